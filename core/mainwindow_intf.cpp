@@ -1,0 +1,3 @@
+#include "core/mainwindow_intf.h"
+
+TMainWindowIntf *MainWindow = nullptr;

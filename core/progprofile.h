@@ -1,0 +1,35 @@
+// What differs between the programs that share code. Each program's main sets its profile
+// before it creates any form; shared units read it and never write another program's
+// numbers as literals.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+struct TProgramProfile {
+    QString DisplayName;        // caption of confirmations, e.g. "Zel-Server"
+    QString ProgramName;        // name in the store key and the configuration directory, e.g. "ZelServer"
+    QString LockPrefix;         // instance-lock IPC server name before the number, e.g. "Karvento_ZelServer_"
+    qint32 ProgramKind = 2;     // 1 client defaults, anything else server defaults
+    bool MultiInstance = false; // numbered instances (server, client, sniffer) or the single instance 0
+    quint32 MsgAction = 0;      // the main window's custom message carrying an action code
+    quint32 MsgWait = 0;        // the wait form's progress message
+    quint32 MsgSingle = 0;      // the single-message page's own message from the file sender
+    quint32 MsgIpcState = 0xAC10; // IPC sender LEDs
+    quint32 MsgLogWindow = 0xAF00; // from the log window
+};
+
+namespace profiles {
+TProgramProfile Server();
+TProgramProfile Client();
+TProgramProfile Rack();
+TProgramProfile Toolbox();
+TProgramProfile ProxySetup();
+TProgramProfile SniffSetup();
+TProgramProfile MsgLib();
+TProgramProfile Sniffer();
+} // namespace profiles
+
+// The running program's profile (the server's until a program sets its own).
+const TProgramProfile &ProgramProfile();
+void SetProgramProfile(const TProgramProfile &p);

@@ -1,0 +1,47 @@
+// Small helpers shared by the test executables.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace zeltest {
+
+// Points HOME (and XDG_CONFIG_HOME) at a fresh temporary directory for the lifetime
+// of the object and restores the old values afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    // Absolute path of a file below the temporary home.
+    QString file(const QString &rel) const { return m_dir.path() + "/" + rel; }
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldXdg;
+    bool m_hadHome = false, m_hadXdg = false;
+};
+
+// A TCP or UDP port on 127.0.0.1 that was free a moment ago.
+quint16 freePort(bool udp = false);
+
+// Runs the event loop until pred() is true or the bound (ms) passes; returns pred().
+// Bounds are generous limits for loaded machines, never timing assertions.
+bool waitFor(const std::function<bool()> &pred, int boundMs = 10000);
+
+// Runs a program with an argument list and returns its exit code (-1 when it could not start);
+// stdout and stderr are returned through the pointers when given.
+int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+               QByteArray *err = nullptr, int boundMs = 60000);
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &data);
+
+// Directory of the built executables and of the built fixtures.
+QString binDir();
+QString fixtureDir();
+QString sourceDir();
+
+} // namespace zeltest
