@@ -1,0 +1,40 @@
+// Shared libraries loaded at run time (plug-ins, the IPC library): load by path, look up an
+// entry point by name, unload. The library is unloaded when the object goes (RAII).
+#pragma once
+
+#include <QString>
+
+class TDynLib {
+public:
+    TDynLib() = default;
+    // Loads fileName at once; check Loaded() and LastError().
+    explicit TDynLib(const QString &fileName);
+    ~TDynLib();
+    TDynLib(const TDynLib &) = delete;
+    TDynLib &operator=(const TDynLib &) = delete;
+    TDynLib(TDynLib &&other) noexcept;
+    TDynLib &operator=(TDynLib &&other) noexcept;
+
+    // dlopen(RTLD_NOW | RTLD_LOCAL); a library already loaded by this object is unloaded first.
+    // False with LastError() (the loader's text) when the library cannot be loaded.
+    bool Load(const QString &fileName);
+    // dlclose; false when nothing was loaded or the loader refused.
+    bool Unload();
+    bool Loaded() const { return m_handle != nullptr; }
+    QString FileName() const { return m_fileName; }
+
+    // Address of the entry point name, or nullptr (LastError() says why).
+    void *Symbol(const char *name);
+    void *Symbol(const QString &name);
+    // Symbol cast to a function pointer type: auto f = lib.Resolve<int (*)(int)>("fn");
+    template <typename F>
+    F Resolve(const char *name) { return reinterpret_cast<F>(Symbol(name)); }
+
+    // Text of the last failure (dlerror), empty when the last call succeeded.
+    QString LastError() const { return m_lastError; }
+
+private:
+    void *m_handle = nullptr;
+    QString m_fileName;
+    QString m_lastError;
+};

@@ -1,0 +1,464 @@
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A line is UTF-8 as a rule; a line that is not valid UTF-8 (older files) reads as Latin-1.
+QString decodeLine(const QByteArray &raw)
+{
+    QStringDecoder dec(QStringDecoder::Utf8);
+    QString s = dec.decode(raw);
+    if (dec.hasError())
+        return QString::fromLatin1(raw);
+    return s;
+}
+
+QString noLineBreaks(const QString &s)
+{
+    if (!s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')))
+        return s;
+    QString r = s;
+    r.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    r.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    r.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return r;
+}
+
+template <typename L>
+bool isBlank(const L &ln)
+{
+    return ln.kind == L::Other && ln.raw.trimmed().isEmpty();
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Decimal, "$hex" or "0xhex", an optional sign in front. Hex wraps into the signed range of
+// the given bit width, as the class library read colour and flag values.
+bool parseInteger(const QString &text, int bits, qint64 &out)
+{
+    QString s = text.trimmed();
+    if (s.isEmpty())
+        return false;
+    bool neg = false;
+    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))) {
+        neg = s.startsWith(QLatin1Char('-'));
+        s = s.mid(1);
+    }
+    int base = 10;
+    if (s.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        s = s.mid(1);
+    } else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        s = s.mid(2);
+    }
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        const bool dec = u >= '0' && u <= '9';
+        const bool hex = dec || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (base == 10 ? !dec : !hex)
+            return false;
+    }
+    bool ok = false;
+    if (base == 16) {
+        if (s.size() > bits / 4) {
+            // leading zeros are fine, more significant digits are not
+            int firstNonZero = 0;
+            while (firstNonZero < s.size() && s[firstNonZero] == QLatin1Char('0'))
+                ++firstNonZero;
+            if (s.size() - firstNonZero > bits / 4)
+                return false;
+            s = s.mid(firstNonZero);
+            if (s.isEmpty())
+                s = QStringLiteral("0");
+        }
+        const quint64 u = s.toULongLong(&ok, 16);
+        if (!ok)
+            return false;
+        qint64 v;
+        if (bits == 32)
+            v = static_cast<qint32>(static_cast<quint32>(u));
+        else
+            v = static_cast<qint64>(u);
+        out = neg ? -v : v;
+        return true;
+    }
+    const qint64 v = (neg ? QStringLiteral("-") + s : s).toLongLong(&ok, 10);
+    if (!ok)
+        return false;
+    if (bits == 32 && (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max()))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+TIniFile::TIniFile(const QString &fileName, bool ownerOnly)
+    : m_fileName(fileName), m_ownerOnly(ownerOnly)
+{
+    load();
+}
+
+TIniFile::~TIniFile()
+{
+    if (m_cacheUpdates && m_dirty)
+        UpdateFile();
+}
+
+void TIniFile::Reload()
+{
+    load();
+}
+
+void TIniFile::load()
+{
+    m_lines.clear();
+    m_dirty = false;
+    m_readFailed = false;
+    m_hadBom = false;
+    m_crlf = false;
+    m_lastError.clear();
+
+    QFileInfo fi(m_fileName);
+    if (!fi.exists())
+        return;
+    QFile f(m_fileName);
+    if (fi.isDir() || !f.open(QIODevice::ReadOnly)) {
+        m_readFailed = true;
+        m_lastError = QStringLiteral("read %1 failed: %2")
+                          .arg(m_fileName, fi.isDir() ? QStringLiteral("is a directory") : f.errorString());
+        return;
+    }
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        m_readFailed = true;
+        m_lastError = QStringLiteral("read %1 failed: %2").arg(m_fileName, f.errorString());
+        return;
+    }
+    f.close();
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        m_hadBom = true;
+        data.remove(0, 3);
+    }
+    if (data.isEmpty())
+        return;
+    const int firstLf = data.indexOf('\n');
+    m_crlf = firstLf > 0 && data.at(firstLf - 1) == '\r';
+    QList<QByteArray> rawLines = data.split('\n');
+    if (data.endsWith('\n'))
+        rawLines.removeLast();
+
+    bool inSection = false;
+    for (QByteArray raw : rawLines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        Line ln;
+        ln.raw = raw;
+        const QString text = decodeLine(raw);
+        const QString t = text.trimmed();
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')) && t.size() >= 2) {
+            ln.kind = Line::Section;
+            ln.name = t.mid(1, t.size() - 2).trimmed();
+            inSection = true;
+        } else if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) &&
+                   !t.startsWith(QLatin1Char('#')) && text.contains(QLatin1Char('='))) {
+            const int eq = text.indexOf(QLatin1Char('='));
+            const QString key = text.left(eq).trimmed();
+            if (!key.isEmpty()) {
+                ln.kind = Line::Key;
+                ln.name = key;
+                ln.value = text.mid(eq + 1);
+            }
+        }
+        m_lines.append(ln);
+    }
+}
+
+int TIniFile::findSection(const QString &section) const
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Line::Section && sameName(m_lines[i].name, section))
+            return i;
+    return -1;
+}
+
+int TIniFile::sectionEnd(int headerIdx) const
+{
+    int i = headerIdx + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Line::Section)
+        ++i;
+    return i;
+}
+
+int TIniFile::findKey(const QString &section, const QString &ident) const
+{
+    // A section may appear more than once in a hand-edited file: all its blocks are searched,
+    // the first key wins.
+    const QString sec = section.trimmed();
+    const QString key = ident.trimmed();
+    bool in = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &ln = m_lines[i];
+        if (ln.kind == Line::Section)
+            in = sameName(ln.name, sec);
+        else if (in && ln.kind == Line::Key && sameName(ln.name, key))
+            return i;
+    }
+    return -1;
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &def) const
+{
+    const int i = findKey(section, ident);
+    return i < 0 ? def : m_lines[i].value;
+}
+
+qint32 TIniFile::ReadInteger(const QString &section, const QString &ident, qint32 def) const
+{
+    const int i = findKey(section, ident);
+    qint64 v = 0;
+    if (i < 0 || !parseInteger(m_lines[i].value, 32, v))
+        return def;
+    return static_cast<qint32>(v);
+}
+
+qint64 TIniFile::ReadInt64(const QString &section, const QString &ident, qint64 def) const
+{
+    const int i = findKey(section, ident);
+    qint64 v = 0;
+    if (i < 0 || !parseInteger(m_lines[i].value, 64, v))
+        return def;
+    return v;
+}
+
+bool TIniFile::ReadBool(const QString &section, const QString &ident, bool def) const
+{
+    const int i = findKey(section, ident);
+    qint64 v = 0;
+    if (i < 0 || !parseInteger(m_lines[i].value, 64, v))
+        return def;
+    return v != 0;
+}
+
+double TIniFile::ReadFloat(const QString &section, const QString &ident, double def) const
+{
+    const int i = findKey(section, ident);
+    if (i < 0)
+        return def;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(m_lines[i].value.trimmed(), &ok);
+    return ok ? v : def;
+}
+
+bool TIniFile::changedNow()
+{
+    m_dirty = true;
+    if (m_readFailed)
+        return false;
+    if (m_cacheUpdates)
+        return true;
+    return UpdateFile();
+}
+
+bool TIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
+{
+    const QString sec = noLineBreaks(section).trimmed();
+    const QString key = noLineBreaks(ident).trimmed();
+    const QString val = noLineBreaks(value);
+    if (m_readFailed) {
+        m_lastError = QStringLiteral("write %1 failed: the file could not be read and is kept as it is")
+                          .arg(m_fileName);
+        return false;
+    }
+    const int k = findKey(sec, key);
+    if (k >= 0) {
+        m_lines[k].value = val;
+        m_lines[k].changed = true;
+        return changedNow();
+    }
+    Line kl;
+    kl.kind = Line::Key;
+    kl.name = key;
+    kl.value = val;
+    kl.changed = true;
+    const int h = findSection(sec);
+    if (h < 0) {
+        if (!m_lines.isEmpty() && !isBlank(m_lines.last())) {
+            Line blank;
+            m_lines.append(blank);
+        }
+        Line sl;
+        sl.kind = Line::Section;
+        sl.name = sec;
+        sl.changed = true;
+        m_lines.append(sl);
+        m_lines.append(kl);
+        return changedNow();
+    }
+    // after the last line of the section that is not blank
+    int pos = sectionEnd(h);
+    while (pos - 1 > h && isBlank(m_lines[pos - 1]))
+        --pos;
+    m_lines.insert(pos, kl);
+    return changedNow();
+}
+
+bool TIniFile::WriteInteger(const QString &section, const QString &ident, qint32 value)
+{
+    return WriteString(section, ident, QString::number(value));
+}
+
+bool TIniFile::WriteInt64(const QString &section, const QString &ident, qint64 value)
+{
+    return WriteString(section, ident, QString::number(value));
+}
+
+bool TIniFile::WriteBool(const QString &section, const QString &ident, bool value)
+{
+    return WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TIniFile::WriteFloat(const QString &section, const QString &ident, double value)
+{
+    return WriteString(section, ident, QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest));
+}
+
+bool TIniFile::SectionExists(const QString &section) const
+{
+    return findSection(section.trimmed()) >= 0;
+}
+
+bool TIniFile::ValueExists(const QString &section, const QString &ident) const
+{
+    return findKey(section.trimmed(), ident) >= 0;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const
+{
+    QStringList keys;
+    bool in = false;
+    for (const Line &ln : m_lines) {
+        if (ln.kind == Line::Section)
+            in = sameName(ln.name, section.trimmed());
+        else if (in && ln.kind == Line::Key && !keys.contains(ln.name, Qt::CaseInsensitive))
+            keys.append(ln.name);
+    }
+    return keys;
+}
+
+QStringList TIniFile::ReadSections() const
+{
+    QStringList secs;
+    for (const Line &ln : m_lines)
+        if (ln.kind == Line::Section && !secs.contains(ln.name, Qt::CaseInsensitive))
+            secs.append(ln.name);
+    return secs;
+}
+
+QStringList TIniFile::ReadSectionValues(const QString &section) const
+{
+    QStringList out;
+    const QStringList keys = ReadSection(section);
+    for (const QString &k : keys)
+        out.append(k + QLatin1Char('=') + ReadString(section, k, QString()));
+    return out;
+}
+
+bool TIniFile::EraseSection(const QString &section)
+{
+    if (m_readFailed)
+        return false;
+    bool any = false;
+    int h;
+    while ((h = findSection(section.trimmed())) >= 0) {
+        const int end = sectionEnd(h);
+        m_lines.remove(h, end - h);
+        any = true;
+    }
+    return any ? changedNow() : true;
+}
+
+bool TIniFile::DeleteKey(const QString &section, const QString &ident)
+{
+    if (m_readFailed)
+        return false;
+    const int k = findKey(section.trimmed(), ident);
+    if (k < 0)
+        return true;
+    m_lines.removeAt(k);
+    return changedNow();
+}
+
+QByteArray TIniFile::serialise() const
+{
+    const QByteArray eol = m_crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    QByteArray out;
+    if (m_hadBom)
+        out += "\xEF\xBB\xBF";
+    for (const Line &ln : m_lines) {
+        if (!ln.changed)
+            out += ln.raw;
+        else if (ln.kind == Line::Section)
+            out += '[' + ln.name.toUtf8() + ']';
+        else if (ln.kind == Line::Key)
+            out += ln.name.toUtf8() + '=' + ln.value.toUtf8();
+        else
+            out += ln.raw;
+        out += eol;
+    }
+    return out;
+}
+
+bool TIniFile::UpdateFile()
+{
+    if (m_readFailed) {
+        m_lastError = QStringLiteral("write %1 failed: the file could not be read and is kept as it is")
+                          .arg(m_fileName);
+        return false;
+    }
+    if (!m_dirty)
+        return true;
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        m_lastError = QStringLiteral("write %1 failed: %2").arg(m_fileName, f.errorString());
+        return false;
+    }
+    if (m_ownerOnly && ::fchmod(f.handle(), S_IRUSR | S_IWUSR) != 0) {
+        m_lastError = QStringLiteral("write %1 failed: cannot make it owner-only").arg(m_fileName);
+        f.cancelWriting();
+        return false;
+    }
+    const QByteArray data = serialise();
+    if (f.write(data) != data.size() || !f.commit()) {
+        m_lastError = QStringLiteral("write %1 failed: %2").arg(m_fileName, f.errorString());
+        return false;
+    }
+    // Lines now hold what the file holds.
+    for (Line &ln : m_lines) {
+        if (ln.changed) {
+            if (ln.kind == Line::Section)
+                ln.raw = '[' + ln.name.toUtf8() + ']';
+            else if (ln.kind == Line::Key)
+                ln.raw = ln.name.toUtf8() + '=' + ln.value.toUtf8();
+            ln.changed = false;
+        }
+    }
+    m_dirty = false;
+    m_lastError.clear();
+    return true;
+}

@@ -1,0 +1,267 @@
+// Fixed-name IPC servers: instance lock, messages from worker threads, framing limits and the
+// user-id checks on both sides.
+#include "platform/SimpleIPC.h"
+#include "platform/Process.h"
+#include "platform/TThread.h"
+#include "tests/common/testutil.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString uniqueId(const char *what)
+{
+    static std::atomic<int> n{0};
+    return QStringLiteral("ZelTest_%1_%2_%3").arg(what).arg(getpid()).arg(n.fetch_add(1));
+}
+
+// Takes messages until pred holds or the bound passes.
+bool peekUntil(TSimpleIPCServer &s, const std::function<bool()> &pred, int boundMs = 20000)
+{
+    return zeltest::waitFor([&] {
+        s.PeekMessage(50, true);
+        return pred();
+    }, boundMs);
+}
+
+bool canSwitchUser()
+{
+    return geteuid() == 0 && QFile::exists("/usr/bin/setpriv");
+}
+
+TEST(SimpleIPC, SecondServerWithTheSameIdFails)
+{
+    const QString id = uniqueId("lock");
+    TSimpleIPCClient probe(id);
+    EXPECT_FALSE(probe.ServerRunning());
+    EXPECT_FALSE(SimpleIPCServerRunning(id));
+
+    TSimpleIPCServer first(id);
+    ASSERT_TRUE(first.StartServer()) << first.LastError().toStdString();
+    EXPECT_TRUE(first.Active());
+    EXPECT_TRUE(first.StartServer());   // already active
+
+    TSimpleIPCServer second(id);
+    EXPECT_FALSE(second.StartServer());
+    EXPECT_FALSE(second.Active());
+    EXPECT_TRUE(second.LastError().contains("already running")) << second.LastError().toStdString();
+    EXPECT_TRUE(probe.ServerRunning());
+
+    // many probes that nobody accepts still answer "running"
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(probe.ServerRunning()) << i;
+
+    first.StopServer();
+    EXPECT_FALSE(first.Active());
+    EXPECT_FALSE(probe.ServerRunning());
+    EXPECT_TRUE(second.StartServer());
+    EXPECT_TRUE(probe.ServerRunning());
+    // another id is another lock
+    TSimpleIPCServer other(id + "_2");
+    EXPECT_TRUE(other.StartServer());
+    EXPECT_EQ(SimpleIPCSocketName(id), id + "-" + QString::number(geteuid()));
+}
+
+TEST(SimpleIPC, MessagesFromWorkerThreadsArriveInOrder)
+{
+    const QString id = uniqueId("msgs");
+    TSimpleIPCServer server(id);
+    ASSERT_TRUE(server.StartServer());
+
+    struct Got {
+        qint32 type;
+        QByteArray data;
+    };
+    std::mutex mtx;
+    QList<Got> got;
+    server.OnMessage = [&](TSimpleIPCServer &s) {
+        std::lock_guard<std::mutex> lk(mtx);
+        got.append({s.MsgType(), s.MsgData()});
+    };
+
+    const int kCount = 300;
+    auto payload = [](int i) {
+        if (i == 7)
+            return QByteArray(1024 * 1024, 'x');   // larger than a socket buffer
+        if (i % 10 == 0)
+            return QByteArray();                 // empty messages count too
+        return QByteArray::number(i) + QByteArray(i % 37, char(i));
+    };
+    std::atomic<bool> sent{false}, sendOk{true};
+    // sender on a plain worker thread, receiver on a TThread: no event loop anywhere
+    std::thread sender([&] {
+        TSimpleIPCClient c(id);
+        for (int i = 0; i < kCount; ++i)
+            if (!c.SendMessage(i % 3, payload(i)))
+                sendOk = false;
+        if (!c.SendStringMessage(QString::fromUtf8("Grüße")))
+            sendOk = false;
+        sent = true;
+    });
+    TFuncThread receiver([&](TFuncThread &t) {
+        while (!t.Terminated())
+            server.PeekMessage(100, true);
+    });
+    ASSERT_TRUE(receiver.Start());
+    const bool all = zeltest::waitFor([&] {
+        std::lock_guard<std::mutex> lk(mtx);
+        return got.size() == kCount + 1;
+    }, 30000);
+    sender.join();
+    receiver.Terminate();
+    ASSERT_TRUE(receiver.WaitFor(10000));
+    EXPECT_TRUE(sendOk.load());
+    ASSERT_TRUE(all) << got.size();
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(got[i].type, i % 3) << i;
+        EXPECT_EQ(got[i].data, payload(i)) << i;
+    }
+    EXPECT_EQ(got[kCount].type, mtString);
+    EXPECT_EQ(server.StringMessage(), QString::fromUtf8("Grüße"));
+}
+
+TEST(SimpleIPC, PeekWithoutReadingAndStopWhileWaiting)
+{
+    const QString id = uniqueId("peek");
+    TSimpleIPCServer server(id);
+    ASSERT_TRUE(server.StartServer());
+    int calls = 0;
+    server.OnMessage = [&](TSimpleIPCServer &) { ++calls; };
+    EXPECT_FALSE(server.PeekMessage(0, true));   // nothing there: no wait, no message
+
+    TSimpleIPCClient c;
+    c.SetServerID(id);
+    ASSERT_TRUE(c.Connect()) << c.LastError().toStdString();
+    EXPECT_TRUE(c.Active());
+    ASSERT_TRUE(c.SendMessage(mtUnknown, "one"));
+    ASSERT_TRUE(c.SendMessage(mtUnknown, "two"));
+    ASSERT_TRUE(zeltest::waitFor([&] { return server.PeekMessage(50, false); }, 20000));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(server.PeekMessage(0, false));   // still there
+    EXPECT_TRUE(server.ReadMessage());
+    EXPECT_EQ(server.MsgData(), "one");
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(peekUntil(server, [&] { return calls == 2; }));
+    EXPECT_EQ(server.MsgData(), "two");
+
+    // a receiver waiting without bound returns once the server is stopped from elsewhere
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = server.PeekMessage(-1, true) ? 1 : 0; });
+    QThread::msleep(100);
+    server.StopServer();
+    EXPECT_TRUE(zeltest::waitFor([&] { return result.load() != -1; }, 20000));
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(server.Active());
+
+    // the client's connection went with the server; the next send finds no server
+    EXPECT_FALSE(c.SendMessage(mtUnknown, "three"));
+    // a restarted server is reached again through a fresh connection
+    ASSERT_TRUE(server.StartServer());
+    EXPECT_TRUE(c.SendMessage(mtUnknown, "four"));
+    ASSERT_TRUE(peekUntil(server, [&] { return server.MsgData() == "four"; }));
+}
+
+TEST(SimpleIPC, OversizedFrameDropsOnlyThatPeer)
+{
+    const QString id = uniqueId("big");
+    TSimpleIPCServer server(id);
+    ASSERT_TRUE(server.StartServer());
+
+    TSimpleIPCClient c(id);
+    EXPECT_FALSE(c.SendMessage(mtUnknown, QByteArray(SimpleIPCMaxMessage + 1, 'a')));
+
+    // a raw peer announcing more than the cap
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = SimpleIPCSocketName(id).toUtf8();
+    std::memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr),
+                        socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))), 0);
+    const unsigned char hdr[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+    ASSERT_EQ(::write(fd, hdr, sizeof(hdr)), ssize_t(sizeof(hdr)));
+    EXPECT_TRUE(peekUntil(server, [&] { return server.RefusedCount() == 1; }));
+    ::close(fd);
+
+    ASSERT_TRUE(c.SendMessage(mtUnknown, "fine"));
+    EXPECT_TRUE(peekUntil(server, [&] { return server.MsgData() == "fine"; }));
+}
+
+TEST(SimpleIPC, PeersOfAnotherUserAreRefused)
+{
+    if (!canSwitchUser())
+        GTEST_SKIP() << "needs root and setpriv";
+    const QString id = uniqueId("uid");
+    TSimpleIPCServer server(id);
+    ASSERT_TRUE(server.StartServer());
+    bool gotOne = false;
+    server.OnMessage = [&](TSimpleIPCServer &) { gotOne = true; };
+
+    const QString script = QStringLiteral(
+        "import socket, struct, sys\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "s.connect('\\0' + sys.argv[1])\n"
+        "try:\n"
+        "    s.sendall(struct.pack('<iI', 0, 5) + b'hello')\n"
+        "except OSError:\n"
+        "    pass\n"
+        "print('sent')\n");
+    TProcessResult r = RunProcess("/usr/bin/setpriv",
+                                  {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                   script, SimpleIPCSocketName(id)},
+                                  60000);
+    ASSERT_TRUE(r.Ok()) << r.ErrorText.toStdString() << r.ErrorOutput.toStdString();
+    EXPECT_TRUE(peekUntil(server, [&] { return server.RefusedCount() >= 1; }));
+    EXPECT_FALSE(server.PeekMessage(200, true));
+    EXPECT_FALSE(gotOne);
+    EXPECT_TRUE(server.LastError().contains("65534")) << server.LastError().toStdString();
+
+    // our own peers still get through
+    TSimpleIPCClient c(id);
+    ASSERT_TRUE(c.SendMessage(mtUnknown, "own"));
+    EXPECT_TRUE(peekUntil(server, [&] { return gotOne; }));
+}
+
+TEST(SimpleIPC, ServerOfAnotherUserGetsNoData)
+{
+    if (!canSwitchUser())
+        GTEST_SKIP() << "needs root and setpriv";
+    const QString id = uniqueId("squat");
+    // another user listens under the name our client would use
+    QProcess squatter;
+    squatter.start("/usr/bin/setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                    "import socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                    "s.bind('\\0' + sys.argv[1]); s.listen(8)\n"
+                    "print('ready', flush=True)\n"
+                    "sys.stdin.read()\n",
+                    SimpleIPCSocketName(id)});
+    ASSERT_TRUE(squatter.waitForStarted(30000));
+    ASSERT_TRUE(zeltest::waitFor([&] { return squatter.readAllStandardOutput().contains("ready") ||
+                                              SimpleIPCServerRunning(id); }, 30000));
+    TSimpleIPCClient c(id);
+    EXPECT_TRUE(c.ServerRunning());      // the name is taken
+    EXPECT_FALSE(c.Connect());           // but nothing is sent to it
+    EXPECT_TRUE(c.LastError().contains("refused")) << c.LastError().toStdString();
+    EXPECT_FALSE(c.SendMessage(mtUnknown, "secret"));
+    TSimpleIPCServer mine(id);
+    EXPECT_FALSE(mine.StartServer());
+    squatter.closeWriteChannel();
+    squatter.waitForFinished(30000);
+}
+
+} // namespace
