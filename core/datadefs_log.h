@@ -1,4 +1,121 @@
 // Log records and the log queue.
+//
+// Any thread hands a log entry to QueueLog(); the entry goes into the locked LogQueue and the
+// log window's timer on the GUI thread takes the entries out (TakeLogEntries), formats them
+// into lines (FormatLogLines) and writes them. The producer does no formatting and no I/O.
 #pragma once
 
+#include "platform/TThreadList.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
 enum TLogLevel { lvSys = 0, lvError = 1, lvWarn = 2, lvInfo = 3, lvDebug = 4 };
+
+// One queued entry; allocated by the producer, owned by the queue until the consumer takes it.
+struct TLogListEntry {
+    QString Text;            // may hold several lines separated by line breaks
+    TLogLevel Level = lvInfo;
+    bool Flag = true;        // carried along; not evaluated by the log window
+    QDateTime Time;          // time of the event; a null QDateTime stands for the time of writing
+};
+using PLogListEntry = TLogListEntry *;
+
+// The object attached to each line of the log list box.
+struct TLogLbEntry {
+    QString Text;            // the line's own text, without prefix and without shortening
+    TLogLevel Level = lvInfo;
+};
+using PLogLbEntry = TLogLbEntry *;
+
+// The log settings (one global instance, and copies in the settings frame and the
+// log-directory runs). Initial values are those used when the log INI lacks a key.
+struct TLogProperties {
+    QString LogPath;             // directory of the daily log files, ending in "/" when not empty
+    QString MirvolaPath;         // directory of the external log viewer, ending in "/" when not empty
+    TLogLevel LogLevel = lvInfo; // threshold: entries with a larger level are not queued
+    qint32 DiskSize = 1000;      // minimum free disk space in MByte; stored only
+    qint32 NoOfFiles = 500;      // most log files and archives kept (0 = no limit)
+    qint32 OldestFile = 500;     // age in days beyond which files are deleted (0 = no limit)
+    bool ShowLog = false;        // show the log window at start
+    bool FilterAct = false;      // log filter switched on when the window is shown
+    bool ZipArchive = false;     // older daily files are packed into zip archives
+    qint32 EntryLen = 1000;      // characters of text shown per list line after the prefix
+    bool EntryHex = true;        // traffic lines carry the data as hex text
+    bool EntryStr = true;        // traffic lines carry the data as text
+    bool HexEntrySupport = false; // the program logs traffic in both forms; not stored
+    bool DateTime = false;       // the time stamp carries the date
+    bool EntryColor = false;     // list lines coloured by level
+    qint32 NoOfEntries = 5000;   // most lines kept in the log list box
+};
+
+// Which parts of the log settings frame a program shows.
+struct TDisplayProperties {
+    bool ViewerGroup = true;
+    bool ShowLogBox = true;
+    bool FilterActBox = true;
+    bool DateTimeBox = false;
+    bool ColorBox = false;
+    bool AsciiBox = false;
+    bool HexBox = false;
+    bool LogEntryGroup = false;
+};
+
+// Globals of the unit, one set per program. LogProps is written on the GUI thread only and
+// read by producers without a lock.
+extern TLogProperties LogProps;
+extern QString MirvolaExe;    // full path of the external viewer; empty when not found
+extern QString LogIniFile;    // per-instance "log_<n>.ini"
+extern QString LogFilterFile; // per-instance "logfltlist_<n>.xml"
+extern QString DefaultLogDir; // per-instance "Log_<n>/"
+
+// Most entries kept before an append: the producer drops the oldest while more than this
+// many are queued, so at most LogQueueCap + 1 entries are queued.
+constexpr qsizetype LogQueueCap = 5000;
+
+// The locked list of queued entries, oldest first. It exists for the whole run, so every
+// thread may queue at any time; the entries it holds are owned by it.
+extern TThreadList<PLogListEntry> LogQueue;
+
+// Thread-safe producer: ignores an empty text and a level greater than LogProps.LogLevel
+// (compared as unsigned ordinals); otherwise drops the oldest entries while more than
+// LogQueueCap are queued and appends the new entry.
+void QueueLog(const QString &text, TLogLevel level, bool flag = true,
+              const QDateTime &time = QDateTime::currentDateTime());
+
+// Consumer: takes every queued entry out under the lock, oldest first.
+QList<TLogListEntry> TakeLogEntries();
+// Number of queued entries.
+qsizetype LogQueueCount();
+// Releases one entry (nothing for nullptr).
+void FreeLogListEntry(PLogListEntry entry);
+// Under the queue lock frees every queued entry and empties the queue.
+void ClearLogQueue();
+
+// Level tag of a line: "[sys]", "[err]", "[wrn]", "[inf]", "[dbg]".
+QString LogLevelTag(TLogLevel level);
+// Time stamp of a line: "dd.mm.yyyy hh:nn:ss,zzz" with the DateTime option of LogProps, else
+// "hh:nn:ss,zzz". A null time is replaced by the current time.
+void FormatLogTime(QString &s, const QDateTime &time);
+QString FormatLogTime(const QDateTime &time);
+
+// One formatted line of an entry: the first line's prefix is the time stamp, a blank and the
+// level tag; every further line's prefix is five blanks.
+struct TLogLine {
+    QString Prefix;
+    QString Text;
+    // The line of the log file, prefix, blank, text, CR LF.
+    QString FileLine() const { return Prefix + QLatin1Char(' ') + Text + QStringLiteral("\r\n"); }
+    // The line of the list box (not yet shortened), prefix, blank, text.
+    QString ListLine() const { return Prefix + QLatin1Char(' ') + Text; }
+};
+// Splits a text into its lines at CR LF, LF or CR; a line break at the very end starts no
+// further line.
+QStringList SplitLogText(const QString &text);
+// The lines of an entry, one per line of its text (empty lines included: they still write
+// their prefix to the file; only non-empty lines go to the list box).
+QList<TLogLine> FormatLogLines(const TLogListEntry &entry);
+// All file lines of an entry joined.
+QString FormatLogFileText(const TLogListEntry &entry);
