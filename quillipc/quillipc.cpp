@@ -1,0 +1,807 @@
+// quillipc: string messages between the programs of one user over Unix-domain sockets.
+//
+// Wire format on a connection (client to server only): the four bytes "QIP1", then frames of
+// one kind byte, the payload length (4 bytes, little-endian) and the payload. A string
+// payload is the text without its terminating NUL. A frame larger than kMaxPayload, an
+// unknown kind or a wrong greeting closes the connection.
+#include "quillipc/quillipc.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+#include <atomic>
+
+namespace {
+
+constexpr char kVersion[] = "quillipc 1.0.0";
+constexpr char kMagic[4] = {'Q', 'I', 'P', '1'};
+constexpr size_t kHeader = 5;
+constexpr uint32_t kMaxPayload = 64u << 20;      // largest message accepted
+constexpr size_t kMaxReadPerPoll = 16u << 20;     // bytes read in one poll call at most
+constexpr int kSendStallMs = 5000;                // a send gives up after this long without progress
+constexpr size_t kMaxConns = 1024;                // connections one server keeps
+
+enum Kind : uint8_t { kString = 1, kInt32 = 2, kXY = 3, kInts = 4, kIntStr = 5 };
+
+int64_t nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void put32(char *p, uint32_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
+}
+
+uint32_t get32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return uint32_t(u[0]) | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
+}
+
+// ---- the per-user directory --------------------------------------------------------------
+
+struct RunDir {
+    std::string path;
+    uid_t owner = 0; // the user the directory belongs to
+};
+
+int resolveDir(RunDir &out)
+{
+    const uid_t euid = geteuid();
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    uid_t owner = euid;
+    std::string dir;
+    if (xdg && xdg[0] == '/') {
+        struct stat pst{};
+        if (stat(xdg, &pst) != 0 || !S_ISDIR(pst.st_mode))
+            return QIPC_ERR_DIR;
+        // Root started with a user's environment works in that user's directory.
+        if (euid == 0)
+            owner = pst.st_uid;
+        dir = std::string(xdg) + "/quillipc";
+    } else {
+        dir = "/tmp/quillipc-" + std::to_string(euid);
+    }
+    if (mkdir(dir.c_str(), 0700) == 0) {
+        if (owner != euid && chown(dir.c_str(), owner, gid_t(-1)) != 0) {
+            rmdir(dir.c_str());
+            return QIPC_ERR_DIR;
+        }
+    } else if (errno != EEXIST) {
+        return QIPC_ERR_DIR;
+    }
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
+        return QIPC_ERR_DIR;
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
+        return QIPC_ERR_DIR;
+    out.path = dir;
+    out.owner = owner;
+    return QIPC_OK;
+}
+
+// Socket and lock file of an id. Characters other than letters, digits, "_", "-" and "."
+// are written as %XX, so every id maps to one file name inside the directory.
+bool idPaths(const RunDir &d, const char *id, std::string &sock, std::string &lock)
+{
+    if (!id || !*id)
+        return false;
+    std::string name;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(id); *p; ++p) {
+        const unsigned char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || c == '.';
+        if (plain) {
+            name += char(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+        if (name.size() > 200)
+            return false;
+    }
+    sock = d.path + "/" + name + ".s";
+    lock = d.path + "/" + name + ".l";
+    return sock.size() < sizeof(sockaddr_un::sun_path);
+}
+
+sockaddr_un unixAddr(const std::string &path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    return a;
+}
+
+bool peerUid(int fd, uid_t &uid)
+{
+    ucred cr{};
+    socklen_t len = sizeof cr;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &len) != 0 || len != sizeof cr)
+        return false;
+    uid = cr.uid;
+    return true;
+}
+
+// Connects to the socket; a full backlog is retried for about a second.
+int rawConnect(const std::string &path, int &fdOut)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return QIPC_ERR_SYSTEM;
+    const sockaddr_un a = unixAddr(path);
+    for (int tries = 0;; ++tries) {
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0)
+            break;
+        const int e = errno;
+        if (e == EINTR)
+            continue;
+        if (e == EAGAIN && tries < 100) {
+            usleep(10000);
+            continue;
+        }
+        close(fd);
+        if (e == EACCES || e == EPERM)
+            return QIPC_ERR_PEER;
+        return QIPC_ERR_NOSERVER;
+    }
+    fdOut = fd;
+    return QIPC_OK;
+}
+
+// Connects a client to the server of the id, checks whose server it is and greets it.
+int connectToId(const std::string &id, int &fdOut)
+{
+    RunDir d;
+    int r = resolveDir(d);
+    if (r != QIPC_OK)
+        return r;
+    std::string sock, lock;
+    if (!idPaths(d, id.c_str(), sock, lock))
+        return QIPC_ERR_ID;
+    int fd = -1;
+    r = rawConnect(sock, fd);
+    if (r != QIPC_OK)
+        return r;
+    uid_t uid = 0;
+    const uid_t euid = geteuid();
+    if (!peerUid(fd, uid) || !(uid == euid || uid == 0 || uid == d.owner)) {
+        close(fd);
+        return QIPC_ERR_PEER;
+    }
+    if (send(fd, kMagic, sizeof kMagic, MSG_NOSIGNAL) != ssize_t(sizeof kMagic)) {
+        close(fd);
+        return QIPC_ERR_NOSERVER;
+    }
+    fdOut = fd;
+    return QIPC_OK;
+}
+
+// Writes all bytes; gives up when the peer takes nothing for kSendStallMs.
+int sendAll(int fd, const char *data, size_t len, bool &anyWritten)
+{
+    size_t off = 0;
+    int64_t deadline = nowMs() + kSendStallMs;
+    while (off < len) {
+        const ssize_t n = send(fd, data + off, len - off, MSG_NOSIGNAL);
+        if (n > 0) {
+            off += size_t(n);
+            anyWritten = true;
+            deadline = nowMs() + kSendStallMs;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int64_t left = deadline - nowMs();
+            if (left <= 0)
+                return QIPC_ERR_SEND;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, int(left));
+            continue;
+        }
+        return QIPC_ERR_SEND;
+    }
+    return QIPC_OK;
+}
+
+// ---- objects and handles ---------------------------------------------------------------
+
+struct Client {
+    std::mutex mtx;
+    std::string id;
+    int fd = -1;
+    std::vector<char> frame;
+    void drop()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    ~Client() { drop(); }
+};
+
+struct Msg {
+    uint8_t kind;
+    std::string data;
+};
+
+struct Conn {
+    int fd = -1;
+    bool greeted = false;
+    bool dead = false;
+    std::string in;
+};
+
+struct Server {
+    std::mutex mtx;
+    std::string sock, lock;
+    int lfd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<Conn> conns;
+    std::atomic<bool> inExec{false};
+    std::atomic<uint64_t> generation{0}; // changes on every start, stop and free
+
+    void stopLocked();
+    int startLocked(const char *id);
+    void collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs);
+    void acceptAll();
+    void readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &progress);
+    ~Server() { stopLocked(); }
+};
+
+std::mutex g_regMtx;
+uintptr_t g_nextHandle = 1;
+std::unordered_map<uintptr_t, std::shared_ptr<Server>> g_servers;
+std::unordered_map<uintptr_t, std::shared_ptr<Client>> g_clients;
+
+template <typename T>
+std::shared_ptr<T> findIn(std::unordered_map<uintptr_t, std::shared_ptr<T>> &map, void *h)
+{
+    std::lock_guard<std::mutex> lk(g_regMtx);
+    auto it = map.find(reinterpret_cast<uintptr_t>(h));
+    return it == map.end() ? nullptr : it->second;
+}
+
+template <typename T>
+std::shared_ptr<T> takeFrom(std::unordered_map<uintptr_t, std::shared_ptr<T>> &map, void *h)
+{
+    std::lock_guard<std::mutex> lk(g_regMtx);
+    auto it = map.find(reinterpret_cast<uintptr_t>(h));
+    if (it == map.end())
+        return nullptr;
+    auto p = it->second;
+    map.erase(it);
+    return p;
+}
+
+template <typename T>
+void *addTo(std::unordered_map<uintptr_t, std::shared_ptr<T>> &map, std::shared_ptr<T> p)
+{
+    std::lock_guard<std::mutex> lk(g_regMtx);
+    const uintptr_t h = g_nextHandle++;
+    map.emplace(h, std::move(p));
+    return reinterpret_cast<void *>(h);
+}
+
+// Holds the lock file of an id while a socket is checked, bound or removed.
+class IdLock {
+public:
+    explicit IdLock(const std::string &path)
+    {
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~IdLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd); // releases the lock
+    }
+    bool ok() const { return m_fd >= 0; }
+    IdLock(const IdLock &) = delete;
+    IdLock &operator=(const IdLock &) = delete;
+private:
+    int m_fd = -1;
+};
+
+void Server::stopLocked()
+{
+    ++generation;
+    for (Conn &c : conns)
+        if (c.fd >= 0)
+            close(c.fd);
+    conns.clear();
+    if (lfd < 0)
+        return;
+    {
+        IdLock lk(lock);
+        struct stat st{};
+        // Remove the socket file only while it is still ours.
+        if (lstat(sock.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
+            unlink(sock.c_str());
+    }
+    close(lfd);
+    lfd = -1;
+}
+
+int Server::startLocked(const char *id)
+{
+    stopLocked();
+    RunDir d;
+    int r = resolveDir(d);
+    if (r != QIPC_OK)
+        return r;
+    std::string s, l;
+    if (!idPaths(d, id, s, l))
+        return QIPC_ERR_ID;
+    IdLock lk(l);
+    if (!lk.ok())
+        return QIPC_ERR_DIR;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return QIPC_ERR_SYSTEM;
+    const sockaddr_un a = unixAddr(s);
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        if (errno != EADDRINUSE) {
+            close(fd);
+            return QIPC_ERR_SYSTEM;
+        }
+        // The name exists: a running server keeps it, a stale socket file is replaced.
+        int probe = -1;
+        if (rawConnect(s, probe) == QIPC_OK) {
+            close(probe);
+            close(fd);
+            return QIPC_ERR_INUSE;
+        }
+        struct stat st{};
+        if (lstat(s.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || unlink(s.c_str()) != 0 ||
+            bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            return QIPC_ERR_INUSE;
+        }
+    }
+    struct stat st{};
+    if (chmod(s.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 || lstat(s.c_str(), &st) != 0) {
+        unlink(s.c_str());
+        close(fd);
+        return QIPC_ERR_SYSTEM;
+    }
+    lfd = fd;
+    sock = s;
+    lock = l;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    ++generation;
+    return QIPC_OK;
+}
+
+void Server::acceptAll()
+{
+    const uid_t euid = geteuid();
+    for (;;) {
+        const int fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        uid_t uid = 0;
+        if (!peerUid(fd, uid) || !(uid == euid || uid == 0) || conns.size() >= kMaxConns) {
+            close(fd);
+            continue;
+        }
+        Conn c;
+        c.fd = fd;
+        conns.push_back(std::move(c));
+    }
+}
+
+void Server::readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &progress)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            c.in.append(buf, size_t(n));
+            bytes += size_t(n);
+            progress = true;
+            if (size_t(n) < sizeof buf || bytes >= kMaxReadPerPoll)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        c.dead = true; // end of stream or error: what arrived before is still delivered
+        break;
+    }
+    size_t pos = 0;
+    if (!c.greeted) {
+        const size_t have = c.in.size() < sizeof kMagic ? c.in.size() : sizeof kMagic;
+        if (std::memcmp(c.in.data(), kMagic, have) != 0) {
+            c.dead = true;
+            c.in.clear();
+            return;
+        }
+        if (have < sizeof kMagic)
+            return;
+        c.greeted = true;
+        pos = sizeof kMagic;
+    }
+    while (c.in.size() - pos >= kHeader) {
+        const uint8_t kind = uint8_t(c.in[pos]);
+        const uint32_t len = get32(c.in.data() + pos + 1);
+        if (len > kMaxPayload || kind < kString || kind > kIntStr) {
+            c.dead = true;
+            break;
+        }
+        if (c.in.size() - pos - kHeader < len)
+            break;
+        msgs.push_back(Msg{kind, c.in.substr(pos + kHeader, len)});
+        pos += kHeader + len;
+    }
+    c.in.erase(0, pos);
+}
+
+void Server::collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs)
+{
+    const int64_t deadline1 = nowMs() + (t1 > 0 ? t1 : 0);
+    int64_t deadline2 = 0;
+    bool reading = false;
+    size_t bytes = 0;
+    std::vector<pollfd> pfds;
+    for (;;) {
+        int timeout = 0;
+        const int64_t now = nowMs();
+        if (!reading) {
+            const int64_t left = deadline1 - now;
+            timeout = left > 0 ? int(left) : 0;
+        } else if (now >= deadline2 || bytes >= kMaxReadPerPoll) {
+            break;
+        }
+        pfds.clear();
+        pfds.push_back(pollfd{lfd, POLLIN, 0});
+        for (const Conn &c : conns)
+            pfds.push_back(pollfd{c.fd, POLLIN, 0});
+        const int r = poll(pfds.data(), nfds_t(pfds.size()), timeout);
+        if (r < 0) {
+            if (errno == EINTR && nowMs() < deadline1)
+                continue;
+            break;
+        }
+        if (r == 0)
+            break;
+        bool progress = false;
+        const size_t nConns = conns.size();
+        for (size_t i = 0; i < nConns; ++i)
+            if (pfds[i + 1].revents != 0)
+                readConn(conns[i], msgs, bytes, progress);
+        for (size_t i = conns.size(); i-- > 0;)
+            if (conns[i].dead) {
+                close(conns[i].fd);
+                conns.erase(conns.begin() + long(i));
+            }
+        if (pfds[0].revents & POLLIN) {
+            acceptAll();
+            progress = true;
+        }
+        if (!msgs.empty() && !reading) {
+            reading = true;
+            deadline2 = nowMs() + (t2 > 0 ? t2 : 0);
+        } else if (reading && !progress) {
+            break;
+        }
+        if (!reading && nowMs() >= deadline1)
+            break;
+    }
+}
+
+int32_t readInt(const std::string &d, size_t at)
+{
+    return int32_t(get32(d.data() + at));
+}
+
+struct Callbacks {
+    quillipc_cb_string s = nullptr;
+    quillipc_cb_int32 i = nullptr;
+    quillipc_cb_xy xy = nullptr;
+    quillipc_cb_ints ints = nullptr;
+    quillipc_cb_intstr is = nullptr;
+    quillipc_cb_string_ext se = nullptr;
+    quillipc_cb_int32_ext ie = nullptr;
+    quillipc_cb_xy_ext xye = nullptr;
+    quillipc_cb_ints_ext intse = nullptr;
+    quillipc_cb_intstr_ext ise = nullptr;
+};
+
+// Calls the callback of the message's kind; a kind without callback, or a payload of the
+// wrong size, is dropped.
+void deliver(void *h, const Msg &m, const Callbacks &cb)
+{
+    const std::string &d = m.data;
+    switch (m.kind) {
+    case kString:
+        if (cb.s)
+            cb.s(d.c_str());
+        if (cb.se)
+            cb.se(h, d.c_str());
+        break;
+    case kInt32:
+        if (d.size() != 4)
+            break;
+        if (cb.i)
+            cb.i(readInt(d, 0));
+        if (cb.ie)
+            cb.ie(h, readInt(d, 0));
+        break;
+    case kXY:
+        if (d.size() != 8)
+            break;
+        if (cb.xy)
+            cb.xy(readInt(d, 0), readInt(d, 4));
+        if (cb.xye)
+            cb.xye(h, readInt(d, 0), readInt(d, 4));
+        break;
+    case kInts:
+        if (d.size() != 16)
+            break;
+        if (cb.ints)
+            cb.ints(readInt(d, 0), readInt(d, 4), readInt(d, 8), readInt(d, 12));
+        if (cb.intse)
+            cb.intse(h, readInt(d, 0), readInt(d, 4), readInt(d, 8), readInt(d, 12));
+        break;
+    case kIntStr:
+        if (d.size() < 4)
+            break;
+        if (cb.is)
+            cb.is(readInt(d, 0), d.c_str() + 4);
+        if (cb.ise)
+            cb.ise(h, readInt(d, 0), d.c_str() + 4);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t execOnMsg(void *h, int32_t t1, int32_t t2, const Callbacks &cb)
+{
+    auto s = findIn(g_servers, h);
+    if (!s)
+        return QIPC_ERR_HANDLE;
+    if (s->inExec.exchange(true))
+        return QIPC_ERR_BUSY;
+    struct Done {
+        Server &srv;
+        ~Done() { srv.inExec.store(false); }
+    } done{*s};
+    std::vector<Msg> msgs;
+    uint64_t gen = 0;
+    {
+        std::lock_guard<std::mutex> lk(s->mtx);
+        if (s->lfd < 0)
+            return QIPC_ERR_NOTSTARTED;
+        gen = s->generation.load();
+        s->collectLocked(t1, t2, msgs);
+    }
+    // Delivered without the lock, so a callback may stop or free this server.
+    for (const Msg &m : msgs) {
+        if (s->generation.load() != gen)
+            break;
+        try {
+            deliver(h, m, cb);
+        } catch (...) {
+        }
+    }
+    return QIPC_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t sIpcCreateServer(void **srv)
+{
+    if (!srv)
+        return QIPC_ERR_HANDLE;
+    try {
+        *srv = addTo(g_servers, std::make_shared<Server>());
+        return QIPC_OK;
+    } catch (...) {
+        *srv = nullptr;
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcStartServer(void *srv, const char *id)
+{
+    try {
+        auto s = findIn(g_servers, srv);
+        if (!s)
+            return QIPC_ERR_HANDLE;
+        std::lock_guard<std::mutex> lk(s->mtx);
+        return s->startLocked(id);
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcFreeServer(void *srv)
+{
+    try {
+        auto s = takeFrom(g_servers, srv);
+        if (!s)
+            return QIPC_ERR_HANDLE;
+        std::lock_guard<std::mutex> lk(s->mtx);
+        s->stopLocked();
+        return QIPC_OK;
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcExecOnMsg(void *srv, int32_t t1, int32_t t2, quillipc_cb_string onString,
+                      quillipc_cb_int32 onInt32, quillipc_cb_xy onXY, quillipc_cb_ints onInts,
+                      quillipc_cb_intstr onIntStr)
+{
+    try {
+        Callbacks cb;
+        cb.s = onString;
+        cb.i = onInt32;
+        cb.xy = onXY;
+        cb.ints = onInts;
+        cb.is = onIntStr;
+        return execOnMsg(srv, t1, t2, cb);
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcExecOnMsgExt(void *srv, int32_t t1, int32_t t2, quillipc_cb_string_ext onString,
+                         quillipc_cb_int32_ext onInt32, quillipc_cb_xy_ext onXY,
+                         quillipc_cb_ints_ext onInts, quillipc_cb_intstr_ext onIntStr)
+{
+    try {
+        Callbacks cb;
+        cb.se = onString;
+        cb.ie = onInt32;
+        cb.xye = onXY;
+        cb.intse = onInts;
+        cb.ise = onIntStr;
+        return execOnMsg(srv, t1, t2, cb);
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcCreateClient(void **cli)
+{
+    if (!cli)
+        return QIPC_ERR_HANDLE;
+    try {
+        *cli = addTo(g_clients, std::make_shared<Client>());
+        return QIPC_OK;
+    } catch (...) {
+        *cli = nullptr;
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcStartClient(void *cli, const char *serverId)
+{
+    try {
+        auto c = findIn(g_clients, cli);
+        if (!c)
+            return QIPC_ERR_HANDLE;
+        if (!serverId || !*serverId)
+            return QIPC_ERR_ID;
+        std::lock_guard<std::mutex> lk(c->mtx);
+        c->drop();
+        c->id = serverId;
+        return connectToId(c->id, c->fd);
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcSendStringMsg(void *cli, const char *msg)
+{
+    try {
+        auto c = findIn(g_clients, cli);
+        if (!c || !msg)
+            return QIPC_ERR_HANDLE;
+        const size_t len = std::strlen(msg);
+        if (len > kMaxPayload)
+            return QIPC_ERR_SEND;
+        std::lock_guard<std::mutex> lk(c->mtx);
+        if (c->id.empty())
+            return QIPC_ERR_NOTCONNECTED;
+        c->frame.resize(kHeader + len);
+        c->frame[0] = char(kString);
+        put32(c->frame.data() + 1, uint32_t(len));
+        std::memcpy(c->frame.data() + kHeader, msg, len);
+        // A connection found broken before anything of the message went out is made once
+        // more, so a restarted server gets the message.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (c->fd < 0 && connectToId(c->id, c->fd) != QIPC_OK)
+                return QIPC_ERR_NOTCONNECTED;
+            bool any = false;
+            if (sendAll(c->fd, c->frame.data(), c->frame.size(), any) == QIPC_OK)
+                return QIPC_OK;
+            c->drop();
+            if (any)
+                return QIPC_ERR_SEND;
+        }
+        return QIPC_ERR_SEND;
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcFreeClient(void *cli)
+{
+    try {
+        auto c = takeFrom(g_clients, cli);
+        if (!c)
+            return QIPC_ERR_HANDLE;
+        std::lock_guard<std::mutex> lk(c->mtx);
+        c->drop();
+        return QIPC_OK;
+    } catch (...) {
+        return QIPC_ERR_MEMORY;
+    }
+}
+
+int32_t sIpcServerRunning(void *cli)
+{
+    try {
+        auto c = findIn(g_clients, cli);
+        if (!c)
+            return 0;
+        std::lock_guard<std::mutex> lk(c->mtx);
+        if (c->fd >= 0) {
+            // The server never writes to a client: readiness means it has gone.
+            pollfd p{c->fd, POLLIN | POLLRDHUP, 0};
+            if (poll(&p, 1, 0) == 0)
+                return 1;
+            c->drop();
+        }
+        if (c->id.empty())
+            return 0;
+        return connectToId(c->id, c->fd) == QIPC_OK ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+const char *sIpcLibVersion(void)
+{
+    return kVersion;
+}
+
+} // extern "C"
