@@ -1,4 +1,5 @@
 #include "engine/ipcsender.h"
+#include "engine/gen_datadefs_clserv.h"
 
 #include "core/ipcbinding.h"
 #include "core/mainwindow_intf.h"
@@ -22,6 +23,11 @@ void postState(WPARAM code, LPARAM value)
 }
 
 } // namespace
+
+bool IpcSenderConnect()
+{
+    return IpcSenderConnect(IpcSenderId);
+}
 
 bool IpcSenderConnect(const QString &serverId)
 {

@@ -1,0 +1,215 @@
+// What the server and the client program share: the settings of their sending pages, IPC
+// links, list files, processor test window and recording ("ZelClSvr_<n>.ini", one per
+// instance, the same format in both programs), the per-instance file and directory names,
+// the sequence list file, and the records of the peers a main window talks to.
+//
+// The settings are process-wide globals named after their INI keys. They hold their initial
+// values until ReadClSvrSettings runs; from then on frames and dialogs change them in memory
+// and WriteClSvrSettings stores them. All reading and writing of the file runs on the GUI
+// thread. The file holds the FTP password as the format needs, so it is created and every
+// rewrite kept readable and writable by its owner only (0600); no value is ever logged.
+#pragma once
+
+#include "core/gen_datadefs.h"
+#include "platform/TThreadList.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
+// Which program runs the unit: 1 gives the client's default names, 2 (or any other value but
+// 0) the server's; 0 (the initial value) takes ProgramProfile().ProgramKind.
+extern qint32 ProgramKind;
+// True when the client's defaults apply.
+bool ClSvrIsClient();
+
+// ---- per-instance names (built by InitClSvrDefs; n = the instance number) ------------------
+
+extern QString ClSvrIniFile;    // ConfigDir + "ZelClSvr_<n>.ini"
+extern QString FtpDir;          // ConfigDir + "FTP/" (one for all instances)
+extern QString MsgDllDir;       // ConfigDir + "MsgDLL/" (one for all instances)
+extern QString HttpDir;         // ConfigDir + "HTTP/" (one for all instances)
+extern QString RecordDir;       // ConfigDir + "Record_<n>/"
+extern QString HttpDocsDir;     // ConfigDir + "HTTPDocs_<n>/"
+extern QString HttpUploadDir;   // ConfigDir + "HTTP_Upload_<n>/"
+extern QString HttpResultDir;   // ConfigDir + "HTTP_Result_<n>/"
+extern QString ProcessorDir;    // ConfigDir + "DataProc_<n>/" (copies of processor libraries)
+extern QString SeqListDefault;  // ConfigDir + "seqlist_<n>.xml"
+extern QString MsgListDefault;  // ConfigDir + "msglist_<n>.xml"
+extern QString AutoListDefault; // ConfigDir + "autolist_<n>.xml"
+extern QString UrlListDefault;  // ConfigDir + "urllist_<n>.xml"
+extern QString ClSvrProcFile;   // ConfigDir + "ClSvrProcs_<n>.xml"
+// DefaultLogDir ("Log_<n>/"), LogFilterFile ("logfltlist_<n>.xml") and LogIniFile
+// ("log_<n>.ini") live in core/datadefs_log.h and are set here too.
+
+// Unit start, after the instance number is settled: sets ConfigDir when it is still empty,
+// builds the names above and creates ConfigDir, FTP/, MsgDLL/, HTTP/, Record_<n>/,
+// HTTPDocs_<n>/, HTTP_Upload_<n>/, HTTP_Result_<n>/, DataProc_<n>/ and Log_<n>/ (with missing
+// parents). A directory that cannot be made is logged and left missing.
+void InitClSvrDefs();
+// Unit end: frees what is still in the sequence list and the client list.
+void DoneClSvrDefs();
+
+// ---- settings of "ZelClSvr_<n>.ini" -------------------------------------------------------
+
+// section General
+extern qint32 IpAddr;            // 2130706433 (127.0.0.1)
+extern qint32 IpPort;            // 0 in the file reads as 50000 + n
+extern bool Bind;
+extern TIpProtocol IpProtocol;   // protTcp
+extern bool Multicast;
+extern qint32 McastIp;           // -536870912 (224.0.0.0)
+extern bool AytAct;
+extern bool AytText;
+extern QString AytMsg;
+extern qint32 AytTime;           // 5000 ms
+extern bool AytHex;              // true
+extern bool IpcDatAct;
+extern bool IpcDatText;
+extern QString IpcDatMsg;
+extern qint32 IpcDatTime;
+extern bool IpcDatHex;           // true
+extern bool ManuText;            // true
+extern QString ManuMsg;
+extern QString ManuMsgName;
+extern bool ManuHex;             // true
+extern bool Manu_MsgMode;        // true: message mode, false: file mode
+extern QString Manu_FileNameTxt;
+extern QString Manu_FileNameBin;
+extern qint32 Manu_FileCycle;    // 1
+extern qint32 Manu_PckLen;       // 7936
+extern qint32 Manu_FilePdelay;   // 1000
+extern qint32 Manu_FileFdelay;   // 1
+extern QString Manu_FileHeader;
+extern bool Manu_FileHeadAct;
+extern bool Manu_TextFile;
+extern bool Manu_LineBreak;
+extern qint32 Manu_Lines;        // 1
+extern qint32 Manu_Modulo;       // 1
+extern bool Manu_EmptyLine;      // true
+extern bool Manu_IgnoreComm;
+extern QString Manu_CommLine;    // "/*"
+extern bool IniManu_FileHex;
+// "MsgListFn" lives in MsgListFileName (core/gen_datadefs.h).
+extern QString SeqListFn;
+extern QString AutoListFn;
+extern QString UrlListFn;
+extern qint32 SeqTime;           // 5000
+extern qint32 SeqLoop;
+extern bool SeqAckn;
+extern qint32 UrlTime;           // 5000
+extern qint32 UrlLoop;
+extern QString Name;             // "Zel-Client_<n>" / "Zel-Server_<n>"
+extern bool AutoAyt;
+extern bool AutoSeq;
+extern bool AutoResp;
+extern bool AutoIpc;
+extern qint32 FtpPort;           // 21
+extern QString FtpUser;
+extern QString FtpPw;
+extern bool IpcAct;              // false after every read
+extern bool IpcAutoConn;         // false after every read
+extern bool IpcLogAyt;           // false after every read
+extern QString IpcClientId;      // "Zel_Client_IPC_<n>" / "Zel_Server_IPC_<n>"
+extern bool IpcClientConnect;
+extern QString IpcSenderId;      // "IPC_Sender_<n>"
+extern bool IpcSenderConnectSet; // "IpcSenderConnect" (the sender routine of that name lives in engine/ipcsender.h)
+extern bool IpcSenderActive;
+extern QString FileManager;      // "nautilus"
+// section ProcTest
+extern QString ProcTestMsgTxt;        // "MsgTxt"
+extern QString ProcTestParamTxt;      // "ParamTxt"
+extern bool ProcTestMsg;              // "Msg", true
+extern QString ProcTestFn;            // "Fn"
+extern QString ProcTestInitParamTxt;  // "InitParamTxt"
+// section Recording: the fields of RecordingProps (core/gen_datadefs.h)
+// section General, continued
+extern bool Datarate;
+extern bool PauseMsgAct;
+extern bool PauseMsgLast;        // true
+extern bool PauseMsgAyt;
+extern qint32 PauseMsgInterval;  // 1000
+extern bool DataProc;
+extern bool AutoFile;
+extern bool IpcProxy;
+extern bool IpcOrigMsg;
+extern qint32 IniTab;
+extern QString RecordDirSetting; // "RecordDir", default RecordDir
+extern QString HttpDocDir;       // default HttpDocsDir
+
+// Reads ClSvrIniFile into the globals (a missing file gives the defaults). A missing key, an
+// empty value or an integer that does not parse gives the default; a Boolean is true when its
+// value begins with "1". List files named in the file that no longer exist fall back to the
+// per-instance defaults. Afterwards MsgLibPath is the executable's directory and IpcAct,
+// IpcAutoConn and IpcLogAyt are false. False (logged) when the file exists but cannot be read.
+bool ReadClSvrSettings();
+// Writes the globals to ClSvrIniFile (owner-only). Keys the program does not know, and an
+// old "Manu_FileName" line, stay where they are. False (logged) when the file could not be
+// written; the old file is then unchanged.
+bool WriteClSvrSettings();
+
+// ---- sequence list ("sequencelist" / "seq_entry") -----------------------------------------
+
+extern QList<PMsgListEntry> SeqList;
+// Appends the file's entries to SeqList; missing file: nothing, true.
+bool ReadSeqListXml(const QString &FileName, QString *Error = nullptr);
+// Writes SeqList (an empty list gives a root element without children).
+bool WriteSeqListXml(const QString &FileName, QString *Error = nullptr);
+void ClearSeqList();
+
+// ---- client records -----------------------------------------------------------------------
+
+enum TServerAction : qint32 { actNone = 0, actReset = 1, actDisconnect = 2 };
+
+// The fields of a peer record (copyable).
+struct TClientListData {
+    qint32 IpAddr = 0;       // IPv4 address, first octet in the most significant byte
+    qint32 IpPort = 0;
+    bool bActive = false;
+    qint64 TxBytes = 0;
+    qint64 RxBytes = 0;
+    QString sText;
+    QDateTime LastTime;      // null = not set
+    qint32 ClientId = 0;     // connection id; -1 for a peer without a connection (UDP)
+    bool bChecked = false;
+    qint32 SeqIdx = -1;      // next message of the sequence; -1 = from the beginning
+    QDateTime SeqTime;
+    qint32 SeqLoops = 0;
+    TAutoResp AutoResp;
+};
+
+// One peer of the main window, kept in ClientList. A record may be referred to from queues
+// that other threads work on (automatic-response input and answers): such a holder takes a
+// reference with AddRefClientListEntry and gives it back with ReleaseClientListEntry, so the
+// record stays valid for it even after the list has let it go. A copy carries the fields only.
+struct TClientListEntry : TClientListData {
+    TClientListEntry() = default;
+    TClientListEntry(const TClientListEntry &o) : TClientListData(o) {}
+    TClientListEntry &operator=(const TClientListEntry &o)
+    {
+        TClientListData::operator=(o);
+        return *this;
+    }
+    std::atomic<int> RefCount{1}; // the list's (creator's) reference
+};
+// PClientListEntry: core/mainwindow_intf.h.
+using PClientListEntry = TClientListEntry *;
+
+// The main window's locked list of peers.
+extern TThreadList<PClientListEntry> ClientList;
+
+// Sets the initial values of the fields; nothing for nullptr.
+void InitClientListEntry(PClientListEntry Entry);
+// Gives up the list's (or creator's) reference: the record is released when no holder is
+// left. Nothing for nullptr.
+void FreeClientListEntry(PClientListEntry Entry);
+void AddRefClientListEntry(PClientListEntry Entry);
+void ReleaseClientListEntry(PClientListEntry Entry);
+// Under the lock of ClientList frees every record and empties the list.
+void ClearClientList();
+// Under the lock of ClientList: SeqIdx -1, acknowledgement cleared, SeqTime cleared,
+// SeqLoops := SeqLoop, for every record.
+void ResetClientSequences();

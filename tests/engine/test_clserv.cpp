@@ -1,0 +1,414 @@
+// The client/server settings file "ZelClSvr_<n>.ini", the per-instance names and directories,
+// the sequence list file and the client records.
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "tests/common/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return zeltest::sourceDir() + QStringLiteral("/tests/fixtures/records/") + name;
+}
+
+QJsonDocument pyRead(const QString &kind, const QString &file)
+{
+    QByteArray out, err;
+    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                       {fixture(QStringLiteral("pyread.py")), kind, file}, &out, &err);
+    EXPECT_EQ(rc, 0) << err.constData();
+    return QJsonDocument::fromJson(out);
+}
+
+QString mode(const QString &file)
+{
+    QByteArray out;
+    zeltest::runProgram(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), file}, &out);
+    return QString::fromLatin1(out).trimmed();
+}
+
+class ClSvrTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedConfigDir = ConfigDir;
+        savedInst = GetInstanceNo();
+        ConfigDir.clear();
+        ProgramKind = 2;
+        setInstance(7);
+        ClearLogQueue();
+    }
+    void TearDown() override
+    {
+        DoneClSvrDefs();
+        ClearLogQueue();
+        ProgramKind = 0;
+        ConfigDir = savedConfigDir;
+        SetInstanceNo(savedInst);
+    }
+    void setInstance(qint32 n)
+    {
+        SetInstanceNo(n);
+        ConfigDir.clear();
+        InitClSvrDefs();
+    }
+    QString logText()
+    {
+        for (const TLogListEntry &e : TakeLogEntries())
+            logged += e.Text + QLatin1Char('\n');
+        return logged;
+    }
+    // Every key of the written file, "Section/Key=value", in file order.
+    QStringList fileKeys(const QString &fn)
+    {
+        QStringList out;
+        for (const QJsonValue &sec : pyRead(QStringLiteral("ini"), fn).array())
+            for (const QJsonValue &kv : sec.toArray().at(1).toArray())
+                out << sec.toArray().at(0).toString() + QLatin1Char('/') + kv.toArray().at(0).toString() +
+                           QLatin1Char('=') + kv.toArray().at(1).toString();
+        return out;
+    }
+
+    zeltest::TempHome home;
+    QString savedConfigDir;
+    qint32 savedInst = 0;
+    QString logged;
+};
+
+TEST_F(ClSvrTest, InstanceNamesAndDirectories)
+{
+    const QString cfg = home.path() + QStringLiteral("/Karvento/") + ProgramProfile().ProgramName + QLatin1Char('/');
+    EXPECT_EQ(ConfigDir, cfg);
+    EXPECT_EQ(ClSvrIniFile, cfg + "ZelClSvr_7.ini");
+    EXPECT_EQ(SeqListDefault, cfg + "seqlist_7.xml");
+    EXPECT_EQ(MsgListDefault, cfg + "msglist_7.xml");
+    EXPECT_EQ(AutoListDefault, cfg + "autolist_7.xml");
+    EXPECT_EQ(UrlListDefault, cfg + "urllist_7.xml");
+    EXPECT_EQ(ClSvrProcFile, cfg + "ClSvrProcs_7.xml");
+    EXPECT_EQ(LogFilterFile, cfg + "logfltlist_7.xml");
+    EXPECT_EQ(LogIniFile, cfg + "log_7.ini");
+    const QStringList perInstance = {RecordDir, HttpDocsDir, HttpUploadDir, HttpResultDir, ProcessorDir, DefaultLogDir};
+    EXPECT_EQ(perInstance, QStringList({cfg + "Record_7/", cfg + "HTTPDocs_7/", cfg + "HTTP_Upload_7/",
+                                        cfg + "HTTP_Result_7/", cfg + "DataProc_7/", cfg + "Log_7/"}));
+    const QStringList shared = {FtpDir, MsgDllDir, HttpDir};
+    EXPECT_EQ(shared, QStringList({cfg + "FTP/", cfg + "MsgDLL/", cfg + "HTTP/"}));
+    for (const QString &d : perInstance + shared)
+        EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
+
+    // A second instance: its own files and directories, the shared ones in common.
+    setInstance(8);
+    EXPECT_EQ(ClSvrIniFile, cfg + "ZelClSvr_8.ini");
+    EXPECT_EQ(RecordDir, cfg + "Record_8/");
+    EXPECT_EQ(ProcessorDir, cfg + "DataProc_8/");
+    EXPECT_EQ(FtpDir, cfg + "FTP/");
+    EXPECT_TRUE(QFileInfo(cfg + "HTTPDocs_8/").isDir());
+    EXPECT_TRUE(QFileInfo(cfg + "HTTPDocs_7/").isDir());
+}
+
+TEST_F(ClSvrTest, MissingFileGivesTheDefaults)
+{
+    for (qint32 kind : {2, 1}) {
+        ProgramKind = kind;
+        const bool client = kind == 1;
+        SCOPED_TRACE(client ? "client" : "server");
+        ASSERT_TRUE(ReadClSvrSettings());
+        EXPECT_EQ(IpAddr, 2130706433);
+        EXPECT_EQ(IpPort, 50007);
+        EXPECT_EQ(IpProtocol, protTcp);
+        EXPECT_EQ(McastIp, -536870912);
+        EXPECT_EQ(AytTime, 5000);
+        EXPECT_TRUE(AytHex);
+        EXPECT_TRUE(ManuText);
+        EXPECT_TRUE(Manu_MsgMode);
+        EXPECT_EQ(Manu_PckLen, 7936);
+        EXPECT_EQ(Manu_FilePdelay, 1000);
+        EXPECT_EQ(Manu_CommLine, "/*");
+        EXPECT_TRUE(Manu_EmptyLine);
+        EXPECT_EQ(FtpPort, 21);
+        EXPECT_EQ(FileManager, "nautilus");
+        EXPECT_EQ(Name, client ? "Zel-Client_7" : "Zel-Server_7");
+        EXPECT_EQ(IpcClientId, client ? "Zel_Client_IPC_7" : "Zel_Server_IPC_7");
+        EXPECT_EQ(IpcSenderId, "IPC_Sender_7");
+        EXPECT_EQ(MsgListFileName, MsgListDefault);
+        EXPECT_EQ(SeqListFn, SeqListDefault);
+        EXPECT_EQ(AutoListFn, AutoListDefault);
+        EXPECT_EQ(UrlListFn, UrlListDefault);
+        EXPECT_EQ(RecordDirSetting, RecordDir);
+        EXPECT_EQ(HttpDocDir, HttpDocsDir);
+        EXPECT_TRUE(ProcTestMsg);
+        EXPECT_EQ(RecordingProps.Sec, 30);
+        EXPECT_EQ(RecordingProps.Size, 100);
+        EXPECT_TRUE(RecordingProps.In);
+        EXPECT_TRUE(RecordingProps.Raw);
+        EXPECT_TRUE(PauseMsgLast);
+        EXPECT_EQ(PauseMsgInterval, 1000);
+        EXPECT_EQ(MsgLibPath, GetExeDir());
+        EXPECT_FALSE(QFileInfo::exists(ClSvrIniFile)); // reading creates nothing
+    }
+}
+
+// Every value written reads back to itself: a file written after reading is identical, and
+// Python reads the keys in the writer's order with the values given.
+TEST_F(ClSvrTest, WriteReadRoundTripInWriterOrder)
+{
+    ASSERT_TRUE(ReadClSvrSettings());
+    IpAddr = static_cast<qint32>(0xC0A80001u); // 192.168.0.1: first octet >= 128 is negative
+    IpPort = 65535;
+    Bind = true;
+    IpProtocol = protIpc;
+    McastIp = std::numeric_limits<qint32>::min();
+    AytMsg = QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)");
+    AytTime = std::numeric_limits<qint32>::max();
+    IpcDatTime = -1;
+    ManuMsg = QStringLiteral("  blanks kept  ");
+    Manu_FileNameTxt = QString::fromUtf8("/tmp/dätei.txt");
+    Manu_PckLen = 1;
+    SeqLoop = std::numeric_limits<qint32>::min();
+    Name = QStringLiteral("My Server");
+    FtpUser = QStringLiteral("user");
+    FtpPw = QStringLiteral("pa=ss;word");
+    IpcSenderActive = true;
+    ProcTestMsg = false;
+    ProcTestParamTxt = QStringLiteral("a=b");
+    RecordingProps.Limit = rlSize;
+    RecordingProps.Size = 4096;
+    RecordingProps.Raw = false;
+    IniTab = 3;
+    HttpDocDir = QStringLiteral("/srv/docs/");
+    const QString msgList = ConfigDir + "mymsgs.xml";
+    zeltest::writeFile(msgList, "<messagelist/>");
+    MsgListFileName = msgList;
+    ASSERT_TRUE(WriteClSvrSettings());
+    const QByteArray first = zeltest::readFile(ClSvrIniFile);
+
+    const QStringList keys = fileKeys(ClSvrIniFile);
+    QStringList names;
+    for (const QString &k : keys)
+        names << k.section(QLatin1Char('='), 0, 0);
+    const QStringList head = {"General/IpAddr", "General/IpPort", "General/Bind", "General/IpProtocol"};
+    EXPECT_EQ(names.mid(0, 4), head);
+    EXPECT_EQ(names.indexOf("General/FileManager") + 1, names.indexOf("General/Datarate"));
+    EXPECT_EQ(names.indexOf("General/UrlListFn") + 1, names.indexOf("General/AutoListFn"));
+    EXPECT_EQ(names.last(), "Recording/Raw");
+    EXPECT_EQ(names.size(), 91);
+    EXPECT_FALSE(names.contains("General/Manu_FileName"));
+    EXPECT_TRUE(keys.contains("General/IpAddr=-1062731775"));
+    EXPECT_TRUE(keys.contains("General/McastIp=-2147483648"));
+    EXPECT_TRUE(keys.contains("General/IpProtocol=6"));
+    EXPECT_TRUE(keys.contains(QString::fromUtf8("General/AytMsg=Grüße 中文 = ; # [x] %s %(a)")));
+    EXPECT_TRUE(keys.contains("General/FtpPw=pa=ss;word"));
+    EXPECT_TRUE(keys.contains("ProcTest/Msg=0"));
+    EXPECT_TRUE(keys.contains("Recording/Limit=2"));
+    EXPECT_TRUE(keys.contains("General/MsgListFn=" + msgList));
+
+    // Scramble the globals, read, and write again: the same file.
+    AytMsg.clear();
+    IpAddr = 0;
+    FtpPw.clear();
+    RecordingProps = TRecordingProps();
+    IpProtocol = protUdp;
+    ASSERT_TRUE(ReadClSvrSettings());
+    EXPECT_EQ(IpAddr, static_cast<qint32>(0xC0A80001u));
+    EXPECT_EQ(IpProtocol, protIpc);
+    EXPECT_EQ(AytMsg, QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)"));
+    EXPECT_EQ(ManuMsg, "  blanks kept  ");
+    EXPECT_EQ(FtpPw, "pa=ss;word");
+    EXPECT_EQ(SeqLoop, std::numeric_limits<qint32>::min());
+    EXPECT_EQ(RecordingProps.Limit, rlSize);
+    EXPECT_EQ(RecordingProps.Size, 4096);
+    EXPECT_EQ(MsgListFileName, msgList);
+    ASSERT_TRUE(WriteClSvrSettings());
+    EXPECT_EQ(QString::fromUtf8(zeltest::readFile(ClSvrIniFile)).toStdString(), QString::fromUtf8(first).toStdString());
+}
+
+// The file holds the FTP password: created owner-only, kept so on every rewrite, and no value
+// of it reaches the log, also when writing fails.
+TEST_F(ClSvrTest, SettingsFileStaysOwnerOnlyAndSecretsAreNotLogged)
+{
+    FtpPw = QStringLiteral("t0p-s3cret");
+    ASSERT_TRUE(WriteClSvrSettings());
+    EXPECT_EQ(mode(ClSvrIniFile), "600");
+    QFile::setPermissions(ClSvrIniFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther);
+    EXPECT_EQ(mode(ClSvrIniFile), "644");
+    ASSERT_TRUE(ReadClSvrSettings());
+    ASSERT_TRUE(WriteClSvrSettings());
+    EXPECT_EQ(mode(ClSvrIniFile), "600");
+
+    // A file that cannot be written (its directory is a plain file) fails, logged.
+    const QString good = ClSvrIniFile;
+    zeltest::writeFile(ConfigDir + "plain", "x");
+    ClSvrIniFile = ConfigDir + "plain/ZelClSvr_7.ini";
+    EXPECT_FALSE(WriteClSvrSettings());
+    ClSvrIniFile = good;
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("write client/server settings failed")) << log.toStdString();
+    EXPECT_FALSE(log.contains("t0p-s3cret"));
+}
+
+// Lines the program does not know stay where they are; an old "Manu_FileName" gives the text
+// send file and is kept; IPC flags are off after reading; Booleans are true when they begin
+// with "1"; junk numbers and missing list files give the defaults.
+TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
+{
+    const QString missingList = ConfigDir + "gone.xml";
+    const QByteArray text = "; comment at the top\n"
+                            "[General]\n"
+                            "IpPort=0\n"
+                            "Manu_FileName=/old/path.txt\n"
+                            "Unknown=keep me\n"
+                            "IpcAct=1\n"
+                            "IpcAutoConn=1\n"
+                            "IpcLogAyt=1\n"
+                            "AytHex=0\n"
+                            "AytAct=1abc\n"
+                            "AytText=true\n"
+                            "ManuText=\n"
+                            "AytTime=abc\n"
+                            "IpProtocol=99\n"
+                            "MsgListFn=" + missingList.toUtf8() + "\n"
+                            "line without equals\n"
+                            "[Foreign]\n"
+                            "X=1\n";
+    zeltest::writeFile(ClSvrIniFile, text);
+    ASSERT_TRUE(ReadClSvrSettings());
+    EXPECT_EQ(IpPort, 50007);
+    EXPECT_EQ(Manu_FileNameTxt, "/old/path.txt");
+    EXPECT_FALSE(IpcAct);
+    EXPECT_FALSE(IpcAutoConn);
+    EXPECT_FALSE(IpcLogAyt);
+    EXPECT_FALSE(AytHex);
+    EXPECT_TRUE(AytAct);
+    EXPECT_FALSE(AytText);
+    EXPECT_TRUE(ManuText); // empty value: default
+    EXPECT_EQ(AytTime, 5000);
+    EXPECT_EQ(IpProtocol, protTcp);
+    EXPECT_EQ(MsgListFileName, MsgListDefault);
+
+    IpcAct = true; // switched on during the run
+    ASSERT_TRUE(WriteClSvrSettings());
+    const QString written = QString::fromUtf8(zeltest::readFile(ClSvrIniFile));
+    const QStringList lines = written.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), "; comment at the top");
+    EXPECT_EQ(lines.value(1), "[General]");
+    EXPECT_EQ(lines.value(2), "IpPort=50007");
+    EXPECT_EQ(lines.value(3), "Manu_FileName=/old/path.txt");
+    EXPECT_EQ(lines.value(4), "Unknown=keep me");
+    EXPECT_EQ(lines.value(5), "IpcAct=1");
+    EXPECT_TRUE(lines.contains("line without equals"));
+    EXPECT_TRUE(lines.contains("Manu_FileNameTxt=/old/path.txt"));
+    EXPECT_TRUE(lines.contains("MsgListFn=" + MsgListDefault));
+    EXPECT_TRUE(lines.contains("[Foreign]"));
+    EXPECT_LT(lines.indexOf("[Foreign]"), lines.indexOf("[ProcTest]"));
+}
+
+// ---- sequence list ------------------------------------------------------------------------
+
+TEST_F(ClSvrTest, SequenceListFile)
+{
+    const QString fn = SeqListDefault;
+    for (int i = 0; i < 3; ++i) {
+        auto *e = new TMsgListEntry;
+        InitMsgListEntry(e);
+        e->sName = QStringLiteral("step %1").arg(i);
+        e->sData = i == 1 ? QStringLiteral("line\r\nnext\ttab") : QStringLiteral("0102FF");
+        e->bText = i == 1;
+        e->sInfo = QString::fromUtf8("ü %1").arg(i);
+        e->iPause = i == 2 ? std::numeric_limits<qint32>::max() : i * 100;
+        SeqList.append(e);
+    }
+    ASSERT_TRUE(WriteSeqListXml(fn));
+    const QJsonObject py = pyRead(QStringLiteral("xml"), fn).object();
+    EXPECT_EQ(py.value("root").toString(), "sequencelist");
+    ASSERT_EQ(py.value("records").toArray().size(), 3);
+    EXPECT_EQ(py.value("records").toArray()[0].toArray().at(0).toString(), "seq_entry");
+    QList<TMsgListEntry> want;
+    for (PMsgListEntry e : SeqList)
+        want.append(*e);
+    ClearSeqList();
+    ASSERT_TRUE(ReadSeqListXml(fn));
+    ASSERT_TRUE(ReadSeqListXml(fn)); // appends
+    ASSERT_EQ(SeqList.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(SeqList[i]->sName, want[i % 3].sName);
+        EXPECT_EQ(SeqList[i]->sData, want[i % 3].sData);
+        EXPECT_EQ(SeqList[i]->bText, want[i % 3].bText);
+        EXPECT_EQ(SeqList[i]->sInfo, want[i % 3].sInfo);
+        EXPECT_EQ(SeqList[i]->iPause, want[i % 3].iPause);
+    }
+    ClearSeqList();
+    ASSERT_TRUE(WriteSeqListXml(fn)); // an empty list: the root alone
+    EXPECT_TRUE(pyRead(QStringLiteral("xml"), fn).object().value("records").toArray().isEmpty());
+
+    // A message list is no sequence; junk fields keep their initial values.
+    EXPECT_TRUE(ReadSeqListXml(fixture(QStringLiteral("msglist_pretty.xml"))));
+    EXPECT_TRUE(SeqList.isEmpty());
+    zeltest::writeFile(fn, "<sequencelist><seq_entry><sName>a</sName><bText>256</bText><iPause>abc</iPause>"
+                           "</seq_entry><seq_entry><bText>2</bText><bCat>1</bCat></seq_entry></sequencelist>");
+    ASSERT_TRUE(ReadSeqListXml(fn));
+    ASSERT_EQ(SeqList.size(), 2);
+    EXPECT_FALSE(SeqList[0]->bText);
+    EXPECT_EQ(SeqList[0]->iPause, 0);
+    EXPECT_TRUE(SeqList[1]->bText);
+    EXPECT_TRUE(SeqList[1]->bCat);
+    EXPECT_TRUE(SeqList[1]->bChecked);
+}
+
+// ---- client records -----------------------------------------------------------------------
+
+TEST_F(ClSvrTest, ClientRecordsResetAndOutliveTheList)
+{
+    InitClientListEntry(nullptr);
+    FreeClientListEntry(nullptr);
+    ResetClientSequences(); // empty list
+    SeqLoop = 4;
+    auto *held = new TClientListEntry;
+    InitClientListEntry(held);
+    EXPECT_EQ(held->SeqIdx, -1);
+    EXPECT_EQ(held->ClientId, 0);
+    EXPECT_FALSE(held->bChecked);
+    held->SeqIdx = 3;
+    held->AutoResp.bAckn = true;
+    held->AutoResp.AcknTime = QDateTime::currentDateTime();
+    held->SeqTime = QDateTime::currentDateTime();
+    ClientList.Add(held);
+    auto *other = new TClientListEntry;
+    InitClientListEntry(other);
+    ClientList.Add(other);
+    ResetClientSequences();
+    for (PClientListEntry e : {held, other}) {
+        EXPECT_EQ(e->SeqIdx, -1);
+        EXPECT_FALSE(e->AutoResp.bAckn);
+        EXPECT_FALSE(e->AutoResp.AcknTime.isValid());
+        EXPECT_FALSE(e->SeqTime.isValid());
+        EXPECT_EQ(e->SeqLoops, 4);
+    }
+    // A queue on another thread holds a reference: clearing the list leaves the record valid
+    // for that holder until it lets go.
+    AddRefClientListEntry(held);
+    ClearClientList();
+    EXPECT_EQ(ClientList.Count(), 0);
+    held->AutoResp.bAckn = true; // e.g. the automatic-response thread marking it
+    EXPECT_EQ(held->RefCount.load(), 1);
+    TClientListEntry copy = *held;
+    EXPECT_EQ(copy.RefCount.load(), 1);
+    EXPECT_TRUE(copy.AutoResp.bAckn);
+    ReleaseClientListEntry(held);
+}
+
+} // namespace
