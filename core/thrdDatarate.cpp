@@ -1,0 +1,174 @@
+#include "core/thrdDatarate.h"
+
+#include <chrono>
+
+TDataRateThread::TDataRateThread(bool createSuspended) : TThread(createSuspended)
+{
+    SetStackSize(4 * 1024 * 1024);
+    SetFreeOnTerminate(true);
+}
+
+TDataRateThread::~TDataRateThread()
+{
+    // An owner-freed thread (not free-on-terminate) ends before its entries go.
+    if (Started() && !FreeOnTerminate()) {
+        Terminate();
+        WaitFor(-1);
+    }
+    ClearEntries();
+}
+
+qint64 TDataRateThread::now() const
+{
+    if (Clock)
+        return Clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+PDataRateEntry TDataRateThread::findLocked(QList<PDataRateEntry> &list, qint32 id)
+{
+    for (PDataRateEntry e : list)
+        if (e && e->Id == id)
+            return e;
+    return nullptr;
+}
+
+void TDataRateThread::UpdateTotals(qint32 id, qint64 rxTotal, qint64 txTotal)
+{
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    if (PDataRateEntry e = findLocked(*g, id)) {
+        e->RxBytes += rxTotal - e->LastRxTotal;
+        if (e->RxBytes < 0)
+            e->RxBytes = 0;
+        e->TxBytes += txTotal - e->LastTxTotal;
+        if (e->TxBytes < 0)
+            e->TxBytes = 0;
+        e->LastRxTotal = rxTotal;
+        e->LastTxTotal = txTotal;
+        return;
+    }
+    auto *e = new TDataRateEntry;
+    e->Id = id;
+    e->LastRxTotal = rxTotal;
+    e->LastTxTotal = txTotal;
+    e->SampleTime = now();
+    e->RxAverage.SetMode(actSingle);
+    e->RxAverage.SetSize(10);
+    e->TxAverage.SetMode(actSingle);
+    e->TxAverage.SetSize(10);
+    g->append(e);
+}
+
+bool TDataRateThread::GetRates(qint32 id, float &rxRate, float &txRate)
+{
+    rxRate = 0;
+    txRate = 0;
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    PDataRateEntry e = findLocked(*g, id);
+    if (!e)
+        return false;
+    rxRate = e->RxRate > 0 ? float(e->RxRate) : 0.0f;
+    txRate = e->TxRate > 0 ? float(e->TxRate) : 0.0f;
+    return true;
+}
+
+bool TDataRateThread::GetAverageRates(qint32 id, float &rxRate, float &txRate)
+{
+    rxRate = 0;
+    txRate = 0;
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    PDataRateEntry e = findLocked(*g, id);
+    if (!e)
+        return false;
+    const float rx = e->RxAverage.GetAverage();
+    const float tx = e->TxAverage.GetAverage();
+    rxRate = rx > 0 ? rx : 0.0f;
+    txRate = tx > 0 ? tx : 0.0f;
+    return true;
+}
+
+PDataRateEntry TDataRateThread::ResetEntry(qint32 id)
+{
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    PDataRateEntry e = findLocked(*g, id);
+    if (!e)
+        return nullptr;
+    e->LastRxTotal = 0;
+    e->LastTxTotal = 0;
+    e->SampleTime = now();
+    e->RxAverage.Clear();
+    e->TxAverage.Clear();
+    e->SkipNext = true;
+    return e;
+}
+
+PDataRateEntry TDataRateThread::FindEntry(qint32 id)
+{
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    return findLocked(*g, id);
+}
+
+bool TDataRateThread::HasEntry(qint32 id)
+{
+    return FindEntry(id) != nullptr;
+}
+
+bool TDataRateThread::HasEntryRec(PDataRateEntry entry)
+{
+    if (!entry)
+        return false;
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    // Identity first, so a freed record is never read.
+    if (!g->contains(entry))
+        return false;
+    return findLocked(*g, entry->Id) != nullptr;
+}
+
+void TDataRateThread::FreeEntry(PDataRateEntry entry)
+{
+    delete entry;
+}
+
+void TDataRateThread::ClearEntries()
+{
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    for (PDataRateEntry e : *g)
+        FreeEntry(e);
+    g->clear();
+}
+
+void TDataRateThread::SamplePass()
+{
+    TThreadList<PDataRateEntry>::Guard g(Entries);
+    const qint64 t = now();
+    for (PDataRateEntry e : *g) {
+        if (!e)
+            continue;
+        if (e->SkipNext) {
+            e->SkipNext = false;
+            continue;
+        }
+        const qint64 ms = t - e->SampleTime;
+        if (ms < 1000)
+            continue;
+        const double secs = double(ms) / 1000.0;
+        e->RxRate = double(e->RxBytes) * 8.0 / secs;
+        e->TxRate = double(e->TxBytes) * 8.0 / secs;
+        e->RxAverage.AddSingle(float(e->RxRate));
+        e->TxAverage.AddSingle(float(e->TxRate));
+        e->RxBytes = 0;
+        e->TxBytes = 0;
+        e->SampleTime = t;
+    }
+}
+
+void TDataRateThread::Execute()
+{
+    while (!Terminated()) {
+        SamplePass();
+        // Sleep in short slices so a terminate request ends the thread promptly.
+        for (int waited = 0; waited < Interval && !Terminated(); waited += 20)
+            Sleep(20);
+    }
+}

@@ -1,0 +1,88 @@
+// Traffic recording: the receive callbacks queue a copy of each received block on
+// RecordingQueue; a writer thread appends the blocks to the open record file, with or without
+// a time-stamped header per block, as raw bytes or as hex text, and reports when the run's
+// time or size limit is reached.
+//
+// A recording run, and the order that keeps it safe:
+//   start:  OpenRecordingRun (creates the file; false: the run does not start and must not be
+//           shown as running), then StartRecordingWriter.
+//   stop:   StopRecordingWriter (the writer has ended), then CloseRecordingRun (the file is
+//           released). StopRecordingRun does both; a restart stops the old run first.
+// The record file is shared between the run and its writer, so no write ever reaches a closed
+// or freed stream, even when a writer outlives the bound of the stop.
+//
+// Producers call QueueRecordingBlock, which queues only while recording is on, a record file
+// is open, the block is not empty and In of RecordingProps is set.
+#pragma once
+
+#include "core/gen_datadefs.h"
+#include "platform/TThread.h"
+#include "platform/winmsg.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The action code posted to the notify window when a run must stop (limit reached, disk low,
+// or the record file could not be written).
+constexpr qint32 RecordingStopCode = 22;
+
+class TRecordingThread : public TThread {
+public:
+    // Free-on-terminate; reach a started writer only through Control().
+    TRecordingThread(bool createSuspended, HWND notifyWnd);
+    ~TRecordingThread() override;
+
+    HWND NotifyWnd;
+    // The clock of the time limit; replaceable before the thread starts (tests).
+    std::function<QDateTime()> Now;
+
+    // The record file this writer writes; blocks queued for any other file are dropped.
+    // Unset, the writer takes the run's file at its first pass.
+    void BindStream(std::shared_ptr<QIODevice> stream) { m_stream = std::move(stream); }
+
+    // One pass over the queue (the thread runs one every 10 ms).
+    void ProcessQueue();
+
+protected:
+    void Execute() override;
+
+private:
+    void writeBlock(PRecordingData b, QIODevice *stream);
+    void fail(QIODevice *stream);
+    std::shared_ptr<QIODevice> m_stream;
+    bool m_limitReached = false;
+    bool m_failed = false;
+};
+
+// The record file name: instance, "_ip_", date yyyyMMdd, "_", time hhmmss, ".rec".
+QString RecordFileName(qint32 instance, const QDateTime &start);
+
+// Creates (truncates) the record file and makes it the run's stream. Any run still open is
+// stopped first. False, with the reason, when the file cannot be created.
+bool OpenRecordingRun(const QString &fileName, QString *error = nullptr);
+// Fills RecordingThreadData from RecordingProps, stops a writer still running (and waits for
+// it), starts a new one for notifyWnd and sets Recording. False when no thread could start.
+bool StartRecordingWriter(HWND notifyWnd);
+// Clears Recording, asks the writer to end and waits for it (at most boundMs); the blocks
+// queued for the run are written before it ends.
+void StopRecordingWriter(int boundMs = 5000);
+// Drops what is still queued and releases the run's file.
+void CloseRecordingRun();
+// StopRecordingWriter, then CloseRecordingRun.
+void StopRecordingRun();
+
+// Whether a record file is open, its path, and its stream (nullptr when none).
+bool RecordingRunOpen();
+QString RecordingRunFile();
+QIODevice *RecordingRunStream();
+// Whether the running writer has given up after a write error.
+bool RecordingRunFailed();
+// The control block of the running writer, or nullptr.
+std::shared_ptr<TThreadControl> RecordingWriterControl();
+
+// The producers' part: queues a copy of data received at rcvTime.
+bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = QDateTime::currentDateTime());

@@ -1,0 +1,294 @@
+#include "core/datadefs_log.h"
+#include "core/fr_setrecording.h"
+#include "core/progprofile.h"
+#include "core/thrdrecording.h"
+#include "tests/common/testutil.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Receiver : public QObject {
+public:
+    Receiver() { handle = RegisterWindowHandle(this); }
+    bool event(QEvent *e) override
+    {
+        if (TWinMessageEvent *m = AsWinMessage(e)) {
+            if (m->Msg == ProgramProfile().MsgAction && m->WParam == RecordingStopCode)
+                ++stops;
+            return true;
+        }
+        return QObject::event(e);
+    }
+    int stops = 0;
+    HWND handle = 0;
+};
+
+struct RecordingFixture : ::testing::Test {
+    QTemporaryDir dir;
+    Receiver wnd;
+    void SetUp() override
+    {
+        RecordingProps = TRecordingProps();
+        RecordingProps.Active = true;
+        RecordingProps.In = true;
+        RecordingProps.Raw = true;
+        RecordingProps.Sec = 30;
+        RecordingProps.Size = 100;
+    }
+    void TearDown() override
+    {
+        StopRecordingRun();
+        ClearRecordingQueue();
+        TakeLogEntries();
+    }
+    QString file(const QString &name = "1_ip_20261216_223945.rec") const { return dir.filePath("Record_1/" + name); }
+    // Waits until the writer has taken every queued block.
+    static bool drained()
+    {
+        return zeltest::waitFor([] { return RecordingQueue.Count() == 0; }, 10000);
+    }
+    int pumpedStops()
+    {
+        QCoreApplication::processEvents();
+        return wnd.stops;
+    }
+};
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+} // namespace
+
+TEST(Recording, FileNameFromStart)
+{
+    EXPECT_EQ(RecordFileName(1, QDateTime(QDate(2026, 12, 16), QTime(22, 39, 45))), QString("1_ip_20261216_223945.rec"));
+    EXPECT_EQ(RecordFileName(3, QDateTime(QDate(2027, 1, 2), QTime(3, 4, 5))), QString("3_ip_20270102_030405.rec"));
+}
+
+// Raw without header: the file is exactly the received bytes, in order; only what the
+// producers' rules let through is queued.
+TEST_F(RecordingFixture, RawRunIsExactConcatenation)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    EXPECT_FALSE(QueueRecordingBlock("before the writer")); // recording not on yet
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    EXPECT_TRUE(Recording);
+    QByteArray expect;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray block = allBytes() + QByteArray::number(i) + "\r\n";
+        ASSERT_TRUE(QueueRecordingBlock(block));
+        expect += block;
+    }
+    EXPECT_FALSE(QueueRecordingBlock(QByteArray())); // empty blocks are not recorded
+    RecordingProps.In = false;
+    EXPECT_FALSE(QueueRecordingBlock("not while In is off"));
+    RecordingProps.In = true;
+    ASSERT_TRUE(QueueRecordingBlock("last"));
+    expect += "last";
+    // Stopping writes what was queued before the stop, then releases the file.
+    StopRecordingRun();
+    EXPECT_FALSE(Recording);
+    EXPECT_FALSE(RecordingRunOpen());
+    EXPECT_EQ(zeltest::readFile(file()), expect);
+    EXPECT_FALSE(QueueRecordingBlock("after the stop"));
+}
+
+// Header on, hex data: time stamp, ">> " and the hex text; a line break only between blocks.
+TEST_F(RecordingFixture, HeaderAndHexLines)
+{
+    RecordingProps.Raw = false;
+    RecordingProps.Header = true;
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    Recording = true;
+    RecordingThreadData = TRecordingThreadData();
+    RecordingThreadData.Header = true;
+    TRecordingThread w(true, wnd.handle); // never started: passes run by hand
+    const QDateTime t1(QDate(2026, 12, 16), QTime(22, 39, 45, 7));
+    ASSERT_TRUE(QueueRecordingBlock(QByteArray("\x01\xab\xff", 3), t1));
+    w.ProcessQueue();
+    ASSERT_TRUE(QueueRecordingBlock("AZ", t1.addMSecs(1005)));
+    w.ProcessQueue();
+    EXPECT_EQ(zeltest::readFile(file()),
+              QByteArray("2026/12/16 22:39:45,007 >> 01ABFF\r\n2026/12/16 22:39:46,012 >> 415A"));
+}
+
+// Time limit 30 s: the first block sets the start, a block at 30 s is still written, one at
+// 31 s is dropped and posts the stop code, and every later block posts again.
+TEST_F(RecordingFixture, TimeLimitStopsAfterLimitSeconds)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    Recording = true;
+    RecordingThreadData = TRecordingThreadData();
+    RecordingThreadData.Raw = true;
+    RecordingThreadData.TimeLimit = 30;
+    QDateTime now(QDate(2026, 12, 16), QTime(10, 0, 0));
+    TRecordingThread w(true, wnd.handle);
+    w.Now = [&] { return now; };
+    auto block = [&](const QByteArray &data, qint64 atSec) {
+        now = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)).addMSecs(atSec);
+        QueueRecordingBlock(data);
+        w.ProcessQueue();
+    };
+    block("a", 0);
+    block("b", 30999); // 30 whole seconds
+    EXPECT_EQ(pumpedStops(), 0);
+    block("c", 31000);
+    EXPECT_EQ(pumpedStops(), 1);
+    block("d", 31500);
+    EXPECT_EQ(pumpedStops(), 2);
+    EXPECT_EQ(zeltest::readFile(file()), QByteArray("ab"));
+}
+
+TEST_F(RecordingFixture, SizeLimitStopsAtWholeMiB)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    Recording = true;
+    RecordingThreadData = TRecordingThreadData();
+    RecordingThreadData.Raw = true;
+    RecordingThreadData.SizeLimit = 1;
+    TRecordingThread w(true, wnd.handle);
+    const QByteArray quarter(256 * 1024 - 1, 'q');
+    for (int i = 0; i < 5; ++i) {
+        QueueRecordingBlock(quarter);
+        w.ProcessQueue();
+    }
+    // Four blocks stay below 1 MiB, so the fifth is still written.
+    EXPECT_EQ(pumpedStops(), 0);
+    QueueRecordingBlock("x");
+    w.ProcessQueue();
+    EXPECT_EQ(pumpedStops(), 1);
+    QueueRecordingBlock("y");
+    w.ProcessQueue();
+    EXPECT_EQ(pumpedStops(), 2);
+    EXPECT_EQ(zeltest::readFile(file()).size(), 5 * quarter.size());
+}
+
+// Restarting a run: the old writer has ended and written its blocks before its file is
+// released; the new file holds only the new run's blocks. A same-second restart truncates.
+TEST_F(RecordingFixture, RestartEndsOldWriterBeforeClosingItsFile)
+{
+    ASSERT_TRUE(OpenRecordingRun(file("a.rec")));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    const auto oldWriter = RecordingWriterControl();
+    ASSERT_NE(oldWriter, nullptr);
+    QByteArray a;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray b = "A" + QByteArray::number(i) + ";";
+        QueueRecordingBlock(b);
+        a += b;
+    }
+    ASSERT_TRUE(OpenRecordingRun(file("b.rec")));
+    EXPECT_TRUE(oldWriter->Finished()) << "the old writer ended before its file was released";
+    EXPECT_EQ(zeltest::readFile(file("a.rec")), a);
+    EXPECT_FALSE(QueueRecordingBlock("no writer yet, recording is off"));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    EXPECT_NE(RecordingWriterControl(), oldWriter);
+    QueueRecordingBlock("B1");
+    ASSERT_TRUE(drained());
+    // Starting the writer twice keeps one writer running.
+    const auto second = RecordingWriterControl();
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    EXPECT_TRUE(second->Finished());
+    QueueRecordingBlock("B2");
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file("b.rec")), QByteArray("B1B2"));
+
+    ASSERT_TRUE(OpenRecordingRun(file("b.rec")));
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file("b.rec")), QByteArray()) << "a new run truncates a file of the same name";
+}
+
+// A write error posts the stop code, is logged, and ends the queuing: the queue cannot grow.
+TEST_F(RecordingFixture, WriteErrorStopsTheRunVisibly)
+{
+    TakeLogEntries();
+    ASSERT_TRUE(OpenRecordingRun("/dev/full"));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    ASSERT_TRUE(QueueRecordingBlock(QByteArray(100000, 'z')));
+    ASSERT_TRUE(zeltest::waitFor([&] { return pumpedStops() > 0; }, 10000));
+    EXPECT_TRUE(RecordingRunFailed());
+    EXPECT_FALSE(QueueRecordingBlock("more")) << "nothing is queued after the failure";
+    EXPECT_EQ(RecordingQueue.Count(), 0);
+    bool logged = false;
+    for (const TLogListEntry &e : TakeLogEntries())
+        logged = logged || (e.Text.startsWith("write record file failed") && e.Level == lvError);
+    EXPECT_TRUE(logged);
+    StopRecordingRun();
+    EXPECT_FALSE(RecordingRunFailed());
+}
+
+// A record file that cannot be created starts no run.
+TEST_F(RecordingFixture, RunThatCannotStartIsNotOpen)
+{
+    ASSERT_TRUE(zeltest::writeFile(dir.filePath("plainfile"), "x"));
+    QString err;
+    EXPECT_FALSE(OpenRecordingRun(dir.filePath("plainfile/sub/1.rec"), &err));
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_FALSE(RecordingRunOpen());
+    Recording = true;
+    EXPECT_FALSE(QueueRecordingBlock("data")) << "no block is queued without a file";
+    Recording = false;
+}
+
+TEST(RecordingFrame, DefaultsAndRoundTrip)
+{
+    TRecordingSet_Frame f;
+    f.SetDefaults();
+    ASSERT_NE(f.findChild<QCheckBox *>("ActRecording_CB"), nullptr);
+    EXPECT_EQ(f.findChild<QCheckBox *>("ActRecording_CB")->text(), QString("Activate"));
+    EXPECT_EQ(f.findChild<QRadioButton *>("Raw_RB")->text(), QString("Raw Data"));
+    EXPECT_EQ(f.findChild<QSpinBox *>("Size_SE")->singleStep(), 10);
+    TRecordingProps d = f.GetSettings();
+    EXPECT_FALSE(d.Active);
+    EXPECT_EQ(d.Limit, rlNone);
+    EXPECT_EQ(d.Sec, 30);
+    EXPECT_EQ(d.Size, 100);
+    EXPECT_TRUE(d.In);
+    EXPECT_FALSE(d.Out);
+    EXPECT_FALSE(d.Header);
+    EXPECT_TRUE(d.Raw);
+
+    TRecordingProps p;
+    p.Active = true;
+    p.Auto = true;
+    p.Limit = rlTime;
+    p.Hour = 1;
+    p.Min = 2;
+    p.Sec = 3;
+    p.Size = 500;
+    p.In = false;
+    p.Out = true;
+    p.Header = true;
+    p.Raw = false;
+    f.SetSettings(p);
+    const TRecordingProps q = f.GetSettings();
+    EXPECT_TRUE(q.Active && q.Auto && q.Out && q.Header);
+    EXPECT_FALSE(q.In || q.Raw);
+    EXPECT_EQ(q.Limit, rlTime);
+    EXPECT_EQ(q.Hour * 3600 + q.Min * 60 + q.Sec, 3723);
+    EXPECT_EQ(q.Size, 500);
+    // The two groups of radio buttons are independent.
+    EXPECT_TRUE(f.Time_RB->isChecked());
+    EXPECT_TRUE(f.Hex_RB->isChecked());
+    // An unknown limit leaves the buttons as they are.
+    p.Limit = static_cast<TRecordingLimit>(7);
+    f.SetSettings(p);
+    EXPECT_EQ(f.GetSettings().Limit, rlTime);
+    // Spin ranges bound the values.
+    p.Sec = 0;
+    p.Hour = 500;
+    f.SetSettings(p);
+    EXPECT_EQ(f.GetSettings().Sec, 1);
+    EXPECT_EQ(f.GetSettings().Hour, 100);
+}

@@ -1,0 +1,269 @@
+#include "core/clTextList.h"
+#include "platform/TMappedText.h"
+#include "tests/common/testutil.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct LineCase {
+    const char *name;
+    QByteArray content;
+    QStringList lines;
+};
+
+QStringList allLines(TTextList &tl)
+{
+    QStringList out;
+    for (qint64 i = 0; i < tl.Count(); ++i)
+        out << tl.GetLine(i, 1);
+    return out;
+}
+
+} // namespace
+
+// Line breaks: LF, CR, CR LF (one break), a last line without break, empty lines.
+TEST(TextList, LinesOfSmallFiles)
+{
+    const std::vector<LineCase> cases = {
+        {"empty", "", {}},
+        {"one line without break", "abc", {"abc"}},
+        {"last line without break", "a\nbb\nccc", {"a", "bb", "ccc"}},
+        {"final break starts no line", "a\nb\n", {"a", "b"}},
+        {"crlf ends at cr", "a\r\nb\r\n", {"a", "b"}},
+        {"lone cr", "a\rb", {"a", "b"}},
+        {"empty lines", "\n\nx\n\n", {"", "", "x", ""}},
+        {"cr cr lf", "a\r\r\nb", {"a", "", "b"}},
+    };
+    QTemporaryDir dir;
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fn = dir.filePath("f.txt");
+        ASSERT_TRUE(zeltest::writeFile(fn, c.content));
+        TTextList tl(fn, 50);
+        ASSERT_TRUE(tl.Active());
+        ASSERT_TRUE(tl.Load());
+        EXPECT_EQ(tl.Count(), c.lines.size());
+        EXPECT_EQ(allLines(tl), c.lines);
+        // Index = Count (and beyond, and negative) gives an empty line.
+        EXPECT_EQ(tl.GetLine(tl.Count(), 1), QString());
+        EXPECT_EQ(tl.GetLine(-1, 1), QString());
+        EXPECT_EQ(tl.GetLine(0, 2), QString());
+    }
+}
+
+TEST(TextList, Utf8DecodingIsOptional)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("u.txt");
+    ASSERT_TRUE(zeltest::writeFile(fn, QString::fromUtf8("gr\u00fc\u00dfe\n").toUtf8()));
+    TTextList tl(fn, 50);
+    ASSERT_TRUE(tl.Load());
+    EXPECT_EQ(tl.GetLine(0, 1), QString::fromLatin1("gr\xc3\xbc\xc3\x9f" "e"));
+    tl.SetUtf8Dec(true);
+    EXPECT_EQ(tl.GetLine(0, 1), QString::fromUtf8("gr\u00fc\u00dfe"));
+}
+
+TEST(TextList, MissingFileIsInactive)
+{
+    TTextList tl("/nonexistent/zel/none.txt", 50);
+    EXPECT_FALSE(tl.Active());
+    EXPECT_EQ(tl.NoOfFiles(), 0);
+    tl.Load();
+    EXPECT_EQ(tl.Count(), 0);
+    EXPECT_EQ(tl.GetLine(0, 1), QString());
+}
+
+// Random and in-order access agree beyond the sparse line index, with CR LF breaks crossing
+// the mapping windows of the counter.
+TEST(TextList, ManyLinesInAnyOrder)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("many.txt");
+    QByteArray data;
+    QStringList expect;
+    for (int i = 0; i < 120000; ++i) {
+        const QString l = QString("line %1 %2").arg(i).arg(QString(i % 37, 'x'));
+        expect << l;
+        data += l.toLatin1() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    ASSERT_TRUE(zeltest::writeFile(fn, data));
+    // Windows of 1 MiB: many of them, breaks land on their borders.
+    TTextList tl(fn, 1);
+    ASSERT_TRUE(tl.LoadFromFile(fn, 1048576));
+    ASSERT_EQ(tl.Count(), expect.size());
+    for (qint64 i : {qint64(0), qint64(1023), qint64(1024), qint64(99999), qint64(5), qint64(119999), qint64(64000)})
+        EXPECT_EQ(tl.GetLine(i, 1), expect[i]) << i;
+    EXPECT_EQ(allLines(tl), expect);
+}
+
+TEST(TextList, CrLfSplitAcrossCountingWindows)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("border.txt");
+    // The CR is the last byte of the first 1 MiB window, its LF the first of the next.
+    QByteArray data(1048575, 'a');
+    data += "\r\nb\rc\n";
+    ASSERT_TRUE(zeltest::writeFile(fn, data));
+    TMappedText t;
+    ASSERT_TRUE(t.Open(fn, 0, -1, 1048576));
+    EXPECT_EQ(t.LineCount(), 3);
+    QByteArray line;
+    ASSERT_TRUE(t.Line(1, &line));
+    EXPECT_EQ(line, QByteArray("b"));
+    ASSERT_TRUE(t.Line(2, &line));
+    EXPECT_EQ(line, QByteArray("c"));
+    ASSERT_TRUE(t.Line(0, &line));
+    EXPECT_EQ(line.size(), 1048575);
+}
+
+// Chunks from streams go to private temporary files with unpredictable names and are
+// numbered after each other; freeing the list deletes them.
+TEST(TextList, AddedChunksAreNumberedAndCleanedUp)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("base.txt");
+    ASSERT_TRUE(zeltest::writeFile(fn, ""));
+    QStringList temps;
+    {
+        TTextList tl(fn, 50);
+        ASSERT_TRUE(tl.Load());
+        QByteArray ten, five;
+        for (int i = 0; i < 10; ++i)
+            ten += "ten " + QByteArray::number(i) + "\n";
+        for (int i = 0; i < 5; ++i)
+            five += "five " + QByteArray::number(i) + "\n";
+        QBuffer b1(&ten), b2(&five);
+        b1.open(QIODevice::ReadOnly);
+        b2.open(QIODevice::ReadOnly);
+        b1.seek(ten.size()); // saved from the stream's start whatever its position
+        EXPECT_EQ(tl.AddChunk(&b1), 10);
+        EXPECT_EQ(tl.AddChunk(&b2), 5);
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        EXPECT_EQ(tl.AddChunk(&empty), 0);
+        EXPECT_EQ(tl.AddChunk(nullptr), 0);
+        EXPECT_EQ(tl.Count(), 15);
+        EXPECT_EQ(tl.NoOfFiles(), 3);
+        ASSERT_NE(tl.Chunk(3), nullptr);
+        EXPECT_EQ(tl.Chunk(3)->FirstLine, 10);
+        EXPECT_EQ(tl.Chunk(3)->LastLine, 14);
+        EXPECT_EQ(tl.GetLine(12, 3), QString("five 2"));
+        EXPECT_EQ(tl.GetLine(3, 2), QString("ten 3"));
+        EXPECT_EQ(tl.GetLineCount(), 15);
+        for (int c : {2, 3}) {
+            const QString t = tl.Chunk(c)->TempFile;
+            temps << t;
+            const QFileInfo fi(t);
+            EXPECT_TRUE(fi.isFile());
+            EXPECT_TRUE(fi.fileName().startsWith(QString("Mirvola_%1_").arg(c))) << fi.fileName().toStdString();
+            EXPECT_NE(fi.fileName(), QString("Mirvola_%1").arg(c));
+            struct stat st;
+            ASSERT_EQ(stat(QFile::encodeName(fi.absolutePath()).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0077, 0u) << "the chunk directory is private";
+            ASSERT_EQ(stat(QFile::encodeName(t).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0077, 0u);
+        }
+        EXPECT_EQ(tl.SetLineRanges(false), 3);
+        EXPECT_EQ(tl.GetLineCount(), 0);
+        EXPECT_EQ(tl.SetLineRanges(true), 3);
+        EXPECT_EQ(tl.Chunk(3)->FirstLine, 10);
+    }
+    for (const QString &t : temps)
+        EXPECT_FALSE(QFileInfo::exists(t));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(temps.first()).absolutePath()));
+}
+
+// Growth below two chunk sizes is mapped as a new chunk; exactly two chunk sizes is not.
+TEST(TextList, LoadAppendedBoundsTheGrowth)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("grow.txt");
+    ASSERT_TRUE(zeltest::writeFile(fn, "first\n"));
+    TTextList tl(fn, 1); // 1 MB chunks
+    ASSERT_TRUE(tl.Load());
+    ASSERT_EQ(tl.Count(), 1);
+    EXPECT_EQ(tl.LoadAppended(), 0); // nothing grew
+    {
+        QFile f(fn);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("second\nthird\n");
+    }
+    EXPECT_EQ(tl.LoadAppended(), 2);
+    EXPECT_EQ(tl.Count(), 3);
+    EXPECT_EQ(tl.GetLine(2, 2), QString("third"));
+    EXPECT_EQ(tl.GetLine(0, 1), QString("first"));
+    EXPECT_EQ(tl.FileSize(), tl.CurrentFileSize());
+    {
+        QFile f(fn);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(2000000, '\n'));
+    }
+    EXPECT_EQ(tl.LoadAppended(), 0);
+    EXPECT_EQ(tl.Count(), 3);
+    EXPECT_EQ(TTextList::GetFileSizeOf(fn), 19 + 2000000);
+    EXPECT_EQ(TTextList::GetFileSizeOf(dir.filePath("none")), 0);
+}
+
+// A file far larger than one chunk is counted and served window by window: the process
+// never holds the whole file.
+TEST(TextList, LargeFileIsMappedInChunks)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("big.txt");
+    const qint64 mib = 1024 * 1024;
+    const int blocks = 320;
+    {
+        // A sparse file: at every MiB a line "L<k>" begins, padded with NULs to the next one.
+        QFile f(fn);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int k = 1; k < blocks; ++k) {
+            ASSERT_TRUE(f.seek(k * mib - 1));
+            f.write("\nL" + QByteArray::number(k));
+        }
+        ASSERT_TRUE(f.resize(blocks * mib));
+    }
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    TTextList tl(fn, 50);
+    ASSERT_TRUE(tl.Load());
+    EXPECT_EQ(tl.Count(), blocks);
+    EXPECT_TRUE(tl.GetLine(200, 1).startsWith("L200"));
+    EXPECT_EQ(tl.GetLine(200, 1).size(), mib - 1);
+    EXPECT_TRUE(tl.GetLine(blocks - 1, 1).startsWith(QString("L%1").arg(blocks - 1)));
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    const long grewKiB = after.ru_maxrss - before.ru_maxrss;
+    EXPECT_LT(grewKiB, 200 * 1024) << "peak memory grew by " << grewKiB << " KiB for a 320 MiB file";
+}
+
+TEST(TextList, ProgressThreadRunsOnGuiThreadUntilListIsFreed)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("p.txt");
+    ASSERT_TRUE(zeltest::writeFile(fn, "x\n"));
+    std::atomic<int> calls{0};
+    std::atomic<bool> onGui{true};
+    std::shared_ptr<TThreadControl> ctl;
+    {
+        TTextList tl(fn, 50);
+        auto *t = new TProgressThread(true, [&](qint32 p) {
+            EXPECT_EQ(p, 7);
+            onGui = onGui && TThread::IsGuiThread();
+            ++calls;
+        }, 7);
+        ctl = t->Control();
+        tl.SetProgressThread(t);
+        ASSERT_TRUE(t->Start());
+        EXPECT_TRUE(zeltest::waitFor([&] { return calls.load() > 0; }, 10000));
+    }
+    EXPECT_TRUE(ctl->WaitFor(10000));
+    EXPECT_TRUE(onGui.load());
+}
