@@ -1,0 +1,267 @@
+#include "controls/OwnMsgDlg.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <mutex>
+
+namespace {
+
+std::mutex g_hookMutex;
+TMsgDlg::TAnswerHook g_hook;
+
+// The dialog form: Escape presses the Cancel-role button; closing the window answers the
+// close result.
+class TMsgDlgForm : public QDialog {
+public:
+    explicit TMsgDlgForm(QWidget *parent = nullptr) : QDialog(parent) {}
+    QPushButton *EscapeButton = nullptr;
+    int CloseResult = 2;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            if (EscapeButton)
+                EscapeButton->click();
+            e->accept();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+    void reject() override { done(CloseResult); }
+};
+
+// The row of buttons, centred with equal gaps across the dialog's whole width.
+class TButtonRow : public QWidget {
+public:
+    explicit TButtonRow(QWidget *parent) : QWidget(parent) {}
+    QList<QPushButton *> Buttons;
+    int RequiredWidth() const
+    {
+        const int n = int(Buttons.size());
+        return (n + 1) * TMsgDlg::ButtonGap + n * TMsgDlg::ButtonWidth;
+    }
+    QSize sizeHint() const override { return QSize(RequiredWidth(), TMsgDlg::ButtonHeight); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int n = int(Buttons.size());
+        int left = (width() - (n - 1) * TMsgDlg::ButtonGap - n * TMsgDlg::ButtonWidth) / 2;
+        for (QPushButton *b : Buttons) {
+            b->setGeometry(left, 0, TMsgDlg::ButtonWidth, TMsgDlg::ButtonHeight);
+            left += b->width() + TMsgDlg::ButtonGap;
+        }
+    }
+};
+
+class TShowFilter : public QObject {
+public:
+    TShowFilter(TMsgDlg *owner, QObject *parent) : QObject(parent), m_owner(owner) {}
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_owner->FormShow(o);
+        return QObject::eventFilter(o, e);
+    }
+private:
+    TMsgDlg *m_owner;
+};
+
+QString TrimmedCaption(const QString &s)
+{
+    // leading and trailing blanks and control characters go
+    int b = 0, e = int(s.size());
+    while (b < e && (s.at(b).isSpace() || s.at(b).unicode() < 0x20 || s.at(b).category() == QChar::Other_Control))
+        ++b;
+    while (e > b && (s.at(e - 1).isSpace() || s.at(e - 1).unicode() < 0x20 || s.at(e - 1).category() == QChar::Other_Control))
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
+                 const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn_, qint32 Glyph1,
+                 qint32 Glyph2, qint32 Glyph3)
+    : DefaultBtn(DefaultBtn_), FType(DlgType)
+{
+    // 1. the number of buttons; a third caption without a second one is ignored
+    FCount = 1;
+    if (!TrimmedCaption(Btn2Caption).isEmpty()) {
+        FCount = 2;
+        if (!TrimmedCaption(Btn3Caption).isEmpty())
+            FCount = 3;
+    }
+
+    // 2. the standard dialog: icon by type, message, standard buttons for the count
+    auto *form = new TMsgDlgForm();
+    Dlg = form;
+    form->setObjectName(QStringLiteral("MsgDlg"));
+    QStyle *st = form->style();
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+    QString stdCaption = QApplication::applicationName();
+    switch (DlgType) {
+    case mtWarning: icon = QStyle::SP_MessageBoxWarning; stdCaption = QStringLiteral("Warning"); break;
+    case mtError: icon = QStyle::SP_MessageBoxCritical; stdCaption = QStringLiteral("Error"); break;
+    case mtInformation: icon = QStyle::SP_MessageBoxInformation; stdCaption = QStringLiteral("Information"); break;
+    case mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; stdCaption = QStringLiteral("Confirm"); break;
+    default: break;
+    }
+    form->setWindowTitle(stdCaption);
+
+    auto *outer = new QVBoxLayout(form);
+    outer->setContentsMargins(0, 16, 0, 16);
+    outer->setSpacing(16);
+    auto *top = new QHBoxLayout();
+    top->setContentsMargins(16, 0, 16, 0);
+    top->setSpacing(12);
+    if (icon != QStyle::SP_CustomBase) {
+        auto *iconLabel = new QLabel(form);
+        iconLabel->setObjectName(QStringLiteral("Image"));
+        const int sz = st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form);
+        iconLabel->setPixmap(st->standardIcon(icon, nullptr, form).pixmap(sz, sz));
+        iconLabel->setAlignment(Qt::AlignTop);
+        top->addWidget(iconLabel, 0, Qt::AlignTop);
+    }
+    FText = new QLabel(form);
+    FText->setObjectName(QStringLiteral("Message"));
+    FText->setTextFormat(Qt::PlainText);
+    FText->setText(Msg);
+    FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(FText, 1);
+    outer->addLayout(top);
+
+    auto *row = new TButtonRow(form);
+    row->setObjectName(QStringLiteral("Buttons"));
+    struct TStd {
+        QStyle::StandardPixmap pix;
+        const char *name;
+    };
+    // one: OK; two: OK, Cancel; three: No, OK, Cancel
+    QList<TStd> kinds;
+    if (FCount == 1)
+        kinds = {{QStyle::SP_DialogOkButton, "OK"}};
+    else if (FCount == 2)
+        kinds = {{QStyle::SP_DialogOkButton, "OK"}, {QStyle::SP_DialogCancelButton, "Cancel"}};
+    else
+        kinds = {{QStyle::SP_DialogNoButton, "No"}, {QStyle::SP_DialogOkButton, "OK"},
+                 {QStyle::SP_DialogCancelButton, "Cancel"}};
+    const QString captions[3] = {Btn1Caption, Btn2Caption, Btn3Caption};
+    const qint32 glyphs[3] = {Glyph1, Glyph2, Glyph3};
+    for (int k = 0; k < FCount; ++k) {
+        auto *b = new QPushButton(captions[k], row);
+        b->setObjectName(QStringLiteral("Btn%1").arg(k + 1));
+        b->setAutoDefault(true);
+        b->setFixedSize(ButtonWidth, ButtonHeight);
+        if (glyphs[k] != -1)
+            b->setIcon(st->standardIcon(kinds[k].pix, nullptr, b));
+        // the answer is the number of the button pressed
+        const int result = k + 1;
+        QObject::connect(b, &QPushButton::clicked, form, [form, result]() { form->done(result); });
+        row->Buttons.append(b);
+    }
+    outer->addWidget(row);
+    Btn1 = row->Buttons.value(0);
+    Btn2 = row->Buttons.value(1);
+    Btn3 = row->Buttons.value(2);
+    if (Btn2)
+        QWidget::setTabOrder(Btn1, Btn2);
+    if (Btn3)
+        QWidget::setTabOrder(Btn2, Btn3);
+
+    // keyboard: the OK-role button is the default, Escape presses the Cancel-role button
+    QPushButton *okRole = FCount == 3 ? Btn2 : Btn1;
+    okRole->setDefault(true);
+    form->EscapeButton = FCount == 1 ? Btn1 : (FCount == 2 ? Btn2 : Btn3);
+    form->CloseResult = CloseResult();
+
+    // 3. stay on top; 4. at least as wide as the row of buttons; 6. the caption
+    form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    form->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    form->setModal(true);
+    form->setMinimumWidth(row->RequiredWidth());
+    form->setWindowTitle(Caption);
+    form->adjustSize();
+}
+
+TMsgDlg::~TMsgDlg()
+{
+    delete Dlg;
+    Dlg = nullptr;
+}
+
+QString TMsgDlg::MessageText() const
+{
+    return FText ? FText->text() : QString();
+}
+
+QPushButton *TMsgDlg::Button(int k) const
+{
+    switch (k) {
+    case 1: return Btn1;
+    case 2: return Btn2;
+    case 3: return Btn3;
+    default: return nullptr;
+    }
+}
+
+int TMsgDlg::CloseResult() const
+{
+    return FCount == 3 ? 3 : 2;
+}
+
+void TMsgDlg::FormShow(QObject *)
+{
+    if (QPushButton *b = Button(DefaultBtn))
+        b->setFocus(Qt::OtherFocusReason);
+}
+
+void TMsgDlg::BindFormShow()
+{
+    if (!FShowFilter && Dlg) {
+        FShowFilter = new TShowFilter(this, Dlg);
+        Dlg->installEventFilter(FShowFilter);
+    }
+}
+
+int TMsgDlg::ShowModal()
+{
+    if (!Dlg)
+        return 0;
+    BindFormShow();
+    TAnswerHook hook;
+    {
+        std::lock_guard<std::mutex> lk(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook) {
+        const int k = hook(*this);
+        if (QPushButton *b = Button(k))
+            b->click();
+        else
+            Dlg->reject();
+        return Dlg->result();
+    }
+    return Dlg->exec();
+}
+
+void TMsgDlg::SetAnswerHook(TAnswerHook hook)
+{
+    std::lock_guard<std::mutex> lk(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+bool TMsgDlg::HasAnswerHook()
+{
+    std::lock_guard<std::mutex> lk(g_hookMutex);
+    return bool(g_hook);
+}
