@@ -80,6 +80,13 @@ bool TThread::Start()
         return false;
     }
     m_handle = static_cast<unsigned long>(h);
+    // From here on the object may be gone at any moment: only the control block is used.
+    std::shared_ptr<TThreadControl> ctl = m_ctl;
+    {
+        std::lock_guard<std::mutex> lk(ctl->mtx);
+        ctl->startGate = true;
+    }
+    ctl->cv.notify_all();
     return true;
 }
 
@@ -87,6 +94,10 @@ void *TThread::ThreadMain(void *arg)
 {
     auto *self = static_cast<TThread *>(arg);
     std::shared_ptr<TThreadControl> ctl = self->m_ctl;
+    {
+        std::unique_lock<std::mutex> lk(ctl->mtx);
+        ctl->cv.wait(lk, [&] { return ctl->startGate; });
+    }
     try {
         self->Execute();
     } catch (...) {

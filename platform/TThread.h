@@ -23,6 +23,9 @@ public:
 
     std::atomic<bool> terminated{false};
     std::atomic<bool> finished{false};
+    // Opened by Start() once it no longer touches the thread object, so a quick
+    // free-on-terminate thread cannot free itself under Start().
+    bool startGate = false;
     std::mutex mtx;
     std::condition_variable cv;
 };

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Connection layer against socat, measured in one run on this machine (run by hand).
+
+  bulk receive throughput from 1 and from 10 clients:
+      zelhost --tcp P --nohex          versus  socat -u TCP-LISTEN:Q,fork,reuseaddr OPEN:/dev/null
+      (and zelhost --tcp P, whose traffic lines carry every chunk as hex text, for information)
+  echo round-trip time of 64-byte blocks (p50, p99):
+      zelhost --tcp P --echo           versus  socat TCP-LISTEN:Q,fork,reuseaddr PIPE
+
+zelhost's log lines go to /dev/null. Goals: throughput at least 0.8 of socat's, echo p50 no
+worse than socat's.
+
+usage: bench/net_bench.py [--bin DIR] [--mib N] [--rounds N]
+"""
+import argparse
+import os
+import socket
+import statistics
+import subprocess
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def wait_port(port, bound=10.0):
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("nothing listens on port %d" % port)
+
+
+class Server:
+    def __init__(self, argv, port):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.port = port
+        wait_port(port)
+        time.sleep(0.2)  # the probe connection's end is reported meanwhile
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def zelhost(bin_dir, echo=False, nohex=False):
+    port = free_port()
+    argv = [os.path.join(bin_dir, "zelhost"), "--tcp", str(port)]
+    argv += (["--echo"] if echo else []) + (["--nohex"] if nohex else [])
+    return Server(argv, port)
+
+
+def socat(echo=False):
+    port = free_port()
+    target = "PIPE" if echo else "OPEN:/dev/null"
+    # -u: one direction only, from the connection into /dev/null.
+    return Server(["socat"] + ([] if echo else ["-u"]) + ["TCP-LISTEN:%d,fork,reuseaddr" % port, target], port)
+
+
+def bulk(port, clients, total):
+    """Sends total bytes over the given number of connections; bytes per second until every
+    connection was closed by the server after the sender's end."""
+    per = total // clients
+    chunk = b"\xa5" * (256 * 1024)
+    socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(clients)]
+    time.sleep(0.2)
+    errors = []
+
+    def run(s):
+        try:
+            left = per
+            while left > 0:
+                n = min(left, len(chunk))
+                s.sendall(chunk[:n])
+                left -= n
+            s.shutdown(socket.SHUT_WR)
+            while s.recv(65536):
+                pass
+        except OSError as e:
+            errors.append(e)
+        finally:
+            s.close()
+
+    threads = [threading.Thread(target=run, args=(s,)) for s in socks]
+    t0 = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    dt = time.perf_counter() - t0
+    if errors:
+        raise SystemExit("bulk send failed: %r" % errors[0])
+    return per * clients / dt
+
+
+def echo_rtt(port, rounds):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    block = bytes(range(64))
+    times = []
+    for i in range(rounds + 200):
+        t0 = time.perf_counter_ns()
+        s.sendall(block)
+        got = b""
+        while len(got) < len(block):
+            got += s.recv(len(block) - len(got))
+        dt = time.perf_counter_ns() - t0
+        if got != block:
+            raise SystemExit("echo returned other bytes")
+        if i >= 200:  # warm-up rounds are not counted
+            times.append(dt / 1000.0)
+    s.close()
+    times.sort()
+    return statistics.median(times), times[int(len(times) * 0.99) - 1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
+    ap.add_argument("--mib", type=int, default=2048, help="MiB per bulk measurement")
+    ap.add_argument("--rounds", type=int, default=5000, help="echo round trips")
+    a = ap.parse_args()
+    total = a.mib * 1024 * 1024
+
+    print("bulk receive, %d MiB per run (best of 2)" % a.mib)
+    print("  zelhost --nohex: the layer, log lines without the data; zelhost: every chunk as hex text")
+    for clients in (1, 10):
+        res = {}
+        for name, make in (("zelhost --nohex", lambda: zelhost(a.bin, nohex=True)),
+                           ("zelhost", lambda: zelhost(a.bin)), ("socat", socat)):
+            srv = make()
+            try:
+                res[name] = max(bulk(srv.port, clients, total) for _ in range(2))
+            finally:
+                srv.stop()
+        ratio = res["zelhost --nohex"] / res["socat"]
+        print("  %2d client(s): zelhost --nohex %8.1f MiB/s   zelhost %8.1f MiB/s   socat %8.1f MiB/s"
+              % (clients, res["zelhost --nohex"] / 2**20, res["zelhost"] / 2**20, res["socat"] / 2**20))
+        print("                ratio zelhost --nohex/socat %.2f (goal >= 0.80)%s   zelhost/socat %.2f"
+              % (ratio, "" if ratio >= 0.8 else "  MISSED", res["zelhost"] / res["socat"]))
+
+    print("echo round trip, 64-byte blocks, %d rounds" % a.rounds)
+    res = {}
+    for name, make in (("zelhost", lambda: zelhost(a.bin, echo=True)), ("socat", lambda: socat(echo=True))):
+        srv = make()
+        try:
+            res[name] = echo_rtt(srv.port, a.rounds)
+        finally:
+            srv.stop()
+    for name in ("zelhost", "socat"):
+        print("  %-8s p50 %7.1f us   p99 %7.1f us" % (name, res[name][0], res[name][1]))
+    r50 = res["zelhost"][0] / res["socat"][0]
+    r99 = res["zelhost"][1] / res["socat"][1]
+    print("  ratio zelhost/socat: p50 %.2f (goal <= 1.00)%s   p99 %.2f"
+          % (r50, "" if r50 <= 1.0 else "  MISSED", r99))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,766 @@
+// The connection layer over real loopback sockets: events and their order, client ids and
+// slots, sends, UDP peers, multicast, closing and freeing.
+#include "core/nxNetwork.h"
+#include "tests/common/testutil.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <arpa/inet.h>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kBound = 10000; // generous bound of every wait
+
+// --- what a connection reported ----------------------------------------------------------
+
+struct TEv {
+    TConnectionEvent Ev;
+    qint32 Id, Ip, Port, Code;
+};
+
+class TRecorder {
+public:
+    void Attach(TConnection *c)
+    {
+        c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 ip, qint32 port) {
+            std::lock_guard<std::mutex> lk(m_mtx);
+            m_events.push_back({e, id, ip, port, e == ceError ? s->LastError() : 0});
+        };
+        c->OnData = [this](TConnection *, const char *d, qint32 n, qint32 id, qint32 ip, qint32 port) {
+            std::lock_guard<std::mutex> lk(m_mtx);
+            m_data[id].append(d, n);
+            m_chunks.push_back({id, ip, port, QByteArray(d, n)});
+        };
+    }
+    std::vector<TEv> Events()
+    {
+        std::lock_guard<std::mutex> lk(m_mtx);
+        return m_events;
+    }
+    // Events of one kind, optionally of one id.
+    std::vector<TEv> Of(TConnectionEvent e, qint32 id = INT_MIN)
+    {
+        std::vector<TEv> r;
+        for (const TEv &x : Events())
+            if (x.Ev == e && (id == INT_MIN || x.Id == id))
+                r.push_back(x);
+        return r;
+    }
+    bool WaitFor(TConnectionEvent e, size_t n, qint32 id = INT_MIN)
+    {
+        return zeltest::waitFor([&] { return Of(e, id).size() >= n; }, kBound);
+    }
+    QByteArray DataOf(qint32 id)
+    {
+        std::lock_guard<std::mutex> lk(m_mtx);
+        return m_data.value(id);
+    }
+    struct TChunk {
+        qint32 Id, Ip, Port;
+        QByteArray Bytes;
+    };
+    std::vector<TChunk> Chunks()
+    {
+        std::lock_guard<std::mutex> lk(m_mtx);
+        return m_chunks;
+    }
+
+private:
+    std::mutex m_mtx;
+    std::vector<TEv> m_events;
+    QHash<qint32, QByteArray> m_data;
+    std::vector<TChunk> m_chunks;
+};
+
+// --- peers -------------------------------------------------------------------------------
+
+const qint32 kLoopback = IpToLongInt(QStringLiteral("127.0.0.1"));
+
+struct TFd {
+    int fd = -1;
+    explicit TFd(int f = -1) : fd(f) {}
+    ~TFd() { reset(); }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+sockaddr_in Addr(const char *host, quint16 port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &sa.sin_addr);
+    return sa;
+}
+
+int TcpConnect(quint16 port, const char *host = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in sa = Addr(host, port);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 LocalPort(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
+void Send(int fd, const QByteArray &b)
+{
+    ASSERT_EQ(::send(fd, b.constData(), b.size(), MSG_NOSIGNAL), b.size());
+}
+
+// Reads until n bytes came, the stream ended or the bound passed.
+QByteArray RecvN(int fd, int n)
+{
+    QByteArray got;
+    while (got.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kBound) <= 0)
+            break;
+        char buf[4096];
+        const ssize_t r = ::recv(fd, buf, std::min<int>(sizeof buf, n - int(got.size())), 0);
+        if (r <= 0)
+            break;
+        got.append(buf, int(r));
+    }
+    return got;
+}
+
+// True when the peer closed (end of stream or reset) within the bound; data is skipped.
+bool WaitClosed(int fd)
+{
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kBound) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            return true;
+    }
+}
+
+void ResetClose(TFd &s)
+{
+    linger lg{1, 0};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    s.reset();
+}
+
+int UdpPeer()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in sa = Addr("127.0.0.1", 0);
+    ::bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    return fd;
+}
+
+void UdpSend(int fd, quint16 port, const QByteArray &b, const char *host = "127.0.0.1")
+{
+    const sockaddr_in sa = Addr(host, port);
+    ASSERT_EQ(::sendto(fd, b.constData(), b.size(), 0, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), b.size());
+}
+
+QByteArray UdpRecv(int fd, quint16 *fromPort = nullptr)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kBound) <= 0)
+        return QByteArray("<none>");
+    char buf[65536];
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const ssize_t r = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&sa), &len);
+    if (fromPort)
+        *fromPort = ntohs(sa.sin_port);
+    return r < 0 ? QByteArray("<error>") : QByteArray(buf, int(r));
+}
+
+// A TCP server of the layer, opened on a free port, with its events recorded.
+struct TServerFixture {
+    TRecorder rec; // outlives the server, whose threads report into it
+    std::unique_ptr<TTCPServer> srv;
+    quint16 port = 0;
+    explicit TServerFixture(qint32 maxClients = 100)
+    {
+        port = zeltest::freePort();
+        srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QString::number(port));
+        srv->MaxClients.store(maxClients);
+        rec.Attach(srv.get());
+    }
+    bool Open() { return srv->Open(); }
+    // Connects a peer and waits until the server has taken it in; returns its id.
+    qint32 Join(TFd &peer)
+    {
+        const size_t before = rec.Of(ceJoined).size();
+        peer.fd = TcpConnect(port);
+        if (peer.fd < 0 || !rec.WaitFor(ceJoined, before + 1))
+            return -1;
+        return rec.Of(ceJoined).back().Id;
+    }
+    std::vector<qint32> SlotIds()
+    {
+        TConnection::TClientsLock lk(srv.get());
+        std::vector<qint32> ids;
+        for (qint32 i = 0; i < srv->ClientCount; ++i)
+            ids.push_back(srv->Clients[i]->ClientId);
+        return ids;
+    }
+};
+
+} // namespace
+
+// --- plain routines ----------------------------------------------------------------------
+
+TEST(NxNetworkTypes, AddressNumbersHaveTheFirstOctetHigh)
+{
+    const struct {
+        const char *text;
+        qint32 num;
+    } cases[] = {
+        {"127.0.0.1", 2130706433}, {"0.0.0.0", 0}, {"", 0}, {"1.2", 16908288},
+        {"10.x.0.5", 167772165}, {"192.168.1.1", -1062731519}, {"255.255.255.255", -1},
+        {"128.0.0.0", INT_MIN},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IpToLongInt(QString::fromLatin1(c.text)), c.num) << c.text;
+    }
+    for (const char *t : {"127.0.0.1", "192.168.1.1", "255.255.255.255", "10.20.30.40"})
+        EXPECT_EQ(LongIntToIp(IpToLongInt(QString::fromLatin1(t))), QString::fromLatin1(t));
+}
+
+TEST(NxNetworkTypes, EventTexts)
+{
+    const char *texts[] = {"Connected", "Disconnected", "Error", "Client joined", "Socket closed", "Listening",
+                           "Opened new socket", "Authentication OK", "Authentication Failed", "Debug event",
+                           "Exit code"};
+    for (int e = 0; e <= 10; ++e)
+        EXPECT_EQ(TConnection::GetEventText(TConnectionEvent(e)), QString::fromLatin1(texts[e])) << e;
+    for (int e : {-1, 11, 42})
+        EXPECT_EQ(TConnection::GetEventText(TConnectionEvent(e)), QStringLiteral("Unknown event")) << e;
+}
+
+TEST(NxNetworkTypes, SlotCapacityAndIdCounter)
+{
+    TTCPServer srv(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    const struct {
+        qint32 count, capacity;
+    } caps[] = {{3, 4}, {5, 8}, {2, 2}, {1, 1}, {9, 16}, {16, 16}, {0, 0}};
+    for (const auto &c : caps) {
+        srv.SetClientCount(c.count);
+        EXPECT_EQ(srv.ClientCount, c.count);
+        EXPECT_EQ(srv.ClientCapacity, c.capacity) << c.count;
+        EXPECT_EQ(srv.Clients.size(), c.capacity) << c.count;
+    }
+    EXPECT_EQ(RoundUpToPowerOf2(5), 8);
+    EXPECT_EQ(RoundUpToPowerOf2(-5), -8);
+
+    srv.ClientIdCounter = INT_MAX;
+    EXPECT_EQ(srv.NextClientId(), 0);
+    EXPECT_EQ(srv.NextClientId(), 1);
+    srv.ClientIdCounter = -7;
+    EXPECT_EQ(srv.NextClientId(), 0);
+}
+
+TEST(NxNetworkTypes, ConstructionAndStopOnError)
+{
+    std::unique_ptr<TClient> tcp(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QStringLiteral("1")));
+    std::unique_ptr<TClient> udp(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QStringLiteral("1")));
+    TUDPServer us(QStringLiteral("5000"));
+    TTCPServer ts(QStringLiteral("1.2.3.4"), QStringLiteral("5001"));
+    EXPECT_TRUE(tcp->IsTcp && tcp->IsClient() && tcp->StopOnError && tcp->TcpSocket && !tcp->UdpSocket);
+    EXPECT_EQ(tcp->LocalAddr, QStringLiteral("0.0.0.0/0"));
+    EXPECT_TRUE(udp->IsUdp() && udp->IsClient() && udp->StopOnError && udp->UdpSocket);
+    EXPECT_EQ(us.Ip, QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(us.MaxClients, 100);
+    EXPECT_EQ(ts.Ip, QStringLiteral("1.2.3.4"));
+    EXPECT_FALSE(ts.Active || ts.Connected);
+    tcp->SetStopOnError(false);
+    udp->SetStopOnError(false);
+    EXPECT_TRUE(tcp->StopOnError);
+    EXPECT_FALSE(udp->StopOnError);
+    EXPECT_EQ(ts.GetLocalIp(), QString());
+    EXPECT_EQ(ts.GetLocalPort(), 0);
+}
+
+// --- TCP server --------------------------------------------------------------------------
+
+TEST(TcpServer, ListensOnLoopbackUnlessBindIsSet)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    EXPECT_EQ(f.srv->GetLocalIp(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f.srv->GetLocalPort(), f.port);
+    EXPECT_LT(TcpConnect(f.port, "127.0.0.2"), 0);
+    // Another open of an open server changes nothing and reports nothing.
+    const size_t events = f.rec.Events().size();
+    EXPECT_FALSE(f.srv->Open());
+    EXPECT_TRUE(f.srv->Active);
+    EXPECT_EQ(f.rec.Events().size(), events);
+
+    TServerFixture b;
+    b.srv->Ip = QStringLiteral("127.0.0.2");
+    b.srv->SetBind(true);
+    ASSERT_TRUE(b.Open());
+    TFd on2(TcpConnect(b.port, "127.0.0.2"));
+    EXPECT_GE(on2.fd, 0);
+    EXPECT_LT(TcpConnect(b.port, "127.0.0.1"), 0);
+
+    std::unique_ptr<TUDPServer> u(new TUDPServer(QString::number(zeltest::freePort(true))));
+    ASSERT_TRUE(u->Open());
+    EXPECT_EQ(u->GetLocalIp(), QStringLiteral("127.0.0.1"));
+}
+
+TEST(TcpServer, EndChunkEndsTheClientButEndWithLineFeedIsData)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    ASSERT_EQ(f.rec.Of(ceListening).size(), 1u);
+    TFd a;
+    const qint32 id = f.Join(a);
+    ASSERT_EQ(id, 1);
+    const auto joined = f.rec.Of(ceJoined).back();
+    EXPECT_EQ(joined.Ip, kLoopback);
+    EXPECT_EQ(joined.Port, LocalPort(a.fd));
+    ASSERT_EQ(f.rec.Of(ceNewSocket, 1).size(), 1u);
+
+    Send(a.fd, "#End#\n");
+    ASSERT_TRUE(zeltest::waitFor([&] { return f.rec.DataOf(1) == "#End#\n"; }, kBound));
+    EXPECT_TRUE(f.rec.Of(ceExitCode).empty());
+
+    Send(a.fd, "#End#");
+    ASSERT_TRUE(f.rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(WaitClosed(a.fd));
+    EXPECT_EQ(f.rec.DataOf(1), "#End#\n"); // the end chunk is not data
+
+    // Order of everything the server reported for this client.
+    std::vector<TConnectionEvent> order;
+    for (const TEv &e : f.rec.Events())
+        order.push_back(e.Ev);
+    const std::vector<TConnectionEvent> want = {ceListening, ceNewSocket, ceJoined, ceExitCode, ceLeft, ceDisconnected};
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(f.srv->ClientCount, 0);
+    EXPECT_FALSE(f.srv->Connected);
+    EXPECT_TRUE(f.srv->Active);
+}
+
+TEST(TcpServer, SendToAllReachesEveryClientOnceAndAMissingIdNone)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd c[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(f.Join(c[i]), i + 1);
+    EXPECT_EQ(f.SlotIds(), (std::vector<qint32>{1, 2, 3}));
+
+    f.srv->SendStringToClient(99, "missing");
+    EXPECT_TRUE(f.rec.Of(ceError).empty());
+    f.srv->SendStringToClient(-1, "all");
+    f.srv->SendStringToClient(2, "two");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RecvN(c[i].fd, i == 1 ? 6 : 3), i == 1 ? QByteArray("alltwo") : QByteArray("all")) << i;
+    EXPECT_EQ(f.srv->LastError(), 0);
+}
+
+TEST(TcpServer, FailedSendDropsThatClientAndTheWalkMissesNoOther)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd c[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(f.Join(c[i]), i + 1);
+    {
+        // Holding the slot lock keeps the slots as they are while the first one fails.
+        TConnection::TClientsLock lk(f.srv.get());
+        f.srv->Clients[0]->Socket->CloseSocket();
+        f.srv->SendStringToClient(-1, "x");
+        EXPECT_EQ(f.srv->ClientCount, 2);
+        EXPECT_EQ(f.srv->Clients[0]->ClientId, 3); // the last slot moved into the gap
+        EXPECT_EQ(f.srv->Clients[0]->SlotIndex, 0);
+    }
+    EXPECT_EQ(RecvN(c[1].fd, 1), "x");
+    EXPECT_EQ(RecvN(c[2].fd, 1), "x");
+    EXPECT_TRUE(WaitClosed(c[0].fd));
+    const auto errors = f.rec.Of(ceError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Id, 1);
+    EXPECT_EQ(errors[0].Port, LocalPort(c[0].fd));
+    ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 1));
+    f.srv->SendStringToClient(-1, "y");
+    EXPECT_EQ(RecvN(c[1].fd, 1), "y");
+    EXPECT_EQ(RecvN(c[2].fd, 1), "y");
+}
+
+TEST(TcpServer, MiddleClientLeavesAndTheLastTakesItsSlot)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd c[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(f.Join(c[i]), i + 1);
+    c[1].reset();
+    ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 2));
+    ASSERT_TRUE(zeltest::waitFor([&] { return f.srv->ClientCount == 2; }, kBound));
+    EXPECT_EQ(f.SlotIds(), (std::vector<qint32>{1, 3}));
+    const auto err = f.rec.Of(ceError, 2);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].Code, 104);
+    f.srv->SendStringToClient(3, "to3");
+    EXPECT_EQ(RecvN(c[2].fd, 3), "to3");
+    EXPECT_TRUE(f.srv->Connected);
+}
+
+TEST(TcpServer, ClientOverTheLimitIsClosedAtOnce)
+{
+    TServerFixture f(2);
+    ASSERT_TRUE(f.Open());
+    TFd a, b;
+    ASSERT_EQ(f.Join(a), 1);
+    ASSERT_EQ(f.Join(b), 2);
+    TFd third(TcpConnect(f.port));
+    ASSERT_GE(third.fd, 0);
+    EXPECT_TRUE(WaitClosed(third.fd));
+    EXPECT_EQ(f.srv->ClientCount, 2);
+    for (const TEv &e : f.rec.Events())
+        EXPECT_TRUE(e.Id == -1 || e.Id == 1 || e.Id == 2) << e.Id;
+    // A free slot is served again.
+    a.reset();
+    ASSERT_TRUE(zeltest::waitFor([&] { return f.srv->ClientCount == 1; }, kBound));
+    TFd d;
+    EXPECT_EQ(f.Join(d), 3);
+}
+
+TEST(TcpServer, PeerCloseAndResetEndThatClient)
+{
+    for (bool reset : {false, true}) {
+        TServerFixture f;
+        ASSERT_TRUE(f.Open());
+        TFd a, b;
+        ASSERT_EQ(f.Join(a), 1);
+        ASSERT_EQ(f.Join(b), 2);
+        if (reset)
+            ResetClose(a);
+        else
+            a.reset();
+        ASSERT_TRUE(f.rec.WaitFor(ceDisconnected, 1)) << reset;
+        std::vector<TConnectionEvent> order;
+        for (const TEv &e : f.rec.Events())
+            if (e.Id == 1 || e.Ev == ceDisconnected)
+                order.push_back(e.Ev);
+        const std::vector<TConnectionEvent> want = {ceNewSocket, ceJoined, ceError, ceLeft, ceDisconnected};
+        EXPECT_EQ(order, want) << reset;
+        EXPECT_EQ(f.rec.Of(ceError, 1).at(0).Code, 104) << reset;
+        EXPECT_EQ(f.SlotIds(), std::vector<qint32>{2});
+        EXPECT_TRUE(f.srv->Active);
+    }
+}
+
+TEST(TcpServer, CloseEndsEveryClientAndTheServerCanOpenAgainAtOnce)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd c[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(f.Join(c[i]), i + 1);
+    f.srv->Close();
+    EXPECT_FALSE(f.srv->Active);
+    EXPECT_EQ(f.srv->ClientCount, 0);
+    ASSERT_TRUE(f.rec.WaitFor(ceDisconnected, 4));
+    EXPECT_EQ(f.rec.Of(ceLeft).size(), 3u);
+    EXPECT_TRUE(f.rec.Of(ceError).empty());
+    for (auto &p : c)
+        EXPECT_TRUE(WaitClosed(p.fd));
+
+    ASSERT_TRUE(f.Open());
+    EXPECT_EQ(f.rec.Of(ceListening).size(), 2u);
+    TFd again;
+    EXPECT_EQ(f.Join(again), 1); // ids start over with every open
+    EXPECT_EQ(f.rec.Of(ceDisconnected).size(), 4u);
+}
+
+TEST(TcpServer, IdsHeldByLiveSlotsAreSkipped)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd a, b;
+    ASSERT_EQ(f.Join(a), 1);
+    {
+        TConnection::TClientsLock lk(f.srv.get());
+        f.srv->ClientIdCounter = 0;
+    }
+    EXPECT_EQ(f.Join(b), 2);
+    QString ip;
+    qint32 port = 0;
+    ASSERT_TRUE(f.srv->GetClientPeer(2, &ip, &port));
+    EXPECT_EQ(ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(port, LocalPort(b.fd));
+    EXPECT_EQ(f.srv->FindClientSlot(2), 1);
+    // The owner closes a client's socket: the client ends without an error.
+    ASSERT_TRUE(f.srv->CloseClientSocket(2));
+    EXPECT_TRUE(WaitClosed(b.fd));
+    ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 2));
+    EXPECT_TRUE(f.rec.Of(ceError).empty());
+    EXPECT_EQ(f.SlotIds(), std::vector<qint32>{1});
+}
+
+TEST(TcpServer, FreeingReportsNothingAndWaitsForARunningCallback)
+{
+    // Threads of earlier cases in this process end first.
+    ASSERT_TRUE(zeltest::waitFor([] { return ConnectionThreadCount() == 0; }, kBound)) << ConnectionThreadCount();
+    std::atomic<bool> entered{false}, done{false}, lateEvent{false}, freed{false};
+    auto srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QString::number(zeltest::freePort()));
+    srv->OnData = [&](TConnection *, const char *, qint32, qint32, qint32, qint32) {
+        entered = true;
+        TThread::Sleep(300);
+        done = true;
+    };
+    srv->OnEvent = [&](TConnection *, TConnectionEvent, qint32, qint32, qint32) {
+        if (freed)
+            lateEvent = true;
+    };
+    ASSERT_TRUE(srv->Open());
+    TFd a(TcpConnect(srv->Port.toUShort()));
+    TFd b(TcpConnect(srv->Port.toUShort()));
+    ASSERT_TRUE(zeltest::waitFor([&] { return srv->ClientCount == 2; }, kBound));
+    Send(a.fd, "x");
+    ASSERT_TRUE(zeltest::waitFor([&] { return entered.load(); }, kBound));
+    srv.reset();
+    freed = true;
+    EXPECT_TRUE(done); // the callback had finished when the destructor returned
+    EXPECT_TRUE(WaitClosed(a.fd));
+    EXPECT_TRUE(WaitClosed(b.fd));
+    EXPECT_TRUE(zeltest::waitFor([&] { return ConnectionThreadCount() == 0; }, kBound)) << ConnectionThreadCount();
+    EXPECT_FALSE(lateEvent);
+}
+
+// --- TCP client --------------------------------------------------------------------------
+
+TEST(TcpClient, RefusedConnectReportsTheErrorAndStaysClosed)
+{
+    const quint16 port = zeltest::freePort();
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
+    rec.Attach(c.get());
+    EXPECT_FALSE(c->Open());
+    EXPECT_FALSE(c->Active);
+    const auto ev = rec.Events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].Ev, ceError);
+    EXPECT_EQ(ev[0].Code, 111);
+    EXPECT_EQ(ev[0].Ip, kLoopback);
+    EXPECT_EQ(ev[0].Port, port);
+    EXPECT_EQ(c->LastError(), 111);
+    EXPECT_EQ(c->LastErrorText(), QStringLiteral("Connection refused"));
+}
+
+TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
+{
+    for (bool reset : {false, true}) {
+        TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in sa = Addr("127.0.0.1", 0);
+        ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(lst.fd, 4), 0);
+        const quint16 port = LocalPort(lst.fd);
+        TRecorder rec;
+        std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
+        rec.Attach(c.get());
+        ASSERT_TRUE(c->Open());
+        TFd peer(::accept(lst.fd, nullptr, nullptr));
+        ASSERT_GE(peer.fd, 0);
+        const auto ev = rec.Events();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev[0].Ev, ceConnected);
+        EXPECT_EQ(ev[0].Port, port);
+        sockaddr_in pa{};
+        socklen_t pl = sizeof pa;
+        ::getpeername(peer.fd, reinterpret_cast<sockaddr *>(&pa), &pl);
+        EXPECT_EQ(c->LocalAddr, QStringLiteral("127.0.0.1/%1").arg(ntohs(pa.sin_port)));
+
+        c->SendString("ping"); // right after the open
+        EXPECT_EQ(RecvN(peer.fd, 4), "ping");
+        EXPECT_EQ(c->LastError(), 0);
+        Send(peer.fd, "pong");
+        ASSERT_TRUE(zeltest::waitFor([&] { return rec.DataOf(-1) == "pong"; }, kBound));
+
+        if (reset)
+            ResetClose(peer);
+        else
+            peer.reset();
+        ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1)) << reset;
+        const auto all = rec.Events();
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[1].Ev, ceError);
+        EXPECT_EQ(all[1].Code, 104);
+        EXPECT_EQ(all[2].Ev, ceDisconnected);
+        EXPECT_FALSE(c->Active);
+        EXPECT_FALSE(c->Connected);
+    }
+}
+
+TEST(TcpClient, OwnCloseReportsOnlyDisconnected)
+{
+    TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in sa = Addr("127.0.0.1", 0);
+    ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(lst.fd, 4), 0);
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+    rec.Attach(c.get());
+    ASSERT_TRUE(c->Open());
+    TFd peer(::accept(lst.fd, nullptr, nullptr));
+    c->Close();
+    EXPECT_FALSE(c->Active);
+    EXPECT_TRUE(WaitClosed(peer.fd));
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(rec.Of(ceError).empty());
+    c->SendString("late"); // closed: nothing happens
+    EXPECT_TRUE(rec.Of(ceError).empty());
+    // It opens again with the same settings.
+    ASSERT_TRUE(c->Open());
+    TFd peer2(::accept(lst.fd, nullptr, nullptr));
+    c->SendString("again");
+    EXPECT_EQ(RecvN(peer2.fd, 5), "again");
+}
+
+// --- UDP ---------------------------------------------------------------------------------
+
+TEST(UdpServer, ReportsEachSenderAndRepliesToTheLastPeer)
+{
+    const quint16 port = zeltest::freePort(true);
+    TRecorder rec;
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(port)));
+    rec.Attach(s.get());
+    ASSERT_TRUE(s->Open());
+    EXPECT_FALSE(s->Connected);
+    TFd p1(UdpPeer()), p2(UdpPeer());
+    UdpSend(p1.fd, port, "one");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 1; }, kBound));
+    UdpSend(p2.fd, port, "two");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 2; }, kBound));
+    const auto ch = rec.Chunks();
+    EXPECT_EQ(ch[0].Bytes, "one");
+    EXPECT_EQ(ch[0].Port, LocalPort(p1.fd));
+    EXPECT_EQ(ch[1].Bytes, "two");
+    EXPECT_EQ(ch[1].Port, LocalPort(p2.fd));
+    EXPECT_EQ(ch[1].Ip, kLoopback);
+    EXPECT_EQ(ch[1].Id, -1);
+    EXPECT_TRUE(s->Connected);
+
+    s->ReplyString("r2");
+    quint16 from = 0;
+    EXPECT_EQ(UdpRecv(p2.fd, &from), "r2");
+    EXPECT_EQ(from, port);
+    s->SendTo("to1", 3, kLoopback, LocalPort(p1.fd));
+    EXPECT_EQ(UdpRecv(p1.fd), "to1");
+    s->ReplyString("r1"); // the last SendTo peer is the reply peer now
+    EXPECT_EQ(UdpRecv(p1.fd), "r1");
+    EXPECT_EQ(s->LastError(), 0);
+    EXPECT_TRUE(rec.Of(ceError).empty());
+
+    // Closing and opening again on the same port works at once.
+    s->Close();
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    ASSERT_TRUE(s->Open());
+    UdpSend(p1.fd, port, "three");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 3; }, kBound));
+}
+
+TEST(UdpClient, SendsToItsPeerAndReportsEverySender)
+{
+    TFd peer(UdpPeer()), other(UdpPeer());
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(peer.fd))));
+    rec.Attach(c.get());
+    ASSERT_TRUE(c->Open());
+    ASSERT_EQ(rec.Of(ceConnected).size(), 1u);
+    c->SendString("hi");
+    quint16 clientPort = 0;
+    EXPECT_EQ(UdpRecv(peer.fd, &clientPort), "hi");
+    EXPECT_EQ(c->GetLocalPort(), clientPort);
+    UdpSend(other.fd, clientPort, "from other");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 1; }, kBound));
+    EXPECT_EQ(rec.Chunks()[0].Port, LocalPort(other.fd));
+    // A stray sender does not change where the client's data goes.
+    c->SendString("again");
+    EXPECT_EQ(UdpRecv(peer.fd), "again");
+    c->Close();
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(rec.Of(ceError).empty());
+}
+
+namespace {
+// Whether the group is joined on some interface, per the kernel's list.
+bool GroupJoined(quint32 group)
+{
+    QFile f(QStringLiteral("/proc/net/igmp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = f.readAll();
+    const QByteArray le = QByteArray::number(qToBigEndian(group), 16).rightJustified(8, '0').toUpper();
+    return all.contains(le);
+}
+} // namespace
+
+TEST(Multicast, ServerAndClientJoinAndLeaveTheGroup)
+{
+    const quint16 port = zeltest::freePort(true);
+    const QString group = QStringLiteral("239.255.%1.%2").arg((port >> 8) & 255).arg(port & 255);
+    const quint32 g = quint32(IpToLongInt(group));
+    TRecorder rec;
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(port)));
+    rec.Attach(s.get());
+    s->SetBind(true);
+    s->SetBindIp(QStringLiteral("0.0.0.0"));
+    s->SetMulticast(true);
+    s->SetMcastIp(group);
+    if (!s->Open() && s->LastError() == ENODEV)
+        GTEST_SKIP() << "no interface for multicast here";
+    ASSERT_TRUE(s->Active);
+    EXPECT_TRUE(GroupJoined(g));
+
+    // A datagram to the group with time-to-live 0 never leaves this host.
+    TFd snd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const unsigned char ttl = 0;
+    ::setsockopt(snd.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    UdpSend(snd.fd, port, "to group", group.toLatin1().constData());
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 1; }, kBound));
+    EXPECT_EQ(rec.Chunks()[0].Bytes, "to group");
+
+    // A multicast client joins too and sends to the group.
+    std::unique_ptr<TClient> c(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QString::number(port)));
+    c->SetMulticast(true);
+    c->SetMcastIp(group);
+    ASSERT_TRUE(c->Open());
+    const unsigned char cttl = 0;
+    ::setsockopt(c->UdpSocket->Socket(), IPPROTO_IP, IP_MULTICAST_TTL, &cttl, sizeof cttl);
+    c->SendString("from client");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 2; }, kBound));
+    EXPECT_EQ(rec.Chunks()[1].Bytes, "from client");
+    c->Close();
+    s->Close();
+    EXPECT_TRUE(zeltest::waitFor([&] { return !GroupJoined(g); }, kBound));
+}
