@@ -248,7 +248,10 @@ qint64 TTextList::LoadAppended()
     if (chunkBytes <= 0 || growth / chunkBytes + 1 > 2)
         return 0;
     const qint64 lines = addChunkFrom(&f, m_fileSize, growth);
-    m_fileSize = size;
+    // Appended bytes always hold a line; none means the chunk could not be made, and the
+    // growth stays to be loaded by the next call instead of being skipped.
+    if (lines > 0)
+        m_fileSize = size;
     return lines;
 }
 

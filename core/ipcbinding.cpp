@@ -90,6 +90,10 @@ QString IpcLibVersion()
 {
     if (!sIpcLibVersion)
         return QString();
-    const char *v = sIpcLibVersion();
-    return v ? QString::fromUtf8(v) : QString();
+    try {
+        const char *v = sIpcLibVersion();
+        return v ? QString::fromUtf8(v) : QString();
+    } catch (...) {
+        return QString(); // the version label stays empty
+    }
 }

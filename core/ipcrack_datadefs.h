@@ -61,7 +61,7 @@ constexpr quint32 WM_IPCRACK_SENT_RACK = IpcWmUser + 83; // 1107: sent with Send
 constexpr WPARAM IpcRackSentCode = 181;
 
 // Priority the unit's threads ask for (the lowest).
-constexpr int IpcThreadPriorityLowest = -3;
+constexpr int IpcThreadPriorityLowest = -2;
 
 struct TIpcRackMsgHeader {
     qint32 SenderId = 0;    // low 4 bits: peer kind (0 rack, 1 server, 2 client)

@@ -96,6 +96,10 @@ PDataRateEntry TDataRateThread::ResetEntry(qint32 id)
         return nullptr;
     e->LastRxTotal = 0;
     e->LastTxTotal = 0;
+    // Bytes counted before the reset belong to the old measurement, not to the first rate
+    // after it.
+    e->RxBytes = 0;
+    e->TxBytes = 0;
     e->SampleTime = now();
     e->RxAverage.Clear();
     e->TxAverage.Clear();

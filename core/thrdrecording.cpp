@@ -92,17 +92,20 @@ void TRecordingThread::ProcessQueue()
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         if (!m_stream && !ending)
             m_stream = g_stream;
-        if (!ending) {
+        // The blocks of a newer run (a writer that outlived its stop meets them) stay queued
+        // for that run's writer; every other block is taken, written when it is for this
+        // writer's file, else dropped.
+        const bool newerRun = g_stream && g_stream != m_stream;
+        if (!newerRun) {
             batch.swap(*g);
         } else {
-            // Ending: take the blocks of this writer's file only; a newer run's stay queued.
             for (qsizetype i = 0; i < g->size();) {
                 PRecordingData b = g->at(i);
-                if (b && m_stream && b->FileStream == m_stream.get()) {
+                if (b && b->FileStream == g_stream.get()) {
+                    ++i;
+                } else {
                     batch.append(b);
                     g->removeAt(i);
-                } else {
-                    ++i;
                 }
             }
         }

@@ -161,6 +161,10 @@ bool safeParts(const QString &name, QStringList *parts)
 }
 
 // Whether a symbolic link named name with the given target stays inside the directory.
+// ".." may only lead the target: after a name it would climb from wherever that name (maybe
+// a link made by an earlier or a later entry, such as "l -> .") really leads, which a look at
+// the text alone cannot bound. Leading ".." climb from the link's own directory, which is a
+// real directory inside the target (nothing is extracted through a link).
 bool safeLinkTarget(const QString &name, const QString &target)
 {
     if (target.isEmpty() || target.startsWith('/'))
@@ -169,14 +173,16 @@ bool safeLinkTarget(const QString &name, const QString &target)
     safeParts(name, &stack);
     if (!stack.isEmpty())
         stack.removeLast(); // the link's own directory
+    bool descended = false;
     for (const QString &p : target.split('/', Qt::SkipEmptyParts)) {
         if (p == ".")
             continue;
         if (p == "..") {
-            if (stack.isEmpty())
+            if (descended || stack.isEmpty())
                 return false;
             stack.removeLast();
         } else {
+            descended = true;
             stack << p;
         }
     }

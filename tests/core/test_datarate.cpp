@@ -131,6 +131,7 @@ TEST_F(RateFixture, ShrinkingTotalNeverGoesBelowZero)
 TEST_F(RateFixture, ResetSkipsOnePassThenMeasuresSinceReset)
 {
     t->UpdateTotals(0, 5000, 0);
+    t->UpdateTotals(0, 6000, 0); // 1000 bytes pending, not yet sampled
     pass(500);
     ASSERT_NE(t->ResetEntry(0), nullptr);
     EXPECT_EQ(t->ResetEntry(9), nullptr);
@@ -141,7 +142,7 @@ TEST_F(RateFixture, ResetSkipsOnePassThenMeasuresSinceReset)
     EXPECT_FLOAT_EQ(rx, 0.0f) << "the pass after the reset leaves the entry alone";
     pass(500); // 2000 ms since the reset
     t->GetRates(0, rx, tx);
-    EXPECT_FLOAT_EQ(rx, 400.0f);
+    EXPECT_FLOAT_EQ(rx, 400.0f) << "only the bytes counted since the reset";
 }
 
 // The real thread samples on its own and ends when terminated.

@@ -99,6 +99,10 @@ with tarfile.open(r + '/evil.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     add(t, 'inner', kind=tarfile.SYMTYPE, link='ok.txt')
     add(t, 'hard', kind=tarfile.LNKTYPE, link='../outside')
     add(t, 'dev', kind=tarfile.CHRTYPE)
+    add(t, 'dot', kind=tarfile.SYMTYPE, link='.')
+    add(t, 'chain', kind=tarfile.SYMTYPE, link='dot/dot/..')
+    add(t, 'early', kind=tarfile.SYMTYPE, link='later/..')
+    add(t, 'later', kind=tarfile.SYMTYPE, link='.')
 )").arg("'" + root + "'").arg(getpid())), 0);
     zeltest::writeFile(root + "/outside", "keep");
 
@@ -112,9 +116,14 @@ with tarfile.open(r + '/evil.tar', 'w', format=tarfile.GNU_FORMAT) as t:
 
     EXPECT_FALSE(UntarToDir(root + "/evil.tar", root + "/t/t", &err));
     EXPECT_TRUE(err.contains("abs")) << err.toStdString();
+    // Links that only climb out through other links ("dot -> .", then "dot/dot/..") are refused.
+    EXPECT_TRUE(err.contains("chain") && err.contains("early")) << err.toStdString();
     // The refused link "abs" is not made, so its would-be child is an ordinary file inside.
     const QString through = QString("zel_through_%1").arg(getpid());
-    EXPECT_EQ(tree(root + "/t/t"), QStringList({"abs", "abs/" + through, "inner", "ok.txt"}));
+    EXPECT_EQ(tree(root + "/t/t"), QStringList({"abs", "abs/" + through, "dot", "inner", "later", "ok.txt"}));
+    for (const QString &name : tree(root + "/t/t"))
+        EXPECT_TRUE(QFileInfo(root + "/t/t/" + name).canonicalFilePath().startsWith(QFileInfo(root + "/t/t").canonicalFilePath()))
+            << name.toStdString();
     EXPECT_FALSE(QFileInfo(root + "/t/t/abs").isSymLink());
     EXPECT_EQ(QFileInfo(root + "/t/t/inner").symLinkTarget(), QFileInfo(root + "/t/t/ok.txt").absoluteFilePath());
     EXPECT_FALSE(QFileInfo::exists(root + "/t/tar_up.txt"));

@@ -209,6 +209,23 @@ TEST_F(RecordingFixture, RestartEndsOldWriterBeforeClosingItsFile)
     EXPECT_EQ(zeltest::readFile(file("b.rec")), QByteArray()) << "a new run truncates a file of the same name";
 }
 
+// A writer that outlived its stop leaves the blocks of the next run to that run's writer.
+TEST_F(RecordingFixture, LateOldWriterLeavesTheNewRunsBlocks)
+{
+    ASSERT_TRUE(OpenRecordingRun(file("a.rec")));
+    TRecordingThread old(true, wnd.handle); // never started: passes run by hand
+    old.ProcessQueue();                     // takes the run's file
+    ASSERT_TRUE(OpenRecordingRun(file("b.rec")));
+    Recording = true;
+    ASSERT_TRUE(QueueRecordingBlock("B1"));
+    old.ProcessQueue();
+    EXPECT_EQ(RecordingQueue.Count(), 1) << "the new run's block is not taken by the old writer";
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file("b.rec")), QByteArray("B1"));
+    EXPECT_EQ(zeltest::readFile(file("a.rec")), QByteArray());
+}
+
 // A write error posts the stop code, is logged, and ends the queuing: the queue cannot grow.
 TEST_F(RecordingFixture, WriteErrorStopsTheRunVisibly)
 {

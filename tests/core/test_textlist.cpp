@@ -196,6 +196,11 @@ TEST(TextList, LoadAppendedBoundsTheGrowth)
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("second\nthird\n");
     }
+    // A chunk that cannot be made skips nothing: the growth is loaded by a later call.
+    tl.SetTempDir(dir.filePath("missing"));
+    EXPECT_EQ(tl.LoadAppended(), 0);
+    EXPECT_EQ(tl.FileSize(), 6);
+    tl.SetTempDir(QString());
     EXPECT_EQ(tl.LoadAppended(), 2);
     EXPECT_EQ(tl.Count(), 3);
     EXPECT_EQ(tl.GetLine(2, 2), QString("third"));
