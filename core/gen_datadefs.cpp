@@ -1,5 +1,6 @@
 #include "core/gen_datadefs.h"
 
+#include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
 #include "core/thrdCheckDiskSpace.h"
 #include "core/thrdDatarate.h"
@@ -160,6 +161,9 @@ void DoneGenDatadefs()
     }
     ClearIpcMsgList();
     ClearRecordingQueue();
+    // The update launcher goes with the unit (its destructor removes the last hand-off file).
+    delete AppDownloader;
+    AppDownloader = nullptr;
 }
 
 // ---- messages -----------------------------------------------------------------------------

@@ -348,7 +348,7 @@ extern bool Recording;
 extern TRecordingThread *RecordingThread;
 extern TDataRateThread *DataRateThread;
 extern TCheckDiskSpaceThread *DiskSpaceThread;
-extern TAppDownloader *AppDownloader; // freed by its owner
+extern TAppDownloader *AppDownloader; // made by the main window, freed by DoneGenDatadefs
 extern bool AutoUpdate;
 
 extern QString MsgLibPath;
@@ -367,7 +367,8 @@ extern std::atomic<qint32> NextUrlId;      // starts at 0
 // Unit start: serial settings and format records, the disk-space thread (suspended, 10000 ms).
 // Called once by the program's main before any form exists.
 void InitGenDatadefs();
-// Unit end: ends the disk-space thread, empties the IPC and recording queues.
+// Unit end: ends the disk-space thread, empties the IPC and recording queues, frees
+// AppDownloader when set.
 void DoneGenDatadefs();
 
 // ---- messages -----------------------------------------------------------------------------

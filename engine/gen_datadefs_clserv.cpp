@@ -172,6 +172,8 @@ void InitClSvrDefs()
 
 void DoneClSvrDefs()
 {
+    // The main window frees the processor slots when it closes; what is left goes here.
+    ClearClSvrProcList(&ClSvrProcList);
     ClearSeqList();
     ClearClientList();
 }

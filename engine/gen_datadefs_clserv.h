@@ -50,7 +50,8 @@ extern QString ClSvrProcFile;   // ConfigDir + "ClSvrProcs_<n>.xml"
 // HTTPDocs_<n>/, HTTP_Upload_<n>/, HTTP_Result_<n>/, DataProc_<n>/ and Log_<n>/ (with missing
 // parents). A directory that cannot be made is logged and left missing.
 void InitClSvrDefs();
-// Unit end: frees what is still in the sequence list and the client list.
+// Unit end: frees what is still in the processor slots (ClSvrProcList), the sequence list
+// and the client list.
 void DoneClSvrDefs();
 
 // ---- settings of "ZelClSvr_<n>.ini" -------------------------------------------------------

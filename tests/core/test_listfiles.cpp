@@ -3,7 +3,9 @@
 // back and also read by Python (ElementTree, configparser) as an independent reader; files
 // written by hand (pretty-printed and compact, fields missing or holding junk, unknown
 // elements) load as the format says.
+#include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
+#include "core/thrdCheckDiskSpace.h"
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
@@ -699,6 +701,38 @@ TEST_F(ListFilesTest, LibraryCopyReplacesByRename)
     EXPECT_EQ(zeltest::readFile(dest), "another library");
     EXPECT_FALSE(CopyPreProcLib(file(QStringLiteral("missing.so")), dest, &err));
     EXPECT_EQ(zeltest::readFile(dest), "another library");
+}
+
+// Unit start makes the formats and the suspended disk watch; unit end takes the watch, the
+// queued blocks and the update launcher (whose last hand-off file goes with it).
+TEST_F(ListFilesTest, UnitStartAndEnd)
+{
+    InitGenDatadefs();
+    const QDateTime t(QDate(2024, 3, 9), QTime(13, 5, 7, 89));
+    EXPECT_EQ(t.toString(DotFormat.ShortDateFormat + QLatin1Char(' ') + DotFormat.LongTimeFormat),
+              "09.03.2024 13:05:07");
+    EXPECT_EQ(t.toString(CompactFormat.ShortDateFormat + QLatin1Char('_') + CompactFormat.LongTimeFormat),
+              "09032024_130507089");
+    ASSERT_NE(DiskSpaceThread, nullptr);
+    EXPECT_FALSE(DiskSpaceThread->Started());
+    EXPECT_EQ(DiskSpaceThread->Interval, 10000);
+
+    IpcMsgQueue.Add(new TIpcMsg{QStringLiteral("m"), QDateTime::currentDateTime()});
+    auto *block = new TRecordingData;
+    block->Data = "abc";
+    block->Len = 3;
+    RecordingQueue.Add(block);
+    const QString handOff = file(QStringLiteral("handoff.xml"));
+    ASSERT_TRUE(zeltest::writeFile(handOff, "<downloader_config/>"));
+    AppDownloader = new TAppDownloader(QStringLiteral("ZelServer"));
+    AppDownloader->ConfigFileName = handOff;
+
+    DoneGenDatadefs();
+    EXPECT_EQ(DiskSpaceThread, nullptr);
+    EXPECT_EQ(AppDownloader, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(handOff));
+    EXPECT_EQ(IpcMsgQueue.Count(), 0);
+    EXPECT_EQ(RecordingQueue.Count(), 0);
 }
 
 // ---- records ------------------------------------------------------------------------------
