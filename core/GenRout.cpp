@@ -47,6 +47,29 @@ QString endAtNul(QString s)
     return s;
 }
 
+// The characters of s for which keep() is true, in order.
+template <class Pred>
+QString keepIf(const QString &s, Pred keep)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (keep(s[i], i))
+            out.append(s[i]);
+    return out;
+}
+
+// Each character of s for which keep() is true, every other one replaced by "_".
+template <class Pred>
+QString keepOrUnderscore(const QString &s, Pred keep)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        out.append(keep(c) ? c : QLatin1Char('_'));
+    return out;
+}
+
 // Decodes the digit pairs of an already cleaned hex text; a last odd digit is ignored.
 QByteArray decodePairs(const QString &hex)
 {
@@ -254,12 +277,7 @@ bool IsHexListStr(const QString &s)
 
 QString KeepHexDigits(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (isHexChar(c))
-            out.append(c);
-    return out;
+    return keepIf(s, [](QChar c, qsizetype) { return isHexChar(c); });
 }
 
 QString CleanHexStr(const QString &s, bool padLeft)
@@ -358,11 +376,7 @@ bool IsBinStr(const QString &s)
 
 QString KeepBinDigits(const QString &s)
 {
-    QString out;
-    for (QChar c : s)
-        if (c == QLatin1Char('0') || c == QLatin1Char('1'))
-            out.append(c);
-    return out;
+    return keepIf(s, [](QChar c, qsizetype) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
 }
 
 QString IntToBinStr(qint32 value)
@@ -430,46 +444,25 @@ QString RemoveChars(const QString &s, const QString &chars)
 {
     if (s.isEmpty() || chars.isEmpty())
         return QString();
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (!chars.contains(c))
-            out.append(c);
-    return endAtNul(out);
+    return endAtNul(keepIf(s, [&](QChar c, qsizetype) { return !chars.contains(c); }));
 }
 
 QString RemoveLineBreaks(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            out.append(c);
-    return endAtNul(out);
+    return endAtNul(keepIf(s, [](QChar c, qsizetype) { return c != QLatin1Char('\r') && c != QLatin1Char('\n'); }));
 }
 
 QString RemoveControlChars(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (c.unicode() >= 32)
-            out.append(c);
-    return out;
+    return keepIf(s, [](QChar c, qsizetype) { return c.unicode() >= 32; });
 }
 
 QString ToIdentStr(const QString &s)
 {
-    QString out;
-    out.reserve(s.size() + 1);
-    if (!s.isEmpty() && isDigit(s[0]))
-        out.append(QLatin1Char('_'));
-    for (QChar c : s) {
-        const bool keep = isAlnum(c) || c == QLatin1Char('-') || c == QLatin1Char('.') ||
-                          c == QLatin1Char('_');
-        out.append(keep ? c : QLatin1Char('_'));
-    }
-    return out;
+    const QString out = keepOrUnderscore(s, [](QChar c) {
+        return isAlnum(c) || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('_');
+    });
+    return !s.isEmpty() && isDigit(s[0]) ? QLatin1Char('_') + out : out;
 }
 
 QString ToSafeFileName(const QString &s)
@@ -517,14 +510,9 @@ QString ToSafePath(const QString &s)
 
 QString ToSafeText(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s) {
-        const bool keep = isAlnum(c) || c == QLatin1Char(' ') || c == QLatin1Char('-') ||
-                          c == QLatin1Char('_');
-        out.append(keep ? c : QLatin1Char('_'));
-    }
-    return out;
+    return keepOrUnderscore(s, [](QChar c) {
+        return isAlnum(c) || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_');
+    });
 }
 
 QString EncodeCharRefs(const QString &s)
@@ -593,11 +581,7 @@ bool IsIntStr(const QString &s)
 
 QString KeepIntChars(const QString &s)
 {
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i)
-        if (isDigit(s[i]) || (i == 0 && s[i] == QLatin1Char('-')))
-            out.append(s[i]);
-    return out;
+    return keepIf(s, [](QChar c, qsizetype i) { return isDigit(c) || (i == 0 && c == QLatin1Char('-')); });
 }
 
 // ---- comparison and matching -------------------------------------------------------------
@@ -715,16 +699,21 @@ QString TickDigits(qint32 digits, quint64 tick)
 {
     if (digits < 0 || digits > 8)
         digits = 8;
-    // Square until the text is long enough for every position taken below; a value that no
-    // longer grows (0 and 1) would otherwise be squared for ever.
+    if (digits == 0)
+        return QString();
+    // The digits are taken from position 7 - digits (from the start for 7 and 8), so the text
+    // needs 7 characters, 8 for eight digits. A shorter text is squared until it is long
+    // enough; a tick that no longer grows (0 and 1) would be squared for ever and is filled
+    // with "0" in front instead.
+    const qsizetype need = digits == 8 ? 8 : 7;
     quint64 v = tick;
     QString text = QString::number(v);
-    while (text.size() < 8 && v > 1) {
+    while (text.size() < need && v > 1) {
         v *= v;
         text = QString::number(v);
     }
-    if (text.size() < 8)
-        text.prepend(QString(8 - text.size(), QLatin1Char('0')));
+    if (text.size() < need)
+        text.prepend(QString(need - text.size(), QLatin1Char('0')));
     const qsizetype start = qMax(0, 7 - digits);
     return text.mid(start, digits);
 }

@@ -170,10 +170,11 @@ quint32 SwapBytes32(quint32 value);
 quint16 SwapBytes16(quint16 value);
 // digits decimal digits (values outside 0..8 mean 8) taken from the millisecond tick count.
 QString TickDigits(qint32 digits);
-// The same from a given tick count: the tick is squared until its decimal text has eight
-// digits (a tick that stops growing, such as 0 or 1, is filled with "0" in front instead);
-// the result is digits characters of that text from position 7 - digits (from the start for
-// 7 and 8).
+// The same from a given tick count: digits characters of its decimal text from position
+// 7 - digits (from the start for 7 and 8). A text shorter than that window needs (7
+// characters, 8 for eight digits) is squared until it is long enough; a tick that stops
+// growing, such as 0 or 1, is filled with "0" in front instead, so the result always has
+// digits characters.
 QString TickDigits(qint32 digits, quint64 tick);
 
 // ---- program -----------------------------------------------------------------------------

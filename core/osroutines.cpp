@@ -1,27 +1,17 @@
 #include "core/osroutines.h"
 
+#include "platform/UserDb.h"
+
 #include <QGuiApplication>
 #include <QWindow>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 qint32 CheckRootUser()
 {
-    try {
-        struct passwd pw {};
-        struct passwd *res = nullptr;
-        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buf(size > 0 ? size_t(size) : 16384);
-        int rc = 0;
-        while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res)) == ERANGE && buf.size() < (1u << 20))
-            buf.resize(buf.size() * 2);
-        if (rc != 0 || !res || !res->pw_name)
-            return 2;
-        return qstrcmp(res->pw_name, "root") == 0 ? 0 : 1;
-    } catch (...) {
+    const std::optional<TUserEntry> entry = GetUserEntry(getuid());
+    if (!entry)
         return 2;
-    }
+    return entry->Name == QLatin1String("root") ? 0 : 1;
 }
 
 static bool isXcb()

@@ -1,19 +1,18 @@
 #include "core/regsettings.h"
 
+#include "core/GenRout.h"
 #include "core/datadefs.h"
 #include "core/monitors.h"
 #include "core/progprofile.h"
 #include "platform/RegistryStore.h"
+#include "platform/UserDb.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
+#include <utility>
 
 #ifndef ZEL_FILE_VERSION
 #define ZEL_FILE_VERSION ""
@@ -32,29 +31,16 @@ QString withSlash(QString s)
     return s;
 }
 
-QString userHome()
-{
-    const QString h = qEnvironmentVariable("HOME");
-    if (!h.isEmpty())
-        return h;
-    struct passwd pw {};
-    struct passwd *res = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir)
-        return QString::fromLocal8Bit(res->pw_dir);
-    return QDir::homePath();
-}
-
-// Opens key for reading in a fresh store object and runs fn on it; false when the key is
-// empty or missing or anything failed.
-bool withReadKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn)
+// Opens key in a fresh store object (for writing: created when missing; for reading: never
+// created) and runs fn on it; false when the key is empty or missing or anything failed.
+bool withKey(const QString &key, bool write, const std::function<bool(TRegistryStore &)> &fn)
 {
     if (key.isEmpty())
         return false;
     try {
         TRegistryStore reg(ProgramProfile().ProgramName);
         reg.SetRootKey(HKEY_CURRENT_USER);
-        if (!reg.OpenKeyReadOnly(key))
+        if (!(write ? reg.OpenKey(key, true) : reg.OpenKeyReadOnly(key)))
             return false;
         const bool ok = fn(reg);
         reg.CloseKey();
@@ -64,42 +50,57 @@ bool withReadKey(const QString &key, const std::function<bool(TRegistryStore &)>
     }
 }
 
-// Opens (creating) key in a fresh store object and runs fn on it.
-bool withWriteKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn)
-{
-    if (key.isEmpty())
-        return false;
-    try {
-        TRegistryStore reg(ProgramProfile().ProgramName);
-        reg.SetRootKey(HKEY_CURRENT_USER);
-        if (!reg.OpenKey(key, true))
-            return false;
-        const bool ok = fn(reg);
-        reg.CloseKey();
-        return ok;
-    } catch (...) {
-        return false;
-    }
-}
+bool withReadKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn) { return withKey(key, false, fn); }
+bool withWriteKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn) { return withKey(key, true, fn); }
 
 QString programBase() { return QStringLiteral("SOFTWARE\\Karvento\\") + ProgramProfile().ProgramName; }
+
+// One typed value under key: the default when it cannot be read.
+template <auto Read, class T>
+T readValue(const QString &key, const QString &name, const T &def)
+{
+    T v = def;
+    withReadKey(key, [&](TRegistryStore &r) { return (r.*Read)(name, v); });
+    return v;
+}
+
+template <auto Write, class T>
+bool writeValue(const QString &key, const QString &name, const T &value)
+{
+    return withWriteKey(key, [&](TRegistryStore &r) { return (r.*Write)(name, value); });
+}
+
+// Integers under the instance key, written in the given order.
+bool writeInstIntegers(std::initializer_list<std::pair<QString, qint32>> values)
+{
+    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
+        for (const auto &[name, value] : values)
+            if (!r.WriteInteger(name, value))
+                return false;
+        return true;
+    });
+}
+
+// Integers under the instance key, read in the given order into the variables; stops with
+// false at the first one that cannot be read (those read before it keep their new values).
+bool readInstIntegers(std::initializer_list<std::pair<QString, qint32 *>> values)
+{
+    return withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
+        for (const auto &[name, var] : values)
+            if (!r.ReadInteger(name, *var))
+                return false;
+        return true;
+    });
+}
 
 } // namespace
 
 QString GetConfigDir()
 {
-    return withSlash(userHome()) + QStringLiteral("Karvento/") + ProgramProfile().ProgramName + QLatin1Char('/');
+    return withSlash(UserHomeDir()) + QStringLiteral("Karvento/") + ProgramProfile().ProgramName + QLatin1Char('/');
 }
 
-QString GetExeDir()
-{
-    QString dir;
-    if (QCoreApplication::instance())
-        dir = QCoreApplication::applicationDirPath();
-    if (dir.isEmpty())
-        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-    return withSlash(dir);
-}
+QString GetExeDir() { return GetProgramDir(); }
 
 QString ExistingDirPath(const QString &dir)
 {
@@ -168,41 +169,12 @@ void SetRegKeyOverride(const QString &key)
     g_instRegKey = key;
 }
 
-QString ReadRegString(const QString &key, const QString &name, const QString &def)
-{
-    QString v = def;
-    withReadKey(key, [&](TRegistryStore &r) { return r.ReadString(name, v); });
-    return v;
-}
-
-bool WriteRegString(const QString &key, const QString &name, const QString &value)
-{
-    return withWriteKey(key, [&](TRegistryStore &r) { return r.WriteString(name, value); });
-}
-
-qint32 ReadRegInteger(const QString &key, const QString &name, qint32 def)
-{
-    qint32 v = def;
-    withReadKey(key, [&](TRegistryStore &r) { return r.ReadInteger(name, v); });
-    return v;
-}
-
-bool WriteRegInteger(const QString &key, const QString &name, qint32 value)
-{
-    return withWriteKey(key, [&](TRegistryStore &r) { return r.WriteInteger(name, value); });
-}
-
-bool ReadRegBool(const QString &key, const QString &name, bool def)
-{
-    bool v = def;
-    withReadKey(key, [&](TRegistryStore &r) { return r.ReadBool(name, v); });
-    return v;
-}
-
-bool WriteRegBool(const QString &key, const QString &name, bool value)
-{
-    return withWriteKey(key, [&](TRegistryStore &r) { return r.WriteBool(name, value); });
-}
+QString ReadRegString(const QString &key, const QString &name, const QString &def) { return readValue<&TRegistryStore::ReadString>(key, name, def); }
+bool WriteRegString(const QString &key, const QString &name, const QString &value) { return writeValue<&TRegistryStore::WriteString>(key, name, value); }
+qint32 ReadRegInteger(const QString &key, const QString &name, qint32 def) { return readValue<&TRegistryStore::ReadInteger>(key, name, def); }
+bool WriteRegInteger(const QString &key, const QString &name, qint32 value) { return writeValue<&TRegistryStore::WriteInteger>(key, name, value); }
+bool ReadRegBool(const QString &key, const QString &name, bool def) { return readValue<&TRegistryStore::ReadBool>(key, name, def); }
+bool WriteRegBool(const QString &key, const QString &name, bool value) { return writeValue<&TRegistryStore::WriteBool>(key, name, value); }
 
 QString ReadProgRegString(const QString &name, const QString &def) { return ReadRegString(GetProgramRegKey(), name, def); }
 bool WriteProgRegString(const QString &name, const QString &value) { return WriteRegString(GetProgramRegKey(), name, value); }
@@ -214,37 +186,23 @@ bool WriteInstRegInteger(const QString &name, qint32 value) { return WriteRegInt
 bool ReadInstRegBool(const QString &name, bool def) { return ReadRegBool(GetInstanceRegKey(), name, def); }
 bool WriteInstRegBool(const QString &name, bool value) { return WriteRegBool(GetInstanceRegKey(), name, value); }
 
-double ReadInstRegFloat(const QString &name, double def)
-{
-    double v = def;
-    withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) { return r.ReadFloat(name, v); });
-    return v;
-}
-
-bool WriteInstRegFloat(const QString &name, double value)
-{
-    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) { return r.WriteFloat(name, value); });
-}
+double ReadInstRegFloat(const QString &name, double def) { return readValue<&TRegistryStore::ReadFloat>(GetInstanceRegKey(), name, def); }
+bool WriteInstRegFloat(const QString &name, double value) { return writeValue<&TRegistryStore::WriteFloat>(GetInstanceRegKey(), name, value); }
 
 bool SaveFormGeometry(const QString &prefix, qint32 top, qint32 left, qint32 width, qint32 height)
 {
-    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.WriteInteger(QStringLiteral("PosTop_") + prefix, top) &&
-               r.WriteInteger(QStringLiteral("PosLeft_") + prefix, left) &&
-               r.WriteInteger(QStringLiteral("DimWidth_") + prefix, width) &&
-               r.WriteInteger(QStringLiteral("DimHeight_") + prefix, height);
-    });
+    return writeInstIntegers({{QStringLiteral("PosTop_") + prefix, top},
+                              {QStringLiteral("PosLeft_") + prefix, left},
+                              {QStringLiteral("DimWidth_") + prefix, width},
+                              {QStringLiteral("DimHeight_") + prefix, height}});
 }
 
 bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &width, qint32 &height)
 {
-    const bool all = withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.ReadInteger(QStringLiteral("PosTop_") + prefix, top) &&
-               r.ReadInteger(QStringLiteral("PosLeft_") + prefix, left) &&
-               r.ReadInteger(QStringLiteral("DimWidth_") + prefix, width) &&
-               r.ReadInteger(QStringLiteral("DimHeight_") + prefix, height);
-    });
-    if (!all)
+    if (!readInstIntegers({{QStringLiteral("PosTop_") + prefix, &top},
+                           {QStringLiteral("PosLeft_") + prefix, &left},
+                           {QStringLiteral("DimWidth_") + prefix, &width},
+                           {QStringLiteral("DimHeight_") + prefix, &height}}))
         return false;
     const qint32 n = GetNearestMonitorIdx(left, top);
     if (n > 0) {
@@ -263,32 +221,20 @@ bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &
 
 bool SaveWindowPos(const QString &prefix, qint32 left, qint32 top)
 {
-    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.WriteInteger(QStringLiteral("leftPos_") + prefix, left) &&
-               r.WriteInteger(QStringLiteral("topPos_") + prefix, top);
-    });
+    return writeInstIntegers({{QStringLiteral("leftPos_") + prefix, left}, {QStringLiteral("topPos_") + prefix, top}});
 }
 
 bool LoadWindowPos(const QString &prefix, qint32 &left, qint32 &top)
 {
-    return withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.ReadInteger(QStringLiteral("leftPos_") + prefix, left) &&
-               r.ReadInteger(QStringLiteral("topPos_") + prefix, top);
-    });
+    return readInstIntegers({{QStringLiteral("leftPos_") + prefix, &left}, {QStringLiteral("topPos_") + prefix, &top}});
 }
 
 bool SaveWindowSize(const QString &prefix, qint32 height, qint32 width)
 {
-    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.WriteInteger(QStringLiteral("height_") + prefix, height) &&
-               r.WriteInteger(QStringLiteral("width_") + prefix, width);
-    });
+    return writeInstIntegers({{QStringLiteral("height_") + prefix, height}, {QStringLiteral("width_") + prefix, width}});
 }
 
 bool LoadWindowSize(const QString &prefix, qint32 &height, qint32 &width)
 {
-    return withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        return r.ReadInteger(QStringLiteral("height_") + prefix, height) &&
-               r.ReadInteger(QStringLiteral("width_") + prefix, width);
-    });
+    return readInstIntegers({{QStringLiteral("height_") + prefix, &height}, {QStringLiteral("width_") + prefix, &width}});
 }

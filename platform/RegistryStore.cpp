@@ -1,5 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/UserDb.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,7 @@
 #include <QXmlStreamWriter>
 #include <functional>
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -101,19 +102,6 @@ QSet<QString> g_warned;
 // Serialises the read-modify-write cycles of all store objects of this process; the lock
 // file serialises them between processes.
 std::mutex g_writeMutex;
-
-QString homeDir()
-{
-    const QString h = qEnvironmentVariable("HOME");
-    if (!h.isEmpty())
-        return h;
-    struct passwd pw {};
-    struct passwd *res = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir)
-        return QString::fromLocal8Bit(res->pw_dir);
-    return QDir::homePath();
-}
 
 } // namespace
 
@@ -356,7 +344,7 @@ QString TRegistryStore::ConfigHome(const QString &programName)
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = homeDir() + QStringLiteral("/.config");
+        base = UserHomeDir() + QStringLiteral("/.config");
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return base + QStringLiteral("Karvento/") + programName + QLatin1Char('/');
@@ -538,54 +526,54 @@ static bool rawOf(const TRegistryStore &s, const TRegistryStore::Impl &d, TRegRo
     return true;
 }
 
-bool TRegistryStore::ReadString(const QString &name, QString &value) const
+// A value of the wanted type converted by conv (the text comes trimmed except for strings);
+// false, with value unchanged, when it is missing, of another type or not convertible.
+template <class T, class Conv>
+static bool readAs(const TRegistryStore &s, const TRegistryStore::Impl &d, TRegRootKey root, const QString &name,
+                   TRegDataType want, T &value, Conv conv)
 {
     QString t;
-    if (!rawOf(*this, *d, m_root, name, rdString, t))
+    if (!rawOf(s, d, root, name, want, t))
         return false;
-    value = t;
+    const std::optional<T> v = conv(want == rdString ? t : t.trimmed());
+    if (!v)
+        return false;
+    value = *v;
     return true;
+}
+
+bool TRegistryStore::ReadString(const QString &name, QString &value) const
+{
+    return readAs(*this, *d, m_root, name, rdString, value, [](const QString &t) { return std::optional<QString>(t); });
 }
 
 bool TRegistryStore::ReadInteger(const QString &name, qint32 &value) const
 {
-    QString t;
-    if (!rawOf(*this, *d, m_root, name, rdInteger, t))
-        return false;
-    bool ok = false;
-    const qint32 v = t.trimmed().toInt(&ok, 10);
-    if (!ok)
-        return false;
-    value = v;
-    return true;
+    return readAs(*this, *d, m_root, name, rdInteger, value, [](const QString &t) -> std::optional<qint32> {
+        bool ok = false;
+        const qint32 v = t.toInt(&ok, 10);
+        return ok ? std::optional<qint32>(v) : std::nullopt;
+    });
 }
 
 bool TRegistryStore::ReadBool(const QString &name, bool &value) const
 {
-    QString t;
-    if (!rawOf(*this, *d, m_root, name, rdBoolean, t))
-        return false;
-    t = t.trimmed();
-    if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        value = true;
-    else if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        value = false;
-    else
-        return false;
-    return true;
+    return readAs(*this, *d, m_root, name, rdBoolean, value, [](const QString &t) -> std::optional<bool> {
+        if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        return std::nullopt;
+    });
 }
 
 bool TRegistryStore::ReadFloat(const QString &name, double &value) const
 {
-    QString t;
-    if (!rawOf(*this, *d, m_root, name, rdFloat, t))
-        return false;
-    bool ok = false;
-    const double v = t.trimmed().toDouble(&ok);
-    if (!ok)
-        return false;
-    value = v;
-    return true;
+    return readAs(*this, *d, m_root, name, rdFloat, value, [](const QString &t) -> std::optional<double> {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        return ok ? std::optional<double>(v) : std::nullopt;
+    });
 }
 
 static bool writeValue(TRegistryStore::Impl &d, TRegRootKey rootKey, const QString &name, const QString &type,

@@ -268,6 +268,10 @@ TEST(GenRoutNumbers, TickDigitsEndsForEveryTick)
     EXPECT_EQ(TickDigits(-1, 123456789), S("12345678"));
     // A short tick is squared: 12345^2 = 152399025.
     EXPECT_EQ(TickDigits(8, 12345), S("15239902"));
+    // Seven digits are enough for fewer than eight: no squaring then (1234567^2 would give 524155).
+    EXPECT_EQ(TickDigits(6, 1234567), S("234567"));
+    EXPECT_EQ(TickDigits(7, 1234567), S("1234567"));
+    EXPECT_EQ(TickDigits(8, 1234567), S("15241556")); // 1234567^2 = 1524155677489
     EXPECT_EQ(TickDigits(2, 12345), S("90"));
     EXPECT_EQ(TickDigits(1, 0), S("0"));
 
