@@ -1,0 +1,197 @@
+#include "core/fr_ipaddr_mod.h"
+
+#include "controls/colorutil.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+bool IsDigitStr(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QString DigitsOnly(const QString &s)
+{
+    QString r;
+    r.reserve(s.size());
+    for (const QChar c : s)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            r += c;
+    return r;
+}
+
+TMod_IpAddr_Port_Frame::TMod_IpAddr_Port_Frame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Mod_IpAddr_Port_Frame"));
+    setFixedSize(240, 34);
+    auto dot = [this](const char *name, int left) {
+        auto *l = new QLabel(QStringLiteral("."), this);
+        l->setObjectName(QLatin1String(name));
+        QFont f = l->font();
+        f.setBold(true);
+        f.setPixelSize(11);
+        l->setFont(f);
+        l->setGeometry(left, 2, 6, 29);
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        return l;
+    };
+    auto edit = [this](const char *name, int left, int width, const QString &text) {
+        auto *e = new QLineEdit(text, this);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(left, 2, width, 29);
+        e->setAlignment(Qt::AlignCenter);
+        return e;
+    };
+    Label1 = dot("Label1", 40);
+    Label2 = dot("Label2", 85);
+    Label3 = dot("Label3", 131);
+    Ip1_Edit = edit("Ip1_Edit", 2, 35, QStringLiteral("000"));
+    Ip2_Edit = edit("Ip2_Edit", 47, 35, QStringLiteral("000"));
+    Ip3_Edit = edit("Ip3_Edit", 92, 35, QStringLiteral("000"));
+    Ip4_Edit = edit("Ip4_Edit", 137, 35, QStringLiteral("000"));
+    Port_Edit = edit("Port_Edit", 178, 56, QStringLiteral("65535"));
+    setTabOrder(Ip1_Edit, Ip2_Edit);
+    setTabOrder(Ip2_Edit, Ip3_Edit);
+    setTabOrder(Ip3_Edit, Ip4_Edit);
+    setTabOrder(Ip4_Edit, Port_Edit);
+    for (int i = 0; i < 4; ++i)
+        octet(i)->installEventFilter(this);
+    for (QLineEdit *e : {Ip1_Edit, Ip2_Edit, Ip3_Edit, Ip4_Edit, Port_Edit})
+        setEditEnabled(e, true);
+    connect(Port_Edit, &QLineEdit::textChanged, this, [this] { Port_EditChange(); });
+}
+
+QLineEdit *TMod_IpAddr_Port_Frame::octet(int i) const
+{
+    switch (i) {
+    case 0: return Ip1_Edit;
+    case 1: return Ip2_Edit;
+    case 2: return Ip3_Edit;
+    default: return Ip4_Edit;
+    }
+}
+
+int TMod_IpAddr_Port_Frame::octetIndex(QObject *o) const
+{
+    for (int i = 0; i < 4; ++i)
+        if (octet(i) == o)
+            return i;
+    return -1;
+}
+
+void TMod_IpAddr_Port_Frame::SetIpAddr(const QString &addr)
+{
+    QString rest = addr;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+        if (dot < 0) {
+            // No dot left: this and the following parts up to the last stay empty.
+            octet(i)->setText(QString());
+            continue;
+        }
+        octet(i)->setText(DigitsOnly(rest.left(dot)));
+        rest = rest.mid(dot + 1);
+    }
+    Ip4_Edit->setText(DigitsOnly(rest));
+}
+
+QString TMod_IpAddr_Port_Frame::GetIpAddr() const
+{
+    return Ip1_Edit->text() + QLatin1Char('.') + Ip2_Edit->text() + QLatin1Char('.') + Ip3_Edit->text() +
+           QLatin1Char('.') + Ip4_Edit->text();
+}
+
+void TMod_IpAddr_Port_Frame::SetPort(qint32 port)
+{
+    Port_Edit->setText(QString::number(std::clamp(port, 0, 65535)));
+}
+
+qint32 TMod_IpAddr_Port_Frame::GetPort() const
+{
+    const QString t = Port_Edit->text();
+    if (!IsDigitStr(t))
+        return 0;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    return ok && v <= 65535 ? qint32(v) : 65535;
+}
+
+void TMod_IpAddr_Port_Frame::setEditEnabled(QLineEdit *e, bool enabled)
+{
+    e->setEnabled(enabled);
+    QPalette p = e->palette();
+    const QColor c = ColorToQColor(enabled ? clWhite : clSilver);
+    p.setColor(QPalette::Active, QPalette::Base, c);
+    p.setColor(QPalette::Inactive, QPalette::Base, c);
+    p.setColor(QPalette::Disabled, QPalette::Base, c);
+    e->setPalette(p);
+}
+
+void TMod_IpAddr_Port_Frame::SetIpEnabled(bool enabled)
+{
+    for (int i = 0; i < 4; ++i)
+        setEditEnabled(octet(i), enabled);
+}
+
+void TMod_IpAddr_Port_Frame::SetPortEnabled(bool enabled)
+{
+    setEditEnabled(Port_Edit, enabled);
+}
+
+void TMod_IpAddr_Port_Frame::SetEditsEnabled(bool enabled)
+{
+    SetIpEnabled(enabled);
+    SetPortEnabled(enabled);
+}
+
+void TMod_IpAddr_Port_Frame::Port_EditChange()
+{
+    if (m_inPortChange)
+        return;
+    m_inPortChange = true;
+    QString t = Port_Edit->text();
+    if (!t.isEmpty() && !IsDigitStr(t))
+        t = DigitsOnly(t);
+    if (t.isEmpty()) {
+        Port_Edit->setText(QStringLiteral("0"));
+        Port_Edit->selectAll();
+    } else {
+        // Any value above 65535, however many digits, becomes 65535.
+        bool big = t.size() > 5;
+        if (!big)
+            big = t.toInt() > 65535;
+        if (big)
+            t = QStringLiteral("65535");
+        if (t != Port_Edit->text())
+            Port_Edit->setText(t);
+    }
+    m_inPortChange = false;
+}
+
+bool TMod_IpAddr_Port_Frame::eventFilter(QObject *watched, QEvent *event)
+{
+    const int i = octetIndex(watched);
+    if (i >= 0 && event->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        QLineEdit *e = octet(i);
+        if (k->text() == QLatin1String(".")) {
+            octet((i + 1) % 4)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (k->key() == Qt::Key_Left && e->cursorPosition() == 0 && !e->hasSelectedText()) {
+            octet((i + 3) % 4)->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        if (k->key() == Qt::Key_Right && e->cursorPosition() == e->text().size() && !e->hasSelectedText()) {
+            octet((i + 1) % 4)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

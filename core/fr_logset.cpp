@@ -1,0 +1,416 @@
+#include "core/fr_logset.h"
+
+#include "core/frm_log.h"
+#include "core/frm_shared.h"
+#include "core/regsettings.h"
+#include "platform/IniFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TLogSetting_Frame *LogSetting_Frame = nullptr;
+
+namespace {
+
+const QString kSection = QStringLiteral("General");
+
+QString withSlash(const QString &path)
+{
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        return path + QLatin1Char('/');
+    return path;
+}
+
+bool isExistingDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step)
+{
+    auto *s = new QSpinBox(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    return s;
+}
+
+QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *c = new QCheckBox(caption, parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
+QToolButton *makeTool(QWidget *parent, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+TLogProperties ReadLogIni(const QString &fileName, bool *ok)
+{
+    TLogProperties p;
+    TIniFile ini(fileName);
+    if (ok)
+        *ok = !ini.ReadFailed();
+    if (ini.ReadFailed())
+        QueueLog(QStringLiteral("read log settings failed: ") + ini.LastError(), lvError);
+    p.LogPath = withSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
+    p.LogLevel = static_cast<TLogLevel>(ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3));
+    p.DiskSize = ini.ReadInteger(kSection, QStringLiteral("DiskSize"), 1000);
+    p.NoOfFiles = ini.ReadInteger(kSection, QStringLiteral("NoOfFiles"), 500);
+    p.OldestFile = ini.ReadInteger(kSection, QStringLiteral("OldestFile"), 500);
+    p.ShowLog = ini.ReadBool(kSection, QStringLiteral("ShowLog"), false);
+    p.FilterAct = ini.ReadBool(kSection, QStringLiteral("FilterAct"), false);
+    p.ZipArchive = ini.ReadBool(kSection, QStringLiteral("ZipArchive"), false);
+    p.EntryLen = ini.ReadInteger(kSection, QStringLiteral("EntryLen"), 1000);
+    p.EntryHex = ini.ReadBool(kSection, QStringLiteral("EntryHex"), true);
+    p.EntryStr = ini.ReadBool(kSection, QStringLiteral("EntryStr"), true);
+    p.DateTime = ini.ReadBool(kSection, QStringLiteral("DateTime"), false);
+    p.EntryColor = ini.ReadBool(kSection, QStringLiteral("EntryColor"), false);
+    p.NoOfEntries = ini.ReadInteger(kSection, QStringLiteral("NoOfEntries"), 5000);
+    p.MirvolaPath = withSlash(ini.ReadString(kSection, QStringLiteral("MirvolaPath"), QString()));
+    return p;
+}
+
+bool WriteLogIni(const QString &fileName, const TLogProperties &p)
+{
+    const QString dir = QFileInfo(fileName).absolutePath();
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    TIniFile ini(fileName);
+    ini.SetCacheUpdates(true);
+    ini.WriteString(kSection, QStringLiteral("LogPath"), p.LogPath);
+    ini.WriteInteger(kSection, QStringLiteral("LogLevel"), qint32(p.LogLevel));
+    ini.WriteInteger(kSection, QStringLiteral("DiskSize"), p.DiskSize);
+    ini.WriteInteger(kSection, QStringLiteral("NoOfFiles"), p.NoOfFiles);
+    ini.WriteInteger(kSection, QStringLiteral("OldestFile"), p.OldestFile);
+    ini.WriteBool(kSection, QStringLiteral("ShowLog"), p.ShowLog);
+    ini.WriteBool(kSection, QStringLiteral("FilterAct"), p.FilterAct);
+    ini.WriteBool(kSection, QStringLiteral("ZipArchive"), p.ZipArchive);
+    ini.WriteInteger(kSection, QStringLiteral("EntryLen"), p.EntryLen);
+    ini.WriteBool(kSection, QStringLiteral("EntryHex"), p.EntryHex);
+    ini.WriteBool(kSection, QStringLiteral("EntryStr"), p.EntryStr);
+    ini.WriteBool(kSection, QStringLiteral("DateTime"), p.DateTime);
+    ini.WriteBool(kSection, QStringLiteral("EntryColor"), p.EntryColor);
+    ini.WriteInteger(kSection, QStringLiteral("NoOfEntries"), p.NoOfEntries);
+    ini.WriteString(kSection, QStringLiteral("MirvolaPath"), p.MirvolaPath);
+    if (!ini.UpdateFile()) {
+        QueueLog(QStringLiteral("write log settings failed: ") + ini.LastError(), lvError);
+        return false;
+    }
+    return true;
+}
+
+TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LogSetting_Frame"));
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(1);
+
+    // General settings.
+    Top_Panel = new QWidget(this);
+    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
+    auto *top = new QGridLayout(Top_Panel);
+    top->setContentsMargins(4, 4, 4, 4);
+    auto *boxes = new QHBoxLayout;
+    ShowLog_CB = makeCheck(Top_Panel, "ShowLog_CB", QStringLiteral("show Log-Window"));
+    FilterAct_CB = makeCheck(Top_Panel, "FilterAct_CB", QStringLiteral("Filter active"));
+    ZipFiles_CB = makeCheck(Top_Panel, "ZipFiles_CB", QStringLiteral("zip older Files"));
+    boxes->addWidget(ShowLog_CB);
+    boxes->addWidget(FilterAct_CB);
+    boxes->addWidget(ZipFiles_CB);
+    boxes->addStretch(1);
+    top->addLayout(boxes, 0, 0, 1, 4);
+
+    DiskSize_SpinEdit = makeSpin(Top_Panel, "DiskSize_SpinEdit", 100, 1000000, 100);
+    top->addWidget(new QLabel(QStringLiteral("min. Disk-Size [MByte]"), Top_Panel), 1, 0);
+    top->addWidget(DiskSize_SpinEdit, 1, 1);
+    Level_ComboBox = new QComboBox(Top_Panel);
+    Level_ComboBox->setObjectName(QStringLiteral("Level_ComboBox"));
+    top->addWidget(new QLabel(QStringLiteral("Log-Level"), Top_Panel), 1, 2);
+    top->addWidget(Level_ComboBox, 1, 3);
+    Files_SpinEdit = makeSpin(Top_Panel, "Files_SpinEdit", 0, 1000, 1);
+    top->addWidget(new QLabel(QStringLiteral("max. No. of Files"), Top_Panel), 2, 0);
+    top->addWidget(Files_SpinEdit, 2, 1);
+    Oldest_SpinEdit = makeSpin(Top_Panel, "Oldest_SpinEdit", 0, 1000, 1);
+    top->addWidget(new QLabel(QStringLiteral("oldest File [days]"), Top_Panel), 2, 2);
+    top->addWidget(Oldest_SpinEdit, 2, 3);
+
+    top->addWidget(new QLabel(QStringLiteral("Log-File Path"), Top_Panel), 3, 0, 1, 4);
+    auto *pathRow = new QHBoxLayout;
+    Path_Panel = new QWidget(Top_Panel);
+    Path_Panel->setObjectName(QStringLiteral("Path_Panel"));
+    auto *pp = new QHBoxLayout(Path_Panel);
+    pp->setContentsMargins(2, 0, 2, 0);
+    LogPath_Label = new QLabel(Path_Panel);
+    LogPath_Label->setObjectName(QStringLiteral("LogPath_Label"));
+    pp->addWidget(LogPath_Label);
+    Path_Edit = new QLineEdit(Top_Panel);
+    Path_Edit->setObjectName(QStringLiteral("Path_Edit"));
+    Path_Edit->setVisible(false);
+    LogPath_TB = makeTool(Top_Panel, "LogPath_TB", QStringLiteral("..."), QStringLiteral("select path"));
+    EditPath_TB = makeTool(Top_Panel, "EditPath_TB", QStringLiteral("E"), QStringLiteral("edit path"));
+    EditPath_TB->setCheckable(true);
+    pathRow->addWidget(Path_Panel, 1);
+    pathRow->addWidget(Path_Edit, 1);
+    pathRow->addWidget(LogPath_TB);
+    pathRow->addWidget(EditPath_TB);
+    top->addLayout(pathRow, 4, 0, 1, 4);
+    main->addWidget(Top_Panel);
+
+    // Entry settings.
+    LogEntry_GB = new QGroupBox(QStringLiteral("Log-Entry"), this);
+    LogEntry_GB->setObjectName(QStringLiteral("LogEntry_GB"));
+    auto *eg = new QGridLayout(LogEntry_GB);
+    LogString_CB = makeCheck(LogEntry_GB, "LogString_CB", QStringLiteral("ASCII"));
+    LogHex_CB = makeCheck(LogEntry_GB, "LogHex_CB", QStringLiteral("binary"));
+    DateTime_CB = makeCheck(LogEntry_GB, "DateTime_CB", QStringLiteral("Date+Time"));
+    Color_CB = makeCheck(LogEntry_GB, "Color_CB", QStringLiteral("Color"));
+    LogLen_SpinEdit = makeSpin(LogEntry_GB, "LogLen_SpinEdit", 10, 1000, 1);
+    NoOfLines_SpinEdit = makeSpin(LogEntry_GB, "NoOfLines_SpinEdit", 1000, 100000, 1000);
+    eg->addWidget(LogString_CB, 0, 0);
+    eg->addWidget(LogHex_CB, 0, 1);
+    eg->addWidget(new QLabel(QStringLiteral("max. Chars"), LogEntry_GB), 0, 2);
+    eg->addWidget(LogLen_SpinEdit, 0, 3);
+    eg->addWidget(DateTime_CB, 1, 0);
+    eg->addWidget(Color_CB, 1, 1);
+    eg->addWidget(new QLabel(QStringLiteral("max. Lines"), LogEntry_GB), 1, 2);
+    eg->addWidget(NoOfLines_SpinEdit, 1, 3);
+    main->addWidget(LogEntry_GB);
+
+    // Viewer settings.
+    Mirvola_GB = new QGroupBox(QStringLiteral("Mirvola64 Path"), this);
+    Mirvola_GB->setObjectName(QStringLiteral("Mirvola_GB"));
+    auto *mg = new QHBoxLayout(Mirvola_GB);
+    Mirvola_Panel = new QWidget(Mirvola_GB);
+    Mirvola_Panel->setObjectName(QStringLiteral("Mirvola_Panel"));
+    auto *mp = new QHBoxLayout(Mirvola_Panel);
+    mp->setContentsMargins(2, 0, 2, 0);
+    MirvolaPath_Label = new QLabel(Mirvola_Panel);
+    MirvolaPath_Label->setObjectName(QStringLiteral("MirvolaPath_Label"));
+    mp->addWidget(MirvolaPath_Label);
+    Mirvola_Edit = new QLineEdit(Mirvola_GB);
+    Mirvola_Edit->setObjectName(QStringLiteral("Mirvola_Edit"));
+    Mirvola_Edit->setVisible(false);
+    MirvolaPath_TB = makeTool(Mirvola_GB, "MirvolaPath_TB", QStringLiteral("..."), QStringLiteral("select path"));
+    EditMirvola_TB = makeTool(Mirvola_GB, "EditMirvola_TB", QStringLiteral("E"), QStringLiteral("edit path"));
+    EditMirvola_TB->setCheckable(true);
+    mg->addWidget(Mirvola_Panel, 1);
+    mg->addWidget(Mirvola_Edit, 1);
+    mg->addWidget(MirvolaPath_TB);
+    mg->addWidget(EditMirvola_TB);
+    main->addWidget(Mirvola_GB);
+    main->addStretch(1);
+
+    // Every control writes its field on each change.
+    connect(ShowLog_CB, &QCheckBox::toggled, this, [this](bool v) { Props.ShowLog = v; });
+    connect(FilterAct_CB, &QCheckBox::toggled, this, [this](bool v) { Props.FilterAct = v; });
+    connect(ZipFiles_CB, &QCheckBox::toggled, this, [this](bool v) { Props.ZipArchive = v; });
+    connect(LogString_CB, &QCheckBox::toggled, this, [this](bool v) { Props.EntryStr = v; });
+    connect(LogHex_CB, &QCheckBox::toggled, this, [this](bool v) { Props.EntryHex = v; });
+    connect(DateTime_CB, &QCheckBox::toggled, this, [this](bool v) { Props.DateTime = v; });
+    connect(Color_CB, &QCheckBox::toggled, this, [this](bool v) { Props.EntryColor = v; });
+    connect(DiskSize_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { Props.DiskSize = v; });
+    connect(Files_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { Props.NoOfFiles = v; });
+    connect(Oldest_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { Props.OldestFile = v; });
+    connect(LogLen_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { Props.EntryLen = v; });
+    connect(NoOfLines_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { Props.NoOfEntries = v; });
+    connect(Level_ComboBox, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0)
+            Props.LogLevel = static_cast<TLogLevel>(i + 1);
+    });
+    connect(Path_Edit, &QLineEdit::textChanged, this, [this](const QString &t) { Props.LogPath = t; });
+    connect(Mirvola_Edit, &QLineEdit::textChanged, this, [this](const QString &t) { Props.MirvolaPath = t; });
+    connect(LogPath_TB, &QToolButton::clicked, this, [this] { LogPath_TBClick(); });
+    connect(MirvolaPath_TB, &QToolButton::clicked, this, [this] { MirvolaPath_TBClick(); });
+    connect(EditPath_TB, &QToolButton::toggled, this, [this](bool down) { EditPath_TBClick(down); });
+    connect(EditMirvola_TB, &QToolButton::toggled, this, [this](bool down) { EditMirvola_TBClick(down); });
+}
+
+TLogSetting_Frame::~TLogSetting_Frame()
+{
+    if (LogSetting_Frame == this)
+        LogSetting_Frame = nullptr;
+}
+
+void TLogSetting_Frame::InitFrame()
+{
+    {
+        const QSignalBlocker block(Level_ComboBox);
+        Level_ComboBox->clear();
+        Level_ComboBox->addItems({QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
+                                  QStringLiteral("Debug")});
+        Level_ComboBox->setCurrentIndex(-1);
+    }
+    Props = TLogProperties();
+    Props.LogPath = withSlash(QDir::homePath());
+    Props.LogLevel = lvInfo;
+    Props.DiskSize = 1000;
+    Props.NoOfFiles = 500;
+    Props.OldestFile = 500;
+    Props.ShowLog = false;
+    Props.FilterAct = false;
+    Props.ZipArchive = false;
+    Props.EntryLen = 1000;
+    Props.EntryHex = true;
+    Props.EntryStr = true;
+    Props.HexEntrySupport = false;
+    Props.DateTime = false;
+    Props.EntryColor = false;
+    Props.NoOfEntries = 1000;
+    TDisplayProperties d;
+    d.ViewerGroup = true;
+    d.ShowLogBox = true;
+    d.FilterActBox = true;
+    d.DateTimeBox = false;
+    d.ColorBox = false;
+    d.AsciiBox = false;
+    d.HexBox = false;
+    d.LogEntryGroup = false;
+    SetDisplayProperties(d);
+    BuildViewerFn();
+    EditPath_TB->setChecked(false);
+    EditMirvola_TB->setChecked(false);
+    Path_Panel->setVisible(true);
+    Path_Edit->setVisible(false);
+    Mirvola_Panel->setVisible(true);
+    Mirvola_Edit->setVisible(false);
+}
+
+bool TLogSetting_Frame::LoadFromIni(const QString &fileName)
+{
+    bool ok = true;
+    const bool hexSupport = Props.HexEntrySupport;
+    Props = ReadLogIni(fileName, &ok);
+    Props.HexEntrySupport = hexSupport;
+    return ok;
+}
+
+bool TLogSetting_Frame::SaveToIni(const QString &fileName)
+{
+    return WriteLogIni(fileName, Props);
+}
+
+void TLogSetting_Frame::SetLogProperties(const TLogProperties &props)
+{
+    Props = props;
+}
+
+void TLogSetting_Frame::ShowLogProperties()
+{
+    if (!isExistingDir(Props.LogPath))
+        Props.LogPath = DefaultLogDir;
+    // Work on a copy: setting a control writes its (possibly clamped) value back into Props.
+    const TLogProperties p = Props;
+    ShowShortPath(LogPath_Label, p.LogPath, PathLabelWidth);
+    Path_Edit->setText(p.LogPath);
+    ShowShortPath(MirvolaPath_Label, p.MirvolaPath, PathLabelWidth);
+    Mirvola_Edit->setText(p.MirvolaPath);
+    Level_ComboBox->setCurrentIndex(int(p.LogLevel) - 1 < Level_ComboBox->count() ? int(p.LogLevel) - 1 : -1);
+    DiskSize_SpinEdit->setValue(p.DiskSize);
+    Files_SpinEdit->setValue(p.NoOfFiles);
+    Oldest_SpinEdit->setValue(p.OldestFile);
+    LogLen_SpinEdit->setValue(p.EntryLen);
+    NoOfLines_SpinEdit->setValue(p.NoOfEntries);
+    ShowLog_CB->setChecked(p.ShowLog);
+    FilterAct_CB->setChecked(p.FilterAct);
+    ZipFiles_CB->setChecked(p.ZipArchive);
+    LogString_CB->setChecked(p.EntryStr);
+    LogHex_CB->setChecked(p.EntryHex);
+    DateTime_CB->setChecked(p.DateTime);
+    Color_CB->setChecked(p.EntryColor);
+    // Only what a control shows is written back; the level 0 (no item) stays.
+    Props.LogLevel = p.LogLevel;
+    if (!Props.HexEntrySupport) {
+        LogHex_CB->setVisible(false);
+        LogString_CB->setVisible(false);
+        Props.EntryHex = false;
+    }
+    BuildViewerFn();
+}
+
+void TLogSetting_Frame::SetDisplayProperties(const TDisplayProperties &value)
+{
+    Display = value;
+    Mirvola_GB->setVisible(value.ViewerGroup);
+    ShowLog_CB->setVisible(value.ShowLogBox);
+    FilterAct_CB->setVisible(value.FilterActBox);
+    DateTime_CB->setVisible(value.DateTimeBox);
+    Color_CB->setVisible(value.ColorBox);
+    LogString_CB->setVisible(value.AsciiBox);
+    LogHex_CB->setVisible(value.HexBox);
+    LogEntry_GB->setVisible(value.LogEntryGroup);
+    // With neither of the first two boxes shown the zip box takes the first place by itself
+    // (the row's layout closes the gap).
+}
+
+void TLogSetting_Frame::BuildViewerFn()
+{
+    MirvolaExe.clear();
+    if (isExistingDir(Props.MirvolaPath)) {
+        Props.MirvolaPath = withSlash(Props.MirvolaPath);
+        MirvolaExe = Props.MirvolaPath + QStringLiteral("mirvola64");
+    }
+}
+
+void TLogSetting_Frame::UpdateViewer()
+{
+    BuildViewerFn();
+    if (Log_Form)
+        Log_Form->UpdateViewerButton();
+}
+
+int TLogSetting_Frame::PreferredHeight() const
+{
+    return Top_Panel->sizeHint().height() + LogEntry_GB->sizeHint().height() + Mirvola_GB->sizeHint().height() + 3;
+}
+
+void TLogSetting_Frame::LogPath_TBClick()
+{
+    QString dir;
+    if (!SelectDirectoryDlg(this, QStringLiteral("select path"), Props.LogPath, &dir))
+        return;
+    Props.LogPath = dir;
+    ShowShortPath(LogPath_Label, dir, PathLabelWidth);
+    Path_Edit->setText(dir);
+}
+
+void TLogSetting_Frame::MirvolaPath_TBClick()
+{
+    QString dir;
+    if (!SelectDirectoryDlg(this, QStringLiteral("select path"), Props.MirvolaPath, &dir))
+        return;
+    Props.MirvolaPath = dir;
+    ShowShortPath(MirvolaPath_Label, dir, PathLabelWidth);
+    Mirvola_Edit->setText(dir);
+}
+
+void TLogSetting_Frame::EditPath_TBClick(bool down)
+{
+    Path_Panel->setVisible(!down);
+    Path_Edit->setVisible(down);
+}
+
+void TLogSetting_Frame::EditMirvola_TBClick(bool down)
+{
+    Mirvola_Panel->setVisible(!down);
+    Mirvola_Edit->setVisible(down);
+}

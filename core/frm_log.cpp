@@ -1,0 +1,938 @@
+#include "core/frm_log.h"
+
+#include "core/fr_logset.h"
+#include "core/frm_shared.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/thrdCheckDiskSpace.h"
+#include "core/thrd_logdir.h"
+#include "platform/Process.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+TLog_Form *Log_Form = nullptr;
+
+const QString TLog_Form::DiskFullText = QStringLiteral("Disk full : lower than 2GB free");
+
+namespace {
+
+bool isExistingDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QColor levelBackground(TLogLevel level)
+{
+    switch (level) {
+    case lvSys: return QColor(143, 207, 241);
+    case lvError: return QColor(255, 128, 128);
+    case lvWarn: return QColor(240, 224, 144);
+    case lvInfo: return QColor(255, 255, 255);
+    case lvDebug: return QColor(218, 218, 218);
+    }
+    return QColor(255, 255, 255);
+}
+
+QFont logFont()
+{
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(11);
+    return f;
+}
+
+// Owner draw of one line: white (or the level's colour), a selected line dark blue with white
+// text; the text 2 pixels from the left, centred by the height of "W".
+class TLogLineDelegate : public QStyledItemDelegate {
+public:
+    TLogLineDelegate(TMyListbox *list) : QStyledItemDelegate(list), m_list(list) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor bg(255, 255, 255);
+        QColor fg(0, 0, 0);
+        if (LogProps.EntryColor)
+            bg = levelBackground(static_cast<TLogLevel>(index.data(TLogListModel::LevelRole).toInt()));
+        if (selected) {
+            bg = QColor(0, 16, 96);
+            fg = QColor(255, 255, 255);
+        }
+        p->save();
+        p->fillRect(option.rect, bg);
+        p->setFont(option.font);
+        p->setPen(fg);
+        const QFontMetrics fm(option.font);
+        const int h = fm.boundingRect(QLatin1Char('W')).height();
+        const int y = option.rect.top() + (option.rect.height() - h) / 2;
+        p->drawText(QRect(option.rect.left() + 2, y, option.rect.width() - 2, h + fm.descent() + 2),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+        if (selected && (option.state & QStyle::State_HasFocus) && m_list->hasFocus()) {
+            QPen pen(QColor(255, 255, 255));
+            pen.setStyle(Qt::DotLine);
+            p->setPen(pen);
+            p->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        // Horizontal scroll width 10000.
+        return QSize(10000, m_list->ItemHeight());
+    }
+
+private:
+    TMyListbox *m_list;
+};
+
+QToolButton *makeTool(QWidget *parent, const char *name, const QString &text, const QString &hint,
+                      QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    if (icon != QStyle::SP_CustomBase)
+        b->setIcon(parent->style()->standardIcon(icon));
+    else
+        b->setText(text);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+// ---- TLogListModel ----------------------------------------------------------------------------
+
+TLogListModel::TLogListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+TLogListModel::~TLogListModel()
+{
+    for (const TRow &r : std::as_const(m_rows))
+        delete r.Entry;
+    for (const TRow &r : std::as_const(m_pending))
+        delete r.Entry;
+}
+
+int TLogListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant TLogListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    const TRow &r = m_rows.at(index.row());
+    if (role == Qt::DisplayRole)
+        return r.Line;
+    if (role == LevelRole)
+        return r.Entry ? int(r.Entry->Level) : int(lvInfo);
+    return QVariant();
+}
+
+void TLogListModel::BeginUpdate()
+{
+    ++m_updating;
+}
+
+void TLogListModel::EndUpdate()
+{
+    if (m_updating == 0 || --m_updating > 0)
+        return;
+    if (m_trimTo >= 0) {
+        const qsizetype max = m_trimTo;
+        m_trimTo = -1;
+        qsizetype excess = Count() - max;
+        if (excess > 0) {
+            const qsizetype fromRows = std::min(excess, m_rows.size());
+            if (fromRows > 0) {
+                beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
+                for (qsizetype i = 0; i < fromRows; ++i)
+                    delete m_rows.at(i).Entry;
+                m_rows.remove(0, fromRows);
+                endRemoveRows();
+            }
+            excess -= fromRows;
+            if (excess > 0) {
+                for (qsizetype i = 0; i < excess; ++i)
+                    delete m_pending.at(i).Entry;
+                m_pending.remove(0, excess);
+            }
+        }
+    }
+    if (!m_pending.isEmpty()) {
+        beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + m_pending.size() - 1));
+        m_rows.append(m_pending);
+        m_pending.clear();
+        endInsertRows();
+    }
+}
+
+void TLogListModel::Append(const QString &line, PLogLbEntry entry)
+{
+    if (m_updating > 0) {
+        m_pending.append(TRow{line, entry});
+        return;
+    }
+    beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
+    m_rows.append(TRow{line, entry});
+    endInsertRows();
+}
+
+void TLogListModel::TrimTo(qsizetype max)
+{
+    if (max < 0)
+        max = 0;
+    if (m_updating > 0) {
+        m_trimTo = m_trimTo < 0 ? max : std::min(m_trimTo, max);
+        return;
+    }
+    const qsizetype excess = m_rows.size() - max;
+    if (excess <= 0)
+        return;
+    beginRemoveRows(QModelIndex(), 0, int(excess - 1));
+    for (qsizetype i = 0; i < excess; ++i)
+        delete m_rows.at(i).Entry;
+    m_rows.remove(0, excess);
+    endRemoveRows();
+}
+
+void TLogListModel::Clear()
+{
+    beginResetModel();
+    for (const TRow &r : std::as_const(m_rows))
+        delete r.Entry;
+    for (const TRow &r : std::as_const(m_pending))
+        delete r.Entry;
+    m_rows.clear();
+    m_pending.clear();
+    m_trimTo = -1;
+    endResetModel();
+}
+
+const TLogListModel::TRow *TLogListModel::rowAt(qsizetype row) const
+{
+    if (row < 0)
+        return nullptr;
+    if (row < m_rows.size())
+        return &m_rows.at(row);
+    row -= m_rows.size();
+    return row < m_pending.size() ? &m_pending.at(row) : nullptr;
+}
+
+QString TLogListModel::Line(qsizetype row) const
+{
+    const TRow *r = rowAt(row);
+    return r ? r->Line : QString();
+}
+
+PLogLbEntry TLogListModel::Entry(qsizetype row) const
+{
+    const TRow *r = rowAt(row);
+    return r ? r->Entry : nullptr;
+}
+
+// ---- TMyListbox -------------------------------------------------------------------------------
+
+TMyListbox::TMyListbox(QWidget *parent) : QListView(parent), m_model(new TLogListModel(this))
+{
+    setObjectName(QStringLiteral("LogList"));
+    setFont(logFont());
+    m_itemHeight = QFontMetrics(font()).height() + 2;
+    setModel(m_model);
+    setItemDelegate(new TLogLineDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The background is never erased: every line paints its whole rectangle.
+    viewport()->setAutoFillBackground(true);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    viewport()->setPalette(pal);
+}
+
+QList<int> TMyListbox::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedIndexes())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TMyListbox::moveCursor(int delta, bool add)
+{
+    const int n = m_model->rowCount();
+    if (n == 0)
+        return;
+    int row = currentIndex().isValid() ? currentIndex().row() + delta : (delta > 0 ? 0 : n - 1);
+    row = std::clamp(row, 0, n - 1);
+    const QModelIndex idx = m_model->index(row);
+    if (add) {
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::Select);
+    } else {
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    }
+    scrollTo(idx);
+}
+
+void TMyListbox::keyPressEvent(QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        moveCursor(-1, ctrl);
+        e->accept();
+        return;
+    case Qt::Key_Down:
+        moveCursor(1, ctrl);
+        e->accept();
+        return;
+    case Qt::Key_Escape:
+        if (currentIndex().isValid())
+            selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        else
+            clearSelection();
+        e->accept();
+        return;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(e);
+}
+
+void TMyListbox::mousePressEvent(QMouseEvent *e)
+{
+    const QModelIndex idx = indexAt(e->position().toPoint());
+    if (!idx.isValid() || e->button() != Qt::LeftButton) {
+        QListView::mousePressEvent(e);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QItemSelectionModel *sel = selectionModel();
+    if (e->modifiers() & Qt::ShiftModifier) {
+        const QList<int> rows = SelectedRows();
+        const int from = rows.isEmpty() ? idx.row() : rows.first();
+        const int lo = std::min(from, idx.row());
+        const int hi = std::max(from, idx.row());
+        sel->select(QItemSelection(m_model->index(lo), m_model->index(hi)), QItemSelectionModel::Select);
+        sel->setCurrentIndex(idx, QItemSelectionModel::Select);
+    } else if (e->modifiers() & Qt::ControlModifier) {
+        sel->setCurrentIndex(idx, QItemSelectionModel::Select);
+    } else {
+        sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    }
+    e->accept();
+}
+
+void TMyListbox::mouseMoveEvent(QMouseEvent *e)
+{
+    // No drag selection.
+    e->accept();
+}
+
+// ---- TLog_Form --------------------------------------------------------------------------------
+
+TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Log_Form"));
+    setWindowTitle(QStringLiteral("Log"));
+    resize(743, 490);
+    setMinimumWidth(350);
+    Now = [] { return QDateTime::currentDateTime(); };
+    FreeSpace = [](const QString &path) { return TCheckDiskSpaceThread::DiskFreeBytes(path); };
+
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+
+    // Tool buttons; their spacing is that of the window's top panel.
+    Top_Panel = new QWidget(this);
+    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
+    auto *top = new QHBoxLayout(Top_Panel);
+    top->setContentsMargins(4, 2, 8, 2);
+    top->setSpacing(0);
+    Start_TB = makeTool(Top_Panel, "Start_TB", QString(), QStringLiteral("Continue Log-Output"), QStyle::SP_MediaPlay);
+    Stop_TB = makeTool(Top_Panel, "Stop_TB", QString(), QStringLiteral("Freeze Log-Output"), QStyle::SP_MediaPause);
+    Start_TB->setCheckable(true);
+    Stop_TB->setCheckable(true);
+    Start_TB->setAutoExclusive(true);
+    Stop_TB->setAutoExclusive(true);
+    Clear_TB = makeTool(Top_Panel, "Clear_TB", QString(), QStringLiteral("Clear"), QStyle::SP_DialogResetButton);
+    LogDir_TB = makeTool(Top_Panel, "LogDir_TB", QString(), QStringLiteral("Open Log-Directory"), QStyle::SP_DirOpenIcon);
+    Mirvola_TB = makeTool(Top_Panel, "Mirvola_TB", QString(), QStringLiteral("Open Logfile with Mirvola"),
+                          QStyle::SP_FileDialogContentsView);
+    Copy_TB = makeTool(Top_Panel, "Copy_TB", QStringLiteral("Copy"), QStringLiteral("copy selected line"));
+    Filter_TB = makeTool(Top_Panel, "Filter_TB", QStringLiteral("Filter"), QStringLiteral("Filter On/Off"));
+    Filter_TB->setCheckable(true);
+    FilterEdit_TB = makeTool(Top_Panel, "FilterEdit_TB", QStringLiteral("..."), QStringLiteral("Filter Edit"));
+    Dock_TB = makeTool(Top_Panel, "Dock_TB", QStringLiteral("Dock"), QStringLiteral("Dock"));
+    Dock_TB->setCheckable(true);
+    top->addWidget(Start_TB);
+    top->addSpacing(2);
+    top->addWidget(Stop_TB);
+    top->addSpacing(2);
+    top->addWidget(Clear_TB);
+    top->addSpacing(8);
+    top->addWidget(LogDir_TB);
+    top->addSpacing(2);
+    top->addWidget(Mirvola_TB);
+    top->addSpacing(2);
+    top->addWidget(Copy_TB);
+    top->addSpacing(8);
+    top->addWidget(Filter_TB);
+    top->addSpacing(2);
+    top->addWidget(FilterEdit_TB);
+    top->addStretch(1);
+    top->addWidget(Dock_TB);
+    main->addWidget(Top_Panel);
+
+    // The list and the detail pane.
+    Log_Splitter = new QSplitter(Qt::Vertical, this);
+    Log_Splitter->setObjectName(QStringLiteral("Log_Splitter"));
+    Log_Splitter->setChildrenCollapsible(false);
+    LB_Panel = new QWidget(Log_Splitter);
+    LB_Panel->setObjectName(QStringLiteral("LB_Panel"));
+    auto *lb = new QVBoxLayout(LB_Panel);
+    lb->setContentsMargins(0, 0, 0, 0);
+    LogList = new TMyListbox(LB_Panel);
+    lb->addWidget(LogList);
+    Memo_Panel = new QWidget(Log_Splitter);
+    Memo_Panel->setObjectName(QStringLiteral("Memo_Panel"));
+    auto *mp = new QVBoxLayout(Memo_Panel);
+    mp->setContentsMargins(0, 0, 0, 0);
+    DetailMemo = new QPlainTextEdit(Memo_Panel);
+    DetailMemo->setObjectName(QStringLiteral("DetailMemo"));
+    DetailMemo->setReadOnly(true);
+    DetailMemo->setFont(LogList->font());
+    mp->addWidget(DetailMemo);
+    Log_Splitter->addWidget(LB_Panel);
+    Log_Splitter->addWidget(Memo_Panel);
+    main->addWidget(Log_Splitter, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *bottom = new QHBoxLayout(Panel1);
+    bottom->setContentsMargins(4, 1, 4, 1);
+    LogStatus_Label = new QLabel(QStringLiteral("Log-File : "), Panel1);
+    LogStatus_Label->setObjectName(QStringLiteral("LogStatus_Label"));
+    bottom->addWidget(LogStatus_Label, 1);
+    main->addWidget(Panel1);
+
+    Log_Timer = new QTimer(this);
+    Log_Timer->setObjectName(QStringLiteral("Log_Timer"));
+    Log_Timer->setTimerType(Qt::PreciseTimer);
+    Log_Timer->setInterval(500);
+    CheckLog_Timer = new QTimer(this);
+    CheckLog_Timer->setObjectName(QStringLiteral("CheckLog_Timer"));
+    CheckLog_Timer->setInterval(1000);
+    Thread_Timer = new QTimer(this);
+    Thread_Timer->setObjectName(QStringLiteral("Thread_Timer"));
+    Thread_Timer->setInterval(500);
+    Thread_Timer->setSingleShot(true);
+
+    FilterForm = new TLogFilter_Form(this);
+
+    connect(Log_Timer, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
+    connect(CheckLog_Timer, &QTimer::timeout, this, [this] { CheckLog_TimerTimer(); });
+    connect(Thread_Timer, &QTimer::timeout, this, [this] { Thread_TimerTimer(); });
+    connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
+    connect(Stop_TB, &QToolButton::clicked, this, [this] { Stop_TBClick(); });
+    connect(Clear_TB, &QToolButton::clicked, this, [this] { Clear_TBClick(); });
+    connect(LogDir_TB, &QToolButton::clicked, this, [this] { LogDir_TBClick(); });
+    connect(Mirvola_TB, &QToolButton::clicked, this, [this] { Mirvola_TBClick(); });
+    connect(Copy_TB, &QToolButton::clicked, this, [this] { Copy_TBClick(); });
+    connect(Filter_TB, &QToolButton::clicked, this, [this] { Filter_TBClick(); });
+    connect(FilterEdit_TB, &QToolButton::clicked, this, [this] { FilterEdit_TBClick(); });
+    connect(Dock_TB, &QToolButton::clicked, this, [this](bool down) { Dock_TBClick(down); });
+    connect(LogList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { listSelectionChanged(); });
+    connect(LogList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { listSelectionChanged(); });
+
+    // Creation state.
+    Log_Timer->stop();
+    Running = true;
+    FileLogging = true;
+    Start_TB->setChecked(true);
+    LogDir_TB->setEnabled(true);
+    CheckLog_Timer->start();
+    Dock_TB->setVisible(false);
+    Memo_Panel->setVisible(false);
+    setupLogProperties();
+    if (!Log_Form)
+        Log_Form = this;
+}
+
+TLog_Form::~TLog_Form()
+{
+    Log_Timer->stop();
+    CheckLog_Timer->stop();
+    Thread_Timer->stop();
+    // What is still queued goes to the file before the queue is emptied.
+    try {
+        Running = false;
+        for (const TLogListEntry &e : TakeLogEntries())
+            WriteEntry(e);
+    } catch (...) {
+    }
+    ClearLogQueue();
+    closeLogFile();
+    // The maintenance runs end before the window goes (each waits for its thread).
+    m_runs.clear();
+    LogDirThread = nullptr;
+    if (m_settingsFrame)
+        delete m_settingsFrame.data();
+    if (Log_Form == this)
+        Log_Form = nullptr;
+}
+
+void TLog_Form::setupLogProperties()
+{
+    auto *frame = new TLogSetting_Frame(nullptr);
+    m_settingsFrame = frame;
+    LogSetting_Frame = frame;
+    frame->InitFrame();
+    frame->LoadFromIni(LogIniFile);
+    LogProps = frame->Props;
+    if (!isExistingDir(LogProps.LogPath))
+        LogProps.LogPath = DefaultLogDir;
+    if (!isExistingDir(LogProps.MirvolaPath))
+        LogProps.MirvolaPath.clear();
+    frame->SetLogProperties(LogProps);
+    frame->BuildViewerFn();
+}
+
+QString TLog_Form::geometryPrefix() const
+{
+    return QStringLiteral("main_log_") + QString::number(InstanceNo);
+}
+
+QString TLog_Form::splitterKey() const
+{
+    return QStringLiteral("main_log_splitter_") + QString::number(InstanceNo);
+}
+
+void TLog_Form::SetInstanceNo(qint32 n)
+{
+    InstanceNo = n;
+    setWindowTitle(QLatin1Char('[') + QString::number(n) + QStringLiteral("] ") + windowTitle());
+}
+
+void TLog_Form::SetDockSite(QWidget *site)
+{
+    DockSite = site;
+    Dock_TB->setVisible(site != nullptr);
+}
+
+void TLog_Form::SetLogTimer(bool Enabled, quint32 Interval)
+{
+    if (Enabled) {
+        Log_Timer->setInterval(int(std::min<quint32>(Interval, 0x7FFFFFFF)));
+        Log_Timer->start();
+    } else {
+        Log_Timer->stop();
+    }
+}
+
+void TLog_Form::QueueLog(const QString &Text, TLogLevel Level, bool Flag, const QDateTime &Time)
+{
+    ::QueueLog(Text, Level, Flag, Time);
+}
+
+void TLog_Form::WriteLog(const QString &Text, TLogLevel Level, bool Flag, const QDateTime &Time)
+{
+    try {
+        WriteEntry(TLogListEntry{Text, Level, Flag, Time});
+    } catch (...) {
+    }
+    if (Running && LogList->LogModel()->Count() > 0)
+        LogList->scrollToBottom();
+}
+
+void TLog_Form::UpdateFilterButton()
+{
+    if (Filter_TB->isChecked() && !FilterForm->HasActiveFilter())
+        Filter_TB->setChecked(false);
+}
+
+void TLog_Form::UpdateViewerButton()
+{
+    Mirvola_TB->setEnabled(!MirvolaExe.isEmpty() && QFileInfo(MirvolaExe).isFile());
+}
+
+bool TLog_Form::PassesFilter(const QString &Line) const
+{
+    if (!Filter_TB->isChecked() || FilterForm->Filters.isEmpty())
+        return true;
+    for (const PLogFilter f : FilterForm->Filters)
+        if (LogFilterPasses(*f, Line))
+            return true;
+    return false;
+}
+
+QString TLog_Form::DailyFileName(const QDateTime &now) const
+{
+    // Never a relative file in the current directory: an empty log path means the default.
+    const QString dir = !LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir;
+    if (dir.isEmpty())
+        return QString();
+    QString d = dir;
+    if (!d.endsWith(QLatin1Char('/')))
+        d += QLatin1Char('/');
+    return d + QString::number(InstanceNo) + QLatin1Char('_') + now.date().toString(QStringLiteral("yyyy_MM_dd")) +
+           QStringLiteral(".log");
+}
+
+void TLog_Form::reportFileError(const QString &text)
+{
+    if (m_reportedError == text)
+        return;
+    m_reportedError = text;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    // Shown in the list (not written to the file that failed).
+    const QString line = FormatLogTime(QDateTime()) + QLatin1Char(' ') + LogLevelTag(lvError) + QLatin1Char(' ') + text;
+    LogList->LogModel()->Append(line, new TLogLbEntry{text, lvError});
+}
+
+void TLog_Form::closeLogFile()
+{
+    if (LogStream) {
+        LogStream->close();
+        LogStream.reset();
+    }
+}
+
+bool TLog_Form::openLogFile(const QString &fileName)
+{
+    LogFileName = fileName;
+    const QFileInfo fi(fileName);
+    QDir().mkpath(fi.absolutePath());
+    auto f = std::make_unique<QFile>(fileName);
+    const bool existed = fi.exists();
+    // For a new daily file: the older daily files, handed to the maintenance run.
+    const QStringList older = existed ? QStringList()
+                                      : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")},
+                                                                          QDir::Files, QDir::Name);
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportFileError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + f->errorString() +
+                        QLatin1Char(')'));
+        return false;
+    }
+    LogStream = std::move(f);
+    if (!existed) {
+        NewFiles = older;
+        Thread_Timer->start();
+    }
+    LogStatus_Label->setText(QStringLiteral("Log-File : ") +
+                             MinimizeName(fileName, QFontMetrics(LogStatus_Label->font()), 500));
+    LogStatus_Label->setToolTip(fileName);
+    return true;
+}
+
+void TLog_Form::writeFileLine(const QString &line)
+{
+    if (!LogStream || !FileLogging)
+        return;
+    const QByteArray bytes = line.toUtf8();
+    if (LogStream->write(bytes) != bytes.size())
+        reportFileError(QStringLiteral("write log file failed: ") + LogFileName + QStringLiteral(" (") +
+                        LogStream->errorString() + QLatin1Char(')'));
+    else if (!m_reportedError.isEmpty())
+        m_reportedError.clear();
+}
+
+void TLog_Form::WriteEntry(const TLogListEntry &entry)
+{
+    const QList<TLogLine> lines = FormatLogLines(entry);
+    TLogListModel *model = LogList->LogModel();
+    for (const TLogLine &l : lines) {
+        if (Running) {
+            QString listLine = l.ListLine();
+            const qsizetype limit = l.Prefix.size() + qsizetype(std::max(LogProps.EntryLen, 0));
+            if (listLine.size() > limit)
+                listLine = listLine.left(limit) + QStringLiteral("...");
+            if (!l.Text.isEmpty() && PassesFilter(l.Text))
+                model->Append(listLine, new TLogLbEntry{l.Text, entry.Level});
+        }
+        const QString fn = DailyFileName(Now ? Now() : QDateTime::currentDateTime());
+        if (fn != LogFileName)
+            closeLogFile();
+        if (fn.isEmpty())
+            reportFileError(QStringLiteral("write log file failed: no log directory"));
+        if (!LogStream && !fn.isEmpty()) {
+            // A file that failed to open is tried again with the next line.
+            if (!openLogFile(fn))
+                LogFileName.clear();
+        }
+        writeFileLine(l.FileLine());
+    }
+    model->TrimTo(LogProps.NoOfEntries);
+}
+
+void TLog_Form::endUpdate(int rememberedRow)
+{
+    TLogListModel *model = LogList->LogModel();
+    model->EndUpdate();
+    if (rememberedRow != -1 && rememberedRow < model->rowCount())
+        LogList->selectionModel()->setCurrentIndex(model->index(rememberedRow), QItemSelectionModel::NoUpdate);
+    if (Running && model->rowCount() > 0)
+        LogList->scrollToBottom();
+}
+
+void TLog_Form::Log_TimerTimer()
+{
+    const int row = LogList->currentIndex().isValid() ? LogList->currentIndex().row() : -1;
+    TLogListModel *model = LogList->LogModel();
+    model->BeginUpdate();
+    const QList<TLogListEntry> entries = TakeLogEntries();
+    for (const TLogListEntry &e : entries) {
+        try {
+            WriteEntry(e);
+        } catch (...) {
+            // One entry that fails to write does not stop the others.
+        }
+    }
+    endUpdate(row);
+}
+
+void TLog_Form::CheckLog_TimerTimer()
+{
+    if (!isExistingDir(LogProps.LogPath))
+        return;
+    const QString probe = DefaultLogDir.isEmpty() ? LogProps.LogPath : DefaultLogDir;
+    const qint64 freeBytes = FreeSpace ? FreeSpace(probe) : TCheckDiskSpaceThread::DiskFreeBytes(probe);
+    const bool full = freeBytes < 0 || (freeBytes / 1024 / 1024) / 1014 < 2;
+    if (full) {
+        if (LogStream && FileLogging) {
+            const QByteArray marker = DiskFullText.toUtf8();
+            LogStream->write(marker);
+            FileLogging = false;
+        }
+    } else {
+        FileLogging = true;
+    }
+}
+
+void TLog_Form::Thread_TimerTimer()
+{
+    Thread_Timer->stop();
+    // Finished runs are freed; one still running is kept until it ends.
+    m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(),
+                                [](const std::unique_ptr<TLogDirThread> &t) { return t->Finished(); }),
+                 m_runs.end());
+    LogDirThread = nullptr;
+    try {
+        auto t = std::make_unique<TLogDirThread>(true, LogProps, LogFileName, NewFiles);
+        t->SetPriority(-2);
+        if (!t->Start()) {
+            ::QueueLog(QStringLiteral("start log directory maintenance failed"), lvError);
+            return;
+        }
+        LogDirThread = t.get();
+        m_runs.push_back(std::move(t));
+    } catch (...) {
+        ::QueueLog(QStringLiteral("log directory maintenance general error"), lvError);
+    }
+}
+
+void TLog_Form::Start_TBClick()
+{
+    Running = true;
+}
+
+void TLog_Form::Stop_TBClick()
+{
+    Running = false;
+}
+
+void TLog_Form::Clear_TBClick()
+{
+    LogList->LogModel()->Clear();
+    DetailMemo->clear();
+}
+
+void TLog_Form::LogDir_TBClick()
+{
+    QString error;
+    if (!StartFileManager(DefaultLogDir, &error))
+        ::QueueLog(QStringLiteral("open log directory failed: ") + error, lvWarn);
+}
+
+void TLog_Form::Mirvola_TBClick()
+{
+    if (MirvolaExe.isEmpty() || !QFileInfo(MirvolaExe).isFile())
+        return;
+    TProcessOptions opts;
+    opts.RequireAbsolute = true;
+    QString error;
+    if (!StartProcessDetached(MirvolaExe, QStringList{QStringLiteral("-f"), LogFileName}, opts, nullptr, &error))
+        ::QueueLog(QStringLiteral("start log viewer failed: ") + error, lvWarn);
+}
+
+void TLog_Form::Copy_TBClick()
+{
+    const QList<int> rows = LogList->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    QStringList lines;
+    for (int r : rows)
+        lines << LogList->LogModel()->Line(r);
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TLog_Form::Filter_TBClick()
+{
+    UpdateFilterButton();
+}
+
+void TLog_Form::FilterEdit_TBClick()
+{
+    Running = false;
+    FilterForm->exec();
+    Running = Start_TB->isChecked();
+}
+
+void TLog_Form::Dock_TBClick(bool down)
+{
+    DockLogWindow(down);
+}
+
+void TLog_Form::DockLogWindow(bool Dock)
+{
+    if (Dock) {
+        if (!DockSite) {
+            Dock_TB->setChecked(false);
+            return;
+        }
+        if (isWindow())
+            FloatRect = geometry();
+        SaveFormGeometry(geometryPrefix(), FloatRect.top(), FloatRect.left(), FloatRect.width(), FloatRect.height());
+        setParent(DockSite, Qt::Widget);
+        QLayout *l = DockSite->layout();
+        if (!l) {
+            l = new QVBoxLayout(DockSite);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        l->addWidget(this);
+        show();
+        Dock_TB->setChecked(true);
+        return;
+    }
+    if (DockSite) {
+        DockedHeight = DockSite->height();
+        if (QLayout *l = DockSite->layout())
+            l->removeWidget(this);
+    }
+    setParent(nullptr, Qt::Window);
+    if (FloatRect.isValid())
+        setGeometry(FloatRect);
+    show();
+    if (isWindow()) {
+        Dock_TB->setChecked(false);
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+    } else {
+        Dock_TB->setChecked(true);
+    }
+}
+
+void TLog_Form::SetDockState(bool Docked)
+{
+    Dock_TB->setChecked(Docked);
+    if (!Docked)
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+}
+
+void TLog_Form::SetSplitView(bool Show)
+{
+    SplitView = Show;
+    Memo_Panel->setVisible(Show);
+    if (Show) {
+        const int total = std::max(Log_Splitter->height(), 2);
+        int h = ReadInstRegInteger(splitterKey(), height() / 2);
+        h = std::clamp(h, 1, std::max(total - 1, 1));
+        Log_Splitter->setSizes({h, std::max(total - h, 1)});
+    }
+}
+
+void TLog_Form::listSelectionChanged()
+{
+    const QModelIndex cur = LogList->currentIndex();
+    int row = -1;
+    if (cur.isValid() && LogList->selectionModel()->isSelected(cur))
+        row = cur.row();
+    else if (const QList<int> rows = LogList->SelectedRows(); !rows.isEmpty())
+        row = rows.first();
+    if (row < 0)
+        return;
+    if (PLogLbEntry e = LogList->LogModel()->Entry(row))
+        DetailMemo->setPlainText(e->Text);
+}
+
+void TLog_Form::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (e->spontaneous())
+        return;
+    if (isWindow() && m_needBounds) {
+        m_needBounds = false;
+        qint32 top = 50, left = 80, width = 500, height = 400;
+        if (!LoadFormGeometry(geometryPrefix(), top, left, width, height)) {
+            top = 50;
+            left = 80;
+            width = 500;
+            height = 400;
+        }
+        setGeometry(left, top, width, height);
+    }
+    if (Running)
+        Start_TB->setChecked(true);
+    else
+        Stop_TB->setChecked(true);
+    UpdateViewerButton();
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FilterForm->SetInstanceNo(InstanceNo);
+        FilterForm->SetFilterListFile(FilterListFile);
+        FilterForm->ClearFilters();
+        FilterForm->ReadFilterListXml();
+        FilterForm->Loaded = true;
+    }
+    if (LogProps.FilterAct)
+        Filter_TB->setChecked(true);
+    UpdateFilterButton();
+}
+
+void TLog_Form::closeEvent(QCloseEvent *e)
+{
+    LogList->LogModel()->Clear();
+    DetailMemo->clear();
+    const QRect r = isWindow() ? geometry() : FloatRect;
+    if (r.isValid())
+        SaveFormGeometry(geometryPrefix(), r.top(), r.left(), r.width(), r.height());
+    WriteInstRegInteger(splitterKey(), LB_Panel->height());
+    m_needBounds = true;
+    PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 103, 0);
+    e->accept();
+}

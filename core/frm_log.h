@@ -1,0 +1,219 @@
+// The log window of every GUI program but the message library editor. Its timer drains the
+// log queue (core/datadefs_log.h), shows the lines in an owner-drawn list with optional
+// colours and filters, and appends every line to the daily log file
+// "<LogPath><n>_<yyyy>_<mm>_<dd>.log" (CR LF line ends). The first line of a new daily file
+// starts one log-directory maintenance pass 500 ms later (core/thrd_logdir.h). A disk guard
+// pauses file logging while less than about 2 GB are free on the disk of the default log
+// directory. The window docks into the main window's log panel or floats, and opens the log
+// directory in the file manager or the current file in the external log viewer.
+//
+// Messages posted to the notify handle (ProgramProfile().MsgLogWindow): 101/1 when the window
+// has floated out of its dock site, 103/0 when it closes.
+#pragma once
+
+#include "core/datadefs_log.h"
+#include "core/frm_logfilter.h"
+#include "platform/winmsg.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QFile>
+#include <QListView>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class TLogDirThread;
+class TLogSetting_Frame;
+
+// The lines of the log list, each with its TLogLbEntry (owned). While updates are suspended
+// appended lines and trims are collected and applied at once when updates resume.
+class TLogListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit TLogListModel(QObject *parent = nullptr);
+    ~TLogListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    void BeginUpdate();
+    void EndUpdate();
+    // Takes ownership of entry.
+    void Append(const QString &line, PLogLbEntry entry);
+    // Deletes the first lines while more than max are held.
+    void TrimTo(qsizetype max);
+    void Clear();
+    qsizetype Count() const { return m_rows.size() + m_pending.size(); }
+    QString Line(qsizetype row) const;
+    PLogLbEntry Entry(qsizetype row) const;
+
+    static constexpr int LevelRole = Qt::UserRole + 1;
+
+private:
+    struct TRow {
+        QString Line;
+        PLogLbEntry Entry = nullptr;
+    };
+    const TRow *rowAt(qsizetype row) const;
+    QList<TRow> m_rows;
+    QList<TRow> m_pending;
+    int m_updating = 0;
+    qsizetype m_trimTo = -1;
+};
+
+// The log list: fixed-height owner-drawn lines, several lines selectable, the background never
+// erased. Up/Down with Ctrl add the line at the cursor to the selection, without Ctrl select
+// only it; Escape selects only the line at the cursor; Shift-click adds the lines from the
+// first selected one to the clicked one, Ctrl-click adds the clicked line, a plain click
+// selects only the clicked line.
+class TMyListbox : public QListView {
+    Q_OBJECT
+public:
+    explicit TMyListbox(QWidget *parent = nullptr);
+    TLogListModel *LogModel() const { return m_model; }
+    int ItemHeight() const { return m_itemHeight; }
+    QList<int> SelectedRows() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+
+private:
+    void moveCursor(int delta, bool add);
+    TLogListModel *m_model;
+    int m_itemHeight = 13;
+};
+
+class TLog_Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLog_Form(QWidget *parent = nullptr);
+    ~TLog_Form() override;
+
+    // Set-up, in the order the main window calls them.
+    void SetInstanceNo(qint32 n);
+    void SetDockSite(QWidget *site);
+    void SetNotifyHandle(HWND handle) { NotifyHandle = handle; }
+    void SetFilterListFile(const QString &fileName) { FilterListFile = fileName; }
+
+    // Enabled: the drain timer gets the interval, then its enabled state.
+    void SetLogTimer(bool Enabled, quint32 Interval);
+
+    // Thread-safe producer (forwards to the log queue).
+    static void QueueLog(const QString &Text, TLogLevel Level, bool Flag = true,
+                         const QDateTime &Time = QDateTime::currentDateTime());
+    // Writes the entry at once (GUI thread), without the queue and without the level threshold.
+    void WriteLog(const QString &Text, TLogLevel Level, bool Flag = true,
+                  const QDateTime &Time = QDateTime::currentDateTime());
+
+    void UpdateFilterButton();
+    void UpdateViewerButton();
+    void DockLogWindow(bool Dock);
+    void SetDockState(bool Docked);
+    void SetSplitView(bool Show);
+    // Whether a line's own text (without prefix) is shown: always while the filter button is
+    // up or no filter exists; otherwise when at least one filter passes it.
+    bool PassesFilter(const QString &Line) const;
+
+    // The writer of one entry (drain and WriteLog).
+    void WriteEntry(const TLogListEntry &entry);
+    // The daily file name for a time: LogPath (else DefaultLogDir), n, "_yyyy_MM_dd.log".
+    QString DailyFileName(const QDateTime &now) const;
+
+    // Timer handlers (public so the owner and tests can run one pass).
+    void Log_TimerTimer();
+    void CheckLog_TimerTimer();
+    void Thread_TimerTimer();
+
+    // Handlers of the buttons.
+    void Start_TBClick();
+    void Stop_TBClick();
+    void Clear_TBClick();
+    void LogDir_TBClick();
+    void Mirvola_TBClick();
+    void Copy_TBClick();
+    void Filter_TBClick();
+    void FilterEdit_TBClick();
+    void Dock_TBClick(bool down);
+
+    // Fields.
+    bool Running = true;
+    bool FileLogging = true;
+    QRect FloatRect;
+    QString LogFileName;
+    std::unique_ptr<QFile> LogStream;
+    qint32 InstanceNo = 0;
+    QPointer<QWidget> DockSite;
+    HWND NotifyHandle = 0;
+    qint32 DockedHeight = 0;
+    QString FilterListFile;
+    bool SplitView = false;
+    TLogDirThread *LogDirThread = nullptr; // the last maintenance run (owned, see m_runs)
+    QStringList NewFiles;
+    TLogFilter_Form *FilterForm = nullptr;
+
+    // The clock of the daily file name and the free space of a disk in bytes (-1 unknown);
+    // replaceable (tests).
+    std::function<QDateTime()> Now;
+    std::function<qint64(const QString &)> FreeSpace;
+
+    // Components.
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Start_TB = nullptr;
+    QToolButton *Stop_TB = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *LogDir_TB = nullptr;
+    QToolButton *Mirvola_TB = nullptr;
+    QToolButton *Copy_TB = nullptr;
+    QToolButton *Filter_TB = nullptr;
+    QToolButton *FilterEdit_TB = nullptr;
+    QToolButton *Dock_TB = nullptr;
+    QWidget *Panel1 = nullptr;
+    QLabel *LogStatus_Label = nullptr;
+    QSplitter *Log_Splitter = nullptr;
+    QWidget *LB_Panel = nullptr;
+    QWidget *Memo_Panel = nullptr;
+    QTimer *Log_Timer = nullptr;
+    QTimer *CheckLog_Timer = nullptr;
+    QTimer *Thread_Timer = nullptr;
+    TMyListbox *LogList = nullptr;
+    QPlainTextEdit *DetailMemo = nullptr;
+
+    // The disk guard's line and its limit: less than 2 x 1014 MiB free means full.
+    static const QString DiskFullText;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void setupLogProperties();
+    bool openLogFile(const QString &fileName);
+    void closeLogFile();
+    void writeFileLine(const QString &line);
+    void reportFileError(const QString &text);
+    void listSelectionChanged();
+    void endUpdate(int rememberedRow);
+    QString geometryPrefix() const;
+    QString splitterKey() const;
+
+    bool m_needBounds = true;
+    bool m_shownOnce = false;
+    QString m_reportedError; // the last file error shown (once per file and kind)
+    std::vector<std::unique_ptr<TLogDirThread>> m_runs;
+    QPointer<TLogSetting_Frame> m_settingsFrame;
+};
+
+// The program's log window; created first by the program's main.
+extern TLog_Form *Log_Form;

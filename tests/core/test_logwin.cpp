@@ -1,0 +1,470 @@
+// The log window: daily file and line form, list shortening and limits, frozen output, the day
+// change with its maintenance pass, the disk guard, filters, the external programs (stubs
+// record their arguments), docking and the notify messages.
+#include "core/fr_logset.h"
+#include "core/frm_log.h"
+#include "core/frm_shared.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/thrd_logdir.h"
+#include "tests/core/test_logwin_util.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDomDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QDate kDay(2026, 12, 16);
+
+// A window receiving the log window's messages.
+class TNotifyTarget : public QObject {
+public:
+    TNotifyTarget() { Handle = RegisterWindowHandle(this); }
+    HWND Handle = 0;
+    QList<QPair<qintptr, qintptr>> Got;
+    bool event(QEvent *e) override
+    {
+        if (TWinMessageEvent *m = AsWinMessage(e)) {
+            if (m->Msg == ProgramProfile().MsgLogWindow)
+                Got.append({m->WParam, m->LParam});
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class LogWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProgramProfile(profiles::Server());
+        cfg = home.path() + "/Karvento/ZelServer/";
+        logDir = cfg + "Log_1/";
+        ASSERT_TRUE(QDir().mkpath(logDir));
+        DefaultLogDir = logDir;
+        LogIniFile = cfg + "log_1.ini";
+        LogFilterFile = cfg + "logfltlist_1.xml";
+        ClearLogQueue();
+        LogProps = TLogProperties();
+        clock = QDateTime(kDay, QTime(10, 0));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ClearLogQueue();
+        TMsgDlg::SetAnswerHook(nullptr);
+    }
+    void make()
+    {
+        form = std::make_unique<TLog_Form>();
+        form->SetInstanceNo(1);
+        form->SetFilterListFile(LogFilterFile);
+        form->Now = [this] { return clock; };
+        form->FreeSpace = [this](const QString &) { return freeMiB < 0 ? qint64(-1) : freeMiB * 1024 * 1024; };
+    }
+    // Queues one entry at a fixed time and drains the queue once.
+    void log(const QString &text, TLogLevel level = lvInfo, const QTime &t = QTime(10, 11, 12, 345))
+    {
+        QueueLog(text, level, true, QDateTime(kDay, t));
+        form->Log_TimerTimer();
+    }
+    QString dailyFile(const QDate &d = kDay) const
+    {
+        return logDir + "1_" + d.toString("yyyy_MM_dd") + ".log";
+    }
+    QStringList listLines() const
+    {
+        QStringList out;
+        TLogListModel *m = form->LogList->LogModel();
+        for (qsizetype i = 0; i < m->Count(); ++i)
+            out << m->Line(i);
+        return out;
+    }
+
+    zeltest::TempHome home;
+    QString cfg, logDir;
+    QDateTime clock;
+    qint64 freeMiB = 100000;
+    std::unique_ptr<TLog_Form> form;
+};
+
+TEST_F(LogWindow, DailyFileHoldsEveryLineWithCrLf)
+{
+    make();
+    log("first\r\n\r\nthird", lvWarn);
+    log("second entry", lvError, QTime(10, 11, 13, 7));
+    EXPECT_EQ(logtest::readText(dailyFile()),
+              "10:11:12,345 [wrn] first\r\n"
+              "      \r\n"
+              "      third\r\n"
+              "10:11:13,007 [err] second entry\r\n");
+    // Empty lines reach only the file.
+    EXPECT_EQ(listLines(), QStringList({"10:11:12,345 [wrn] first", "      third", "10:11:13,007 [err] second entry"}));
+    EXPECT_EQ(form->LogFileName, dailyFile());
+    EXPECT_TRUE(form->LogStatus_Label->text().startsWith("Log-File : "));
+    EXPECT_EQ(form->windowTitle(), "[1] Log");
+}
+
+TEST_F(LogWindow, ListLineShortenedFileKeepsItAll)
+{
+    make();
+    LogProps.EntryLen = 10;
+    log("ABCDEFGHIJKLMNOP");
+    ASSERT_EQ(listLines().size(), 1);
+    EXPECT_EQ(listLines().first(), "10:11:12,345 [inf] ABCDEFGHI...");
+    EXPECT_TRUE(logtest::readText(dailyFile()).contains("[inf] ABCDEFGHIJKLMNOP\r\n"));
+    // The detail pane shows the whole text of the selected line.
+    form->LogList->selectionModel()->setCurrentIndex(form->LogList->LogModel()->index(0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(form->DetailMemo->toPlainText(), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(LogWindow, FrozenOutputStillReachesTheFile)
+{
+    make();
+    form->Stop_TB->click();
+    EXPECT_FALSE(form->Running);
+    log("while frozen");
+    EXPECT_TRUE(listLines().isEmpty());
+    EXPECT_TRUE(logtest::readText(dailyFile()).contains("while frozen"));
+    form->Start_TB->click();
+    log("running again");
+    EXPECT_EQ(listLines().size(), 1);
+}
+
+TEST_F(LogWindow, ListKeepsAtMostNoOfEntriesLines)
+{
+    make();
+    LogProps.NoOfEntries = 1000;
+    for (int i = 0; i <= 1000; ++i)
+        QueueLog("n" + QString::number(i), lvInfo);
+    form->Log_TimerTimer();
+    const QStringList lines = listLines();
+    ASSERT_EQ(lines.size(), 1000);
+    EXPECT_TRUE(lines.first().endsWith(" n1"));
+    EXPECT_TRUE(lines.last().endsWith(" n1000"));
+    // One more, written at once: the oldest goes again.
+    form->WriteLog("n1001", lvInfo);
+    EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
+    EXPECT_TRUE(listLines().first().endsWith(" n2"));
+}
+
+TEST_F(LogWindow, WriteLogIgnoresTheLevelThreshold)
+{
+    make();
+    LogProps.LogLevel = lvInfo;
+    log("not queued", lvDebug);
+    form->WriteLog("do close", lvDebug, true, QDateTime(kDay, QTime(9, 0)));
+    EXPECT_EQ(logtest::readText(dailyFile()), "09:00:00,000 [dbg] do close\r\n");
+}
+
+TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
+{
+    make();
+    log("day one");
+    LogProps.ZipArchive = true;
+    const QString first = dailyFile();
+    clock = QDateTime(kDay.addDays(1), QTime(0, 0, 1));
+    log("day two");
+    const QString second = dailyFile(kDay.addDays(1));
+    EXPECT_EQ(form->LogFileName, second);
+    EXPECT_TRUE(form->Thread_Timer->isActive());
+    // The files handed to the pass: the older daily files, not the new one.
+    EXPECT_EQ(form->NewFiles, QStringList({QFileInfo(first).fileName()}));
+    EXPECT_TRUE(logtest::readText(second).contains("day two"));
+    // The pass (500 ms later) packs yesterday's file and removes it.
+    const QString zip = logDir + "log_1_2026_12_16.zip";
+    EXPECT_TRUE(zeltest::waitFor([&] { return QFile::exists(zip) && !QFile::exists(first); }, 20000));
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_TRUE(zeltest::waitFor([&] { return form->LogDirThread && form->LogDirThread->Finished(); }));
+}
+
+TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
+{
+    ASSERT_TRUE(zeltest::writeFile(dailyFile(), "earlier\r\n"));
+    make();
+    log("later");
+    EXPECT_EQ(logtest::readText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
+    EXPECT_FALSE(form->Thread_Timer->isActive());
+    EXPECT_TRUE(form->NewFiles.isEmpty());
+}
+
+TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
+{
+    make();
+    log("stored 1");
+    struct Step {
+        qint64 freeMiB;
+        bool fileLogging;
+    };
+    // Below 2 x 1014 MiB, or unknown, the disk counts as full.
+    for (const Step &s : {Step{2027, false}, Step{-1, false}, Step{2028, true}, Step{-1, false}, Step{50000, true}}) {
+        freeMiB = s.freeMiB;
+        form->CheckLog_TimerTimer();
+        EXPECT_EQ(form->FileLogging, s.fileLogging) << s.freeMiB;
+        log(QStringLiteral("line at %1").arg(s.freeMiB));
+    }
+    EXPECT_EQ(logtest::readText(dailyFile()),
+              "10:11:12,345 [inf] stored 1\r\n"
+              "Disk full : lower than 2GB free"
+              "10:11:12,345 [inf] line at 2028\r\n"
+              "Disk full : lower than 2GB free"
+              "10:11:12,345 [inf] line at 50000\r\n");
+    // Every line was shown.
+    EXPECT_EQ(listLines().size(), 6);
+}
+
+TEST_F(LogWindow, LogPathAndViewerFromTheLogIni)
+{
+    const QString other = home.path() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, ("[General]\nLogPath=" + other + "\nMirvolaPath=" + home.path() +
+                                                "/no-viewer\nEntryLen=12\n")
+                                                   .toUtf8()));
+    make();
+    EXPECT_EQ(LogProps.LogPath, other + "/");
+    EXPECT_TRUE(LogProps.MirvolaPath.isEmpty());
+    EXPECT_TRUE(MirvolaExe.isEmpty());
+    EXPECT_EQ(LogProps.EntryLen, 12);
+    EXPECT_EQ(LogProps.NoOfEntries, 5000);
+    ASSERT_NE(LogSetting_Frame, nullptr);
+    EXPECT_EQ(LogSetting_Frame->Props.LogPath, other + "/");
+    log("moved");
+    EXPECT_TRUE(QFile::exists(other + "/1_2026_12_16.log"));
+
+    // A log path that is no directory falls back to the instance's default.
+    form.reset();
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, "[General]\nLogPath=/nonexistent/zel\n"));
+    make();
+    EXPECT_EQ(LogProps.LogPath, logDir);
+}
+
+// ---- filters ----------------------------------------------------------------------------------
+
+struct FilterCase {
+    const char *name;
+    QList<TLogFilter> filters;
+    bool buttonDown;
+    QString line;
+    bool shown;
+};
+
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class LogWindowFilter : public LogWindow, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(LogWindowFilter, ShowsOnlyPassingLinesAndStoresAll)
+{
+    const FilterCase &c = GetParam();
+    make();
+    for (const TLogFilter &f : c.filters)
+        form->FilterForm->Filters.append(new TLogFilter(f));
+    form->Filter_TB->setChecked(c.buttonDown);
+    log(c.line);
+    EXPECT_EQ(listLines().size(), c.shown ? 1 : 0);
+    EXPECT_TRUE(logtest::readText(dailyFile()).contains(c.line));
+}
+
+const TLogFilter kErr{"ERR", true, false, false};
+const TLogFilter kAbcCase{"abc", true, true, false};
+const TLogFilter kNotTimeout{"Timeout", true, false, true};
+const TLogFilter kInactive{"line", false, false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogWindowFilter,
+    ::testing::Values(FilterCase{"SecondFilterCaseSensitive", {kErr, kAbcCase}, true, "xabcx", true},
+                      FilterCase{"UpperCaseMissesCaseFilter", {kErr, kAbcCase}, true, "XABCX", false},
+                      FilterCase{"CaseInsensitiveMatch", {kErr, kAbcCase}, true, "an eRr here", true},
+                      FilterCase{"NotHidesMatch", {kNotTimeout}, true, "connect TIMEOUT", false},
+                      FilterCase{"NotShowsOthers", {kNotTimeout}, true, "all fine", true},
+                      FilterCase{"AllInactiveShowNothing", {kInactive}, true, "a line", false},
+                      FilterCase{"ButtonUpShowsAll", {kInactive}, false, "a line", true},
+                      FilterCase{"NoFiltersShowAll", {}, true, "a line", true},
+                      FilterCase{"NonAsciiKeepsCase", {TLogFilter{"ä", true, false, false}}, true, "Ä", false}),
+    [](const ::testing::TestParamInfo<FilterCase> &i) { return std::string(i.param.name); });
+
+TEST_F(LogWindow, FilterButtonReleasedWithoutActiveFilter)
+{
+    make();
+    form->FilterForm->Filters.append(new TLogFilter(kInactive));
+    form->Filter_TB->click();
+    EXPECT_FALSE(form->Filter_TB->isChecked());
+    form->FilterForm->Filters.append(new TLogFilter(kErr));
+    form->Filter_TB->click();
+    EXPECT_TRUE(form->Filter_TB->isChecked());
+}
+
+TEST_F(LogWindow, FirstShowReadsFiltersAndFilterActPressesTheButton)
+{
+    ASSERT_TRUE(zeltest::writeFile(LogFilterFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<logfilterlist>\n"
+                                                  "  <logfilter_entry><sFilter>rcvd</sFilter><bActive>1</bActive>"
+                                                  "<bCase>0</bCase><bNot>0</bNot></logfilter_entry>\n"
+                                                  "</logfilterlist>\n"));
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, "[General]\nFilterAct=1\n"));
+    make();
+    form->show();
+    ASSERT_EQ(form->FilterForm->Filters.size(), 1);
+    EXPECT_TRUE(form->FilterForm->Loaded);
+    EXPECT_TRUE(form->Filter_TB->isChecked());
+    log("rcvd: [3] 414243");
+    log("event : joined");
+    EXPECT_EQ(listLines().size(), 1);
+}
+
+// ---- external programs ------------------------------------------------------------------------
+
+TEST_F(LogWindow, FileManagerAndViewerGetOneArgumentEach)
+{
+    const QString stubDir = home.path() + "/bin";
+    ASSERT_TRUE(logtest::installStub("pcmanfm", stubDir + "/pcmanfm"));
+    const QString viewerDir = home.path() + "/viewer";
+    ASSERT_TRUE(logtest::installStub("mirvola64", viewerDir + "/mirvola64"));
+    const QString stubLog = home.path() + "/stub.log";
+    logtest::EnvVar path("PATH", (stubDir + ":" + qgetenv("PATH")).toUtf8());
+    logtest::EnvVar logVar("ZEL_STUB_LOG", stubLog.toUtf8());
+    // A log directory whose name a shell would split and expand.
+    DefaultLogDir = cfg + "Log 1; echo $HOME/";
+    ASSERT_TRUE(QDir().mkpath(DefaultLogDir));
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, ("[General]\nMirvolaPath=" + viewerDir + "\n").toUtf8()));
+    make();
+    EXPECT_EQ(MirvolaExe, viewerDir + "/mirvola64");
+    form->show();
+    EXPECT_TRUE(form->Mirvola_TB->isEnabled());
+    log("something");
+
+    form->LogDir_TB->click();
+    EXPECT_TRUE(zeltest::waitFor([&] { return logtest::readText(stubLog).contains("pcmanfm"); }));
+    form->Mirvola_TB->click();
+    EXPECT_TRUE(zeltest::waitFor([&] { return logtest::readText(stubLog).contains("mirvola64"); }));
+    const QString got = logtest::readText(stubLog);
+    EXPECT_TRUE(got.contains("pcmanfm [" + DefaultLogDir + "]\n")) << qPrintable(got);
+    EXPECT_TRUE(got.contains("mirvola64 [-f] [" + form->LogFileName + "]\n")) << qPrintable(got);
+}
+
+TEST_F(LogWindow, ViewerButtonDisabledWithoutViewer)
+{
+    const QString viewerDir = home.path() + "/viewer";
+    ASSERT_TRUE(QDir().mkpath(viewerDir)); // exists, but holds no viewer
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, ("[General]\nMirvolaPath=" + viewerDir + "\n").toUtf8()));
+    make();
+    form->show();
+    EXPECT_FALSE(form->Mirvola_TB->isEnabled());
+    // A file manager that cannot be found is logged, nothing else happens.
+    logtest::EnvVar path("PATH", (home.path() + "/empty").toUtf8());
+    ClearLogQueue();
+    form->LogDir_TB->click();
+    const QList<TLogListEntry> queued = TakeLogEntries();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_TRUE(queued.first().Text.startsWith("open log directory failed"));
+}
+
+// ---- docking, closing, list ---------------------------------------------------------------------
+
+TEST_F(LogWindow, DockFloatAndCloseNotifyTheMainWindow)
+{
+    TNotifyTarget target;
+    QWidget site;
+    make();
+    form->SetNotifyHandle(target.Handle);
+    EXPECT_FALSE(form->Dock_TB->isVisibleTo(form.get()));
+    form->SetDockSite(&site);
+    EXPECT_TRUE(form->Dock_TB->isVisibleTo(form.get()));
+    form->show();
+    form->setGeometry(120, 130, 520, 410);
+
+    form->Dock_TB->click();
+    EXPECT_EQ(form->parentWidget(), &site);
+    EXPECT_FALSE(form->isWindow());
+    EXPECT_EQ(ReadInstRegInteger("DimWidth_main_log_1", 0), 520);
+
+    form->Dock_TB->click();
+    EXPECT_TRUE(form->isWindow());
+    EXPECT_FALSE(form->Dock_TB->isChecked());
+    EXPECT_TRUE(zeltest::waitFor([&] { return !target.Got.isEmpty(); }));
+    EXPECT_EQ(target.Got.first(), qMakePair(qintptr(101), qintptr(1)));
+
+    log("goes with the close");
+    form->close();
+    EXPECT_TRUE(zeltest::waitFor([&] { return target.Got.size() == 2; }));
+    EXPECT_EQ(target.Got.last(), qMakePair(qintptr(103), qintptr(0)));
+    EXPECT_EQ(form->LogList->LogModel()->Count(), 0);
+    EXPECT_TRUE(ReadInstRegInteger("main_log_splitter_1", -1) >= 0);
+}
+
+TEST_F(LogWindow, SplitViewTakesTheStoredListHeight)
+{
+    ASSERT_TRUE(WriteInstRegInteger("main_log_splitter_1", 123));
+    make();
+    form->show();
+    EXPECT_FALSE(form->Memo_Panel->isVisible());
+    form->SetSplitView(true);
+    EXPECT_TRUE(form->Memo_Panel->isVisible());
+    EXPECT_EQ(form->Log_Splitter->sizes().value(0), 123);
+    form->SetSplitView(false);
+    EXPECT_FALSE(form->Memo_Panel->isVisible());
+}
+
+TEST_F(LogWindow, WithoutAnyLogDirectoryNothingIsWrittenElsewhere)
+{
+    DefaultLogDir.clear();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    make();
+    log("nowhere to go");
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(form->LogFileName.isEmpty());
+    EXPECT_TRUE(QDir(home.path()).entryList({"*.log"}, QDir::Files).isEmpty());
+    // The line is shown, with the reason why it is not stored.
+    const QStringList lines = listLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.at(0).endsWith("nowhere to go"));
+    EXPECT_TRUE(lines.at(1).contains("[err] write log file failed: no log directory"));
+}
+
+TEST_F(LogWindow, SelectionKeysAndCopy)
+{
+    make();
+    for (int i = 0; i < 4; ++i)
+        QueueLog("l" + QString::number(i), lvInfo, true, QDateTime(kDay, QTime(8, 0)));
+    form->Log_TimerTimer();
+    TMyListbox *list = form->LogList;
+    list->selectionModel()->setCurrentIndex(list->LogModel()->index(0), QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows(), QList<int>({0, 1}));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->SelectedRows(), QList<int>({2}));
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(list->SelectedRows(), QList<int>({3}));
+    list->selectionModel()->select(list->LogModel()->index(1), QItemSelectionModel::Select);
+    form->Copy_TB->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "08:00:00,000 [inf] l1\n08:00:00,000 [inf] l3");
+    form->Clear_TB->click();
+    EXPECT_EQ(list->LogModel()->Count(), 0);
+    EXPECT_TRUE(form->DetailMemo->toPlainText().isEmpty());
+}
+
+TEST_F(LogWindow, QueuedLinesAreStoredWhenTheWindowGoes)
+{
+    make();
+    QueueLog("last words", lvInfo, true, QDateTime(kDay, QTime(23, 0)));
+    form.reset();
+    EXPECT_EQ(logtest::readText(dailyFile()), "23:00:00,000 [inf] last words\r\n");
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// Helpers of the log window, frame and about-box tests.
+#pragma once
+
+#include "tests/common/testutil.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <sys/stat.h>
+
+namespace logtest {
+
+// Sets an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvVar()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvVar(const EnvVar &) = delete;
+    EnvVar &operator=(const EnvVar &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Copies a stub program of tests/fixtures/stubs to target (executable).
+inline bool installStub(const QString &name, const QString &target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    return QFile::copy(zeltest::sourceDir() + "/tests/fixtures/stubs/" + name, target) &&
+           ::chmod(QFile::encodeName(target).constData(), 0755) == 0;
+}
+
+inline QString readText(const QString &path)
+{
+    return QString::fromUtf8(zeltest::readFile(path));
+}
+
+} // namespace logtest
