@@ -14,39 +14,9 @@ using LedLabel::TBevelProp;
 using LedLabel::TBorderProp;
 using LedLabel::TShapeProperty;
 
-class TFillProperty : public TPersistent {
-public:
-    TGradStyle fpStyle() const { return FStyle; }
-    TFillKind fpKind() const { return FKind; }
-    TColor fpColor1() const { return FColor1; }
-    TColor fpColor2() const { return FColor2; }
-    void SetfpStyle(TGradStyle v) { SetPartField(FStyle, v, OnChange, this); }
-    void SetfpKind(TFillKind v) { SetPartField(FKind, v, OnChange, this); }
-    void SetfpColor1(TColor v) { SetPartField(FColor1, v, OnChange, this); }
-    void SetfpColor2(TColor v) { SetPartField(FColor2, v, OnChange, this); }
-    TNotifyEvent OnChange;
-private:
-    TGradStyle FStyle = gsVertical;
-    TFillKind FKind = fkNone;
-    TColor FColor1 = 0x000000, FColor2 = 0xFFFFFF;
-};
-
-class TShadowProperty : public TPersistent {
-public:
-    TColor spColor() const { return FColor; }
-    qint32 spDy() const { return FDy; }
-    qint32 spDx() const { return FDx; }
-    bool spShadow() const { return FShadow; }
-    void SetspColor(TColor v) { SetPartField(FColor, v, OnChange, this); }
-    void SetspDy(qint32 v) { SetPartField(FDy, v, OnChange, this); }
-    void SetspDx(qint32 v) { SetPartField(FDx, v, OnChange, this); }
-    void SetspShadow(bool v) { SetPartField(FShadow, v, OnChange, this); }
-    TNotifyEvent OnChange;
-private:
-    TColor FColor = 0x000000;
-    qint32 FDy = 1, FDx = 1;
-    bool FShadow = false;
-};
+// The fill and the caption shadow are the same parts as the canvas panel's.
+using CtrlParts::TFillProperty;
+using CtrlParts::TShadowProperty;
 
 class TFrame3D : public TPersistent {
 public:
@@ -66,32 +36,15 @@ private:
     TFillKind FKind = fkNone;
 };
 
-class TCaptionProperty : public TPersistent {
+// Caption: vertical alignment cvMiddle by default.
+class TCaptionProperty : public CtrlParts::TCaptionPart {
 public:
-    TCaptionProperty();
-    TCaptionAlignment cpAlignment() const { return FAlignment; }
-    TCaptionStyle cpStyle() const { return FStyle; }
-    TCaptionVertAlign cpVertAlign() const { return FVertAlign; }
-    qint32 cpXpos() const { return FXpos; }
-    qint32 cpYpos() const { return FYpos; }
-    TShadowProperty *cpShadow() const { return FShadow.get(); }
-    void SetcpAlignment(TCaptionAlignment v) { SetPartField(FAlignment, v, OnChange, this); }
-    void SetcpStyle(TCaptionStyle v) { SetPartField(FStyle, v, OnChange, this); }
-    void SetcpVertAlign(TCaptionVertAlign v) { SetPartField(FVertAlign, v, OnChange, this); }
-    void SetcpXpos(qint32 v) { SetPartField(FXpos, v, OnChange, this); }
-    void SetcpYpos(qint32 v) { SetPartField(FYpos, v, OnChange, this); }
-    TNotifyEvent OnChange;
-private:
-    TCaptionAlignment FAlignment = caCenter;
-    TCaptionStyle FStyle = cdVertical;
-    TCaptionVertAlign FVertAlign = cvMiddle;
-    qint32 FXpos = 0, FYpos = 0;
-    std::unique_ptr<TShadowProperty> FShadow;
+    TCaptionProperty() : TCaptionPart(cvMiddle) {}
 };
 
 } // namespace BevelLabel
 
-class TBevelLabel : public QWidget {
+class TBevelLabel : public TMouseControl {
     Q_OBJECT
 public:
     explicit TBevelLabel(QWidget *parent = nullptr);
@@ -114,27 +67,11 @@ public:
     // The label drawn on a transparent image of its size.
     QImage RenderLabel() const;
 
-signals:
-    void OnClick(QObject *Sender);
-    void OnDblClick(QObject *Sender);
-    void OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseUp(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseEnter(QObject *Sender);
-    void OnMouseLeave(QObject *Sender);
-
 protected:
     void paintEvent(QPaintEvent *e) override;
     void changeEvent(QEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void enterEvent(QEnterEvent *e) override;
-    void leaveEvent(QEvent *e) override;
 
 private:
     QString FCaption;
     TColor FFontColor = 0x000000;
-    bool FPressed = false;
 };

@@ -10,13 +10,6 @@
 
 namespace {
 
-TColor Step(int n, int k, TColor a, TColor b)
-{
-    int r, g, bl;
-    StepColor(n, k, a, b, r, g, bl);
-    return MakeColor(r, g, bl);
-}
-
 void HLine(QPainter &p, int x1, int x2, int y, const QColor &c)
 {
     if (x2 < x1)
@@ -56,25 +49,18 @@ TColorFrames::TColorFrames(QWidget *parent)
     BevelMain->SetbmBorderLineWidth(0);
     BevelMain->SetbmEdge(10);
     BevelMain->SetbmShape(bsRect);
-    BevelOuterSub->SetbpFill(bfUnsymm);
-    BevelOuterSub->SetbpColor1(0x808080);
-    BevelOuterSub->SetbpColor2(0xFFFFFF);
-    BevelOuterSub->SetbpWidth(12);
-    for (TBevelBandSub *s : {static_cast<TBevelBandSub *>(BevelInnerSub.get()),
-                             static_cast<TBevelBandSub *>(BevelDistanceSub.get())}) {
-        s->SetbpFill(bfNone);
-        s->SetbpColor1(0x808080);
-        s->SetbpColor2(0xFFFFFF);
-        s->SetbpWidth(0);
-    }
-    for (TAction *a : {static_cast<TAction *>(BevelOuterAction.get()), static_cast<TAction *>(BevelInnerAction.get()),
-                       static_cast<TAction *>(BevelDistanceAction.get())}) {
-        a->SetacColor1(0x808080);
-        a->SetacColor2(0xFFFFFF);
-    }
-    for (TBevelClick *c : {BevelOuterClick.get(), BevelInnerClick.get(), BevelDistanceClick.get()}) {
-        c->SetbcColor1(0xFFFFFF);
-        c->SetbcColor2(0x808080);
+    // every band: colours $808080 and white, action colours alike, click colours the other
+    // way round; the outer band 12 wide and graded, inner and distance 0 wide and flat
+    for (const TBandRef &b : Bands()) {
+        const bool outer = b.Sub == BevelOuterSub.get();
+        b.Sub->SetbpFill(outer ? bfUnsymm : bfNone);
+        b.Sub->SetbpColor1(0x808080);
+        b.Sub->SetbpColor2(0xFFFFFF);
+        b.Sub->SetbpWidth(outer ? 12 : 0);
+        b.Action->SetacColor1(0x808080);
+        b.Action->SetacColor2(0xFFFFFF);
+        b.Click->SetbcColor1(0xFFFFFF);
+        b.Click->SetbcColor2(0x808080);
     }
     for (TLightEffectCtrl *fx : {static_cast<TLightEffectCtrl *>(BevelOuterLightEffect),
                                  static_cast<TLightEffectCtrl *>(BkgndLightEffect)}) {
@@ -86,10 +72,8 @@ TColorFrames::TColorFrames(QWidget *parent)
     BkgndLightEffect->EffectId = 2;
 
     BevelMain->OnChange = [this](TPersistent *) { MainChanged(); };
-    auto band = [this](TPersistent *s) { BandChanged(s); };
-    BevelOuterSub->OnChange = band;
-    BevelInnerSub->OnChange = band;
-    BevelDistanceSub->OnChange = band;
+    for (const TBandRef &b : Bands())
+        b.Sub->OnChange = [this](TPersistent *s) { BandChanged(s); };
     // the outer action and the outer glow exclude each other
     BevelOuterAction->OnChange = [this](TPersistent *) {
         if (BevelOuterAction->acOn() && BevelOuterLightEffect->leOn())
@@ -138,16 +122,9 @@ void TColorFrames::MainChanged()
 
 void TColorFrames::BandChanged(TPersistent *band)
 {
-    if (band == BevelOuterSub.get()) {
-        FOuter1 = BevelOuterSub->bpColor1();
-        FOuter2 = BevelOuterSub->bpColor2();
-    } else if (band == BevelInnerSub.get()) {
-        FInner1 = BevelInnerSub->bpColor1();
-        FInner2 = BevelInnerSub->bpColor2();
-    } else if (band == BevelDistanceSub.get()) {
-        FDist1 = BevelDistanceSub->bpColor1();
-        FDist2 = BevelDistanceSub->bpColor2();
-    }
+    for (const TBandRef &b : Bands())
+        if (b.Sub == band)
+            b.Set(b.Sub->bpColor1(), b.Sub->bpColor2());
     AdjustClientRect();
     ApplyShape();
     if (FPaintEnabled)
@@ -214,10 +191,13 @@ QRegion TColorFrames::BuildRegion(const TRect &r, int c) const
         return QRegion(QRect(L, T, std::max(0, R - L), std::max(0, B - T)));
     case bsPolyButton:
     case bsPolyBevel: {
+        // the straight edges come in by the band total c, the corners' ends by E + c / 2
+        // along the edges, so the slanted edges come in about as far as the straight ones
+        const int L0 = r.Left, T0 = r.Top, R0 = r.Right, B0 = r.Bottom;
         QPolygon poly;
-        poly << QPoint(L, B - E - 1 - g) << QPoint(L, T + E + g) << QPoint(L + E + g, T) << QPoint(R - E - g, T)
-             << QPoint(R, T + E + g) << QPoint(R, B - E - 1 - g) << QPoint(R - E - 1 - g, B)
-             << QPoint(L + E + 1 + g, B);
+        poly << QPoint(L, B0 - E - 1 - g) << QPoint(L, T0 + E + g) << QPoint(L0 + E + g, T)
+             << QPoint(R0 - E - g, T) << QPoint(R, T0 + E + g) << QPoint(R, B0 - E - 1 - g)
+             << QPoint(R0 - E - 1 - g, B) << QPoint(L0 + E + 1 + g, B);
         return QRegion(poly, Qt::WindingFill);
     }
     case bsRound:
@@ -264,15 +244,37 @@ void TColorFrames::resizeEvent(QResizeEvent *e)
     ApplyShape();
 }
 
+std::array<TColorFrames::TBandRef, 3> TColorFrames::Bands()
+{
+    return {{{BevelOuterSub.get(), BevelOuterAction.get(), BevelOuterClick.get(), &FOuter1, &FOuter2},
+             {BevelInnerSub.get(), BevelInnerAction.get(), BevelInnerClick.get(), &FInner1, &FInner2},
+             {BevelDistanceSub.get(), BevelDistanceAction.get(), BevelDistanceClick.get(), &FDist1, &FDist2}}};
+}
+
+void TColorFrames::LoadBandColors()
+{
+    for (const TBandRef &b : Bands())
+        b.Set(b.Sub->bpColor1(), b.Sub->bpColor2());
+}
+
 void TColorFrames::LoadColors()
 {
-    FOuter1 = BevelOuterSub->bpColor1();
-    FOuter2 = BevelOuterSub->bpColor2();
-    FInner1 = BevelInnerSub->bpColor1();
-    FInner2 = BevelInnerSub->bpColor2();
-    FDist1 = BevelDistanceSub->bpColor1();
-    FDist2 = BevelDistanceSub->bpColor2();
+    LoadBandColors();
     FBkgnd = BevelMain->bmBkgndColor();
+}
+
+void TColorFrames::ApplyActionColors()
+{
+    for (const TBandRef &b : Bands())
+        if (b.Action->acOn())
+            b.Set(b.Action->acColor1(), b.Action->acColor2());
+}
+
+void TColorFrames::ActionColorsBack()
+{
+    for (const TBandRef &b : Bands())
+        if (b.Action->acOn())
+            b.Set(b.Sub->bpColor1(), b.Sub->bpColor2());
 }
 
 void TColorFrames::paintEvent(QPaintEvent *)
@@ -310,53 +312,39 @@ void TColorFrames::DrawBands(QPainter &p)
     if (BevelMain->bmBorderLineWidth() > 0)
         Band(p, w, BevelMain->bmBorderLineColor(), BevelMain->bmBorderLineColor(), BevelMain->bmBorderLineWidth(),
              false, true);
-    // 2. outer band
-    {
-        const int ow = BevelOuterSub->bpWidth();
-        const TBevelFill f = BevelOuterSub->bpFill();
-        if (f == bfSymm || (shape == bsPolyBevel && f == bfNone)) {
-            const bool graded = f == bfSymm;
-            Band(p, w, FOuter1, FOuter2, (ow + 1) / 2, graded, false);
-            Band(p, w, FOuter2, FOuter1, ow / 2, graded, false);
-        } else if (f == bfUnsymm) {
-            Band(p, w, FOuter1, FOuter2, ow, true, false);
-        } else {
-            Band(p, w, FOuter2, FOuter1, ow, false, false);
-        }
-    }
+    // 2. outer band; flat it is raised: light top-left, dark bottom-right with the defaults
+    const int ow = BevelOuterSub->bpWidth();
+    const TBevelFill of = BevelOuterSub->bpFill();
+    if (of == bfSymm || (shape == bsPolyBevel && of == bfNone))
+        SplitBand(p, w, FOuter1, FOuter2, ow, of == bfSymm);
+    else if (of == bfUnsymm)
+        Band(p, w, FOuter1, FOuter2, ow, true, false);
+    else
+        Band(p, w, FOuter2, FOuter1, ow, false, false);
     // 3. distance band
-    {
-        const int d = BevelDistanceSub->bpWidth();
-        if (d > 0) {
-            switch (BevelDistanceSub->bpFill()) {
-            case bfSymm:
-                Band(p, w, FDist1, FDist2, (d + 1) / 2, true, false);
-                Band(p, w, FDist2, FDist1, d / 2, true, false);
-                break;
-            case bfUnsymm:
-                Band(p, w, FDist1, FDist2, d, true, false);
-                break;
-            default:
-                Band(p, w, FDist1, FDist1, d / 2 + 1, false, false);
-                break;
-            }
-        }
+    const int d = BevelDistanceSub->bpWidth();
+    if (d > 0) {
+        if (BevelDistanceSub->bpFill() == bfSymm)
+            SplitBand(p, w, FDist1, FDist2, d, true);
+        else if (BevelDistanceSub->bpFill() == bfUnsymm)
+            Band(p, w, FDist1, FDist2, d, true, false);
+        else
+            Band(p, w, FDist1, FDist1, d / 2 + 1, false, false);
     }
-    // 4. inner band
-    {
-        const int iw = BevelInnerSub->bpWidth();
-        if (iw > 0) {
-            const TBevelFill f = BevelInnerSub->bpFill();
-            if (f == bfSymm) {
-                Band(p, w, FInner1, FInner2, (iw + 1) / 2, true, false);
-                Band(p, w, FInner2, FInner1, iw / 2, true, false);
-            } else if (f == bfUnsymm) {
-                Band(p, w, FInner1, FInner2, iw, true, false);
-            } else {
-                Band(p, w, FInner1, FInner2, iw, false, false);
-            }
-        }
+    // 4. inner band; flat it is sunken: dark top-left, light bottom-right with the defaults
+    const int iw = BevelInnerSub->bpWidth();
+    if (iw > 0) {
+        if (BevelInnerSub->bpFill() == bfSymm)
+            SplitBand(p, w, FInner1, FInner2, iw, true);
+        else
+            Band(p, w, FInner1, FInner2, iw, BevelInnerSub->bpFill() == bfUnsymm, false);
     }
+}
+
+void TColorFrames::SplitBand(QPainter &p, TRect &w, TColor a, TColor b, int n, bool graded)
+{
+    Band(p, w, a, b, (n + 1) / 2, graded, false);
+    Band(p, w, b, a, n / 2, graded, false);
 }
 
 void TColorFrames::Band(QPainter &p, TRect &w, TColor a, TColor b, int n, bool graded, bool border)
@@ -371,7 +359,7 @@ void TColorFrames::Band(QPainter &p, TRect &w, TColor a, TColor b, int n, bool g
     if (shape == bsRect || shape == bsRound || shape == bsRoundRect) {
         for (int i = 0; i < n; ++i) {
             ++FLineCounter;
-            const QColor c = ColorToQColor(graded ? Step(n, i + 1, a, b) : a);
+            const QColor c = ColorToQColor(graded ? StepColor(n, i + 1, a, b) : a);
             const QColor c2 = graded ? c : cb;
             const int L = w.Left, T = w.Top, R = w.Right, B = w.Bottom;
             if (R >= L && B >= T) {
@@ -412,7 +400,7 @@ void TColorFrames::Band(QPainter &p, TRect &w, TColor a, TColor b, int n, bool g
             const int e = FLineCounter + i;
             const int h = e / 2;
             lastE = e;
-            const QColor c = ColorToQColor(graded ? Step(n, i + 1, a, b) : a);
+            const QColor c = ColorToQColor(graded ? StepColor(n, i + 1, a, b) : a);
             const QColor c2 = graded ? c : cb;
             const QPoint pt[8] = {QPoint(L + e, B - E - h), QPoint(L + e, T + E + h), QPoint(L + E + h, T + e),
                                   QPoint(R - E - h, T + e), QPoint(R - e, T + E + h), QPoint(R - e, B - E - h),
@@ -467,18 +455,7 @@ void TColorFrames::ApplyHoverColors()
     } else {
         if (BevelOuterLightEffect->leOn())
             RestartGlow(BevelOuterLightEffect, FOuter2, BevelOuterSub->bpColor2(), true);
-        if (BevelOuterAction->acOn()) {
-            FOuter1 = BevelOuterAction->acColor1();
-            FOuter2 = BevelOuterAction->acColor2();
-        }
-        if (BevelInnerAction->acOn()) {
-            FInner1 = BevelInnerAction->acColor1();
-            FInner2 = BevelInnerAction->acColor2();
-        }
-        if (BevelDistanceAction->acOn()) {
-            FDist1 = BevelDistanceAction->acColor1();
-            FDist2 = BevelDistanceAction->acColor2();
-        }
+        ApplyActionColors();
     }
     FPaintEnabled = true;
     Redraw();
@@ -487,18 +464,9 @@ void TColorFrames::ApplyHoverColors()
 void TColorFrames::ApplyClickColors()
 {
     if (BevelMain->bmShape() != bsPolyBevel) {
-        if (BevelInnerClick->bcOn()) {
-            FInner1 = BevelInnerClick->bcColor1();
-            FInner2 = BevelInnerClick->bcColor2();
-        }
-        if (BevelOuterClick->bcOn()) {
-            FOuter1 = BevelOuterClick->bcColor1();
-            FOuter2 = BevelOuterClick->bcColor2();
-        }
-        if (BevelDistanceClick->bcOn()) {
-            FDist1 = BevelDistanceClick->bcColor1();
-            FDist2 = BevelDistanceClick->bcColor2();
-        }
+        for (const TBandRef &b : Bands())
+            if (b.Click->bcOn())
+                b.Set(b.Click->bcColor1(), b.Click->bcColor2());
     }
     Redraw();
 }
@@ -514,18 +482,7 @@ void TColorFrames::HoverColorsBack()
     } else {
         if (BevelOuterLightEffect->leOn())
             RestartGlow(BevelOuterLightEffect, FOuter2, BevelOuterSub->bpColor2(), false);
-        if (BevelOuterAction->acOn()) {
-            FOuter1 = BevelOuterSub->bpColor1();
-            FOuter2 = BevelOuterSub->bpColor2();
-        }
-        if (BevelInnerAction->acOn()) {
-            FInner1 = BevelInnerSub->bpColor1();
-            FInner2 = BevelInnerSub->bpColor2();
-        }
-        if (BevelDistanceAction->acOn()) {
-            FDist1 = BevelDistanceSub->bpColor1();
-            FDist2 = BevelDistanceSub->bpColor2();
-        }
+        ActionColorsBack();
     }
     FPaintEnabled = true;
     Redraw();
@@ -538,18 +495,7 @@ void TColorFrames::SteadyHoverColors()
         FOuter2 = ShiftLuminance(BevelOuterSub->bpColor2(), BevelOuterLightEffect->leLuminance(), true);
     if (BkgndLightEffect->leOn())
         FBkgnd = ShiftLuminance(BevelMain->bmBkgndColor(), BkgndLightEffect->leLuminance(), true);
-    if (BevelOuterAction->acOn()) {
-        FOuter1 = BevelOuterAction->acColor1();
-        FOuter2 = BevelOuterAction->acColor2();
-    }
-    if (BevelInnerAction->acOn()) {
-        FInner1 = BevelInnerAction->acColor1();
-        FInner2 = BevelInnerAction->acColor2();
-    }
-    if (BevelDistanceAction->acOn()) {
-        FDist1 = BevelDistanceAction->acColor1();
-        FDist2 = BevelDistanceAction->acColor2();
-    }
+    ApplyActionColors();
 }
 
 void TColorFrames::Release()
@@ -562,7 +508,7 @@ void TColorFrames::Release()
     FPressed = false;
 }
 
-void TColorFrames::MouseEnterMsg()
+void TColorFrames::StartLeaveCheck()
 {
     if (!FLeaveTimer) {
         FLeaveTimer = new QTimer(this);
@@ -570,6 +516,11 @@ void TColorFrames::MouseEnterMsg()
         connect(FLeaveTimer, &QTimer::timeout, this, [this]() { DoLeaveCheck(); });
     }
     FLeaveTimer->start();
+}
+
+void TColorFrames::MouseEnterMsg()
+{
+    StartLeaveCheck();
     if (EffectOn() && !FHovering) {
         if (BkgndLightEffect->leOn())
             RestartGlow(BkgndLightEffect, FBkgnd, BevelMain->bmBkgndColor(), true);
@@ -596,14 +547,12 @@ void TColorFrames::MouseLeaveMsg()
         if (FOuterRgn.contains(pt)) {
             // the pointer moved onto a child: the hover goes on
             if (!window()->isVisible()) {
+                // the bands return to their parts' colours; the background stays
                 FHovering = false;
-                LoadColors();
+                LoadBandColors();
                 Redraw();
             } else if (window()->isEnabled()) {
-                FLeaveTimer = new QTimer(this);
-                FLeaveTimer->setInterval(100);
-                connect(FLeaveTimer, &QTimer::timeout, this, [this]() { DoLeaveCheck(); });
-                FLeaveTimer->start();
+                StartLeaveCheck();
             } else {
                 HoverColorsBack();
                 FHovering = false;

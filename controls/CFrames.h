@@ -8,6 +8,7 @@
 #include "controls/BevCtrl.h"
 
 #include <QPolygon>
+#include <array>
 #include <QRegion>
 
 class QTimer;
@@ -113,8 +114,27 @@ private:
     QRegion BuildRegion(const TRect &r, int inset) const;
     void RebuildOuterRegion();
     void RebuildInnerRegion();
+    // One band (outer, inner, distance): its part, action and click colours and its current
+    // colours.
+    struct TBandRef {
+        TBevelBandSub *Sub;
+        TAction *Action;
+        TBevelClick *Click;
+        TColor *C1, *C2;
+        void Set(TColor a, TColor b) const { *C1 = a; *C2 = b; }
+    };
+    std::array<TBandRef, 3> Bands();
+    // The current colours of the three bands from their parts.
+    void LoadBandColors();
+    // The band colours and the background from the parts.
     void LoadColors();
+    // Each band whose action is on takes its action colours, or returns to its part's colours.
+    void ApplyActionColors();
+    void ActionColorsBack();
+    void StartLeaveCheck();
     void Band(QPainter &p, TRect &w, TColor a, TColor b, int n, bool graded, bool border);
+    // A band of width n in two halves: (a, b, (n + 1) div 2), then (b, a, n div 2).
+    void SplitBand(QPainter &p, TRect &w, TColor a, TColor b, int n, bool graded);
     void DrawBands(QPainter &p);
     bool EffectOn() const;
     void ApplyHoverColors();

@@ -1,20 +1,10 @@
 #include "controls/CanvasPanelEx.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 namespace CanvasPanelEx {
-
-void TFillProperty::Assign(const TFillProperty &s)
-{
-    SetfpStyle(s.fpStyle());
-    SetfpKind(s.fpKind());
-    SetfpColor1(s.fpColor1());
-    SetfpColor2(s.fpColor2());
-}
 
 void TImageProperty::Assign(const TImageProperty &s)
 {
@@ -29,23 +19,6 @@ void TShapeProperty::Assign(const TShapeProperty &s)
     SetshShape(s.shShape());
     SetshEdgeX(s.shEdgeX());
     SetshEdgeY(s.shEdgeY());
-}
-
-void TShadowProperty::Assign(const TShadowProperty &s)
-{
-    SetspColor(s.spColor());
-    SetspDy(s.spDy());
-    SetspDx(s.spDx());
-    SetspShadow(s.spShadow());
-}
-
-TCaptionProperty::TCaptionProperty() : FShadow(std::make_unique<TShadowProperty>())
-{
-    // the shadow's changes reach the caption's owner
-    FShadow->OnChange = [this](TPersistent *) {
-        if (OnChange)
-            OnChange(this);
-    };
 }
 
 void TCaptionProperty::Assign(const TCaptionProperty &s)
@@ -67,16 +40,6 @@ void TLightEffectProperty::Assign(const TLightEffectProperty &s)
 } // namespace CanvasPanelEx
 
 using namespace CanvasPanelEx;
-
-namespace {
-
-// A colour 0 would be taken as "no colour" by the original drawing; it is drawn as $000001.
-TColor NotBlack(TColor c)
-{
-    return c == 0 ? 0x000001 : c;
-}
-
-} // namespace
 
 TCanvasPanelEx::TCanvasPanelEx(QWidget *parent)
     : TBevelControl(parent),
@@ -191,15 +154,9 @@ void TCanvasPanelEx::changeEvent(QEvent *e)
     TBevelControl::changeEvent(e);
 }
 
-QPainterPath TCanvasPanelEx::ShapePath(const TRect &r) const
-{
-    return PanelShapePath(r, Shape->shShape(), Shape->shEdgeX(), Shape->shEdgeY());
-}
-
 QImage TCanvasPanelEx::RenderFace() const
 {
-    QImage B(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    B.fill(Qt::transparent);
+    QImage B = BlankControlImage(this);
     QPainter p(&B);
     p.setRenderHint(QPainter::Antialiasing, false);
     const int borderW = PanelMain->bmBorderLineWidth();
@@ -209,18 +166,8 @@ QImage TCanvasPanelEx::RenderFace() const
     TRect face = R;
     if (Shape->shShape() != psRect && borderW > 0)
         face.Inflate(-1, -1);
-    if (Fill->fpKind() == fkNone) {
-        p.save();
-        p.setClipPath(ShapePath(face));
-        p.fillRect(face.ToQRect(), ColorToQColor(PanelMain->bmBkgndColor()));
-        p.restore();
-    } else if (Fill->fpStyle() == gs3D) {
-        const int h = height();
-        DrawShading3D(&p, face, Fill->fpColor1(), Fill->fpColor2(), h / 2 + h % 2, Shape->shEdgeX(),
-                      Shape->shShape(), 0, false);
-    } else {
-        FillGradientEx(&p, face, Fill->fpColor1(), Fill->fpColor2(), Fill->fpStyle(), Fill->fpKind() == fkSym);
-    }
+    FillShapeFace(&p, face, Shape->shShape(), Shape->shEdgeX(), Shape->shEdgeY(), Fill->fpKind(), Fill->fpStyle(),
+                  PanelMain->bmBkgndColor(), Fill->fpColor1(), Fill->fpColor2(), height());
 
     // 2. the border line, inside the client rectangle
     if (borderW > 0) {
@@ -233,56 +180,10 @@ QImage TCanvasPanelEx::RenderFace() const
     if (BevelProp->bpWidth() > 0)
         Frame3D(&p, R, BevelProp->bpColor1(), BevelProp->bpColor2(), BevelProp->bpWidth());
 
-    // 4. the caption
-    if (!FCaption.isEmpty()) {
-        p.setFont(font());
-        const QFontMetrics fm(font());
-        const bool enabled = isEnabled();
-        const QColor textColor = enabled ? ColorToQColor(FFontColor) : ColorToQColor(0x808080);
-        const int inset = BevelProp->bpWidth() + borderW;
-        const int w = R.Width(), h = R.Height();
-        const TShadowProperty *sh = CaptionProp->cpShadow();
-        auto xFor = [&](int tw) {
-            switch (CaptionProp->cpAlignment()) {
-            case caLeft: return R.Left + CaptionProp->cpXpos() + inset;
-            case caRight: return R.Right + CaptionProp->cpXpos() - tw - inset;
-            case caCenter: return R.Left + w / 2 + CaptionProp->cpXpos() - tw / 2;
-            default: return R.Left + CaptionProp->cpXpos();
-            }
-        };
-        auto drawAt = [&](int x, int y, const QString &s) {
-            if (enabled && sh->spShadow()) {
-                p.setPen(ColorToQColor(sh->spColor()));
-                p.drawText(QPoint(x + sh->spDx(), y + sh->spDy() + fm.ascent()), s);
-            } else if (!enabled) {
-                p.setPen(ColorToQColor(0xFFFFFF));
-                p.drawText(QPoint(x + 1, y + 1 + fm.ascent()), s);
-            }
-            p.setPen(textColor);
-            p.drawText(QPoint(x, y + fm.ascent()), s);
-        };
-        if (CaptionProp->cpStyle() == cdVertical) {
-            const int tw = fm.horizontalAdvance(FCaption), th = fm.height();
-            int y;
-            switch (CaptionProp->cpVertAlign()) {
-            case cvTop: y = R.Top + CaptionProp->cpYpos() + inset; break;
-            case cvBottom: y = R.Bottom + CaptionProp->cpYpos() - th - inset; break;
-            case cvMiddle: y = R.Top + h / 2 + CaptionProp->cpYpos() - th / 2; break;
-            default: y = R.Top + CaptionProp->cpYpos(); break;
-            }
-            drawAt(xFor(tw), y, FCaption);
-        } else {
-            const int total = int(FCaption.size()) * fm.height();
-            int y = CaptionProp->cpAlignment() == caCustom ? R.Top + CaptionProp->cpYpos() + 1
-                                                           : R.Top + CaptionProp->cpYpos() + h / 2 - total / 2;
-            y = std::max(y, 0);
-            for (const QChar ch : FCaption) {
-                const QString s(ch);
-                drawAt(xFor(fm.horizontalAdvance(s)), y, s);
-                y += fm.height();
-            }
-        }
-    }
+    // 4. the caption, placed on what the border and the bevel leave; a stacked caption starts
+    // no higher than the panel's top
+    DrawPartCaption(p, font(), FCaption, *CaptionProp, {R, BevelProp->bpWidth() + borderW, 0, true}, isEnabled(),
+                    FFontColor);
 
     // 5. the image
     if (ImageProp->ipImage()) {
@@ -296,14 +197,9 @@ QImage TCanvasPanelEx::RenderFace() const
 
 void TCanvasPanelEx::paintEvent(QPaintEvent *)
 {
-    QWidget *par = parentWidget();
-    if (!par || !par->isVisible())
+    if (!ParentShown(this))
         return;
-    const QImage B = RenderFace();
-    QPainter p(this);
-    p.fillRect(rect(), par->palette().color(par->backgroundRole()));
-    p.setClipPath(ShapePath(TRect(0, 0, width(), height())));
-    p.drawImage(QPoint(0, 0), B);
+    StampThroughShape(this, RenderFace(), Shape->shShape(), Shape->shEdgeX(), Shape->shEdgeY(), true);
 }
 
 void TCanvasPanelEx::MouseEnterMsg()

@@ -15,23 +15,9 @@ class QTimer;
 
 namespace CanvasPanelEx {
 
-class TFillProperty : public TPersistent {
-public:
-    TGradStyle fpStyle() const { return FStyle; }
-    TFillKind fpKind() const { return FKind; }
-    TColor fpColor1() const { return FColor1; }
-    TColor fpColor2() const { return FColor2; }
-    void SetfpStyle(TGradStyle v) { SetPartField(FStyle, v, OnChange, this); }
-    void SetfpKind(TFillKind v) { SetPartField(FKind, v, OnChange, this); }
-    void SetfpColor1(TColor v) { SetPartField(FColor1, v, OnChange, this); }
-    void SetfpColor2(TColor v) { SetPartField(FColor2, v, OnChange, this); }
-    void Assign(const TFillProperty &s);
-    TNotifyEvent OnChange;
-private:
-    TGradStyle FStyle = gsVertical;
-    TFillKind FKind = fkNone;
-    TColor FColor1 = 0x000000, FColor2 = 0xFFFFFF;
-};
+// The face fill and the caption shadow are the same parts as the bevel label's.
+using TFillProperty = CtrlParts::TFillProperty;
+using TShadowProperty = CtrlParts::TShadowProperty;
 
 class TImageProperty : public TPersistent {
 public:
@@ -66,49 +52,16 @@ private:
     qint32 FEdgeX = 5, FEdgeY = 5;
 };
 
-class TShadowProperty : public TPersistent {
+// Caption: vertical alignment cvTop by default, and the glow switch, which is stored
+// without notification.
+class TCaptionProperty : public CtrlParts::TCaptionPart {
 public:
-    TColor spColor() const { return FColor; }
-    qint32 spDy() const { return FDy; }
-    qint32 spDx() const { return FDx; }
-    bool spShadow() const { return FShadow; }
-    void SetspColor(TColor v) { SetPartField(FColor, v, OnChange, this); }
-    void SetspDy(qint32 v) { SetPartField(FDy, v, OnChange, this); }
-    void SetspDx(qint32 v) { SetPartField(FDx, v, OnChange, this); }
-    void SetspShadow(bool v) { SetPartField(FShadow, v, OnChange, this); }
-    void Assign(const TShadowProperty &s);
-    TNotifyEvent OnChange;
-private:
-    TColor FColor = 0x000000;
-    qint32 FDy = 1, FDx = 1;
-    bool FShadow = false;
-};
-
-class TCaptionProperty : public TPersistent {
-public:
-    TCaptionProperty();
-    TCaptionAlignment cpAlignment() const { return FAlignment; }
-    TCaptionStyle cpStyle() const { return FStyle; }
-    qint32 cpXpos() const { return FXpos; }
-    qint32 cpYpos() const { return FYpos; }
-    TCaptionVertAlign cpVertAlign() const { return FVertAlign; }
+    TCaptionProperty() : TCaptionPart(cvTop) {}
     bool cpLightEffect() const { return FLightEffect; }
-    TShadowProperty *cpShadow() const { return FShadow.get(); }
-    void SetcpAlignment(TCaptionAlignment v) { SetPartField(FAlignment, v, OnChange, this); }
-    void SetcpStyle(TCaptionStyle v) { SetPartField(FStyle, v, OnChange, this); }
-    void SetcpXpos(qint32 v) { SetPartField(FXpos, v, OnChange, this); }
-    void SetcpYpos(qint32 v) { SetPartField(FYpos, v, OnChange, this); }
-    void SetcpVertAlign(TCaptionVertAlign v) { SetPartField(FVertAlign, v, OnChange, this); }
     void SetcpLightEffect(bool v) { FLightEffect = v; }
     // Copies alignment, style and the two positions.
     void Assign(const TCaptionProperty &s);
-    TNotifyEvent OnChange;
 private:
-    TCaptionAlignment FAlignment = caCenter;
-    TCaptionStyle FStyle = cdVertical;
-    qint32 FXpos = 0, FYpos = 0;
-    std::unique_ptr<TShadowProperty> FShadow;
-    TCaptionVertAlign FVertAlign = cvTop;
     bool FLightEffect = false;
 };
 
@@ -179,7 +132,6 @@ private:
     void Changed();
     void UpdateClientRect();
     void HoverCheck();
-    QPainterPath ShapePath(const TRect &r) const;
 
     QImage FPicture, FBkgndPicture, FGrayPicture;
     QString FCaption;

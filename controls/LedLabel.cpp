@@ -1,8 +1,6 @@
 #include "controls/LedLabel.h"
 
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <chrono>
 
@@ -12,11 +10,6 @@ qint64 NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-TColor NotBlack(TColor c)
-{
-    return c == 0 ? 0x000001 : c;
 }
 
 struct TLedShades {
@@ -65,7 +58,7 @@ void DrawBevels(QPainter *p, TRect &r, const TBevelProp &outer, const TBevelProp
 using namespace LedLabel;
 
 TLedLabel::TLedLabel(QWidget *parent)
-    : QWidget(parent),
+    : TMouseControl(parent),
       LedColor(std::make_unique<TLedColor>()),
       LedShape(std::make_unique<TShapeProperty>()),
       LedBorder(std::make_unique<TBorderProp>()),
@@ -184,8 +177,7 @@ void TLedLabel::Repaint()
 
 QImage TLedLabel::RenderLed() const
 {
-    QImage img(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = BlankControlImage(this);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
     TRect R(0, 0, width(), height());
@@ -193,17 +185,8 @@ QImage TLedLabel::RenderLed() const
     const int edge = LedShape->shEdge();
 
     // fill
-    if (LedFill->fpKind() == fkNone) {
-        p.save();
-        p.setClipPath(PanelShapePath(R, shape, edge, edge));
-        p.fillRect(R.ToQRect(), ColorToQColor(FSolidColor));
-        p.restore();
-    } else if (LedFill->fpStyle() == gs3D) {
-        const int h = height();
-        DrawShading3D(&p, R, FGradColor1, FGradColor2, h / 2 + h % 2, edge, shape, 0, false);
-    } else {
-        FillGradientEx(&p, R, FGradColor1, FGradColor2, LedFill->fpStyle(), LedFill->fpKind() == fkSym);
-    }
+    FillShapeFace(&p, R, shape, edge, edge, LedFill->fpKind(), LedFill->fpStyle(), FSolidColor, FGradColor1,
+                  FGradColor2, height());
 
     // rings
     if (LedColor->llBorder() > 0) {
@@ -231,34 +214,8 @@ QImage TLedLabel::RenderLed() const
 
 void TLedLabel::paintEvent(QPaintEvent *)
 {
-    QWidget *par = parentWidget();
-    if (!par || !par->isVisible() || !FVisible)
+    if (!ParentShown(this) || !FVisible)
         return;
-    const QImage img = RenderLed();
-    QPainter p(this);
     // only the inside of the shape is stamped; the parent shows elsewhere
-    p.setClipPath(PanelShapePath(TRect(0, 0, width(), height()), LedShape->shShape(), LedShape->shEdge(),
-                                 LedShape->shEdge()));
-    p.drawImage(QPoint(0, 0), img);
-}
-
-void TLedLabel::mousePressEvent(QMouseEvent *e)
-{
-    const QPoint pt = e->position().toPoint();
-    emit OnMouseDown(this, e->button(), e->modifiers(), pt.x(), pt.y());
-    QWidget::mousePressEvent(e);
-}
-
-void TLedLabel::mouseMoveEvent(QMouseEvent *e)
-{
-    const QPoint pt = e->position().toPoint();
-    emit OnMouseMove(this, e->modifiers(), pt.x(), pt.y());
-    QWidget::mouseMoveEvent(e);
-}
-
-void TLedLabel::mouseReleaseEvent(QMouseEvent *e)
-{
-    const QPoint pt = e->position().toPoint();
-    emit OnMouseUp(this, e->button(), e->modifiers(), pt.x(), pt.y());
-    QWidget::mouseReleaseEvent(e);
+    StampThroughShape(this, RenderLed(), LedShape->shShape(), LedShape->shEdge(), LedShape->shEdge(), false);
 }

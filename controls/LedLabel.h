@@ -5,6 +5,7 @@
 // after being switched on and stays dark at least 100 ms, so a stream of events blinks.
 #pragma once
 
+#include "controls/ctrlparts.h"
 #include "controls/ctrltypes.h"
 #include "controls/gengraf.h"
 
@@ -106,7 +107,8 @@ void DrawBevels(QPainter *p, TRect &r, const TBevelProp &outer, const TBevelProp
 
 } // namespace LedLabel
 
-class TLedLabel : public QWidget {
+// Mouse presses, moves and releases are reported by the signals of TMouseControl.
+class TLedLabel : public TMouseControl {
     Q_OBJECT
 public:
     explicit TLedLabel(QWidget *parent = nullptr);
@@ -138,16 +140,8 @@ public:
     // The LED drawn on a transparent image of its size.
     QImage RenderLed() const;
 
-signals:
-    void OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseUp(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-
 protected:
     void paintEvent(QPaintEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
     void OnAutoOffTimer();

@@ -1,7 +1,6 @@
 #include "controls/OwnCtrl.h"
 
 #include <QCursor>
-#include <QEnterEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QTimer>
@@ -9,7 +8,7 @@
 
 // ---------------------------------------------------------------- TOwnControl
 
-TOwnControl::TOwnControl(QWidget *parent) : QWidget(parent)
+TOwnControl::TOwnControl(QWidget *parent) : TMouseControl(parent)
 {
     setMouseTracking(true);
 }
@@ -18,73 +17,17 @@ TOwnControl::~TOwnControl() = default;
 
 void TOwnControl::mousePressEvent(QMouseEvent *e)
 {
-    const QPoint p = e->position().toPoint();
-    if (e->button() == Qt::LeftButton) {
-        FPressedInControl = true;
-        if (FHitTest != htNone)
-            FHit = true;
-        LeftButtonDown(e);
-    }
-    emit OnMouseDown(this, e->button(), e->modifiers(), p.x(), p.y());
-    DragMouseDown(e->button(), p.x(), p.y());
-    e->accept();
+    // a press with a hit-test mode belongs to the drag
+    if (e->button() == Qt::LeftButton && FHitTest != htNone)
+        FHit = true;
+    TMouseControl::mousePressEvent(e);
 }
 
-void TOwnControl::mouseMoveEvent(QMouseEvent *e)
+void TOwnControl::AfterMouseMove(int x, int y)
 {
-    const QPoint p = e->position().toPoint();
-    emit OnMouseMove(this, e->modifiers(), p.x(), p.y());
     // a handler of the form's own replaces the drag step
-    if (!isSignalConnected(QMetaMethod::fromSignal(&TOwnControl::OnMouseMove)))
-        DragMouseMove(p.x(), p.y());
-    e->accept();
-}
-
-void TOwnControl::mouseReleaseEvent(QMouseEvent *e)
-{
-    const QPoint p = e->position().toPoint();
-    const bool wasPressed = FPressedInControl;
-    if (e->button() == Qt::LeftButton) {
-        FPressedInControl = false;
-        LeftButtonUp(e);
-    }
-    emit OnMouseUp(this, e->button(), e->modifiers(), p.x(), p.y());
-    DragMouseUp(e->button());
-    // with a hit-test mode the press belongs to the drag and makes no click
-    if (e->button() == Qt::LeftButton && wasPressed && FHitTest == htNone && rect().contains(p))
-        emit OnClick(this);
-    e->accept();
-}
-
-void TOwnControl::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton) {
-        LeftButtonDblClick(e);
-        emit OnDblClick(this);
-    }
-    e->accept();
-}
-
-void TOwnControl::enterEvent(QEnterEvent *e)
-{
-    QWidget::enterEvent(e);
-    MouseEnterMsg();
-}
-
-void TOwnControl::leaveEvent(QEvent *e)
-{
-    QWidget::leaveEvent(e);
-    MouseLeaveMsg();
-}
-
-void TOwnControl::MouseEnterMsg()
-{
-    emit OnMouseEnter(this);
-}
-
-void TOwnControl::MouseLeaveMsg()
-{
-    emit OnMouseLeave(this);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TMouseControl::OnMouseMove)))
+        DragMouseMove(x, y);
 }
 
 void TOwnControl::DragMouseDown(Qt::MouseButton b, int x, int y)

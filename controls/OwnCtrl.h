@@ -4,6 +4,7 @@
 // window handle (platform/winmsg.h) with the messages $4B1 and $4B2, sent synchronously.
 #pragma once
 
+#include "controls/ctrlparts.h"
 #include "controls/ctrltypes.h"
 #include "controls/gengraf.h"
 #include "platform/winmsg.h"
@@ -22,10 +23,11 @@ constexpr quint32 WM_BLINK = 0x4B2;
 
 enum THitTest : qint32 { htNone = 0, htSelf = 1, htParent = 2, htForm = 3 };
 
-// Base of the windowed controls. Mouse events are reported by the signals below, each with
-// the control as sender; the hit-test drag runs after the OnMouseDown/OnMouseUp handlers, and
-// a connected OnMouseMove handler switches the drag by movement off.
-class TOwnControl : public QWidget {
+// Base of the windowed controls. Mouse events are reported by the signals of TMouseControl,
+// each with the control as sender; the hit-test drag runs after the OnMouseDown/OnMouseUp
+// handlers, and a connected OnMouseMove handler switches the drag by movement off. With a
+// hit-test mode a press belongs to the drag and makes no click.
+class TOwnControl : public TMouseControl {
     Q_OBJECT
 public:
     explicit TOwnControl(QWidget *parent = nullptr);
@@ -35,43 +37,23 @@ public:
     bool HitFlag() const { return FHit; }
     bool Dragging() const { return FDragging; }
 
-signals:
-    void OnMouseEnter(QObject *Sender);
-    void OnMouseLeave(QObject *Sender);
-    void OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnMouseUp(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    void OnClick(QObject *Sender);
-    void OnDblClick(QObject *Sender);
-
 protected:
     // Stores the drag mode (the descendants' HitTest setters call it).
     void SetOwnHitTest(THitTest v) { FHitTest = v; }
-    // Hooks of the descendants around the press, release and double click; both run before
-    // the events are reported.
-    virtual void LeftButtonDown(QMouseEvent *) {}
-    virtual void LeftButtonUp(QMouseEvent *) {}
-    virtual void LeftButtonDblClick(QMouseEvent *) {}
 
     void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void enterEvent(QEnterEvent *e) override;
-    void leaveEvent(QEvent *e) override;
-    // The toolkit's enter and leave; the default reports them with the signals.
-    virtual void MouseEnterMsg();
-    virtual void MouseLeaveMsg();
+    // The own drag steps, run after the events are reported.
+    void AfterMouseDown(Qt::MouseButton b, int x, int y) override { DragMouseDown(b, x, y); }
+    void AfterMouseMove(int x, int y) override;
+    void AfterMouseUp(Qt::MouseButton b) override { DragMouseUp(b); }
+    bool ClickAllowed() const override { return FHitTest == htNone; }
 
-    // The own drag steps.
     void DragMouseDown(Qt::MouseButton b, int x, int y);
     void DragMouseMove(int x, int y);
     void DragMouseUp(Qt::MouseButton b);
 
     // Whether the pointer is inside the client rectangle (left and top inclusive).
     bool PointerInClient() const;
-
-    bool FPressedInControl = false;
 
 private:
     bool FHit = false;

@@ -75,6 +75,28 @@ void SolidLine(QPainter *dc, int x1, int y1, int x2, int y2, TColor c)
     dc->drawLine(x1, y1, x2, y2);
 }
 
+// The band between a shape's outline on r and the same outline thick pixels inward: what a
+// pen of that width draws inside r.
+QPainterPath OutlineBand(const TRect &r, TPanelShape shape, int edgeX, int edgeY, int thick)
+{
+    TRect inner = r;
+    inner.Inflate(-thick, -thick);
+    QPainterPath band = PanelShapePath(r, shape, edgeX, edgeY);
+    if (!inner.IsEmpty())
+        band = band.subtracted(PanelShapePath(inner, shape, edgeX, edgeY));
+    return band;
+}
+
+// Runs a painting routine on a device of its own (the window-handle companions).
+template <typename F>
+void OnDevice(QPaintDevice *wnd, F paint)
+{
+    if (!wnd)
+        return;
+    QPainter p(wnd);
+    paint(&p);
+}
+
 } // namespace
 
 void SplitColor(TColor c, int &red, int &green, int &blue)
@@ -94,6 +116,13 @@ void ColorSteps(int n, TColor c1, TColor c2, double &red, double &green, double 
     red = double(b.r - a.r) / n;
     green = double(b.g - a.g) / n;
     blue = double(b.b - a.b) / n;
+}
+
+TColor StepColor(int n, int k, TColor c1, TColor c2)
+{
+    int red, green, blue;
+    StepColor(n, k, c1, c2, red, green, blue);
+    return MakeColor(red, green, blue);
 }
 
 void StepColor(int n, int k, TColor c1, TColor c2, int &red, int &green, int &blue)
@@ -444,33 +473,31 @@ void FillGradientEx(QPainter *dc, const TRect &r, TColor c1, TColor c2, TGradSty
     const int mid = r.Left + (r.Right - r.Left) / 2;
     const TRect left(r.Left, r.Top, mid + r.Right % 2, r.Bottom);
     const TRect right(mid, r.Top, r.Right, r.Bottom);
+    // the styles of the two halves; the horizontal halves mirror their colours instead
+    TGradStyle ls = style, rs = style;
     switch (style) {
     case gsCornerTopLeft:
     case gsCornerTopRight:
-        FillGradient(dc, left, c1, c2, gsCornerTopLeft);
-        FillGradient(dc, right, c1, c2, gsCornerTopRight);
+        ls = gsCornerTopLeft;
+        rs = gsCornerTopRight;
         break;
     case gsCornerBottomRight:
     case gsCornerBottomLeft:
-        FillGradient(dc, left, c1, c2, gsCornerBottomLeft);
-        FillGradient(dc, right, c1, c2, gsCornerBottomRight);
+        ls = gsCornerBottomLeft;
+        rs = gsCornerBottomRight;
         break;
     case gsDiagonalRising:
-        FillGradient(dc, left, c1, c2, gsDiagonalRising);
-        FillGradient(dc, right, c1, c2, gsDiagonalFalling);
+        rs = gsDiagonalFalling;
         break;
     case gsDiagonalFalling:
-        FillGradient(dc, left, c1, c2, gsDiagonalFalling);
-        FillGradient(dc, right, c1, c2, gsDiagonalRising);
-        break;
-    case gsHorizontal:
-        FillGradient(dc, left, c1, c2, gsHorizontal);
-        FillGradient(dc, right, c2, c1, gsHorizontal);
+        rs = gsDiagonalRising;
         break;
     default:
-        FillGradient(dc, r, c1, c2, style);
         break;
     }
+    const bool mirror = style == gsHorizontal;
+    FillGradient(dc, left, c1, c2, ls);
+    FillGradient(dc, right, mirror ? c2 : c1, mirror ? c1 : c2, rs);
 }
 
 void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int depth, int cornerSize,
@@ -488,50 +515,30 @@ void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int d
     for (int i = 0; i < depth; ++i) {
         if (rc.IsEmpty())
             break;
-        TColor c;
-        if (i == depth - 1 || (tailCount > 0 && i + tailCount > depth)) {
-            c = c2;
-        } else {
-            int red, green, blue;
-            StepColor(depth, tailCount + i, c1, c2, red, green, blue);
-            c = MakeColor(red, green, blue);
-        }
+        const bool last = i == depth - 1 || (tailCount > 0 && i + tailCount > depth);
+        const TColor c = last ? c2 : StepColor(depth, tailCount + i, c1, c2);
         // Each line is the band between this outline and the next one inward, as thick as
         // its pen (1 for the first line, 2 for the later ones, 4 for an ellipse); the next
         // line paints over the inner part, so the lines leave no gaps.
         const int thick = shape == 2 ? 4 : (i == 0 ? 1 : 2);
-        TRect inner = rc;
-        inner.Inflate(-thick, -thick);
-        QPainterPath band = PanelShapePath(rc, ps, cornerSize, cornerSize);
-        if (!inner.IsEmpty())
-            band = band.subtracted(PanelShapePath(inner, ps, cornerSize, cornerSize));
-        canvas->fillPath(band, ColorToQColor(c));
+        canvas->fillPath(OutlineBand(rc, ps, cornerSize, cornerSize, thick), ColorToQColor(c));
         rc.Inflate(-1, -1);
     }
 }
 
 void FillStripGradient(QPaintDevice *wnd, const TRect &r, TColor c1, TColor c2, bool vertical)
 {
-    if (!wnd)
-        return;
-    QPainter p(wnd);
-    FillStripGradient(&p, r, c1, c2, vertical);
+    OnDevice(wnd, [&](QPainter *p) { FillStripGradient(p, r, c1, c2, vertical); });
 }
 
 void FillRainbow(QPaintDevice *wnd, const TRect &r, bool vertical)
 {
-    if (!wnd)
-        return;
-    QPainter p(wnd);
-    FillRainbow(&p, r, vertical);
+    OnDevice(wnd, [&](QPainter *p) { FillRainbow(p, r, vertical); });
 }
 
 void FillGradient(QPaintDevice *wnd, const TRect &r, TColor c1, TColor c2, TGradStyle style)
 {
-    if (!wnd)
-        return;
-    QPainter p(wnd);
-    FillGradient(&p, r, c1, c2, style);
+    OnDevice(wnd, [&](QPainter *p) { FillGradient(p, r, c1, c2, style); });
 }
 
 void Frame3D(QPainter *dc, TRect &r, TColor topLeft, TColor bottomRight, int width)
@@ -580,11 +587,5 @@ void DrawShapeOutline(QPainter *dc, const TRect &r, TPanelShape shape, int edgeX
     if (!dc || penWidth <= 0 || r.IsEmpty())
         return;
     TPaintState st(dc);
-    // the band between the outline and the same outline penWidth pixels inward
-    TRect inner = r;
-    inner.Inflate(-penWidth, -penWidth);
-    QPainterPath band = PanelShapePath(r, shape, edgeX, edgeY);
-    if (!inner.IsEmpty())
-        band = band.subtracted(PanelShapePath(inner, shape, edgeX, edgeY));
-    dc->fillPath(band, ColorToQColor(color));
+    dc->fillPath(OutlineBand(r, shape, edgeX, edgeY, penWidth), ColorToQColor(color));
 }

@@ -32,6 +32,8 @@ void SplitColor(TColor c, int &red, int &green, int &blue);
 void ColorSteps(int n, TColor c1, TColor c2, double &red, double &green, double &blue);
 // Per channel k * ((c2 - c1) div n) + c1, with n capped at 255 (d = 0 when n is 0).
 void StepColor(int n, int k, TColor c1, TColor c2, int &red, int &green, int &blue);
+// The same as one colour (the low byte of each channel).
+TColor StepColor(int n, int k, TColor c1, TColor c2);
 
 // HLS packed in one integer: hue in the low byte, luminance in the next, saturation in the third.
 qint32 RGBToHLS(TColor c);

@@ -119,15 +119,20 @@ TEST(BevelLabel, CaptionColoursAndShadow)
     struct Case {
         bool enabled, shadow;
         bool font, shadowColour, grey, white;
+        TCaptionStyle style = cdVertical;
     };
     const Case cases[] = {
         {true, true, true, true, false, false},
         {true, false, true, false, false, false},
         {false, true, false, false, true, true},
+        // a stacked caption of a disabled label has neither a shadow nor a white copy
+        {false, true, false, false, true, false, cdHorizontal},
+        {true, true, true, true, false, false, cdHorizontal},
     };
     for (const Case &c : cases) {
         Host host;
         TBevelLabel *l = MakeLabel(host, 90, 22);
+        l->CaptionProp->SetcpStyle(c.style);
         l->LabelFill->SetfpColor1(0x404040);
         l->SetFontColor(0x80FF80);
         l->CaptionProp->cpShadow()->SetspColor(0x0000FF);
@@ -135,10 +140,10 @@ TEST(BevelLabel, CaptionColoursAndShadow)
         l->setEnabled(c.enabled);
         l->SetCaption("WMW");
         const QImage img = host.Grab(l);
-        EXPECT_EQ(Contains(img, 0x80FF80), c.font) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0x0000FF), c.shadowColour) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0x808080), c.grey) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0xFFFFFF), c.white) << c.enabled << c.shadow;
+        EXPECT_EQ(Contains(img, 0x80FF80), c.font) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0x0000FF), c.shadowColour) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0x808080), c.grey) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0xFFFFFF), c.white) << c.enabled << c.shadow << c.style;
     }
 }
 

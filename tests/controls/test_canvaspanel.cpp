@@ -96,11 +96,15 @@ TEST(CanvasPanel, CaptionColoursEnabledAndDisabled)
     struct Case {
         bool enabled, shadow;
         bool wantFont, wantShadow, wantGrey, wantWhite;
+        TCaptionStyle style = cdVertical;
     };
     const Case cases[] = {
         {true, false, true, false, false, false},
         {true, true, true, true, false, false},
         {false, true, false, false, true, true},
+        // a stacked caption of a disabled panel has neither a shadow nor a white copy
+        {false, true, false, false, true, false, cdHorizontal},
+        {true, true, true, true, false, false, cdHorizontal},
     };
     for (const Case &c : cases) {
         Host host;
@@ -114,13 +118,14 @@ TEST(CanvasPanel, CaptionColoursEnabledAndDisabled)
         p->CaptionProp->cpShadow()->SetspColor(0x0000FF);
         p->CaptionProp->cpShadow()->SetspShadow(c.shadow);
         p->CaptionProp->SetcpVertAlign(cvMiddle);
+        p->CaptionProp->SetcpStyle(c.style);
         p->SetCaption("WWW");
         p->setEnabled(c.enabled);
         const QImage img = host.Grab(p);
-        EXPECT_EQ(Contains(img, 0x00FFFF), c.wantFont) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0x0000FF), c.wantShadow) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0x808080), c.wantGrey) << c.enabled << c.shadow;
-        EXPECT_EQ(Contains(img, 0xFFFFFF), c.wantWhite) << c.enabled << c.shadow;
+        EXPECT_EQ(Contains(img, 0x00FFFF), c.wantFont) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0x0000FF), c.wantShadow) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0x808080), c.wantGrey) << c.enabled << c.shadow << c.style;
+        EXPECT_EQ(Contains(img, 0xFFFFFF), c.wantWhite) << c.enabled << c.shadow << c.style;
     }
 }
 

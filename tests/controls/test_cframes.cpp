@@ -188,3 +188,45 @@ TEST(ColorFrames, HitTestSwitchesTheClickPartOff)
     EXPECT_FALSE(f.BaseClick()->bcOn());
     EXPECT_EQ(f.HitTest(), htForm);
 }
+
+// The inner octagon comes in by the band total on its straight edges and by the bmEdge plus
+// half the band total along the edges at its corners.
+TEST(ColorFrames, InnerOctagonFollowsTheBands)
+{
+    TColorFrames f;
+    f.resize(120, 60);
+    f.BevelMain->SetbmShape(bsPolyButton); // bmEdge 10, outer band 12: c = 12, half 6
+    const QRegion inner = f.InnerRegion();
+    ASSERT_FALSE(inner.isEmpty());
+    EXPECT_TRUE(inner.contains(QPoint(14, 20)));  // the left edge runs from y 16 to 43
+    EXPECT_TRUE(inner.contains(QPoint(14, 41)));
+    EXPECT_TRUE(inner.contains(QPoint(20, 14)));  // the top edge from x 16 to 104
+    EXPECT_TRUE(inner.contains(QPoint(100, 14)));
+    EXPECT_FALSE(inner.contains(QPoint(11, 30))); // outside the straight edges
+    EXPECT_FALSE(inner.contains(QPoint(60, 11)));
+    EXPECT_FALSE(inner.contains(QPoint(13, 13))); // cut off at the corner
+    const QRegion outer = f.OuterRegion();
+    EXPECT_TRUE(outer.contains(QPoint(1, 30)));
+    EXPECT_FALSE(outer.contains(QPoint(1, 1)));
+}
+
+// A leave while the pointer is still over the frame of a hidden window gives the bands their
+// parts' colours back and keeps the (glowing) background.
+TEST(ColorFrames, LeaveInHiddenWindowRestoresBandsOnly)
+{
+    TColorFrames f;
+    f.resize(120, 60);
+    f.grab(); // the first paint loads the colours
+    f.BevelOuterAction->SetacColor1(0x0000FF);
+    f.BevelOuterAction->SetacOn(true);
+    QEnterEvent enter(QPointF(60, 30), QPointF(60, 30), QPointF(60, 30));
+    QCoreApplication::sendEvent(&f, &enter);
+    ASSERT_EQ(f.CurrentColor(0), 0x0000FFu);
+    ASSERT_TRUE(SendMessage(f.Handle(), WM_LIGHTEFFECT, 0x112233, 2));
+    QCursor::setPos(f.mapToGlobal(QPoint(60, 30)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&f, &leave);
+    EXPECT_FALSE(f.Hovering());
+    EXPECT_EQ(f.CurrentColor(0), 0x808080u);
+    EXPECT_EQ(f.CurrentColor(6), 0x112233u);
+}
