@@ -1,0 +1,409 @@
+#include "engine/thrdAutoResp.h"
+
+#include "core/GenRout.h"
+#include "core/datadefs_log.h"
+#include "core/mainwindow_intf.h"
+#include "core/progprofile.h"
+#include "engine/cl_dataproc.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+
+#include <atomic>
+
+TThreadList<PInOutMsgListEntry> AutoRespInList;
+TThreadList<PInOutMsgListEntry> AutoRespOutList;
+
+namespace {
+
+constexpr int ThreadPriorityLowest = -2;
+
+static_assert(std::atomic_ref<bool>::required_alignment <= alignof(bool),
+              "an entry's active flag must be usable as an atomic");
+
+bool entryActive(const TAutoListEntry &Entry)
+{
+    return std::atomic_ref<bool>(const_cast<bool &>(Entry.bAct)).load(std::memory_order_relaxed);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// The hex text of a rule's string value (its UTF-8 bytes).
+QString ruleValueHex(const TRuleListEntry &Rule)
+{
+    return BufferToHex(Rule.resValStr.toUtf8());
+}
+
+// The hex text of the rule's iBytes bytes at byte iPos of Hex, or false when the data are too short for it.
+bool ruleSlice(const TRuleListEntry &Rule, const QString &Hex, QString *Slice)
+{
+    const qint64 n = Hex.size() / 2;
+    if (Rule.iPos < 0 || Rule.iBytes < 1 || n < qint64(Rule.iPos) + qint64(Rule.iBytes))
+        return false;
+    *Slice = Hex.mid(2 * qsizetype(Rule.iPos), 2 * qsizetype(Rule.iBytes));
+    return true;
+}
+
+// The slice read as a signed 64-bit number, first byte most significant.
+bool sliceValue(const QString &Slice, qint64 *Value)
+{
+    if (Slice.isEmpty() || Slice.size() > 16)
+        return false;
+    quint64 v = 0;
+    for (QChar c : Slice) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = (v << 4) | quint64(d);
+    }
+    *Value = static_cast<qint64>(v);
+    return true;
+}
+
+bool compareInt(TResultOperator Op, qint64 R, qint64 M)
+{
+    switch (Op) {
+    case roEqu: return R == M;
+    case roGt: return R > M;
+    case roLt: return R < M;
+    case roGte: return R >= M;
+    case reLoe: return R <= M;
+    case roUe: return R != M;
+    default: return false;
+    }
+}
+
+bool intRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+{
+    QString slice;
+    qint64 v = 0;
+    if (!ruleSlice(Rule, Hex, &slice) || !sliceValue(slice, &v))
+        return false;
+    qint64 m = v;
+    switch (Rule.maskOP) {
+    case voAnd: m = v & Rule.maskVal; break;
+    case voOR: m = v | Rule.maskVal; break;
+    case voXOR: m = v ^ Rule.maskVal; break;
+    default: break;
+    }
+    return compareInt(Rule.resOP, Rule.resValInt, m);
+}
+
+bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+{
+    const QString t = ruleValueHex(Rule);
+    switch (Rule.resOP) {
+    case roPosGr0:
+        return !t.isEmpty() && Hex.contains(t);
+    case roPosEq0:
+        return t.isEmpty() || !Hex.contains(t);
+    case roEqu:
+    case roUe: {
+        QString slice;
+        if (!ruleSlice(Rule, Hex, &slice))
+            return false;
+        return Rule.resOP == roEqu ? slice == t : slice != t;
+    }
+    default:
+        return false;
+    }
+}
+
+bool procRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+{
+    if (!Rule.Proc || !DataProcessorLoaded(Rule.Proc->LibHandle))
+        return false;
+    QByteArray out;
+    if (CallStartDataProcessorMsg(Rule.Proc->LibHandle, Hex.toLatin1(), Rule.Proc->ProcessParams, out) != 0)
+        return false;
+    // "Check output": the processor must also have produced exactly the expected text.
+    if (Rule.bProcOut)
+        return out == Rule.sProcOut.toUtf8();
+    return true;
+}
+
+void appendAnswer(const QString &Answer, bool Text, PClientListEntry Client)
+{
+    auto *rec = new TInOutMsgListEntry(Answer, Text, Client);
+    TThreadList<PInOutMsgListEntry>::Guard g(AutoRespOutList);
+    while (g->size() > AutoRespOutMax)
+        FreeInOutMsgListEntry(g->takeFirst());
+    g->append(rec);
+}
+
+void acknowledge(PClientListEntry Client)
+{
+    if (!Client)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    TThreadList<PClientListEntry>::Guard g(ClientList);
+    Client->AutoResp.bAckn = true;
+    Client->AutoResp.AcknTime = now;
+}
+
+} // namespace
+
+// ---- records and lists --------------------------------------------------------------------
+
+TInOutMsgListEntry::TInOutMsgListEntry(const QString &Data, bool Text, PClientListEntry Client)
+    : sData(Data), bText(Text), pClient(Client)
+{
+    AddRefClientListEntry(pClient);
+}
+
+TInOutMsgListEntry::~TInOutMsgListEntry()
+{
+    ReleaseClientListEntry(pClient);
+}
+
+void FreeInOutMsgListEntry(PInOutMsgListEntry Entry)
+{
+    delete Entry;
+}
+
+namespace {
+void clearList(TThreadList<PInOutMsgListEntry> &List)
+{
+    TThreadList<PInOutMsgListEntry>::Guard g(List);
+    while (!g->isEmpty())
+        FreeInOutMsgListEntry(g->takeFirst());
+}
+} // namespace
+
+void ClearAutoRespInList()
+{
+    clearList(AutoRespInList);
+}
+
+void ClearAutoRespOutList()
+{
+    clearList(AutoRespOutList);
+}
+
+void QueueAutoRespInput(const QString &HexText, PClientListEntry Client)
+{
+    auto *rec = new TInOutMsgListEntry(HexText, false, Client);
+    TThreadList<PInOutMsgListEntry>::Guard g(AutoRespInList);
+    while (g->size() > AutoRespInMax)
+        FreeInOutMsgListEntry(g->takeFirst());
+    g->append(rec);
+}
+
+int SendAutoRespAnswers(TMainWindowIntf *Wnd)
+{
+    QList<PInOutMsgListEntry> taken;
+    {
+        TThreadList<PInOutMsgListEntry>::Guard g(AutoRespOutList);
+        taken.swap(*g);
+    }
+    for (PInOutMsgListEntry rec : taken) {
+        try {
+            if (rec->pClient) {
+                const QDateTime now = QDateTime::currentDateTime();
+                TThreadList<PClientListEntry>::Guard g(ClientList);
+                rec->pClient->SeqTime = now;
+            }
+            if (Wnd && !rec->sData.isEmpty())
+                Wnd->SendToClient(rec->sData, rec->sData, rec->bText, rec->pClient, nullptr);
+        } catch (...) {
+            QueueLog(QStringLiteral("send automatic response general error"), lvError);
+        }
+        FreeInOutMsgListEntry(rec);
+    }
+    return int(taken.size());
+}
+
+void SetAutoListEntryActive(PAutoListEntry Entry, bool Active)
+{
+    if (Entry)
+        std::atomic_ref<bool>(Entry->bAct).store(Active, std::memory_order_relaxed);
+}
+
+// ---- evaluation ---------------------------------------------------------------------------
+
+// Processor rule: matches when its processor is loaded and succeeds on the whole hex text
+// (with "check output" set, the output must also equal sProcOut). String rule "Pos > 0" /
+// "Pos = 0": whether the hex text of the value occurs anywhere in Hex, at any character (an
+// empty value is never found). Integer rule, and string rule "=" / "<>": the iBytes bytes at
+// byte iPos; the integer compares the rule's value (left) with the masked slice, the string
+// compares the slice with the hex text of its value. Anything else never matches.
+bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+{
+    switch (Rule.rulrType) {
+    case rtProc: return procRuleMatches(Rule, Hex);
+    case rtStr: return strRuleMatches(Rule, Hex);
+    case rtInt: return intRuleMatches(Rule, Hex);
+    default: return false;
+    }
+}
+
+// A rule whose own active flag is cleared takes no part. An entry whose rules are all
+// inactive matches nothing: it is not an entry without rules, which answers everything.
+bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex)
+{
+    if (Entry.RuleEntries.isEmpty())
+        return true;
+    bool anyActive = false;
+    for (const PRuleListEntry rule : Entry.RuleEntries) {
+        if (!rule || !rule->bAct)
+            continue;
+        anyActive = true;
+        const bool hit = AutoRespRuleMatches(*rule, Hex);
+        if (Entry.bAndRuleList && !hit)
+            return false;
+        if (!Entry.bAndRuleList && hit)
+            return true;
+    }
+    return Entry.bAndRuleList && anyActive;
+}
+
+PAutoListEntry FindAutoRespEntry(const QList<PAutoListEntry> &List, const QString &Hex)
+{
+    for (const PAutoListEntry entry : List) {
+        if (!entry || !entryActive(*entry))
+            continue;
+        if (AutoRespEntryMatches(*entry, Hex))
+            return entry;
+    }
+    return nullptr;
+}
+
+QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex)
+{
+    if (Entry.Proc && DataProcessorLoaded(Entry.Proc->LibHandle)) {
+        QByteArray out;
+        if (CallStartDataProcessorMsg(Entry.Proc->LibHandle, Hex.toLatin1(), Entry.Proc->ProcessParams, out) == 0)
+            return QString::fromUtf8(out);
+    }
+    return Entry.sData;
+}
+
+bool AutoRespHandleRecord(const TInOutMsgListEntry &Record)
+{
+    const PAutoListEntry entry = FindAutoRespEntry(AutoRespList, Record.sData);
+    if (!entry)
+        return false;
+    if (entry->bAckn) {
+        acknowledge(Record.pClient);
+        return false;
+    }
+    appendAnswer(AutoRespAnswer(*entry, Record.sData), entry->bText, Record.pClient);
+    return true;
+}
+
+bool AutoRespPass(int *Taken)
+{
+    QList<PInOutMsgListEntry> batch;
+    {
+        TThreadList<PInOutMsgListEntry>::Guard g(AutoRespInList);
+        while (!g->isEmpty() && batch.size() < AutoRespPassMax)
+            batch.append(g->takeFirst());
+    }
+    bool answered = false;
+    for (PInOutMsgListEntry rec : batch) {
+        try {
+            if (AutoRespHandleRecord(*rec))
+                answered = true;
+        } catch (...) {
+            QueueLog(QStringLiteral("automatic response general error"), lvError);
+        }
+        FreeInOutMsgListEntry(rec);
+    }
+    if (Taken)
+        *Taken = int(batch.size());
+    return answered;
+}
+
+// ---- processors of the list ---------------------------------------------------------------
+
+bool UnloadAutoRespProcessors()
+{
+    bool anyActive = false;
+    for (PAutoListEntry entry : AutoRespList) {
+        if (!entry)
+            continue;
+        if (entryActive(*entry))
+            anyActive = true;
+        UnloadDataProcessorCopy(entry->Proc);
+        for (PRuleListEntry rule : entry->RuleEntries)
+            if (rule)
+                UnloadDataProcessorCopy(rule->Proc);
+    }
+    return anyActive;
+}
+
+void LoadAutoRespProcessors(qint32 InstanceNo, qint32 MonitorIdx)
+{
+    for (PAutoListEntry entry : AutoRespList) {
+        if (!entry || !entryActive(*entry))
+            continue;
+        if (entry->Proc && entry->Proc->Proc && LoadDataProcessorCopy(entry->Proc) &&
+            HasDataProcessorDialog(entry->Proc->LibHandle))
+            CallSetupDataProcessorDialog(entry->Proc->LibHandle, true, InstanceNo, MonitorIdx);
+        for (PRuleListEntry rule : entry->RuleEntries)
+            if (rule && rule->rulrType == rtProc && rule->Proc && rule->Proc->Proc)
+                LoadDataProcessorCopy(rule->Proc);
+    }
+}
+
+// ---- the thread ---------------------------------------------------------------------------
+
+TAutoResponsThread::TAutoResponsThread(bool CreateSuspended, HWND MainWnd)
+    : TThread(CreateSuspended), MainWnd(MainWnd), m_msg(ProgramProfile().MsgAction)
+{
+    SetStackSize(AutoRespStackSize);
+    SetFreeOnTerminate(true);
+    if (!CreateSuspended)
+        Start();
+}
+
+void TAutoResponsThread::Execute()
+{
+    const quint32 msg = m_msg;
+    while (!Terminated()) {
+        if (AutoRespPass()) {
+            // A window that is gone drops the first post; the answers then stay queued.
+            if (PostMessage(MainWnd, msg, AutoRespActionAnswers, 0))
+                PostMessage(MainWnd, msg, AutoRespActionData, 0);
+        }
+        Sleep(AutoRespPassSleepMs);
+    }
+}
+
+std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd)
+{
+    auto *t = new TAutoResponsThread(true, MainWnd);
+    t->SetPriority(ThreadPriorityLowest);
+    std::shared_ptr<TThreadControl> ctl = t->Control();
+    if (!t->Start()) {
+        QueueLog(QStringLiteral("start automatic response failed"), lvError);
+        delete t;
+        return nullptr;
+    }
+    return ctl;
+}
+
+void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl)
+{
+    if (!Ctl)
+        return;
+    Ctl->Terminate();
+    if (TThread::IsGuiThread() && QCoreApplication::instance()) {
+        while (!Ctl->WaitFor(AutoRespPassSleepMs))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        Ctl->WaitFor(-1);
+    }
+    Ctl.reset();
+}

@@ -1,0 +1,139 @@
+// The automatic-response engine: received blocks are answered by rules, off the GUI thread.
+//
+// The main window's receive path queues every received block, as hex text with the client it
+// came from, on AutoRespInList (QueueAutoRespInput). TAutoResponsThread takes the blocks in
+// order, at most 11 per pass, and matches each against the active entries of AutoRespList; the
+// first entry that matches either marks the client acknowledged (an acknowledge-only entry) or
+// queues its answer on AutoRespOutList. After a pass that queued answers the thread posts the
+// main window's action message with code 10 (answers are waiting), then code 11 (flash the
+// answer indicators). The main window's handler of code 10 calls SendAutoRespAnswers on the
+// GUI thread, which sends each answer to its client.
+//
+// Locks: the thread takes the records of a pass out of AutoRespInList under its lock and
+// evaluates them after releasing it, so a slow processor never holds up the receive threads;
+// it takes AutoRespOutList alone to append and ClientList alone to mark a client. No path
+// takes the input list's lock while holding the answer list's.
+//
+// AutoRespList, its rules and their processor uses (with the loaded libraries) are read by the
+// thread without a lock: they change only while no thread runs (stop it first), except an
+// entry's active flag, which SetAutoListEntryActive may flip at any time.
+//
+// A queued record holds a reference to its client record (AddRefClientListEntry), so the
+// record stays valid while the record waits, even when the client list lets it go meanwhile.
+#pragma once
+
+#include "core/gen_datadefs.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "platform/TThread.h"
+#include "platform/TThreadList.h"
+#include "platform/winmsg.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class TMainWindowIntf;
+
+// One record of the input list (a received block) or of the answer list (an answer).
+struct TInOutMsgListEntry {
+    // Takes a reference to Client (nullptr: data without a client, e.g. the serial line).
+    TInOutMsgListEntry(const QString &Data, bool Text, PClientListEntry Client);
+    // Gives the client reference back.
+    ~TInOutMsgListEntry();
+    TInOutMsgListEntry(const TInOutMsgListEntry &) = delete;
+    TInOutMsgListEntry &operator=(const TInOutMsgListEntry &) = delete;
+
+    QString sData;            // input: hex text of the block; answer: hex text, or text when bText
+    bool bText = false;       // input: always false; answer: the answering entry's bText
+    PClientListEntry pClient; // the client the block came from and the answer goes to, or nullptr
+};
+using PInOutMsgListEntry = TInOutMsgListEntry *;
+
+// Received blocks waiting for the engine; at most AutoRespInMax + 1 wait.
+extern TThreadList<PInOutMsgListEntry> AutoRespInList;
+// Answers waiting for the main window; at most AutoRespOutMax + 1 wait.
+extern TThreadList<PInOutMsgListEntry> AutoRespOutList;
+
+constexpr int AutoRespInMax = 1000;
+constexpr int AutoRespOutMax = 100;
+constexpr int AutoRespPassMax = 11; // records per pass
+constexpr int AutoRespPassSleepMs = 10;
+constexpr size_t AutoRespStackSize = 4194304;
+// Action codes of the main window's message posted after a pass that queued answers.
+constexpr WPARAM AutoRespActionAnswers = 10;
+constexpr WPARAM AutoRespActionData = 11;
+
+void FreeInOutMsgListEntry(PInOutMsgListEntry Entry);
+// Under the list's lock, removes and frees every queued record.
+void ClearAutoRespInList();
+void ClearAutoRespOutList();
+
+// The receive path's hand-over: under the lock of AutoRespInList drops and frees the oldest
+// records while more than AutoRespInMax are queued, then appends {HexText, false, Client}.
+// The caller decides whether automatic response runs (the page's Start button).
+void QueueAutoRespInput(const QString &HexText, PClientListEntry Client);
+
+// The main window's handler of action code 10, on the GUI thread: takes every queued answer
+// out (oldest first); for each one with a client sets the client's SeqTime to now, sends a
+// non-empty answer with Wnd->SendToClient (the answer as text and as unprocessed text, the
+// record's bText, its client, no packet) and frees the record. Nothing is sent without Wnd.
+// Returns the number of records taken.
+int SendAutoRespAnswers(TMainWindowIntf *Wnd);
+
+// Flips an entry's active flag; safe while the engine thread runs.
+void SetAutoListEntryActive(PAutoListEntry Entry, bool Active);
+
+// ---- evaluation (no locks; used by the thread, open for tests) ----------------------------
+
+// Whether one rule matches the hex text Hex (see the .cpp for the rule types).
+bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex);
+// Whether an active entry matches: no rules match everything; AND needs every active rule,
+// OR one.
+bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex);
+// The first active entry of List that matches, or nullptr.
+PAutoListEntry FindAutoRespEntry(const QList<PAutoListEntry> &List, const QString &Hex);
+// The answer of a matching entry that is not acknowledge-only: its processor's output when
+// it has a loaded processor that succeeds, else its sData.
+QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex);
+// Evaluates one received record against AutoRespList: marks the client or queues an answer.
+// True when an answer was queued.
+bool AutoRespHandleRecord(const TInOutMsgListEntry &Record);
+// One pass without the sleep: takes at most AutoRespPassMax records, evaluates and frees them.
+// Returns whether an answer was queued; *Taken receives the number of records taken.
+bool AutoRespPass(int *Taken = nullptr);
+
+// ---- processors of the list ---------------------------------------------------------------
+
+// Lets go of the loaded processor copies of every entry and rule of AutoRespList. Only while
+// no engine thread runs. True when at least one entry is active.
+bool UnloadAutoRespProcessors();
+// For every active entry in list order: loads its processor copy and, when the library has a
+// dialog, shows it (instance number, monitor); then loads the copy of every processor rule of
+// that entry (no dialog). Only while no engine thread runs.
+void LoadAutoRespProcessors(qint32 InstanceNo, qint32 MonitorIdx);
+
+// ---- the thread ---------------------------------------------------------------------------
+
+class TAutoResponsThread : public TThread {
+public:
+    // Stack of 4 MiB, free-on-terminate. Started with Start(); stopped through Control():
+    // Terminate, then wait until it has finished (StopAutoResponsThread).
+    TAutoResponsThread(bool CreateSuspended, HWND MainWnd);
+    ~TAutoResponsThread() override = default;
+
+    const HWND MainWnd;
+
+protected:
+    void Execute() override;
+
+private:
+    const quint32 m_msg; // the program's action message, taken when the thread is made
+};
+
+// Creates, and starts at the lowest priority, an engine thread posting to MainWnd; returns its
+// control block, or nullptr when the thread could not start.
+std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd);
+// Requests the end and waits until the thread has finished (serving pending GUI events while
+// waiting on the GUI thread); Ctl is reset. Nothing for nullptr.
+void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl);

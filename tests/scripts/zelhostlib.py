@@ -1,0 +1,140 @@
+"""Runs tests/tools/zelhost for black-box tests and collects the lines it prints."""
+import os
+import re
+import resource
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+BOUND = 30.0  # generous bound of every wait, in seconds
+
+
+def bin_dir():
+    return os.environ.get("ZEL_BIN_DIR") or os.path.join(
+        os.path.dirname(__file__), "..", "..", "build", "bin")
+
+
+def free_port(udp=False):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def raise_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+class ZelHost:
+    """One zelhost process; every line it prints is kept in self.lines."""
+
+    def __init__(self, *args):
+        self.home = tempfile.TemporaryDirectory(prefix="zelhost-")
+        env = dict(os.environ, HOME=self.home.name, QT_QPA_PLATFORM="offscreen")
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([os.path.join(bin_dir(), "zelhost"), *map(str, args)],
+                                     stdout=subprocess.PIPE, stderr=self.stderr, env=env)
+        self.lines = []
+        self._cv = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._cv:
+                self.lines.append(line)
+                self._cv.notify_all()
+        with self._cv:
+            self._cv.notify_all()
+
+    def snapshot(self):
+        with self._cv:
+            return list(self.lines)
+
+    def wait(self, pred, count=1, bound=BOUND):
+        """Waits until count lines match pred (a regex text or a function); returns them."""
+        if isinstance(pred, str):
+            rx = re.compile(pred)
+            pred = lambda l: rx.search(l) is not None  # noqa: E731
+        deadline = time.monotonic() + bound
+        with self._cv:
+            while True:
+                hits = [l for l in self.lines if pred(l)]
+                if len(hits) >= count:
+                    return hits
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None and not self._reader.is_alive():
+                    raise AssertionError("waited in vain for %d line(s); got %d; last lines: %r"
+                                         % (count, len(hits), self.lines[-15:]))
+                self._cv.wait(min(left, 0.5))
+
+    def wait_listening(self):
+        self.wait(r"^Listening$")
+
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def peak_rss_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def stop(self):
+        """Ends zelhost with SIGTERM; returns its exit code."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = self.proc.wait(BOUND)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = self.proc.wait()
+        self._reader.join(BOUND)
+        if not self.proc.stdout.closed:
+            self.proc.stdout.close()
+        if not self.stderr.closed:
+            self.stderr.close()
+        self.home.cleanup()
+        return rc
+
+
+def connect(port, host="127.0.0.1"):
+    s = socket.create_connection((host, port), timeout=BOUND)
+    return s
+
+
+def recv_exact(s, n):
+    buf = b""
+    while len(buf) < n:
+        chunk = s.recv(n - len(buf))
+        if not chunk:
+            break
+        buf += chunk
+    return buf
+
+
+def closed_by_peer(s):
+    """True when the peer ends the connection within the bound."""
+    s.settimeout(BOUND)
+    try:
+        while True:
+            if not s.recv(4096):
+                return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def reset_close(s):
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    s.close()
