@@ -29,6 +29,13 @@ struct TReportedError {
 };
 thread_local TReportedError tl_reported;
 
+// A send that succeeds clears the code, also for a ceError handler of c that sent it.
+void ClearReportedCode(const TConnection *c)
+{
+    if (tl_reported.Conn == c)
+        tl_reported.Code = 0;
+}
+
 // Network errors of a single pending connection, which accept passes on: the server retries.
 bool IsPendingConnError(int e)
 {
@@ -252,6 +259,20 @@ void TConnection::HandOver(TBlockSocket *s, bool renew)
         UdpSocket = renew ? new TUDPBlockSocket : nullptr;
 }
 
+int TConnection::BindSocket(TBlockSocket *s, const QString &ip, const QString &port)
+{
+    // A receive thread of the previous open keeps the old socket's port taken until it
+    // returns from its wait, which the close has only just woken; so a port in use is tried
+    // again for a moment while that thread has not ended.
+    int err = s->Bind(ip, port);
+    for (int waited = 0; err == EADDRINUSE && waited < 1000 && m_lastThread && !m_lastThread->Finished();
+         waited += 5) {
+        TThread::Sleep(5);
+        err = s->Bind(ip, port);
+    }
+    return err;
+}
+
 void TConnection::SetStopOnError(bool Value)
 {
     if (UdpSocket)
@@ -424,26 +445,26 @@ bool TConnection::Open()
         TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
         const QString loopback = QStringLiteral("127.0.0.1");
         if (IsServer && IsTcp) {
-            err = TcpSocket->Bind(Bind ? Ip : loopback, Port);
+            err = BindSocket(TcpSocket, Bind ? Ip : loopback, Port);
         } else if (IsServer) {
-            err = UdpSocket->Bind(Bind ? BindIp : loopback, Port);
+            err = BindSocket(UdpSocket, Bind ? BindIp : loopback, Port);
             if (!err && Multicast)
                 err = UdpSocket->AddMulticast(McastIp);
         } else if (IsTcp) {
             TcpSocket->SetTimeout(5000);
             if (Bind)
-                err = TcpSocket->Bind(BindIp, BindPort);
+                err = BindSocket(TcpSocket, BindIp, BindPort);
             if (!err)
                 err = TcpSocket->Connect(Ip, Port);
         } else if (Multicast) {
-            err = UdpSocket->Bind(Bind ? BindIp : QStringLiteral("0.0.0.0"), QStringLiteral("0"));
+            err = BindSocket(UdpSocket, Bind ? BindIp : QStringLiteral("0.0.0.0"), QStringLiteral("0"));
             if (!err)
                 err = UdpSocket->AddMulticast(McastIp);
             if (!err)
                 err = UdpSocket->Connect(McastIp, Port);
         } else {
             if (Bind)
-                err = UdpSocket->Bind(BindIp, BindPort);
+                err = BindSocket(UdpSocket, BindIp, BindPort);
             if (!err)
                 err = UdpSocket->Connect(Ip, Port);
         }
@@ -458,6 +479,7 @@ bool TConnection::Open()
             auto *st = new TServerThread(m_link, sock, IsTcp);
             ClientIdCounter = 0;
             ServerThread = st;
+            m_lastThread = st->Control();
             if (!st->Start()) {
                 ServerThread = nullptr;
                 delete st;
@@ -487,6 +509,7 @@ bool TConnection::Open()
             auto *ct = new TClientThread(m_link, sock, IsTcp);
             ct->StopOnError.store(StopOnError);
             ClientThread = ct;
+            m_lastThread = ct->Control();
             if (ct->Start()) {
                 // Sends work as soon as Open returns.
                 Connected.store(true);
@@ -615,6 +638,7 @@ void TConnection::SendBuffer(const void *Data, qint32 Len)
         if (!err) {
             std::lock_guard<std::mutex> elk(m_errMutex);
             m_lastError = 0;
+            ClearReportedCode(this);
         }
     }
     if (err) {
@@ -631,14 +655,14 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
         int Code;
         qint32 Id;
         TSinAddr Peer;
+        const TServerSubThread *Thread;
     };
     std::vector<TFailed> failed;
     {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
         if (!Active.load())
             return;
-        // From the highest slot down: a failed client's slot is taken by the last one, which
-        // has been served already.
+        // From the highest slot down; no slot moves during the walk.
         for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
             if (i >= ClientCount.load() || i >= Clients.size())
                 continue;
@@ -647,13 +671,25 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
                 continue;
             const int err = t->Socket->SendBuffer(Data, Len < 0 ? 0 : Len);
             if (err) {
-                failed.push_back(TFailed{err, t->ClientId, t->Socket->RemoteSin()});
-                DisconnectLocked(i);
+                // No further send reaches it; it keeps its slot until its error is reported,
+                // so the owner hears of the error before the client's end.
+                t->Ready = false;
+                failed.push_back(TFailed{err, t->ClientId, t->Socket->RemoteSin(), t});
             }
         }
     }
+    if (failed.empty())
+        return;
     for (const TFailed &f : failed)
         DoError(f.Code, TBlockSocket::ErrorText(f.Code), f.Id, AddrNum(f.Peer), f.Peer.Port);
+    // Then each failed client is told to stop and its slot is removed, unless it has left
+    // (or the connection was closed) meanwhile.
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    for (const TFailed &f : failed) {
+        const qint32 i = FindClientSlot(f.Id);
+        if (i >= 0 && Clients[i] == f.Thread)
+            DisconnectLocked(i);
+    }
 }
 
 void TConnection::SendTo(const void *Data, qint32 Len, qint32 Ip, qint32 Port)
@@ -672,6 +708,7 @@ void TConnection::SendTo(const void *Data, qint32 Len, qint32 Ip, qint32 Port)
         if (!err) {
             std::lock_guard<std::mutex> elk(m_errMutex);
             m_lastError = 0;
+            ClearReportedCode(this);
         }
     }
     if (err)
@@ -694,6 +731,7 @@ void TConnection::ReplyBuffer(const void *Data, qint32 Len)
         if (!err) {
             std::lock_guard<std::mutex> elk(m_errMutex);
             m_lastError = 0;
+            ClearReportedCode(this);
         }
     }
     if (err)

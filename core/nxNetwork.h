@@ -145,7 +145,8 @@ public:
     void SendBuffer(const void *Data, qint32 Len);
     void SendString(const QByteArray &Data) { SendBuffer(Data.constData(), static_cast<qint32>(Data.size())); }
     // TCP server only: to every client with that id, or to all when ClientId is below 0,
-    // from the highest slot down. A client whose send fails gets ceError and is dropped.
+    // from the highest slot down. A client whose send fails gets ceError (while it still holds
+    // its slot; no further send reaches it), then it is told to stop and its slot is removed.
     void SendBufferToClient(qint32 ClientId, const void *Data, qint32 Len);
     void SendStringToClient(qint32 ClientId, const QByteArray &Data)
     {
@@ -200,10 +201,14 @@ private:
     void SubThreadEnded(TServerSubThread *t);
 
     void HandOver(TBlockSocket *s, bool renew);
+    int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
 
     std::recursive_mutex m_lock; // the slot lock: slots, threads, sockets
     std::unordered_set<qint32> m_liveIds; // ids held by the slots (under the slot lock)
     std::shared_ptr<nxnet::TConnLink> m_link;
+    // The receive thread started last: until it has ended it may still hold the socket of the
+    // previous open for a moment (under the slot lock).
+    std::shared_ptr<TThreadControl> m_lastThread;
     std::atomic<bool> m_muted{false};
     mutable std::mutex m_errMutex;
     qint32 m_lastError = 0;

@@ -27,6 +27,7 @@ constexpr int kBound = 10000; // generous bound of every wait
 struct TEv {
     TConnectionEvent Ev;
     qint32 Id, Ip, Port, Code;
+    qint32 Slot; // ceError: the slot that client held while its error was reported, else -1
 };
 
 class TRecorder {
@@ -34,8 +35,10 @@ public:
     void Attach(TConnection *c)
     {
         c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 ip, qint32 port) {
+            const qint32 code = e == ceError ? s->LastError() : 0;
+            const qint32 slot = e == ceError ? s->FindClientSlot(id) : -1;
             std::lock_guard<std::mutex> lk(m_mtx);
-            m_events.push_back({e, id, ip, port, e == ceError ? s->LastError() : 0});
+            m_events.push_back({e, id, ip, port, code, slot});
         };
         c->OnData = [this](TConnection *, const char *d, qint32 n, qint32 id, qint32 ip, qint32 port) {
             std::lock_guard<std::mutex> lk(m_mtx);
@@ -409,7 +412,13 @@ TEST(TcpServer, FailedSendDropsThatClientAndTheWalkMissesNoOther)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].Id, 1);
     EXPECT_EQ(errors[0].Port, LocalPort(c[0].fd));
+    EXPECT_EQ(errors[0].Slot, 0); // reported first, then the slot was given up
     ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 1));
+    std::vector<TConnectionEvent> order;
+    for (const TEv &e : f.rec.Events())
+        if (e.Id == 1)
+            order.push_back(e.Ev);
+    EXPECT_EQ(order, (std::vector<TConnectionEvent>{ceNewSocket, ceJoined, ceError, ceLeft}));
     f.srv->SendStringToClient(-1, "y");
     EXPECT_EQ(RecvN(c[1].fd, 1), "y");
     EXPECT_EQ(RecvN(c[2].fd, 1), "y");
@@ -687,6 +696,34 @@ TEST(UdpServer, ReportsEachSenderAndRepliesToTheLastPeer)
     ASSERT_TRUE(s->Open());
     UdpSend(p1.fd, port, "three");
     ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 3; }, kBound));
+    // Also while the receive thread of the open before is still leaving its socket.
+    for (int i = 0; i < 500; ++i) {
+        s->Close();
+        ASSERT_TRUE(s->Open()) << i << ": " << s->LastErrorText().toStdString();
+    }
+    UdpSend(p1.fd, port, "four");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.Chunks().size() == 4; }, kBound));
+}
+
+TEST(UdpServer, FailedSendToKeepsItOpenAndASendThatSucceedsClearsTheCode)
+{
+    TFd peer(UdpPeer());
+    qint32 reported = -1, afterSend = -1;
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(zeltest::freePort(true))));
+    s->OnEvent = [&](TConnection *c, TConnectionEvent e, qint32, qint32, qint32) {
+        if (e != ceError)
+            return;
+        reported = c->LastError();
+        c->SendTo("ok", 2, kLoopback, LocalPort(peer.fd)); // from inside the report
+        afterSend = c->LastError();
+    };
+    ASSERT_TRUE(s->Open());
+    s->SendTo("x", 1, kLoopback, 0); // no datagram goes to port 0
+    EXPECT_EQ(reported, EINVAL);
+    EXPECT_EQ(afterSend, 0);
+    EXPECT_EQ(UdpRecv(peer.fd), "ok");
+    EXPECT_TRUE(s->Active);
+    EXPECT_EQ(s->LastError(), 0);
 }
 
 TEST(UdpClient, SendsToItsPeerAndReportsEverySender)
