@@ -23,16 +23,10 @@ import tempfile
 import threading
 import time
 
+from benchlib import free_port, stop_process
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BLOCK = 64
-
-
-def free_port(udp=False):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 class Server:
@@ -56,12 +50,7 @@ class Server:
         threading.Thread(target=self.proc.stderr.read, daemon=True).start()
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
 
 
 def block(n):

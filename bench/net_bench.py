@@ -20,15 +20,9 @@ import subprocess
 import threading
 import time
 
+from benchlib import free_port, stop_process
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 def wait_port(port, bound=10.0):
@@ -50,12 +44,7 @@ class Server:
         time.sleep(0.2)  # the probe connection's end is reported meanwhile
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
 
 
 def zelhost(bin_dir, echo=False, nohex=False):

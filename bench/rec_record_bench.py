@@ -16,18 +16,12 @@ import tempfile
 import threading
 import time
 
+from benchlib import free_port
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 MB = int(sys.argv[2]) if len(sys.argv) > 2 else 50
 CLIENTS = 10
 BLOCK = 64 * 1024
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 def wait_listen(port, proc):

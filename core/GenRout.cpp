@@ -6,17 +6,7 @@
 
 #include <chrono>
 
-namespace {
-
-const char HexDigits[] = "0123456789ABCDEF";
-
-inline bool isHexChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
-}
-
-inline int hexValue(QChar c)
+int HexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -26,6 +16,16 @@ inline int hexValue(QChar c)
     if (u >= 'a' && u <= 'f')
         return u - 'a' + 10;
     return -1;
+}
+
+namespace {
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+inline bool isHexChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
 }
 
 inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
@@ -76,7 +76,7 @@ QByteArray decodePairs(const QString &hex)
     QByteArray out;
     out.reserve(hex.size() / 2);
     for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
-        out.append(char((hexValue(hex[i]) << 4) | hexValue(hex[i + 1])));
+        out.append(char((HexDigitValue(hex[i]) << 4) | HexDigitValue(hex[i + 1])));
     return out;
 }
 
@@ -174,7 +174,7 @@ std::optional<QString> HexToDecStr(const QString &hex)
     // The number as 16-bit words, least significant first.
     QList<quint16> words(n / 4 + 1, 0);
     for (QChar c : digits) {
-        const int v = hexValue(c);
+        const int v = HexDigitValue(c);
         if (v < 0)
             return std::nullopt; // "Bad input"
         quint16 carry = quint16(v);
@@ -208,7 +208,7 @@ QString HexToUtf16Str(const QString &hex)
     for (qsizetype i = 0; i + 3 < hex.size(); i += 4) {
         int v[4];
         for (int j = 0; j < 4; ++j) {
-            v[j] = hexValue(hex[i + j]);
+            v[j] = HexDigitValue(hex[i + j]);
             if (v[j] < 0)
                 return out;
         }

@@ -61,6 +61,8 @@ QString OidHexToText(const QString &hex);
 
 // ---- hex digit strings -------------------------------------------------------------------
 
+// Value 0-15 of one hex digit (0-9, A-F, a-f); -1 for any other character.
+int HexDigitValue(QChar c);
 // True when s is not empty and consists only of 0-9, A-F, a-f.
 bool IsHexStr(const QString &s);
 // True when s is not empty and consists only of ",", 0-9, A-F, a-f.

@@ -56,10 +56,7 @@ void FreeLogListEntry(PLogListEntry entry)
 
 void ClearLogQueue()
 {
-    TThreadList<PLogListEntry>::Guard list(LogQueue);
-    for (PLogListEntry e : *list)
-        FreeLogListEntry(e);
-    list->clear();
+    LogQueue.FreeAll(FreeLogListEntry);
 }
 
 QString LogLevelTag(TLogLevel level)

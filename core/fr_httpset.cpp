@@ -26,10 +26,7 @@ QLabel *pathLabel(QWidget *parent, const char *name)
 
 QToolButton *browse(QWidget *parent, const char *name)
 {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setText(QStringLiteral("..."));
-    return b;
+    return NewToolButton(parent, name, QStringLiteral("..."));
 }
 
 QGroupBox *group(QWidget *parent, const char *name, const QString &title)

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 TLogSetting_Frame *LogSetting_Frame = nullptr;
 
 namespace {
@@ -36,6 +38,43 @@ bool isExistingDir(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+// A path row of parent, added to row: the panel with the shortened path, the edit shown in its
+// place while the path is edited, the select button and the (checkable) edit button.
+std::tuple<QWidget *, QLabel *, QLineEdit *, QToolButton *, QToolButton *>
+makePathRow(QWidget *parent, QHBoxLayout *row, const char *panelName, const char *labelName, const char *editName,
+            const char *selectName, const char *editButtonName)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(panelName));
+    auto *pp = new QHBoxLayout(panel);
+    pp->setContentsMargins(2, 0, 2, 0);
+    auto *label = new QLabel(panel);
+    label->setObjectName(QLatin1String(labelName));
+    pp->addWidget(label);
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(editName));
+    edit->setVisible(false);
+    QToolButton *select = NewToolButton(parent, selectName, QStringLiteral("..."), QStringLiteral("select path"));
+    QToolButton *editButton = NewToolButton(parent, editButtonName, QStringLiteral("E"), QStringLiteral("edit path"));
+    editButton->setCheckable(true);
+    row->addWidget(panel, 1);
+    row->addWidget(edit, 1);
+    row->addWidget(select);
+    row->addWidget(editButton);
+    return {panel, label, edit, select, editButton};
+}
+
+// Asks for a directory starting at path; a choice becomes path and is shown in label and edit.
+void selectPathDir(QWidget *parent, QString &path, QLabel *label, QLineEdit *edit)
+{
+    QString dir;
+    if (!SelectDirectoryDlg(parent, QStringLiteral("select path"), path, &dir))
+        return;
+    path = dir;
+    ShowShortPath(label, dir, TLogSetting_Frame::PathLabelWidth);
+    edit->setText(dir);
+}
+
 QSpinBox *makeSpin(QWidget *parent, const char *name, int min, int max, int step)
 {
     auto *s = new QSpinBox(parent);
@@ -50,15 +89,6 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &caption)
     auto *c = new QCheckBox(caption, parent);
     c->setObjectName(QLatin1String(name));
     return c;
-}
-
-QToolButton *makeTool(QWidget *parent, const char *name, const QString &text, const QString &hint)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    return b;
 }
 
 } // namespace
@@ -156,23 +186,8 @@ TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
 
     top->addWidget(new QLabel(QStringLiteral("Log-File Path"), Top_Panel), 3, 0, 1, 4);
     auto *pathRow = new QHBoxLayout;
-    Path_Panel = new QWidget(Top_Panel);
-    Path_Panel->setObjectName(QStringLiteral("Path_Panel"));
-    auto *pp = new QHBoxLayout(Path_Panel);
-    pp->setContentsMargins(2, 0, 2, 0);
-    LogPath_Label = new QLabel(Path_Panel);
-    LogPath_Label->setObjectName(QStringLiteral("LogPath_Label"));
-    pp->addWidget(LogPath_Label);
-    Path_Edit = new QLineEdit(Top_Panel);
-    Path_Edit->setObjectName(QStringLiteral("Path_Edit"));
-    Path_Edit->setVisible(false);
-    LogPath_TB = makeTool(Top_Panel, "LogPath_TB", QStringLiteral("..."), QStringLiteral("select path"));
-    EditPath_TB = makeTool(Top_Panel, "EditPath_TB", QStringLiteral("E"), QStringLiteral("edit path"));
-    EditPath_TB->setCheckable(true);
-    pathRow->addWidget(Path_Panel, 1);
-    pathRow->addWidget(Path_Edit, 1);
-    pathRow->addWidget(LogPath_TB);
-    pathRow->addWidget(EditPath_TB);
+    std::tie(Path_Panel, LogPath_Label, Path_Edit, LogPath_TB, EditPath_TB) =
+        makePathRow(Top_Panel, pathRow, "Path_Panel", "LogPath_Label", "Path_Edit", "LogPath_TB", "EditPath_TB");
     top->addLayout(pathRow, 4, 0, 1, 4);
     main->addWidget(Top_Panel);
 
@@ -200,23 +215,8 @@ TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
     Mirvola_GB = new QGroupBox(QStringLiteral("Mirvola64 Path"), this);
     Mirvola_GB->setObjectName(QStringLiteral("Mirvola_GB"));
     auto *mg = new QHBoxLayout(Mirvola_GB);
-    Mirvola_Panel = new QWidget(Mirvola_GB);
-    Mirvola_Panel->setObjectName(QStringLiteral("Mirvola_Panel"));
-    auto *mp = new QHBoxLayout(Mirvola_Panel);
-    mp->setContentsMargins(2, 0, 2, 0);
-    MirvolaPath_Label = new QLabel(Mirvola_Panel);
-    MirvolaPath_Label->setObjectName(QStringLiteral("MirvolaPath_Label"));
-    mp->addWidget(MirvolaPath_Label);
-    Mirvola_Edit = new QLineEdit(Mirvola_GB);
-    Mirvola_Edit->setObjectName(QStringLiteral("Mirvola_Edit"));
-    Mirvola_Edit->setVisible(false);
-    MirvolaPath_TB = makeTool(Mirvola_GB, "MirvolaPath_TB", QStringLiteral("..."), QStringLiteral("select path"));
-    EditMirvola_TB = makeTool(Mirvola_GB, "EditMirvola_TB", QStringLiteral("E"), QStringLiteral("edit path"));
-    EditMirvola_TB->setCheckable(true);
-    mg->addWidget(Mirvola_Panel, 1);
-    mg->addWidget(Mirvola_Edit, 1);
-    mg->addWidget(MirvolaPath_TB);
-    mg->addWidget(EditMirvola_TB);
+    std::tie(Mirvola_Panel, MirvolaPath_Label, Mirvola_Edit, MirvolaPath_TB, EditMirvola_TB) = makePathRow(
+        Mirvola_GB, mg, "Mirvola_Panel", "MirvolaPath_Label", "Mirvola_Edit", "MirvolaPath_TB", "EditMirvola_TB");
     main->addWidget(Mirvola_GB);
     main->addStretch(1);
 
@@ -385,22 +385,12 @@ int TLogSetting_Frame::PreferredHeight() const
 
 void TLogSetting_Frame::LogPath_TBClick()
 {
-    QString dir;
-    if (!SelectDirectoryDlg(this, QStringLiteral("select path"), Props.LogPath, &dir))
-        return;
-    Props.LogPath = dir;
-    ShowShortPath(LogPath_Label, dir, PathLabelWidth);
-    Path_Edit->setText(dir);
+    selectPathDir(this, Props.LogPath, LogPath_Label, Path_Edit);
 }
 
 void TLogSetting_Frame::MirvolaPath_TBClick()
 {
-    QString dir;
-    if (!SelectDirectoryDlg(this, QStringLiteral("select path"), Props.MirvolaPath, &dir))
-        return;
-    Props.MirvolaPath = dir;
-    ShowShortPath(MirvolaPath_Label, dir, PathLabelWidth);
-    Mirvola_Edit->setText(dir);
+    selectPathDir(this, Props.MirvolaPath, MirvolaPath_Label, Mirvola_Edit);
 }
 
 void TLogSetting_Frame::EditPath_TBClick(bool down)

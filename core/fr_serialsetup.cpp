@@ -11,6 +11,8 @@
 #include <QSerialPort>
 #include <QVBoxLayout>
 
+#include <utility>
+
 const QStringList &SerialBaudNames()
 {
     static const QStringList t = {
@@ -131,18 +133,15 @@ TComSetup_Frame::TComSetup_Frame(QWidget *parent) : QWidget(parent)
 
 void TComSetup_Frame::InitFrame()
 {
-    ComComboBox1->clear();
-    ComComboBox1->addItems(ScanSerialDevices());
-    ComComboBox2->clear();
-    ComComboBox2->addItems(SerialBaudNames());
-    ComComboBox3->clear();
-    ComComboBox3->addItems(SerialDataBitNames());
-    ComComboBox4->clear();
-    ComComboBox4->addItems(SerialStopBitNames());
-    ComComboBox5->clear();
-    ComComboBox5->addItems(SerialParityNames());
-    ComComboBox6->clear();
-    ComComboBox6->addItems(SerialFlowNames());
+    const std::pair<QComboBox *, QStringList> lists[] = {
+        {ComComboBox1, ScanSerialDevices()},  {ComComboBox2, SerialBaudNames()},
+        {ComComboBox3, SerialDataBitNames()}, {ComComboBox4, SerialStopBitNames()},
+        {ComComboBox5, SerialParityNames()},  {ComComboBox6, SerialFlowNames()},
+    };
+    for (const auto &[box, items] : lists) {
+        box->clear();
+        box->addItems(items);
+    }
     LineCrLf_CB->setChecked(false);
 }
 

@@ -77,16 +77,9 @@ TLogFilter_Form::TLogFilter_Form(QWidget *parent) : QDialog(parent)
     Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
     auto *top = new QHBoxLayout(Top_Panel);
     top->setContentsMargins(4, 2, 4, 2);
-    auto tool = [this](const char *name, const QString &text, const QString &hint) {
-        auto *b = new QToolButton(Top_Panel);
-        b->setObjectName(QLatin1String(name));
-        b->setText(text);
-        b->setToolTip(hint);
-        return b;
-    };
-    Add_TB = tool("Add_TB", QStringLiteral("+"), QStringLiteral("add Filter"));
-    Edit_TB = tool("Edit_TB", QStringLiteral("E"), QStringLiteral("edit Filter"));
-    Del_TB = tool("Del_TB", QStringLiteral("-"), QStringLiteral("delete Filter"));
+    Add_TB = NewToolButton(Top_Panel, "Add_TB", QStringLiteral("+"), QStringLiteral("add Filter"));
+    Edit_TB = NewToolButton(Top_Panel, "Edit_TB", QStringLiteral("E"), QStringLiteral("edit Filter"));
+    Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("-"), QStringLiteral("delete Filter"));
     top->addWidget(Add_TB);
     top->addWidget(Edit_TB);
     top->addWidget(Del_TB);

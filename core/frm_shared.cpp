@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QToolButton>
 #include <cstdio>
 #include <mutex>
 
@@ -258,17 +259,25 @@ void SetFileDialogHook(TFileDialogHook hook)
     g_dlgHook = std::move(hook);
 }
 
+namespace {
+
+// The test hook's answer, or the chooser's (a directory or an existing file); false when cancelled.
+bool choosePath(bool directory, QWidget *parent, const QString &caption, const QString &startDir, QString *result)
+{
+    if (TFileDialogHook hook = currentHook())
+        return hook(directory, startDir, result);
+    *result = directory ? QFileDialog::getExistingDirectory(parent, caption, startDir)
+                        : QFileDialog::getOpenFileName(parent, caption, startDir);
+    return !result->isEmpty();
+}
+
+} // namespace
+
 bool SelectDirectoryDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen)
 {
     QString result;
-    if (TFileDialogHook hook = currentHook()) {
-        if (!hook(true, startDir, &result))
-            return false;
-    } else {
-        result = QFileDialog::getExistingDirectory(parent, caption, startDir);
-        if (result.isEmpty())
-            return false;
-    }
+    if (!choosePath(true, parent, caption, startDir, &result))
+        return false;
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
         result.chop(1);
     if (chosen)
@@ -279,15 +288,18 @@ bool SelectDirectoryDlg(QWidget *parent, const QString &caption, const QString &
 bool SelectFileDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen)
 {
     QString result;
-    if (TFileDialogHook hook = currentHook()) {
-        if (!hook(false, startDir, &result))
-            return false;
-    } else {
-        result = QFileDialog::getOpenFileName(parent, caption, startDir);
-        if (result.isEmpty())
-            return false;
-    }
+    if (!choosePath(false, parent, caption, startDir, &result))
+        return false;
     if (chosen)
         *chosen = result;
     return true;
+}
+
+QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    return b;
 }

@@ -20,6 +20,7 @@
 
 class QFontMetrics;
 class QLabel;
+class QToolButton;
 class QWidget;
 class TBevelLabel;
 
@@ -78,6 +79,12 @@ void LockMemoOnPlaceholder(QWidget *Control, TColor Color);
 // On: green (or yellow) look, caption shadow on, Tag 1. Off: grey look, shadow off, Tag 0.
 void SetBevelLabelGreen(TBevelLabel *Label, bool On);
 void SetBevelLabelYellow(TBevelLabel *Label, bool On);
+
+// ---- building forms ---------------------------------------------------------------------------
+
+// A tool button of parent with the objectName name, the caption text and the tool tip hint.
+QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text,
+                           const QString &hint = QString());
 
 // ---- paths in labels --------------------------------------------------------------------------
 

@@ -534,10 +534,7 @@ std::optional<TUrlListEntry> FindUrlListEntry(quint32 Id)
 
 void ClearIpcMsgList()
 {
-    TThreadList<PIpcMsg>::Guard g(IpcMsgQueue);
-    for (PIpcMsg m : *g)
-        delete m;
-    g->clear();
+    IpcMsgQueue.FreeAll([](PIpcMsg m) { delete m; });
 }
 
 void FreeRecordingData(PRecordingData Block)
@@ -550,10 +547,7 @@ void FreeRecordingData(PRecordingData Block)
 
 void ClearRecordingQueue()
 {
-    TThreadList<PRecordingData>::Guard g(RecordingQueue);
-    for (PRecordingData b : *g)
-        FreeRecordingData(b);
-    g->clear();
+    RecordingQueue.FreeAll(FreeRecordingData);
 }
 
 // ---- records of other programs ------------------------------------------------------------

@@ -77,10 +77,7 @@ bool TCheckDiskSpaceThread::HasId(qint32 id)
 
 void TCheckDiskSpaceThread::ClearEntries()
 {
-    TThreadList<PCheckEntry>::Guard g(Entries);
-    for (PCheckEntry e : *g)
-        delete e;
-    g->clear();
+    Entries.FreeAll([](PCheckEntry e) { delete e; });
 }
 
 void TCheckDiskSpaceThread::CheckPass()

@@ -60,7 +60,7 @@ void TDataRateThread::UpdateTotals(qint32 id, qint64 rxTotal, qint64 txTotal)
     g->append(e);
 }
 
-bool TDataRateThread::GetRates(qint32 id, float &rxRate, float &txRate)
+bool TDataRateThread::readRates(qint32 id, bool average, float &rxRate, float &txRate)
 {
     rxRate = 0;
     txRate = 0;
@@ -68,24 +68,21 @@ bool TDataRateThread::GetRates(qint32 id, float &rxRate, float &txRate)
     PDataRateEntry e = findLocked(*g, id);
     if (!e)
         return false;
-    rxRate = e->RxRate > 0 ? float(e->RxRate) : 0.0f;
-    txRate = e->TxRate > 0 ? float(e->TxRate) : 0.0f;
+    const float rx = average ? e->RxAverage.GetAverage() : float(e->RxRate);
+    const float tx = average ? e->TxAverage.GetAverage() : float(e->TxRate);
+    rxRate = rx > 0 ? rx : 0.0f;
+    txRate = tx > 0 ? tx : 0.0f;
     return true;
+}
+
+bool TDataRateThread::GetRates(qint32 id, float &rxRate, float &txRate)
+{
+    return readRates(id, false, rxRate, txRate);
 }
 
 bool TDataRateThread::GetAverageRates(qint32 id, float &rxRate, float &txRate)
 {
-    rxRate = 0;
-    txRate = 0;
-    TThreadList<PDataRateEntry>::Guard g(Entries);
-    PDataRateEntry e = findLocked(*g, id);
-    if (!e)
-        return false;
-    const float rx = e->RxAverage.GetAverage();
-    const float tx = e->TxAverage.GetAverage();
-    rxRate = rx > 0 ? rx : 0.0f;
-    txRate = tx > 0 ? tx : 0.0f;
-    return true;
+    return readRates(id, true, rxRate, txRate);
 }
 
 PDataRateEntry TDataRateThread::ResetEntry(qint32 id)
@@ -136,10 +133,7 @@ void TDataRateThread::FreeEntry(PDataRateEntry entry)
 
 void TDataRateThread::ClearEntries()
 {
-    TThreadList<PDataRateEntry>::Guard g(Entries);
-    for (PDataRateEntry e : *g)
-        FreeEntry(e);
-    g->clear();
+    Entries.FreeAll(FreeEntry);
 }
 
 void TDataRateThread::SamplePass()

@@ -57,5 +57,7 @@ protected:
 
 private:
     PDataRateEntry findLocked(QList<PDataRateEntry> &list, qint32 id);
+    // The entry's last sample (or its averages); a negative value gives 0, no entry false.
+    bool readRates(qint32 id, bool average, float &rxRate, float &txRate);
     qint64 now() const;
 };

@@ -461,10 +461,7 @@ void FreeClientListEntry(PClientListEntry Entry)
 
 void ClearClientList()
 {
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    for (PClientListEntry e : *g)
-        FreeClientListEntry(e);
-    g->clear();
+    ClientList.FreeAll(FreeClientListEntry);
 }
 
 void ResetClientSequences()

@@ -27,18 +27,6 @@ bool entryActive(const TAutoListEntry &Entry)
     return std::atomic_ref<bool>(const_cast<bool &>(Entry.bAct)).load(std::memory_order_relaxed);
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // The hex text of a rule's string value (its UTF-8 bytes).
 QString ruleValueHex(const TRuleListEntry &Rule)
 {
@@ -62,7 +50,7 @@ bool sliceValue(const QString &Slice, qint64 *Value)
         return false;
     quint64 v = 0;
     for (QChar c : Slice) {
-        const int d = hexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return false;
         v = (v << 4) | quint64(d);

@@ -30,6 +30,16 @@ public:
         std::lock_guard<std::recursive_mutex> lk(m_mutex);
         m_list.clear();
     }
+    // Hands every item to freeItem under the lock, in order, then empties the list. The
+    // owners' free-all routines of pointer lists go through here.
+    template <typename F>
+    void FreeAll(F freeItem)
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_mutex);
+        for (const T &item : m_list)
+            freeItem(item);
+        m_list.clear();
+    }
     qsizetype Count()
     {
         std::lock_guard<std::recursive_mutex> lk(m_mutex);

@@ -24,6 +24,34 @@ private:
     bool m_hadHome = false, m_hadXdg = false;
 };
 
+// Sets an environment variable for one scope (a null value unsets it) and restores the old
+// state afterwards.
+class EnvVar {
+public:
+    EnvVar(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvVar()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvVar(const EnvVar &) = delete;
+    EnvVar &operator=(const EnvVar &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // A TCP or UDP port on 127.0.0.1 that was free a moment ago.
 quint16 freePort(bool udp = false);
 

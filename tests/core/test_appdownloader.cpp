@@ -17,24 +17,7 @@
 
 namespace {
 
-class EnvVar {
-public:
-    EnvVar(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using zeltest::EnvVar;
 
 mode_t fileMode(const QString &path)
 {

@@ -114,6 +114,19 @@ TEST(GenRoutHex, HexToBufferDecodesWithoutCleaning)
     EXPECT_FALSE(HexToBuffer(S("01"), nullptr, 4, len));
 }
 
+TEST(GenRoutHex, HexDigitValueOfEachCharacter)
+{
+    // The ends of each digit range and the characters just beside them.
+    const struct {
+        char16_t c;
+        int value;
+    } cases[] = {{u'0', 0},  {u'9', 9},  {u'A', 10}, {u'F', 15}, {u'a', 10}, {u'f', 15},
+                 {u'/', -1}, {u':', -1}, {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1},
+                 {u' ', -1}, {0, -1},    {0xFF10, -1}, {0xFF21, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(HexDigitValue(QChar(c.c)), c.value) << int(c.c);
+}
+
 TEST(GenRoutHex, DigitStringChecksAndCleaners)
 {
     EXPECT_FALSE(IsHexStr(QString()));

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/XmlList.h"
 #include "tests/common/testutil.h"
+#include "tests/core/test_records_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,12 @@
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    return zeltest::sourceDir() + QStringLiteral("/tests/fixtures/records/") + name;
-}
+using recordtest::fixture;
+using recordtest::pyRead;
 
 QString fixtureLib()
 {
     return zeltest::fixtureDir() + QStringLiteral("/libzelfix_dynlib.so");
-}
-
-// The file as Python reads it (see tests/fixtures/records/pyread.py).
-QJsonDocument pyRead(const QString &kind, const QString &file)
-{
-    QByteArray out, err;
-    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                       {fixture(QStringLiteral("pyread.py")), kind, file}, &out, &err);
-    EXPECT_EQ(rc, 0) << err.constData();
-    return QJsonDocument::fromJson(out);
 }
 
 // [tag, text] pairs of one record element as Python saw them.
@@ -80,12 +69,11 @@ const QStringList TrickyTexts = {
     QString(),
 };
 
-class ListFilesTest : public ::testing::Test {
+class ListFilesTest : public recordtest::ConfigTest {
 protected:
     void SetUp() override
     {
-        savedConfigDir = ConfigDir;
-        savedInst = GetInstanceNo();
+        ConfigTest::SetUp();
         ConfigDir = home.path() + QStringLiteral("/cfg/");
         QDir().mkpath(ConfigDir);
         SetInstanceNo(3);
@@ -98,18 +86,9 @@ protected:
         ClearClSvrProcList(&ClSvrProcList);
         ClearPreProcList(&PreProcList);
         ClearUrlList();
-        ClearLogQueue();
-        ConfigDir = savedConfigDir;
-        SetInstanceNo(savedInst);
+        ConfigTest::TearDown();
     }
     QString file(const QString &name) const { return ConfigDir + name; }
-    // All log texts queued so far.
-    QString logText()
-    {
-        for (const TLogListEntry &e : TakeLogEntries())
-            logged += e.Text + QLatin1Char('\n');
-        return logged;
-    }
     PPreProcessor addProc(qint32 idx, const QString &name, const QString &dll = QString())
     {
         auto *p = new TPreProcessor;
@@ -120,11 +99,6 @@ protected:
         PreProcList.append(p);
         return p;
     }
-
-    zeltest::TempHome home;
-    QString savedConfigDir;
-    qint32 savedInst = 0;
-    QString logged;
 };
 
 // ---- message list ---------------------------------------------------------------------------

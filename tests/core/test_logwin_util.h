@@ -12,29 +12,7 @@
 
 namespace logtest {
 
-// Sets an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvVar(const EnvVar &) = delete;
-    EnvVar &operator=(const EnvVar &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using zeltest::EnvVar;
 
 // Copies a stub program of tests/fixtures/stubs to target (executable).
 inline bool installStub(const QString &name, const QString &target)

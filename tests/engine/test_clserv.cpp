@@ -7,6 +7,7 @@
 #include "core/regsettings.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "tests/common/testutil.h"
+#include "tests/core/test_records_util.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,8 @@
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    return zeltest::sourceDir() + QStringLiteral("/tests/fixtures/records/") + name;
-}
-
-QJsonDocument pyRead(const QString &kind, const QString &file)
-{
-    QByteArray out, err;
-    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                       {fixture(QStringLiteral("pyread.py")), kind, file}, &out, &err);
-    EXPECT_EQ(rc, 0) << err.constData();
-    return QJsonDocument::fromJson(out);
-}
+using recordtest::fixture;
+using recordtest::pyRead;
 
 QString mode(const QString &file)
 {
@@ -42,12 +32,11 @@ QString mode(const QString &file)
     return QString::fromLatin1(out).trimmed();
 }
 
-class ClSvrTest : public ::testing::Test {
+class ClSvrTest : public recordtest::ConfigTest {
 protected:
     void SetUp() override
     {
-        savedConfigDir = ConfigDir;
-        savedInst = GetInstanceNo();
+        ConfigTest::SetUp();
         ConfigDir.clear();
         ProgramKind = 2;
         setInstance(7);
@@ -56,22 +45,14 @@ protected:
     void TearDown() override
     {
         DoneClSvrDefs();
-        ClearLogQueue();
         ProgramKind = 0;
-        ConfigDir = savedConfigDir;
-        SetInstanceNo(savedInst);
+        ConfigTest::TearDown();
     }
     void setInstance(qint32 n)
     {
         SetInstanceNo(n);
         ConfigDir.clear();
         InitClSvrDefs();
-    }
-    QString logText()
-    {
-        for (const TLogListEntry &e : TakeLogEntries())
-            logged += e.Text + QLatin1Char('\n');
-        return logged;
     }
     // Every key of the written file, "Section/Key=value", in file order.
     QStringList fileKeys(const QString &fn)
@@ -83,11 +64,6 @@ protected:
                            QLatin1Char('=') + kv.toArray().at(1).toString();
         return out;
     }
-
-    zeltest::TempHome home;
-    QString savedConfigDir;
-    qint32 savedInst = 0;
-    QString logged;
 };
 
 TEST_F(ClSvrTest, InstanceNamesAndDirectories)

@@ -71,6 +71,24 @@ TEST(TThreadList, GuardLocksAcrossThreads)
     EXPECT_EQ(list.Count(), 4000);
 }
 
+TEST(TThreadList, FreeAllHandsOverEachItemOnceInOrderAndEmpties)
+{
+    TThreadList<int *> list;
+    for (int i = 0; i < 5; ++i)
+        list.Add(new int(i));
+    std::vector<int> freed;
+    list.FreeAll([&](int *p) {
+        // The list is still locked by this thread: the recursive lock lets it look.
+        EXPECT_EQ(list.Count(), 5);
+        freed.push_back(*p);
+        delete p;
+    });
+    EXPECT_EQ(freed, std::vector<int>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(list.Count(), 0);
+    // An empty list hands over nothing.
+    list.FreeAll([&](int *) { ADD_FAILURE() << "an empty list has no items"; });
+}
+
 namespace {
 class Receiver : public QObject {
 public:

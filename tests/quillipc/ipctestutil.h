@@ -15,30 +15,7 @@
 
 namespace ipctest {
 
-// Sets (or unsets, for a null value) an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char *name, const QByteArray &value) : m_name(name)
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        m_old = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-private:
-    const char *m_name;
-    bool m_had = false;
-    QByteArray m_old;
-};
+using zeltest::EnvVar;
 
 inline QString libPath() { return zeltest::binDir() + "/libquillipc.so"; }
 inline QString toolPath() { return zeltest::binDir() + "/quillipc-tool"; }

@@ -14,15 +14,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(__file__))
+from zelhostlib import free_port  # noqa: E402
+
 BIN = os.path.join(os.environ.get("ZEL_BIN_DIR", "build/bin"), "zelhost")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 class Host:
