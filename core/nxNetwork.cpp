@@ -214,18 +214,7 @@ TConnection::~TConnection()
         std::lock_guard<std::recursive_mutex> lk(m_lock);
         Active.store(false);
         Connected.store(false);
-        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
-            if (i < Clients.size() && Clients[i]) {
-                TServerSubThread *t = Clients[i];
-                t->Terminate();
-                t->SlotIndex = -1;
-                t->Socket->CloseSocket();
-            }
-        }
-        Clients.clear();
-        ClientCount.store(0);
-        ClientCapacity.store(0);
-        m_liveIds.clear();
+        DropAllClientsLocked();
         // A thread that still runs takes its socket with it and frees it when it ends.
         if (TServerThread *st = ServerThread) {
             ServerThread = nullptr;
@@ -551,6 +540,22 @@ void TConnection::Disconnect(qint32 Index)
     DisconnectLocked(Index);
 }
 
+void TConnection::DropAllClientsLocked()
+{
+    for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
+        if (i < Clients.size() && Clients[i]) {
+            TServerSubThread *t = Clients[i];
+            t->Terminate();
+            t->SlotIndex = -1;
+            t->Socket->CloseSocket();
+        }
+    }
+    Clients.clear();
+    ClientCount.store(0);
+    ClientCapacity.store(0);
+    m_liveIds.clear();
+}
+
 void TConnection::DisconnectLocked(qint32 Index)
 {
     if (Index < 0) {
@@ -558,18 +563,7 @@ void TConnection::DisconnectLocked(qint32 Index)
         Connected.store(false);
         if (TServerThread *st = ServerThread) {
             // Every client thread is told to stop and woken; each still reports its end.
-            for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
-                if (i < Clients.size() && Clients[i]) {
-                    TServerSubThread *t = Clients[i];
-                    t->Terminate();
-                    t->SlotIndex = -1;
-                    t->Socket->CloseSocket();
-                }
-            }
-            Clients.clear();
-            ClientCount.store(0);
-            ClientCapacity.store(0);
-            m_liveIds.clear();
+            DropAllClientsLocked();
             ServerThread = nullptr;
             st->Terminate();
             if (UdpSocket && st->m_socket == UdpSocket && Multicast)

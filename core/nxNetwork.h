@@ -191,6 +191,8 @@ private:
 
     void CallEvent(TConnectionEvent Event, qint32 ID, qint32 Ip, qint32 Port);
     void DisconnectLocked(qint32 Index);
+    // Tells every client thread to stop, wakes it and empties the slots; under the slot lock.
+    void DropAllClientsLocked();
     void ClientThreadEnded(TClientThread *t);
     void ServerThreadEnded(TServerThread *t);
     // Accept thread: a slot and a client thread for the accepted handle; false (handle
