@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DamageCase{"Truncated", kGood + "  <value name=\"B\" type=\"integ", true},
                       DamageCase{"BrokenTag", kGood + "  <value name=\"B\" type=\"integer\">8</valu>\n</key></key>", true},
                       DamageCase{"StrayElement", kGood + "<junk/></key></key></key></key></key></key></registry>", true},
-                      DamageCase{"NotXml", QByteArray("\x00\x01garbage\xff\xfe", 13), false},
+                      DamageCase{"NotXml", QByteArray("\x00\x01garbage\xff\xfe", 11), false},
                       DamageCase{"OtherRoot", "<?xml version=\"1.0\"?><other><x/></other>", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
