@@ -8,6 +8,13 @@ QString DefaultLogDir;
 
 TThreadList<PLogListEntry> LogQueue;
 
+namespace {
+// Entries that nobody drained are freed when the program ends (before the queue itself goes).
+struct TLogQueueCleanup {
+    ~TLogQueueCleanup() { ClearLogQueue(); }
+} LogQueueCleanup;
+} // namespace
+
 void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &time)
 {
     if (text.isEmpty())
