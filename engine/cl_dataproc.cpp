@@ -49,8 +49,15 @@ qint32 CallStartDataProcessorMsg(const TLibHandle &Lib, const QByteArray &Msg, c
         result = -1;
     }
     if (outBuf) {
-        if (outLen > 0)
-            Output = QByteArray(outBuf, outLen);
+        // The buffer is released whatever happens to the copy; a copy that cannot be made
+        // (no memory for OutLen bytes) fails the call instead of leaving the routine.
+        if (outLen > 0) {
+            try {
+                Output = QByteArray(outBuf, outLen);
+            } catch (...) {
+                result = -1;
+            }
+        }
         std::free(outBuf);
     }
     return result;

@@ -71,7 +71,9 @@ void ClearAutoRespOutList();
 
 // The receive path's hand-over: under the lock of AutoRespInList drops and frees the oldest
 // records while more than AutoRespInMax are queued, then appends {HexText, false, Client}.
-// The caller decides whether automatic response runs (the page's Start button).
+// The caller decides whether automatic response runs (the page's Start button). Client must
+// stay valid for the length of the call (the caller holds ClientList's lock or a reference of
+// its own); the queued record then takes its own reference.
 void QueueAutoRespInput(const QString &HexText, PClientListEntry Client);
 
 // The main window's handler of action code 10, on the GUI thread: takes every queued answer

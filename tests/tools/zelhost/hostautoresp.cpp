@@ -31,13 +31,17 @@ QString clientPrefix(const TClientListEntry &c)
 }
 
 // The client record of a peer (TCP by client id, UDP by address and port), made when new.
+// The caller gets a reference of its own (taken under the list's lock) and gives it back with
+// ReleaseClientListEntry.
 PClientListEntry findClient(TConnection *sender, qint32 id, qint32 ip, qint32 port)
 {
     const bool tcp = sender->IsTcp;
     TThreadList<PClientListEntry>::Guard g(ClientList);
     for (PClientListEntry c : *g) {
-        if (tcp ? c->ClientId == id : (c->ClientId == -1 && c->IpAddr == ip && c->IpPort == port))
+        if (tcp ? c->ClientId == id : (c->ClientId == -1 && c->IpAddr == ip && c->IpPort == port)) {
+            AddRefClientListEntry(c);
             return c;
+        }
     }
     auto *c = new TClientListEntry;
     InitClientListEntry(c);
@@ -54,6 +58,7 @@ PClientListEntry findClient(TConnection *sender, qint32 id, qint32 ip, qint32 po
     }
     c->LastTime = QDateTime::currentDateTime();
     g->append(c);
+    AddRefClientListEntry(c);
     return c;
 }
 
@@ -81,7 +86,9 @@ void HostAutoRespData(TConnection *sender, const char *data, qint32 size, qint32
     if (!g_running.load() || !sender || size <= 0)
         return;
     g_conn.store(sender);
-    QueueAutoRespInput(BufferToHex(data, size), findClient(sender, id, ip, port));
+    const PClientListEntry client = findClient(sender, id, ip, port);
+    QueueAutoRespInput(BufferToHex(data, size), client);
+    ReleaseClientListEntry(client);
 }
 
 THostAutoResp::THostAutoResp(const THostAutoRespOptions &opts) : m_opts(opts)
