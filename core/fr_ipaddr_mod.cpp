@@ -162,10 +162,15 @@ void TMod_IpAddr_Port_Frame::Port_EditChange()
         Port_Edit->setText(QStringLiteral("0"));
         Port_Edit->selectAll();
     } else {
-        // Any value above 65535, however many digits, becomes 65535.
-        bool big = t.size() > 5;
+        // Any value above 65535, however many digits, becomes 65535; leading zeros do not
+        // make a small value large.
+        qsizetype lead = 0;
+        while (lead < t.size() - 1 && t.at(lead) == QLatin1Char('0'))
+            ++lead;
+        const QString significant = t.mid(lead);
+        bool big = significant.size() > 5;
         if (!big)
-            big = t.toInt() > 65535;
+            big = significant.toInt() > 65535;
         if (big)
             t = QStringLiteral("65535");
         if (t != Port_Edit->text())

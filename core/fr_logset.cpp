@@ -102,7 +102,10 @@ TLogProperties ReadLogIni(const QString &fileName, bool *ok)
     if (ini.ReadFailed())
         QueueLog(QStringLiteral("read log settings failed: ") + ini.LastError(), lvError);
     p.LogPath = withSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
-    p.LogLevel = static_cast<TLogLevel>(ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3));
+    // A level outside the enumeration keeps the default, so a damaged value can neither let
+    // every debug line through nor hide the errors.
+    const qint32 level = ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3);
+    p.LogLevel = level >= lvSys && level <= lvDebug ? static_cast<TLogLevel>(level) : lvInfo;
     p.DiskSize = ini.ReadInteger(kSection, QStringLiteral("DiskSize"), 1000);
     p.NoOfFiles = ini.ReadInteger(kSection, QStringLiteral("NoOfFiles"), 500);
     p.OldestFile = ini.ReadInteger(kSection, QStringLiteral("OldestFile"), 500);

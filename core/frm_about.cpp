@@ -44,7 +44,7 @@ TAbout_Form::TAbout_Form(QWidget *parent) : QDialog(parent)
     setFixedSize(352, 306);
     auto *main = new QVBoxLayout(this);
 
-    // Title: the cream copy lies one pixel right and down behind the navy one.
+    // Title: the cream copy lies two pixels right and one down behind the navy one.
     auto *titleRow = new QHBoxLayout;
     LogoImage = new QLabel(this);
     LogoImage->setObjectName(QStringLiteral("LogoImage"));

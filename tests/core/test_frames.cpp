@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IpPortTyping,
                                            PortTyping{"TooLarge", "70000", "65535", 65535},
                                            PortTyping{"Letters", "7x9", "79", 79},
                                            PortTyping{"FifteenNines", "999999999999999", "65535", 65535},
-                                           PortTyping{"Max", "65535", "65535", 65535}),
+                                           PortTyping{"Max", "65535", "65535", 65535},
+                                           PortTyping{"LeadingZeros", "0000080", "0000080", 80}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 TEST(IpPortFrame, AddressSplitAtDotsAndReadBackUnchanged)

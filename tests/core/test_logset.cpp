@@ -81,6 +81,17 @@ TEST_F(LogSettings, PathsGetTheirFinalSlash)
     EXPECT_EQ(frame.Props.MirvolaPath, "/opt/m/");
 }
 
+TEST_F(LogSettings, LevelOutsideTheEnumerationKeepsTheDefault)
+{
+    const QList<QPair<QString, TLogLevel>> cases = {
+        {"0", lvSys}, {"4", lvDebug}, {"9", lvInfo}, {"-1", lvInfo}, {"x", lvInfo}};
+    for (const auto &[value, level] : cases) {
+        ASSERT_TRUE(zeltest::writeFile(ini, ("[General]\nLogLevel=" + value + "\n").toUtf8()));
+        frame.LoadFromIni(ini);
+        EXPECT_EQ(frame.Props.LogLevel, level) << value.toStdString();
+    }
+}
+
 TEST_F(LogSettings, SavedInKeyOrder)
 {
     frame.Props.LogPath = "/data/logs/";
