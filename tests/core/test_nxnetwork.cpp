@@ -51,6 +51,16 @@ public:
         std::lock_guard<std::mutex> lk(m_mtx);
         return m_events;
     }
+    // The kinds of the events that pred picks, in the order they were reported.
+    template <typename Pred>
+    std::vector<TConnectionEvent> Order(Pred pred)
+    {
+        std::vector<TConnectionEvent> r;
+        for (const TEv &e : Events())
+            if (pred(e))
+                r.push_back(e.Ev);
+        return r;
+    }
     // Events of one kind, optionally of one id.
     std::vector<TEv> Of(TConnectionEvent e, qint32 id = INT_MIN)
     {
@@ -225,6 +235,14 @@ struct TServerFixture {
             return -1;
         return rec.Of(ceJoined).back().Id;
     }
+    // Connects n peers one after the other; true when they joined with the ids 1 to n.
+    bool JoinInOrder(TFd *peers, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (Join(peers[i]) != i + 1)
+                return false;
+        return true;
+    }
     std::vector<qint32> SlotIds()
     {
         TConnection::TClientsLock lk(srv.get());
@@ -361,9 +379,7 @@ TEST(TcpServer, EndChunkEndsTheClientButEndWithLineFeedIsData)
     EXPECT_EQ(f.rec.DataOf(1), "#End#\n"); // the end chunk is not data
 
     // Order of everything the server reported for this client.
-    std::vector<TConnectionEvent> order;
-    for (const TEv &e : f.rec.Events())
-        order.push_back(e.Ev);
+    const std::vector<TConnectionEvent> order = f.rec.Order([](const TEv &) { return true; });
     const std::vector<TConnectionEvent> want = {ceListening, ceNewSocket, ceJoined, ceExitCode, ceLeft, ceDisconnected};
     EXPECT_EQ(order, want);
     EXPECT_EQ(f.srv->ClientCount, 0);
@@ -376,8 +392,7 @@ TEST(TcpServer, SendToAllReachesEveryClientOnceAndAMissingIdNone)
     TServerFixture f;
     ASSERT_TRUE(f.Open());
     TFd c[3];
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(f.Join(c[i]), i + 1);
+    ASSERT_TRUE(f.JoinInOrder(c, 3));
     EXPECT_EQ(f.SlotIds(), (std::vector<qint32>{1, 2, 3}));
 
     f.srv->SendStringToClient(99, "missing");
@@ -394,8 +409,7 @@ TEST(TcpServer, FailedSendDropsThatClientAndTheWalkMissesNoOther)
     TServerFixture f;
     ASSERT_TRUE(f.Open());
     TFd c[3];
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(f.Join(c[i]), i + 1);
+    ASSERT_TRUE(f.JoinInOrder(c, 3));
     {
         // Holding the slot lock keeps the slots as they are while the first one fails.
         TConnection::TClientsLock lk(f.srv.get());
@@ -414,10 +428,7 @@ TEST(TcpServer, FailedSendDropsThatClientAndTheWalkMissesNoOther)
     EXPECT_EQ(errors[0].Port, LocalPort(c[0].fd));
     EXPECT_EQ(errors[0].Slot, 0); // reported first, then the slot was given up
     ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 1));
-    std::vector<TConnectionEvent> order;
-    for (const TEv &e : f.rec.Events())
-        if (e.Id == 1)
-            order.push_back(e.Ev);
+    const std::vector<TConnectionEvent> order = f.rec.Order([](const TEv &e) { return e.Id == 1; });
     EXPECT_EQ(order, (std::vector<TConnectionEvent>{ceNewSocket, ceJoined, ceError, ceLeft}));
     f.srv->SendStringToClient(-1, "y");
     EXPECT_EQ(RecvN(c[1].fd, 1), "y");
@@ -429,8 +440,7 @@ TEST(TcpServer, MiddleClientLeavesAndTheLastTakesItsSlot)
     TServerFixture f;
     ASSERT_TRUE(f.Open());
     TFd c[3];
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(f.Join(c[i]), i + 1);
+    ASSERT_TRUE(f.JoinInOrder(c, 3));
     c[1].reset();
     ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 2));
     ASSERT_TRUE(zeltest::waitFor([&] { return f.srv->ClientCount == 2; }, kBound));
@@ -476,10 +486,8 @@ TEST(TcpServer, PeerCloseAndResetEndThatClient)
         else
             a.reset();
         ASSERT_TRUE(f.rec.WaitFor(ceDisconnected, 1)) << reset;
-        std::vector<TConnectionEvent> order;
-        for (const TEv &e : f.rec.Events())
-            if (e.Id == 1 || e.Ev == ceDisconnected)
-                order.push_back(e.Ev);
+        const std::vector<TConnectionEvent> order =
+            f.rec.Order([](const TEv &e) { return e.Id == 1 || e.Ev == ceDisconnected; });
         const std::vector<TConnectionEvent> want = {ceNewSocket, ceJoined, ceError, ceLeft, ceDisconnected};
         EXPECT_EQ(order, want) << reset;
         EXPECT_EQ(f.rec.Of(ceError, 1).at(0).Code, 104) << reset;
@@ -493,8 +501,7 @@ TEST(TcpServer, CloseEndsEveryClientAndTheServerCanOpenAgainAtOnce)
     TServerFixture f;
     ASSERT_TRUE(f.Open());
     TFd c[3];
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(f.Join(c[i]), i + 1);
+    ASSERT_TRUE(f.JoinInOrder(c, 3));
     f.srv->Close();
     EXPECT_FALSE(f.srv->Active);
     EXPECT_EQ(f.srv->ClientCount, 0);
