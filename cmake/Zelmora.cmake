@@ -1,23 +1,7 @@
-# Collects the sources of one folder. Units whose names start with frm_ or fr_ are
-# forms and frames; zel_split_sources() puts them into a separate list.
+# Collects the sources of one folder (not its subfolders: each layer is a folder and a target).
 function(zel_glob_sources out dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   set(${out} ${_src} PARENT_SCOPE)
-endfunction()
-
-function(zel_split_sources all visual nonvisual)
-  set(_v)
-  set(_n)
-  foreach(f IN LISTS ${all})
-    get_filename_component(_name ${f} NAME)
-    if(_name MATCHES "^(frm_|fr_)")
-      list(APPEND _v ${f})
-    else()
-      list(APPEND _n ${f})
-    endif()
-  endforeach()
-  set(${visual} ${_v} PARENT_SCOPE)
-  set(${nonvisual} ${_n} PARENT_SCOPE)
 endfunction()
 
 # One GoogleTest executable per tested folder: tests/<name>/*.cpp, linked with the

@@ -2,7 +2,6 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
-#include "core/monitors.h"
 #include "core/progprofile.h"
 #include "platform/RegistryStore.h"
 #include "platform/UserDb.h"
@@ -68,29 +67,6 @@ template <auto Write, class T>
 bool writeValue(const QString &key, const QString &name, const T &value)
 {
     return withWriteKey(key, [&](TRegistryStore &r) { return (r.*Write)(name, value); });
-}
-
-// Integers under the instance key, written in the given order.
-bool writeInstIntegers(std::initializer_list<std::pair<QString, qint32>> values)
-{
-    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        for (const auto &[name, value] : values)
-            if (!r.WriteInteger(name, value))
-                return false;
-        return true;
-    });
-}
-
-// Integers under the instance key, read in the given order into the variables; stops with
-// false at the first one that cannot be read (those read before it keep their new values).
-bool readInstIntegers(std::initializer_list<std::pair<QString, qint32 *>> values)
-{
-    return withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
-        for (const auto &[name, var] : values)
-            if (!r.ReadInteger(name, *var))
-                return false;
-        return true;
-    });
 }
 
 } // namespace
@@ -189,52 +165,25 @@ bool WriteInstRegBool(const QString &name, bool value) { return WriteRegBool(Get
 double ReadInstRegFloat(const QString &name, double def) { return readValue<&TRegistryStore::ReadFloat>(GetInstanceRegKey(), name, def); }
 bool WriteInstRegFloat(const QString &name, double value) { return writeValue<&TRegistryStore::WriteFloat>(GetInstanceRegKey(), name, value); }
 
-bool SaveFormGeometry(const QString &prefix, qint32 top, qint32 left, qint32 width, qint32 height)
+// Integers under the instance key, written in the given order.
+bool WriteInstRegIntegers(std::initializer_list<std::pair<QString, qint32>> values)
 {
-    return writeInstIntegers({{QStringLiteral("PosTop_") + prefix, top},
-                              {QStringLiteral("PosLeft_") + prefix, left},
-                              {QStringLiteral("DimWidth_") + prefix, width},
-                              {QStringLiteral("DimHeight_") + prefix, height}});
+    return withWriteKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
+        for (const auto &[name, value] : values)
+            if (!r.WriteInteger(name, value))
+                return false;
+        return true;
+    });
 }
 
-bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &width, qint32 &height)
+// Integers under the instance key, read in the given order into the variables; stops with
+// false at the first one that cannot be read (those read before it keep their new values).
+bool ReadInstRegIntegers(std::initializer_list<std::pair<QString, qint32 *>> values)
 {
-    if (!readInstIntegers({{QStringLiteral("PosTop_") + prefix, &top},
-                           {QStringLiteral("PosLeft_") + prefix, &left},
-                           {QStringLiteral("DimWidth_") + prefix, &width},
-                           {QStringLiteral("DimHeight_") + prefix, &height}}))
-        return false;
-    const qint32 n = GetNearestMonitorIdx(left, top);
-    if (n > 0) {
-        const TMonitorRect work = GetMonitorInfoByIdx(n).rcWork;
-        if (qint64(top) + height > work.Bottom)
-            top = work.Bottom - height;
-        if (qint64(left) + width > work.Right)
-            left = work.Right - width;
-    }
-    if (top < 0)
-        top = 0;
-    if (left < 0)
-        left = 0;
-    return true;
-}
-
-bool SaveWindowPos(const QString &prefix, qint32 left, qint32 top)
-{
-    return writeInstIntegers({{QStringLiteral("leftPos_") + prefix, left}, {QStringLiteral("topPos_") + prefix, top}});
-}
-
-bool LoadWindowPos(const QString &prefix, qint32 &left, qint32 &top)
-{
-    return readInstIntegers({{QStringLiteral("leftPos_") + prefix, &left}, {QStringLiteral("topPos_") + prefix, &top}});
-}
-
-bool SaveWindowSize(const QString &prefix, qint32 height, qint32 width)
-{
-    return writeInstIntegers({{QStringLiteral("height_") + prefix, height}, {QStringLiteral("width_") + prefix, width}});
-}
-
-bool LoadWindowSize(const QString &prefix, qint32 &height, qint32 &width)
-{
-    return readInstIntegers({{QStringLiteral("height_") + prefix, &height}, {QStringLiteral("width_") + prefix, &width}});
+    return withReadKey(GetInstanceRegKey(), [&](TRegistryStore &r) {
+        for (const auto &[name, var] : values)
+            if (!r.ReadInteger(name, *var))
+                return false;
+        return true;
+    });
 }

@@ -12,6 +12,8 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <initializer_list>
+#include <utility>
 
 // The configuration directory: the home directory (HOME, else the user database's) followed
 // by "Karvento/<Program>/", with a trailing "/". Only builds the path.
@@ -56,17 +58,8 @@ bool WriteInstRegBool(const QString &name, bool value);
 double ReadInstRegFloat(const QString &name, double def);
 bool WriteInstRegFloat(const QString &name, double value);
 
-// Writes "PosTop_", "PosLeft_", "DimWidth_", "DimHeight_" + prefix under the instance key.
-bool SaveFormGeometry(const QString &prefix, qint32 top, qint32 left, qint32 width, qint32 height);
-// Reads the four values in that order, stopping with false at the first missing one (the values
-// read before it stay in the variables). With all four read the window is fitted into the work
-// area of the monitor nearest to (left, top): moved up/left so that its bottom/right edge is
-// inside, then top and left below 0 become 0. Width and height are never changed.
-bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &width, qint32 &height);
-
-// "leftPos_" / "topPos_" + prefix.
-bool SaveWindowPos(const QString &prefix, qint32 left, qint32 top);
-bool LoadWindowPos(const QString &prefix, qint32 &left, qint32 &top);
-// "height_" / "width_" + prefix.
-bool SaveWindowSize(const QString &prefix, qint32 height, qint32 width);
-bool LoadWindowSize(const QString &prefix, qint32 &height, qint32 &width);
+// Integers under the instance key, written in the given order under one lock of the store.
+bool WriteInstRegIntegers(std::initializer_list<std::pair<QString, qint32>> values);
+// Integers under the instance key, read in the given order into the variables; stops with
+// false at the first one that cannot be read (those read before it keep their new values).
+bool ReadInstRegIntegers(std::initializer_list<std::pair<QString, qint32 *>> values);

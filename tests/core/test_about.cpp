@@ -1,8 +1,8 @@
 // About box and licence window: the licence files of the installation, "error - not found"
 // without them, instance captions; the installed licence folder and the editor link.
 #include "core/datadefs.h"
-#include "core/frm_about.h"
-#include "core/frm_license.h"
+#include "core/ui/frm_about.h"
+#include "core/ui/frm_license.h"
 #include "core/progprofile.h"
 #include "tests/core/test_logwin_util.h"
 

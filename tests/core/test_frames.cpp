@@ -1,10 +1,10 @@
 // The shared frames: IP address and port (typed with key clicks), directory list, serial and
 // HTTP settings.
-#include "core/fr_dirlist.h"
-#include "core/fr_httpset.h"
-#include "core/fr_ipaddr_mod.h"
-#include "core/fr_serialsetup.h"
-#include "core/frm_shared.h"
+#include "core/ui/fr_dirlist.h"
+#include "core/ui/fr_httpset.h"
+#include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/fr_serialsetup.h"
+#include "core/ui/frm_shared.h"
 #include "tests/core/test_logwin_util.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // the editor start (argument list, absolute path only), byte counts, bevel label states,
 // path shortening, CenterOffset and the recording switch.
 #include "controls/BevelLabel.h"
-#include "core/frm_shared.h"
+#include "core/ui/frm_shared.h"
 #include "core/gen_datadefs.h"
 #include "core/regsettings.h"
 #include "core/thrdrecording.h"

@@ -1,6 +1,6 @@
 // The wait form: modes, progress messages with the 500 ms repaint throttle, and the covered
 // window disabled while shown and enabled again after closing.
-#include "core/frm_wait.h"
+#include "core/ui/frm_wait.h"
 #include "core/progprofile.h"
 #include "tests/common/testutil.h"
 

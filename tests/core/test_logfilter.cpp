@@ -1,7 +1,7 @@
 // Log filters: the file (field defaults, element order, damaged files), the filter dialog
 // (sorted check list, add, edit, delete with confirmation) and the setup dialog.
-#include "core/frm_logfilter.h"
-#include "core/frm_shared.h"
+#include "core/ui/frm_logfilter.h"
+#include "core/ui/frm_shared.h"
 #include "core/datadefs_log.h"
 #include "platform/XmlList.h"
 #include "tests/core/test_logwin_util.h"

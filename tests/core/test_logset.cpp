@@ -1,7 +1,7 @@
 // Log settings: the log INI read with its own defaults, written in key order (read back with
 // Python's configparser), the frame's controls, paths and the viewer path.
-#include "core/fr_logset.h"
-#include "core/frm_shared.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/frm_shared.h"
 #include "tests/core/test_logwin_util.h"
 
 #include <QCheckBox>

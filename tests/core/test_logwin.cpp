@@ -1,9 +1,9 @@
 // The log window: daily file and line form, list shortening and limits, frozen output, the day
 // change with its maintenance pass, the disk guard, filters, the external programs (stubs
 // record their arguments), docking and the notify messages.
-#include "core/fr_logset.h"
-#include "core/frm_log.h"
-#include "core/frm_shared.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/thrd_logdir.h"

@@ -1,4 +1,5 @@
 #include "core/osroutines.h"
+#include "core/ui/wndroutines.h"
 #include "platform/winmsg.h"
 #include "tests/common/testutil.h"
 

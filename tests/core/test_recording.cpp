@@ -1,5 +1,5 @@
 #include "core/datadefs_log.h"
-#include "core/fr_setrecording.h"
+#include "core/ui/fr_setrecording.h"
 #include "core/progprofile.h"
 #include "core/thrdrecording.h"
 #include "tests/common/testutil.h"

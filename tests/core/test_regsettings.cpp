@@ -1,7 +1,8 @@
 #include "core/datadefs.h"
-#include "core/monitors.h"
+#include "core/ui/monitors.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
+#include "core/ui/formgeometry.h"
 #include "platform/RegistryStore.h"
 #include "tests/common/testutil.h"
 

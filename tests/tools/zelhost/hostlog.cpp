@@ -2,7 +2,7 @@
 
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
-#include "core/frm_log.h"
+#include "core/ui/frm_log.h"
 #include "core/regsettings.h"
 
 #include <QApplication>

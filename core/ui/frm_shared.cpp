@@ -1,4 +1,4 @@
-#include "core/frm_shared.h"
+#include "core/ui/frm_shared.h"
 
 #include "controls/BevelLabel.h"
 #include "core/datadefs_log.h"

@@ -1,9 +1,10 @@
-#include "core/frm_log.h"
+#include "core/ui/frm_log.h"
 
-#include "core/fr_logset.h"
-#include "core/frm_shared.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
+#include "core/ui/formgeometry.h"
 #include "core/thrdCheckDiskSpace.h"
 #include "core/thrd_logdir.h"
 #include "platform/Process.h"

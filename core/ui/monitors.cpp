@@ -1,4 +1,4 @@
-#include "core/monitors.h"
+#include "core/ui/monitors.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "core/fr_dirlist.h"
+#include "core/ui/fr_dirlist.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "core/fr_httpset.h"
+#include "core/ui/fr_httpset.h"
 
 #include "controls/colorutil.h"
-#include "core/frm_shared.h"
+#include "core/ui/frm_shared.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "core/fr_ipaddr_mod.h"
+#include "core/ui/fr_ipaddr_mod.h"
 
 #include "controls/colorutil.h"
 

@@ -1,7 +1,7 @@
-#include "core/fr_logset.h"
+#include "core/ui/fr_logset.h"
 
-#include "core/frm_log.h"
-#include "core/frm_shared.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_shared.h"
 #include "core/regsettings.h"
 #include "platform/IniFile.h"
 

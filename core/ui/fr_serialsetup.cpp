@@ -1,4 +1,4 @@
-#include "core/fr_serialsetup.h"
+#include "core/ui/fr_serialsetup.h"
 
 #include "core/gen_listfiles.h"
 

@@ -7,7 +7,7 @@
 // next showing reloads the file.
 #pragma once
 
-#include "core/frm_setlogflt.h"
+#include "core/ui/frm_setlogflt.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "core/frm_logfilter.h"
+#include "core/ui/frm_logfilter.h"
 
 #include "core/datadefs_log.h"
-#include "core/frm_shared.h"
+#include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
 #include "platform/XmlList.h"
 

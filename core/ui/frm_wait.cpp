@@ -1,4 +1,4 @@
-#include "core/frm_wait.h"
+#include "core/ui/frm_wait.h"
 
 #include "controls/colorutil.h"
 #include "core/progprofile.h"

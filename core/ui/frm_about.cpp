@@ -1,8 +1,8 @@
-#include "core/frm_about.h"
+#include "core/ui/frm_about.h"
 
 #include "controls/colorutil.h"
 #include "core/datadefs.h"
-#include "core/frm_license.h"
+#include "core/ui/frm_license.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 

@@ -1,4 +1,4 @@
-#include "core/frm_license.h"
+#include "core/ui/frm_license.h"
 
 #include "controls/colorutil.h"
 #include "core/datadefs.h"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "core/datadefs_log.h"
-#include "core/frm_logfilter.h"
+#include "core/ui/frm_logfilter.h"
 #include "platform/winmsg.h"
 
 #include <QAbstractListModel>

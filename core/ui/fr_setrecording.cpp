@@ -1,4 +1,4 @@
-#include "core/fr_setrecording.h"
+#include "core/ui/fr_setrecording.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "core/frm_setlogflt.h"
+#include "core/ui/frm_setlogflt.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
