@@ -302,7 +302,8 @@ bool LoadProxyIni(const QString &fileName, TProxyGeneral &general, const TCreate
     const qint32 senders = ini.ReadInteger(sGeneral, QStringLiteral("NoOfSenders"), 1);
     for (int kind = 0; kind < 2; ++kind) {
         const bool sender = kind == 1;
-        const qint32 count = sender ? senders : receivers;
+        // A damaged count must not make the window build pages without end.
+        const qint32 count = qMin(sender ? senders : receivers, ProxyMaxEntries);
         for (qint32 n = 1; n <= count; ++n) {
             TProxySettings *e = create ? create(sender) : nullptr;
             if (!e)

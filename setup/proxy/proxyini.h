@@ -29,6 +29,9 @@ using TCreateEntryFn = std::function<TProxySettings *(bool sender)>;
 // Called for each entry once the reader has filled it (to show it in its frame).
 using TEntryReadFn = std::function<void(TProxySettings *)>;
 
+// Most receivers (and most senders) read from one file; a larger count reads this many.
+constexpr qint32 ProxyMaxEntries = 1000;
+
 // The default log directory: home + "zelproxy\Log" + "/" (one name holding a backslash).
 QString ProxyDefaultLogDir();
 
