@@ -4,6 +4,7 @@
 #include "core/datadefs_log.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
+#include "core/ui/fr_ipaddr_mod.h"
 #include "core/ui/fr_serialsetup.h"
 #include "core/ui/frm_shared.h"
 #include "platform/IniFile.h"
@@ -13,7 +14,13 @@
 #include "setup/proxy/proxyini.h"
 #include "tests/common/testutil.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTabWidget>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -311,6 +318,122 @@ TEST_F(UrlTest, APeerThatNeverAnswersDoesNotHoldTheWindow)
     peer->close();
     ASSERT_TRUE(zeltest::waitFor([&] { return !Messages.isEmpty(); }, 30000));
     EXPECT_EQ(Messages.at(0), "failed");
+}
+
+} // namespace
+
+// ---- the window shell -------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ProxySetup, ArrowKeysStepIntoAndOverGroupNodes)
+{
+    start();
+    Form->FocusItem(Form->GroupItem(0));
+    Form->Set_VST->setFocus();
+    // Down from "General" reaches "Receivers", which hands on to its first entry.
+    QTest::keyClick(Form->Set_VST, Qt::Key_Down);
+    EXPECT_EQ(Form->Set_VST->currentItem(), Form->EntryItem(0));
+    EXPECT_EQ(Form->PageControl1->currentWidget(), entry(0)->TabSheet);
+    EXPECT_TRUE(Form->PageControl1->isTabVisible(Form->PageControl1->currentIndex()));
+    // Up from the first receiver reaches "Receivers", which hands back to the node before it.
+    QTest::keyClick(Form->Set_VST, Qt::Key_Up);
+    EXPECT_EQ(Form->Set_VST->currentItem(), Form->GroupItem(0));
+    // Clicking "Senders" focuses its first entry.
+    Form->Set_VST->setCurrentItem(Form->GroupItem(2));
+    Form->Set_VSTClick();
+    EXPECT_EQ(Form->Set_VST->currentItem(), Form->EntryItem(1));
+}
+
+TEST_F(ProxySetup, NewEntriesProposeTheNextValuesOfTheRunningCounters)
+{
+    start();
+    // The default receiver and sender took the first two steps of each counter.
+    Form->FocusItem(Form->GroupItem(1));
+    Form->Add_TBClick();
+    const TProxySettings *r = entry(2);
+    EXPECT_EQ(r->IpPort, 12345 + 4);
+    EXPECT_EQ(r->BindPort, 50000 + 5);
+    EXPECT_EQ(r->McastIp, "224.0.0.3");
+    EXPECT_EQ(r->IpcId, "ZelProxy_2");
+    EXPECT_TRUE(r->bIpServer);
+    Form->Add_TBClick(); // a receiver is focused: another receiver
+    EXPECT_FALSE(entry(3)->bSender);
+    Form->FocusItem(Form->EntryItem(1));
+    Form->Add_TBClick();
+    const TProxySettings *s = entry(4);
+    EXPECT_TRUE(s->bSender);
+    EXPECT_EQ(s->IpPort, 54320 + 8);
+    EXPECT_FALSE(s->bIpServer);
+    // Deleting and adding again, any number of times, keeps one page per entry.
+    for (int i = 0; i < 3; ++i) {
+        Form->FocusItem(Form->EntryItem(4));
+        Form->Del_TBClick();
+        Form->Add_TBClick();
+    }
+    EXPECT_EQ(Form->PageControl1->count(), 1 + Form->Entries().size());
+    EXPECT_EQ(Form->GroupItem(2)->childCount(), 2);
+}
+
+TEST_F(ProxySetup, LoadWritesTheCurrentFileFirstAndShowsTheNewValues)
+{
+    const QString other = Home.file("other.ini");
+    ASSERT_TRUE(zeltest::writeFile(other, "[Log]\nLogAct=1\n[General]\nCtrlIp=-1062731510\nCtrlPort=9\nCtrlAct=1\n"
+                                          "NoOfReceivers=2\nNoOfSenders=1\n"));
+    SetSetupFileDialogHook([&](bool save, const QString &, QString *chosen) {
+        EXPECT_FALSE(save);
+        *chosen = other;
+        return true;
+    });
+    start();
+    ASSERT_FALSE(QFileInfo::exists(file()));
+    Form->CtrlAct_CB->setChecked(true);
+    Form->LoadFile_TBClick();
+    // Written first, even with nothing changed but the one box.
+    ASSERT_TRUE(QFileInfo::exists(file()));
+    EXPECT_EQ(TIniFile(file()).ReadString("General", "CtrlAct", ""), "1");
+    EXPECT_EQ(Form->SettingsFile(), other);
+    EXPECT_EQ(Form->Status_Label->text(), other);
+    EXPECT_TRUE(Form->ActLog_CB->isChecked());
+    EXPECT_EQ(Form->ControlIpPort_Frame->GetIpAddr(), "192.168.1.10");
+    EXPECT_EQ(Form->ControlIpPort_Frame->GetPort(), 9);
+    EXPECT_EQ(Form->GroupItem(1)->childCount(), 2);
+    EXPECT_EQ(Form->Set_VST->currentItem(), Form->GroupItem(0));
+    Form->close();
+    // The file in use is remembered; a remembered file that is gone falls back to the default.
+    EXPECT_EQ(ReadInstRegString("ZelProxy_IniSetup", ""), other);
+    delete Form;
+    Form = nullptr;
+    start();
+    EXPECT_EQ(Form->SettingsFile(), other);
+    Form->close();
+    delete Form;
+    Form = nullptr;
+    QFile::remove(other);
+    start();
+    EXPECT_EQ(Form->SettingsFile(), file());
+}
+
+TEST_F(ProxySetup, AWriteThatFailsOnCloseAsksBeforeTheWindowGoes)
+{
+    start();
+    // The settings file's place is taken by a directory: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    Answer = 2;
+    EXPECT_FALSE(Form->close());
+    EXPECT_EQ(Messages, (QStringList{"error: write ini-file", "Settings not saved! Close anyway? Are you sure?"}));
+    EXPECT_EQ(Form->Entries().size(), 2);
+    Messages.clear();
+    Answer = 1;
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Messages.size(), 2);
+}
+
+TEST_F(ProxySetup, DoubleClickOnTheStatusBarCopiesThePath)
+{
+    start();
+    QTest::mouseDClick(Form->Status_Label, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), file());
 }
 
 } // namespace
