@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -219,7 +220,7 @@ TSetupShell_Form::TSetupShell_Form(const TSetupShellConfig &config, QWidget *par
     split->addWidget(PageControl1);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({150, 500});
+    split->setSizes({130, 520});
     main->addWidget(split, 1);
     setCentralWidget(central);
 
@@ -376,6 +377,7 @@ void TSetupShell_Form::currentChanged(QTreeWidgetItem *current, QTreeWidgetItem 
     const int cur = ItemEntry(current);
     if (cur >= 0) {
         const int tab = PageControl1->indexOf(EntryPage(cur));
+        PageControl1->tabBar()->setVisible(true);
         PageControl1->setTabVisible(tab, true);
         PageControl1->setCurrentIndex(tab);
         BindEntry(cur);
@@ -391,7 +393,7 @@ void TSetupShell_Form::currentChanged(QTreeWidgetItem *current, QTreeWidgetItem 
             Set_VST->setCurrentItem(above);
             above->setSelected(true);
         } else if (g == 0) {
-            PageControl1->setCurrentWidget(General_Page);
+            showGeneralPage();
         }
     }
     PageControl1->setVisible(true);
@@ -401,15 +403,25 @@ void TSetupShell_Form::currentChanged(QTreeWidgetItem *current, QTreeWidgetItem 
 void TSetupShell_Form::Set_VSTClick()
 {
     QTreeWidgetItem *item = Set_VST->currentItem();
-    PageControl1->setTabVisible(PageControl1->indexOf(General_Page), false);
-    if (!item || item->data(0, RoleKind).toInt() != 0)
+    if (!item || item->data(0, RoleKind).toInt() != 0) {
+        PageControl1->setTabVisible(PageControl1->indexOf(General_Page), false);
         return;
+    }
     if (item->data(0, RoleGroup).toInt() == 0) {
-        PageControl1->setCurrentWidget(General_Page);
+        showGeneralPage();
     } else if (item->childCount() > 0) {
         Set_VST->setCurrentItem(item->child(0));
         item->child(0)->setSelected(true);
     }
+}
+
+// A hidden tab hides its page too: the General page keeps its tab, but the tab row is hidden.
+void TSetupShell_Form::showGeneralPage()
+{
+    const int tab = PageControl1->indexOf(General_Page);
+    PageControl1->setTabVisible(tab, true);
+    PageControl1->setCurrentIndex(tab);
+    PageControl1->tabBar()->setVisible(false);
 }
 
 bool TSetupShell_Form::eventFilter(QObject *o, QEvent *e)

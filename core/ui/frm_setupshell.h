@@ -118,6 +118,7 @@ protected:
 
 private:
     void FormShow();
+    void showGeneralPage();
     void currentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     TSetupShellConfig m_cfg;
     QString m_file;

@@ -5,6 +5,7 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/fr_logset.h"
 #include "core/ui/fr_serialsetup.h"
 #include "core/ui/frm_shared.h"
 #include "platform/IniFile.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTabWidget>
 #include <QTest>
 #include <QDir>
@@ -329,6 +331,8 @@ namespace {
 TEST_F(ProxySetup, ArrowKeysStepIntoAndOverGroupNodes)
 {
     start();
+    // The General page is shown at start.
+    EXPECT_TRUE(Form->General_Page->isVisible());
     Form->FocusItem(Form->GroupItem(0));
     Form->Set_VST->setFocus();
     // Down from "General" reaches "Receivers", which hands on to its first entry.
@@ -339,6 +343,8 @@ TEST_F(ProxySetup, ArrowKeysStepIntoAndOverGroupNodes)
     // Up from the first receiver reaches "Receivers", which hands back to the node before it.
     QTest::keyClick(Form->Set_VST, Qt::Key_Up);
     EXPECT_EQ(Form->Set_VST->currentItem(), Form->GroupItem(0));
+    EXPECT_TRUE(Form->General_Page->isVisible());
+    EXPECT_TRUE(Form->LogSet_Frame->isVisible());
     // Clicking "Senders" focuses its first entry.
     Form->Set_VST->setCurrentItem(Form->GroupItem(2));
     Form->Set_VSTClick();
@@ -434,6 +440,19 @@ TEST_F(ProxySetup, DoubleClickOnTheStatusBarCopiesThePath)
     start();
     QTest::mouseDClick(Form->Status_Label, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), file());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupIcons, BothProgramIconsLoad)
+{
+    for (const char *name : {"ZelProxy_Setup.ico", "ZelSniff_Setup.ico"}) {
+        const QImage img(zeltest::binDir() + "/Icons/" + name);
+        EXPECT_FALSE(img.isNull()) << name;
+        EXPECT_EQ(img.size(), QSize(32, 32)) << name;
+    }
 }
 
 } // namespace
