@@ -1,7 +1,9 @@
 """Black-box tests of zelproxy_setup and zelsniff_setup: the real programs, offscreen, each
 with a temporary HOME; SIGTERM closes the window as its close button does."""
 import configparser
+import itertools
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -12,6 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from zelhostlib import BOUND, bin_dir  # noqa: E402
+
+_ns_counter = itertools.count()
 
 PROXY_SECTIONS = ["Log", "General", "Receiver_1", "Serial_R_1", "Receiver_Http_1",
                   "Sender_1", "Serial_S_1", "Sender_Http_1"]
@@ -26,16 +30,40 @@ def wait_until(pred, bound=BOUND):
     return pred()
 
 
-class SetupProgram:
-    """One running setup program in its own HOME."""
+class Namespace:
+    """A network namespace of the test's own (as root): the single-instance locks of the
+    programs live there, so parallel runs on one machine never meet. Without root the
+    programs run in the caller's namespace."""
 
-    def __init__(self, exe, home, log_dir):
+    def __init__(self):
+        self.name = None
+        if os.geteuid() == 0 and shutil.which("ip"):
+            name = "zelsetup-%d-%d" % (os.getpid(), next(_ns_counter))
+            if subprocess.run(["ip", "netns", "add", name], stderr=subprocess.DEVNULL).returncode == 0:
+                self.name = name
+
+    def prefix(self):
+        return ["ip", "netns", "exec", self.name] if self.name else []
+
+    def delete(self):
+        if self.name:
+            subprocess.run(["ip", "netns", "delete", self.name], stderr=subprocess.DEVNULL)
+            self.name = None
+
+
+class SetupProgram:
+    """One running setup program in its own HOME (and runtime directory)."""
+
+    def __init__(self, exe, home, log_dir, ns):
         self.home = home
         self.log_dir = os.path.join(home, log_dir)
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   QT_QPA_PLATFORM="offscreen")
+                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
         self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([os.path.join(bin_dir(), exe)], stdout=subprocess.DEVNULL,
+        # "ip netns exec" runs the program in place of itself, so signals reach it.
+        self.proc = subprocess.Popen(ns.prefix() + [os.path.join(bin_dir(), exe)], stdout=subprocess.DEVNULL,
                                      stderr=self.err, env=env)
 
     def stderr_text(self):
@@ -75,6 +103,7 @@ class ProxySetupTest(unittest.TestCase):
         self.home = self.tmp.name
         self.ini = os.path.join(self.home, "Karvento", "ZelProxySetup", "zelproxyset_0.ini")
         self.running = []
+        self.ns = Namespace()
 
     def tearDown(self):
         for p in self.running:
@@ -82,10 +111,11 @@ class ProxySetupTest(unittest.TestCase):
                 p.proc.kill()
                 p.proc.wait()
             p.err.close()
+        self.ns.delete()
         self.tmp.cleanup()
 
     def start(self):
-        p = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log")
+        p = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
         self.running.append(p)
         self.assertTrue(p.wait_started(), p.stderr_text())
         return p
@@ -151,7 +181,7 @@ class ProxySetupTest(unittest.TestCase):
 
     def test_second_start_is_refused(self):
         first = self.start()
-        second = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log")
+        second = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
         self.running.append(second)
         msg = "Zel-Proxy-Setup could not be started - instance already running!"
         self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
@@ -170,6 +200,7 @@ class SniffSetupTest(unittest.TestCase):
         self.home = self.tmp.name
         self.ini = os.path.join(self.home, "Karvento", "ZelSniffSetup", "zelsniffset_0.ini")
         self.running = []
+        self.ns = Namespace()
 
     def tearDown(self):
         for p in self.running:
@@ -177,10 +208,11 @@ class SniffSetupTest(unittest.TestCase):
                 p.proc.kill()
                 p.proc.wait()
             p.err.close()
+        self.ns.delete()
         self.tmp.cleanup()
 
     def start(self):
-        p = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log")
+        p = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
         self.running.append(p)
         self.assertTrue(p.wait_started(), p.stderr_text())
         return p
@@ -211,7 +243,7 @@ class SniffSetupTest(unittest.TestCase):
 
     def test_second_start_is_refused(self):
         first = self.start()
-        second = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log")
+        second = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
         self.running.append(second)
         msg = "Zel-Sniffer-Setup could not be started - instance already running!"
         self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
