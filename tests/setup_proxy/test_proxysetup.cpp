@@ -322,6 +322,21 @@ TEST_F(UrlTest, APeerThatNeverAnswersDoesNotHoldTheWindow)
     EXPECT_EQ(Messages.at(0), "failed");
 }
 
+TEST_F(UrlTest, ClosingTheWindowEndsAPendingTest)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Frame->Url_Memo->setPlainText(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    Frame->TestUrl_TBClick();
+    ASSERT_TRUE(zeltest::waitFor([&] { return silent.hasPendingConnections(); }, 30000));
+    Messages.clear();
+    Form->close();
+    delete Form; // ends the request and waits for its thread
+    Form = nullptr;
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file()));
+}
+
 } // namespace
 
 // ---- the window shell -------------------------------------------------------------------------
