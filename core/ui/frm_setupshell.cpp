@@ -513,8 +513,11 @@ void TSetupShell_Form::SaveAs_TBClick()
     QString fn;
     if (SelectSaveFileDlg(this, QStringLiteral("Save Settings as ..."), m_file, OpenFilter, &fn)) {
         StoreFocused();
+        // A name that cannot be written does not replace the file in use.
+        const QString previous = m_file;
         m_file = fn;
-        WriteCurrentFile();
+        if (!WriteCurrentFile())
+            m_file = previous;
     }
     ShowStatus();
 }

@@ -222,6 +222,16 @@ TEST_F(ProxySetup, SaveAsOverAWorldReadableFileLeavesItOwnerOnly)
     EXPECT_EQ(r.ReadString("Foreign", "Keep", ""), "1");
     EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), 1);
     EXPECT_TRUE(Messages.isEmpty());
+
+    // A name in a folder that does not exist is reported and the file in use stays.
+    SetSetupFileDialogHook([&](bool, const QString &, QString *chosen) {
+        *chosen = Home.file("no/such/dir/x.ini");
+        return true;
+    });
+    Form->SaveAs_TBClick();
+    EXPECT_EQ(Messages, QStringList{"error: write ini-file"});
+    EXPECT_EQ(Form->SettingsFile(), other);
+    EXPECT_EQ(Form->Status_Label->text(), other);
 }
 
 TEST(ProxyAddress, PackingKeepsTheFilesNumbers)
