@@ -4,6 +4,7 @@
 #include "tests/common/testutil.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -40,6 +41,121 @@ TEST(TThread, FreeOnTerminateIsNeverTouchedAfterwards)
     ctl->Terminate();
     EXPECT_TRUE(ctl->WaitFor(10000));
     EXPECT_EQ(destroyed.load(), 1);
+}
+
+namespace {
+// A thread whose Execute works on a member of its own subclass, and whose destructor marks the
+// member dead and gives a still running Execute time to notice.
+std::atomic<int> g_sawDeadMember{0};
+struct MemberWorker : TThread {
+    std::atomic<quint32> Alive{0xA11FE};
+    std::vector<int> Data = std::vector<int>(64, 1);
+    ~MemberWorker() override
+    {
+        Alive.store(0);
+        TThread::Sleep(2);
+    }
+    void Execute() override
+    {
+        while (!Terminated()) {
+            if (Alive.load() != 0xA11FE)
+                ++g_sawDeadMember;
+            volatile int sum = 0;
+            for (int v : Data)
+                sum = sum + v;
+        }
+    }
+};
+
+long vmSizeKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmSize:"))
+            return l.mid(7).trimmed().split(' ').first().toLong();
+    return -1;
+}
+} // namespace
+
+// Freed by the owner right after Start (and a while later): the thread has ended before any
+// part of the subclass goes, through a base pointer, a unique_ptr and a stack object alike.
+TEST(TThread, OwnerFreedAtOnceEndsBeforeTheSubclassGoes)
+{
+    g_sawDeadMember = 0;
+    for (int i = 0; i < 200; ++i) {
+        TThread *t = new MemberWorker;
+        ASSERT_TRUE(t->Start());
+        if (i % 4 == 1)
+            TThread::Sleep(1);
+        delete t;
+    }
+    for (int i = 0; i < 100; ++i) {
+        auto t = std::make_unique<MemberWorker>();
+        ASSERT_TRUE(t->Start());
+    }
+    EXPECT_EQ(g_sawDeadMember.load(), 0);
+
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 200; ++i) {
+        auto state = std::make_shared<std::vector<int>>(16, 1);
+        {
+            // The function (and what it holds) goes with the stack object.
+            TFuncThread t([state, &ran](TFuncThread &self) {
+                ++ran;
+                while (!self.Terminated())
+                    EXPECT_EQ(state->size(), 16u);
+            });
+            ASSERT_TRUE(t.Start());
+        }
+        EXPECT_EQ(state.use_count(), 1);
+    }
+    EXPECT_GT(ran.load(), 0);
+}
+
+// Made free-on-terminate after Start, the thread frees itself and leaves no stack behind;
+// made so after it has ended, the object is freed at once.
+TEST(TThread, FreeOnTerminateAfterStartDetachesTheThread)
+{
+    static std::atomic<int> destroyed{0};
+    struct Big : TThread {
+        std::atomic<bool> Go{false};
+        Big() { SetStackSize(2 * 1024 * 1024); }
+        ~Big() override { ++destroyed; }
+        void Execute() override
+        {
+            while (!Go.load())
+                Sleep(1);
+            // touch the stack so it is really there
+            volatile char buf[64 * 1024];
+            buf[0] = 1;
+            buf[sizeof buf - 1] = buf[0];
+        }
+    };
+    destroyed = 0;
+    const long before = vmSizeKiB();
+    ASSERT_GT(before, 0);
+    const int n = 150;
+    for (int i = 0; i < n; ++i) {
+        auto *t = new Big;
+        ASSERT_TRUE(t->Start());
+        auto ctl = t->Control();
+        t->SetFreeOnTerminate(true);
+        t->Go = true;
+        ASSERT_TRUE(ctl->WaitFor(10000));
+    }
+    ASSERT_TRUE(zeltest::waitFor([&] { return destroyed.load() == n; }));
+    // Joinable threads nobody joins keep their 2 MiB stacks: 300 MiB for all of them.
+    EXPECT_LT(vmSizeKiB() - before, 100 * 1024);
+
+    auto *late = new Big;
+    ASSERT_TRUE(late->Start());
+    auto ctl = late->Control();
+    late->Go = true;
+    ASSERT_TRUE(ctl->WaitFor(10000));
+    late->SetFreeOnTerminate(true);
+    EXPECT_EQ(destroyed.load(), n + 1);
 }
 
 TEST(TThread, SynchronizeRunsOnGuiThreadWhileOwnerWaits)
