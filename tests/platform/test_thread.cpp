@@ -238,3 +238,72 @@ TEST(WinMsg, PostFromThreadArrivesInOrderAndDeadHandleIsRefused)
     EXPECT_FALSE(PostMessage(h, 0xA511, 1, 2));
     EXPECT_EQ(ObjectFromHandle(h), nullptr);
 }
+
+namespace {
+// A window whose destructor serves events, as a destructor that waits for a thread does.
+class DyingWindow : public QObject {
+public:
+    TWindowHandle WinHandle{this};
+    std::vector<int> *Data = new std::vector<int>(4, 7);
+    int ReachedWhileDying = 0;
+    int ReachedAlive = 0;
+    bool PostDuringDestructor = true;
+    int *Report = nullptr;
+    ~DyingWindow() override
+    {
+        WinHandle.Drop();
+        delete Data;
+        Data = nullptr;
+        // Another thread posts while the destructor runs.
+        const HWND gone = m_handleSeen;
+        TFuncThread poster([&](TFuncThread &) { PostDuringDestructor = PostMessage(gone, 0xA512, 1, 1); });
+        poster.Start();
+        poster.WaitFor(-1);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(this);
+        if (Report) {
+            Report[0] = ReachedWhileDying;
+            Report[1] = PostDuringDestructor ? 1 : 0;
+        }
+    }
+    void Remember() { m_handleSeen = WinHandle.Handle(); }
+    bool event(QEvent *e) override
+    {
+        if (auto *m = AsWinMessage(e)) {
+            if (!Data)
+                ++ReachedWhileDying;
+            else if (m->Msg == 0xA512)
+                ++ReachedAlive;
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    HWND m_handleSeen = 0;
+};
+} // namespace
+
+// Messages queued before the window's destruction and posts made while it runs never reach
+// the half-destroyed window; the handle is dead from the destructor's first line on.
+TEST(WinMsg, WindowDropsItsHandleFirstThingInItsDestructor)
+{
+    int report[2] = {-1, -1};
+    auto *w = new DyingWindow;
+    w->Report = report;
+    w->Remember();
+    const HWND h = w->WinHandle.Handle();
+    ASSERT_NE(h, HWND(0));
+    EXPECT_EQ(ObjectFromHandle(h), w);
+    ASSERT_TRUE(PostMessage(h, 0xA512, 0, 0));
+    QCoreApplication::sendPostedEvents(w);
+    EXPECT_EQ(w->ReachedAlive, 1);
+    // Queued, not yet handled, when the window goes.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(PostMessage(h, 0xA512, i, i));
+    delete w;
+    EXPECT_EQ(report[0], 0) << "messages reached the window while it was being destroyed";
+    EXPECT_EQ(report[1], 0) << "a post during the destructor was accepted";
+    EXPECT_EQ(ObjectFromHandle(h), nullptr);
+    EXPECT_FALSE(SendMessage(h, 0xA512, 0, 0));
+}
