@@ -121,7 +121,7 @@ TEST(TThread, FreeOnTerminateAfterStartDetachesTheThread)
     static std::atomic<int> destroyed{0};
     struct Big : TThread {
         std::atomic<bool> Go{false};
-        Big() { SetStackSize(2 * 1024 * 1024); }
+        Big() { SetStackSize(16 * 1024 * 1024); }
         ~Big() override { ++destroyed; }
         void Execute() override
         {
@@ -136,7 +136,7 @@ TEST(TThread, FreeOnTerminateAfterStartDetachesTheThread)
     destroyed = 0;
     const long before = vmSizeKiB();
     ASSERT_GT(before, 0);
-    const int n = 150;
+    const int n = 60;
     for (int i = 0; i < n; ++i) {
         auto *t = new Big;
         ASSERT_TRUE(t->Start());
@@ -146,8 +146,9 @@ TEST(TThread, FreeOnTerminateAfterStartDetachesTheThread)
         ASSERT_TRUE(ctl->WaitFor(10000));
     }
     ASSERT_TRUE(zeltest::waitFor([&] { return destroyed.load() == n; }));
-    // Joinable threads nobody joins keep their 2 MiB stacks: 300 MiB for all of them.
-    EXPECT_LT(vmSizeKiB() - before, 100 * 1024);
+    // Joinable threads nobody joins keep their 16 MiB stacks: 960 MiB for all of them (the
+    // rest of the growth is the allocator's per-thread arenas, 64 MiB each, reused).
+    EXPECT_LT(vmSizeKiB() - before, 400 * 1024);
 
     auto *late = new Big;
     ASSERT_TRUE(late->Start());
