@@ -20,7 +20,7 @@
 
 // One chunk of the list.
 struct TSplitArray {
-    std::unique_ptr<TMappedText> Text; // the mapped chunk, or nullptr
+    std::unique_ptr<TMappedText> Text; // the opened chunk, or nullptr
     qint64 FirstLine = 0;              // global number of the chunk's first line
     qint64 LastLine = 0;               // global number of the chunk's last line
     QString TempFile;                  // temporary file with the chunk's bytes; empty for the list's own file
@@ -50,14 +50,15 @@ public:
     TTextList(const TTextList &) = delete;
     TTextList &operator=(const TTextList &) = delete;
 
-    // Maps the file with the chunk size in MB (1 MB = 1000000 bytes).
+    // Counts the lines of the file (read in blocks; the chunk size in MB, 1 MB = 1000000
+    // bytes, bounds only what LoadAppended takes on).
     bool Load();
     bool LoadFromFile(const QString &fileName, qint64 chunkBytes);
     // Line Index of chunk Chunk without its line break; empty when out of range or when it
     // cannot be read (LastError() then says why).
     void GetLine(QString &line, qint64 index, qint32 chunk);
     QString GetLine(qint64 index, qint32 chunk = 1);
-    // Saves the device's bytes from its start into a private temporary file and maps it as a
+    // Saves the device's bytes from its start into a private temporary file and opens it as a
     // new chunk after the others; returns the chunk's line count (0 for none or an empty one).
     qint64 AddChunk(QIODevice *stream);
     qint64 AddFile(const QString &fileName);
