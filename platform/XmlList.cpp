@@ -366,8 +366,14 @@ bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *sa
     const QFileInfo fi(bad);
     if (!fi.exists() && !fi.isSymLink())
         return true;
+    if (!fi.isFile() || fi.isSymLink()) {
+        // Not a copy of ours: left alone, and no new copy can take its name.
+        if (error)
+            *error = QStringLiteral("%1 is not a plain file").arg(bad);
+        return false;
+    }
     QFile old(bad);
-    if (fi.isFile() && old.open(QIODevice::ReadOnly)) {
+    if (old.open(QIODevice::ReadOnly)) {
         if (old.size() == data.size() && old.readAll() == data) {
             if (same)
                 *same = true;
@@ -388,6 +394,9 @@ bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *sa
         }
         if (errno == EEXIST)
             continue;
+        // A file system without hard links: rename, the name was free just now.
+        if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && ::rename(from.constData(), dest.constData()) == 0)
+            return true;
         if (error)
             *error = QStringLiteral("cannot keep the earlier %1 as %2: %3").arg(bad, to, QString::fromLocal8Bit(strerror(errno)));
         return false;
