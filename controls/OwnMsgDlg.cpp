@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -87,6 +92,46 @@ QString TrimmedCaption(const QString &s)
     return s.mid(b, e - b);
 }
 
+// The screen area a dialog may take (the primary screen's; a common size without a screen).
+QRect availableScreenArea()
+{
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        return s->availableGeometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+// The message as shown: words longer than the text width get break opportunities (zero-width
+// spaces) between their characters, so a long path or hex string wraps instead of being cut.
+QString breakableText(const QString &msg, const QFontMetrics &fm, int width)
+{
+    QString out;
+    out.reserve(msg.size());
+    QString word;
+    auto flush = [&] {
+        if (!word.isEmpty() && fm.horizontalAdvance(word) > width) {
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                out += word.at(i);
+                // Never between the halves of a surrogate pair.
+                if (i + 1 < word.size() && !word.at(i).isHighSurrogate())
+                    out += QChar(0x200B);
+            }
+        } else {
+            out += word;
+        }
+        word.clear();
+    };
+    for (const QChar c : msg) {
+        if (c.isSpace()) {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
 } // namespace
 
 TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
@@ -132,12 +177,47 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         iconLabel->setAlignment(Qt::AlignTop);
         top->addWidget(iconLabel, 0, Qt::AlignTop);
     }
+    // The message wraps within the screen: at most two thirds of its width (never less than the
+    // row of buttons needs), and a text taller than most of its height scrolls.
+    const QRect screen = availableScreenArea();
+    const int iconWidth = icon != QStyle::SP_CustomBase
+                              ? st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form) + top->spacing()
+                              : 0;
+    const int margins = top->contentsMargins().left() + top->contentsMargins().right();
+    const int buttonsWidth = (3 + 1) * ButtonGap + 3 * ButtonWidth;
+    const int maxDialogWidth = std::max(screen.width() * 2 / 3, std::min(buttonsWidth, screen.width()));
+    const int maxTextWidth = std::max(maxDialogWidth - margins - iconWidth, 50);
+    m_message = Msg;
     FText = new QLabel(form);
     FText->setObjectName(QStringLiteral("Message"));
     FText->setTextFormat(Qt::PlainText);
-    FText->setText(Msg);
+    FText->setWordWrap(true);
+    const QFontMetrics fm(FText->font());
+    FText->setText(breakableText(Msg, fm, maxTextWidth));
     FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(FText, 1);
+    int naturalWidth = 0;
+    for (const QString &line : Msg.split(QLatin1Char('\n')))
+        naturalWidth = std::max(naturalWidth, fm.horizontalAdvance(line) + 2);
+    const int textWidth = std::min(naturalWidth, maxTextWidth);
+    FText->setMinimumWidth(textWidth);
+    FText->setMaximumWidth(maxTextWidth);
+    const int textHeight = FText->heightForWidth(textWidth);
+    const int maxTextHeight = std::max(screen.height() * 2 / 3 - 2 * ButtonHeight, 3 * fm.height());
+    if (textHeight > maxTextHeight) {
+        auto *scroll = new QScrollArea(form);
+        scroll->setObjectName(QStringLiteral("MessageScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(FText);
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        FText->setMinimumWidth(std::max(textWidth - bar, 50));
+        FText->setMaximumWidth(std::max(maxTextWidth - bar, 50));
+        scroll->setFixedSize(std::max(textWidth, 50 + bar), maxTextHeight);
+        top->addWidget(scroll, 1);
+    } else {
+        top->addWidget(FText, 1);
+    }
     outer->addLayout(top);
 
     auto *row = new TButtonRow(form);
@@ -191,6 +271,10 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     form->setMinimumWidth(row->RequiredWidth());
     form->setWindowTitle(Caption);
     form->adjustSize();
+    // Placed within the screen, centred on it.
+    const QSize size = form->size().expandedTo(form->minimumSizeHint()).boundedTo(screen.size());
+    form->resize(size);
+    form->move(screen.left() + (screen.width() - size.width()) / 2, screen.top() + (screen.height() - size.height()) / 2);
 }
 
 TMsgDlg::~TMsgDlg()
@@ -201,7 +285,7 @@ TMsgDlg::~TMsgDlg()
 
 QString TMsgDlg::MessageText() const
 {
-    return FText ? FText->text() : QString();
+    return FText ? m_message : QString();
 }
 
 QPushButton *TMsgDlg::Button(int k) const
