@@ -116,9 +116,9 @@ bool TDailyLogFile::openFile(const QString &fileName)
     auto f = std::make_unique<QFile>(fileName);
     const bool existed = fi.exists();
     // For a new daily file: the older daily files, handed to the upkeep pass.
-    const QStringList older = existed ? QStringList()
-                                      : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")},
-                                                                          QDir::Files, QDir::Name);
+    const QStringList older =
+        existed ? QStringList()
+                : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")}, QDir::Files, QDir::Name);
     if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         reportError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + f->errorString() +
                     QLatin1Char(')'));

@@ -77,8 +77,8 @@ public:
 
     QString LogFileName() const { return m_fileName; } // the file open now (or last tried)
     bool IsOpen() const { return m_stream != nullptr; }
-    bool FileLogging() const { return m_fileLogging; } // cleared by the disk guard
-    QStringList NewFiles() const { return m_newFiles; } // older "*.log" files of the newest file
+    bool FileLogging() const { return m_fileLogging; }        // cleared by the disk guard
+    QStringList NewFiles() const { return m_newFiles; }       // older "*.log" files of the newest file
     TLogDirThread *LogDirThread() const { return m_lastRun; } // the last upkeep run
 
     // The clock of entries without a time and the free space of a disk in bytes (-1 unknown);
