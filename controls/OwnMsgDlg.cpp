@@ -137,14 +137,14 @@ QString breakableText(const QString &msg, const QFontMetrics &fm, int width)
 TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
                  const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn_, qint32 Glyph1,
                  qint32 Glyph2, qint32 Glyph3)
-    : DefaultBtn(DefaultBtn_), FType(DlgType)
+    : DefaultBtn(DefaultBtn_), m_type(DlgType)
 {
     // 1. the number of buttons; a third caption without a second one is ignored
-    FCount = 1;
+    m_count = 1;
     if (!TrimmedCaption(Btn2Caption).isEmpty()) {
-        FCount = 2;
+        m_count = 2;
         if (!TrimmedCaption(Btn3Caption).isEmpty())
-            FCount = 3;
+            m_count = 3;
     }
 
     // 2. the standard dialog: icon by type, message, standard buttons for the count
@@ -188,20 +188,20 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     const int maxDialogWidth = std::max(screen.width() * 2 / 3, std::min(buttonsWidth, screen.width()));
     const int maxTextWidth = std::max(maxDialogWidth - margins - iconWidth, 50);
     m_message = Msg;
-    FText = new QLabel(form);
-    FText->setObjectName(QStringLiteral("Message"));
-    FText->setTextFormat(Qt::PlainText);
-    FText->setWordWrap(true);
-    const QFontMetrics fm(FText->font());
-    FText->setText(breakableText(Msg, fm, maxTextWidth));
-    FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text = new QLabel(form);
+    m_text->setObjectName(QStringLiteral("Message"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    const QFontMetrics fm(m_text->font());
+    m_text->setText(breakableText(Msg, fm, maxTextWidth));
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     int naturalWidth = 0;
     for (const QString &line : Msg.split(QLatin1Char('\n')))
         naturalWidth = std::max(naturalWidth, fm.horizontalAdvance(line) + 2);
     const int textWidth = std::min(naturalWidth, maxTextWidth);
-    FText->setMinimumWidth(textWidth);
-    FText->setMaximumWidth(maxTextWidth);
-    const int textHeight = FText->heightForWidth(textWidth);
+    m_text->setMinimumWidth(textWidth);
+    m_text->setMaximumWidth(maxTextWidth);
+    const int textHeight = m_text->heightForWidth(textWidth);
     const int maxTextHeight = std::max(screen.height() * 2 / 3 - 2 * ButtonHeight, 3 * fm.height());
     if (textHeight > maxTextHeight) {
         auto *scroll = new QScrollArea(form);
@@ -209,14 +209,14 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(true);
-        scroll->setWidget(FText);
+        scroll->setWidget(m_text);
         const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-        FText->setMinimumWidth(std::max(textWidth - bar, 50));
-        FText->setMaximumWidth(std::max(maxTextWidth - bar, 50));
+        m_text->setMinimumWidth(std::max(textWidth - bar, 50));
+        m_text->setMaximumWidth(std::max(maxTextWidth - bar, 50));
         scroll->setFixedSize(std::max(textWidth, 50 + bar), maxTextHeight);
         top->addWidget(scroll, 1);
     } else {
-        top->addWidget(FText, 1);
+        top->addWidget(m_text, 1);
     }
     outer->addLayout(top);
 
@@ -228,16 +228,16 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     };
     // one: OK; two: OK, Cancel; three: No, OK, Cancel
     QList<TStd> kinds;
-    if (FCount == 1)
+    if (m_count == 1)
         kinds = {{QStyle::SP_DialogOkButton, "OK"}};
-    else if (FCount == 2)
+    else if (m_count == 2)
         kinds = {{QStyle::SP_DialogOkButton, "OK"}, {QStyle::SP_DialogCancelButton, "Cancel"}};
     else
         kinds = {{QStyle::SP_DialogNoButton, "No"}, {QStyle::SP_DialogOkButton, "OK"},
                  {QStyle::SP_DialogCancelButton, "Cancel"}};
     const QString captions[3] = {Btn1Caption, Btn2Caption, Btn3Caption};
     const qint32 glyphs[3] = {Glyph1, Glyph2, Glyph3};
-    for (int k = 0; k < FCount; ++k) {
+    for (int k = 0; k < m_count; ++k) {
         auto *b = new QPushButton(captions[k], row);
         b->setObjectName(QStringLiteral("Btn%1").arg(k + 1));
         b->setAutoDefault(true);
@@ -259,9 +259,9 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         QWidget::setTabOrder(Btn2, Btn3);
 
     // keyboard: the OK-role button is the default, Escape presses the Cancel-role button
-    QPushButton *okRole = FCount == 3 ? Btn2 : Btn1;
+    QPushButton *okRole = m_count == 3 ? Btn2 : Btn1;
     okRole->setDefault(true);
-    form->EscapeButton = FCount == 1 ? Btn1 : (FCount == 2 ? Btn2 : Btn3);
+    form->EscapeButton = m_count == 1 ? Btn1 : (m_count == 2 ? Btn2 : Btn3);
     form->CloseResult = CloseResult();
 
     // 3. stay on top; 4. at least as wide as the row of buttons; 6. the caption
@@ -285,7 +285,7 @@ TMsgDlg::~TMsgDlg()
 
 QString TMsgDlg::MessageText() const
 {
-    return FText ? m_message : QString();
+    return m_text ? m_message : QString();
 }
 
 QPushButton *TMsgDlg::Button(int k) const
@@ -300,7 +300,7 @@ QPushButton *TMsgDlg::Button(int k) const
 
 int TMsgDlg::CloseResult() const
 {
-    return FCount == 3 ? 3 : 2;
+    return m_count == 3 ? 3 : 2;
 }
 
 void TMsgDlg::FormShow(QObject *)
@@ -311,9 +311,9 @@ void TMsgDlg::FormShow(QObject *)
 
 void TMsgDlg::BindFormShow()
 {
-    if (!FShowFilter && Dlg) {
-        FShowFilter = new TShowFilter(this, Dlg);
-        Dlg->installEventFilter(FShowFilter);
+    if (!m_showFilter && Dlg) {
+        m_showFilter = new TShowFilter(this, Dlg);
+        Dlg->installEventFilter(m_showFilter);
     }
 }
 

@@ -46,8 +46,8 @@ public:
     QPushButton *Btn3 = nullptr;
     QDialog *Dlg = nullptr;
 
-    int ButtonCount() const { return FCount; }
-    TMsgDlgType DlgType() const { return FType; }
+    int ButtonCount() const { return m_count; }
+    TMsgDlgType DlgType() const { return m_type; }
     QString MessageText() const;
     QPushButton *Button(int k) const;
     // The result of closing the window without a button.
@@ -68,9 +68,9 @@ public:
     static bool HasAnswerHook();
 
 private:
-    int FCount = 1;
-    TMsgDlgType FType = mtCustom;
-    QLabel *FText = nullptr;
-    QObject *FShowFilter = nullptr;
+    int m_count = 1;
+    TMsgDlgType m_type = mtCustom;
+    QLabel *m_text = nullptr;
+    QObject *m_showFilter = nullptr;
     QString m_message; // the message as given (the label may hold break opportunities)
 };
