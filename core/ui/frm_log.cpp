@@ -5,7 +5,6 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
-#include "core/thrd_logdir.h"
 #include "platform/Process.h"
 
 #include <QApplication>
