@@ -39,6 +39,9 @@ NON_GUI_MODULES = ("QtCore", "QtNetwork", "QtXml", "QtSerialPort", "QtConcurrent
 NON_VISUAL_LIBS = ("platform/libzelplatform.a", "core/libzelcore.a", "engine/libzelengine.a")
 CONSOLE_PROGRAMS = ("bin/zelsniff",)
 
+# Folders of the repository that no layer may include.
+OUTSIDE = ("tests", "bench", "docs", "scripts", "resources", "cmake", "build")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 
@@ -100,11 +103,15 @@ def check_includes(src, qt_dir=None):
                     continue
                 kind, name = m.groups()
                 where = "%s:%d" % (rel, no)
+                # One of our own headers written in angle brackets counts like a quoted one.
+                if kind == "<" and folder_of(name) and os.path.exists(os.path.join(src, name)):
+                    kind = '"'
                 if kind == '"':
                     # Written from the repository top; a bare name is a file of the same folder.
                     target = folder_of(name) if "/" in name else folder
-                    if target is None and "/" in name and not os.path.exists(os.path.join(src, name)):
-                        continue  # generated or outside the layers
+                    if target is None and name.split("/", 1)[0] not in OUTSIDE and \
+                            not os.path.exists(os.path.join(src, name)):
+                        continue  # a generated file
                     if target is None:
                         faults.append("%s: includes %s, which is outside the layers" % (where, name))
                     elif target != folder and target not in LOWER[folder]:

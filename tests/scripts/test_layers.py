@@ -51,6 +51,8 @@ class PlantedFaults(unittest.TestCase):
             ("core/planted.cpp", '#include "core/ui/frm_log.h"', "core includes core/ui/frm_log.h"),
             ("core/planted.h", '  #  include "engine/thrdAutoResp.h"', "core includes engine/thrdAutoResp.h"),
             ("platform/planted.cpp", '#include "core/datadefs_log.h"', "platform includes core/datadefs_log.h"),
+            ("core/planted.cpp", "#include <core/ui/frm_wait.h>", "core includes core/ui/frm_wait.h"),
+            ("core/planted.cpp", '#include "tests/common/testutil.h"', "outside the layers"),
             ("controls/planted.cpp", '#include "core/GenRout.h"', "controls includes core/GenRout.h"),
             ("core/planted.cpp", "#include <QWidget>", "includes <QWidget>"),
             ("engine/planted.cpp", "#include <QtGui/QColor>", "includes <QtGui/QColor>"),
