@@ -1,6 +1,6 @@
 """The layer check: every folder includes only the folders below it, the non-visual layers include
-no Qt Gui or Widgets header, and their libraries (and the console sniffer) need no Qt Gui or
-Widgets symbol.
+no Qt Gui or Widgets header, their libraries (and the console sniffer) need no Qt Gui or
+Widgets symbol, and no layer's library needs a symbol that only a library above it defines.
 
     platform <- controls;  platform <- core <- core/ui (core/ui may use controls) <- engine
     <- engine/ui <- programs;  the console sniffer uses platform and core only.
@@ -38,6 +38,15 @@ NON_GUI_MODULES = ("QtCore", "QtNetwork", "QtXml", "QtSerialPort", "QtConcurrent
 # programs, which must not need the GUI libraries.
 NON_VISUAL_LIBS = ("platform/libzelplatform.a", "core/libzelcore.a", "engine/libzelengine.a")
 CONSOLE_PROGRAMS = ("bin/zelsniff",)
+# The static library of each layer folder (below the build directory).
+LAYER_LIBS = {
+    "platform": "platform/libzelplatform.a",
+    "controls": "controls/libzelcontrols.a",
+    "core": "core/libzelcore.a",
+    "core/ui": "core/ui/libzelcore_ui.a",
+    "engine": "engine/libzelengine.a",
+    "engine/ui": "engine/ui/libzelengine_ui.a",
+}
 
 # Folders of the repository that no layer may include.
 OUTSIDE = ("tests", "bench", "docs", "scripts", "resources", "cmake", "build")
@@ -159,6 +168,40 @@ def check_archive(archive, gui_syms):
     return sorted(needed & gui_syms)
 
 
+def strong_definitions(archive):
+    """The global symbols an archive defines once (code and data; inline and template code,
+    which every user defines again, left out)."""
+    out = subprocess.run(["nm", "--defined-only", archive], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=False).stdout
+    names = set()
+    for line in out.decode("utf-8", "replace").splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[-2] in ("T", "D", "B", "R"):
+            names.add(parts[-1])
+    return names
+
+
+def check_layer_symbols(build, libs=None):
+    """The symbols a layer's library needs from a library above it (or beside it)."""
+    libs = dict(LAYER_LIBS if libs is None else libs)
+    paths = {f: (p if os.path.isabs(p) else os.path.join(build, p)) for f, p in libs.items()}
+    paths = {f: p for f, p in paths.items() if os.path.exists(p)}
+    defined = {f: strong_definitions(p) for f, p in paths.items()}
+    faults = []
+    for folder, path in sorted(paths.items()):
+        needed = _names(["nm", "--undefined-only", path])
+        for other, syms in sorted(defined.items()):
+            if other == folder or other in LOWER.get(folder, set()):
+                continue
+            bad = sorted(needed & syms)
+            if bad:
+                shown = subprocess.run(["c++filt"] + bad[:3], stdout=subprocess.PIPE,
+                                       check=False).stdout.decode().split("\n")
+                faults.append("%s (%s) needs %d symbols of %s, e.g. %s"
+                              % (libs[folder], folder, len(bad), other, "; ".join(s for s in shown if s)))
+    return faults
+
+
 def needed_libraries(program):
     out = subprocess.run(["readelf", "-d", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=False).stdout.decode()
@@ -195,7 +238,7 @@ def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     src = argv[1] if len(argv) > 1 else os.path.normpath(os.path.join(here, "..", ".."))
     build = argv[2] if len(argv) > 2 else os.path.join(src, "build")
-    faults = check_includes(src) + check_links(build)
+    faults = check_includes(src) + check_links(build) + check_layer_symbols(build)
     for f in faults:
         print(f)
     return 1 if faults else 0

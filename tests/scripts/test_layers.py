@@ -23,6 +23,9 @@ class ThisTree(unittest.TestCase):
     def test_non_visual_libraries_need_no_gui(self):
         self.assertEqual(layercheck.check_links(BUILD), [])
 
+    def test_no_library_needs_one_above_it(self):
+        self.assertEqual(layercheck.check_layer_symbols(BUILD), [])
+
 
 class PlantedFaults(unittest.TestCase):
     """A copy of the layer folders with one planted file per case."""
@@ -99,6 +102,23 @@ class PlantedFaults(unittest.TestCase):
         faults = layercheck.check_links(BUILD, archives=(), programs=(os.path.join(BUILD, "bin", "zelhost"),))
         self.assertEqual(len(faults), 1, faults)
         self.assertIn("libQt6Widgets", faults[0])
+
+    def test_upward_symbol_is_caught(self):
+        """A core object calling a routine that only the core's UI library defines."""
+        ui = os.path.join(BUILD, layercheck.LAYER_LIBS["core/ui"])
+        target = sorted(layercheck.strong_definitions(ui) & set(
+            s for s in layercheck.strong_definitions(ui) if s.startswith("_Z")))[0]
+        src = os.path.join(self.tmp.name, "planted.c")
+        with open(src, "w") as f:
+            f.write('extern void target(void) __asm__("%s");\nvoid planted(void) { target(); }\n' % target)
+        obj = os.path.join(self.tmp.name, "planted.o")
+        subprocess.run(["cc", "-c", src, "-o", obj], check=True)
+        lib = os.path.join(self.tmp.name, "libplantedcore.a")
+        subprocess.run(["ar", "rcs", lib, obj], check=True)
+        libs = dict(layercheck.LAYER_LIBS, core=lib)
+        faults = layercheck.check_layer_symbols(BUILD, libs)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn("(core) needs 1 symbols of core/ui", faults[0])
 
 
 if __name__ == "__main__":
