@@ -210,10 +210,13 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(true);
         scroll->setWidget(m_text);
-        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-        m_text->setMinimumWidth(std::max(textWidth - bar, 50));
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2;
+        const int innerWidth = std::max(std::min(textWidth, maxTextWidth - bar), 50);
+        m_text->setMinimumWidth(innerWidth);
         m_text->setMaximumWidth(std::max(maxTextWidth - bar, 50));
-        scroll->setFixedSize(std::max(textWidth, 50 + bar), maxTextHeight);
+        scroll->setMinimumWidth(innerWidth + bar);
+        scroll->setMaximumWidth(std::max(maxTextWidth, innerWidth + bar));
+        scroll->setFixedHeight(maxTextHeight);
         top->addWidget(scroll, 1);
     } else {
         top->addWidget(m_text, 1);

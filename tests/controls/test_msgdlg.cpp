@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -118,6 +119,8 @@ TEST(MsgDlg, LongTextWrapsWithinTheScreen)
         EXPECT_LE(text->mapTo(d.Dlg, QPoint(text->width(), 0)).x(), d.Dlg->width()) << c.name;
         EXPECT_GE(text->heightForWidth(text->width()), text->height() - 1) << c.name;
         EXPECT_EQ(d.Dlg->findChild<QWidget *>("MessageScroll") != nullptr, c.scrolls) << c.name;
+        // A line that fits the screen is not wrapped, inside the scrolled area too.
+        EXPECT_GE(text->width(), QFontMetrics(text->font()).horizontalAdvance("line of text")) << c.name;
         EXPECT_EQ(d.MessageText(), c.msg) << c.name;
         // The buttons are all on the dialog.
         EXPECT_LE(d.Btn2->mapTo(d.Dlg, QPoint(d.Btn2->width(), d.Btn2->height())).y(), d.Dlg->height()) << c.name;
