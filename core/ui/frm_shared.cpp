@@ -1,6 +1,7 @@
 #include "core/ui/frm_shared.h"
 
 #include "controls/BevelLabel.h"
+#include "controls/colorutil.h"
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/regsettings.h"
@@ -214,6 +215,18 @@ void SetBevelLabelYellow(TBevelLabel *Label, bool On)
 }
 
 // ---- paths in labels --------------------------------------------------------------------------
+
+void SetEditEnabledLook(QWidget *Edit, bool Enabled)
+{
+    Edit->setEnabled(Enabled);
+    QPalette p = Edit->palette();
+    const QColor base = ColorToQColor(Enabled ? clWhite : clSilver);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, base);
+    // The style's disabled text (a light grey) vanishes on silver.
+    p.setColor(QPalette::Disabled, QPalette::Text, ColorToQColor(DisabledEditTextColor));
+    Edit->setPalette(p);
+}
 
 QString MinimizeName(const QString &path, const QFontMetrics &fm, int maxWidth)
 {

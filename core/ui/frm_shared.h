@@ -86,6 +86,12 @@ void SetBevelLabelYellow(TBevelLabel *Label, bool On);
 QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text,
                            const QString &hint = QString());
 
+// Enables or disables an edit with the suite's look: white when enabled, silver when disabled,
+// its text dark enough to be read on the silver in both states.
+void SetEditEnabledLook(QWidget *Edit, bool Enabled);
+// The colour of a disabled edit's text on silver.
+constexpr TColor DisabledEditTextColor = 0x404040;
+
 // ---- paths in labels --------------------------------------------------------------------------
 
 // The path shortened to fit maxWidth pixels of fm: directories after the first one are replaced

@@ -2,7 +2,9 @@
 // operation runs on the GUI thread. It disables the window it covers, shows a text and
 // optionally a progress bar, takes progress values from the window message
 // ProgramProfile().MsgWait (wParam 0..100), and while doing so repaints the covered window
-// and lets the application process its pending events at most every 500 ms.
+// and lets the application process its pending events at most every 500 ms. It stays up and
+// enabled until its owner closes it (Escape does nothing; the covered window, even its parent,
+// is disabled without it).
 #pragma once
 
 #include "platform/winmsg.h"
@@ -49,6 +51,7 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool event(QEvent *e) override;
 
 private:
