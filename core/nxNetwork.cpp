@@ -136,6 +136,14 @@ private:
     bool m_draining = false;
 };
 
+// The socket of one accepted client and the lock that keeps its sends apart. Shared between
+// the client's thread and the sends in progress, so a send that runs without the slot lock
+// never reaches a freed socket.
+struct TClientSocket {
+    TTCPBlockSocket Socket;
+    std::mutex SendMutex;
+};
+
 class TConnGuard {
 public:
     explicit TConnGuard(const std::shared_ptr<TConnLink> &l) : m_link(l.get()), m_conn(l->Enter()) {}
@@ -645,6 +653,29 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
 {
     if (!IsServer || !IsTcp)
         return;
+    struct TTarget {
+        std::shared_ptr<nxnet::TClientSocket> Sock;
+        qint32 Id;
+        const TServerSubThread *Thread;
+    };
+    std::vector<TTarget> targets;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!Active.load())
+            return;
+        // From the highest slot down, as the slots stand now.
+        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
+            if (i >= Clients.size())
+                continue;
+            TServerSubThread *t = Clients[i];
+            if (!t || !t->Ready || (ClientId >= 0 && t->ClientId != ClientId))
+                continue;
+            targets.push_back(TTarget{t->m_sock, t->ClientId, t});
+        }
+    }
+    if (targets.empty())
+        return;
+    // The sends run without the slot lock: a peer that stops reading delays only its own send.
     struct TFailed {
         int Code;
         qint32 Id;
@@ -652,28 +683,32 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
         const TServerSubThread *Thread;
     };
     std::vector<TFailed> failed;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load())
-            return;
-        // From the highest slot down; no slot moves during the walk.
-        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
-            if (i >= ClientCount.load() || i >= Clients.size())
-                continue;
-            TServerSubThread *t = Clients[i];
-            if (!t || !t->Ready || (ClientId >= 0 && t->ClientId != ClientId))
-                continue;
-            const int err = t->Socket->SendBuffer(Data, Len < 0 ? 0 : Len);
-            if (err) {
-                // No further send reaches it; it keeps its slot until its error is reported,
-                // so the owner hears of the error before the client's end.
-                t->Ready = false;
-                failed.push_back(TFailed{err, t->ClientId, t->Socket->RemoteSin(), t});
-            }
+    for (const TTarget &t : targets) {
+        int err;
+        {
+            std::lock_guard<std::mutex> sl(t.Sock->SendMutex);
+            err = t.Sock->Socket.SendBuffer(Data, Len < 0 ? 0 : Len);
         }
+        if (err)
+            failed.push_back(TFailed{err, t.Id, t.Sock->Socket.RemoteSin(), t.Thread});
     }
     if (failed.empty())
         return;
+    {
+        // No further send reaches a failed client; it keeps its slot until its error is
+        // reported, so the owner hears of the error before the client's end. A client that
+        // left meanwhile, or whose failure another send reports, is not reported here.
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        std::vector<TFailed> mine;
+        for (const TFailed &f : failed) {
+            const qint32 i = FindClientSlot(f.Id);
+            if (i >= 0 && Clients[i] == f.Thread && Clients[i]->Ready) {
+                Clients[i]->Ready = false;
+                mine.push_back(f);
+            }
+        }
+        failed.swap(mine);
+    }
     for (const TFailed &f : failed)
         DoError(f.Code, TBlockSocket::ErrorText(f.Code), f.Id, AddrNum(f.Peer), f.Peer.Port);
     // Then each failed client is told to stop and its slot is removed, unless it has left
@@ -779,7 +814,7 @@ void TConnection::ServerThreadEnded(TServerThread *t)
     }
 }
 
-bool TConnection::AddClient(int handle, int *startError)
+bool TConnection::AddClient(int handle, const TSinAddr &peer, int *startError)
 {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     const auto *srv = static_cast<const TServer *>(this);
@@ -791,7 +826,7 @@ bool TConnection::AddClient(int handle, int *startError)
     const qint32 id = NextClientId();
     const qint32 slot = ClientCount.load();
     SetClientCount(slot + 1);
-    auto *t = new TServerSubThread(m_link, handle, slot, id);
+    auto *t = new TServerSubThread(m_link, handle, slot, id, peer);
     Clients[slot] = t;
     if (!t->Start()) {
         Clients[slot] = nullptr;
@@ -1029,7 +1064,7 @@ void TServerThread::ExecuteTcp(TSinAddr *last)
                 pause = 1000;
             } else if (h >= 0) {
                 int startErr = 0;
-                if (!g->AddClient(h, &startErr)) {
+                if (!g->AddClient(h, *last, &startErr)) {
                     if (startErr)
                         g->DoError(startErr, TBlockSocket::ErrorText(startErr), -1, AddrNum(*last), last->Port);
                     pause = 1000; // limit reached: the connection got no client thread
@@ -1077,9 +1112,10 @@ void TServerThread::ExecuteUdp(TSinAddr *last)
     }
 }
 
-TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int Handle, qint32 Slot, qint32 Id)
-    : TThread(false), SocketHandle(Handle), SlotIndex(Slot), Socket(new TTCPBlockSocket), ClientId(Id),
-      m_link(std::move(Link))
+TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int Handle, qint32 Slot, qint32 Id,
+                                   const TSinAddr &Accepted)
+    : TThread(false), SocketHandle(Handle), AcceptedPeer(Accepted), SlotIndex(Slot),
+      m_sock(std::make_shared<nxnet::TClientSocket>()), Socket(&m_sock->Socket), ClientId(Id), m_link(std::move(Link))
 {
     ++g_threadCount;
     SetFreeOnTerminate(true);
@@ -1090,7 +1126,7 @@ TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int H
 
 TServerSubThread::~TServerSubThread()
 {
-    delete Socket;
+    // The socket goes with the last send that still uses it.
     --g_threadCount;
 }
 
@@ -1098,7 +1134,7 @@ void TServerSubThread::Execute()
 {
     StartBarrier(m_link);
     // Taken over in every case, so the accepted handle is closed whatever happens next.
-    const int takeErr = Socket->SetSocket(SocketHandle);
+    const int takeErr = Socket->SetSocket(SocketHandle, &AcceptedPeer);
     const TSinAddr peer = Socket->RemoteSin();
     const qint32 ip = AddrNum(peer);
     const qint32 port = peer.Port;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -448,8 +449,10 @@ int TTCPBlockSocket::Accept()
     return h;
 }
 
-int TTCPBlockSocket::SetSocket(int handle)
+int TTCPBlockSocket::SetSocket(int handle, const TSinAddr *acceptedPeer)
 {
+    if (acceptedPeer)
+        SetRemote(*acceptedPeer);
     {
         std::lock_guard<std::mutex> lk(m_mtx);
         if (m_dead.load() || m_fd.load() >= 0) {
@@ -480,17 +483,50 @@ int TTCPBlockSocket::SendBuffer(const void *data, qint64 len)
     if (m_dead.load() || fd < 0)
         return SetError(EBADF);
     const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return SetError(ETIMEDOUT);
-            return SetError(m_dead.load() ? EBADF : errno);
+    const int timeout = m_timeout.load();
+    if (timeout <= 0) {
+        while (len > 0) {
+            const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return SetError(ETIMEDOUT);
+                return SetError(m_dead.load() ? EBADF : errno);
+            }
+            p += n;
+            len -= n;
         }
-        p += n;
-        len -= n;
+        return SetError(0);
+    }
+    // One deadline for the whole send: a peer that keeps taking a little at a time cannot
+    // hold the sender longer than the time-out.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const qint64 deadline = qint64(start.tv_sec) * 1000 + start.tv_nsec / 1000000 + timeout;
+    while (len > 0) {
+        const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            p += n;
+            len -= n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return SetError(m_dead.load() ? EBADF : errno);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 left = deadline - (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        if (left <= 0)
+            return SetError(ETIMEDOUT);
+        short rev = 0;
+        const int r = PollFd(fd, POLLOUT, static_cast<int>(left), &rev);
+        if (r < 0)
+            return SetError(m_dead.load() ? EBADF : errno);
+        if (m_dead.load() || (rev & POLLNVAL))
+            return SetError(EBADF);
+        // Writable, an error or a hang-up: the next send tells which.
     }
     return SetError(0);
 }
