@@ -121,6 +121,25 @@ class TcpHost(unittest.TestCase):
         # The stuck echo was ended by the close, not by its send time-out.
         self.assertFalse([l for l in host.snapshot() if "error:110" in l], host.snapshot()[-10:])
 
+    def test_large_chunk_is_logged_as_far_as_a_line_keeps(self):
+        host = self.start()
+        a = self.join(host, 1)
+        block = bytes(range(256)) * 4096  # 1 MiB
+        a.sendall(block)
+
+        def received():
+            return sum(int(re.search(r"rcvd: \[(\d+)\]", l).group(1))
+                       for l in host.snapshot() if l.startswith(prefix(1, a) + "rcvd: "))
+        host.wait(lambda l: received() == len(block))
+        lines = [l for l in host.snapshot() if l.startswith(prefix(1, a) + "rcvd: ")]
+        first = lines[0].split(" ")[3]
+        # The line keeps the log entry length (1000 characters) of hex text, then a mark.
+        self.assertTrue(block.hex().upper().startswith(first.rstrip(".")), first[:40])
+        for l in lines:
+            n = int(re.search(r"rcvd: \[(\d+)\]", l).group(1))
+            text = l.split(" ")[3]
+            self.assertEqual(len(text), 2 * n if n <= 500 else 1003, l[:80])
+
     def test_nohex_leaves_the_data_out_of_the_lines(self):
         host = self.start("--echo", "--nohex")
         a = self.join(host, 1)

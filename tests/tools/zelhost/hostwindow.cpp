@@ -1,6 +1,8 @@
 #include "tests/tools/zelhost/hostwindow.h"
 
 #include "core/GenRout.h"
+#include "core/datadefs_log.h"
+#include "core/trafficlog.h"
 #include "tests/tools/zelhost/hostlog.h"
 #include "core/thrdrecording.h"
 #include "tests/tools/zelhost/hostautoresp.h"
@@ -191,7 +193,8 @@ void THostWindow::OnNetData(TConnection *sender, const char *data, qint32 size, 
     }
     TPeer p{id, ip, port};
     FindPeer(id, ip, port, true, &p);
-    const QString hex = m_opts.NoHex ? QString() : QLatin1Char(' ') + BufferToHex(data, size);
+    // Only what a log line keeps is formatted, however large the chunk.
+    const QString hex = m_opts.NoHex ? QString() : QLatin1Char(' ') + TrafficLogHex(data, size, LogProps.EntryLen);
     const QString prefix = Prefix(p);
     const QString len = QLatin1Char('[') + QString::number(size) + QLatin1Char(']');
     PrintLine(prefix + QStringLiteral("rcvd: ") + len + hex);
