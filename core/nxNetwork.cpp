@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -127,7 +128,30 @@ public:
         }
     }
 
+    // Sends that run without the slot lock mark the socket they use; a socket is freed only
+    // once no send uses it (a close has woken them by then).
+    void SendBegin(const TBlockSocket *s)
+    {
+        std::lock_guard<std::mutex> lk(m_sendMtx);
+        ++m_sending[s];
+    }
+    void SendEnd(const TBlockSocket *s)
+    {
+        std::lock_guard<std::mutex> lk(m_sendMtx);
+        if (--m_sending[s] <= 0)
+            m_sending.erase(s);
+        m_sendCv.notify_all();
+    }
+    void WaitNoSend(const TBlockSocket *s)
+    {
+        std::unique_lock<std::mutex> lk(m_sendMtx);
+        m_sendCv.wait(lk, [&] { return m_sending.find(s) == m_sending.end(); });
+    }
+
 private:
+    std::mutex m_sendMtx;
+    std::condition_variable m_sendCv;
+    std::unordered_map<const TBlockSocket *, int> m_sending;
     std::mutex m_mtx;
     std::condition_variable m_cv;
     TConnection *m_conn;
@@ -242,6 +266,7 @@ TConnection::~TConnection()
     m_link->DetachAndDrain();
     OnData = nullptr;
     OnEvent = nullptr;
+    m_link->WaitNoSend(TcpSocket);
     delete TcpSocket;
     delete UdpSocket;
     TcpSocket = nullptr;
@@ -628,15 +653,38 @@ void TConnection::SendBuffer(const void *Data, qint32 Len)
         return;
     int err = 0;
     TSinAddr peer;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load())
-            return;
-        TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
-        if (!sock)
-            return;
-        err = sock->SendBuffer(Data, Len < 0 ? 0 : Len);
+    if (IsTcp) {
+        // The send runs without the slot lock, so a peer that stops reading cannot hold up
+        // the receive thread or a close; a close wakes it. Sends of several threads go out
+        // one after the other.
+        TBlockSocket *sock = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_lock);
+            if (!Active.load() || !Connected.load() || !TcpSocket)
+                return;
+            sock = TcpSocket;
+            m_link->SendBegin(sock);
+        }
+        {
+            std::lock_guard<std::mutex> sl(m_sendMutex);
+            err = sock->SendBuffer(Data, Len < 0 ? 0 : Len);
+        }
         peer = sock->RemoteSin();
+        const bool closedHere = err && sock->Closed();
+        m_link->SendEnd(sock);
+        if (closedHere)
+            return; // closed on this side meanwhile: not an error of the peer
+        if (!err) {
+            std::lock_guard<std::mutex> elk(m_errMutex);
+            m_lastError = 0;
+            ClearReportedCode(this);
+        }
+    } else {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!Active.load() || !Connected.load() || !UdpSocket)
+            return;
+        err = UdpSocket->SendBuffer(Data, Len < 0 ? 0 : Len);
+        peer = UdpSocket->RemoteSin();
         if (!err) {
             std::lock_guard<std::mutex> elk(m_errMutex);
             m_lastError = 0;
@@ -981,6 +1029,7 @@ void TClientThread::Execute()
             g->CallEvent(ceDisconnected, -1, AddrNum(peer), peer.Port);
     }
     if (FreeSocketOnExit.load()) {
+        m_link->WaitNoSend(m_socket);
         delete m_socket;
         m_socket = nullptr;
     }
@@ -1022,6 +1071,7 @@ void TServerThread::Execute()
             g->CallEvent(ceDisconnected, -1, AddrNum(last), last.Port);
     }
     if (FreeSocketOnExit.load()) {
+        m_link->WaitNoSend(m_socket);
         delete m_socket;
         m_socket = nullptr;
     }

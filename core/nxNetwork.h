@@ -142,7 +142,10 @@ public:
     void Disconnect(qint32 Index);
     void CloseClient(qint32 Index) { Disconnect(Index); }
 
-    // Client only, while Active and Connected. A failure reports ceError and disconnects.
+    // Client only, while Active and Connected. A failure reports ceError and disconnects. A
+    // TCP send runs without the slot lock: a slow peer holds up only the senders (for at most
+    // the send time-out), and Close wakes it at once (a send ended by the close reports
+    // nothing).
     void SendBuffer(const void *Data, qint32 Len);
     void SendString(const QByteArray &Data) { SendBuffer(Data.constData(), static_cast<qint32>(Data.size())); }
     // TCP server only: to every client with that id, or to all when ClientId is below 0,
@@ -218,6 +221,7 @@ private:
     // previous open for a moment (under the slot lock).
     std::shared_ptr<TThreadControl> m_lastThread;
     std::atomic<bool> m_muted{false};
+    std::mutex m_sendMutex; // keeps the TCP client's sends of several threads apart
     mutable std::mutex m_errMutex;
     qint32 m_lastError = 0;
     QString m_lastErrorText;

@@ -762,6 +762,39 @@ TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
     }
 }
 
+TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
+{
+    TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4096;
+    ::setsockopt(lst.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); // taken over by accept
+    const sockaddr_in sa = Addr("127.0.0.1", 0);
+    ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(lst.fd, 4), 0);
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+    rec.Attach(c.get());
+    ASSERT_TRUE(c->Open());
+    TFd peer(::accept(lst.fd, nullptr, nullptr));
+    ASSERT_GE(peer.fd, 0);
+    const QByteArray big(32 * 1024 * 1024, 'c');
+    std::atomic<bool> sendDone{false};
+    std::thread sender([&] {
+        c->SendString(big);
+        sendDone = true;
+    });
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        int queued = 0;
+        return ::ioctl(peer.fd, FIONREAD, &queued) == 0 && queued > 0;
+    }, kBound));
+    EXPECT_FALSE(sendDone);
+    // The close does not wait for the stuck send's time-out; the send it ends reports nothing.
+    c->Close();
+    sender.join();
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(rec.Of(ceError).empty()) << rec.Of(ceError)[0].Code;
+    EXPECT_TRUE(WaitClosed(peer.fd));
+}
+
 TEST(TcpClient, OwnCloseReportsOnlyDisconnected)
 {
     TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
