@@ -997,10 +997,10 @@ void TClientThread::Execute()
                 g->Connected.store(true);
         }
     }
+    QByteArray d; // one receive buffer for the thread's life
     while (!Terminated()) {
-        int err = 0;
         TSinAddr from;
-        const QByteArray d = m_socket->RecvPacket(5000, &err, m_isTcp ? nullptr : &from);
+        const int err = m_socket->RecvPacketInto(d, 5000, m_isTcp ? nullptr : &from);
         if (!m_isTcp && err == 0 && from.Port != 0)
             peer = from;
         {
@@ -1131,12 +1131,12 @@ void TServerThread::ExecuteTcp(TSinAddr *last)
 void TServerThread::ExecuteUdp(TSinAddr *last)
 {
     auto *sock = static_cast<TUDPBlockSocket *>(m_socket);
+    QByteArray d; // one receive buffer for the thread's life
     while (!Terminated()) {
         bool errorPause = false;
         try {
-            int err = 0;
             TSinAddr from;
-            const QByteArray d = sock->RecvPacket(10000, &err, &from);
+            const int err = sock->RecvPacketInto(d, 10000, &from);
             TConnGuard g(m_link);
             if (!g || Terminated())
                 break;
@@ -1204,9 +1204,9 @@ void TServerSubThread::Execute()
             }
         }
     }
+    QByteArray d; // one receive buffer for the thread's life
     while (run && !Terminated()) {
-        int err = 0;
-        const QByteArray d = Socket->RecvPacket(5000, &err);
+        const int err = Socket->RecvPacketInto(d, 5000);
         TConnGuard g(m_link);
         if (!g || Terminated())
             break;

@@ -241,11 +241,18 @@ bool TBlockSocket::CanRead(int timeoutMs)
 
 QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
 {
+    QByteArray buf;
+    const int code = RecvPacketInto(buf, timeoutMs, from);
+    if (error)
+        *error = code;
+    return buf;
+}
+
+int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
+{
     auto fail = [&](int code) {
-        SetError(code);
-        if (error)
-            *error = code;
-        return QByteArray();
+        buf.resize(0);
+        return SetError(code);
     };
     const int fd = m_fd.load();
     if (m_dead.load() || fd < 0)
@@ -258,7 +265,11 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
         sockaddr_in sa{};
         socklen_t sl = sizeof sa;
         if (avail > 0) {
-            QByteArray buf(avail, Qt::Uninitialized);
+            // The buffer keeps its room from chunk to chunk; one that grew large for a flood
+            // is given back once the chunks are small again.
+            if (buf.capacity() > (qsizetype(4) << 20) && avail < (1 << 20))
+                buf = QByteArray();
+            buf.resize(avail);
             const ssize_t n = ::recvfrom(fd, buf.data(), avail, MSG_DONTWAIT,
                                          reinterpret_cast<sockaddr *>(&sa), &sl);
             if (n < 0) {
@@ -266,13 +277,10 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
                     continue;
                 return fail(errno);
             }
-            buf.truncate(static_cast<qsizetype>(n));
+            buf.resize(static_cast<qsizetype>(n));
             if (from && m_type == SOCK_DGRAM)
                 *from = FromSockAddr(sa);
-            SetError(0);
-            if (error)
-                *error = 0;
-            return buf;
+            return SetError(0);
         }
         if (waited) {
             // Readable, but nothing to read: the peer's end of stream, an empty datagram or a
@@ -296,10 +304,8 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
             }
             if (from)
                 *from = FromSockAddr(sa);
-            SetError(0);
-            if (error)
-                *error = 0;
-            return QByteArray();
+            buf.resize(0);
+            return SetError(0);
         }
         short rev = 0;
         const int r = PollFd(fd, POLLIN, timeoutMs, &rev);

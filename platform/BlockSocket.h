@@ -42,6 +42,9 @@ public:
     // time-out (error 110). UDP: exactly one datagram, its sender in from. The result code is
     // also returned through error, for sockets that another thread sends on meanwhile.
     QByteArray RecvPacket(int timeoutMs, int *error = nullptr, TSinAddr *from = nullptr);
+    // As RecvPacket, into buf (emptied on a failure), which keeps its room for the next
+    // chunk, so a receive loop allocates once; returns the result code.
+    int RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from = nullptr);
     // Sends all len bytes (TCP) or one datagram to the peer (UDP). Returns the error code.
     // TCP with a time-out set: the time-out bounds the whole send, however slowly the peer
     // reads; what has not gone out when it passes fails with 110.
