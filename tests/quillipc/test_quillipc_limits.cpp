@@ -206,8 +206,13 @@ TEST_F(IpcTest, UnfinishedLargeFramesOfManyPeersStayBoundedAndAllArrive)
     for (size_t n : gotSizes())
         EXPECT_EQ(n, size_t(kLen));
     // Eight frames held at once would take 384 MiB; one at a time takes about one frame.
+    // (AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before;
+#else
     const qint64 grown = peakRssKiB() - before;
     EXPECT_LT(grown, 200 * 1024) << "peak grew by " << grown << " KiB";
+#endif
     sIpcFreeServer(srv);
 }
 
