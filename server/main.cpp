@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zel-Server"));
 
     int rc = 0;
-    auto *log = new TLog_Form(nullptr);
+    QPointer<TLog_Form> log = new TLog_Form(nullptr);
     auto *wait = new TWait_Form(nullptr);
     QPointer<TZelServer_MainForm> form;
     try {
@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     delete form.data();
     delete wait;
     // The log window writes what is still queued when it goes.
-    delete log;
+    delete log.data();
     DoneClSvrDefs();
     DoneGenDatadefs();
     UnloadIpcLibrary();

@@ -731,7 +731,12 @@ void TZelServer_MainForm::FormClose()
     } catch (const std::exception &ex) {
         QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }
-    // The log window writes the lines still queued when it goes (the program main frees it).
+    // The log window writes the lines still queued when it goes; the program main frees it,
+    // so a docked one leaves the log panel before the window goes.
+    if (Log_Form && Log_Form->parentWidget()) {
+        Log_Form->hide();
+        Log_Form->setParent(nullptr);
+    }
     InstanceIpc_Server.StopServer();
     delete AytTimer;
     AytTimer = nullptr;

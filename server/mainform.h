@@ -141,6 +141,8 @@ public:
     void SetTestTimer(bool On);
     void TestConn_TimerTimer();
     void ToggleAyt();
+    // AYT sending on or off (through the keep-alive frame when it exists).
+    void SetAytRunning(bool Run);
     void ToggleSeq();
     void ToggleAuto();
     void SetIpcSender(bool On);

@@ -232,10 +232,7 @@ void TZelServer_MainForm::ToggleAyt()
     if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Ayt_Label) != 1;
-    if (m_frames[pgAyt])
-        m_frames[pgAyt]->SetRunning(run);
-    else if (AytTimer && !run)
-        AytTimer->stop();
+    SetAytRunning(run);
     SetBevelLabelGreen(Ayt_Label, run && AytTimer && AytTimer->isActive());
 }
 
@@ -449,9 +446,7 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
             SeqTimer->stop();
             aborted = true;
         } else if (AytTimer && AytTimer->isActive() && !ForceSend_Ayt) {
-            if (m_frames[pgAyt])
-                m_frames[pgAyt]->SetRunning(false);
-            AytTimer->stop();
+            SetAytRunning(false);
             aborted = true;
         }
         if (aborted) {
@@ -520,10 +515,8 @@ void TZelServer_MainForm::AytTimerTimer()
         SendToClient(data, plain, AytText, nullptr, nullptr);
         if (activityDue(m_aytStamp))
             post(4);
-    } else if (m_frames[pgAyt]) {
-        m_frames[pgAyt]->SetRunning(false);
-    } else if (AytTimer) {
-        AytTimer->stop();
+    } else {
+        SetAytRunning(false);
     }
 }
 
@@ -609,7 +602,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     case 22: SetRecordingOn(false); break;
     case 23:
         if (m_frames[pgAyt]) {
-            m_frames[pgAyt]->SetRunning(true);
+            SetAytRunning(true);
             if (AytTimer)
                 AytTimer->setInterval(int(Param));
         }
