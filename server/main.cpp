@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -88,6 +89,11 @@ void ShowStartupMessage(const QString &text)
 int main(int argc, char **argv)
 {
     RaiseFileLimit();
+    // Traffic lines of large blocks are large: keep their memory in the heap for reuse
+    // instead of mapping and unmapping it for every block.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
@@ -651,6 +652,9 @@ void TZelServer_MainForm::FormClose()
     m_closed = true;
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Server do close"), lvInfo);
+    // For the benchmark: how late the status timer came at worst.
+    if (qEnvironmentVariableIsSet("ZELSERVER_STATUS_GAP"))
+        std::fprintf(stderr, "status timer largest gap: %lld ms\n", static_cast<long long>(StatusGapMax));
     ShowWaitForm(1, this);
     try {
         MainFormClosing = true;

@@ -244,7 +244,8 @@ private:
     bool openSerial();
     void closeSerial();
     // The traffic line "rcvd: [n]" / "send: [n]" with the hex and text parts of the log settings.
-    static QString trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex);
+    // With the client's prefix; an empty Hex is made from Data when the line needs it.
+    QString trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client) const;
 
     HWND m_handle = 0;
     bool m_lockHeld = false;

@@ -23,6 +23,8 @@
 #include "server/srvsettings.h"
 
 #include <QElapsedTimer>
+#include <array>
+#include <cstring>
 #include <QSerialPort>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,15 +41,44 @@ qint64 monoMs()
     return t.elapsed();
 }
 
-// The text part of a traffic line: control characters become "." so a received CR or LF can
+// The text part of a traffic line, appended to out: the bytes as UTF-8 when they are valid
+// UTF-8, else byte by byte as Latin-1; control characters become "." so a received CR or LF can
 // never start a line of its own in the log.
-QString printableText(const QByteArray &data)
+void appendPrintable(QString &out, const QByteArray &data)
 {
-    QString s = QString::fromUtf8(data);
-    for (QChar &c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('.');
-    return s;
+    const qsizetype from = out.size();
+    if (QUtf8StringView(data.constData(), data.size()).isValidUtf8())
+        out.append(QString::fromUtf8(data));
+    else
+        out.append(QLatin1StringView(data.constData(), data.size()));
+    QChar *c = out.data() + from;
+    QChar *const end = out.data() + out.size();
+    for (; c != end; ++c)
+        if (c->unicode() < 0x20 || c->unicode() == 0x7F)
+            *c = QLatin1Char('.');
+}
+
+void appendHex(QString &out, const QByteArray &data)
+{
+    // Both digits of a byte as one pair of UTF-16 units.
+    static const auto table = [] {
+        static const char digits[] = "0123456789ABCDEF";
+        std::array<char16_t, 512> t{};
+        for (int b = 0; b < 256; ++b) {
+            t[size_t(b) * 2] = char16_t(digits[b >> 4]);
+            t[size_t(b) * 2 + 1] = char16_t(digits[b & 0x0F]);
+        }
+        return t;
+    }();
+    const qsizetype from = out.size();
+    out.resize(from + data.size() * 2);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data() + from);
+    const auto *src = reinterpret_cast<const quint8 *>(data.constData());
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        std::memcpy(d, &table[size_t(src[i]) * 2], 2 * sizeof(char16_t));
+        d += 2;
+    }
 }
 
 } // namespace
@@ -69,13 +100,24 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
     QueueLog(clientPrefix(client) + text, level, true, QDateTime::currentDateTime());
 }
 
-QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex)
+QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex,
+                                         PClientListEntry Client) const
 {
-    QString line = QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) + QLatin1Char(']');
-    if (LogProps.EntryHex)
-        line += QLatin1Char(' ') + Hex;
-    if (LogProps.EntryStr)
-        line += QLatin1Char(' ') + printableText(Data);
+    QString line;
+    line.reserve(48 + (LogProps.EntryHex ? Data.size() * 2 + 1 : 0) + (LogProps.EntryStr ? Data.size() + 1 : 0));
+    line += clientPrefix(Client);
+    line += QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) + QLatin1Char(']');
+    if (LogProps.EntryHex) {
+        line += QLatin1Char(' ');
+        if (Hex.isEmpty())
+            appendHex(line, Data);
+        else
+            line += Hex;
+    }
+    if (LogProps.EntryStr) {
+        line += QLatin1Char(' ');
+        appendPrintable(line, Data);
+    }
     return line;
 }
 
@@ -271,6 +313,9 @@ void TZelServer_MainForm::StartServer()
             m_server->SetMulticast(Multicast);
             m_server->Open();
             common();
+            // Recording set to start with the server.
+            if (RecordingProps.Active && RecordingProps.Auto && !RecordingRunOpen())
+                SetRecordingOn(true);
         }
         break;
     case protHttp:
@@ -660,7 +705,9 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
             QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (Size > 0)
             QueueRecordingBlock(s);
-        const QString hex = BufferToHex(s);
+        // The hex text is made only for whom needs it on its own (the automatic responses).
+        const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+        const QString hex = autoResp ? BufferToHex(s) : QString();
         TThreadList<PClientListEntry>::Guard g(ClientList);
         PClientListEntry c = nullptr;
         if (!Sender->IsTcp)
@@ -674,10 +721,11 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         c->LastTime = QDateTime::currentDateTime();
         c->RxBytes += Size;
         ReceivedTotal.fetch_add(Size);
-        LogClientMsg(trafficLine("rcvd", s, hex), c, lvInfo);
+        QueueLog(trafficLine("rcvd", s, hex, c), lvInfo);
         if (activity)
             post(15);
-        QueueAutoRespInput(c, hex);
+        if (autoResp)
+            QueueAutoRespInput(c, hex);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
@@ -734,7 +782,7 @@ void TZelServer_MainForm::OnSerialRxData()
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);
     ReceivedTotal.fetch_add(buf.size());
-    LogClientMsg(trafficLine("rcvd", buf, hex), nullptr, lvInfo);
+    QueueLog(trafficLine("rcvd", buf, hex, nullptr), lvInfo);
     post(15);
     post(2);
     QueueAutoRespInput(nullptr, hex);

@@ -395,7 +395,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         id = client->ClientId;
         ip = client->IpAddr;
         port = client->IpPort;
-        LogClientMsg(trafficLine("send", t.Bytes, t.Hex), client, lvInfo);
+        QueueLog(trafficLine("send", t.Bytes, t.Hex, client), lvInfo);
     }
     SentTotal.fetch_add(t.Bytes.size());
     if (m_server->IsTcp)
@@ -421,7 +421,7 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
     if (CountActiveClients() == 0) {
         if (IpProtocol == protSerial) {
             if (Serial->isOpen()) {
-                LogClientMsg(trafficLine("send", t.Bytes, t.Hex), nullptr, lvInfo);
+                QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
                 const qint64 n = Serial->write(t.Bytes);
                 if (n > 0) {
                     SentTotal.fetch_add(len);
@@ -464,14 +464,14 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (!m_server->IsTcp && g->isEmpty()) {
             toLastPeer = true;
-            LogClientMsg(trafficLine("send", t.Bytes, t.Hex), nullptr, lvInfo);
+            QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
         } else {
             for (PClientListEntry c : *g) {
                 if (!c->bActive || !c->bChecked)
                     continue;
                 c->LastTime = QDateTime::currentDateTime();
                 c->TxBytes += len;
-                LogClientMsg(trafficLine("send", t.Bytes, t.Hex), c, lvInfo);
+                QueueLog(trafficLine("send", t.Bytes, t.Hex, c), lvInfo);
                 targets.append({c->ClientId, c->IpAddr, c->IpPort});
             }
         }
