@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     // instead of mapping and unmapping it for every block.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -47,15 +47,28 @@ qint64 monoMs()
 void appendPrintable(QString &out, const QByteArray &data)
 {
     const qsizetype from = out.size();
-    if (QUtf8StringView(data.constData(), data.size()).isValidUtf8())
+    if (QUtf8StringView(data.constData(), data.size()).isValidUtf8()) {
         out.append(QString::fromUtf8(data));
-    else
-        out.append(QLatin1StringView(data.constData(), data.size()));
-    QChar *c = out.data() + from;
-    QChar *const end = out.data() + out.size();
-    for (; c != end; ++c)
-        if (c->unicode() < 0x20 || c->unicode() == 0x7F)
-            *c = QLatin1Char('.');
+        QChar *c = out.data() + from;
+        QChar *const end = out.data() + out.size();
+        for (; c != end; ++c)
+            if (c->unicode() < 0x20 || c->unicode() == 0x7F)
+                *c = QLatin1Char('.');
+        return;
+    }
+    // Byte by byte in one pass, the control characters mapped on the way.
+    static const auto table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = (b < 0x20 || b == 0x7F) ? char16_t('.') : char16_t(b);
+        return t;
+    }();
+    out.resize(from + data.size());
+    char16_t *d = reinterpret_cast<char16_t *>(out.data() + from);
+    const auto *src = reinterpret_cast<const quint8 *>(data.constData());
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i)
+        d[i] = table[src[i]];
 }
 
 void appendHex(QString &out, const QByteArray &data)
