@@ -5,14 +5,16 @@ hand, never by ctest).
   with logging (zelserver's default log settings: every block as hex and text to the daily
   file) from 1 and from 10 clients:
       zelserver -AUTO (TCP)                 versus  socat -b 262144 -u TCP-LISTEN:Q,fork,reuseaddr OPEN:/dev/null
-  with recording on (raw) from 1 client, the record file compared byte for byte:
+  with recording on (raw) from 1 client, the record file compared byte for byte (logging as
+  above):
       zelserver -AUTO, recording Auto/Raw   versus  socat -b 262144 -u TCP-LISTEN:Q,reuseaddr OPEN:FILE,creat,trunc
 
 A run ends when every client has seen the server close the connection after its own close
 (so the server has read everything), and, with recording, when the record file holds every
 byte. Goals: at least 0.5 of socat's throughput with logging, 0.8 with recording, nothing
 lost; the window's 1 s status timer keeps ticking during the flood (its largest gap is
-printed).
+printed). For information the three runs are repeated with traffic lines that carry the
+length only (log settings EntryHex and EntryStr off).
 
 usage: bench/server_bench.py [--bin DIR] [--mib N]
 """
@@ -103,11 +105,9 @@ def wait_size(path_fn, size, bound=120.0):
     return path_fn()
 
 
-def run_zelserver(bin_dir, clients, mib, record):
-    clsvr = {}
-    if record:
-        clsvr = {}
-    s = ZelServer(protocol=1, clsvr=clsvr, log={"EntryHex": 1, "EntryStr": 1})
+def run_zelserver(bin_dir, clients, mib, record, data_in_log=True):
+    flag = 1 if data_in_log else 0
+    s = ZelServer(protocol=1, log={"EntryHex": flag, "EntryStr": flag})
     if record:
         with open(os.path.join(s.conf, "ZelClSvr_%d.ini" % s.instance), "a") as f:
             f.write("[Recording]\nActive=1\nAuto=1\nIn=1\nOut=0\nHeader=0\nRaw=1\nLimit=0\n")
@@ -130,6 +130,7 @@ def run_zelserver(bin_dir, clients, mib, record):
             with open(path, "rb") as f:
                 got = f.read()
             rec_ok = got == expected_bytes(clients, total // clients)
+        time.sleep(2.5)  # the status timer ticks at least twice more after the flood
         s.stop()
         gap = None
         for line in s.stderr_text().splitlines():
@@ -185,18 +186,22 @@ def main():
     bin_dir = os.path.abspath(a.bin)
     print("zelserver TCP receive, %d MiB per run" % a.mib)
     rows = []
-    for clients, record in ((1, False), (10, False), (1, True)):
-        zs, total, zok, gap = run_zelserver(bin_dir, clients, a.mib, record)
+    # The goals' runs (default log settings: data as hex and text), then for information the
+    # same with traffic lines that carry the length only.
+    for clients, record, data in ((1, False, True), (10, False, True), (1, True, True),
+                                  (1, False, False), (10, False, False), (1, True, False)):
+        zs, total, zok, gap = run_zelserver(bin_dir, clients, a.mib, record, data)
         ss, _, sok = run_socat(clients, a.mib, record)
         zr = total / zs / 1048576
         sr = total / ss / 1048576
         kind = "recording (raw)" if record else "logging"
+        kind += "" if data else ", length only"
         extra = ""
         if record:
             extra = "  record file %s, socat file %s" % ("identical" if zok else "DIFFERS",
                                                         "identical" if sok else "DIFFERS")
-        print("%-16s %2d client(s): zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f  "
-              "status gap max %s ms%s" % (kind, clients, zr, sr, zr / sr, gap, extra))
+        print("%-29s %2d client(s): zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f  "
+              "status gap max %s ms%s" % (kind, clients, zr, sr, zr / sr, gap if gap else "n/a", extra))
         rows.append((kind, clients, zr / sr))
     return 0
 
