@@ -487,8 +487,7 @@ void TZelServer_MainForm::FormCreate()
     IPC_Led->SetLedOn(false);
     const QString caption = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Zel-Server");
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(QString());
-    QCoreApplication::setApplicationName(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
 
     LoadSettings();
     ReadClSvrSettings();

@@ -256,6 +256,12 @@ private:
     std::atomic<qint64> m_activityStamp{0};
     std::atomic<qint64> m_aytStamp{0};
     std::atomic<bool> m_reconnectArmed{false};
+    // Read by the receive threads instead of the objects and widgets of the GUI thread: a
+    // server object exists (cleared before it is freed), the automatic responses run (taken
+    // from the page after every switch and at every status pass).
+    std::atomic<bool> m_serverUp{false};
+    std::atomic<bool> m_autoRespRunning{false};
+    void noteAutoResp();
     TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;

@@ -152,6 +152,7 @@ void TZelServer_MainForm::stopPeriodicFrames()
     for (TClSvrPage p : {pgAyt, pgList, pgAutoResp})
         if (m_frames[p])
             m_frames[p]->SetRunning(false);
+    noteAutoResp();
     if (m_frames[pgIpcClient])
         m_frames[pgIpcClient]->DisconnectReceiver();
 }
@@ -229,6 +230,7 @@ void TZelServer_MainForm::CreateTcpServer()
         OnServerEvent(s, e, id, ip, port);
     };
     m_server->MaxClients.store(100000);
+    m_serverUp = true;
 }
 
 void TZelServer_MainForm::CreateUdpServer()
@@ -241,6 +243,7 @@ void TZelServer_MainForm::CreateUdpServer()
         OnServerEvent(s, e, id, ip, port);
     };
     m_server->MaxClients.store(100000);
+    m_serverUp = true;
 }
 
 void TZelServer_MainForm::FreeServer()
@@ -248,6 +251,7 @@ void TZelServer_MainForm::FreeServer()
     if (!m_server)
         return;
     // Freeing reports nothing more; the callbacks have ended when reset() returns.
+    m_serverUp = false;
     std::unique_ptr<TServer> s = std::move(m_server);
     s->Close();
     s.reset();
@@ -279,6 +283,7 @@ void TZelServer_MainForm::startAutoFunctions()
 {
     if (AutoResp && m_frames[pgAutoResp])
         m_frames[pgAutoResp]->SetRunning(true);
+    noteAutoResp();
     if (AutoAyt)
         SetAytRunning(true);
     if (AutoSeq && m_frames[pgList])
@@ -600,7 +605,7 @@ qint32 TZelServer_MainForm::CountActiveClients()
 void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp,
                                         qint32 RemotePort)
 {
-    if (!m_server)
+    if (!m_serverUp.load())
         return;
     try {
         const QString text = TConnection::GetEventText(Event);
@@ -707,7 +712,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
 void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id,
                                        qint32 RemoteIp, qint32 RemotePort)
 {
-    if (!m_server)
+    if (!m_serverUp.load())
         return;
     try {
         const bool activity = activityDue(m_activityStamp);
@@ -719,7 +724,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         if (Size > 0)
             QueueRecordingBlock(s);
         // The hex text is made only for whom needs it on its own (the automatic responses).
-        const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+        const bool autoResp = m_autoRespRunning.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
         TThreadList<PClientListEntry>::Guard g(ClientList);
         PClientListEntry c = nullptr;
@@ -746,11 +751,15 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
 
 void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
-    // The automatic-response frame's Start button, read without touching the widget.
-    TClSvrPageFrame *f = m_frames[pgAutoResp];
-    if (!f || !f->IsRunning())
+    // The automatic-response page's Start button as last seen on the GUI thread.
+    if (!m_autoRespRunning.load())
         return;
     ::QueueAutoRespInput(HexText, Client);
+}
+
+void TZelServer_MainForm::noteAutoResp()
+{
+    m_autoRespRunning = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
 }
 
 bool TZelServer_MainForm::openSerial()
