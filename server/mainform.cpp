@@ -557,6 +557,11 @@ void TZelServer_MainForm::FormShow()
     ShowServerName();
 
     createFrames();
+    // Without its page the window keeps the automatic-response list itself.
+    if (!m_frames[pgAutoResp]) {
+        ClearAutoList();
+        m_autoListOwned = ReadAutoListXml(AutoListFn);
+    }
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -691,6 +696,7 @@ void TZelServer_MainForm::FormClose()
 
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->Window()->close();
+        SetAutoRespRunning(false);
         for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp})
             if (m_frames[p])
                 m_frames[p]->DoneFrame();
@@ -700,8 +706,13 @@ void TZelServer_MainForm::FormClose()
         WriteClSvrSettings();
         WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
         WriteMsgListXml(MsgListFileName);
-        WriteSeqListXml(SeqListFn);
-        WriteAutoListXml(AutoListFn);
+        // The sequence and automatic-response lists are read by their pages (or, for the
+        // automatic responses, by the window without that page); a list nobody read is never
+        // written over its file.
+        if (m_frames[pgList])
+            WriteSeqListXml(SeqListFn);
+        if (m_frames[pgAutoResp] || m_autoListOwned)
+            WriteAutoListXml(AutoListFn);
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
             Log_Form->close();

@@ -19,6 +19,7 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/SimpleIPC.h"
+#include "platform/TThread.h"
 #include "platform/winmsg.h"
 
 #include <QPoint>
@@ -143,6 +144,9 @@ public:
     void ToggleAyt();
     // AYT sending on or off (through the keep-alive frame when it exists).
     void SetAytRunning(bool Run);
+    // Automatic responses on or off (through the automatic-response frame when it exists;
+    // without it the window runs the engine over the list it read itself).
+    void SetAutoRespRunning(bool Run);
     void ToggleSeq();
     void ToggleAuto();
     void SetIpcSender(bool On);
@@ -262,6 +266,10 @@ private:
     std::atomic<bool> m_serverUp{false};
     std::atomic<bool> m_autoRespRunning{false};
     void noteAutoResp();
+    // Without the automatic-response page the window keeps the list and the engine itself;
+    // a list file is written back at close only by the one that read it.
+    bool m_autoListOwned = false;
+    std::shared_ptr<TThreadControl> m_autoRespThread;
     TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;

@@ -15,6 +15,7 @@
 #include "core/progprofile.h"
 #include "core/thrdDatarate.h"
 #include "core/thrdrecording.h"
+#include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -149,10 +150,10 @@ bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
 
 void TZelServer_MainForm::stopPeriodicFrames()
 {
-    for (TClSvrPage p : {pgAyt, pgList, pgAutoResp})
+    for (TClSvrPage p : {pgAyt, pgList})
         if (m_frames[p])
             m_frames[p]->SetRunning(false);
-    noteAutoResp();
+    SetAutoRespRunning(false);
     if (m_frames[pgIpcClient])
         m_frames[pgIpcClient]->DisconnectReceiver();
 }
@@ -281,9 +282,8 @@ void TZelServer_MainForm::DoConnect()
 
 void TZelServer_MainForm::startAutoFunctions()
 {
-    if (AutoResp && m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(true);
-    noteAutoResp();
+    if (AutoResp)
+        SetAutoRespRunning(true);
     if (AutoAyt)
         SetAytRunning(true);
     if (AutoSeq && m_frames[pgList])
@@ -759,7 +759,33 @@ void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QStr
 
 void TZelServer_MainForm::noteAutoResp()
 {
-    m_autoRespRunning = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+    if (m_frames[pgAutoResp])
+        m_autoRespRunning = m_frames[pgAutoResp]->IsRunning();
+    else
+        m_autoRespRunning = m_autoRespThread != nullptr;
+}
+
+void TZelServer_MainForm::SetAutoRespRunning(bool Run)
+{
+    if (m_frames[pgAutoResp]) {
+        m_frames[pgAutoResp]->SetRunning(Run);
+        noteAutoResp();
+        return;
+    }
+    if (Run && !m_autoRespThread) {
+        // The list and its processors change only while no engine thread runs.
+        if (UnloadAutoRespProcessors() || !AutoRespList.isEmpty()) {
+            LoadAutoRespProcessors(GetInstanceNo(), GetMonitorIdxAt(x(), y()));
+            m_autoRespThread = StartAutoResponsThread(m_handle);
+            if (!m_autoRespThread)
+                LogClientMsg(QStringLiteral("start automatic response failed"), nullptr, lvError);
+        }
+    } else if (!Run && m_autoRespThread) {
+        m_autoRespRunning = false;
+        StopAutoResponsThread(m_autoRespThread);
+        UnloadAutoRespProcessors();
+    }
+    noteAutoResp();
 }
 
 bool TZelServer_MainForm::openSerial()

@@ -252,10 +252,8 @@ void TZelServer_MainForm::ToggleAuto()
     if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(run);
-    noteAutoResp();
-    SetBevelLabelGreen(Auto_Label, run && m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning());
+    SetAutoRespRunning(run);
+    SetBevelLabelGreen(Auto_Label, m_autoRespRunning.load());
 }
 
 void TZelServer_MainForm::SetIpcSender(bool On)
