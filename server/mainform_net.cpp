@@ -726,24 +726,30 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         // The hex text is made only for whom needs it on its own (the automatic responses).
         const bool autoResp = m_autoRespRunning.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
-        TThreadList<PClientListEntry>::Guard g(ClientList);
+        // The record is found and counted under the list's lock; the line, which may be large,
+        // is built after it was released (the record held by a reference meanwhile).
         PClientListEntry c = nullptr;
-        if (!Sender->IsTcp)
-            c = GetUdpClient(Sender, RemoteIp, RemotePort, activity);
-        else
-            c = GetTcpClient(Sender, Id, activity);
-        if (!c)
-            return;
-        if (!Sender->IsTcp)
-            c->bActive = true;
-        c->LastTime = QDateTime::currentDateTime();
-        c->RxBytes += Size;
+        {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            if (!Sender->IsTcp)
+                c = GetUdpClient(Sender, RemoteIp, RemotePort, activity);
+            else
+                c = GetTcpClient(Sender, Id, activity);
+            if (!c)
+                return;
+            if (!Sender->IsTcp)
+                c->bActive = true;
+            c->LastTime = QDateTime::currentDateTime();
+            c->RxBytes += Size;
+            AddRefClientListEntry(c);
+        }
         ReceivedTotal.fetch_add(Size);
         QueueLog(trafficLine("rcvd", s, hex, c), lvInfo);
         if (activity)
             post(15);
         if (autoResp)
             QueueAutoRespInput(c, hex);
+        ReleaseClientListEntry(c);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
