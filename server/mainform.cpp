@@ -83,6 +83,7 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 {
     auto *l = named(new TBevelLabel(parent), name);
     l->SetCaption(caption);
+    l->SetFontColor(0xE0E0E0);
     l->setMinimumHeight(18);
     return l;
 }
