@@ -1,12 +1,16 @@
 // The FTP and TFTP server layers and the shared FTP reply and listing code, against real
 // clients on loopback: Python's ftplib, curl and tftp-hpa.
+#include "platform/FtpClient.h"
 #include "platform/FtpServer.h"
+#include "platform/TftpClient.h"
 #include "platform/TftpServer.h"
 
 #include "../common/testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -238,6 +242,86 @@ TEST_F(FtpLayerTest, CurlListsAndFetches)
     EXPECT_EQ(out, QByteArray("hello ftp\n"));
     ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/").arg(srv.BoundPort())}, &out), 0);
     EXPECT_TRUE(out.contains(" a.txt\n")) << out.constData();
+}
+
+TEST_F(FtpLayerTest, OwnClientLogsInListsAndChangesDirectory)
+{
+    QDir().mkpath(root + "/sub/deeper");
+    writeFile(root + "/sub/f.txt", "12345");
+    TFtpClient c;
+    c.TimeoutMs = 10000;
+    ASSERT_TRUE(c.Connect("127.0.0.1", srv.BoundPort())) << c.LastError().toStdString();
+    EXPECT_FALSE(c.Login("bob", "nope"));
+    EXPECT_EQ(c.LastReply().Code, 530);
+    ASSERT_TRUE(c.Login("bob", "pw"));
+    ASSERT_TRUE(c.ChangeDir("sub"));
+    QList<TFtpListItem> items;
+    ASSERT_TRUE(c.List(items)) << c.LastError().toStdString();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].Name, QString("deeper"));
+    EXPECT_TRUE(items[0].IsDir);
+    EXPECT_EQ(items[1].Name, QString("f.txt"));
+    EXPECT_EQ(items[1].Size, 5);
+    EXPECT_FALSE(c.ChangeDir("x\r\nDELE f.txt"));
+    ASSERT_TRUE(c.ChangeDirUp());
+    QString pwd;
+    ASSERT_TRUE(c.PrintWorkingDir(pwd));
+    EXPECT_EQ(pwd, QString("/"));
+    c.Disconnect();
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST(FtpClientPeer, ListsAPyftpdlibServer)
+{
+    QTemporaryDir t;
+    QDir().mkpath(t.path() + "/d");
+    writeFile(t.path() + "/x.bin", QByteArray(1234567, 'x'));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import sys\n"
+                                        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+                                        "from pyftpdlib.handlers import FTPHandler\n"
+                                        "from pyftpdlib.servers import FTPServer\n"
+                                        "a=DummyAuthorizer();a.add_user('u','p',sys.argv[1],perm='elr')\n"
+                                        "h=FTPHandler;h.authorizer=a\n"
+                                        "s=FTPServer(('127.0.0.1',0),h)\n"
+                                        "print(s.address[1],flush=True)\n"
+                                        "s.serve_forever()\n", t.path()});
+    ASSERT_TRUE(py.waitForReadyRead(20000));
+    const quint16 port = quint16(py.readLine().trimmed().toUInt());
+    TFtpClient c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port)) << c.LastError().toStdString();
+    EXPECT_FALSE(c.Login("u", "wrong"));
+    ASSERT_TRUE(c.Connect("127.0.0.1", port));
+    ASSERT_TRUE(c.Login("u", "p")) << c.LastError().toStdString();
+    QList<TFtpListItem> items;
+    ASSERT_TRUE(c.List(items)) << c.LastError().toStdString();
+    QMap<QString, TFtpListItem> byName;
+    for (const auto &i : items)
+        byName[i.Name] = i;
+    EXPECT_TRUE(byName["d"].IsDir);
+    EXPECT_EQ(byName["x.bin"].Size, 1234567);
+    EXPECT_TRUE(byName["x.bin"].Modified.isValid());
+    ASSERT_TRUE(c.ChangeDir("d"));
+    ASSERT_TRUE(c.ChangeDirUp());
+    c.Disconnect();
+    py.kill();
+    py.waitForFinished();
+}
+
+TEST(TftpClientBinding, OpensAndClosesItsSocket)
+{
+    TTftpClient c;
+    ASSERT_TRUE(c.Open("127.0.0.1", 0));
+    EXPECT_TRUE(c.Active());
+    EXPECT_NE(c.LocalPort(), 0);
+    const quint16 p = c.LocalPort();
+    TTftpClient d;
+    int err = 0;
+    EXPECT_FALSE(d.Open("127.0.0.1", p, &err));
+    EXPECT_EQ(err, EADDRINUSE);
+    c.Close();
+    EXPECT_FALSE(c.Active());
+    EXPECT_TRUE(d.Open("127.0.0.1", p));
 }
 
 class TftpLayerTest : public ::testing::Test {
