@@ -36,11 +36,8 @@ TLogDirThread::TLogDirThread(bool createSuspended, const TLogProperties &props, 
 
 TLogDirThread::~TLogDirThread()
 {
-    // Execute works on the members: end it before they go.
-    if (Started()) {
-        Terminate();
-        WaitFor(-1);
-    }
+    // Also when not freed with delete: the thread ends before the members go.
+    EndAndWait();
 }
 
 QString TLogDirThread::ArchiveNameOf(const QString &logFileName)
@@ -87,6 +84,8 @@ void TLogDirThread::RunPass()
         if (!MatchesFileMask(name, QStringLiteral("*.log;log_*.zip")) || inUseElsewhere(name))
             continue;
         const QString path = dir.filePath(name);
+        if (Accept && !Accept(path))
+            continue;
         const QDateTime mt = QFileInfo(path).lastModified();
         if (!mt.isValid())
             continue;
@@ -127,7 +126,8 @@ void TLogDirThread::RunPass()
         const QFileInfo fi(QFileInfo(f).isAbsolute() ? f : dir.filePath(f));
         const QString name = fi.fileName();
         // The file being written now is never packed, nor one another instance writes.
-        if (name.isEmpty() || name == ownName || inUseElsewhere(name) || !fi.isFile()) {
+        if (name.isEmpty() || name == ownName || inUseElsewhere(name) || !fi.isFile() ||
+            (Accept && !Accept(fi.absoluteFilePath()))) {
             todo << QString();
             continue;
         }

@@ -32,6 +32,9 @@ public:
     QStringList Files;
     // The current time for the age limit; replaceable before the thread starts (tests).
     std::function<QDateTime()> Now;
+    // When set, the pass counts, deletes and packs only the files it accepts (full path), so
+    // a program that shares its log directory with others touches only files of its own.
+    std::function<bool(const QString &path)> Accept;
 
     // The pass itself, run by Execute (callable directly).
     void RunPass();

@@ -76,13 +76,13 @@ TWait_Form::TWait_Form(QWidget *parent)
     Wait_Timer->setObjectName(QStringLiteral("Wait_Timer"));
     connect(Wait_Timer, &QTimer::timeout, this, [this] { repaintControl(); });
 
-    m_handle = RegisterWindowHandle(this);
     if (!Wait_Form)
         Wait_Form = this;
 }
 
 TWait_Form::~TWait_Form()
 {
+    m_winHandle.Drop();
     if (Control)
         Control->setEnabled(true);
     if (Wait_Form == this)

@@ -23,7 +23,7 @@ public:
     ~TWait_Form() override;
 
     // The handle the progress message is posted to.
-    HWND Handle() const { return m_handle; }
+    HWND Handle() const { return m_winHandle.Handle(); }
     // The progress message's handler: repaint and event processing at most every 500 ms,
     // then the gauge (when visible) takes wparam.
     void WaitMessage(WPARAM wparam, LPARAM lparam);
@@ -53,7 +53,7 @@ protected:
 
 private:
     void repaintControl();
-    HWND m_handle = 0;
+    TWindowHandle m_winHandle{this};
 };
 
 // The program's wait form.

@@ -15,9 +15,8 @@ THostWindow::THostWindow(const THostOptions &opts) : m_opts(opts) {}
 
 THostWindow::~THostWindow()
 {
+    m_winHandle.Drop();
     FreeServer();
-    if (m_handle)
-        UnregisterWindowHandle(m_handle);
 }
 
 void THostWindow::PrintLine(const QString &line)
@@ -71,9 +70,7 @@ void THostWindow::FreeServer()
 
 HWND THostWindow::Handle() const
 {
-    if (!m_handle)
-        m_handle = RegisterWindowHandle(const_cast<THostWindow *>(this));
-    return m_handle;
+    return m_winHandle.Handle();
 }
 
 void THostWindow::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)

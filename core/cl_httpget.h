@@ -1,0 +1,52 @@
+// One plain HTTP(S) GET on libcurl, and a one-shot thread that runs it away from the GUI
+// thread. Only http and https URLs are fetched (also after a redirection, at most 5 are
+// followed); connecting and every stall of the transfer are bounded by the I/O time-out.
+// The body is kept up to a limit; a longer body ends the transfer there and is marked
+// truncated. A request counts as good only with status 200.
+//
+// THttpGetThread is not free-on-terminate: its owner starts it, looks at Finished() (from a
+// timer, say), reads Result() and frees it. Terminate() ends a running request within a
+// fraction of a second; the destructor does that and waits. The thread touches no widget.
+#pragma once
+
+#include "platform/TThread.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <mutex>
+
+struct THttpGetResult {
+    bool Ok = false;         // the request ran and answered status 200
+    qint32 Status = 0;       // HTTP status, 0 when no answer came
+    QByteArray Body;         // the body (at most the limit)
+    bool Truncated = false;  // the body was longer than the limit
+    qint64 Msec = 0;         // time from sending to the end of the body
+    QString Error;           // why it failed; empty when Ok
+};
+
+// Runs the request on the calling thread. abort, when given, is asked now and then and ends
+// the request when it answers true.
+THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody,
+                          const std::function<bool()> &abort = {});
+
+class THttpGetThread : public TThread {
+public:
+    THttpGetThread(const QString &url, int ioTimeoutMs, qsizetype maxBody);
+    ~THttpGetThread() override;
+
+    // The outcome; valid once Finished() is true.
+    THttpGetResult Result() const;
+    QString Url() const { return m_url; }
+
+protected:
+    void Execute() override;
+
+private:
+    QString m_url;
+    int m_timeout;
+    qsizetype m_maxBody;
+    mutable std::mutex m_mtx;
+    THttpGetResult m_result;
+};

@@ -1,0 +1,143 @@
+#include "setup/sniff/fr_settings.h"
+
+#include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/frm_shared.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace sniffsetup {
+
+namespace {
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+} // namespace
+
+TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Settings_Frame"));
+    auto *main = new QVBoxLayout(this);
+    main->setSpacing(5);
+
+    Protocol_GB = named(new QGroupBox(QStringLiteral("Protocol"), this), "Protocol_GB");
+    auto *pl = new QHBoxLayout(Protocol_GB);
+    Protocol_ComboBox = named(new QComboBox(Protocol_GB), "Protocol_ComboBox");
+    Protocol_ComboBox->addItems({QStringLiteral("ALL"), QStringLiteral("ICMP"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+    pl->addWidget(Protocol_ComboBox);
+    pl->addStretch(1);
+    main->addWidget(Protocol_GB);
+
+    Dest_GB = named(new QGroupBox(QStringLiteral("Destination"), this), "Dest_GB");
+    auto *dl = new QHBoxLayout(Dest_GB);
+    Dest_Frame = named(new TMod_IpAddr_Port_Frame(Dest_GB), "Dest_Frame");
+    ClearDest_TB = NewToolButton(Dest_GB, "ClearDest_TB", QStringLiteral("X"), QStringLiteral("clear"));
+    dl->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), Dest_GB));
+    dl->addWidget(Dest_Frame, 1);
+    dl->addWidget(ClearDest_TB);
+    main->addWidget(Dest_GB);
+
+    Src_GB = named(new QGroupBox(QStringLiteral("Source"), this), "Src_GB");
+    auto *sl = new QHBoxLayout(Src_GB);
+    Src_Frame = named(new TMod_IpAddr_Port_Frame(Src_GB), "Src_Frame");
+    SrcDest_TB = NewToolButton(Src_GB, "SrcDest_TB", QStringLiteral("X"), QStringLiteral("clear"));
+    sl->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), Src_GB));
+    sl->addWidget(Src_Frame, 1);
+    sl->addWidget(SrcDest_TB);
+    main->addWidget(Src_GB);
+
+    Ipc_GB = named(new QGroupBox(QStringLiteral("IPC Sender "), this), "Ipc_GB");
+    auto *il = new QHBoxLayout(Ipc_GB);
+    IpcId_Label = named(new QLabel(Ipc_GB), "IpcId_Label");
+    IpcId_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ipc_CB = named(new QCheckBox(QStringLiteral("Active"), Ipc_GB), "Ipc_CB");
+    IpFrame_CB = named(new QCheckBox(QStringLiteral("send IP-Frame"), Ipc_GB), "IpFrame_CB");
+    il->addWidget(new QLabel(QStringLiteral("ID"), Ipc_GB));
+    il->addWidget(IpcId_Label, 1);
+    il->addWidget(Ipc_CB);
+    il->addWidget(IpFrame_CB);
+    main->addWidget(Ipc_GB);
+    main->addStretch(1);
+
+    connect(Protocol_ComboBox, &QComboBox::currentIndexChanged, this, &TSettings_Frame::Protocol_ComboBoxChange);
+    connect(Ipc_CB, &QCheckBox::toggled, this, &TSettings_Frame::Ipc_CBChange);
+    connect(IpFrame_CB, &QCheckBox::toggled, this, &TSettings_Frame::IpFrame_CBChange);
+    connect(ClearDest_TB, &QToolButton::clicked, this, &TSettings_Frame::ClearDest_TBClick);
+    connect(SrcDest_TB, &QToolButton::clicked, this, &TSettings_Frame::SrcDest_TBClick);
+}
+
+void TSettings_Frame::SetEntry(TZelSniffFltSetup *entry, int number)
+{
+    m_showing = true;
+    for (TMod_IpAddr_Port_Frame *f : {Dest_Frame, Src_Frame}) {
+        f->SetIpAddr(QStringLiteral("0.0.0.0"));
+        f->SetPort(0);
+    }
+    m_entry = entry;
+    if (entry) {
+        Dest_Frame->SetIpAddr(SniffNumToIp(entry->DestIp));
+        Dest_Frame->SetPort(entry->DestPort);
+        Src_Frame->SetIpAddr(SniffNumToIp(entry->SrcIp));
+        Src_Frame->SetPort(entry->SrcPort);
+        Protocol_ComboBox->setCurrentIndex(qBound(0, int(entry->Protocol), 3));
+        Ipc_CB->setChecked(entry->IPC != 0);
+        IpFrame_CB->setChecked(entry->IpFrame != 0);
+        IpcId_Label->setText(QStringLiteral("Karvento_sniffer_ipc_<instance>_") + QString::number(number));
+        IpFrame_CB->setEnabled(Ipc_CB->isChecked());
+    }
+    m_showing = false;
+}
+
+void TSettings_Frame::GetEntry(TZelSniffFltSetup *entry)
+{
+    if (!entry)
+        return;
+    entry->DestIp = SniffIpToNum(Dest_Frame->GetIpAddr());
+    entry->SrcIp = SniffIpToNum(Src_Frame->GetIpAddr());
+    entry->DestPort = Dest_Frame->GetPort();
+    entry->SrcPort = Src_Frame->GetPort();
+    entry->Protocol = qMax(0, Protocol_ComboBox->currentIndex());
+    entry->IPC = Ipc_CB->isChecked() ? 1 : 0;
+    entry->IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+}
+
+void TSettings_Frame::Protocol_ComboBoxChange()
+{
+    if (m_entry && !m_showing)
+        m_entry->Protocol = qMax(0, Protocol_ComboBox->currentIndex());
+}
+
+void TSettings_Frame::Ipc_CBChange()
+{
+    IpFrame_CB->setEnabled(Ipc_CB->isChecked());
+    if (m_entry && !m_showing)
+        m_entry->IPC = Ipc_CB->isChecked() ? 1 : 0;
+}
+
+void TSettings_Frame::IpFrame_CBChange()
+{
+    if (m_entry && !m_showing)
+        m_entry->IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+}
+
+void TSettings_Frame::ClearDest_TBClick()
+{
+    Dest_Frame->SetIpAddr(QStringLiteral("0.0.0.0"));
+    Dest_Frame->SetPort(0);
+}
+
+void TSettings_Frame::SrcDest_TBClick()
+{
+    Src_Frame->SetIpAddr(QStringLiteral("0.0.0.0"));
+    Src_Frame->SetPort(0);
+}
+
+} // namespace sniffsetup

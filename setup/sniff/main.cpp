@@ -1,0 +1,348 @@
+#include "setup/sniff/main.h"
+
+#include "core/datadefs.h"
+#include "core/ipcbinding.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/frm_about.h"
+#include "core/ui/frm_license.h"
+#include "core/ui/frm_shared.h"
+#include "setup/sniff/fr_settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace sniffsetup {
+
+TMain_Form *Main_Form = nullptr;
+
+const QString SniffSetupRefusal = QStringLiteral("Zel-Sniffer-Setup could not be started - instance already running!");
+
+namespace {
+const QString sCaption = QStringLiteral("Setup Zel-Sniffer");
+
+TSetupShellConfig shellConfig()
+{
+    TSetupShellConfig c;
+    c.Caption = sCaption;
+    c.RegValueName = QStringLiteral("ZelSniff_IniSetup");
+    c.DefaultFile = SniffSetupDefaultFile();
+    c.HelpDir = QStringLiteral("Help_Sniff");
+    c.Groups = {QStringLiteral("General"), QStringLiteral("Zel-Sniff Filters")};
+    c.ArrowKeys = false;
+    c.GuardHelp = false;
+    c.StatusCopy = false;
+    return c;
+}
+
+QString homeDir()
+{
+    QString h = qEnvironmentVariable("HOME");
+    if (h.isEmpty())
+        h = QDir::homePath();
+    if (!h.endsWith(QLatin1Char('/')))
+        h += QLatin1Char('/');
+    return h;
+}
+} // namespace
+
+QString SniffSetupLockId() { return QStringLiteral("Karvento_zelsniff_0"); }
+QString SniffSetupDefaultFile() { return GetConfigDir() + QStringLiteral("zelsniffset_0.ini"); }
+QString SniffSetupDefaultLogDir() { return homeDir() + QStringLiteral("zelsniff\\Log/"); }
+
+QString SniffStateText(const TSniffSettings &s)
+{
+    QStringList t;
+    const TLogProperties &p = s.Log;
+    t << p.LogPath << QString::number(p.LogLevel) << QString::number(p.DiskSize) << QString::number(p.NoOfFiles)
+      << QString::number(p.OldestFile) << QString::number(p.ZipArchive) << QString::number(s.AdapterIp)
+      << QString::number(s.DumpFrame) << QString::number(s.Logging) << QString::number(s.AddLf)
+      << QString::number(s.Filters.size());
+    for (const TSniffFilterSettings &f : s.Filters)
+        t << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+                 .arg(f.Protocol).arg(f.DestIp).arg(f.SrcIp).arg(f.DestPort).arg(f.SrcPort).arg(f.Ipc).arg(f.IpFrame);
+    return t.join(QLatin1Char('\n'));
+}
+
+TMain_Form::TMain_Form(QWidget *parent) : TSetupShell_Form(shellConfig(), parent)
+{
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    auto *gl = new QVBoxLayout(General_Page);
+    gl->setContentsMargins(4, 4, 4, 4);
+    gl->setSpacing(5);
+    Sniff_Panel = new QWidget(General_Page);
+    Sniff_Panel->setObjectName(QStringLiteral("Sniff_Panel"));
+    auto *sl = new QGridLayout(Sniff_Panel);
+    sl->setContentsMargins(0, 0, 0, 0);
+    AdapterIp_Frame = new TMod_IpAddr_Port_Frame(Sniff_Panel);
+    AdapterIp_Frame->setObjectName(QStringLiteral("AdapterIp_Frame"));
+    AdapterIp_Frame->Port_Edit->setVisible(false);
+    Dump_CB = new QCheckBox(QStringLiteral("dump IP-Frames"), Sniff_Panel);
+    Dump_CB->setObjectName(QStringLiteral("Dump_CB"));
+    Log_CB = new QCheckBox(QStringLiteral("activate Logger"), Sniff_Panel);
+    Log_CB->setObjectName(QStringLiteral("Log_CB"));
+    LF_CB = new QCheckBox(QStringLiteral("add LF"), Sniff_Panel);
+    LF_CB->setObjectName(QStringLiteral("LF_CB"));
+    sl->addWidget(new QLabel(QStringLiteral("Adapter"), Sniff_Panel), 0, 0);
+    sl->addWidget(AdapterIp_Frame, 0, 1, 1, 3);
+    sl->addWidget(Dump_CB, 1, 0);
+    sl->addWidget(Log_CB, 1, 1);
+    sl->addWidget(LF_CB, 1, 2);
+    gl->addWidget(Sniff_Panel);
+    LogSet_Frame = new TLogSetting_Frame(General_Page);
+    LogSet_Frame->setObjectName(QStringLiteral("LogSet_Frame"));
+    LogSet_Frame->InitFrame();
+    TDisplayProperties none;
+    none.ViewerGroup = none.ShowLogBox = none.FilterActBox = none.DateTimeBox = false;
+    none.ColorBox = none.AsciiBox = none.HexBox = none.LogEntryGroup = false;
+    LogSet_Frame->SetDisplayProperties(none);
+    gl->addWidget(LogSet_Frame);
+    gl->addStretch(1);
+
+    connect(Dump_CB, &QCheckBox::toggled, this, &TMain_Form::Dump_CBChange);
+    connect(Log_CB, &QCheckBox::toggled, this, &TMain_Form::Log_CBChange);
+    connect(LF_CB, &QCheckBox::toggled, this, &TMain_Form::LF_CBChange);
+    setFixedSize(630, qMax(380, sizeHint().height()));
+}
+
+TMain_Form::~TMain_Form()
+{
+    FreeEntries();
+    if (Main_Form == this)
+        Main_Form = nullptr;
+}
+
+TZelSniffFltSetup *TMain_Form::CreateFilter()
+{
+    auto *f = new TZelSniffFltSetup;
+    auto *page = new QWidget(PageControl1);
+    f->tabSheet = page;
+    const int idx = PageControl1->addTab(page, QString());
+    PageControl1->setTabVisible(idx, false);
+    f->index = idx - 1;
+    auto *pl = new QVBoxLayout(page);
+    pl->setContentsMargins(0, 0, 0, 0);
+    f->frame = new TSettings_Frame(page);
+    pl->addWidget(f->frame);
+    FilterList.append(f);
+    f->frame->SetEntry(f, int(FilterList.size()));
+    return f;
+}
+
+QWidget *TMain_Form::EntryPage(int index) const
+{
+    return FilterList.at(index)->tabSheet;
+}
+
+QString TMain_Form::EntryText(int, int k) const
+{
+    return QStringLiteral("Filter_") + QString::number(k);
+}
+
+void TMain_Form::StoreEntry(int index)
+{
+    TZelSniffFltSetup *f = FilterList.at(index);
+    f->frame->GetEntry(f);
+}
+
+void TMain_Form::BindEntry(int index)
+{
+    TZelSniffFltSetup *f = FilterList.at(index);
+    f->frame->SetEntry(f, index + 1);
+}
+
+int TMain_Form::AddEntry(int)
+{
+    CreateFilter();
+    return int(FilterList.size()) - 1;
+}
+
+bool TMain_Form::MayDelete(int)
+{
+    if (FilterList.size() < 2) {
+        ShowAppMessageBox(QStringLiteral("selected item cannot be deleted"), sCaption, mtInformation);
+        return false;
+    }
+    return true;
+}
+
+void TMain_Form::freeFilter(TZelSniffFltSetup *f)
+{
+    const int tab = PageControl1->indexOf(f->tabSheet);
+    if (tab >= 0)
+        PageControl1->removeTab(tab);
+    delete f->tabSheet;
+    delete f;
+}
+
+void TMain_Form::DeleteEntry(int index)
+{
+    freeFilter(FilterList.takeAt(index));
+    for (int i = 0; i < FilterList.size(); ++i)
+        FilterList[i]->frame->SetEntry(FilterList[i], i + 1);
+}
+
+void TMain_Form::FreeEntries()
+{
+    while (!FilterList.isEmpty())
+        freeFilter(FilterList.takeLast());
+}
+
+void TMain_Form::ReadSettings(const QString &fileName)
+{
+    QString err;
+    LoadSniffSettings(fileName, Settings, TSniffSettingsUser::Sniffer, &err);
+    // An empty log path is the home directory to the sniffer.
+    if (Settings.Log.LogPath.isEmpty())
+        Settings.Log.LogPath = homeDir();
+    else if (!QFileInfo(Settings.Log.LogPath).isDir())
+        Settings.Log.LogPath = SniffSetupDefaultLogDir();
+    else if (!Settings.Log.LogPath.endsWith(QLatin1Char('/')))
+        Settings.Log.LogPath += QLatin1Char('/');
+    for (const TSniffFilterSettings &s : Settings.Filters) {
+        TZelSniffFltSetup *f = CreateFilter();
+        f->Protocol = s.Protocol;
+        f->DestIp = s.DestIp;
+        f->SrcIp = s.SrcIp;
+        f->DestPort = s.DestPort;
+        f->SrcPort = s.SrcPort;
+        f->IPC = s.Ipc;
+        f->IpFrame = s.IpFrame;
+        f->frame->SetEntry(f, int(FilterList.size()));
+    }
+    Settings.Filters.clear();
+    m_readState.clear();
+}
+
+TSniffSettings TMain_Form::CurrentSettings()
+{
+    TSniffSettings s = Settings;
+    s.Log = LogSet_Frame->Props;
+    s.EntryAct = Settings.EntryAct;
+    s.Filters.clear();
+    for (TZelSniffFltSetup *f : FilterList) {
+        f->frame->GetEntry(f);
+        TSniffFilterSettings r;
+        r.Protocol = f->Protocol;
+        r.DestIp = f->DestIp;
+        r.SrcIp = f->SrcIp;
+        r.DestPort = f->DestPort;
+        r.SrcPort = f->SrcPort;
+        r.Ipc = f->IPC;
+        r.IpFrame = f->IpFrame;
+        s.Filters.append(r);
+    }
+    s.NoOfFilters = qint32(s.Filters.size());
+    return s;
+}
+
+bool TMain_Form::WriteSettings(const QString &fileName, QString *error)
+{
+    const TSniffSettings s = CurrentSettings();
+    if (!SaveSniffSettings(fileName, s, error))
+        return false;
+    if (fileName == SettingsFile())
+        m_readState = SniffStateText(s);
+    return true;
+}
+
+bool TMain_Form::SettingsChanged() const
+{
+    if (!QFileInfo(SettingsFile()).isFile() || m_readState.isEmpty())
+        return true;
+    return SniffStateText(const_cast<TMain_Form *>(this)->CurrentSettings()) != m_readState;
+}
+
+void TMain_Form::ShowGeneralValues()
+{
+    AdapterIp_Frame->SetIpAddr(SniffNumToIp(Settings.AdapterIp));
+    AdapterIp_Frame->SetEditsEnabled(false);
+    {
+        const QSignalBlocker b1(Dump_CB), b2(Log_CB), b3(LF_CB);
+        Dump_CB->setChecked(Settings.DumpFrame != 0);
+        Log_CB->setChecked(Settings.Logging != 0);
+        LF_CB->setChecked(Settings.AddLf);
+    }
+    LogSet_Frame->SetLogProperties(Settings.Log);
+    LogSet_Frame->ShowLogProperties();
+    LogSet_Frame->setEnabled(Settings.Logging != 0);
+    m_readState = SniffStateText(CurrentSettings());
+}
+
+void TMain_Form::Dump_CBChange()
+{
+    Settings.DumpFrame = Dump_CB->isChecked() ? 1 : 0;
+}
+
+void TMain_Form::Log_CBChange()
+{
+    Settings.Logging = Log_CB->isChecked() ? 1 : 0;
+    LogSet_Frame->setEnabled(Log_CB->isChecked());
+}
+
+void TMain_Form::LF_CBChange()
+{
+    Settings.AddLf = LF_CB->isChecked();
+}
+
+// ---- start and end ---------------------------------------------------------------------------
+
+TMain_Form *SniffSetupStart()
+{
+    LoadIpcLibrary();
+    SetProgramProfile(profiles::SniffSetup());
+    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelSniff_Setup.ico")));
+    const qint32 inst = AcquireSetupInstance(SniffSetupLockId());
+    SetInstanceNo(inst);
+    if (inst == -2) {
+        std::fprintf(stderr, "%s\n", SniffSetupRefusal.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ShowAppMessageBox(SniffSetupRefusal, sCaption, mtError);
+        return nullptr;
+    }
+    ConfigDir = GetConfigDir();
+    QDir().mkpath(ConfigDir);
+    DefaultLogDir = SniffSetupDefaultLogDir();
+    QDir().mkpath(DefaultLogDir);
+
+    Main_Form = new TMain_Form;
+    if (!License_Form)
+        License_Form = new TLicense_Form;
+    if (!About_Form)
+        About_Form = new TAbout_Form;
+    Main_Form->FormCreate();
+    if (QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        Main_Form->move(r.center() - QPoint(Main_Form->width() / 2, Main_Form->height() / 2));
+    }
+    Main_Form->show();
+    return Main_Form;
+}
+
+void SniffSetupEnd()
+{
+    delete Main_Form;
+    Main_Form = nullptr;
+    delete About_Form;
+    About_Form = nullptr;
+    delete License_Form;
+    License_Form = nullptr;
+    ReleaseSetupInstance();
+    UnloadIpcLibrary();
+}
+
+} // namespace sniffsetup

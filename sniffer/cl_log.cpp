@@ -1,0 +1,295 @@
+#include "sniffer/cl_log.h"
+
+#include "core/thrd_logdir.h"
+#include "sniffer/datadefs_sniff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdio>
+#include <exception>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray DiskFullText = QByteArrayLiteral("Disk full : lower than 2GB free\r\n");
+
+QString levelTag(qint32 level)
+{
+    switch (level) {
+    case lvSys:
+        return QStringLiteral("[sys]");
+    case lvError:
+        return QStringLiteral("[err]");
+    case lvWarn:
+        return QStringLiteral("[wrn]");
+    case lvInfo:
+        return QStringLiteral("[inf]");
+    case lvDebug:
+        return QStringLiteral("[dbg]");
+    default:
+        return QString();
+    }
+}
+
+qint64 statFree(const QString &path)
+{
+    struct statvfs s {};
+    if (statvfs(QFile::encodeName(path).constData(), &s) != 0)
+        return -1;
+    return qint64(s.f_bavail) * qint64(s.f_frsize);
+}
+
+} // namespace
+
+TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn)
+    : Instance(instance), m_sink(NewSniffLogSink())
+{
+    Props = TLogProperties();
+    Props.LogPath = logPath;
+    if (!Props.LogPath.isEmpty() && !Props.LogPath.endsWith(QLatin1Char('/')))
+        Props.LogPath += QLatin1Char('/');
+    Props.LogLevel = lvInfo;
+    Props.DiskSize = 1000;
+    Props.NoOfFiles = 500;
+    Props.OldestFile = 500;
+    Props.ZipArchive = true;
+    Props.DateTime = true;
+    Props.ShowLog = false;
+    Props.FilterAct = false;
+    Props.EntryLen = 0;
+    Props.EntryHex = false;
+    Props.EntryStr = false;
+    Props.EntryColor = false;
+    Props.NoOfEntries = 0;
+    FreeSpace = statFree;
+    Now = [] { return QDateTime::currentDateTime(); };
+
+    DiskTimer.setInterval(1000);
+    QObject::connect(&DiskTimer, &QTimer::timeout, [this] { DiskTimerTimer(); });
+    DiskTimer.start();
+    LogDirTimer.setInterval(1000);
+    LogDirTimer.setSingleShot(true);
+    QObject::connect(&LogDirTimer, &QTimer::timeout, [this] { LogDirTimerTimer(); });
+    QueueTimer.setInterval(1000);
+    QObject::connect(&QueueTimer, &QTimer::timeout, [this] { QueueTimerTimer(); });
+    if (queueTimerOn)
+        QueueTimer.start();
+}
+
+TLogger::~TLogger()
+{
+    DiskTimer.stop();
+    LogDirTimer.stop();
+    QueueTimer.stop();
+    // What the threads queued until now still reaches the file.
+    QueueTimerTimer();
+    Flush();
+    if (DirThread) {
+        DirThread->WaitFor(-1);
+        delete DirThread;
+        DirThread = nullptr;
+    }
+    m_sink->Close();
+    FreeSniffLogQueue();
+}
+
+void TLogger::SetQueueTimer(bool enabled, int interval)
+{
+    if (enabled) {
+        QueueTimer.setInterval(interval);
+        QueueTimer.start();
+    } else {
+        QueueTimer.stop();
+    }
+}
+
+QString TLogger::DailyFileName(const QDate &d) const
+{
+    return Props.LogPath + QString::number(Instance) + QLatin1Char('_') +
+           QStringLiteral("%1_%2_%3.log")
+               .arg(d.year(), 4, 10, QLatin1Char('0'))
+               .arg(d.month(), 2, 10, QLatin1Char('0'))
+               .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+bool TLogger::IsOwnLogFile(const QString &path)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+_\\d{4}_\\d{2}_\\d{2}\\.log|log_\\d+_\\d{4}_\\d{2}_\\d{2}\\.zip)$"));
+    if (!re.match(QFileInfo(path).fileName()).hasMatch())
+        return false;
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
+
+void TLogger::error(const QString &kind, const QString &text)
+{
+    // Told once until the next success.
+    if (m_lastError == kind)
+        return;
+    m_lastError = kind;
+    if (OnError)
+        OnError(text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+bool TLogger::openFor(const QString &name)
+{
+    QString why;
+    if (!MakeOwnerOnlyDirs(QFileInfo(name).absolutePath(), &why)) {
+        error(QStringLiteral("dir"), QStringLiteral("create log directory failed: ") + why);
+        return false;
+    }
+    const bool existed = QFileInfo::exists(name) || QFileInfo(name).isSymLink();
+    QStringList found;
+    if (!existed) {
+        const QDir dir(QFileInfo(name).absolutePath());
+        for (const QString &f : dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name))
+            if (IsOwnLogFile(dir.filePath(f)))
+                found << dir.filePath(f);
+    }
+    if (!m_sink->Open(name, &why)) {
+        error(QStringLiteral("open"), QStringLiteral("open log file failed: %1: %2").arg(name, why));
+        return false;
+    }
+    if (m_lastError == QStringLiteral("open") || m_lastError == QStringLiteral("dir"))
+        m_lastError.clear();
+    FileName = name;
+    if (!existed) {
+        Files = found;
+        LogDirTimer.start();
+    }
+    return true;
+}
+
+void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool withPrefix, qint64 timeMs)
+{
+    Q_UNUSED(flag);
+    if (text.isEmpty())
+        return;
+    const QStringList lines = SplitLogText(text);
+    const QList<QString> one = lines.isEmpty() ? QList<QString>{QString()} : lines;
+    QString stamp;
+    if (withPrefix) {
+        const QDateTime t = timeMs != 0 ? QDateTime::fromMSecsSinceEpoch(timeMs) : Now();
+        stamp = t.toString(Props.DateTime ? QStringLiteral("dd.MM.yyyy hh:mm:ss,zzz") : QStringLiteral("hh:mm:ss,zzz"));
+    }
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        const QString name = DailyFileName(Now().date());
+        if (name != FileName) {
+            // A new day starts a new file.
+            Flush();
+            m_sink->Close();
+            FileName.clear();
+        }
+        if (!m_sink->IsOpen() && !openFor(name))
+            continue; // the line is lost; the next one tries again
+        if (!DiskOk)
+            continue;
+        QString line;
+        if (withPrefix)
+            line = (i == 0 ? stamp + QLatin1Char(' ') + levelTag(level) : QStringLiteral("     ")) +
+                   QLatin1Char(' ') + one.at(i);
+        else
+            line = one.at(i);
+        m_pending += line.toUtf8();
+        m_pending += "\r\n";
+        m_pendingFile = FileName;
+    }
+}
+
+void TLogger::writeBytes(const QByteArray &bytes)
+{
+    QString why;
+    if (!m_sink->Write(bytes, &why)) {
+        error(QStringLiteral("write"), QStringLiteral("write log file failed: %1: %2").arg(FileName, why));
+        return;
+    }
+    if (m_lastError == QStringLiteral("write"))
+        m_lastError.clear();
+}
+
+void TLogger::Flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    if (m_sink->IsOpen() && m_pendingFile == FileName)
+        writeBytes(m_pending);
+    m_pending.clear();
+}
+
+void TLogger::QueueTimerTimer()
+{
+    QList<PLogListEntry> taken;
+    {
+        TThreadList<PLogListEntry>::Guard q(SniffLogQueue);
+        taken = *q;
+        q->clear();
+    }
+    for (PLogListEntry e : taken) {
+        try {
+            WriteEntry(e->Text, e->Level, e->Flag, true, e->Time.isValid() ? e->Time.toMSecsSinceEpoch() : 0);
+        } catch (const std::exception &) {
+            error(QStringLiteral("entry"), QStringLiteral("write log entry general error"));
+        }
+        FreeLogListEntry(e);
+    }
+    // Messages of the shared units (the log-directory upkeep).
+    for (const TLogListEntry &e : TakeLogEntries()) {
+        try {
+            WriteEntry(e.Text, e.Level, e.Flag, true, e.Time.isValid() ? e.Time.toMSecsSinceEpoch() : 0);
+        } catch (const std::exception &) {
+            error(QStringLiteral("entry"), QStringLiteral("write log entry general error"));
+        }
+    }
+    Flush();
+}
+
+void TLogger::LogDirTimerTimer()
+{
+    LogDirTimer.stop();
+    if (DirThread) {
+        if (!DirThread->Finished()) {
+            // The last pass is still busy: the next one follows when it has ended.
+            LogDirTimer.start();
+            return;
+        }
+        delete DirThread;
+        DirThread = nullptr;
+    }
+    DirThread = new TLogDirThread(true, Props, FileName, Files);
+    DirThread->Accept = IsOwnLogFile;
+    DirThread->SetPriority(-1);
+    if (!DirThread->Start()) {
+        error(QStringLiteral("upkeep"), QStringLiteral("start log directory maintenance failed"));
+        delete DirThread;
+        DirThread = nullptr;
+    }
+}
+
+void TLogger::DiskTimerTimer()
+{
+    if (Props.LogPath.isEmpty() || !QFileInfo(Props.LogPath).isDir())
+        return;
+    const qint64 free = FreeSpace ? FreeSpace(Props.LogPath) : -1;
+    if (free < 0)
+        return;
+    const qint64 mib = free / (1024 * 1024);
+    if (mib / 1014 < 2) {
+        if (DiskOk) {
+            Flush();
+            if (m_sink->IsOpen())
+                writeBytes(DiskFullText);
+        }
+        DiskOk = false;
+    } else {
+        DiskOk = true;
+    }
+}

@@ -1,0 +1,88 @@
+// The sniffer's logger: one file per day "<instance>_<yyyy>_<mm>_<dd>.log" in the log
+// directory, lines ending in CR LF.
+//
+// Two kinds of input: console lines the program writes through WriteEntry (no prefix), and
+// the entries of the sniffer's log queue (capture and sender messages, and the core's log
+// queue of the upkeep thread), which QueueTimer drains with a time stamp and level tag. The
+// lines of one console pass are collected and written together by Flush(), which the console
+// loop calls after every pass, so the file is never more than one pass behind.
+//
+// DiskTimer watches the free space of the log directory's disk; below 2028 MiB it writes
+// "Disk full : lower than 2GB free" once and pauses the log until the space is back.
+// Creating a new daily file starts the log-directory upkeep one second later; the upkeep
+// touches only the sniffer's own daily files and their archives.
+//
+// Everything here runs on the main thread: the timers fire when the console loop processes
+// pending events. Files are written through a TSniffLogSink (owner-only, no links followed).
+#pragma once
+
+#include "core/datadefs_log.h"
+#include "sniffer/snifflogfile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class TLogDirThread;
+
+class TLogger {
+public:
+    TLogger(qint32 instance, const QString &logPath, bool queueTimerOn);
+    // Writes what is pending, stops the timers, waits for an upkeep pass, closes the file and
+    // drops the entries still queued.
+    ~TLogger();
+    TLogger(const TLogger &) = delete;
+    TLogger &operator=(const TLogger &) = delete;
+
+    void SetQueueTimer(bool enabled, int interval);
+
+    // Splits text into lines; with withPrefix the first line gets the time stamp (timeMs, or
+    // now for 0) and the level tag, further lines five blanks; every line ends with CR LF.
+    // The lines go to the file of the current day with the next Flush().
+    void WriteEntry(const QString &text, qint32 level, bool flag, bool withPrefix, qint64 timeMs = 0);
+    // Writes the collected lines.
+    void Flush();
+
+    // The timer handlers.
+    void QueueTimerTimer();
+    void DiskTimerTimer();
+    void LogDirTimerTimer();
+
+    // The daily file name for a date.
+    QString DailyFileName(const QDate &date) const;
+    // The sniffer's own daily files and their archives ("<n>_<y>_<m>_<d>.log",
+    // "log_<n>_<y>_<m>_<d>.zip"), regular files of this user with one link.
+    static bool IsOwnLogFile(const QString &path);
+
+    QTimer DiskTimer;
+    QTimer LogDirTimer;
+    QTimer QueueTimer;
+    QStringList Files;      // own daily files found when the current file was created
+    QString FileName;       // the file now open
+    qint32 Instance;
+    bool DiskOk = true;
+    TLogDirThread *DirThread = nullptr;
+    TLogProperties Props;
+
+    // Free bytes of the log directory's file system (replaceable by tests); -1 unknown.
+    std::function<qint64(const QString &)> FreeSpace;
+    // The current time (replaceable by tests).
+    std::function<QDateTime()> Now;
+    // Where failures are told (once per kind until the next success); stderr when empty.
+    std::function<void(const QString &)> OnError;
+
+private:
+    bool openFor(const QString &name);
+    void writeBytes(const QByteArray &bytes);
+    void error(const QString &kind, const QString &text);
+
+    std::unique_ptr<TSniffLogSink> m_sink;
+    QByteArray m_pending;      // lines of m_pendingFile not yet written
+    QString m_pendingFile;
+    bool m_diskMessagePending = false;
+    QString m_lastError;
+};

@@ -1,0 +1,139 @@
+// The capture thread of the console sniffer and the dump of a captured packet.
+//
+// TSnifferThread opens one AF_PACKET raw socket that receives every frame of every interface,
+// keeps the IPv4 datagrams with a 20-byte header that match a filter of the program's filter
+// list, and queues them as TIpPcktEntry on PacketQueue for the console loop (main thread),
+// which frees them. It waits for frames at most 100 ms at a time, so a stop request is seen
+// at once also on a quiet interface. The thread does not free itself: the program reads its
+// Status and Counter and frees it after it has ended.
+//
+// Loopback delivers every frame twice (as sent and as received): the copy as sent is
+// skipped there, so each datagram is seen and counted once, as on every other interface.
+//
+// ParseDatagram and DumpPacket are plain routines (no state) that the thread and the console
+// loop use and tests call directly.
+#pragma once
+
+#include "sniffer/datadefs_sniff.h"
+
+#include "platform/TThread.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+
+enum TSnifferProtocol { prsAll = 0, prsIcmp = 1, prsTcp = 2, prsUdp = 3 };
+
+// Byte-exact copies of the wire headers; multi-byte fields stay in network byte order.
+#pragma pack(push, 1)
+struct TIPHeader {
+    quint8 VerLen;
+    quint8 Tos;
+    quint16 TotalLen;
+    quint16 Ident;
+    quint16 FragOff;
+    quint8 Ttl;
+    quint8 Protocol;
+    quint16 Checksum;
+    quint32 SrcAddr;
+    quint32 DestAddr;
+};
+struct TICMPHeader {
+    quint8 Type;
+    quint8 Code;
+    quint16 Checksum;
+    quint16 Ident;
+    quint16 SeqNo;
+    quint32 Rest;
+};
+struct TTCPHeader {
+    quint16 SrcPort;
+    quint16 DestPort;
+    quint32 SeqNo;
+    quint32 AckNo;
+    quint8 DataOff;
+    quint8 Flags;
+    quint16 Window;
+    quint16 Checksum;
+    quint16 UrgPtr;
+};
+struct TUDPHeader {
+    quint16 SrcPort;
+    quint16 DestPort;
+    quint16 Length;
+    quint16 Checksum;
+};
+#pragma pack(pop)
+static_assert(sizeof(TIPHeader) == 20 && sizeof(TICMPHeader) == 12 && sizeof(TTCPHeader) == 20 &&
+              sizeof(TUDPHeader) == 8);
+
+// Largest frame received.
+constexpr qint32 SniffFrameMax = 65536;
+// Most packets waiting for the console: an append first drops the oldest while more are
+// queued, so at most SniffPacketQueueCap + 1 wait.
+constexpr qsizetype SniffPacketQueueCap = 1000;
+
+// One captured packet; allocated by the capture thread, freed by the console loop.
+struct TIpPcktEntry {
+    QByteArray Data;        // the IP datagram (the frame without its first 14 bytes)
+    qint32 Len = 0;         // Data.size()
+    qint64 Counter = 0;     // packets queued before this one
+    qint64 Time = 0;        // ms since the epoch when it was queued
+    TIPHeader IpHeader{};
+    TICMPHeader IcmpHeader{};
+    TTCPHeader TcpHeader{};
+    TUDPHeader UdpHeader{};
+    // The ports of TcpHeader / UdpHeader are the datagram's own: the header lies wholly
+    // inside the datagram (and it is its first fragment). Otherwise the ports count as 0 and
+    // the datagram matches no filter with a port condition.
+    bool HasPorts = false;
+    QByteArray Payload;     // empty when there is none
+    TZelSniffFlt *Filter = nullptr; // the first filter that matched
+};
+using PIpPcktEntry = TIpPcktEntry *;
+
+// Splits a datagram of n bytes into entry (headers, ports, payload) and matches the filters
+// in order; the first match is set as entry.Filter and returned (nullptr: none matched, or
+// the datagram is not IPv4 with a 20-byte header, or is 20 bytes or less). Nothing beyond the
+// n bytes, nor beyond the datagram's total length, is read as a header field.
+TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters,
+                            TIpPcktEntry &entry);
+
+// Source and destination port of a TCP or UDP entry (0 otherwise or when unknown).
+quint16 EntrySrcPort(const TIpPcktEntry &e);
+quint16 EntryDestPort(const TIpPcktEntry &e);
+// "ICMP", "TCP", "UDP" or "unk (0xNN)".
+QString IpProtocolName(quint8 protocol);
+
+class TSnifferThread : public TThread {
+public:
+    TSnifferThread(bool createSuspended, const QString &adapterIp, QList<PZelSniffFlt> *filters);
+    ~TSnifferThread() override;
+
+    // 0 socket open (or not yet tried), 1 the socket layer failed, 2 no raw socket.
+    qint32 Status() const { return m_status.load(); }
+    // Packets matched so far (including those the queue bound dropped).
+    qint64 Counter() const { return m_counter.load(); }
+    QString AdapterIp() const { return m_adapterIp; }
+
+    bool OpenSocket();
+    void CloseSocket(int errorCode);
+
+    // The dump of one packet; empty for nullptr, Len 0 or Len above 65536.
+    static QString DumpPacket(const TIpPcktEntry *entry);
+
+protected:
+    void Execute() override;
+
+private:
+    // Queues a capture message for the logger.
+    void Log(const QString &text);
+
+    QString m_adapterIp;
+    QList<PZelSniffFlt> *m_filters;
+    int m_socket = -1;
+    std::atomic<qint64> m_counter{0};
+    std::atomic<qint32> m_status{0};
+};

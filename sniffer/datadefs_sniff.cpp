@@ -1,0 +1,132 @@
+#include "sniffer/datadefs_sniff.h"
+
+#include "sniffer/cl_sender.h"
+#include "sniffer/cl_sniffer.h"
+
+#include <QDateTime>
+
+qint32 SniffInstance = 0;
+QList<PZelSniffFlt> FilterList;
+TThreadList<TIpPcktEntry *> PacketQueue;
+TThreadList<PLogListEntry> SniffLogQueue;
+
+// ---- forwarding queue ----------------------------------------------------------------------
+
+TSniffIpcQueue::~TSniffIpcQueue()
+{
+    FreeAllEntries();
+}
+
+void TSniffIpcQueue::Push(PSnifferIpcEntry entry)
+{
+    if (!entry)
+        return;
+    Guard q(*this);
+    while (!q->isEmpty() &&
+           (q->size() >= SniffIpcQueueCap || m_bytes + entry->Data.size() > SniffIpcQueueBytes)) {
+        PSnifferIpcEntry old = q->takeFirst();
+        m_bytes -= old->Data.size();
+        delete old;
+        m_dropped.fetch_add(1);
+    }
+    m_bytes += entry->Data.size();
+    q->append(entry);
+}
+
+QList<PSnifferIpcEntry> TSniffIpcQueue::Take(qsizetype max, qsizetype *rest)
+{
+    Guard q(*this);
+    const qsizetype n = qMin(max, q->size());
+    QList<PSnifferIpcEntry> out = q->mid(0, n);
+    q->remove(0, n);
+    for (PSnifferIpcEntry e : out)
+        m_bytes -= e->Data.size();
+    if (rest)
+        *rest = q->size();
+    return out;
+}
+
+void TSniffIpcQueue::FreeAllEntries()
+{
+    FreeAll([](PSnifferIpcEntry e) { delete e; });
+    Guard q(*this);
+    m_bytes = 0;
+}
+
+// ---- filters --------------------------------------------------------------------------------
+
+QString SnifferIpcId(qint32 instance, qint32 n)
+{
+    return QStringLiteral("Karvento_sniffer_ipc_%1_%2").arg(instance).arg(n);
+}
+
+void InitFilter(TZelSniffFlt *f, qint32 n)
+{
+    if (!f)
+        return;
+    f->Index = n;
+    f->Protocol = 0;
+    f->DestIp = 0;
+    f->SrcIp = 0;
+    f->DestPort = 0;
+    f->SrcPort = 0;
+    f->Ipc = 0;
+    f->IpFrame = 0;
+    f->IpcId = SnifferIpcId(SniffInstance, n);
+    f->Config = TConfigData{f->IpcId, sniff::protIpc, 5};
+    if (!f->Queue)
+        f->Queue = new TSniffIpcQueue;
+    if (!f->Sender)
+        f->Sender = new TProxySender(n, f->Config, f->Queue);
+}
+
+void FreeSenderWithoutIpc(TZelSniffFlt *f)
+{
+    if (!f || f->Ipc != 0)
+        return;
+    delete f->Sender;
+    f->Sender = nullptr;
+    delete f->Queue;
+    f->Queue = nullptr;
+}
+
+void FreeFilter(TZelSniffFlt *f)
+{
+    if (!f)
+        return;
+    delete f->Sender; // its thread has ended when this returns
+    delete f->Queue;
+    delete f;
+}
+
+void FreeFilterList()
+{
+    for (PZelSniffFlt f : FilterList)
+        FreeFilter(f);
+    FilterList.clear();
+}
+
+void FreePacketQueue()
+{
+    PacketQueue.FreeAll([](TIpPcktEntry *e) { delete e; });
+}
+
+// ---- log queue --------------------------------------------------------------------------------
+
+void SniffQueueLog(const QString &text, TLogLevel level)
+{
+    auto *e = new TLogListEntry;
+    e->Text = text;
+    e->Level = level;
+    e->Flag = false;
+    e->Time = QDateTime::currentDateTime();
+    TThreadList<PLogListEntry>::Guard q(SniffLogQueue);
+    while (q->size() > SniffLogQueueCap)
+        FreeLogListEntry(q->takeFirst());
+    q->append(e);
+}
+
+void FreeSniffLogQueue()
+{
+    SniffLogQueue.FreeAll([](PLogListEntry e) { FreeLogListEntry(e); });
+}

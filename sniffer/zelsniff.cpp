@@ -1,0 +1,502 @@
+#include "sniffer/zelsniff.h"
+
+#include "core/ipcbinding.h"
+#include "core/regsettings.h"
+#include "platform/UserDb.h"
+#include "sniffer/cl_sender.h"
+#include "sniffer/sniffsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <arpa/inet.h>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxPerPass = 50;
+constexpr int PassWaitMs = 10;
+
+QByteArray dashes(int n)
+{
+    return QByteArray(n, '-');
+}
+
+QString protocolName(qint32 p)
+{
+    switch (p) {
+    case prsIcmp:
+        return QStringLiteral("ICMP");
+    case prsTcp:
+        return QStringLiteral("TCP");
+    case prsUdp:
+        return QStringLiteral("UDP");
+    default:
+        return QStringLiteral("all");
+    }
+}
+
+// "hh:nn:ss,zzz" of a time in ms since the epoch, local time.
+QByteArray clockText(qint64 ms)
+{
+    const time_t secs = time_t(ms / 1000);
+    struct tm t {};
+    localtime_r(&secs, &t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", t.tm_hour, t.tm_min, t.tm_sec, int(ms % 1000));
+    return QByteArray(buf);
+}
+
+bool toInt(const QString &s, qint32 &v)
+{
+    bool ok = false;
+    const qint32 n = s.trimmed().toInt(&ok, 10);
+    if (ok)
+        v = n;
+    return ok;
+}
+
+bool validDotted(const QString &s)
+{
+    in_addr a{};
+    return inet_pton(AF_INET, s.toLatin1().constData(), &a) == 1;
+}
+
+} // namespace
+
+void AppendHex(QByteArray &out, const char *data, qsizetype size)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const qsizetype at = out.size();
+    out.resize(at + size * 2);
+    char *p = out.data() + at;
+    const auto *d = reinterpret_cast<const unsigned char *>(data);
+    for (qsizetype i = 0; i < size; ++i) {
+        *p++ = hex[d[i] >> 4];
+        *p++ = hex[d[i] & 15];
+    }
+}
+
+TZelSniff::TZelSniff(const QStringList &args) : m_args(args)
+{
+    LogSettings = DefaultSniffSettings(TSniffSettingsUser::Sniffer).Log;
+}
+
+TZelSniff::~TZelSniff()
+{
+    TSniffConsole::Restore();
+}
+
+// ---- options --------------------------------------------------------------------------------
+
+bool TZelSniff::HasOption(const QString &name) const
+{
+    for (const QString &a : m_args)
+        if (a == QLatin1Char('-') + name || a == QStringLiteral("--") + name ||
+            a.startsWith(QStringLiteral("--") + name + QLatin1Char('=')))
+            return true;
+    return false;
+}
+
+QString TZelSniff::GetOptionValue(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_args.size(); ++i) {
+        const QString &a = m_args.at(i);
+        const QString longForm = QStringLiteral("--") + name + QLatin1Char('=');
+        if (a.startsWith(longForm))
+            return a.mid(longForm.size());
+        if (a == QLatin1Char('-') + name || a == QStringLiteral("--") + name) {
+            if (i + 1 < m_args.size() && !m_args.at(i + 1).startsWith(QLatin1Char('-')))
+                return m_args.at(i + 1);
+            return QString();
+        }
+    }
+    return QString();
+}
+
+// ---- output ----------------------------------------------------------------------------------
+
+void TZelSniff::out(const QByteArray &text)
+{
+    m_out += text;
+    if (m_out.size() > 64 * 1024)
+        flushOut();
+}
+
+void TZelSniff::flushOut()
+{
+    if (!m_out.isEmpty())
+        ConsoleWrite(m_out);
+    m_out.clear();
+}
+
+void TZelSniff::PrintLine(const QString &text, bool cut)
+{
+    if (cut && text.size() >= 51)
+        out(text.left(50).toUtf8() + "...\n");
+    else
+        out(text.toUtf8() + '\n');
+    if (Logging != 0 && Logger) {
+        Logger->WriteEntry(text, lvSys, false, false);
+        if (AddLf)
+            Logger->WriteEntry(QStringLiteral("\n"), lvSys, false, false);
+    }
+}
+
+void TZelSniff::WriteHelp()
+{
+    static const char *const lines[] = {
+        "usage: ZelSniff [OPTIONs]",
+        "",
+        "optional options                  ",
+        "  -h                      give this help",
+        "  -f <config-file>        use configuration file",
+        "  -p <protocol>           filter protocol  [0=all 1=ICMP 2=TCP 3=UDP]",
+        "  -is <ip-addr>           filter source IP",
+        "  -id <ip-addr>           filter destination IP",
+        "  -ps <port>              filter source port",
+        "  -pd <port>              filter destination port",
+        "  -log                    activate logging",
+        "  -dump                   dump packages",
+        "  -ipc                    send data via IPC",
+        "                          IPC-ID = Karvento_sniffer_ipc_<instance>_<filter>",
+        "  -fr                     send entire frame via IPC, otherwise only payload is sent",
+        "",
+    };
+    for (const char *l : lines)
+        out(QByteArray(l) + '\n');
+    flushOut();
+}
+
+void TZelSniff::banner()
+{
+    out("Zel-Sniffer - IPv4 console sniffer\n");
+    out(dashes(66) + '\n');
+    out("\n");
+    out("version: " + GetFileVersion().toUtf8() + '\n');
+    const QString v = IpcLibVersion();
+    out("IPC-lib version: " + (v.isEmpty() ? QByteArray("n/a") : v.toUtf8()) + '\n');
+    out("\n");
+    out(dashes(63) + '\n');
+    out("\n");
+    flushOut();
+}
+
+bool TZelSniff::claimInstance()
+{
+    // The first free number whose lock this process gets (two sniffers starting at once never
+    // share one).
+    for (qint32 n = 1; n <= 99; ++n) {
+        const QString id = QStringLiteral("Karvento_zelsniff_") + QString::number(n);
+        if (SimpleIPCServerRunning(id))
+            continue;
+        m_instanceLock.SetServerID(id);
+        if (m_instanceLock.StartServer()) {
+            SniffInstance = n;
+            return true;
+        }
+    }
+    SniffInstance = 0;
+    return false;
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void TZelSniff::ReadSnifferSettings(const QString &fileName)
+{
+    TSniffSettings s;
+    LoadSniffSettings(fileName, s, TSniffSettingsUser::Sniffer);
+    AdapterIp = s.AdapterIp;
+    Dump = s.DumpFrame;
+    Logging = s.Logging > 0 ? s.Logging : 0;
+    AddLf = s.AddLf;
+    LogSettings = s.Log;
+    QString path = LogSettings.LogPath;
+    if (path.isEmpty()) {
+        path = UserHomeDir();
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+    }
+    if (!QFileInfo(path).isDir())
+        MakeOwnerOnlyDirs(path);
+    if (!QFileInfo(path).isDir())
+        Logging = 0;
+    else if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    LogSettings.LogPath = path;
+    for (qint32 n = 1; n <= qint32(s.Filters.size()); ++n) {
+        const TSniffFilterSettings &fs = s.Filters.at(n - 1);
+        auto *f = new TZelSniffFlt;
+        InitFilter(f, n);
+        f->Protocol = fs.Protocol;
+        f->DestIp = fs.DestIp;
+        f->SrcIp = fs.SrcIp;
+        f->DestPort = fs.DestPort;
+        f->SrcPort = fs.SrcPort;
+        f->Ipc = fs.Ipc;
+        f->IpFrame = fs.IpFrame;
+        FilterList.append(f);
+        FreeSenderWithoutIpc(f);
+    }
+}
+
+void TZelSniff::buildOptionFilter()
+{
+    OptProtocol = 0;
+    OptSrcPort = 0;
+    OptDestPort = 0;
+    OptSrcIp.clear();
+    OptDestIp.clear();
+    qint32 v = 0;
+    if (toInt(GetOptionValue(QStringLiteral("p")), v) && v >= 1 && v <= 3)
+        OptProtocol = v;
+    if (toInt(GetOptionValue(QStringLiteral("ps")), v))
+        OptSrcPort = v;
+    if (toInt(GetOptionValue(QStringLiteral("pd")), v))
+        OptDestPort = v;
+    const QString is = GetOptionValue(QStringLiteral("is"));
+    if (validDotted(is))
+        OptSrcIp = is;
+    const QString id = GetOptionValue(QStringLiteral("id"));
+    if (validDotted(id))
+        OptDestIp = id;
+    if (HasOption(QStringLiteral("log")))
+        Logging = 1;
+    if (HasOption(QStringLiteral("ipc")))
+        Ipc = 1;
+    if (HasOption(QStringLiteral("dump")))
+        Dump = 1;
+    if (HasOption(QStringLiteral("fr")))
+        Frame = 1;
+    auto *f = new TZelSniffFlt;
+    InitFilter(f, 1);
+    f->Protocol = OptProtocol;
+    f->DestIp = OptDestIp.isEmpty() ? 0 : SniffIpToNum(OptDestIp);
+    f->SrcIp = OptSrcIp.isEmpty() ? 0 : SniffIpToNum(OptSrcIp);
+    f->DestPort = OptDestPort;
+    f->SrcPort = OptSrcPort;
+    f->Ipc = Ipc != 0 ? 1 : 0;
+    f->IpFrame = Frame != 0 ? 1 : 0;
+    FilterList.append(f);
+    FreeSenderWithoutIpc(f);
+}
+
+void TZelSniff::printFilters()
+{
+    for (TZelSniffFlt *f : FilterList) {
+        PrintLine(QStringLiteral("filter_%1: protocol=%2 src=%3:%4 dest=%5:%6")
+                      .arg(f->Index)
+                      .arg(protocolName(f->Protocol), SniffNumToIp(f->SrcIp))
+                      .arg(f->SrcPort)
+                      .arg(SniffNumToIp(f->DestIp))
+                      .arg(f->DestPort));
+        if (f->Ipc != 0)
+            PrintLine(QStringLiteral(" IPC-ID=") + f->IpcId);
+        else
+            PrintLine(QString());
+        if (f->Sender) {
+            f->Sender->OnMessage = [this](const QString &t) { PrintLine(t); };
+            f->Sender->Start();
+        }
+    }
+    PrintLine(QString());
+}
+
+void TZelSniff::defaultLogger()
+{
+    // The users' home root when there is one (never made here), else the home directory.
+    QString base = QStringLiteral("/home/");
+    if (!QFileInfo(base).isDir()) {
+        base = UserHomeDir();
+        if (!base.endsWith(QLatin1Char('/')))
+            base += QLatin1Char('/');
+    }
+    QString dir = base;
+    if (QFileInfo(base).isDir()) {
+        dir = base + QStringLiteral("Karvento/ZelSniff/log/");
+        MakeOwnerOnlyDirs(dir);
+    }
+    Logger = std::make_unique<TLogger>(0, dir, false);
+}
+
+// ---- the run ---------------------------------------------------------------------------------
+
+int TZelSniff::DoRun()
+{
+    if (!claimInstance()) {
+        banner();
+        PrintLine(QStringLiteral("error: wrong instance"));
+        flushOut();
+        m_console.WaitForEnter();
+        return 1;
+    }
+    banner();
+    PrintLine(QStringLiteral("instance: ") + QString::number(SniffInstance));
+    PrintLine(QString());
+
+    if (HasOption(QStringLiteral("h")) || HasOption(QStringLiteral("help"))) {
+        WriteHelp();
+        m_console.WaitForEnter();
+        return 0;
+    }
+
+    if (HasOption(QStringLiteral("f"))) {
+        const QString fn = GetOptionValue(QStringLiteral("f"));
+        if (!fn.isEmpty()) {
+            if (!QFileInfo::exists(fn)) {
+                PrintLine(QStringLiteral("error: configuration file could not found [%1]").arg(fn));
+                WriteHelp();
+                return 1;
+            }
+            // Run as root, a file that others may change would let them choose what is
+            // captured, where it is written and to whom it is sent.
+            struct stat st {};
+            if (geteuid() == 0 &&
+                (stat(QFile::encodeName(fn).constData(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+                PrintLine(QStringLiteral("error: configuration file is writable by others [%1]").arg(fn));
+                flushOut();
+                return 1;
+            }
+            PrintLine(QStringLiteral("configuration file found: ") + fn);
+            PrintLine(QString());
+            ReadSnifferSettings(fn);
+            if (Logging != 0) {
+                Logger = std::make_unique<TLogger>(SniffInstance, LogSettings.LogPath, false);
+                Logger->Props = LogSettings;
+                Logger->SetQueueTimer(true, 1000);
+            }
+        }
+    }
+
+    if (FilterList.isEmpty())
+        buildOptionFilter();
+    printFilters();
+
+    if (Logging != 0 && !Logger)
+        defaultLogger();
+    if (Logger) {
+        Logger->OnError = [this](const QString &t) {
+            out(t.toUtf8() + '\n');
+        };
+        PrintLine(QStringLiteral("start logger: ") + Logger->Props.LogPath);
+        PrintLine(QString());
+        if (!Logger->QueueTimer.isActive())
+            Logger->SetQueueTimer(true, 1000);
+    }
+    flushOut();
+
+    auto thread = std::make_unique<TSnifferThread>(true, SniffNumToIp(AdapterIp), &FilterList);
+    thread->SetPriority(-1);
+    int rc = 0;
+    if (!thread->Start()) {
+        PrintLine(QStringLiteral("start sniffer failed: 1"));
+    } else {
+        thread->WaitFor(500);
+        if (thread->Status() != 0) {
+            PrintLine(QStringLiteral("start sniffer failed: ") + QString::number(thread->Status()));
+        } else {
+            rc = consoleLoop(*thread);
+        }
+    }
+    flushOut();
+
+    // Clean-up: the capture thread has ended before anything it uses goes.
+    thread->Terminate();
+    thread->WaitFor(-1);
+    thread.reset();
+    Logger.reset(); // writes what is still queued
+    FreePacketQueue();
+    FreeFilterList();
+    FreeSniffLogQueue();
+    flushOut();
+    m_console.WaitForEnter();
+    return rc;
+}
+
+int TZelSniff::consoleLoop(TSnifferThread &thread)
+{
+    PrintLine(QStringLiteral("start sniffer"));
+    PrintLine(QString());
+    PrintLine(QString::fromLatin1(dashes(65)));
+    PrintLine(QString());
+    flushOut();
+    m_console.Raw();
+
+    QByteArray line;
+    QByteArray hex;
+    for (;;) {
+        QList<PIpPcktEntry> batch;
+        qsizetype rest = 0;
+        {
+            TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
+            const qsizetype n = qMin<qsizetype>(MaxPerPass, q->size());
+            batch = q->mid(0, n);
+            q->remove(0, n);
+            rest = q->size();
+        }
+        for (PIpPcktEntry e : batch) {
+            TZelSniffFlt *f = e->Filter;
+            const bool forward = f && f->Sender && f->Queue && f->Sender->IsConnected();
+            // The whole hex text only where it is used: the log and a forwarded datagram;
+            // the console line needs its first bytes.
+            const bool whole = (Logging != 0 && Logger) || (forward && f->IpFrame != 0);
+            hex.clear();
+            AppendHex(hex, e->Data.constData(), whole ? e->Len : qMin<qint32>(e->Len, 32));
+            if (forward) {
+                auto *r = new TSnifferIpcEntry;
+                if (f->IpFrame == 0)
+                    AppendHex(r->Data, e->Payload.constData(), e->Payload.size());
+                else
+                    r->Data = hex;
+                r->Len = qint32(r->Data.size());
+                r->Time = e->Time;
+                if (r->Len > 0)
+                    f->Queue->Push(r);
+                else
+                    delete r;
+            }
+            line = clockText(e->Time) + " [" + QByteArray::number(e->Len) + "] : ";
+            const qsizetype fullSize = line.size() + qsizetype(e->Len) * 2;
+            line += hex;
+            if (fullSize >= 51)
+                out(line.left(50) + "...\n");
+            else
+                out(line + '\n');
+            if (Logging != 0 && Logger) {
+                Logger->WriteEntry(QString::fromLatin1(line), lvSys, false, false);
+                if (AddLf)
+                    Logger->WriteEntry(QStringLiteral("\n"), lvSys, false, false);
+            }
+            if (Dump != 0)
+                PrintLine(TSnifferThread::DumpPacket(e));
+            delete e;
+        }
+        flushOut();
+        if (Logger)
+            Logger->Flush();
+
+        // Keys: Ctrl-C ends the loop, every other key is dropped. While packets wait, the
+        // next pass follows at once; otherwise the pass waits up to 10 ms.
+        const int key = m_console.ReadKey(rest > 0 ? 0 : PassWaitMs);
+        if (key == 3 || TSniffConsole::StopRequested())
+            break;
+        QCoreApplication::processEvents();
+        TThread::CheckSynchronize();
+    }
+
+    const qint64 counter = thread.Counter();
+    thread.Terminate();
+    for (int i = 0; i < 6 && !thread.Finished(); ++i)
+        thread.WaitFor(100);
+    for (TZelSniffFlt *f : FilterList)
+        if (f->Sender)
+            f->Sender->ReportDrops();
+    TSniffConsole::Restore();
+    PrintLine(QStringLiteral("total packet count: ") + QString::number(counter));
+    PrintLine(QString());
+    PrintLine(QStringLiteral("Zel-Sniff Terminated - press any key"));
+    flushOut();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// The console sniffer's program object: options, instance, banner, filters from the settings
+// file or the command line, logger and IPC senders, the capture thread and the console loop
+// that prints (and dumps, logs and forwards) every captured packet until Ctrl-C.
+//
+// Everything here runs on the main thread; the capture thread fills PacketQueue and
+// SniffLogQueue, the sender threads drain the filters' forwarding queues. The timers of the
+// logger and the senders fire while the console loop processes pending events.
+#pragma once
+
+#include "sniffer/cl_log.h"
+#include "sniffer/cl_sniffer.h"
+#include "sniffer/sniffconsole.h"
+
+#include "platform/SimpleIPC.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TZelSniff {
+public:
+    // args: the command line without the program name.
+    explicit TZelSniff(const QStringList &args);
+    ~TZelSniff();
+
+    // The whole run; the result is the exit code.
+    int DoRun();
+    void WriteHelp();
+    // Writes text and a line end (cut to 50 characters and "..." with cut and 51 or more);
+    // the log gets the whole text.
+    void PrintLine(const QString &text, bool cut = false);
+
+    // Options: "-name" (value: the next argument unless it begins with "-") or "--name[=value]".
+    bool HasOption(const QString &name) const;
+    QString GetOptionValue(const QString &name) const;
+
+    // The sniffer's reader of the settings file (`-f`): general switches, log settings and one
+    // filter per section.
+    void ReadSnifferSettings(const QString &fileName);
+
+    // Program-wide settings.
+    quint32 AdapterIp = 0;
+    qint32 OptProtocol = 0;
+    qint32 OptSrcPort = 0;
+    qint32 OptDestPort = 0;
+    QString OptSrcIp;
+    QString OptDestIp;
+    qint32 Logging = 0;
+    qint32 Dump = 0;
+    qint32 Ipc = 0;
+    qint32 Frame = 0;
+    bool AddLf = false;
+    TLogProperties LogSettings;
+    std::unique_ptr<TLogger> Logger;
+
+private:
+    void banner();
+    bool claimInstance();
+    void buildOptionFilter();
+    void printFilters();
+    void defaultLogger();
+    int consoleLoop(TSnifferThread &thread);
+    void out(const QByteArray &text);
+    void flushOut();
+
+    QStringList m_args;
+    TSniffConsole m_console;
+    TSimpleIPCServer m_instanceLock;
+    QByteArray m_out; // console output of the running pass
+};
+
+// Hex text of bytes into out (two upper-case digits per byte).
+void AppendHex(QByteArray &out, const char *data, qsizetype size);

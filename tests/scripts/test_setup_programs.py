@@ -1,0 +1,257 @@
+"""Black-box tests of zelproxy_setup and zelsniff_setup: the real programs, offscreen, each
+with a temporary HOME; SIGTERM closes the window as its close button does."""
+import configparser
+import itertools
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from zelhostlib import BOUND, bin_dir  # noqa: E402
+
+_ns_counter = itertools.count()
+
+PROXY_SECTIONS = ["Log", "General", "Receiver_1", "Serial_R_1", "Receiver_Http_1",
+                  "Sender_1", "Serial_S_1", "Sender_Http_1"]
+
+
+def wait_until(pred, bound=BOUND):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return pred()
+
+
+class Namespace:
+    """A network namespace of the test's own (as root): the single-instance locks of the
+    programs live there, so parallel runs on one machine never meet. Without root the
+    programs run in the caller's namespace."""
+
+    def __init__(self):
+        self.name = None
+        if os.geteuid() == 0 and shutil.which("ip"):
+            name = "zelsetup-%d-%d" % (os.getpid(), next(_ns_counter))
+            if subprocess.run(["ip", "netns", "add", name], stderr=subprocess.DEVNULL).returncode == 0:
+                self.name = name
+
+    def prefix(self):
+        return ["ip", "netns", "exec", self.name] if self.name else []
+
+    def delete(self):
+        if self.name:
+            subprocess.run(["ip", "netns", "delete", self.name], stderr=subprocess.DEVNULL)
+            self.name = None
+
+
+class SetupProgram:
+    """One running setup program in its own HOME (and runtime directory)."""
+
+    def __init__(self, exe, home, log_dir, ns):
+        self.home = home
+        self.log_dir = os.path.join(home, log_dir)
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        self.err = tempfile.TemporaryFile()
+        # "ip netns exec" runs the program in place of itself, so signals reach it.
+        self.proc = subprocess.Popen(ns.prefix() + [os.path.join(bin_dir(), exe)], stdout=subprocess.DEVNULL,
+                                     stderr=self.err, env=env)
+
+    def stderr_text(self):
+        self.err.seek(0)
+        return self.err.read().decode("utf-8", "replace")
+
+    def wait_started(self):
+        # The default log directory is made after the instance lock and the signal hand-over
+        # (the tests never make it themselves).
+        return wait_until(lambda: os.path.isdir(self.log_dir) or self.proc.poll() is not None)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            return self.proc.wait(BOUND)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise
+
+
+def read_ini(path):
+    cp = configparser.ConfigParser(interpolation=None, strict=False)
+    cp.optionxform = str
+    cp.read(path, encoding="utf-8")
+    return cp
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class ProxySetupTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zelproxyset-")
+        self.home = self.tmp.name
+        self.ini = os.path.join(self.home, "Karvento", "ZelProxySetup", "zelproxyset_0.ini")
+        self.running = []
+        self.ns = Namespace()
+
+    def tearDown(self):
+        for p in self.running:
+            if p.proc.poll() is None:
+                p.proc.kill()
+                p.proc.wait()
+            p.err.close()
+        self.ns.delete()
+        self.tmp.cleanup()
+
+    def start(self):
+        p = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
+        self.running.append(p)
+        self.assertTrue(p.wait_started(), p.stderr_text())
+        return p
+
+    def test_first_start_writes_default_file_owner_only(self):
+        p = self.start()
+        self.assertEqual(p.close(), 0, p.stderr_text())
+        self.assertTrue(os.path.isfile(self.ini))
+        self.assertEqual(mode_of(self.ini), 0o600)
+        cp = read_ini(self.ini)
+        self.assertEqual(cp.sections(), PROXY_SECTIONS)
+        self.assertEqual(cp["General"]["CtrlIp"], "2130706433")
+        self.assertEqual(cp["General"]["CtrlPort"], "47800")
+        self.assertEqual(cp["General"]["NoOfReceivers"], "1")
+        self.assertEqual(cp["General"]["NoOfSenders"], "1")
+        self.assertEqual(cp["Receiver_1"]["IpPort"], "12345")
+        self.assertEqual(cp["Sender_1"]["IpPort"], "54321")
+        self.assertNotIn("bLogDpi", cp["Sender_1"])
+        self.assertEqual(cp["Serial_R_1"]["BaudRate"], "13")
+        self.assertTrue(cp["Log"]["LogPath"].endswith("zelproxy\\Log/"))
+        # The default log directory (one name holding a backslash) is made at start.
+        self.assertTrue(os.path.isdir(os.path.join(self.home, "zelproxy\\Log")))
+
+    def test_save_keeps_unknown_keys_packs_address_and_drops_stale_sections(self):
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "w", encoding="utf-8") as f:
+            f.write("[Log]\nLogAct=1\nShowLog=1\nMirvolaPath=/opt/mirvola/\nEntryAct=1\n"
+                    "[General]\nCtrlIp=-1062731510\nCtrlPort=4711\nCtrlAct=1\n"
+                    "NoOfReceivers=1\nNoOfSenders=1\nServiceOwn=keep me\n"
+                    "[Receiver_1]\nIpPort=2000\nProcParam=a=1,b=2\nVendorKey=42\n"
+                    "[Receiver_Http_1]\nHttpPw=current\n"
+                    "[Receiver_2]\nIpPort=3000\n[Serial_R_2]\nBaudRate=5\n"
+                    "[Receiver_Http_2]\nHttpPw=old secret\nHttpKeyPw=old phrase\n"
+                    "[Sender_1]\nIpPort=4000\n"
+                    "[Sender_Http_1]\nHttpClientAddHeaderCnt=3\nHttpClientAddHeader_0=X-A: 1\n"
+                    "HttpClientAddHeader_1=  \nHttpClientAddHeader_2=X-B: 2\n")
+        os.chmod(self.ini, 0o644)
+        p = self.start()
+        self.assertEqual(p.close(), 0, p.stderr_text())
+        self.assertEqual(mode_of(self.ini), 0o600)
+        cp = read_ini(self.ini)
+        # 192.168.1.10 read, shown and packed again.
+        self.assertEqual(cp["General"]["CtrlIp"], "-1062731510")
+        self.assertEqual(cp["General"]["CtrlPort"], "4711")
+        self.assertEqual(cp["Log"]["LogAct"], "1")
+        for sec, key, value in [("Log", "ShowLog", "1"), ("Log", "MirvolaPath", "/opt/mirvola/"),
+                                ("Log", "EntryAct", "1"), ("General", "ServiceOwn", "keep me"),
+                                ("Receiver_1", "VendorKey", "42"), ("Receiver_Http_1", "HttpPw", "current")]:
+            self.assertEqual(cp[sec][key], value, (sec, key))
+        self.assertEqual(cp["Receiver_1"]["IpPort"], "2000")
+        self.assertEqual(cp["Receiver_1"]["ProcParam"], "a=1,b=2")
+        # No section of the receiver beyond the count lingers with its secrets.
+        for sec in ("Receiver_2", "Serial_R_2", "Receiver_Http_2"):
+            self.assertNotIn(sec, cp.sections())
+        with open(self.ini, encoding="utf-8") as f:
+            self.assertNotIn("old secret", f.read())
+        # Header lines: the blank one dropped, the others renumbered.
+        h = cp["Sender_Http_1"]
+        self.assertEqual((h["HttpClientAddHeaderCnt"], h["HttpClientAddHeader_0"], h["HttpClientAddHeader_1"]),
+                         ("2", "X-A: 1", "X-B: 2"))
+        self.assertNotIn("HttpClientAddHeader_2", h)
+        self.assertEqual(cp.sections()[:2], ["Log", "General"])
+
+    def test_second_start_is_refused(self):
+        first = self.start()
+        second = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
+        self.running.append(second)
+        msg = "Zel-Proxy-Setup could not be started - instance already running!"
+        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
+                        second.stderr_text())
+        self.assertIn(msg, second.stderr_text())
+        self.assertNotEqual(second.close(), 0)
+        # The running instance goes on undisturbed and still writes its file.
+        self.assertIsNone(first.proc.poll())
+        self.assertEqual(first.close(), 0, first.stderr_text())
+        self.assertTrue(os.path.isfile(self.ini))
+
+
+class SniffSetupTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zelsniffset-")
+        self.home = self.tmp.name
+        self.ini = os.path.join(self.home, "Karvento", "ZelSniffSetup", "zelsniffset_0.ini")
+        self.running = []
+        self.ns = Namespace()
+
+    def tearDown(self):
+        for p in self.running:
+            if p.proc.poll() is None:
+                p.proc.kill()
+                p.proc.wait()
+            p.err.close()
+        self.ns.delete()
+        self.tmp.cleanup()
+
+    def start(self):
+        p = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
+        self.running.append(p)
+        self.assertTrue(p.wait_started(), p.stderr_text())
+        return p
+
+    def test_new_file_holds_the_sniffers_defaults(self):
+        p = self.start()
+        self.assertEqual(p.close(), 0, p.stderr_text())
+        cp = read_ini(self.ini)
+        g = cp["General"]
+        self.assertEqual((g["NoOfFilters"], g["AdapterIp"], g["DumpFrame"], g["Logging"], g["AddLf"]),
+                         ("1", "0.0.0.0", "1", "0", "0"))
+        f = cp["Filter_1"]
+        self.assertEqual([f[k] for k in ("Protocol", "DestIp", "SrcIp", "DestPort", "SrcPort", "IPC", "IpFrame")],
+                         ["0", "0.0.0.0", "0.0.0.0", "0", "0", "0", "0"])
+
+    def test_open_and_close_leaves_the_file_untouched(self):
+        os.makedirs(os.path.dirname(self.ini))
+        text = ("[General]\nAdapterIp=10.0.0.1\nNoOfFilters=2\n"
+                "[Filter_1]\nProtocol=2\nDestPort=80\n[Filter_2]\nProtocol=3\nDestIp=10.1.2.3\n")
+        with open(self.ini, "w", encoding="utf-8") as f:
+            f.write(text)
+        before = os.stat(self.ini).st_mtime_ns
+        p = self.start()
+        self.assertEqual(p.close(), 0, p.stderr_text())
+        with open(self.ini, encoding="utf-8") as f:
+            self.assertEqual(f.read(), text)
+        self.assertEqual(os.stat(self.ini).st_mtime_ns, before)
+
+    def test_second_start_is_refused(self):
+        first = self.start()
+        second = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
+        self.running.append(second)
+        msg = "Zel-Sniffer-Setup could not be started - instance already running!"
+        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
+                        second.stderr_text())
+        self.assertIn(msg, second.stderr_text())
+        self.assertNotEqual(second.close(), 0)
+        self.assertEqual(first.close(), 0, first.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,195 @@
+// The sniffer setup program's window and file, driven in-process with a temporary HOME: the
+// filters it writes read back through the sniffer's own reader and through the real zelsniff,
+// the sniffer's defaults for a file without keys, the write only after a change, and the
+// IPC boxes of a filter.
+#include "core/datadefs_log.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/frm_shared.h"
+#include "platform/IniFile.h"
+#include "setup/sniff/fr_settings.h"
+#include "setup/sniff/main.h"
+#include "sniffer/sniffsettings.h"
+#include "tests/common/testutil.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace ss = sniffsetup;
+
+namespace {
+
+class SniffSetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProgramProfile(profiles::SniffSetup());
+        SetRegKeyOverride(QString());
+        QDir().mkpath(GetConfigDir());
+        DefaultLogDir = ss::SniffSetupDefaultLogDir();
+        QDir().mkpath(DefaultLogDir);
+        TMsgDlg::SetAnswerHook([this](TMsgDlg &d) {
+            Messages << d.MessageText();
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        delete Form;
+        TMsgDlg::SetAnswerHook(nullptr);
+    }
+    void start()
+    {
+        Form = new ss::TMain_Form;
+        Form->FormCreate();
+        Form->show();
+    }
+    QString file() const { return ss::SniffSetupDefaultFile(); }
+    ss::TZelSniffFltSetup *filter(int i) const { return Form->Filters().at(i); }
+
+    zeltest::TempHome Home;
+    ss::TMain_Form *Form = nullptr;
+    QStringList Messages;
+};
+
+TEST_F(SniffSetup, FiltersWrittenReadBackThroughTheSniffersReader)
+{
+    start();
+    ASSERT_EQ(Form->Filters().size(), 1);
+    for (int i = 0; i < 2; ++i) {
+        Form->FocusItem(Form->GroupItem(1));
+        Form->Add_TBClick();
+    }
+    ASSERT_EQ(Form->Filters().size(), 3);
+    // Filter 2: UDP to 10.1.2.3:53, forwarded whole; filter 3: TCP from 192.168.1.10:80.
+    Form->FocusItem(Form->EntryItem(1));
+    ss::TSettings_Frame *f2 = filter(1)->frame;
+    f2->Protocol_ComboBox->setCurrentIndex(3);
+    f2->Dest_Frame->SetIpAddr("10.1.2.3");
+    f2->Dest_Frame->SetPort(53);
+    EXPECT_FALSE(f2->IpFrame_CB->isEnabled());
+    f2->Ipc_CB->setChecked(true);
+    EXPECT_TRUE(f2->IpFrame_CB->isEnabled());
+    f2->IpFrame_CB->setChecked(true);
+    Form->FocusItem(Form->EntryItem(2));
+    ss::TSettings_Frame *f3 = filter(2)->frame;
+    f3->Protocol_ComboBox->setCurrentIndex(2);
+    f3->Src_Frame->SetIpAddr("192.168.1.10");
+    f3->Src_Frame->SetPort(80);
+    // Deleting the first renumbers the others and their IPC ids.
+    Form->FocusItem(Form->EntryItem(0));
+    Form->Del_TBClick();
+    EXPECT_EQ(Messages, QStringList{"Delete selected item! Are you sure?"});
+    ASSERT_EQ(Form->Filters().size(), 2);
+    EXPECT_TRUE(filter(0)->frame->IpcId_Label->text().endsWith("_1"));
+    EXPECT_TRUE(filter(1)->frame->IpcId_Label->text().endsWith("_2"));
+    Form->Save_TBClick();
+
+    TSniffSettings s;
+    ASSERT_TRUE(LoadSniffSettings(file(), s, TSniffSettingsUser::Sniffer));
+    ASSERT_EQ(s.Filters.size(), 2);
+    const TSniffFilterSettings &a = s.Filters.at(0);
+    EXPECT_EQ(a.Protocol, 3);
+    EXPECT_EQ(a.DestIp, 0x0A010203u);
+    EXPECT_EQ(a.DestPort, 53);
+    EXPECT_EQ(a.Ipc, 1);
+    EXPECT_EQ(a.IpFrame, 1);
+    const TSniffFilterSettings &b = s.Filters.at(1);
+    EXPECT_EQ(b.Protocol, 2);
+    EXPECT_EQ(b.SrcIp, 0xC0A8010Au);
+    EXPECT_EQ(b.SrcPort, 80);
+    EXPECT_EQ(b.Ipc, 0);
+    EXPECT_EQ(s.AdapterIp, 0u);
+    EXPECT_EQ(s.Logging, 0);
+    EXPECT_EQ(s.DumpFrame, 1);
+
+    // The real sniffer lists the same filters (it needs root for its packet socket).
+    const QString sniffer = zeltest::binDir() + "/zelsniff";
+    if (::geteuid() != 0 || !QFileInfo(sniffer).isExecutable())
+        return;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(sniffer, {"-f", file()});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    zeltest::waitFor([&] {
+        out += p.readAll();
+        return (out.contains("filter_2:") && out.contains("IPC-ID")) || p.state() == QProcess::NotRunning;
+    }, 30000);
+    p.kill();
+    p.waitForFinished(10000);
+    out += p.readAll();
+    EXPECT_TRUE(out.contains("filter_1: protocol=UDP src=0.0.0.0:0 dest=10.1.2.3:53")) << out.constData();
+    EXPECT_TRUE(out.contains("filter_2: protocol=TCP src=192.168.1.10:80 dest=0.0.0.0:0")) << out.constData();
+    EXPECT_TRUE(out.contains("IPC-ID=Karvento_sniffer_ipc_")) << out.constData();
+}
+
+TEST_F(SniffSetup, AFileWithoutKeysOpensWithTheSniffersDefaults)
+{
+    ASSERT_TRUE(zeltest::writeFile(file(), "[General]\nAdapterIp=10.0.0.1\n[Filter_1]\nIPC=0\nIpFrame=1\n"));
+    start();
+    EXPECT_FALSE(Form->Log_CB->isChecked());
+    EXPECT_FALSE(Form->LogSet_Frame->isEnabled());
+    EXPECT_TRUE(Form->Dump_CB->isChecked());
+    EXPECT_EQ(Form->AdapterIp_Frame->GetIpAddr(), "10.0.0.1");
+    EXPECT_FALSE(Form->AdapterIp_Frame->Ip1_Edit->isEnabled());
+    Form->FocusItem(Form->EntryItem(0));
+    ss::TSettings_Frame *fr = filter(0)->frame;
+    // "send IP-Frame" keeps its value but cannot change while "Active" is off.
+    EXPECT_TRUE(fr->IpFrame_CB->isChecked());
+    EXPECT_FALSE(fr->IpFrame_CB->isEnabled());
+    EXPECT_EQ(fr->Protocol_ComboBox->currentText(), "ALL");
+
+    // A change is written on close; the adapter address stays as it was.
+    Form->Log_CB->setChecked(true);
+    EXPECT_TRUE(Form->LogSet_Frame->isEnabled());
+    Form->close();
+    TIniFile r(file());
+    EXPECT_EQ(r.ReadInteger("General", "Logging", -1), 1);
+    EXPECT_EQ(r.ReadString("General", "AdapterIp", ""), "10.0.0.1");
+    EXPECT_EQ(r.ReadInteger("Filter_1", "IpFrame", -1), 1);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfFilters", -1), 1);
+}
+
+TEST_F(SniffSetup, LoadingAnotherFileWritesTheCurrentOneOnlyAfterAChange)
+{
+    const QByteArray text = "[General]\nNoOfFilters=1\n[Filter_1]\nProtocol=1\n";
+    ASSERT_TRUE(zeltest::writeFile(file(), text));
+    const QString other = Home.file("other.ini");
+    ASSERT_TRUE(zeltest::writeFile(other, "[General]\nNoOfFilters=2\nDumpFrame=0\n"));
+    SetSetupFileDialogHook([&](bool save, const QString &, QString *chosen) {
+        EXPECT_FALSE(save);
+        *chosen = other;
+        return true;
+    });
+    start();
+    Form->LoadFile_TBClick();
+    SetSetupFileDialogHook(nullptr);
+    EXPECT_EQ(zeltest::readFile(file()), text);
+    EXPECT_EQ(Form->SettingsFile(), other);
+    EXPECT_EQ(Form->Filters().size(), 2);
+    EXPECT_FALSE(Form->Dump_CB->isChecked());
+    EXPECT_EQ(Form->Set_VST->currentItem(), Form->GroupItem(0));
+    // A change to the loaded file is written when the window closes.
+    Form->FocusItem(Form->EntryItem(1));
+    filter(1)->frame->Protocol_ComboBox->setCurrentIndex(3);
+    Form->close();
+    TIniFile r(other);
+    EXPECT_EQ(r.ReadInteger("Filter_2", "Protocol", -1), 3);
+    EXPECT_EQ(r.ReadInteger("General", "DumpFrame", -1), 0);
+    EXPECT_TRUE(Messages.isEmpty());
+}
+
+} // namespace
