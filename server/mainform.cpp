@@ -83,6 +83,7 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 {
     auto *l = named(new TBevelLabel(parent), name);
     l->SetCaption(caption);
+    l->SetFontColor(0xE0E0E0);
     l->setMinimumHeight(18);
     return l;
 }
@@ -487,8 +488,7 @@ void TZelServer_MainForm::FormCreate()
     IPC_Led->SetLedOn(false);
     const QString caption = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Zel-Server");
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(QString());
-    QCoreApplication::setApplicationName(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
 
     LoadSettings();
     ReadClSvrSettings();
@@ -558,6 +558,11 @@ void TZelServer_MainForm::FormShow()
     ShowServerName();
 
     createFrames();
+    // Without its page the window keeps the automatic-response list itself.
+    if (!m_frames[pgAutoResp]) {
+        ClearAutoList();
+        m_autoListOwned = ReadAutoListXml(AutoListFn);
+    }
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -692,6 +697,7 @@ void TZelServer_MainForm::FormClose()
 
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->Window()->close();
+        SetAutoRespRunning(false);
         for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp})
             if (m_frames[p])
                 m_frames[p]->DoneFrame();
@@ -701,8 +707,13 @@ void TZelServer_MainForm::FormClose()
         WriteClSvrSettings();
         WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
         WriteMsgListXml(MsgListFileName);
-        WriteSeqListXml(SeqListFn);
-        WriteAutoListXml(AutoListFn);
+        // The sequence and automatic-response lists are read by their pages (or, for the
+        // automatic responses, by the window without that page); a list nobody read is never
+        // written over its file.
+        if (m_frames[pgList])
+            WriteSeqListXml(SeqListFn);
+        if (m_frames[pgAutoResp] || m_autoListOwned)
+            WriteAutoListXml(AutoListFn);
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
             Log_Form->close();

@@ -170,7 +170,8 @@ void TZelServer_MainForm::UpdateStatus()
     }
     const bool ayt = AytTimer && AytTimer->isActive();
     const bool seq = SeqTimer && SeqTimer->isActive();
-    const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+    noteAutoResp();
+    const bool autoResp = m_autoRespRunning.load();
     SetBevelLabelGreen(Ayt_Label, ayt);
     SetBevelLabelGreen(Seq_Label, seq);
     SetBevelLabelGreen(Auto_Label, autoResp);
@@ -251,9 +252,8 @@ void TZelServer_MainForm::ToggleAuto()
     if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(run);
-    SetBevelLabelGreen(Auto_Label, run && m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning());
+    SetAutoRespRunning(run);
+    SetBevelLabelGreen(Auto_Label, m_autoRespRunning.load());
 }
 
 void TZelServer_MainForm::SetIpcSender(bool On)
