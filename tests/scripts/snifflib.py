@@ -2,6 +2,7 @@
 network namespaces of the test's own, a packet socket of Python's as the second witness,
 and the end of every process the tests start."""
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -78,6 +79,12 @@ def kill_tree(proc):
         proc.wait(timeout=BOUND)
     except subprocess.TimeoutExpired:
         pass
+    for f in (proc.stdin, proc.stdout, proc.stderr):
+        if f is not None:
+            try:
+                f.close()
+            except OSError:
+                pass
 
 
 class Sniffer:
@@ -169,11 +176,6 @@ class Sniffer:
     def close(self):
         kill_tree(self.proc)
         self._reader.join(BOUND)
-        for f in (self.proc.stdin, self.proc.stdout):
-            try:
-                f.close()
-            except OSError:
-                pass
 
     def __del__(self):
         # The temporary directory (with the terminal's mode) goes with the object.
@@ -343,6 +345,12 @@ def expected_dump(counter, d):
 def console_line_tail(d):
     """The part of a packet line behind the time: "[<len>] : <hex>" (not cut)."""
     return "[%d] : %s" % (len(d), d.hex().upper())
+
+
+def total(out):
+    """The count after "total packet count: " (None when missing)."""
+    m = re.search(r"total packet count: (\d+)\n", out)
+    return int(m.group(1)) if m else None
 
 
 def cut(line):
