@@ -270,6 +270,8 @@ class Witness:
         self.pred = pred
         self.got = []
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+        # Room for the other tests' loopback traffic while this thread is busy (SO_RCVBUFFORCE).
+        self.sock.setsockopt(socket.SOL_SOCKET, 33, 64 * 1024 * 1024)
         self.sock.settimeout(0.1)
         self.stopping = False
         self.t = threading.Thread(target=self._run, daemon=True)
