@@ -108,6 +108,16 @@ class SnifferRefusals(unittest.TestCase):
             sl.assert_normal_terminal(self, s)
             hold.stdin.close()
 
+    def test_no_raw_socket(self):
+        # Root without the right to packet sockets: the capture thread cannot start.
+        with sl.Sniffer(["-p", "3", "-pd", "9"], prefix=["setpriv", "--bounding-set", "-net_raw"]) as s:
+            s.wait_for("start sniffer failed: 2\n")
+            s.key(b"\r")
+            out = s.wait_exit()
+        self.assertNotIn("total packet count", out)
+        self.assertEqual(s.exit_code(), 0)
+        sl.assert_normal_terminal(self, s)
+
     def test_two_at_once_get_two_instances(self):
         with sl.Sniffer(["-p", "3", "-pd", "9"]) as a, sl.Sniffer(["-p", "3", "-pd", "9"]) as b:
             ia, ib = a.instance(), b.instance()
