@@ -7,6 +7,7 @@ import configparser
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -173,6 +174,29 @@ class SnifferIpc(unittest.TestCase):
         self.assertIn("filter_1: protocol=UDP src=0.0.0.0:0 dest=127.0.0.1:%d\r\n\r\n IPC-ID=%s\r\n\r\n" % (p1, id1), text)
         self.assertIn("total packet count: %d\r\n\r\n" % sl.total(out), text)
         self.assertRegex(text, r"\d\d:\d\d:\d\d,\d\d\d \[48\] : 45000030[0-9A-F]+%s\r\n\r\n" % b"to the second filter".hex().upper())
+        sl.assert_normal_terminal(self, s)
+
+    def test_receiver_that_stops_reading(self):
+        # A receiver that takes nothing more: the queue drops its oldest records and says so,
+        # the console goes on, and Ctrl-C still ends the run.
+        port = sl.free_port(udp=True)
+        s = self.sniffer(["-p", "3", "-pd", port, "-ipc"])
+        inst = s.instance()
+        s.wait_for("start sniffer\n")
+        r = self.receiver("Karvento_sniffer_ipc_%d_1" % inst)
+        self.assertTrue(send_until(port, b"warm up", lambda: r.lines), s.text())
+        os.kill(r.p.pid, signal.SIGSTOP)
+        self.cleanup.append(lambda: os.kill(r.p.pid, signal.SIGCONT))
+        tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for i in range(3000):
+            tx.sendto(b"%06d" % i + b"z" * 900, ("127.0.0.1", port))
+            if i % 100 == 99:
+                time.sleep(0.01)
+        tx.close()
+        s.wait_for("filter_1: IPC queue full, ")
+        self.assertRegex(s.text(), r"filter_1: IPC queue full, \d+ packets not forwarded \(\d+ in all\)\n")
+        out = s.stop()
+        self.assertGreaterEqual(sl.total(out), 3000)
         sl.assert_normal_terminal(self, s)
 
     def test_receiver_of_another_user_gets_nothing(self):
