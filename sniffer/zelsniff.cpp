@@ -215,7 +215,11 @@ bool TZelSniff::claimInstance()
 void TZelSniff::ReadSnifferSettings(const QString &fileName)
 {
     TSniffSettings s;
-    LoadSniffSettings(fileName, s, TSniffSettingsUser::Sniffer);
+    QString error;
+    if (!LoadSniffSettings(fileName, s, TSniffSettingsUser::Sniffer, &error)) {
+        // The defaults serve; the file is left as it is.
+        PrintLine(QStringLiteral("read configuration file failed: ") + error);
+    }
     AdapterIp = s.AdapterIp;
     Dump = s.DumpFrame;
     Logging = s.Logging > 0 ? s.Logging : 0;
