@@ -429,12 +429,13 @@ int TZelSniff::DoRun()
 
 int TZelSniff::consoleLoop(TSnifferThread &thread)
 {
+    // Single keys from here on: a key pressed once the header is shown is never echoed.
+    m_console.Raw();
     PrintLine(QStringLiteral("start sniffer"));
     PrintLine(QString());
     PrintLine(QString::fromLatin1(dashes(65)));
     PrintLine(QString());
     flushOut();
-    m_console.Raw();
 
     QByteArray line;
     QByteArray hex;

@@ -16,6 +16,13 @@ import time
 BOUND = 30.0  # generous bound of every wait, in seconds
 
 
+def need_root():
+    """Packet sockets, namespaces and other users need root (as in CI)."""
+    import unittest
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root")
+
+
 def bin_dir():
     return os.environ.get("ZEL_BIN_DIR") or os.path.join(
         os.path.dirname(__file__), "..", "..", "build", "bin")

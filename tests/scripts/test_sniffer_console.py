@@ -10,6 +10,10 @@ import unittest
 import snifflib as sl
 
 
+def setUpModule():
+    sl.need_root()
+
+
 class SnifferConsole(unittest.TestCase):
     def test_udp_lines_and_dump(self):
         port = sl.free_port(udp=True)

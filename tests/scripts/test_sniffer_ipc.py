@@ -19,6 +19,10 @@ import unittest
 import snifflib as sl
 
 
+def setUpModule():
+    sl.need_root()
+
+
 class Receiver:
     """quillipc-tool recv <id>: the messages it prints, one per line."""
 

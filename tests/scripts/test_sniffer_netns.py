@@ -14,6 +14,10 @@ import unittest
 
 import snifflib as sl
 
+
+def setUpModule():
+    sl.need_root()
+
 PKT = re.compile(r"^\d\d:\d\d:\d\d\.\d+ ")
 
 SINK = r"""

@@ -11,6 +11,10 @@ import unittest
 
 import snifflib as sl
 
+
+def setUpModule():
+    sl.need_root()
+
 USAGE = "\n".join([
     "usage: ZelSniff [OPTIONs]",
     "",
