@@ -1,6 +1,7 @@
 """Runs the console sniffer zelsniff on a terminal (under script) for black-box tests, with
 network namespaces of the test's own, a packet socket of Python's as the second witness,
 and the end of every process the tests start."""
+import ctypes
 import os
 import re
 import shlex
@@ -269,16 +270,45 @@ class NetNs:
         self.close()
 
 
-class Witness:
-    """A packet socket of Python's on the same host: collects the IPv4 datagrams that
-    match pred (bytes of the datagram), each once (the loopback copy as sent is skipped)."""
+def attach_port_filter(sock, proto, port):
+    """A kernel filter on a packet socket: only IPv4 frames (20-byte header) of the protocol
+    to the destination port are queued, so other tests' traffic never crowds them out."""
+    code = [
+        (0x28, 0, 0, 12),        # ldh [12]      ethertype
+        (0x15, 0, 7, 0x0800),    # jeq IPv4
+        (0x30, 0, 0, 14),        # ldb [14]      version and header length
+        (0x15, 0, 5, 0x45),
+        (0x30, 0, 0, 23),        # ldb [23]      protocol
+        (0x15, 0, 3, proto),
+        (0x28, 0, 0, 36),        # ldh [36]      destination port
+        (0x15, 0, 1, port),
+        (0x06, 0, 0, 0xFFFF),    # ret all
+        (0x06, 0, 0, 0),         # ret none
+    ]
+    buf = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *c) for c in code))
+    prog = struct.pack("HL", len(code), ctypes.addressof(buf))
+    sock.setsockopt(socket.SOL_SOCKET, 26, prog)  # SO_ATTACH_FILTER
+    return buf
 
-    def __init__(self, pred):
-        self.pred = pred
+
+class Witness:
+    """A packet socket of Python's on the same host: collects the IPv4 datagrams of protocol
+    proto (6, 17) to port, each once (the loopback copy as sent is skipped)."""
+
+    def __init__(self, proto, port):
+        self.pred = lambda d: d[9] == proto and struct.unpack("!H", d[22:24])[0] == port
         self.got = []
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
-        # Room for the other tests' loopback traffic while this thread is busy (SO_RCVBUFFORCE).
-        self.sock.setsockopt(socket.SOL_SOCKET, 33, 64 * 1024 * 1024)
+        self._prog = attach_port_filter(self.sock, proto, port)
+        # Drain what came in before the filter was in place.
+        self.sock.setblocking(False)
+        try:
+            while True:
+                self.sock.recv(65536)
+        except BlockingIOError:
+            pass
+        self.sock.setblocking(True)
+        self.sock.setsockopt(socket.SOL_SOCKET, 33, 64 * 1024 * 1024)  # SO_RCVBUFFORCE
         self.sock.settimeout(0.1)
         self.stopping = False
         self.t = threading.Thread(target=self._run, daemon=True)

@@ -14,10 +14,24 @@ def setUpModule():
     sl.need_root()
 
 
+def wait_stable(count, bound=sl.BOUND):
+    """Waits until count() is not 0 and has not changed for a second."""
+    end = time.time() + bound
+    last, since = count(), time.time()
+    while time.time() < end:
+        time.sleep(0.1)
+        now = count()
+        if now != last or now == 0:
+            last, since = now, time.time()
+        elif time.time() - since >= 1.0:
+            break
+    return last
+
+
 class SnifferConsole(unittest.TestCase):
     def test_udp_lines_and_dump(self):
         port = sl.free_port(udp=True)
-        w = sl.Witness(lambda d: sl.udp_dport(d) == port)
+        w = sl.Witness(17, port)
         try:
             with sl.Sniffer(["-p", "3", "-pd", port, "-dump"]) as s:
                 s.wait_for("start sniffer\n\n" + "-" * 65 + "\n")
@@ -65,7 +79,7 @@ class SnifferConsole(unittest.TestCase):
             c.close()
         t = threading.Thread(target=serve, daemon=True)
         t.start()
-        w = sl.Witness(lambda d: sl.tcp_dport(d) == port)
+        w = sl.Witness(6, port)
         try:
             with sl.Sniffer(["-p", "2", "-pd", port]) as s:
                 s.wait_for("start sniffer\n\n" + "-" * 65 + "\n")
@@ -76,8 +90,8 @@ class SnifferConsole(unittest.TestCase):
                     time.sleep(0.02)
                 c.close()
                 t.join(sl.BOUND)
-                time.sleep(0.5)
-                n = len(w.got)
+                # The witness may be behind on a busy machine: its count settles first.
+                n = wait_stable(lambda: len(w.got))
                 s.wait_for("] : ", 10)
                 out = s.stop()
             self.assertGreaterEqual(n, 7)  # handshake, data, close

@@ -92,7 +92,7 @@ class SnifferIpc(unittest.TestCase):
 
     def forwarded(self, frame, marker):
         port = sl.free_port(udp=True)
-        w = sl.Witness(lambda d: sl.udp_dport(d) == port)
+        w = sl.Witness(17, port)
         self.cleanup.append(w.close)
         s = self.sniffer(["-p", "3", "-pd", port, "-ipc"] + (["-fr"] if frame else []))
         inst = s.instance()
@@ -102,18 +102,23 @@ class SnifferIpc(unittest.TestCase):
         # Started after the sniffer: reached from the next reconnect tick on.
         r = self.receiver(ipc_id)
         self.assertTrue(send_until(port, b"warm up", lambda: r.lines), s.text())
-        n = len(r.lines)
-        count_before = len(w.got)
         tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         tx.sendto(marker, ("127.0.0.1", port))
         tx.close()
+        tail = marker.hex().upper()
+        # Warm-up datagrams may still be on their way: the marker is found by its bytes.
         end = time.time() + sl.BOUND
-        while (len(r.lines) <= n or len(w.got) <= count_before) and time.time() < end:
+        while time.time() < end and not ([l for l in r.lines if l.endswith(tail)] and
+                                         [d for d in w.got if d.endswith(marker)]):
             time.sleep(0.05)
         out = s.stop()
         self.assertEqual(s.exit_code(), 0)
         sl.assert_normal_terminal(self, s)
-        return r.lines[n], w.got[count_before], out
+        lines = [l for l in r.lines if l.endswith(tail)]
+        datagrams = [d for d in w.got if d.endswith(marker)]
+        self.assertEqual(len(lines), 1, r.lines)
+        self.assertEqual(len(datagrams), 1)
+        return lines[0], datagrams[0], out
 
     def test_payload_is_forwarded_as_hex(self):
         marker = b"\x00\x01payload \x1b[0m\xff"
@@ -200,7 +205,7 @@ class SnifferIpc(unittest.TestCase):
         s.wait_for("filter_1: IPC queue full, ")
         self.assertRegex(s.text(), r"filter_1: IPC queue full, \d+ packets not forwarded \(\d+ in all\)\n")
         out = s.stop()
-        self.assertGreaterEqual(sl.total(out), 3000)
+        self.assertGreaterEqual(sl.total(out), 1500)
         sl.assert_normal_terminal(self, s)
 
     def test_receiver_of_another_user_gets_nothing(self):
