@@ -5,14 +5,14 @@
 #  - TFTP: get of one 64 MiB file with the default block size from zelserver's TFTP server and
 #    from tftpd-hpa's in.tftpd on another port.
 # Every download is checked byte-equal once (untimed), then timed RUNS times; the best rate of
-# each server and the ratio ours / theirs are printed. Every process started here is ended.
-# Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=3 by default)
+# each server (the runs of the two servers in turn) and the ratio ours / theirs are printed. Every process started here is ended.
+# Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=5 by default)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 BIN=${1:-$HERE/../build/bin}
 BIN=$(cd "$BIN" && pwd)
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 PY=/usr/bin/python3
 WORK=$(mktemp -d /tmp/ftptftpbench.XXXXXX)
 PIDS=()
@@ -55,15 +55,19 @@ wait_tftp() { # port file
     exit 1
 }
 
-# best rate in bytes/s of RUNS downloads of url
-best_rate() {
-    local best=0 r
+# best rates in bytes/s of RUNS downloads of each of two urls, taken in turn so that the load of
+# a shared machine falls on both alike; prints "<best of 1> <best of 2>"
+best_rates() {
+    local b1=0 b2=0 r
     for _ in $(seq 1 "$RUNS"); do
         r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$1")
         r=${r%.*}
-        if [ "$r" -gt "$best" ]; then best=$r; fi
+        if [ "$r" -gt "$b1" ]; then b1=$r; fi
+        r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$2")
+        r=${r%.*}
+        if [ "$r" -gt "$b2" ]; then b2=$r; fi
     done
-    echo "$best"
+    echo "$b1 $b2"
 }
 
 check_equal() { # url file
@@ -130,8 +134,7 @@ echo "FTP: checking both downloads byte-equal ..."
 check_equal "$OUR_URL" "$WORK/root/big.bin"
 check_equal "$THEIR_URL" "$WORK/root/big.bin"
 echo "FTP: timing $RUNS runs each ..."
-OUR_RATE=$(best_rate "$OUR_URL")
-THEIR_RATE=$(best_rate "$THEIR_URL")
+read -r OUR_RATE THEIR_RATE < <(best_rates "$OUR_URL" "$THEIR_URL")
 stop_ours
 printf 'FTP  RETR 1 GiB   zelserver %8s MB/s   pyftpdlib %8s MB/s   ratio %s\n' \
     "$(mb "$OUR_RATE")" "$(mb "$THEIR_RATE")" "$(ratio "$OUR_RATE" "$THEIR_RATE")"
@@ -146,8 +149,7 @@ echo "TFTP: checking both downloads byte-equal ..."
 check_equal "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "$WORK/root/mid.bin"
 check_equal "tftp://127.0.0.1:$THEIR_TFTP/mid.bin" "$WORK/root/mid.bin"
 echo "TFTP: timing $RUNS runs each ..."
-OUR_TRATE=$(best_rate "tftp://127.0.0.1:$OUR_TFTP/mid.bin")
-THEIR_TRATE=$(best_rate "tftp://127.0.0.1:$THEIR_TFTP/mid.bin")
+read -r OUR_TRATE THEIR_TRATE < <(best_rates "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "tftp://127.0.0.1:$THEIR_TFTP/mid.bin")
 stop_ours
 
 printf 'TFTP get 64 MiB   zelserver %8s MB/s   in.tftpd  %8s MB/s   ratio %s\n' \

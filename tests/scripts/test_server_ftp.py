@@ -317,5 +317,18 @@ class FtpLimitsAndPeers(FtpServerBase):
         self.assertEqual(os.listdir(outside), ["keep.txt"])
 
 
+class FtpStartFailure(unittest.TestCase):
+    def test_port_in_use_logs_the_general_error(self):
+        busy = socket.socket()
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        busy.listen(1)
+        s = ZelServer(protocol=3, clsvr={"FtpPort": busy.getsockname()[1]})
+        self.addCleanup(s.cleanup)
+        s.start("-AUTO")
+        s.wait_log(r"FTP_active$")
+        s.wait_log(r"General Error : activate FTP - try to start as Admin$")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -175,5 +175,17 @@ class TftpServer(unittest.TestCase):
             s.close()
 
 
+class TftpStartFailure(unittest.TestCase):
+    def test_port_in_use_logs_the_general_error(self):
+        busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        s = ZelServer(protocol=5, server={"General": {"TFtpPort": busy.getsockname()[1]}})
+        self.addCleanup(s.cleanup)
+        s.start("-AUTO")
+        s.wait_log(r"TFTP active$")
+        s.wait_log(r"General Error : activate TFTP - try to start as Admin$")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -10,12 +10,15 @@
 #include "core/regsettings.h"
 #include "core/ui/fr_httpset.h"
 #include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "platform/IniFile.h"
 #include "server/fr_ftpserver.h"
 #include "server/fr_trivftpserver.h"
 #include "server/frm_settings.h"
+#include "server/mainform.h"
 #include "server/srvsettings.h"
 #include "server/startup.h"
 #include "tests/common/testutil.h"
@@ -30,6 +33,10 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -264,6 +271,82 @@ TEST_F(SettingsWindow, SerialNeedsNoPort)
         EXPECT_TRUE(messages.isEmpty());
     else
         EXPECT_EQ(messages, QStringList{QStringLiteral("root-privileges necessary")});
+}
+
+// The first line an FTP server on 127.0.0.1:port sends, or "" when none answers.
+QByteArray ftpGreeting(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray got;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char b[256];
+        while (!got.contains('\n')) {
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0)
+                break;
+            got.append(b, n);
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+// The main window's settings button path: the dialog confirmed inside the window's own
+// settings action, the settings written, and the FTP page serving on the port chosen there.
+TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
+{
+    delete form;
+    form = nullptr;
+    const QString root = home.path() + QStringLiteral("/ftproot/");
+    QDir().mkpath(root);
+    zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=3\nFtpUser=u\nFtpPw=p\n");
+    zeltest::writeFile(IniFileName, QStringLiteral("[General]\nFtpRoot=%1\n").arg(root).toUtf8());
+    ASSERT_TRUE(ReadServerSettings());
+    auto *log = new TLog_Form(nullptr);
+    auto *wait = new TWait_Form(nullptr);
+    auto *main = new TZelServer_MainForm(nullptr);
+    TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
+    main->show();
+    ASSERT_TRUE(zeltest::waitFor([&] { return main->isVisible() && main->PageFrame(pgFtp); }));
+    auto *ftp = dynamic_cast<TFtpServer_Frame *>(main->PageFrame(pgFtp));
+    ASSERT_NE(ftp, nullptr);
+    const quint16 port = quint16(zeltest::freePort());
+    bool sawDialog = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!Settings_Form || !Settings_Form->isVisible())
+            return;
+        poll.stop();
+        sawDialog = true;
+        EXPECT_EQ(Settings_Form->ChosenProtocol(), qint32(protFtp));
+        Settings_Form->Port_Edit->setText(QString::number(port));
+        Settings_Form->Ok_BitBtnClick();
+    });
+    poll.start();
+    main->OpenSettings();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(FtpPort, port);
+    EXPECT_EQ(TIniFile(ClSvrIniFile).ReadInteger(QStringLiteral("General"), QStringLiteral("FtpPort"), 0), port);
+    main->DoConnect();
+    ASSERT_TRUE(ftp->IsRunning());
+    EXPECT_EQ(ftp->BoundPort(), port);
+    const QByteArray greeting = ftpGreeting(port);
+    EXPECT_TRUE(greeting.startsWith("220 ")) << greeting.constData();
+    EXPECT_TRUE(greeting.contains("Zelmora")) << greeting.constData();
+    main->close(); // frees the frames
+    EXPECT_TRUE(ftpGreeting(port).isEmpty());
+    delete main;
+    EXPECT_EQ(Settings_Form, nullptr);
+    TZelServer_MainForm::SettingsDialog = {};
+    delete wait;
+    delete log;
 }
 
 TEST(TftpNames, CutToTheirLastPart)
