@@ -33,12 +33,16 @@ USAGE = "\n".join([
     "  -fr                     send entire frame via IPC, otherwise only payload is sent",
     "", ""])
 
+# Holds the 99 instance locks: listening sockets where the instance locks live (the private
+# runtime directory the test gives the holder and the sniffer alike).
 HOLD = r"""
-import socket, sys
+import os, socket, sys
+d = os.path.join(os.environ["XDG_RUNTIME_DIR"], "simpleipc")
+os.makedirs(d, mode=0o700, exist_ok=True)
 held = []
 for n in range(1, 100):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.bind(b"\0Karvento_zelsniff_%d-0" % n)
+    s.bind(os.path.join(d, "Karvento_zelsniff_%d.s" % n))
     s.listen(8)
     held.append(s)
 print("held", flush=True)
@@ -100,11 +104,15 @@ class SnifferRefusals(unittest.TestCase):
                 sl.assert_normal_terminal(self, s)
 
     def test_no_free_instance(self):
-        # The 99 instance locks held in a namespace of the test's own.
+        # The 99 instance locks held in a runtime directory of the test's own.
+        rt = tempfile.mkdtemp(prefix="zelsniff-rt-")
+        os.chmod(rt, 0o700)
+        self.addCleanup(subprocess.run, ["rm", "-rf", rt])
+        env = dict(os.environ, XDG_RUNTIME_DIR=rt)
         with sl.NetNs() as ns:
-            hold = ns.popen(ns.a, "/usr/bin/python3", "-c", HOLD, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            hold = ns.popen(ns.a, "/usr/bin/python3", "-c", HOLD, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
             self.assertEqual(hold.stdout.readline().strip(), b"held")
-            with sl.Sniffer([], netns=ns.a) as s:
+            with sl.Sniffer([], netns=ns.a, env=env) as s:
                 s.wait_for("error: wrong instance\n")
                 s.key(b"\r")
                 out = s.wait_exit()
