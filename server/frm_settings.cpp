@@ -1,5 +1,7 @@
 #include "server/frm_settings.h"
 
+#include "engine/ui/fr_preprocset.h"
+
 #include "controls/OwnMsgDlg.h"
 #include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
@@ -121,7 +123,10 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     buildServerPage(pages[pgServer]);
     buildOptionsPage(pages[pgOptions]);
     buildIpcPage(pages[pgIpc]);
-    new QVBoxLayout(pages[pgProcessor]);
+    auto *procLayout = new QVBoxLayout(pages[pgProcessor]);
+    PreProcSet_Frame1 = named(new TPreProcSet_Frame(pages[pgProcessor]), "PreProcSet_Frame1");
+    procLayout->addWidget(PreProcSet_Frame1);
+    PreProcSet_Frame1->InitFrame();
     buildRecordingPage(pages[pgRecording]);
     buildTestPage(pages[pgTest]);
     buildToolsPage(pages[pgTools]);
@@ -488,6 +493,8 @@ void TSettings_Form::returnLogFrame()
 void TSettings_Form::FormShow()
 {
     UnloadFrameProcessors();
+    PreProcSet_Frame1->show();
+    PreProcSet_Frame1->ShowFrame();
     // General
     const int pi = Protocol_ComboBox->findData(qint32(IpProtocol));
     {
@@ -783,6 +790,7 @@ void TSettings_Form::Ok_BitBtnClick()
     MsgLibPath = MsgLibPath_Edit->text();
     if (LogSetting_Frame)
         LogProps = LogSetting_Frame->Props;
+    PreProcSet_Frame1->SaveList();
     accept();
 }
 

@@ -28,6 +28,7 @@ class QTreeWidgetItem;
 class TComSetup_Frame;
 class THttpSet_Frame;
 class TMod_IpAddr_Port_Frame;
+class TPreProcSet_Frame;
 class TRecordingSet_Frame;
 
 class TSettings_Form : public QDialog {
@@ -110,6 +111,7 @@ public:
     QLabel *RecordDir_Label = nullptr;
     QToolButton *RecordDir_TB = nullptr;
     TRecordingSet_Frame *RecordingSet_Frame1 = nullptr;
+    TPreProcSet_Frame *PreProcSet_Frame1 = nullptr;
     // Test page
     QCheckBox *TestConn_CB = nullptr;
     QSpinBox *TestConn_SpinEdit = nullptr;

@@ -18,6 +18,10 @@
 #include "server/fr_ftpserver.h"
 #include "server/fr_trivftpserver.h"
 #include "server/frm_settings.h"
+#include "engine/ui/fr_preprocset.h"
+
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include "server/mainform.h"
 #include "server/srvsettings.h"
 #include "server/startup.h"
@@ -373,3 +377,19 @@ TEST(FtpPassword, ComparedWhole)
 }
 
 } // namespace
+
+TEST_F(SettingsWindow, ProcessorPageShowsTheProcessorListAndOkWritesIt)
+{
+    auto *p = new TPreProcessor;
+    p->idx = 7;
+    p->sName = QStringLiteral("Upper");
+    p->sDllFn = QStringLiteral("/nonexistent/libupper.so");
+    PreProcList.append(p);
+    PreProcListFileName = ConfigDir + QStringLiteral("ZelServerPreproc.xml");
+    open();
+    ASSERT_NE(form->PreProcSet_Frame1, nullptr);
+    EXPECT_EQ(form->PreProcSet_Frame1->PreProc_VST->model()->rowCount(), 1);
+    ASSERT_TRUE(ok());
+    EXPECT_TRUE(zeltest::readFile(PreProcListFileName).contains("Upper"));
+    ClearPreProcList(&PreProcList);
+}
