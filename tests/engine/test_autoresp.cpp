@@ -97,9 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NegativePos", rtInt, -1, 1, voNone, NoMask, roUe, 1, "", "00", false},
         RuleCase{"IntOperatorOutsideEnum", rtInt, 0, 1, voNone, NoMask, 42, 0, "", "00", false},
         RuleCase{"IntWithPosOperator", rtInt, 0, 1, voNone, NoMask, roPosGr0, 0, "", "00", false},
-        // string: "Pos > 0" / "Pos = 0" search the whole hex text, across byte boundaries
-        RuleCase{"PosAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "0415", true},
-        RuleCase{"PosEq0AcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "A", "0415", false},
+        // string: "Pos > 0" / "Pos = 0" search the data for the value's bytes: the hex text
+        // 0415 holds "41" only across the byte boundary, which is no hit
+        RuleCase{"PosNotAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "0415", false},
+        RuleCase{"PosEq0NotAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "A", "0415", true},
+        RuleCase{"PosOddHitThenByteHit", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "041541", true},
+        RuleCase{"PosAtFirstByte", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "AB", "414243", true},
+        RuleCase{"PosAtLastByte", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "C", "414243", true},
+        RuleCase{"PosEq0OnlyAcross", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "\x14", "0141", true},
         RuleCase{"PosNotFound", rtStr, 5, 9, voNone, NoMask, roPosGr0, 0, "B", "0415", false},
         RuleCase{"PosEq0NotFound", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "B", "0415", true},
         RuleCase{"PosEmptyValueNeverFound", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "", "0415", false},
@@ -351,6 +356,44 @@ TEST_F(AutoRespEngine, ProcessorAnswers)
     QueueAutoRespInput("00", nullptr);
     EXPECT_TRUE(AutoRespPass());
     EXPECT_EQ(outTexts(), QStringList{QString()});
+}
+
+// A processor's text answer leaves byte for byte: bytes that are no UTF-8 are handed on as
+// hex, valid UTF-8 (zero bytes included) as the text it is.
+TEST_F(AutoRespEngine, ProcessorTextAnswersKeepTheirBytes)
+{
+    struct {
+        const char *hex;   // the received block, which the bytes processor hands back
+        bool text;         // whether the answer stays text
+    } cases[] = {
+        {"FF0041C328", false},
+        {"C328", false},
+        {"EDA080", false}, // a UTF-16 surrogate in UTF-8 form
+        {"C3A40041", true},
+        {"48454C4C4F", true},
+    };
+    PAutoListEntry e = addEntry("DATA");
+    e->bText = true;
+    useProc(e->Proc, "bytes");
+    PClientListEntry c = addClient(1001);
+    for (const auto &k : cases) {
+        const QByteArray bytes = QByteArray::fromHex(k.hex);
+        QueueAutoRespInput(QString::fromLatin1(k.hex), c);
+        ASSERT_TRUE(AutoRespPass()) << k.hex;
+        m_main.sent.clear();
+        EXPECT_EQ(SendAutoRespAnswers(&m_main), 1);
+        ASSERT_EQ(m_main.sent.size(), 1);
+        const FakeMain::Sent &s = m_main.sent.first();
+        EXPECT_EQ(s.isText, k.text) << k.hex;
+        // what the main window puts on the wire: text as UTF-8, hex as its bytes
+        const QByteArray wire = s.isText ? s.text.toUtf8() : QByteArray::fromHex(s.text.toLatin1());
+        EXPECT_EQ(wire.toHex().toUpper(), bytes.toHex().toUpper()) << k.hex;
+    }
+    // A hex entry's processor output is taken as the hex text it is.
+    e->bText = false;
+    bool text = true;
+    EXPECT_EQ(AutoRespAnswer(*e, "3431", &text), QStringLiteral("41"));
+    EXPECT_FALSE(text);
 }
 
 // ---- the pass -----------------------------------------------------------------------------
