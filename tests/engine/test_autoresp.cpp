@@ -6,15 +6,18 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/gen_listfiles.h"
 #include "core/mainwindow_intf.h"
 #include "core/progprofile.h"
 #include "engine/cl_dataproc.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -394,6 +397,52 @@ TEST_F(AutoRespEngine, ProcessorTextAnswersKeepTheirBytes)
     bool text = true;
     EXPECT_EQ(AutoRespAnswer(*e, "3431", &text), QStringLiteral("41"));
     EXPECT_FALSE(text);
+}
+
+// Rules as the list file stores them: an operator or a rule type outside its enumeration,
+// read by the list reader, never matches. Each rule would match the block 41 with the
+// default operator ("=") or type (integer).
+TEST_F(AutoRespEngine, StoredOperatorOrTypeOutsideTheEnumerationNeverMatches)
+{
+    struct {
+        const char *name;
+        const char *resOP;
+        const char *rulrType;
+        bool match;
+    } cases[] = {
+        {"in range", "0", "0", true},
+        {"operator 8", "8", "0", false},
+        {"operator 42", "42", "0", false},
+        {"operator -1", "-1", "0", false},
+        {"type 3", "0", "3", false},
+        {"type 7", "0", "7", false},
+        {"type -2", "0", "-2", false},
+    };
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AutoResponseList>");
+    for (const auto &c : cases)
+        xml += QStringLiteral("<Auto_entry><sName>%1</sName><sData>AA</sData><RuleEntries><RuleEntry>"
+                              "<iPos>0</iPos><iBytes>1</iBytes><resValInt>65</resValInt><resValStr>A</resValStr>"
+                              "<resOP>%2</resOP><rulrType>%3</rulrType></RuleEntry></RuleEntries></Auto_entry>")
+                   .arg(QLatin1String(c.name), QLatin1String(c.resOP), QLatin1String(c.rulrType));
+    xml += QStringLiteral("</AutoResponseList>\n");
+    const QString fn = m_home.path() + QStringLiteral("/autolist_range.xml");
+    QFile f(fn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml.toUtf8());
+    f.close();
+    ASSERT_TRUE(ReadAutoListXml(fn));
+    ASSERT_EQ(AutoRespList.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < AutoRespList.size(); ++i) {
+        const auto &c = cases[i];
+        ASSERT_EQ(AutoRespList[i]->sName, QLatin1String(c.name));
+        EXPECT_EQ(AutoRespEntryMatches(*AutoRespList[i], "41"), c.match) << c.name;
+        // OR entries too: the rule is not tried with another meaning.
+        AutoRespList[i]->bAndRuleList = false;
+        EXPECT_EQ(AutoRespEntryMatches(*AutoRespList[i], "41"), c.match) << c.name;
+    }
+    // Only the in-range entry answers; the others are passed by.
+    std::rotate(AutoRespList.begin(), AutoRespList.begin() + 1, AutoRespList.end());
+    EXPECT_EQ(FindAutoRespEntry(AutoRespList, "41"), AutoRespList.last());
 }
 
 // ---- the pass -----------------------------------------------------------------------------
