@@ -30,7 +30,7 @@ TThreadList<PRecordingData> RecordingQueue;
 TSerialSettings SerialSettings;
 TRecordingProps RecordingProps;
 TRecordingThreadData RecordingThreadData;
-bool Recording = false;
+std::atomic<bool> Recording{false};
 
 TRecordingThread *RecordingThread = nullptr;
 TDataRateThread *DataRateThread = nullptr;
