@@ -452,8 +452,10 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
     {
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         // After a write error nothing more is queued: the run is being stopped. A run that
-        // ended meanwhile takes no block either.
-        if (!g_stream || g_failed.load()) {
+        // is stopping takes no block either: the flag is read again under the lock, so a
+        // block accepted here is always still taken by the writer's last pass (which runs
+        // after the flag was cleared) and never dropped unwritten by the close.
+        if (!Recording.load() || !g_stream || g_failed.load()) {
             FreeRecordingData(b);
             return false;
         }
