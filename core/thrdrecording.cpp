@@ -52,8 +52,11 @@ QList<QByteArray> g_pool;
 qsizetype g_poolBytes = 0;
 constexpr qsizetype PoolBytesMax = 64 * 1024 * 1024;
 constexpr qsizetype PoolBufferMax = 8 * 1024 * 1024;
-// A new buffer holds at least this much, rounded up to a power of two, so later blocks of
-// other sizes fit it too.
+// Blocks from this size on use the pool; a new buffer for them holds at least 1 MiB, rounded
+// up to a power of two, so later blocks of other sizes fit it too. Smaller blocks get a copy
+// of their own size (the heap serves those quickly), so a queue of many small blocks costs
+// no more than their bytes.
+constexpr qsizetype PooledMin = 64 * 1024;
 constexpr qsizetype BufferMin = 1024 * 1024;
 // The writer collects formatted output up to this size before it writes.
 constexpr qsizetype WriteChunk = 1024 * 1024;
@@ -61,6 +64,11 @@ constexpr qsizetype WriteChunk = 1024 * 1024;
 // Under the queue lock: an empty buffer that holds at least size bytes.
 QByteArray takeBuffer(qsizetype size)
 {
+    if (size < PooledMin) {
+        QByteArray b;
+        b.reserve(size);
+        return b;
+    }
     for (qsizetype i = g_pool.size() - 1; i >= 0; --i)
         if (g_pool.at(i).capacity() >= size) {
             g_poolBytes -= g_pool.at(i).capacity();
@@ -78,7 +86,7 @@ QByteArray takeBuffer(qsizetype size)
 void giveBuffer(QByteArray &&b)
 {
     const qsizetype cap = b.capacity();
-    if (cap <= 0 || cap > PoolBufferMax || !b.isDetached())
+    if (cap < PooledMin || cap > PoolBufferMax || !b.isDetached())
         return;
     // A full pool makes room for a larger buffer by dropping smaller ones.
     while (g_poolBytes + cap > PoolBytesMax && !g_pool.isEmpty()) {
@@ -437,7 +445,9 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
     // The copy is made outside the lock, into a buffer the writer handed back when there is
     // one, so the receive threads copy at the same time and the writer is never held up.
     QByteArray copy;
-    {
+    if (data.size() < PooledMin) {
+        copy = takeBuffer(data.size());
+    } else {
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         if (!g_stream || g_failed.load())
             return false;

@@ -16,8 +16,9 @@
 // atomic; RecordingThreadData is changed and read under the lock of RecordingQueue (the
 // writer takes each block's settings with the block), except StartTime, the writer's own.
 //
-// Throughput: the receive threads copy their blocks outside the lock into buffers that the
-// writer hands back after writing, so a busy run reuses its memory; raw blocks are written as
+// Throughput: the receive threads copy their blocks outside the lock, blocks of 64 KiB and
+// more into buffers that the writer hands back after writing (at most 64 MiB kept), so a busy
+// run reuses its memory; raw blocks are written as
 // they are, formatted output (hex, headers) is collected and written in pieces of up to
 // 1 MiB, and the file is flushed once per pass.
 #pragma once
