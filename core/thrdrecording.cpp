@@ -438,25 +438,48 @@ std::shared_ptr<TThreadControl> RecordingWriterControl()
     return g_writer;
 }
 
+namespace {
+bool queueBlock(QByteArray &&copy, const QDateTime &rcvTime);
+} // namespace
+
 bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
 {
-    if (!Recording.load() || data.isEmpty() || !RecordingProps.In)
+    // A block that owns its bytes is shared, not copied; one that only points at the
+    // caller's memory is copied.
+    if (data.capacity() < data.size() || data.capacity() == 0) // no allocation of its own (raw data)
+        return QueueRecordingBlock(data.constData(), qint32(data.size()), rcvTime);
+    return queueBlock(QByteArray(data), rcvTime);
+}
+
+bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime)
+{
+    if (!Recording.load() || !data || size <= 0 || !RecordingProps.In)
         return false;
     // The copy is made outside the lock, into a buffer the writer handed back when there is
     // one, so the receive threads copy at the same time and the writer is never held up.
     QByteArray copy;
-    if (data.size() < PooledMin) {
-        copy = takeBuffer(data.size());
+    if (size < PooledMin) {
+        copy = takeBuffer(size);
     } else {
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         if (!g_stream || g_failed.load())
             return false;
-        copy = takeBuffer(data.size());
+        copy = takeBuffer(size);
     }
-    copy.append(data.constData(), data.size());
+    copy.append(data, size);
+    return queueBlock(std::move(copy), rcvTime);
+}
+
+namespace {
+
+bool queueBlock(QByteArray &&copy, const QDateTime &rcvTime)
+{
+    if (!Recording.load() || copy.isEmpty() || !RecordingProps.In)
+        return false;
+    const qint32 size = qint32(copy.size());
     auto *b = new TRecordingData;
     b->Data = std::move(copy);
-    b->Len = qint32(data.size());
+    b->Len = size;
     b->RcvTime = rcvTime;
     bool first = false;
     {
@@ -479,3 +502,5 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
         wakeWriter();
     return true;
 }
+
+} // namespace

@@ -99,5 +99,9 @@ bool RecordingRunFailed();
 // The control block of the running writer, or nullptr.
 std::shared_ptr<TThreadControl> RecordingWriterControl();
 
-// The producers' part: queues a copy of data received at rcvTime.
+// The producers' part: queues data received at rcvTime (a QByteArray that owns its bytes is
+// shared, not copied).
 bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = QDateTime::currentDateTime());
+// The same for a receive callback's bytes, which are copied (into a reused buffer when the
+// block is large): what a receive callback calls.
+bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime = QDateTime::currentDateTime());
