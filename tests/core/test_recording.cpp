@@ -109,6 +109,37 @@ TEST_F(RecordingFixture, RawRunIsExactConcatenation)
     EXPECT_FALSE(QueueRecordingBlock("after the stop"));
 }
 
+// A receive callback's bytes are copied (large blocks into buffers the writer hands back and
+// the next blocks reuse); a block that only points at the caller's memory is copied too.
+TEST_F(RecordingFixture, CopiedBlocksKeepTheirBytesWhileBuffersAreReused)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    QByteArray expect;
+    QByteArray scratch(300 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < 300; ++i) {
+        const qsizetype n = (i % 3 == 0) ? 100 : (i % 3 == 1) ? 70 * 1024 : 300 * 1024;
+        for (qsizetype k = 0; k < n; ++k)
+            scratch[k] = char('A' + (i + k) % 26);
+        // The caller's buffer is overwritten right after the call, as a receive buffer is.
+        if (i % 2 == 0) {
+            ASSERT_TRUE(QueueRecordingBlock(scratch.constData(), qint32(n)));
+        } else {
+            ASSERT_TRUE(QueueRecordingBlock(QByteArray::fromRawData(scratch.constData(), n)));
+        }
+        expect += scratch.left(n);
+        if (i % 50 == 0) {
+            ASSERT_TRUE(drained());
+        }
+    }
+    EXPECT_FALSE(QueueRecordingBlock(nullptr, 5));
+    EXPECT_FALSE(QueueRecordingBlock(scratch.constData(), 0));
+    StopRecordingRun();
+    const QByteArray got = zeltest::readFile(file());
+    ASSERT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect);
+}
+
 // Header on, hex data: time stamp, ">> " and the hex text; a line break only between blocks.
 TEST_F(RecordingFixture, HeaderAndHexLines)
 {
