@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     SetProgramProfile(profiles::Server());
     ProgramKind = 2;
     LoadIpcLibrary();
-    InitGenDatadefs();
+    InitSharedUnits();
     try {
         SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/TcpServer.ico")));
     if (n < 0) {
         ShowStartupMessage(StartupRefusalText(n));
-        DoneGenDatadefs();
+        DoneSharedUnits();
         UnloadIpcLibrary();
         return 1;
     }
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
     // The log window writes what is still queued when it goes.
     delete log.data();
     DoneClSvrDefs();
-    DoneGenDatadefs();
+    DoneSharedUnits();
     UnloadIpcLibrary();
     return rc;
 }
