@@ -432,7 +432,7 @@ QModelIndex TMsgLibModel::index(int row, int column, const QModelIndex &parent) 
         return {};
     if (!parent.isValid())
         return row < rowCount() ? createIndex(row, column, nullptr) : QModelIndex();
-    if (parent.internalPointer())
+    if (parent.internalPointer() || parent.column() != 0)
         return {};
     TTop *t = topAt(parent.row());
     if (!t || row >= kidCount(t))
