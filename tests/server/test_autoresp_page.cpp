@@ -378,6 +378,62 @@ sys.stdout.write(buf.decode("latin-1") + "|" + more.decode("latin-1"))
     EXPECT_EQ(QString::fromLatin1(p.proc.readAllStandardOutput()), QStringLiteral("OK|"));
 }
 
+TEST_F(AutoRespWindow, TheListWrittenInTheDialogAnswersThroughTheServerProgram)
+{
+    ASSERT_TRUE(addEntryInDialogs(QStringLiteral("ping"), QStringLiteral("PING"), QStringLiteral("OK")));
+    // The window stores its settings at close; the program then starts with them.
+    IpPort = zeltest::freePort();
+    AutoResp = true;
+    form->close();
+    delete form;
+    form = nullptr;
+    ASSERT_TRUE(QFile::exists(listFile));
+
+    static const char *driver = R"(
+import os, signal, socket, subprocess, sys, time
+bindir, inst, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+p = subprocess.Popen([os.path.join(bindir, "zelserver"), "-I", inst, "-AUTO"], env=env,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+try:
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            break
+        except OSError:
+            if time.monotonic() > deadline or p.poll() is not None:
+                sys.exit("zelserver did not listen")
+            time.sleep(0.1)
+    s.settimeout(60)
+    s.sendall(b"..PING..")
+    buf = b""
+    while len(buf) < 2:
+        d = s.recv(16)
+        if not d:
+            break
+        buf += d
+    s.close()
+    sys.stdout.write(buf.decode("latin-1"))
+finally:
+    p.send_signal(signal.SIGTERM)
+    try:
+        p.wait(60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+)";
+    PythonPeer peer;
+    peer.start(driver, {zeltest::binDir(), QString::number(instance), QString::number(IpPort)});
+    ASSERT_TRUE(peer.finish(180000));
+    EXPECT_EQ(peer.proc.exitCode(), 0) << peer.proc.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromLatin1(peer.proc.readAllStandardOutput()), QStringLiteral("OK"));
+    // The program wrote the list back whole at its close.
+    const QJsonArray entries = readWithElementTree(listFile).value("entries").toArray();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.at(0).toObject().value("sName").toString(), QStringLiteral("ping"));
+}
+
 TEST_F(AutoRespWindow, InactivePythonClientsArePrunedToMaxInactClients)
 {
     ASSERT_EQ(MaxInactClients, 100);
