@@ -13,6 +13,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_rule.h"
+#include "engine/preproclist.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -243,10 +244,12 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
     connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
+    m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
 }
 
 TAutoResp_Form::~TAutoResp_Form()
 {
+    RemovePreProcDeletingHook(m_hookKey);
     if (AutoResp_Form == this)
         AutoResp_Form = nullptr;
 }
@@ -336,6 +339,29 @@ void TAutoResp_Form::done(int r)
         SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
     }
     QDialog::done(r);
+    // The caller may free the entry once the dialog is closed.
+    m_entry = nullptr;
+    m_proc->Processor = nullptr;
+    m_rules->Clear();
+}
+
+void TAutoResp_Form::processorDeleting(PPreProcessor Proc)
+{
+    if (!m_entry || !Proc)
+        return;
+    auto unlink = [Proc](PClSvrPreProcessor use) {
+        if (use && use->Proc == Proc) {
+            use->LibHandle.reset();
+            use->idx = -1;
+            use->Proc = nullptr;
+            use->InitParams.clear();
+            use->ProcessParams.clear();
+        }
+    };
+    unlink(m_entry->Proc);
+    for (PRuleListEntry r : m_entry->RuleEntries)
+        unlink(r->Proc);
+    m_rules->RefreshAll();
 }
 
 void TAutoResp_Form::loadColumnWidths()

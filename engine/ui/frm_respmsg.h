@@ -7,7 +7,9 @@
 //
 // The entry is edited in place: rules added, edited or deleted, their check boxes and the
 // processor choice change it at once and stay changed after Cancel; name, flags and answer
-// change only on OK. The entry is not owned. Each program creates the form once
+// change only on OK. The entry is not owned and is forgotten when the dialog closes; a processor
+// deleted while the dialog is open is unlinked from the entry and its rules (an entry being
+// added is not in AutoRespList yet, so the list's own unlinking misses it). Each program creates the form once
 // (AutoResp_Form, GetAutoRespForm). GUI thread only.
 #pragma once
 
@@ -100,8 +102,11 @@ private:
     void saveColumnWidths();
     QString geometryPrefix() const;
 
+    void processorDeleting(PPreProcessor Proc);
+
     PAutoListEntry m_entry = nullptr;
     TPreProcessor_Frame *m_proc = nullptr;
+    qint32 m_hookKey = 0;
     TRecordListModel<PRuleListEntry> *m_rules = nullptr;
     bool m_shownOnce = false;
 };

@@ -172,6 +172,15 @@ void TRule_Form::SetRule(PRuleListEntry Rule, bool EditMode)
     CheckOut_CBChange();
 }
 
+void TRule_Form::done(int r)
+{
+    QDialog::done(r);
+    m_rule = nullptr;
+    m_int->SetRule(nullptr);
+    m_str->SetRule(nullptr);
+    m_proc->Processor = nullptr;
+}
+
 void TRule_Form::ShowType(qint32 Type)
 {
     m_int->hide();

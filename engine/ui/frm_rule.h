@@ -56,6 +56,10 @@ public:
     void CheckOut_CBChange();
     void Ok_BitBtnClick();
 
+protected:
+    // The rule is forgotten when the dialog closes (the caller may free it).
+    void done(int r) override;
+
 private:
     void procChosen();
     void procParamsChanged();

@@ -1,6 +1,7 @@
 // The rule dialogs, the automatic-response entry dialog, the key/value dialog, the
 // automatic-response page on its own and the client connections window: what the user types
 // and clicks, and what ends up in the records.
+#include "engine/preproclist.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/fr_autoresp.h"
 #include "engine/ui/fr_preproc.h"
@@ -263,7 +264,6 @@ TEST_F(EntryDialog, RulesChangeTheEntryAtOnceEvenWhenCancelled)
     // A rule dialog left with Cancel adds nothing.
     uitest::OnNextModal<TRule_Form>([](TRule_Form *r) { r->Cancel_BitBtn->click(); });
     form.Add_TBClick();
-    form.reject();
     ASSERT_EQ(entry->RuleEntries.size(), 2);
     EXPECT_EQ(entry->RuleEntries.at(1)->sName, QStringLiteral("r2"));
     // The check box flips the rule's flag at once; the type column reads "Integer".
@@ -287,6 +287,11 @@ TEST_F(EntryDialog, RulesChangeTheEntryAtOnceEvenWhenCancelled)
     ASSERT_EQ(entry->RuleEntries.size(), 1);
     EXPECT_EQ(entry->RuleEntries.at(0)->sName, QStringLiteral("r2"));
     EXPECT_EQ(m->Count(), 1);
+    // Cancel keeps the rules; the closed dialog lets go of the entry.
+    form.reject();
+    EXPECT_EQ(entry->RuleEntries.size(), 1);
+    EXPECT_EQ(form.Entry(), nullptr);
+    EXPECT_EQ(m->Count(), 0);
 }
 
 TEST_F(EntryDialog, AnswerAreaFilterCountHexAndAcknowledge)
@@ -347,6 +352,19 @@ TEST_F(EntryDialog, ChoosingAProcessorLocksTheAnswer)
     EXPECT_EQ(entry->Proc->idx, -1);
     EXPECT_TRUE(entry->Proc->ProcessParams.isEmpty());
     EXPECT_TRUE(form.Msg_Memo->isEnabled());
+    // A processor deleted while the dialog is open leaves the entry and its rules unlinked.
+    auto *r = new TRuleListEntry;
+    InitRuleListEntry(r, 1);
+    r->rulrType = rtProc;
+    r->Proc->idx = 7;
+    r->Proc->Proc = &proc;
+    entry->RuleEntries.append(r);
+    pf->Processor = &proc;
+    pf->OnProcessorChanged();
+    NotifyPreProcDeleting(&proc);
+    EXPECT_EQ(entry->Proc->Proc, nullptr);
+    EXPECT_EQ(r->Proc->Proc, nullptr);
+    EXPECT_EQ(r->Proc->idx, -1);
     form.reject();
 }
 
