@@ -106,6 +106,7 @@ TAutoResp_Frame::TAutoResp_Frame(QWidget *parent) : QWidget(parent)
         m_model->RefreshAll();
     };
     SetupRecordListView(Auto_VST, m_model, 0xF0FCFF);
+    SetRecordListRowHeight(Auto_VST, 22);
     QPalette hp = Auto_VST->header()->palette();
     hp.setColor(QPalette::ButtonText, QColor(0x00, 0x00, 0x80));
     Auto_VST->header()->setPalette(hp);

@@ -122,6 +122,7 @@ TConn_Form::~TConn_Form()
     for (const TConnNode &n : m_model->Rows())
         ReleaseClientListEntry(n.Client);
     m_model->Clear();
+    m_listed.clear();
 }
 
 QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
@@ -157,21 +158,19 @@ QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
 
 void TConn_Form::AddClientNode(PClientListEntry Client, qint32 Index)
 {
-    if (!Client)
+    // A late notice of a client the window already lists adds nothing.
+    if (!Client || m_listed.contains(Client))
         return;
-    for (const TConnNode &n : m_model->Rows())
-        if (n.Client == Client)
-            return; // already listed (a late notice of a client the window found itself)
+    m_listed.insert(Client);
     AddRefClientListEntry(Client);
     m_model->Append({Index == -1 ? qint32(m_model->Count()) : Index, Client});
 }
 
 void TConn_Form::removeNodeOf(PClientListEntry Client)
 {
-    const qsizetype i = m_model->IndexOf({0, Client});
-    if (i < 0)
+    if (!m_listed.remove(Client))
         return;
-    m_model->RemoveAt(i);
+    m_model->RemoveAt(m_model->IndexOf({0, Client}));
     ReleaseClientListEntry(Client);
 }
 
@@ -189,15 +188,12 @@ void TConn_Form::syncNodes()
         const PClientListEntry c = m_model->At(i).Client;
         if (!listed.contains(c)) {
             m_model->RemoveAt(i);
+            m_listed.remove(c);
             ReleaseClientListEntry(c);
         }
     }
-    QSet<PClientListEntry> shown;
-    for (const TConnNode &n : m_model->Rows())
-        shown.insert(n.Client);
     for (qsizetype i = 0; i < list.size(); ++i)
-        if (!shown.contains(list.at(i)))
-            AddClientNode(list.at(i), qint32(i));
+        AddClientNode(list.at(i), qint32(i));
 }
 
 void TConn_Form::ShowClients()

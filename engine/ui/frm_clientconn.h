@@ -17,6 +17,7 @@
 #include "engine/ui/recordlistmodel.h"
 
 #include <QIcon>
+#include <QSet>
 #include <QWidget>
 
 class QTimer;
@@ -81,6 +82,7 @@ private:
     QString geometryPrefix() const;
 
     TRecordListModel<TConnNode> *m_model = nullptr;
+    QSet<PClientListEntry> m_listed; // the clients that have a node
 };
 
 // Registers the window as the main window's connected-clients window (done at start).

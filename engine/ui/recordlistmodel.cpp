@@ -3,7 +3,31 @@
 #include "controls/colorutil.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
+
+namespace {
+
+class TRowHeightDelegate : public QStyledItemDelegate {
+public:
+    TRowHeightDelegate(int Height, QObject *parent) : QStyledItemDelegate(parent), m_height(Height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(qMax(s.height(), m_height));
+        return s;
+    }
+
+private:
+    int m_height;
+};
+
+} // namespace
+
+void SetRecordListRowHeight(QTreeView *View, int Height)
+{
+    View->setItemDelegate(new TRowHeightDelegate(Height, View));
+}
 
 void SetupRecordListView(QTreeView *View, QAbstractItemModel *Model, quint32 Background, quint32 Text)
 {

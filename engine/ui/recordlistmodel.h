@@ -17,6 +17,8 @@ class QTreeView;
 // selection, Background ($BBGGRR) behind the rows, navy selection with white text, font size 8
 // in navy (Text, $BBGGRR) unless a cell gives its own colour.
 void SetupRecordListView(QTreeView *View, QAbstractItemModel *Model, quint32 Background, quint32 Text = 0x800000);
+// Rows of the view at least Height pixels high.
+void SetRecordListRowHeight(QTreeView *View, int Height);
 
 template <typename T>
 class TRecordListModel : public QAbstractTableModel {
