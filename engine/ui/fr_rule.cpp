@@ -192,10 +192,15 @@ void TRuleInt_Frame::SetRule(PRuleListEntry Rule)
     const qint32 digits = 2 * Bytes_SpinEdit->value();
     if (!SelectComboValue(Val_ComboBox, Rule->maskOP))
         Val_ComboBox->setCurrentIndex(-1);
-    Val_Edit->setText(RuleInt64ToHex(Rule->maskVal, digits));
+    // A stored value wider than the byte count is shown whole (never cut by the edit's length).
+    auto show = [](QLineEdit *e, const QString &t) {
+        e->setMaxLength(qMax(e->maxLength(), int(t.size())));
+        e->setText(t);
+    };
+    show(Val_Edit, RuleInt64ToHex(Rule->maskVal, digits));
     if (!SelectComboValue(Result_ComboBox, Rule->resOP))
         Result_ComboBox->setCurrentIndex(-1);
-    Result_Edit->setText(RuleInt64ToHex(Rule->resValInt, digits));
+    show(Result_Edit, RuleInt64ToHex(Rule->resValInt, digits));
     SetMaskState();
 }
 

@@ -70,7 +70,8 @@ void TRuleStr_Frame::Bytes_SpinEditChange()
     if (Bytes_SpinEdit->isEnabled() && Bytes_SpinEdit->value() == 0)
         Bytes_SpinEdit->setValue(1); // comes back here with 1
     const int len = Bytes_SpinEdit->value();
-    Result_Edit->setMaxLength(len == 0 ? 99 : len);
+    // A stored text longer than the length stays whole; only typing is held to the length.
+    Result_Edit->setMaxLength(qMax(len == 0 ? 99 : len, int(Result_Edit->text().size())));
 }
 
 void TRuleStr_Frame::SetRule(PRuleListEntry Rule)

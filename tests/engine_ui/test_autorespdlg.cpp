@@ -134,6 +134,13 @@ TEST_F(RuleDialog, IntegerRuleFieldsAndTextsThatDoNotConvert)
         EXPECT_EQ(rule.maskVal, c.wantMask);
         EXPECT_EQ(rule.resValInt, c.wantResult);
     }
+    // A stored value wider than its byte count is shown and kept whole.
+    rule.iBytes = 1;
+    rule.maskVal = 0x1234;
+    form.SetRule(&rule, true);
+    EXPECT_EQ(form.IntFrame()->Val_Edit->text(), QStringLiteral("1234"));
+    form.Ok_BitBtnClick();
+    EXPECT_EQ(rule.maskVal, 0x1234);
     // Shown again: the values with 2 x Bytes digits.
     rule.iBytes = 2;
     rule.maskVal = 0xFFF;
@@ -158,6 +165,8 @@ TEST_F(RuleDialog, StringRuleOperatorsSwitchPositionAndLength)
     EXPECT_FALSE(form.Int_RB->isEnabled());
     EXPECT_FALSE(form.Proc_RB->isEnabled());
     EXPECT_EQ(f->Result_Edit->maxLength(), 3);
+    QTest::keyClicks(f->Result_Edit, QStringLiteral("d"));
+    EXPECT_EQ(f->Result_Edit->text(), QStringLiteral("abc"));
     SelectComboValue(f->Result_ComboBox, roPosEq0);
     EXPECT_FALSE(f->Pos_Edit->isEnabled());
     EXPECT_FALSE(f->Bytes_SpinEdit->isEnabled());
