@@ -48,7 +48,7 @@ void TRecordingThread::fail(QIODevice *stream)
     m_failed = true;
     g_failed = true;
     QueueLog("write record file failed: " + (stream ? stream->errorString() : QStringLiteral("no file")), lvError);
-    PostMessage(NotifyWnd, ProgramProfile().MsgAction, RecordingStopCode, 0);
+    PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
 }
 
 void TRecordingThread::writeBlock(PRecordingData b, QIODevice *stream)
@@ -65,7 +65,7 @@ void TRecordingThread::writeBlock(PRecordingData b, QIODevice *stream)
         m_limitReached = true;
     if (m_limitReached) {
         // Once reached, every later block posts again and is dropped.
-        PostMessage(NotifyWnd, ProgramProfile().MsgAction, RecordingStopCode, 0);
+        PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
         return;
     }
     if (td->Header) {

@@ -82,7 +82,7 @@ bool StartRecording()
         e->Id = 1;
         e->Wnd = wnd;
         e->Msg = qint32(ProgramProfile().MsgAction);
-        e->WParam = RecordingStopCode;
+        e->WParam = ProgramProfile().ActRecordingStop;
         e->LParam = 0;
         e->LimitMB = 500;
         e->Path = RecordFile;
