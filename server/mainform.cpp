@@ -48,6 +48,9 @@ std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
 
+// The web host of the update descriptor (the external updater fetches it).
+const char *const kUpdateHost = "www.karvento.example";
+
 const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
                                       "   HTTP Server   "};
@@ -83,6 +86,7 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 {
     auto *l = named(new TBevelLabel(parent), name);
     l->SetCaption(caption);
+    l->SetFontColor(0xE0E0E0);
     l->setMinimumHeight(18);
     return l;
 }
@@ -487,8 +491,7 @@ void TZelServer_MainForm::FormCreate()
     IPC_Led->SetLedOn(false);
     const QString caption = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Zel-Server");
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(QString());
-    QCoreApplication::setApplicationName(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
 
     LoadSettings();
     ReadClSvrSettings();
@@ -512,6 +515,18 @@ void TZelServer_MainForm::FormCreate()
         AddDefaultClSvrProcs(&ClSvrProcList);
 
     AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
+    if (!AppDownloader) {
+        AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
+        AppDownloader->SetUpdUrl(QStringLiteral("https://") + QLatin1String(kUpdateHost) +
+                                 QStringLiteral("/Download/download_zelmora_v5.xml"));
+        AppDownloader->SetCurrVersion(GetFileVersion());
+        AppDownloader->SetAppHwnd(qint32(m_handle));
+        AppDownloader->SetAppSetup(true);
+        AppDownloader->SetAutoStart(true);
+        AppDownloader->SetFlags(0);
+        AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
+        AppDownloader->SetAppVerHint(false);
+    }
     TlsAvailable = false;
     CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
@@ -558,6 +573,11 @@ void TZelServer_MainForm::FormShow()
     ShowServerName();
 
     createFrames();
+    // Without its page the window keeps the automatic-response list itself.
+    if (!m_frames[pgAutoResp]) {
+        ClearAutoList();
+        m_autoListOwned = ReadAutoListXml(AutoListFn);
+    }
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -631,7 +651,7 @@ void TZelServer_MainForm::Show_TimerTimer()
         IpcAutoConn = true;
     }
     SetDataRateThread(true);
-    if (AppDownloader && AutoUpdate && GetInstanceNo() == 1)
+    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
         StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
     SetBevelLabelGreen(Admin_Label, RootFlag);
     SetBevelLabelGreen(MCast_Label, Multicast);
@@ -692,6 +712,7 @@ void TZelServer_MainForm::FormClose()
 
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->Window()->close();
+        SetAutoRespRunning(false);
         for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp})
             if (m_frames[p])
                 m_frames[p]->DoneFrame();
@@ -701,8 +722,13 @@ void TZelServer_MainForm::FormClose()
         WriteClSvrSettings();
         WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
         WriteMsgListXml(MsgListFileName);
-        WriteSeqListXml(SeqListFn);
-        WriteAutoListXml(AutoListFn);
+        // The sequence and automatic-response lists are read by their pages (or, for the
+        // automatic responses, by the window without that page); a list nobody read is never
+        // written over its file.
+        if (m_frames[pgList])
+            WriteSeqListXml(SeqListFn);
+        if (m_frames[pgAutoResp] || m_autoListOwned)
+            WriteAutoListXml(AutoListFn);
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
             Log_Form->close();

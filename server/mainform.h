@@ -19,6 +19,7 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/SimpleIPC.h"
+#include "platform/TThread.h"
 #include "platform/winmsg.h"
 
 #include <QPoint>
@@ -143,6 +144,9 @@ public:
     void ToggleAyt();
     // AYT sending on or off (through the keep-alive frame when it exists).
     void SetAytRunning(bool Run);
+    // Automatic responses on or off (through the automatic-response frame when it exists;
+    // without it the window runs the engine over the list it read itself).
+    void SetAutoRespRunning(bool Run);
     void ToggleSeq();
     void ToggleAuto();
     void SetIpcSender(bool On);
@@ -256,6 +260,16 @@ private:
     std::atomic<qint64> m_activityStamp{0};
     std::atomic<qint64> m_aytStamp{0};
     std::atomic<bool> m_reconnectArmed{false};
+    // Read by the receive threads instead of the objects and widgets of the GUI thread: a
+    // server object exists (cleared before it is freed), the automatic responses run (taken
+    // from the page after every switch and at every status pass).
+    std::atomic<bool> m_serverUp{false};
+    std::atomic<bool> m_autoRespRunning{false};
+    void noteAutoResp();
+    // Without the automatic-response page the window keeps the list and the engine itself;
+    // a list file is written back at close only by the one that read it.
+    bool m_autoListOwned = false;
+    std::shared_ptr<TThreadControl> m_autoRespThread;
     TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;

@@ -15,6 +15,7 @@
 #include "core/progprofile.h"
 #include "core/thrdDatarate.h"
 #include "core/thrdrecording.h"
+#include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -149,9 +150,10 @@ bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
 
 void TZelServer_MainForm::stopPeriodicFrames()
 {
-    for (TClSvrPage p : {pgAyt, pgList, pgAutoResp})
+    for (TClSvrPage p : {pgAyt, pgList})
         if (m_frames[p])
             m_frames[p]->SetRunning(false);
+    SetAutoRespRunning(false);
     if (m_frames[pgIpcClient])
         m_frames[pgIpcClient]->DisconnectReceiver();
 }
@@ -229,6 +231,7 @@ void TZelServer_MainForm::CreateTcpServer()
         OnServerEvent(s, e, id, ip, port);
     };
     m_server->MaxClients.store(100000);
+    m_serverUp = true;
 }
 
 void TZelServer_MainForm::CreateUdpServer()
@@ -241,6 +244,7 @@ void TZelServer_MainForm::CreateUdpServer()
         OnServerEvent(s, e, id, ip, port);
     };
     m_server->MaxClients.store(100000);
+    m_serverUp = true;
 }
 
 void TZelServer_MainForm::FreeServer()
@@ -248,6 +252,7 @@ void TZelServer_MainForm::FreeServer()
     if (!m_server)
         return;
     // Freeing reports nothing more; the callbacks have ended when reset() returns.
+    m_serverUp = false;
     std::unique_ptr<TServer> s = std::move(m_server);
     s->Close();
     s.reset();
@@ -277,8 +282,8 @@ void TZelServer_MainForm::DoConnect()
 
 void TZelServer_MainForm::startAutoFunctions()
 {
-    if (AutoResp && m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(true);
+    if (AutoResp)
+        SetAutoRespRunning(true);
     if (AutoAyt)
         SetAytRunning(true);
     if (AutoSeq && m_frames[pgList])
@@ -600,7 +605,7 @@ qint32 TZelServer_MainForm::CountActiveClients()
 void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp,
                                         qint32 RemotePort)
 {
-    if (!m_server)
+    if (!m_serverUp.load())
         return;
     try {
         const QString text = TConnection::GetEventText(Event);
@@ -707,7 +712,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
 void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id,
                                        qint32 RemoteIp, qint32 RemotePort)
 {
-    if (!m_server)
+    if (!m_serverUp.load())
         return;
     try {
         const bool activity = activityDue(m_activityStamp);
@@ -719,26 +724,32 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         if (Size > 0)
             QueueRecordingBlock(s);
         // The hex text is made only for whom needs it on its own (the automatic responses).
-        const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+        const bool autoResp = m_autoRespRunning.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
-        TThreadList<PClientListEntry>::Guard g(ClientList);
+        // The record is found and counted under the list's lock; the line, which may be large,
+        // is built after it was released (the record held by a reference meanwhile).
         PClientListEntry c = nullptr;
-        if (!Sender->IsTcp)
-            c = GetUdpClient(Sender, RemoteIp, RemotePort, activity);
-        else
-            c = GetTcpClient(Sender, Id, activity);
-        if (!c)
-            return;
-        if (!Sender->IsTcp)
-            c->bActive = true;
-        c->LastTime = QDateTime::currentDateTime();
-        c->RxBytes += Size;
+        {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            if (!Sender->IsTcp)
+                c = GetUdpClient(Sender, RemoteIp, RemotePort, activity);
+            else
+                c = GetTcpClient(Sender, Id, activity);
+            if (!c)
+                return;
+            if (!Sender->IsTcp)
+                c->bActive = true;
+            c->LastTime = QDateTime::currentDateTime();
+            c->RxBytes += Size;
+            AddRefClientListEntry(c);
+        }
         ReceivedTotal.fetch_add(Size);
         QueueLog(trafficLine("rcvd", s, hex, c), lvInfo);
         if (activity)
             post(15);
         if (autoResp)
             QueueAutoRespInput(c, hex);
+        ReleaseClientListEntry(c);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
@@ -746,11 +757,41 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
 
 void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
-    // The automatic-response frame's Start button, read without touching the widget.
-    TClSvrPageFrame *f = m_frames[pgAutoResp];
-    if (!f || !f->IsRunning())
+    // The automatic-response page's Start button as last seen on the GUI thread.
+    if (!m_autoRespRunning.load())
         return;
     ::QueueAutoRespInput(HexText, Client);
+}
+
+void TZelServer_MainForm::noteAutoResp()
+{
+    if (m_frames[pgAutoResp])
+        m_autoRespRunning = m_frames[pgAutoResp]->IsRunning();
+    else
+        m_autoRespRunning = m_autoRespThread != nullptr;
+}
+
+void TZelServer_MainForm::SetAutoRespRunning(bool Run)
+{
+    if (m_frames[pgAutoResp]) {
+        m_frames[pgAutoResp]->SetRunning(Run);
+        noteAutoResp();
+        return;
+    }
+    if (Run && !m_autoRespThread) {
+        // The list and its processors change only while no engine thread runs.
+        if (UnloadAutoRespProcessors() || !AutoRespList.isEmpty()) {
+            LoadAutoRespProcessors(GetInstanceNo(), GetMonitorIdxAt(x(), y()));
+            m_autoRespThread = StartAutoResponsThread(m_handle);
+            if (!m_autoRespThread)
+                LogClientMsg(QStringLiteral("start automatic response failed"), nullptr, lvError);
+        }
+    } else if (!Run && m_autoRespThread) {
+        m_autoRespRunning = false;
+        StopAutoResponsThread(m_autoRespThread);
+        UnloadAutoRespProcessors();
+    }
+    noteAutoResp();
 }
 
 bool TZelServer_MainForm::openSerial()

@@ -170,7 +170,8 @@ void TZelServer_MainForm::UpdateStatus()
     }
     const bool ayt = AytTimer && AytTimer->isActive();
     const bool seq = SeqTimer && SeqTimer->isActive();
-    const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+    noteAutoResp();
+    const bool autoResp = m_autoRespRunning.load();
     SetBevelLabelGreen(Ayt_Label, ayt);
     SetBevelLabelGreen(Seq_Label, seq);
     SetBevelLabelGreen(Auto_Label, autoResp);
@@ -251,9 +252,8 @@ void TZelServer_MainForm::ToggleAuto()
     if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(run);
-    SetBevelLabelGreen(Auto_Label, run && m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning());
+    SetAutoRespRunning(run);
+    SetBevelLabelGreen(Auto_Label, m_autoRespRunning.load());
 }
 
 void TZelServer_MainForm::SetIpcSender(bool On)
@@ -640,11 +640,17 @@ void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
 
 void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
 {
-    Q_UNUSED(Param);
     if (Code == 101) {
         AdjustMsgPageControl();
+    } else if (Code == 102) {
+        ArrangeLogPanel();
     } else if (Code == 103) {
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
+    } else if (Code == 2) {
+        if (Param == 1)
+            ShowWaitForm(1, this);
+        else
+            CloseWaitForm();
     }
 }

@@ -52,6 +52,8 @@ public:
     virtual void DoneFrame() {}
     // Periodic sending (AYT, sequence), automatic responses, IPC forwarding, a file send or a
     // built-in server: on or off; IsRunning is the frame's Start button (or server) state.
+    // Both are called on the GUI thread only; the window passes the state on to its receive
+    // threads itself.
     virtual void SetRunning(bool Active) { Q_UNUSED(Active); }
     virtual bool IsRunning() const { return false; }
     // The frame's "Auto" label green or grey.

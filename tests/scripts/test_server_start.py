@@ -75,9 +75,17 @@ class CloseBySignal(unittest.TestCase):
         s = ZelServer(server={"General": {"MaxClients": 7, "SendCR": 1}, "Test": {"ConnTime": 12}})
         self.addCleanup(s.cleanup)
         os.chmod(os.path.join(s.conf, "zelserver_%d.ini" % s.instance), 0o644)
+        seq = os.path.join(s.conf, "seqlist_%d.xml" % s.instance)
+        seq_text = ('<?xml version="1.0" encoding="UTF-8"?>\n<sequencelist><seq_entry><sName>a</sName>'
+                    '<sData>41</sData></seq_entry></sequencelist>\n')
+        with open(seq, "w") as f:
+            f.write(seq_text)
         s.start("-AUTO")
         s.wait_listening()
         self.assertEqual(s.stop(signal.SIGTERM), 0)
+        # A list no page read is never written over its file.
+        with open(seq) as f:
+            self.assertEqual(f.read(), seq_text)
         ini = os.path.join(s.conf, "zelserver_%d.ini" % s.instance)
         self.assertEqual(stat.S_IMODE(os.stat(ini).st_mode), 0o600)
         cp = s.settings()

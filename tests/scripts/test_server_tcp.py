@@ -11,6 +11,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from zelserverlib import BOUND, ZelServer, connect, recv_until  # noqa: E402
 
+AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
+            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
+            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
+            '</Auto_entry></AutoResponseList>\n')
 STAMP = re.compile(r"^\d\d:\d\d:\d\d,\d\d\d \[(sys|err|wrn|inf|dbg)\] ")
 
 
@@ -92,6 +97,29 @@ class TcpServer(unittest.TestCase):
         c = connect(s.port)
         self.addCleanup(c.close)
         self.assertEqual(recv_until(c, 2), b"AB")
+
+    def test_automatic_answer_goes_to_its_own_client(self):
+        s = ZelServer(protocol=1, clsvr={"AutoResp": 1})
+        self.addCleanup(s.cleanup)
+        with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance), "w") as f:
+            f.write(AUTOLIST)
+        s.start("-AUTO")
+        s.wait_listening()
+        a, b = connect(s.port), connect(s.port)
+        self.addCleanup(a.close)
+        self.addCleanup(b.close)
+        s.wait_log(r"Client joined$", count=2)
+        b.sendall(b"xPINGx")
+        self.assertEqual(recv_until(b, 2), b"OK")
+        a.settimeout(1.0)
+        with self.assertRaises(socket.timeout):
+            a.recv(10)
+        me = "127.0.0.1.%d" % b.getsockname()[1]
+        s.wait_log(re.escape(me) + r" send: \[2\] 4F4B OK$")
+        s.stop()
+        # The list the window read is written back whole.
+        with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance)) as f:
+            self.assertIn("<resValStr>PING</resValStr>", f.read())
 
     def test_peer_that_stops_reading_does_not_stop_the_server(self):
         s = self.start(clsvr={"AutoAyt": 1, "AytMsg": "x" * 60000, "AytText": 1, "AytTime": 100})
