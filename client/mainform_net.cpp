@@ -136,6 +136,8 @@ void TZelServer_MainForm::ToggleConnection()
 {
     LogClientMsg(QStringLiteral("Zel-Client do connect"), nullptr, lvInfo);
     if (GetTag(Connect_TB) != 0) {
+        // Switched off by the user: no automatic reconnect is pending any more.
+        Reconnect_Timer->stop();
         SetRecordingOn(false);
         CloseConnection(true);
         return;
@@ -350,7 +352,9 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
                 post(7);
             else
                 post(9);
-            if (reconnectKind)
+            // Only a connection that was lost is tried again; one the user closed or reset
+            // stays closed.
+            if (reconnectKind && a == actNone)
                 post(14);
             break;
         }

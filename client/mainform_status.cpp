@@ -263,7 +263,7 @@ void TZelServer_MainForm::OpenSettings()
     }
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
-    CheckFrameProcessor(m_frames[pgIpcClient], 4);
+    CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
     Rec_TB->setVisible(RecordingProps.Active);
     IpcLed_Panel->setVisible(IpcSenderActive);
     ConnectIpc_TB->setVisible(IpcSenderActive);

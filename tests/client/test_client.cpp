@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTcpServer>
+#include "controls/ctrltypes.h"
 #include "controls/LedLabel.h"
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -265,6 +267,23 @@ TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)
     }
     form->UpdateStatus();
     EXPECT_TRUE(form->Reconn_Led->LedOn());
+}
+
+TEST_F(ClientWindow, ConnectionTheUserClosedIsNotReconnected)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(peer.serverPort()).toUtf8());
+    ReconnectTime = 1;
+    form->ToggleConnection();
+    ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
+    ASSERT_TRUE(peer.waitForNewConnection(10000));
+    form->ToggleConnection();
+    ASSERT_TRUE(zeltest::waitFor([&] { return !form->IsServerActive(); }));
+    QTest::qWait(2500);
+    EXPECT_FALSE(form->Reconnect_Timer->isActive());
+    EXPECT_FALSE(form->IsServerActive());
+    EXPECT_EQ(GetTag(form->Connect_TB), 0);
 }
 
 } // namespace
