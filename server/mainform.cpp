@@ -93,55 +93,6 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 
 } // namespace
 
-// ---- the window's own panel -------------------------------------------------------------------
-
-namespace zelserver {
-
-TPanel::TPanel(QWidget *parent) : QWidget(parent)
-{
-    setAutoFillBackground(true);
-}
-
-void TPanel::mousePressEvent(QMouseEvent *e)
-{
-    QWidget::mousePressEvent(e);
-    LastPoint = e->globalPosition().toPoint();
-    Dragging = true;
-}
-
-void TPanel::mouseMoveEvent(QMouseEvent *e)
-{
-    QWidget::mouseMoveEvent(e);
-    const QPoint p = e->globalPosition().toPoint();
-    if (Dragging) {
-        const int dx = p.x() - LastPoint.x();
-        const int dy = p.y() - LastPoint.y();
-        if (ResizeKind == 0) {
-            move(x() + dx, y() + dy);
-        } else if (QWidget *w = window()) {
-            QRect r = w->geometry();
-            switch (ResizeKind) {
-            case 1: r.translate(dx, dy); break;
-            case 2: r.setRight(r.right() + dx); r.setBottom(r.bottom() + dy); break;
-            case 3: r.setLeft(r.left() + dx); break;
-            case 4: r.setTop(r.top() + dy); break;
-            case 5: r.setRight(r.right() + dx); break;
-            case 6: r.setBottom(r.bottom() + dy); break;
-            default: break;
-            }
-            w->setGeometry(r);
-        }
-    }
-    LastPoint = p;
-}
-
-void TPanel::mouseReleaseEvent(QMouseEvent *e)
-{
-    QWidget::mouseReleaseEvent(e);
-    Dragging = false;
-}
-
-} // namespace zelserver
 
 // ---- building the form ------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "core/nxNetwork.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/clserv_widgets.h"
 #include "platform/SimpleIPC.h"
 #include "platform/TThread.h"
 #include "platform/winmsg.h"
@@ -37,24 +38,9 @@ class TColorFrames;
 class TLedLabel;
 
 namespace zelserver {
-
-// The window's plain panels: a drag on one moves it, the window or one of the window's edges.
-class TPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPanel(QWidget *parent = nullptr);
-    // 0 the panel itself, 1 the window, 2 right and bottom edge, 3 left, 4 top, 5 right,
-    // 6 bottom edge; other values nothing.
-    qint32 ResizeKind = 0;
-    bool Dragging = false;
-    QPoint LastPoint;
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-};
-
+// The window's plain panels: a drag on one moves it, the window or one of the window's edges
+// (shared with the client, engine/ui/clserv_widgets.h).
+using TPanel = TResizePanel;
 } // namespace zelserver
 
 // The closing flag: set first thing in the close handler.
