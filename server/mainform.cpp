@@ -525,10 +525,8 @@ void TZelServer_MainForm::FormShow()
 
     createFrames();
     // Without its page the window keeps the automatic-response list itself.
-    if (!m_frames[pgAutoResp]) {
-        ClearAutoList();
-        m_autoListOwned = ReadAutoListXml(AutoListFn);
-    }
+    m_autoResp.SetPage(m_frames[pgAutoResp]);
+    m_autoResp.ReadListWithoutPage();
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -678,7 +676,7 @@ void TZelServer_MainForm::FormClose()
         // written over its file.
         if (m_frames[pgList])
             WriteSeqListXml(SeqListFn);
-        if (m_frames[pgAutoResp] || m_autoListOwned)
+        if (m_autoResp.ListOwned())
             WriteAutoListXml(AutoListFn);
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())

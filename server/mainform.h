@@ -17,6 +17,7 @@
 #include "controls/CanvasPanelEx.h"
 #include "core/nxNetwork.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_autoresp.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/clserv_widgets.h"
 #include "platform/SimpleIPC.h"
@@ -250,12 +251,10 @@ private:
     // server object exists (cleared before it is freed), the automatic responses run (taken
     // from the page after every switch and at every status pass).
     std::atomic<bool> m_serverUp{false};
-    std::atomic<bool> m_autoRespRunning{false};
+    // Without the automatic-response page the window keeps the list and the engine itself
+    // (engine/ui/clserv_autoresp.h); its Running is what the receive threads read.
+    TClSvrAutoResponder m_autoResp;
     void noteAutoResp();
-    // Without the automatic-response page the window keeps the list and the engine itself;
-    // a list file is written back at close only by the one that read it.
-    bool m_autoListOwned = false;
-    std::shared_ptr<TThreadControl> m_autoRespThread;
     TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;

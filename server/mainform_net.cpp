@@ -642,7 +642,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         if (Size > 0)
             QueueRecordingBlock(s);
         // The hex text is made only for whom needs it on its own (the automatic responses).
-        const bool autoResp = m_autoRespRunning.load();
+        const bool autoResp = m_autoResp.Running.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
         // The record is found and counted under the list's lock; the line, which may be large,
         // is built after it was released (the record held by a reference meanwhile).
@@ -676,40 +676,19 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
 void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
     // The automatic-response page's Start button as last seen on the GUI thread.
-    if (!m_autoRespRunning.load())
+    if (!m_autoResp.Running.load())
         return;
     ::QueueAutoRespInput(HexText, Client);
 }
 
 void TZelServer_MainForm::noteAutoResp()
 {
-    if (m_frames[pgAutoResp])
-        m_autoRespRunning = m_frames[pgAutoResp]->IsRunning();
-    else
-        m_autoRespRunning = m_autoRespThread != nullptr;
+    m_autoResp.Refresh();
 }
 
 void TZelServer_MainForm::SetAutoRespRunning(bool Run)
 {
-    if (m_frames[pgAutoResp]) {
-        m_frames[pgAutoResp]->SetRunning(Run);
-        noteAutoResp();
-        return;
-    }
-    if (Run && !m_autoRespThread) {
-        // The list and its processors change only while no engine thread runs.
-        if (UnloadAutoRespProcessors() || !AutoRespList.isEmpty()) {
-            LoadAutoRespProcessors(GetInstanceNo(), GetMonitorIdxAt(x(), y()));
-            m_autoRespThread = StartAutoResponsThread(m_handle);
-            if (!m_autoRespThread)
-                LogClientMsg(QStringLiteral("start automatic response failed"), nullptr, lvError);
-        }
-    } else if (!Run && m_autoRespThread) {
-        m_autoRespRunning = false;
-        StopAutoResponsThread(m_autoRespThread);
-        UnloadAutoRespProcessors();
-    }
-    noteAutoResp();
+    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
 }
 
 bool TZelServer_MainForm::openSerial()
