@@ -691,16 +691,7 @@ void TZelServer_MainForm::FormClose()
 
         ClearAutoRespInList();
         ClearAutoRespOutList();
-        for (TClSvrPageFrame *&f : m_frames) {
-            if (f) {
-                QWidget *w = f->FrameWidget();
-                const bool same = dynamic_cast<QWidget *>(f) == w;
-                delete f;
-                if (!same)
-                    delete w;
-                f = nullptr;
-            }
-        }
+        FreeClSvrPageFrames(m_frames);
         delete m_clientsWindow;
         m_clientsWindow = nullptr;
         ClearMsgList();
@@ -729,32 +720,16 @@ void TZelServer_MainForm::FormClose()
 void TZelServer_MainForm::createFrames()
 {
     auto slot = [](int i) { return i < ClSvrProcList.size() ? ClSvrProcList.at(i) : nullptr; };
-    struct Make {
-        TClSvrPage page;
-        PClSvrPreProcessor slot;
-    };
-    const Make order[] = {{pgSingleMsg, slot(0)}, {pgAyt, slot(1)}, {pgAutoResp, nullptr}, {pgList, nullptr},
-                          {pgFtp, nullptr},       {pgHttp, slot(3)}, {pgTftp, nullptr},    {pgIpcClient, slot(2)}};
-    for (const Make &m : order) {
-        const TClSvrPageFactory f = FindClSvrPage(m.page);
-        if (!f)
-            continue;
-        try {
-            TClSvrPageFrame *frame = f(this, m.slot);
-            if (!frame || !frame->FrameWidget()) {
-                delete frame;
-                continue;
-            }
-            m_frames[m.page] = frame;
-            QWidget *w = frame->FrameWidget();
-            QWidget *sheet = pageOf(m.page);
-            w->setParent(sheet);
-            sheet->layout()->addWidget(w);
-            frame->InitFrame();
-        } catch (const std::exception &ex) {
-            QueueLog(QStringLiteral("create page general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
-        }
-    }
+    CreateClSvrPageFrames(this,
+                          {{pgSingleMsg, slot(0)},
+                           {pgAyt, slot(1)},
+                           {pgAutoResp, nullptr},
+                           {pgList, nullptr},
+                           {pgFtp, nullptr},
+                           {pgHttp, slot(3)},
+                           {pgTftp, nullptr},
+                           {pgIpcClient, slot(2)}},
+                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
 }
 
 void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)
