@@ -20,6 +20,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_app.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "server/srvsettings.h"
@@ -47,9 +48,6 @@ TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
-
-// The web host of the update descriptor (the external updater fetches it).
-const char *const kUpdateHost = "www.karvento.example";
 
 const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
@@ -466,18 +464,7 @@ void TZelServer_MainForm::FormCreate()
         AddDefaultClSvrProcs(&ClSvrProcList);
 
     AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
-    if (!AppDownloader) {
-        AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
-        AppDownloader->SetUpdUrl(QStringLiteral("https://") + QLatin1String(kUpdateHost) +
-                                 QStringLiteral("/Download/download_zelmora_v5.xml"));
-        AppDownloader->SetCurrVersion(GetFileVersion());
-        AppDownloader->SetAppHwnd(qint32(m_handle));
-        AppDownloader->SetAppSetup(true);
-        AppDownloader->SetAutoStart(true);
-        AppDownloader->SetFlags(0);
-        AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
-        AppDownloader->SetAppVerHint(false);
-    }
+    CreateClSvrUpdateLauncher(qint32(m_handle));
     TlsAvailable = false;
     CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
