@@ -18,7 +18,16 @@ static TProgramProfile make(const char *display, const char *program, const char
 }
 
 TProgramProfile Server() { return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513); }
-TProgramProfile Client() { return make("Zel Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613); }
+TProgramProfile Client()
+{
+    TProgramProfile p = make("Zel Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
+    p.ActRecordingStop = 18;
+    p.ActIpcReceived = 15;
+    p.ActIpcForwarded = 16;
+    p.ActIpcLastMsg = 17;
+    p.IpcProcSlot = 4;
+    return p;
+}
 TProgramProfile Rack() { return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513); }
 TProgramProfile Toolbox() { return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, 0xA701, 0xA512, 0xA513); }
 TProgramProfile ProxySetup() { return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513); }

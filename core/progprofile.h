@@ -17,6 +17,13 @@ struct TProgramProfile {
     quint32 MsgSingle = 0;      // the single-message page's own message from the file sender
     quint32 MsgIpcState = 0xAC10; // IPC sender LEDs
     quint32 MsgLogWindow = 0xAF00; // from the log window
+    // Action codes of MsgAction that differ between the server and the client program.
+    qint32 ActRecordingStop = 22; // a recording limit or low disk space (client 18)
+    qint32 ActIpcReceived = 18;   // the IPC receiver got a message (client 15)
+    qint32 ActIpcForwarded = 19;  // a received IPC message was forwarded (client 16)
+    qint32 ActIpcLastMsg = 20;    // the IPC receiver's last message is to be shown (client 17)
+    // The client/server processor slot of the IPC receiver page (client 4).
+    qint32 IpcProcSlot = 2;
 };
 
 namespace profiles {

@@ -174,7 +174,7 @@ void TRecordingThread::fail(QIODevice *stream)
     m_failed = true;
     g_failed = true;
     QueueLog("write record file failed: " + (stream ? stream->errorString() : QStringLiteral("no file")), lvError);
-    PostMessage(NotifyWnd, ProgramProfile().MsgAction, RecordingStopCode, 0);
+    PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
 }
 
 bool TRecordingThread::writeOut(QIODevice *stream)
@@ -220,7 +220,7 @@ void TRecordingThread::writeBlock(PRecordingData b, const TRecordingThreadData &
         m_limitReached = true;
     if (m_limitReached) {
         // Once reached, every later block posts again and is dropped.
-        PostMessage(NotifyWnd, ProgramProfile().MsgAction, RecordingStopCode, 0);
+        PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
         return;
     }
     if (!td.Header && td.Raw) {

@@ -34,8 +34,9 @@
 #include <functional>
 #include <memory>
 
-// The action code posted to the notify window when a run must stop (limit reached, disk low,
-// or the record file could not be written).
+// The server's action code posted to the notify window when a run must stop (limit reached,
+// disk low, or the record file could not be written). The writer posts the running program's
+// code (ProgramProfile().ActRecordingStop: 22 in the server, 18 in the client).
 constexpr qint32 RecordingStopCode = 22;
 
 class TRecordingThread : public TThread {

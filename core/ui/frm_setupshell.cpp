@@ -135,7 +135,7 @@ void ReleaseSetupInstance()
     g_lock.reset();
 }
 
-void InstallCloseSignals(QMainWindow *window)
+void InstallCloseSignals(QWidget *window)
 {
     if (g_signalFd[0] < 0) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)
@@ -148,7 +148,7 @@ void InstallCloseSignals(QMainWindow *window)
         sigaction(SIGINT, &sa, nullptr);
     }
     static QSocketNotifier *notifier = nullptr;
-    static QPointer<QMainWindow> target;
+    static QPointer<QWidget> target;
     target = window;
     if (!notifier) {
         notifier = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, qApp);

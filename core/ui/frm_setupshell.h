@@ -146,4 +146,4 @@ void ReleaseSetupInstance();
 
 // SIGTERM and SIGINT close the window as its close button does (the application ends when
 // no window is left); before a window exists they end the application.
-void InstallCloseSignals(QMainWindow *window);
+void InstallCloseSignals(QWidget *window);

@@ -1,0 +1,599 @@
+// The client's settings window (see the header).
+#include "client/frm_settings.h"
+
+#include "client/clsettings.h"
+#include "client/mainform.h"
+#include "core/cl_appdownloader.h"
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/ipcbinding.h"
+#include "core/ui/monitors.h"
+#include "core/nxNetwork.h"
+#include "core/sharedrout.h"
+#include "core/ui/fr_ipaddr_mod.h"
+#include "core/ui/fr_logset.h"
+#include "core/ui/fr_setrecording.h"
+#include "core/ui/frm_shared.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_layout.h"
+#include "engine/ui/clserv_mainrout.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TSettings_Form *Settings_Form = nullptr;
+
+namespace {
+
+constexpr int kPageRole = Qt::UserRole + 1;
+constexpr int kCaptionRole = Qt::UserRole + 2;
+
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QCheckBox *check(QWidget *parent, const char *name, const QString &caption)
+{
+    return named(new QCheckBox(caption, parent), name);
+}
+
+// 224.0.0.0 .. 239.255.255.255.
+bool isMulticast(const QString &dotted)
+{
+    const quint32 a = quint32(IpToLongInt(dotted));
+    return (a >> 28) == 0xE && LongIntToIp(qint32(a)) == dotted;
+}
+
+QString withSlash(QString d)
+{
+    if (!d.isEmpty() && !d.endsWith(QLatin1Char('/')))
+        d += QLatin1Char('/');
+    return d;
+}
+
+} // namespace
+
+TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Settings_Form"));
+    Settings_Form = this;
+    setWindowTitle(QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Settings"));
+    setModal(true);
+    resize(720, 520);
+
+    auto *main = new QVBoxLayout(this);
+    auto *body = new QHBoxLayout;
+    main->addLayout(body, 1);
+    Set_VST = named(new QTreeWidget(this), "Set_VST");
+    Set_VST->setHeaderHidden(true);
+    Set_VST->setFixedWidth(160);
+    body->addWidget(Set_VST);
+    Settings_PageControl = named(new QTabWidget(this), "Settings_PageControl");
+    Settings_PageControl->tabBar()->hide();
+    body->addWidget(Settings_PageControl, 1);
+
+    auto page = [this](const char *name) {
+        QWidget *p = named(new QWidget(Settings_PageControl), name);
+        Settings_PageControl->addTab(p, QString());
+        return p;
+    };
+    TabSheet_Client = page("TabSheet_Client");
+    TabSheet_Options = page("TabSheet_Options");
+    TabSheet_Ipc = page("TabSheet_Ipc");
+    TabSheet_Processor = page("TabSheet_Processor");
+    TabSheet_Recording = page("TabSheet_Recording");
+    TabSheet_Tools = page("TabSheet_Tools");
+
+    // Client page.
+    {
+        auto *v = new QVBoxLayout(TabSheet_Client);
+        auto *gen = named(new QGroupBox(QStringLiteral("General"), TabSheet_Client), "General_GB");
+        auto *f = new QFormLayout(gen);
+        Protocol_ComboBox = named(new QComboBox(gen), "Protocol_ComboBox");
+        f->addRow(QStringLiteral("Protocol"), Protocol_ComboBox);
+        IpAddr_Frame = named(new TMod_IpAddr_Port_Frame(gen), "IpAddr_Frame");
+        f->addRow(QStringLiteral("Server"), IpAddr_Frame);
+        Bind_CB = check(gen, "Bind_CB", QStringLiteral("Bind IP-Addr + Port"));
+        BindAddr_Frame = named(new TMod_IpAddr_Port_Frame(gen), "BindAddr_Frame");
+        f->addRow(Bind_CB, BindAddr_Frame);
+        UdpDisconnect_CB = check(gen, "UdpDisconnect_CB", QStringLiteral("UDP - Disconnect on Error"));
+        f->addRow(UdpDisconnect_CB);
+        MultiCast_CB = check(gen, "MultiCast_CB", QStringLiteral("Multicast IP-Addr"));
+        McastIp_Frame = named(new TMod_IpAddr_Port_Frame(gen), "McastIp_Frame");
+        McastIp_Frame->SetPortEnabled(false);
+        f->addRow(MultiCast_CB, McastIp_Frame);
+        v->addWidget(gen);
+
+        Ftp_GB = named(new QGroupBox(QStringLiteral("FTP Client Properties"), TabSheet_Client), "Ftp_GB");
+        auto *ff = new QFormLayout(Ftp_GB);
+        FtpUser_Edit = named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
+        FtpPw_Edit = named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
+        FtpPw_Edit->setEchoMode(QLineEdit::Password);
+        FtpRemoteDir_Edit = named(new QLineEdit(Ftp_GB), "FtpRemoteDir_Edit");
+        ff->addRow(QStringLiteral("User"), FtpUser_Edit);
+        ff->addRow(QStringLiteral("Password"), FtpPw_Edit);
+        ff->addRow(QStringLiteral("Remote Dir"), FtpRemoteDir_Edit);
+        v->addWidget(Ftp_GB);
+
+        TFtp_GB = named(new QGroupBox(QStringLiteral("TFTP Client Properties"), TabSheet_Client), "TFtp_GB");
+        auto *tf = new QFormLayout(TFtp_GB);
+        TFtpRemoteDir_Edit = named(new QLineEdit(TFtp_GB), "TFtpRemoteDir_Edit");
+        tf->addRow(QStringLiteral("Remote Dir"), TFtpRemoteDir_Edit);
+        v->addWidget(TFtp_GB);
+
+        Http_GB = named(new QGroupBox(QStringLiteral("HTTP-Client Properties"), TabSheet_Client), "Http_GB");
+        auto *hf = new QFormLayout(Http_GB);
+        Https_CB = check(Http_GB, "Https_CB", QStringLiteral("HTTPS"));
+        HttpTimeout_SE = named(new QSpinBox(Http_GB), "HttpTimeout_SE");
+        HttpTimeout_SE->setRange(1, 30);
+        HttpTimeout_SE->setSuffix(QStringLiteral(" sec"));
+        DocumentDir_TB = named(new QToolButton(Http_GB), "DocumentDir_TB");
+        DocumentDir_TB->setText(QStringLiteral("..."));
+        DocumentDir_Label = named(new QLabel(Http_GB), "DocumentDir_Label");
+        auto *dr = new QHBoxLayout;
+        dr->addWidget(DocumentDir_TB);
+        dr->addWidget(DocumentDir_Label, 1);
+        SepDoc_CB = check(Http_GB, "SepDoc_CB", QStringLiteral("separate Result-Files"));
+        hf->addRow(Https_CB);
+        hf->addRow(QStringLiteral("Timeout"), HttpTimeout_SE);
+        hf->addRow(QStringLiteral("Documents"), dr);
+        hf->addRow(SepDoc_CB);
+        v->addWidget(Http_GB);
+        v->addStretch(1);
+    }
+    // Options page.
+    {
+        auto *v = new QVBoxLayout(TabSheet_Options);
+        auto *f = new QFormLayout;
+        ServerAutoStart_CB = check(TabSheet_Options, "ServerAutoStart_CB", QStringLiteral("Auto-Connect"));
+        Name_Edit = named(new QLineEdit(TabSheet_Options), "Name_Edit");
+        Reconnect_SpinEdit = named(new QSpinBox(TabSheet_Options), "Reconnect_SpinEdit");
+        Reconnect_SpinEdit->setRange(0, 600);
+        Reconnect_SpinEdit->setSuffix(QStringLiteral(" sec."));
+        f->addRow(ServerAutoStart_CB);
+        f->addRow(QStringLiteral("Name"), Name_Edit);
+        f->addRow(QStringLiteral("Reconnect"), Reconnect_SpinEdit);
+        v->addLayout(f);
+        auto *as = named(new QGroupBox(QStringLiteral("Auto-Start"), TabSheet_Options), "AutoStart_GB");
+        auto *al = new QHBoxLayout(as);
+        AutoAyt_CB = check(as, "AutoAyt_CB", QStringLiteral("AYT"));
+        AutoResp_CB = check(as, "AutoResp_CB", QStringLiteral("Respond"));
+        AutoSeq_CB = check(as, "AutoSeq_CB", QStringLiteral("Sequence"));
+        AutoIpc_CB = check(as, "AutoIpc_CB", QStringLiteral("IPC"));
+        for (QCheckBox *c : {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB})
+            al->addWidget(c);
+        v->addWidget(as);
+        Dr_CB = check(TabSheet_Options, "Dr_CB", QStringLiteral("Display Data-Rate"));
+        AddCr_CB = check(TabSheet_Options, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
+        v->addWidget(Dr_CB);
+        v->addWidget(AddCr_CB);
+        Log_GB = named(new QGroupBox(QStringLiteral("Log-Options"), TabSheet_Options), "Log_GB");
+        new QVBoxLayout(Log_GB);
+        v->addWidget(Log_GB, 1);
+        auto *hidden = named(new QGroupBox(TabSheet_Options), "Hidden_GB");
+        auto *hl = new QHBoxLayout(hidden);
+        IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC"));
+        IpcAutoConn_CB = check(hidden, "IpcAutoConn_CB", QStringLiteral("IPC Auto-Connect"));
+        LogAyt_CB = check(hidden, "LogAyt_CB", QStringLiteral("Log AYT"));
+        for (QCheckBox *c : {IpcAct_CB, IpcAutoConn_CB, LogAyt_CB})
+            hl->addWidget(c);
+        hidden->hide();
+        auto *up = named(new QGroupBox(QStringLiteral("Version-Update"), TabSheet_Options), "Update_GB");
+        auto *ul = new QHBoxLayout(up);
+        AutoUpdate_CB = check(up, "AutoUpdate_CB", QStringLiteral("auto-check for update"));
+        CheckUpdat_TB = named(new QPushButton(QStringLiteral("Check for Update"), up), "CheckUpdat_TB");
+        ul->addWidget(AutoUpdate_CB);
+        ul->addWidget(CheckUpdat_TB);
+        v->addWidget(up);
+    }
+    // IPC page.
+    {
+        auto *v = new QVBoxLayout(TabSheet_Ipc);
+        auto *rg = named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), TabSheet_Ipc), "IpcReceiver_GB");
+        auto *rf = new QFormLayout(rg);
+        IPC_Edit = named(new QLineEdit(rg), "IPC_Edit");
+        IpcAutoConnect_CB = check(rg, "IpcAutoConnect_CB", QStringLiteral("Auto-Connect"));
+        rf->addRow(QStringLiteral("IPC-ID"), IPC_Edit);
+        rf->addRow(IpcAutoConnect_CB);
+        v->addWidget(rg);
+        auto *sg = named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), TabSheet_Ipc), "IpcSender_GB");
+        auto *sf = new QFormLayout(sg);
+        IpcSender_Edit = named(new QLineEdit(sg), "IpcSender_Edit");
+        IpcSenderAutoConnect_CB = check(sg, "IpcSenderAutoConnect_CB", QStringLiteral("Auto-Connect"));
+        IpcSenderAutoConnect_CB->hide();
+        IpcSenderAct_CB = check(sg, "IpcSenderAct_CB", QStringLiteral("Active"));
+        IpcProxy_CB = check(sg, "IpcProxy_CB", QStringLiteral("IPC Proxy"));
+        OrigMsg_CB = check(sg, "OrigMsg_CB", QStringLiteral("send orig. Message"));
+        sf->addRow(QStringLiteral("IPC-ID"), IpcSender_Edit);
+        sf->addRow(IpcSenderAct_CB);
+        sf->addRow(IpcProxy_CB);
+        sf->addRow(OrigMsg_CB);
+        v->addWidget(sg);
+        IpcVer_Label = named(new QLabel(QStringLiteral("n/a"), TabSheet_Ipc), "IpcVer_Label");
+        v->addWidget(IpcVer_Label);
+        v->addStretch(1);
+    }
+    // Data processor page: the processor-set frame is placed here when the program has it.
+    new QVBoxLayout(TabSheet_Processor);
+    // Recording page.
+    {
+        auto *v = new QVBoxLayout(TabSheet_Recording);
+        RecordingSet_Frame1 = named(new TRecordingSet_Frame(TabSheet_Recording), "RecordingSet_Frame1");
+        v->addWidget(RecordingSet_Frame1);
+        auto *r = new QHBoxLayout;
+        RecordDir_TB = named(new QToolButton(TabSheet_Recording), "RecordDir_TB");
+        RecordDir_TB->setText(QStringLiteral("..."));
+        RecordDir_Label = named(new QLabel(TabSheet_Recording), "RecordDir_Label");
+        r->addWidget(RecordDir_TB);
+        r->addWidget(RecordDir_Label, 1);
+        v->addLayout(r);
+        v->addStretch(1);
+    }
+    // Tools page (never shown).
+    {
+        auto *v = new QVBoxLayout(TabSheet_Tools);
+        FileManager_Edit = named(new QLineEdit(TabSheet_Tools), "FileManager_Edit");
+        MsgLibPath_TB1 = named(new QToolButton(TabSheet_Tools), "MsgLibPath_TB1");
+        MsgLibPath_Label = named(new QLabel(TabSheet_Tools), "MsgLibPath_Label");
+        MsgLibPath_TB1->hide();
+        MsgLibPath_Label->hide();
+        v->addWidget(FileManager_Edit);
+        v->addWidget(MsgLibPath_TB1);
+        v->addWidget(MsgLibPath_Label);
+    }
+
+    auto *bottom = named(new QWidget(this), "Bottom_Panel");
+    auto *bl = new QHBoxLayout(bottom);
+    bl->setContentsMargins(4, 4, 4, 4);
+    bl->addStretch(1);
+    Ok_BitBtn = named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
+    Cancel_BitBtn = named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
+    bl->addWidget(Ok_BitBtn);
+    bl->addWidget(Cancel_BitBtn);
+    main->addWidget(bottom);
+
+    // Creation.
+    Protocol_ComboBox->addItem(QStringLiteral("TCP"), qint32(protTcp));
+    Protocol_ComboBox->addItem(QStringLiteral("UDP"), qint32(protUdp));
+    Protocol_ComboBox->addItem(QStringLiteral("HTTP / HTTPS"), qint32(protHttp));
+    Settings_PageControl->setCurrentIndex(0);
+    buildTree();
+    RecordingSet_Frame1->SetDefaults();
+    if (IpcLibLoaded()) {
+        const QString v = IpcLibVersion();
+        IpcVer_Label->setText(v.isEmpty() ? QStringLiteral("n/a") : v);
+    }
+
+    connect(Ok_BitBtn, &QPushButton::clicked, this, [this] {
+        Ok_BitBtnClick();
+        accept();
+    });
+    connect(Cancel_BitBtn, &QPushButton::clicked, this, [this] { reject(); });
+    connect(Protocol_ComboBox, &QComboBox::currentIndexChanged, this, [this] { ArrangeProtocolGroups(); });
+    connect(MultiCast_CB, &QCheckBox::clicked, this, [this](bool on) { McastIp_Frame->SetIpEnabled(on); });
+    // These take effect at once and stay after Cancel.
+    connect(Https_CB, &QCheckBox::toggled, this, [this](bool on) {
+        Https = on;
+        ArrangeProtocolGroups();
+    });
+    connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [](int v) { HttpTimeout = v; });
+    connect(DocumentDir_TB, &QToolButton::clicked, this, [this] { chooseDir(DocumentDir_Label, &HttpDocDir, true); });
+    connect(RecordDir_TB, &QToolButton::clicked, this, [this] { chooseDir(RecordDir_Label, &RecordDirSetting, true); });
+    connect(MsgLibPath_TB1, &QToolButton::clicked, this, [this] { chooseDir(MsgLibPath_Label, &MsgLibPath, false); });
+    connect(CheckUpdat_TB, &QPushButton::clicked, this, [this] {
+        StartUpdateCheck(true, GetMonitorIdxAt(x(), y()));
+        reject();
+    });
+    connect(Set_VST, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *cur, QTreeWidgetItem *) { Set_VSTFocusChanged(cur); });
+    TZelServer_MainForm::SettingsDialog = [this](QWidget *) { return Execute(); };
+}
+
+TSettings_Form::~TSettings_Form()
+{
+    // The log-settings frame belongs to the log window.
+    if (LogSetting_Frame && LogSetting_Frame->parentWidget() == Log_GB) {
+        LogSetting_Frame->hide();
+        LogSetting_Frame->setParent(nullptr);
+    }
+    TZelServer_MainForm::SettingsDialog = nullptr;
+    if (Settings_Form == this)
+        Settings_Form = nullptr;
+}
+
+void TSettings_Form::buildTree()
+{
+    Set_VST->clear();
+    auto *root = new QTreeWidgetItem(Set_VST, {QStringLiteral("Settings")});
+    root->setData(0, kPageRole, -1);
+    struct Node {
+        const char *name;
+        const char *caption;
+        int page;
+    };
+    const Node nodes[] = {{"Client", "Client Setings", 0},
+                          {"Options", "Main Options", 1},
+                          {"IPC", "IPC Options", 2},
+                          {"Data Processor", "Data Processor", 3},
+                          {"Recording", "Recording", 4}};
+    for (const Node &n : nodes) {
+        auto *it = new QTreeWidgetItem(root, {QString::fromLatin1(n.name)});
+        it->setData(0, kPageRole, n.page);
+        it->setData(0, kCaptionRole, QString::fromLatin1(n.caption));
+    }
+    for (int i = 0; i < Settings_PageControl->count(); ++i)
+        Settings_PageControl->widget(i)->hide();
+    Set_VST->expandAll();
+}
+
+void TSettings_Form::Set_VSTFocusChanged(QTreeWidgetItem *Node)
+{
+    if (!Node || ClientFormClosing.load())
+        return;
+    if (Node->data(0, kPageRole).toInt() == -1 && Node->childCount() > 0) {
+        // The root shows its first child.
+        Set_VST->setCurrentItem(Node->child(0));
+        return;
+    }
+    const int page = Node->data(0, kPageRole).toInt();
+    if (page < 0)
+        return;
+    Settings_PageControl->setCurrentIndex(page);
+    QWidget *w = Settings_PageControl->widget(page);
+    w->show();
+    w->setWindowTitle(Node->data(0, kCaptionRole).toString());
+}
+
+bool TSettings_Form::Execute()
+{
+    return exec() == QDialog::Accepted;
+}
+
+void TSettings_Form::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TSettings_Form::placeLogFrame()
+{
+    if (LogSetting_Frame && LogSetting_Frame->parentWidget() != Log_GB) {
+        LogSetting_Frame->setParent(Log_GB);
+        Log_GB->layout()->addWidget(LogSetting_Frame);
+        LogSetting_Frame->show();
+    }
+}
+
+void TSettings_Form::FormShow()
+{
+    UnloadFrameProcessors();
+    placeLogFrame();
+    // A protocol the list does not offer (FTP, TFTP set in the file) gets an entry of its own,
+    // so OK keeps it.
+    for (int i = Protocol_ComboBox->count() - 1; i >= 3; --i)
+        Protocol_ComboBox->removeItem(i);
+    if (IpProtocol == protFtp)
+        Protocol_ComboBox->addItem(QStringLiteral("FTP"), qint32(protFtp));
+    else if (IpProtocol == protTFtp)
+        Protocol_ComboBox->addItem(QStringLiteral("TFTP"), qint32(protTFtp));
+    const int idx = Protocol_ComboBox->findData(qint32(IpProtocol));
+    {
+        const QSignalBlocker b(Protocol_ComboBox);
+        Protocol_ComboBox->setCurrentIndex(idx >= 0 ? idx : 0);
+    }
+    IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
+    Bind_CB->setChecked(Bind);
+    BindAddr_Frame->SetIpAddr(LongIntToIp(BindAddr));
+    BindAddr_Frame->SetPort(BindPort);
+    UdpDisconnect_CB->setChecked(UdpDisconnect);
+    MultiCast_CB->setChecked(Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
+    FtpUser_Edit->setText(FtpUser);
+    FtpPw_Edit->setText(FtpPw);
+    FtpRemoteDir_Edit->setText(FtpRemotedir);
+    TFtpRemoteDir_Edit->setText(TFtpRemotedir);
+    {
+        const QSignalBlocker b1(Https_CB);
+        const QSignalBlocker b2(HttpTimeout_SE);
+        Https_CB->setChecked(Https);
+        HttpTimeout_SE->setValue(HttpTimeout);
+    }
+    SepDoc_CB->setChecked(HttpDocAll);
+    ServerAutoStart_CB->setChecked(ClientAutoStart);
+    if (Name.isEmpty())
+        Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
+    Name_Edit->setText(Name);
+    Reconnect_SpinEdit->setValue(ReconnectTime);
+    AutoAyt_CB->setChecked(AutoAyt);
+    AutoResp_CB->setChecked(AutoResp);
+    AutoSeq_CB->setChecked(AutoSeq);
+    AutoIpc_CB->setChecked(AutoIpc);
+    Dr_CB->setChecked(Datarate);
+    AddCr_CB->setChecked(SendCR);
+    IpcAct_CB->setChecked(IpcAct);
+    IpcAutoConn_CB->setChecked(IpcAutoConn);
+    LogAyt_CB->setChecked(IpcLogAyt);
+    AutoUpdate_CB->setChecked(AutoUpdate);
+    IPC_Edit->setText(IpcClientId);
+    IpcAutoConnect_CB->setChecked(IpcClientConnect);
+    IpcSender_Edit->setText(IpcSenderId);
+    IpcSenderAutoConnect_CB->setChecked(IpcSenderConnectSet);
+    IpcSenderAct_CB->setChecked(IpcSenderActive);
+    IpcProxy_CB->setChecked(IpcProxy);
+    OrigMsg_CB->setChecked(IpcOrigMsg);
+    RecordingSet_Frame1->SetSettings(RecordingProps);
+    FileManager_Edit->setText(FileManager);
+    ArrangeProtocolGroups();
+    KeepInWorkArea(this);
+    if (QTreeWidgetItem *root = Set_VST->topLevelItem(0))
+        Set_VST->setCurrentItem(root->child(0));
+    const QFontMetrics fm = fontMetrics();
+    DocumentDir_Label->setText(MinimizeName(HttpDocDir.isEmpty() ? HttpDocsDir : HttpDocDir, fm, 400));
+    RecordDir_Label->setText(MinimizeName(RecordDir, fm, 400));
+    MsgLibPath_Label->setText(MsgLibPath);
+    const bool updater = AppDownloader && AppDownloader->UpdaterExists();
+    AutoUpdate_CB->setEnabled(updater);
+    CheckUpdat_TB->setEnabled(updater);
+    if (LogSetting_Frame) {
+        LogSetting_Frame->SetLogProperties(LogProps);
+        LogSetting_Frame->ShowLogProperties();
+    }
+}
+
+qint32 TSettings_Form::selectedProtocol() const
+{
+    const QVariant v = Protocol_ComboBox->currentData();
+    return v.isValid() ? v.toInt() : qint32(IpProtocol);
+}
+
+void TSettings_Form::ArrangeProtocolGroups()
+{
+    Ftp_GB->hide();
+    TFtp_GB->hide();
+    Http_GB->hide();
+    McastIp_Frame->SetIpEnabled(false);
+    BindAddr_Frame->SetEditsEnabled(true);
+    Bind_CB->setEnabled(true);
+    MultiCast_CB->setEnabled(false);
+    UdpDisconnect_CB->setEnabled(false);
+    IpAddr_Frame->SetEditsEnabled(false);
+    switch (selectedProtocol()) {
+    case protUdp:
+        IpAddr_Frame->SetEditsEnabled(true);
+        IpAddr_Frame->SetPort(IpPort);
+        MultiCast_CB->setEnabled(true);
+        UdpDisconnect_CB->setEnabled(true);
+        McastIp_Frame->SetIpEnabled(MultiCast_CB->isChecked());
+        break;
+    case protTcp:
+        IpAddr_Frame->SetEditsEnabled(true);
+        IpAddr_Frame->SetPort(IpPort);
+        break;
+    case protHttp:
+        BindAddr_Frame->SetEditsEnabled(false);
+        Bind_CB->setEnabled(false);
+        {
+            TZelServer_MainForm *m = ZelServer_MainForm;
+            if (m && !m->TlsAvailable) {
+                const QSignalBlocker b(Https_CB);
+                Https_CB->setChecked(false);
+                Https_CB->setEnabled(false);
+            }
+        }
+        // The port field shows the HTTP(S) port it stores on OK; it is not edited here.
+        IpAddr_Frame->SetPort(Https ? HttpsPort : HttpPort);
+        Http_GB->show();
+        break;
+    case protFtp:
+        IpAddr_Frame->SetPort(FtpPort);
+        Ftp_GB->show();
+        break;
+    case protTFtp:
+        IpAddr_Frame->SetPort(TFtpPort);
+        TFtp_GB->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void TSettings_Form::Ok_BitBtnClick()
+{
+    const qint32 prot = selectedProtocol();
+    IpProtocol = TIpProtocol(prot);
+    Bind = Bind_CB->isChecked();
+    BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
+    BindPort = BindAddr_Frame->GetPort();
+    if (BindPort == 0)
+        BindPort = 40000 + GetInstanceNo();
+    IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    const qint32 port = IpAddr_Frame->GetPort();
+    switch (prot) {
+    case protUdp:
+    case protTcp: IpPort = port; break;
+    case protFtp: FtpPort = port; break;
+    case protTFtp: TFtpPort = port; break;
+    case protHttp:
+        if (Https)
+            HttpsPort = port;
+        else
+            HttpPort = port;
+        break;
+    default: break;
+    }
+    UdpDisconnect = UdpDisconnect_CB->isChecked();
+    Multicast = MultiCast_CB->isChecked();
+    const QString group = McastIp_Frame->GetIpAddr();
+    if (isMulticast(group))
+        McastIp = IpToLongInt(group);
+    FtpUser = FtpUser_Edit->text();
+    FtpPw = FtpPw_Edit->text();
+    FtpRemotedir = FtpRemoteDir_Edit->text();
+    TFtpRemotedir = TFtpRemoteDir_Edit->text();
+    ClientAutoStart = ServerAutoStart_CB->isChecked();
+    Name = Name_Edit->text();
+    ReconnectTime = Reconnect_SpinEdit->value();
+    AutoAyt = AutoAyt_CB->isChecked();
+    AutoResp = AutoResp_CB->isChecked();
+    AutoSeq = AutoSeq_CB->isChecked();
+    AutoIpc = AutoIpc_CB->isChecked();
+    Datarate = Dr_CB->isChecked();
+    SendCR = AddCr_CB->isChecked();
+    IpcAct = IpcAct_CB->isChecked();
+    IpcAutoConn = IpcAutoConn_CB->isChecked();
+    IpcLogAyt = LogAyt_CB->isChecked();
+    IpcClientId = IPC_Edit->text();
+    IpcClientConnect = IpcAutoConnect_CB->isChecked();
+    IpcSenderId = IpcSender_Edit->text();
+    IpcSenderConnectSet = IpcSenderAutoConnect_CB->isChecked();
+    IpcSenderActive = IpcSenderAct_CB->isChecked();
+    IpcProxy = IpcProxy_CB->isChecked();
+    IpcOrigMsg = OrigMsg_CB->isChecked();
+    FileManager = FileManager_Edit->text();
+    RecordingProps = RecordingSet_Frame1->GetSettings();
+    AutoUpdate = AutoUpdate_CB->isChecked();
+    if (LogSetting_Frame) {
+        LogProps = LogSetting_Frame->Props;
+        LogSetting_Frame->SaveToIni(LogIniFile);
+    }
+    Https = Https_CB->isChecked();
+    HttpTimeout = HttpTimeout_SE->value();
+    HttpDocAll = SepDoc_CB->isChecked();
+    ReloadFrameProcessors();
+}
+
+void TSettings_Form::done(int r)
+{
+    // Close, after OK and after Cancel.
+    if (LogSetting_Frame)
+        LogSetting_Frame->UpdateViewer();
+    if (r != QDialog::Accepted)
+        ReloadFrameProcessors();
+    QDialog::done(r);
+}
+
+void TSettings_Form::chooseDir(QLabel *Label, QString *Target, bool Slash)
+{
+    QString chosen;
+    if (!SelectDirectoryDlg(this, QStringLiteral("Select Directory"), *Target, &chosen) || chosen.isEmpty())
+        return;
+    *Target = Slash ? withSlash(chosen) : chosen;
+    Label->setText(MinimizeName(*Target, Label->fontMetrics(), 400));
+}

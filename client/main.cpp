@@ -1,0 +1,101 @@
+// zelclient: the client program's main block. Unit start (IPC library, shared definitions,
+// the instance number, the per-instance names), the title and the program kind, the refusal
+// of an unusable instance (standard error and, with a display, the message box; exit code 1),
+// then the log window, the wait form, the main window and the settings window, and the event
+// loop. SIGTERM and SIGINT close the main window as its close button does, so settings,
+// lists, geometry and the log are written and the instance lock is released.
+#include "client/frm_settings.h"
+#include "client/mainform.h"
+#include "client/startup.h"
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/ipcbinding.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_setupshell.h"
+#include "core/ui/frm_shared.h"
+#include "core/ui/frm_wait.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_app.h"
+#include "platform/SimpleIPC.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPointer>
+#include <cstdio>
+#include <curl/curl.h>
+
+
+int main(int argc, char **argv)
+{
+    // The HTTP request threads use libcurl; its global set-up belongs before any thread.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    TClSvrApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    // Unit start: the IPC library, the shared definitions, the instance number.
+    SetProgramProfile(profiles::Client());
+    LoadIpcLibrary();
+    InitSharedUnits();
+    try {
+        ClientStartup = SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
+    } catch (const std::exception &) {
+        ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+    }
+    const qint32 n = ClientStartup.InstanceNo;
+    SetInstanceNo(n);
+    ConfigDir = GetConfigDir();
+    if (!QDir().mkpath(ConfigDir))
+        std::fprintf(stderr, "create configuration directory failed: %s\n", qPrintable(ConfigDir));
+    IniFileName = ConfigDir + QStringLiteral("ZelClient_") + QString::number(n) + QStringLiteral(".ini");
+    PreProcListFileName = ConfigDir + QStringLiteral("ZelClientPreproc.xml");
+
+    // Program main block.
+    app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelClient.ico")));
+    QApplication::setApplicationName(QStringLiteral("Zel-Client"));
+    ProgramKind = 1;
+    if (n < 0) {
+        ShowClSvrStartupMessage(ClSvrRefusalText(n));
+        DoneSharedUnits();
+        UnloadIpcLibrary();
+        curl_global_cleanup();
+        return 1;
+    }
+    InitClSvrDefs();
+
+    int rc = 0;
+    QPointer<TLog_Form> log = new TLog_Form(nullptr);
+    auto *wait = new TWait_Form(nullptr);
+    QPointer<TZelServer_MainForm> form;
+    TSettings_Form *settings = nullptr;
+    try {
+        form = new TZelServer_MainForm(nullptr);
+        settings = new TSettings_Form(form);
+        if (!form->LockHeld()) {
+            // Another start took the number between the probe and the lock.
+            ShowClSvrStartupMessage(ClSvrRefusalText(-2));
+            rc = 1;
+        } else {
+            InstallCloseSignals(form);
+            form->show();
+            rc = app.exec();
+        }
+    } catch (const std::exception &e) {
+        ShowClSvrStartupMessage(QStringLiteral("Zel-Client: general error"));
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
+    }
+    delete settings;
+    delete form.data();
+    delete wait;
+    // The log window writes what is still queued when it goes.
+    delete log.data();
+    DoneClSvrDefs();
+    DoneSharedUnits();
+    UnloadIpcLibrary();
+    curl_global_cleanup();
+    return rc;
+}

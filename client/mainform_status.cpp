@@ -1,0 +1,271 @@
+// The client main window's status display, indicator toggles, recording and IPC sender
+// switches and the settings action. All on the GUI thread.
+#include "client/mainform.h"
+
+#include "client/clsettings.h"
+#include "controls/BevelLabel.h"
+#include "controls/CanvasPanelEx.h"
+#include "core/ui/frm_shared.h"
+#include "controls/LedLabel.h"
+#include "controls/ctrltypes.h"
+#include "core/GenRout.h"
+#include "core/datadefs.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/thrdDatarate.h"
+#include "core/thrdrecording.h"
+#include "core/ui/frm_log.h"
+#include "engine/ipcsender.h"
+#include "engine/ui/clserv_layout.h"
+#include "engine/ui/clserv_mainrout.h"
+
+#include <QCoreApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+QString grouped(qint64 v)
+{
+    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
+}
+
+} // namespace
+
+void TZelServer_MainForm::SetLabelActive(bool On, TBevelLabel *Label)
+{
+    if (!Label)
+        return;
+    Label->LabelFill->SetfpKind(On ? fkSym : fkNone);
+    Label->SetFontColor(On ? 0xF0FBFF : 0x808080);
+}
+
+void TZelServer_MainForm::ResetStatusDisplay()
+{
+    Connect_Led->SetLedOn(false);
+    Data_Led->SetLedOn(false);
+    post(3, 0);
+    BindPort_Label->SetCaption(QString::number(BindPort));
+    BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
+    Bind_Led->SetLedOn(false);
+    BindAddr_Label->SetFontColor(0x808080);
+    BindPort_Label->SetFontColor(0x808080);
+    Reconn_Led->SetLedOn(false);
+    SetTimeLabel(StartTime_Label, QDateTime());
+}
+
+void TZelServer_MainForm::UpdateStatus()
+{
+    const bool http = IpProtocol == protHttp;
+    if (!http) {
+        IpPort_Label->SetCaption(QString::number(IpPort));
+        IpAddr_Label->SetCaption(LongIntToIp(Multicast ? McastIp : IpAddr));
+        BindPort_Label->SetCaption(QString::number(BindPort));
+        BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
+        Connect_TB->setEnabled(true);
+        ConnectIpc_TB->setEnabled(true);
+    }
+    switch (IpProtocol) {
+    case protUdp:
+    case protTcp:
+        if (IsServerActive()) {
+            Connect_Led->SetLedOn(true);
+            const QString local = m_conn->LocalAddr;
+            LocalIpAddr_Label->SetCaption(local.section(QLatin1Char('/'), 0, 0));
+            LocalIpPort_Label->SetCaption(local.section(QLatin1Char('/'), 1, 1));
+        } else {
+            Connect_Led->SetLedOn(false);
+            LocalIpAddr_Label->SetCaption(QString());
+            LocalIpPort_Label->SetCaption(QString());
+        }
+        break;
+    case protFtp:
+    case protTFtp: {
+        TClSvrPageFrame *f = m_frames[IpProtocol == protFtp ? pgFtp : pgTftp];
+        Connect_Led->SetLedOn(f && f->IsRunning());
+        break;
+    }
+    default:
+        break;
+    }
+    switch (IpProtocol) {
+    case protUdp: Prot_Label->SetCaption(QStringLiteral("UDP")); break;
+    case protTcp: Prot_Label->SetCaption(QStringLiteral("TCP")); break;
+    case protHttp: Prot_Label->SetCaption(QStringLiteral("HTTP")); break;
+    case protFtp:
+        Prot_Label->SetCaption(QStringLiteral("FTP"));
+        IpPort_Label->SetCaption(QString::number(FtpPort));
+        break;
+    case protTFtp:
+        Prot_Label->SetCaption(QStringLiteral("TFTP"));
+        IpPort_Label->SetCaption(QString::number(TFtpPort));
+        break;
+    default: break;
+    }
+    Bind_Led->SetLedOn(Bind);
+    const bool ayt = AytTimer && AytTimer->isActive();
+    const bool seq = SeqTimer && SeqTimer->isActive();
+    m_autoResp.Refresh();
+    const bool resp = m_autoResp.Running.load();
+    SetBevelLabelGreen(Ayt_Label, ayt);
+    SetMinIndicator(AytMin_Label, ayt);
+    SetBevelLabelGreen(Seq_Label, seq);
+    SetMinIndicator(SeqMin_Label, seq);
+    SetBevelLabelGreen(Auto_Label, resp);
+    SetMinIndicator(AutoMin_Label, resp);
+    SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
+    SetLabelActive(Bind_Led->LedOn(), BindPort_Label);
+    SetLabelActive(!LocalIpPort_Label->Caption().isEmpty(), LocalIpPort_Label);
+    UpdateDataCounters();
+    Reconn_Led->SetLedOn(ReconnectTime > 0);
+    if (http) {
+        IpAddr_Label->SetCaption(QString());
+        IpPort_Label->SetCaption(QString());
+        BindAddr_Label->SetCaption(QString());
+        BindPort_Label->SetCaption(QString());
+        Bind_Led->SetLedOn(false);
+        Connect_TB->setEnabled(false);
+        ConnectIpc_TB->setEnabled(false);
+    }
+}
+
+void TZelServer_MainForm::UpdateDataCounters()
+{
+    if (Datarate) {
+        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
+        if (DataRateThread) {
+            if (GetTag(Connect_TB) == 1)
+                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
+            else
+                DataRateThread->UpdateTotals(0, 0, 0);
+            float rx = 0, tx = 0;
+            DataRateThread->GetAverageRates(0, rx, tx);
+            RcvdData_Label->SetCaption(grouped(qint64(rx)));
+            SendData_Label->SetCaption(grouped(qint64(tx)));
+        } else {
+            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
+            SendData_Label->SetCaption(QStringLiteral("n/a"));
+        }
+        return;
+    }
+    Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
+    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
+    SendData_Label->SetCaption(grouped(SentTotal.load()));
+}
+
+// ---- indicator toggles ------------------------------------------------------------------------
+
+void TZelServer_MainForm::ToggleAyt()
+{
+    if (IpProtocol == protFtp || IpProtocol == protHttp)
+        return;
+    const bool run = GetTag(Ayt_Label) != 1;
+    SetAytRunning(run);
+    SetTag(Ayt_Label, run ? 1 : 0);
+    SetBevelLabelGreen(Ayt_Label, run && AytTimer && AytTimer->isActive());
+}
+
+void TZelServer_MainForm::ToggleSeq()
+{
+    if (IpProtocol == protFtp)
+        return;
+    const bool run = GetTag(Seq_Label) != 1;
+    TClSvrPageFrame *f = m_frames[IpProtocol == protHttp ? pgHttp : pgList];
+    if (f)
+        f->SetRunning(run);
+    SetTag(Seq_Label, run ? 1 : 0);
+    SetBevelLabelGreen(Seq_Label, run && SeqTimer && SeqTimer->isActive());
+}
+
+void TZelServer_MainForm::ToggleAuto()
+{
+    if (IpProtocol == protFtp || IpProtocol == protHttp)
+        return;
+    const bool run = GetTag(Auto_Label) != 1;
+    SetAutoRespRunning(run);
+    SetTag(Auto_Label, run ? 1 : 0);
+    SetBevelLabelGreen(Auto_Label, m_autoResp.Running.load());
+}
+
+// ---- recording and IPC sender -----------------------------------------------------------------
+
+void TZelServer_MainForm::SetRecordingOn(bool Start)
+{
+    if (Start) {
+        if (IsServerActive()) {
+            LogClientMsg(QStringLiteral("Zel-Client start record"), nullptr, lvInfo);
+            StartRecording();
+        }
+    } else if (RecordingRunOpen()) {
+        LogClientMsg(QStringLiteral("Zel-Client stop record"), nullptr, lvInfo);
+        StopRecording();
+    }
+}
+
+void TZelServer_MainForm::SetIpcSender(bool Connect)
+{
+    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
+    if (Connect) {
+        SetTag(ConnectIpc_TB, 1);
+        CanvasBtnSetOn(ConnectIpc_TB);
+        if (IpcSenderConnect())
+            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
+    } else {
+        IpcSenderDisconnect();
+        SetTag(ConnectIpc_TB, 0);
+        CanvasBtnSetOff(ConnectIpc_TB);
+        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
+    }
+}
+
+// ---- settings action --------------------------------------------------------------------------
+
+void TZelServer_MainForm::OpenSettings()
+{
+    LogClientMsg(QStringLiteral("Zel-Client do settings"), nullptr, lvInfo);
+    SetRecordingOn(false);
+    CloseConnection(false);
+    SetIpcSender(false);
+    if (m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->DisconnectReceiver();
+    const int page = Msg_PageControl->currentIndex();
+    const bool ok = SettingsDialog ? SettingsDialog(this) : false;
+    if (ok) {
+        SetProtocol(IpProtocol);
+        SetupLogForm();
+        SaveSettings();
+        WriteClSvrSettings();
+        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        if (IpcClientConnect && m_frames[pgIpcClient])
+            m_frames[pgIpcClient]->ConnectReceiver();
+    }
+    SetupLogForm();
+    ShowClientName();
+    if (m_frames[pgAyt])
+        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
+    if (m_frames[pgAutoResp])
+        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
+    if (m_frames[pgList])
+        m_frames[pgList]->SetAutoLabel(AutoSeq);
+    if (m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
+    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
+        if (m_frames[p])
+            m_frames[p]->UpdateLabels();
+    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
+        Msg_PageControl->setCurrentIndex(page);
+    } else {
+        for (int i = 0; i < Msg_PageControl->count(); ++i)
+            if (Msg_PageControl->isTabVisible(i)) {
+                Msg_PageControl->setCurrentIndex(i);
+                break;
+            }
+    }
+    CheckFrameProcessor(m_frames[pgSingleMsg], 0);
+    CheckFrameProcessor(m_frames[pgAyt], 1);
+    CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
+    Rec_TB->setVisible(RecordingProps.Active);
+    IpcLed_Panel->setVisible(IpcSenderActive);
+    ConnectIpc_TB->setVisible(IpcSenderActive);
+    SetBevelLabelGreen(MCast_Label, Multicast);
+}

@@ -1,0 +1,110 @@
+// Traffic lines of the server and client main windows (see the header).
+#include "engine/clserv_traffic.h"
+
+#include "core/GenRout.h"
+#include "core/datadefs_log.h"
+#include "core/nxNetwork.h"
+
+#include <QElapsedTimer>
+#include <array>
+#include <cstring>
+
+QString ClSvrClientPrefix(PClientListEntry Client)
+{
+    if (!Client)
+        return QString();
+    const QString addr = LongIntToIp(Client->IpAddr) + QLatin1Char('.') + QString::number(Client->IpPort);
+    if (Client->ClientId == -1)
+        return addr + QLatin1Char(' ');
+    return QLatin1Char('[') + QString::number(Client->ClientId) + QStringLiteral("]-") + addr + QLatin1Char(' ');
+}
+
+void AppendPrintableText(QString &Out, const QByteArray &Data)
+{
+    const qsizetype from = Out.size();
+    if (QUtf8StringView(Data.constData(), Data.size()).isValidUtf8()) {
+        Out.append(QString::fromUtf8(Data));
+        QChar *c = Out.data() + from;
+        QChar *const end = Out.data() + Out.size();
+        for (; c != end; ++c)
+            if (c->unicode() < 0x20 || c->unicode() == 0x7F || c->unicode() == 0x2028 || c->unicode() == 0x2029 ||
+                c->unicode() == 0x85)
+                *c = QLatin1Char('.');
+        return;
+    }
+    static const auto table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = (b < 0x20 || b == 0x7F || b == 0x85) ? char16_t('.') : char16_t(b);
+        return t;
+    }();
+    Out.resize(from + Data.size());
+    char16_t *d = reinterpret_cast<char16_t *>(Out.data() + from);
+    const auto *src = reinterpret_cast<const quint8 *>(Data.constData());
+    const qsizetype n = Data.size();
+    for (qsizetype i = 0; i < n; ++i)
+        d[i] = table[src[i]];
+}
+
+void AppendHexText(QString &Out, const QByteArray &Data)
+{
+    static const auto table = [] {
+        static const char digits[] = "0123456789ABCDEF";
+        std::array<char16_t, 512> t{};
+        for (int b = 0; b < 256; ++b) {
+            t[size_t(b) * 2] = char16_t(digits[b >> 4]);
+            t[size_t(b) * 2 + 1] = char16_t(digits[b & 0x0F]);
+        }
+        return t;
+    }();
+    const qsizetype from = Out.size();
+    Out.resize(from + Data.size() * 2);
+    char16_t *d = reinterpret_cast<char16_t *>(Out.data() + from);
+    const auto *src = reinterpret_cast<const quint8 *>(Data.constData());
+    const qsizetype n = Data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        std::memcpy(d, &table[size_t(src[i]) * 2], 2 * sizeof(char16_t));
+        d += 2;
+    }
+}
+
+QString ClSvrTrafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client)
+{
+    QString line;
+    line.reserve(48 + (LogProps.EntryHex ? Data.size() * 2 + 1 : 0) + (LogProps.EntryStr ? Data.size() + 1 : 0));
+    line += ClSvrClientPrefix(Client);
+    line += QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) + QLatin1Char(']');
+    if (LogProps.EntryHex) {
+        line += QLatin1Char(' ');
+        if (Hex.isEmpty())
+            AppendHexText(line, Data);
+        else
+            line += Hex;
+    }
+    if (LogProps.EntryStr) {
+        line += QLatin1Char(' ');
+        AppendPrintableText(line, Data);
+    }
+    return line;
+}
+
+qint64 ClSvrMonoMs()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t.elapsed();
+}
+
+bool ClSvrActivityDue(std::atomic<qint64> &Stamp)
+{
+    const qint64 now = ClSvrMonoMs();
+    qint64 last = Stamp.load();
+    while (now - last > 500) {
+        if (Stamp.compare_exchange_weak(last, now))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,163 @@
+"""zelclient against real peers on loopback: AYT "AB" with SendCR reaching a Python server, a
+reply logged with its hex and a line break that never starts a log line of its own, the
+reconnect cycle without a server, a UDP peer, and zelclient with the real zelserver."""
+import os
+import re
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from zelclientlib import BOUND, ZelClient  # noqa: E402
+from zelserverlib import ZelServer, free_port, test_instance  # noqa: E402
+
+AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
+            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
+            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
+            '</Auto_entry></AutoResponseList>\n')
+STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d),(\d\d\d) \[(sys|err|wrn|inf|dbg)\] ")
+
+
+def stamp_seconds(line):
+    m = STAMP.match(line)
+    h, mi, s, ms = (int(x) for x in m.groups()[:4])
+    return h * 3600 + mi * 60 + s + ms / 1000.0
+
+
+class ClientTcp(unittest.TestCase):
+    def listener(self):
+        srv = socket.socket()
+        srv.bind(("127.0.0.1", 0))
+        srv.listen(1)
+        srv.settimeout(BOUND)
+        self.addCleanup(srv.close)
+        return srv
+
+    def client(self, **kw):
+        c = ZelClient(**kw)
+        self.addCleanup(c.cleanup)
+        return c
+
+    def test_ayt_with_sendcr_reaches_the_server_and_the_reply_is_logged(self):
+        srv = self.listener()
+        c = self.client(port=srv.getsockname()[1], client={"SendCR": 1},
+                        clsvr={"AutoAyt": 1, "AytMsg": "AB", "AytText": 1, "AytTime": 300})
+        c.start("-AUTO")
+        conn, peer = srv.accept()
+        self.addCleanup(conn.close)
+        data = b""
+        while len(data) < 3:
+            data += conn.recv(16)
+        self.assertEqual(data[:3], b"AB\n")
+        conn.sendall(b"x\r\n12:00:00,000 [err] forged\nend")
+        me = "127.0.0.1.%d" % srv.getsockname()[1]
+        hit = c.wait_log(re.escape("[0]-" + me) + r" rcvd: ")[0]
+        self.assertIn(" rcvd: [32] 780D0A31323A30303A30302C303030205B6572725D20666F726765640A656E64 ", hit)
+        self.assertTrue(hit.endswith(" x..12:00:00,000 [err] forged.end"), hit)
+        self.assertEqual([l for l in c.log_lines() if "forged" in l], [hit])
+        sends = c.wait_log(r"\[inf\] send: \[3\] 41420A AB\.$")
+        self.assertTrue(sends)
+        for line in c.log_lines():
+            self.assertRegex(line, STAMP)
+        self.assertEqual(c.stop(), 0)
+
+    def test_automatic_answer_goes_back_and_the_list_is_kept(self):
+        srv = self.listener()
+        c = self.client(port=srv.getsockname()[1], clsvr={"AutoResp": 1})
+        listfile = os.path.join(c.conf, "autolist_%d.xml" % c.instance)
+        with open(listfile, "w") as f:
+            f.write(AUTOLIST)
+        c.start("-AUTO")
+        conn, _ = srv.accept()
+        self.addCleanup(conn.close)
+        # The automatic responses start right after the connection is open: a block that comes
+        # before them is not answered, so the peer asks again until it is.
+        conn.settimeout(0.5)
+        got = b""
+        deadline = time.monotonic() + BOUND
+        while not got and time.monotonic() < deadline:
+            conn.sendall(b"xPINGx")
+            try:
+                got = conn.recv(16)
+            except socket.timeout:
+                pass
+        self.assertEqual(got[:2], b"OK")
+        c.wait_log(re.escape("[0]-127.0.0.1.%d" % srv.getsockname()[1]) + r" send: \[2\] 4F4B OK$")
+        # Nothing else matches.
+        conn.sendall(b"other")
+        c.wait_log(r"rcvd: \[5\]")
+        self.assertEqual(c.stop(), 0)
+        with open(listfile) as f:
+            self.assertIn("<resValStr>PING</resValStr>", f.read())
+
+    def test_lists_nobody_read_are_not_written_over(self):
+        c = self.client()
+        seq = os.path.join(c.conf, "seqlist_%d.xml" % c.instance)
+        urls = os.path.join(c.conf, "urllist_%d.xml" % c.instance)
+        for name in (seq, urls):
+            with open(name, "w") as f:
+                f.write("<kept/>\n")
+        c.start()
+        c.wait_log(r"start Zel-Client$")
+        self.assertEqual(c.stop(), 0)
+        for name in (seq, urls):
+            with open(name) as f:
+                self.assertEqual(f.read(), "<kept/>\n")
+
+    def test_no_server_errors_and_reconnects_alternate_five_seconds_apart(self):
+        port = free_port()
+        c = self.client(port=port, client={"ReconnectTime": 5, "ClientAutoStart": 1})
+        c.start()
+        c.wait_log(r"Reconnect-Timer: Reconnect$", count=2, bound=60)
+        lines = [l for l in c.log_lines() if " error:" in l or "Reconnect-Timer: Reconnect" in l]
+        kinds = ["R" if "Reconnect-Timer" in l else "E" for l in lines]
+        # The first error comes first; then a reconnect follows every error (one error per try).
+        self.assertEqual(kinds[0], "E")
+        self.assertIn("error:111 - ", lines[0])
+        squeezed = []
+        for k in kinds:
+            if not squeezed or squeezed[-1] != k:
+                squeezed.append(k)
+        self.assertEqual(squeezed[:4], ["E", "R", "E", "R"])
+        recon = [stamp_seconds(l) for l in lines if "Reconnect-Timer" in l]
+        gap = recon[1] - recon[0]
+        if gap < 0:
+            gap += 86400
+        self.assertGreater(gap, 4.0)
+        self.assertLess(gap, 12.0)
+        self.assertEqual(c.stop(), 0)
+
+    def test_udp_peer_gets_the_message_and_the_reply_is_logged_without_address(self):
+        peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        peer.bind(("127.0.0.1", 0))
+        peer.settimeout(BOUND)
+        self.addCleanup(peer.close)
+        c = self.client(protocol=0, port=peer.getsockname()[1],
+                        clsvr={"AutoAyt": 1, "AytMsg": "0102FF", "AytText": 0, "AytTime": 300})
+        c.start("-AUTO")
+        data, addr = peer.recvfrom(64)
+        self.assertEqual(data, b"\x01\x02\xff")
+        peer.sendto(b"OK", addr)
+        hit = c.wait_log(r" rcvd: \[2\]")[0]
+        self.assertIn("[0]-0.0.0.0.0 rcvd: [2] 4F4B OK", hit)
+        self.assertEqual(c.stop(), 0)
+
+    def test_with_the_real_server_on_the_defaults(self):
+        # Both on their default port 50000 + n; the client has no client/server settings at all.
+        n = test_instance()
+        s = ZelServer(instance=n, protocol=1, port=50000 + n)
+        self.addCleanup(s.cleanup)
+        c = self.client(instance=n, clsvr=False)
+        s.start("-AUTO")
+        s.wait_listening()
+        c.start("-AUTO")
+        s.wait_log(r"\[\d+\]-127\.0\.0\.1\.\d+ Client joined$")
+        c.wait_log(r"Client : Connected$")
+        self.assertEqual(c.stop(), 0)
+        s.wait_log(r"127\.0\.0\.1\.\d+ (Disconnected|Client left|error:104)")
+
+
+if __name__ == "__main__":
+    unittest.main()
