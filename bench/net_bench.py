@@ -2,63 +2,76 @@
 """Connection layer against socat, measured in one run on this machine (run by hand).
 
   bulk receive throughput from 1 and from 10 clients:
-      zelhost --tcp P --nohex          versus  socat -u TCP-LISTEN:Q,fork,reuseaddr OPEN:/dev/null
-      (and zelhost --tcp P, whose traffic lines carry every chunk as hex text, for information)
+      zelhost --tcp 0 --nohex   versus  socat -b 262144 -u TCP-LISTEN:0,fork,reuseaddr OPEN:/dev/null
+      (and zelhost --tcp 0, whose traffic lines carry every chunk as hex text, for information)
   echo round-trip time of 64-byte blocks (p50, p99):
-      zelhost --tcp P --echo           versus  socat TCP-LISTEN:Q,fork,reuseaddr PIPE
+      zelhost --tcp 0 --echo    versus  socat -b 262144 TCP-LISTEN:0,fork,reuseaddr PIPE
 
-zelhost's log lines go to /dev/null. Goals: throughput at least 0.8 of socat's, echo p50 no
-worse than socat's.
+socat copies with the same 256 KiB buffer as the senders' blocks (its default of 8 KiB would
+make it seven times slower and the ratio flattering). Both servers open on port 0 and report
+the port they got. zelhost's log lines go to /dev/null. Goals: throughput at least 0.8 of
+socat's, echo p50 no worse than socat's.
 
 usage: bench/net_bench.py [--bin DIR] [--mib N] [--rounds N]
 """
 import argparse
 import os
+import re
 import socket
 import statistics
 import subprocess
 import threading
 import time
 
-from benchlib import free_port, stop_process
+from benchlib import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def wait_port(port, bound=10.0):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("nothing listens on port %d" % port)
+SOCAT_BUFFER = 256 * 1024  # the senders' block size
 
 
 class Server:
-    def __init__(self, argv, port):
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.port = port
-        wait_port(port)
-        time.sleep(0.2)  # the probe connection's end is reported meanwhile
+    """A server started on port 0; the port is read from the line rx finds on its stderr."""
+
+    def __init__(self, argv, rx, bound=10.0):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.port = None
+        deadline = time.monotonic() + bound
+        seen = []
+        while self.port is None and time.monotonic() < deadline:
+            line = self.proc.stderr.readline().decode("utf-8", "replace")
+            if not line:
+                break
+            seen.append(line)
+            m = re.search(rx, line)
+            if m:
+                self.port = int(m.group(1))
+        if self.port is None:
+            self.stop()
+            raise SystemExit("%s reported no port: %r" % (argv[0], seen[-5:]))
+        # Further lines are read and dropped, so the server never blocks on a full pipe.
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        for _ in self.proc.stderr:
+            pass
 
     def stop(self):
         stop_process(self.proc)
 
 
 def zelhost(bin_dir, echo=False, nohex=False):
-    port = free_port()
-    argv = [os.path.join(bin_dir, "zelhost"), "--tcp", str(port)]
+    argv = [os.path.join(bin_dir, "zelhost"), "--tcp", "0"]
     argv += (["--echo"] if echo else []) + (["--nohex"] if nohex else [])
-    return Server(argv, port)
+    return Server(argv, r"zelhost: listening on [0-9.]+:(\d+)")
 
 
 def socat(echo=False):
-    port = free_port()
     target = "PIPE" if echo else "OPEN:/dev/null"
-    # -u: one direction only, from the connection into /dev/null.
-    return Server(["socat"] + ([] if echo else ["-u"]) + ["TCP-LISTEN:%d,fork,reuseaddr" % port, target], port)
+    # -d -d: socat names the port it listens on; -u: one direction only, into /dev/null.
+    argv = ["socat", "-d", "-d", "-b", str(SOCAT_BUFFER)] + ([] if echo else ["-u"])
+    return Server(argv + ["TCP-LISTEN:0,fork,reuseaddr", target], r"listening on .*:(\d+)\s*$")
 
 
 def bulk(port, clients, total):
@@ -138,7 +151,7 @@ def main():
             finally:
                 srv.stop()
         ratio = res["zelhost --nohex"] / res["socat"]
-        print("  %2d client(s): zelhost --nohex %8.1f MiB/s   zelhost %8.1f MiB/s   socat %8.1f MiB/s"
+        print("  %2d client(s): zelhost --nohex %8.1f MiB/s   zelhost %8.1f MiB/s   socat -b 262144 %8.1f MiB/s"
               % (clients, res["zelhost --nohex"] / 2**20, res["zelhost"] / 2**20, res["socat"] / 2**20))
         print("                ratio zelhost --nohex/socat %.2f (goal >= 0.80)%s   zelhost/socat %.2f"
               % (ratio, "" if ratio >= 0.8 else "  MISSED", res["zelhost"] / res["socat"]))

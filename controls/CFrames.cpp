@@ -41,7 +41,6 @@ TColorFrames::TColorFrames(QWidget *parent)
       BevelOuterLightEffect(new TBevelOuterLightEffect(this)),
       BevelOuterSub(std::make_unique<TBevelOuterSub>())
 {
-    FHandle = RegisterWindowHandle(this);
     resize(185, 41);
 
     BevelMain->SetbmBkgndColor(0xC0C0C0);
@@ -90,6 +89,7 @@ TColorFrames::TColorFrames(QWidget *parent)
 
 TColorFrames::~TColorFrames()
 {
+    FHandle.Drop();
     if (FFormAlign && parentWidget())
         parentWidget()->removeEventFilter(this);
     BevelOuterLightEffect->Stop();
@@ -445,7 +445,7 @@ void TColorFrames::Redraw()
 void TColorFrames::RestartGlow(TLightEffectCtrl *fx, TColor from, TColor to, bool brighten)
 {
     fx->Stop();
-    fx->Start(from, to, fx->leTimer(), FHandle, brighten, fx->leLuminance(), fx->leLumStepWidth());
+    fx->Start(from, to, fx->leTimer(), Handle(), brighten, fx->leLuminance(), fx->leLumStepWidth());
 }
 
 void TColorFrames::ApplyHoverColors()

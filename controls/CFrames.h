@@ -77,7 +77,7 @@ public:
     TBevelClick *BaseClick() const { return FClick.get(); }
 
     // The window handle the glow steps and blinks are sent to.
-    HWND Handle() const { return FHandle; }
+    HWND Handle() const { return FHandle.Handle(); }
     bool Hovering() const { return FHovering; }
     bool Pressed() const { return FPressed; }
     bool PaintingEnabled() const { return FPaintEnabled; }
@@ -145,7 +145,7 @@ private:
     void RestartGlow(TLightEffectCtrl *fx, TColor from, TColor to, bool brighten);
     void Redraw();
 
-    HWND FHandle = 0;
+    TWindowHandle FHandle{this};
     int FBandTotal = 0;
     TColor FOuter1 = 0, FOuter2 = 0, FInner1 = 0, FInner2 = 0, FDist1 = 0, FDist2 = 0, FBkgnd = 0;
     QPolygon FOuterPoly, FInnerPoly;

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -87,19 +92,59 @@ QString TrimmedCaption(const QString &s)
     return s.mid(b, e - b);
 }
 
+// The screen area a dialog may take (the primary screen's; a common size without a screen).
+QRect availableScreenArea()
+{
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        return s->availableGeometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+// The message as shown: words longer than the text width get break opportunities (zero-width
+// spaces) between their characters, so a long path or hex string wraps instead of being cut.
+QString breakableText(const QString &msg, const QFontMetrics &fm, int width)
+{
+    QString out;
+    out.reserve(msg.size());
+    QString word;
+    auto flush = [&] {
+        if (!word.isEmpty() && fm.horizontalAdvance(word) > width) {
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                out += word.at(i);
+                // Never between the halves of a surrogate pair.
+                if (i + 1 < word.size() && !word.at(i).isHighSurrogate())
+                    out += QChar(0x200B);
+            }
+        } else {
+            out += word;
+        }
+        word.clear();
+    };
+    for (const QChar c : msg) {
+        if (c.isSpace()) {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
 } // namespace
 
 TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
                  const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn_, qint32 Glyph1,
                  qint32 Glyph2, qint32 Glyph3)
-    : DefaultBtn(DefaultBtn_), FType(DlgType)
+    : DefaultBtn(DefaultBtn_), m_type(DlgType)
 {
     // 1. the number of buttons; a third caption without a second one is ignored
-    FCount = 1;
+    m_count = 1;
     if (!TrimmedCaption(Btn2Caption).isEmpty()) {
-        FCount = 2;
+        m_count = 2;
         if (!TrimmedCaption(Btn3Caption).isEmpty())
-            FCount = 3;
+            m_count = 3;
     }
 
     // 2. the standard dialog: icon by type, message, standard buttons for the count
@@ -132,12 +177,50 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         iconLabel->setAlignment(Qt::AlignTop);
         top->addWidget(iconLabel, 0, Qt::AlignTop);
     }
-    FText = new QLabel(form);
-    FText->setObjectName(QStringLiteral("Message"));
-    FText->setTextFormat(Qt::PlainText);
-    FText->setText(Msg);
-    FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(FText, 1);
+    // The message wraps within the screen: at most two thirds of its width (never less than the
+    // row of buttons needs), and a text taller than most of its height scrolls.
+    const QRect screen = availableScreenArea();
+    const int iconWidth = icon != QStyle::SP_CustomBase
+                              ? st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form) + top->spacing()
+                              : 0;
+    const int margins = top->contentsMargins().left() + top->contentsMargins().right();
+    const int buttonsWidth = (3 + 1) * ButtonGap + 3 * ButtonWidth;
+    const int maxDialogWidth = std::max(screen.width() * 2 / 3, std::min(buttonsWidth, screen.width()));
+    const int maxTextWidth = std::max(maxDialogWidth - margins - iconWidth, 50);
+    m_message = Msg;
+    m_text = new QLabel(form);
+    m_text->setObjectName(QStringLiteral("Message"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    const QFontMetrics fm(m_text->font());
+    m_text->setText(breakableText(Msg, fm, maxTextWidth));
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int naturalWidth = 0;
+    for (const QString &line : Msg.split(QLatin1Char('\n')))
+        naturalWidth = std::max(naturalWidth, fm.horizontalAdvance(line) + 2);
+    const int textWidth = std::min(naturalWidth, maxTextWidth);
+    m_text->setMinimumWidth(textWidth);
+    m_text->setMaximumWidth(maxTextWidth);
+    const int textHeight = m_text->heightForWidth(textWidth);
+    const int maxTextHeight = std::max(screen.height() * 2 / 3 - 2 * ButtonHeight, 3 * fm.height());
+    if (textHeight > maxTextHeight) {
+        auto *scroll = new QScrollArea(form);
+        scroll->setObjectName(QStringLiteral("MessageScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(m_text);
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2;
+        const int innerWidth = std::max(std::min(textWidth, maxTextWidth - bar), 50);
+        m_text->setMinimumWidth(innerWidth);
+        m_text->setMaximumWidth(std::max(maxTextWidth - bar, 50));
+        scroll->setMinimumWidth(innerWidth + bar);
+        scroll->setMaximumWidth(std::max(maxTextWidth, innerWidth + bar));
+        scroll->setFixedHeight(maxTextHeight);
+        top->addWidget(scroll, 1);
+    } else {
+        top->addWidget(m_text, 1);
+    }
     outer->addLayout(top);
 
     auto *row = new TButtonRow(form);
@@ -148,16 +231,16 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     };
     // one: OK; two: OK, Cancel; three: No, OK, Cancel
     QList<TStd> kinds;
-    if (FCount == 1)
+    if (m_count == 1)
         kinds = {{QStyle::SP_DialogOkButton, "OK"}};
-    else if (FCount == 2)
+    else if (m_count == 2)
         kinds = {{QStyle::SP_DialogOkButton, "OK"}, {QStyle::SP_DialogCancelButton, "Cancel"}};
     else
         kinds = {{QStyle::SP_DialogNoButton, "No"}, {QStyle::SP_DialogOkButton, "OK"},
                  {QStyle::SP_DialogCancelButton, "Cancel"}};
     const QString captions[3] = {Btn1Caption, Btn2Caption, Btn3Caption};
     const qint32 glyphs[3] = {Glyph1, Glyph2, Glyph3};
-    for (int k = 0; k < FCount; ++k) {
+    for (int k = 0; k < m_count; ++k) {
         auto *b = new QPushButton(captions[k], row);
         b->setObjectName(QStringLiteral("Btn%1").arg(k + 1));
         b->setAutoDefault(true);
@@ -179,9 +262,9 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
         QWidget::setTabOrder(Btn2, Btn3);
 
     // keyboard: the OK-role button is the default, Escape presses the Cancel-role button
-    QPushButton *okRole = FCount == 3 ? Btn2 : Btn1;
+    QPushButton *okRole = m_count == 3 ? Btn2 : Btn1;
     okRole->setDefault(true);
-    form->EscapeButton = FCount == 1 ? Btn1 : (FCount == 2 ? Btn2 : Btn3);
+    form->EscapeButton = m_count == 1 ? Btn1 : (m_count == 2 ? Btn2 : Btn3);
     form->CloseResult = CloseResult();
 
     // 3. stay on top; 4. at least as wide as the row of buttons; 6. the caption
@@ -191,6 +274,10 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     form->setMinimumWidth(row->RequiredWidth());
     form->setWindowTitle(Caption);
     form->adjustSize();
+    // Placed within the screen, centred on it.
+    const QSize size = form->size().expandedTo(form->minimumSizeHint()).boundedTo(screen.size());
+    form->resize(size);
+    form->move(screen.left() + (screen.width() - size.width()) / 2, screen.top() + (screen.height() - size.height()) / 2);
 }
 
 TMsgDlg::~TMsgDlg()
@@ -201,7 +288,7 @@ TMsgDlg::~TMsgDlg()
 
 QString TMsgDlg::MessageText() const
 {
-    return FText ? FText->text() : QString();
+    return m_text ? m_message : QString();
 }
 
 QPushButton *TMsgDlg::Button(int k) const
@@ -216,7 +303,7 @@ QPushButton *TMsgDlg::Button(int k) const
 
 int TMsgDlg::CloseResult() const
 {
-    return FCount == 3 ? 3 : 2;
+    return m_count == 3 ? 3 : 2;
 }
 
 void TMsgDlg::FormShow(QObject *)
@@ -227,9 +314,9 @@ void TMsgDlg::FormShow(QObject *)
 
 void TMsgDlg::BindFormShow()
 {
-    if (!FShowFilter && Dlg) {
-        FShowFilter = new TShowFilter(this, Dlg);
-        Dlg->installEventFilter(FShowFilter);
+    if (!m_showFilter && Dlg) {
+        m_showFilter = new TShowFilter(this, Dlg);
+        Dlg->installEventFilter(m_showFilter);
     }
 }
 

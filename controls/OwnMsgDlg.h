@@ -1,7 +1,9 @@
 // TMsgDlg: the suite's modal message and question dialog, built at run time. An icon by
 // dialog type, the message, the window caption and one to three buttons with the caller's
 // captions, 120 x 35 pixels each, 20 pixels apart and centred; one of them takes the focus
-// when the dialog is shown. The dialog stays on top.
+// when the dialog is shown. The dialog stays on top. The message wraps within two thirds of
+// the screen's width (long words break anywhere) and scrolls when it is taller than two
+// thirds of the screen, so the dialog always fits on the screen.
 //
 // Results: button 1 answers 1, button 2 answers 2, button 3 answers 3. Closing the window
 // without a button answers 2 in a one- or two-button dialog and 3 (the Cancel role) in a
@@ -44,8 +46,8 @@ public:
     QPushButton *Btn3 = nullptr;
     QDialog *Dlg = nullptr;
 
-    int ButtonCount() const { return FCount; }
-    TMsgDlgType DlgType() const { return FType; }
+    int ButtonCount() const { return m_count; }
+    TMsgDlgType DlgType() const { return m_type; }
     QString MessageText() const;
     QPushButton *Button(int k) const;
     // The result of closing the window without a button.
@@ -66,8 +68,9 @@ public:
     static bool HasAnswerHook();
 
 private:
-    int FCount = 1;
-    TMsgDlgType FType = mtCustom;
-    QLabel *FText = nullptr;
-    QObject *FShowFilter = nullptr;
+    int m_count = 1;
+    TMsgDlgType m_type = mtCustom;
+    QLabel *m_text = nullptr;
+    QObject *m_showFilter = nullptr;
+    QString m_message; // the message as given (the label may hold break opportunities)
 };

@@ -1,5 +1,7 @@
 #include "core/clTextList.h"
 
+#include "core/datadefs_log.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,8 +93,9 @@ bool TTextList::LoadFromFile(const QString &fileName, qint64 chunkBytes)
     if (m_noOfFiles == 1) {
         TSplitArray &c = m_chunkArray[1];
         c.Text = std::make_unique<TMappedText>();
-        // The chunk size bounds how much of the file is mapped at one time.
-        if (c.Text->Open(fileName, 0, m_fileSize, chunkBytes > 0 ? chunkBytes : 50000000)) {
+        // The file is read in blocks of its own size; the chunk size does not bound them.
+        Q_UNUSED(chunkBytes);
+        if (c.Text->Open(fileName, 0, m_fileSize)) {
             c.Used = true;
             c.FirstLine = 0;
             c.LineCount = c.Text->LineCount();
@@ -129,8 +132,15 @@ void TTextList::GetLine(QString &line, qint64 index, qint32 chunk)
     if (local < 0 || local >= c.Text->LineCount())
         return;
     QByteArray bytes;
-    if (!c.Text->Line(local, &bytes))
+    if (!c.Text->Line(local, &bytes)) {
+        m_lastError = QStringLiteral("read %1 failed: %2")
+                          .arg(c.TempFile.isEmpty() ? m_fileName : c.TempFile, c.Text->ErrorString());
+        if (!m_errorLogged) {
+            m_errorLogged = true;
+            QueueLog(m_lastError, lvError);
+        }
         return;
+    }
     line = m_utf8Dec ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
@@ -194,7 +204,7 @@ qint64 TTextList::addChunkFrom(QIODevice *src, qint64 offset, qint64 len)
     }
     ::close(fd);
     auto text = std::make_unique<TMappedText>();
-    if (!ok || !text->Open(tempName, 0, -1, qint64(m_chunkSize > 0 ? m_chunkSize : 50) * 1000000)
+    if (!ok || !text->Open(tempName, 0, -1)
         || text->Size() == 0) {
         QFile::remove(tempName);
         return 0;

@@ -1,7 +1,9 @@
 // Read-only, numbered access to the lines of a possibly very large text file. The file, or
-// pieces of it, are mapped as "chunks", each with its own line index; the lines of all chunks
-// are numbered consecutively. Nothing of the file is read into memory: a line is copied out
-// only when asked for.
+// pieces of it, are taken as "chunks", each with its own line index; the lines of all chunks
+// are numbered consecutively. Nothing of the file is read into memory: a chunk is read block
+// by block (TMappedText) and a line is copied out only when asked for. A line that cannot be
+// read any more (another process truncated the file) reads empty and is reported: LastError()
+// and one logged error per list.
 #pragma once
 
 #include "platform/TMappedText.h"
@@ -18,7 +20,7 @@
 
 // One chunk of the list.
 struct TSplitArray {
-    std::unique_ptr<TMappedText> Text; // the mapped chunk, or nullptr
+    std::unique_ptr<TMappedText> Text; // the opened chunk, or nullptr
     qint64 FirstLine = 0;              // global number of the chunk's first line
     qint64 LastLine = 0;               // global number of the chunk's last line
     QString TempFile;                  // temporary file with the chunk's bytes; empty for the list's own file
@@ -48,13 +50,15 @@ public:
     TTextList(const TTextList &) = delete;
     TTextList &operator=(const TTextList &) = delete;
 
-    // Maps the file with the chunk size in MB (1 MB = 1000000 bytes).
+    // Counts the lines of the file (read in blocks; the chunk size in MB, 1 MB = 1000000
+    // bytes, bounds only what LoadAppended takes on).
     bool Load();
     bool LoadFromFile(const QString &fileName, qint64 chunkBytes);
-    // Line Index of chunk Chunk without its line break; empty when out of range.
+    // Line Index of chunk Chunk without its line break; empty when out of range or when it
+    // cannot be read (LastError() then says why).
     void GetLine(QString &line, qint64 index, qint32 chunk);
     QString GetLine(qint64 index, qint32 chunk = 1);
-    // Saves the device's bytes from its start into a private temporary file and maps it as a
+    // Saves the device's bytes from its start into a private temporary file and opens it as a
     // new chunk after the others; returns the chunk's line count (0 for none or an empty one).
     qint64 AddChunk(QIODevice *stream);
     qint64 AddFile(const QString &fileName);
@@ -90,6 +94,8 @@ public:
     void SetTempDir(const QString &dir);
 
     const TSplitArray *Chunk(qint32 index) const;
+    // The last read failure ("read <file> failed: ..."), empty when none.
+    QString LastError() const { return m_lastError; }
 
     // Set while a load runs; terminated when the list is freed.
     void SetProgressThread(TProgressThread *t);
@@ -113,4 +119,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_privateDir;
     std::vector<TSplitArray> m_chunkArray; // element 0 is not used
     std::shared_ptr<TThreadControl> m_progress;
+    QString m_lastError;
+    bool m_errorLogged = false;
 };

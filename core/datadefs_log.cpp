@@ -1,5 +1,11 @@
 #include "core/datadefs_log.h"
 
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
 TLogProperties LogProps;
 QString MirvolaExe;
 QString LogIniFile;
@@ -138,3 +144,110 @@ QString FormatLogFileText(const TLogListEntry &entry)
         out += l.FileLine();
     return out;
 }
+
+// ---- log settings ------------------------------------------------------------------------------
+
+namespace {
+
+const QString kSection = QStringLiteral("General");
+
+QString withSlash(const QString &path)
+{
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        return path + QLatin1Char('/');
+    return path;
+}
+
+bool isExistingDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+TLogProperties ReadLogIni(const QString &fileName, bool *ok)
+{
+    TLogProperties p;
+    TIniFile ini(fileName);
+    if (ok)
+        *ok = !ini.ReadFailed();
+    if (ini.ReadFailed())
+        QueueLog(QStringLiteral("read log settings failed: ") + ini.LastError(), lvError);
+    p.LogPath = withSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
+    // A level outside the enumeration keeps the default, so a damaged value can neither let
+    // every debug line through nor hide the errors.
+    const qint32 level = ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3);
+    p.LogLevel = level >= lvSys && level <= lvDebug ? static_cast<TLogLevel>(level) : lvInfo;
+    p.DiskSize = ini.ReadInteger(kSection, QStringLiteral("DiskSize"), 1000);
+    p.NoOfFiles = ini.ReadInteger(kSection, QStringLiteral("NoOfFiles"), 500);
+    p.OldestFile = ini.ReadInteger(kSection, QStringLiteral("OldestFile"), 500);
+    p.ShowLog = ini.ReadBool(kSection, QStringLiteral("ShowLog"), false);
+    p.FilterAct = ini.ReadBool(kSection, QStringLiteral("FilterAct"), false);
+    p.ZipArchive = ini.ReadBool(kSection, QStringLiteral("ZipArchive"), false);
+    p.EntryLen = ini.ReadInteger(kSection, QStringLiteral("EntryLen"), 1000);
+    p.EntryHex = ini.ReadBool(kSection, QStringLiteral("EntryHex"), true);
+    p.EntryStr = ini.ReadBool(kSection, QStringLiteral("EntryStr"), true);
+    p.DateTime = ini.ReadBool(kSection, QStringLiteral("DateTime"), false);
+    p.EntryColor = ini.ReadBool(kSection, QStringLiteral("EntryColor"), false);
+    p.NoOfEntries = ini.ReadInteger(kSection, QStringLiteral("NoOfEntries"), 5000);
+    p.MirvolaPath = withSlash(ini.ReadString(kSection, QStringLiteral("MirvolaPath"), QString()));
+    // The numbers are held to the ranges the settings frame edits, so what is shown is what is
+    // used and saved (a stored NoOfEntries of 0 would keep the list empty for good).
+    p.DiskSize = std::clamp(p.DiskSize, LogDiskSizeMin, LogDiskSizeMax);
+    p.NoOfFiles = std::clamp(p.NoOfFiles, LogNoOfFilesMin, LogNoOfFilesMax);
+    p.OldestFile = std::clamp(p.OldestFile, LogOldestFileMin, LogOldestFileMax);
+    p.EntryLen = std::clamp(p.EntryLen, LogEntryLenMin, LogEntryLenMax);
+    p.NoOfEntries = std::clamp(p.NoOfEntries, LogNoOfEntriesMin, LogNoOfEntriesMax);
+    return p;
+}
+
+void BuildViewerPath(TLogProperties &props)
+{
+    MirvolaExe.clear();
+    if (isExistingDir(props.MirvolaPath)) {
+        props.MirvolaPath = withSlash(props.MirvolaPath);
+        MirvolaExe = props.MirvolaPath + QStringLiteral("mirvola64");
+    }
+}
+
+void LoadLogProperties()
+{
+    const bool hexSupport = LogProps.HexEntrySupport;
+    LogProps = ReadLogIni(LogIniFile);
+    LogProps.HexEntrySupport = hexSupport;
+    if (!isExistingDir(LogProps.LogPath))
+        LogProps.LogPath = DefaultLogDir;
+    if (!isExistingDir(LogProps.MirvolaPath))
+        LogProps.MirvolaPath.clear();
+    BuildViewerPath(LogProps);
+}
+
+bool WriteLogIni(const QString &fileName, const TLogProperties &p)
+{
+    const QString dir = QFileInfo(fileName).absolutePath();
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    TIniFile ini(fileName);
+    ini.SetCacheUpdates(true);
+    ini.WriteString(kSection, QStringLiteral("LogPath"), p.LogPath);
+    ini.WriteInteger(kSection, QStringLiteral("LogLevel"), qint32(p.LogLevel));
+    ini.WriteInteger(kSection, QStringLiteral("DiskSize"), p.DiskSize);
+    ini.WriteInteger(kSection, QStringLiteral("NoOfFiles"), p.NoOfFiles);
+    ini.WriteInteger(kSection, QStringLiteral("OldestFile"), p.OldestFile);
+    ini.WriteBool(kSection, QStringLiteral("ShowLog"), p.ShowLog);
+    ini.WriteBool(kSection, QStringLiteral("FilterAct"), p.FilterAct);
+    ini.WriteBool(kSection, QStringLiteral("ZipArchive"), p.ZipArchive);
+    ini.WriteInteger(kSection, QStringLiteral("EntryLen"), p.EntryLen);
+    ini.WriteBool(kSection, QStringLiteral("EntryHex"), p.EntryHex);
+    ini.WriteBool(kSection, QStringLiteral("EntryStr"), p.EntryStr);
+    ini.WriteBool(kSection, QStringLiteral("DateTime"), p.DateTime);
+    ini.WriteBool(kSection, QStringLiteral("EntryColor"), p.EntryColor);
+    ini.WriteInteger(kSection, QStringLiteral("NoOfEntries"), p.NoOfEntries);
+    ini.WriteString(kSection, QStringLiteral("MirvolaPath"), p.MirvolaPath);
+    if (!ini.UpdateFile()) {
+        QueueLog(QStringLiteral("write log settings failed: ") + ini.LastError(), lvError);
+        return false;
+    }
+    return true;
+}
+

@@ -7,6 +7,8 @@
 
 #include "platform/TThreadList.h"
 
+#include <QtGlobal>
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -119,3 +121,28 @@ QStringList SplitLogText(const QString &text);
 QList<TLogLine> FormatLogLines(const TLogListEntry &entry);
 // All file lines of an entry joined.
 QString FormatLogFileText(const TLogListEntry &entry);
+
+// ---- log settings (the log INI "log_<n>.ini", section "General") ------------------------------
+
+// The ranges of the numbers, as the log settings frame edits them.
+constexpr qint32 LogDiskSizeMin = 100, LogDiskSizeMax = 1000000;
+constexpr qint32 LogNoOfFilesMin = 0, LogNoOfFilesMax = 1000;
+constexpr qint32 LogOldestFileMin = 0, LogOldestFileMax = 1000;
+constexpr qint32 LogEntryLenMin = 10, LogEntryLenMax = 1000;
+constexpr qint32 LogNoOfEntriesMin = 1000, LogNoOfEntriesMax = 100000;
+
+// The log properties as read from a log INI: the reading defaults for missing keys, numbers held
+// to the ranges above, a level outside the enumeration read as 3; HexEntrySupport (not stored)
+// stays false. An unreadable file is logged and reads as the defaults (ok false).
+TLogProperties ReadLogIni(const QString &fileName, bool *ok = nullptr);
+// Writes the stored fields in their fixed key order; false (logged) when the file could not be
+// written.
+bool WriteLogIni(const QString &fileName, const TLogProperties &props);
+// MirvolaExe := MirvolaPath + "mirvola64" when MirvolaPath of props is an existing directory (a
+// final "/" is added to it), else empty.
+void BuildViewerPath(TLogProperties &props);
+// LogProps from LogIniFile, as a program without a log window sets them up (the log window does
+// the same through its settings frame): a LogPath that is no existing directory becomes
+// DefaultLogDir, a MirvolaPath that is none becomes empty, MirvolaExe is built; HexEntrySupport
+// keeps its value.
+void LoadLogProperties();

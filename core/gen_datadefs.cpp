@@ -2,6 +2,7 @@
 
 #include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
+#include "core/datadefs_log.h"
 #include "core/thrdCheckDiskSpace.h"
 #include "core/thrdDatarate.h"
 
@@ -58,6 +59,30 @@ void raiseCounter(std::atomic<qint32> &counter, qint32 value)
     qint32 cur = counter.load();
     while (cur < value && !counter.compare_exchange_weak(cur, value)) {
     }
+}
+
+// Raises counter past an identifier read from a file; an identifier at the top of the range
+// leaves the counter there (used up) instead of wrapping it.
+void notePast(std::atomic<qint32> &counter, qint64 id)
+{
+    if (id < 0)
+        return;
+    raiseCounter(counter, qint32(std::min<qint64>(id + 1, std::numeric_limits<qint32>::max())));
+}
+
+// The next identifier of counter, or -1 once the range is used up: the counter stops at the
+// top of the range and never wraps to negative or already used numbers.
+qint32 takeNext(std::atomic<qint32> &counter, const char *what)
+{
+    qint32 cur = counter.load();
+    while (cur < std::numeric_limits<qint32>::max()) {
+        if (counter.compare_exchange_weak(cur, cur + 1))
+            return cur;
+    }
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        QueueLog(QStringLiteral("no %1 identifier left").arg(QLatin1String(what)), lvError);
+    return -1;
 }
 
 // Working directories of processor uses, shared by every record with the same directory: the
@@ -226,13 +251,12 @@ void DeleteMsgListEntry(PMsgListEntry Entry, QList<PMsgListEntry> *List)
 
 qint32 NewPreProcIdx()
 {
-    return NextPreProcIdx.fetch_add(1);
+    return takeNext(NextPreProcIdx, "processor");
 }
 
 void NotePreProcIdx(qint32 Idx)
 {
-    if (Idx < std::numeric_limits<qint32>::max())
-        raiseCounter(NextPreProcIdx, Idx + 1);
+    notePast(NextPreProcIdx, Idx);
 }
 
 void InitPreProcessor(PPreProcessor Proc)
@@ -364,6 +388,14 @@ void InitClSvrPreProcessor(PClSvrPreProcessor Use, qint32 AppId, qint32 Instance
     Use->Proc = nullptr;
     Use->idx = -1;
     Use->appId = AppId;
+    // Without an absolute configuration directory the directory would land below the working
+    // directory (and be removed from there with its last record): no directory then, so no
+    // copy is loaded.
+    if (ConfigDir.isEmpty() || !QDir::isAbsolutePath(ConfigDir)) {
+        Use->WorkDir.clear();
+        QueueLog(QStringLiteral("processor directory refused: the configuration directory is not set"), lvError);
+        return;
+    }
     Use->WorkDir = ConfigDir + QStringLiteral("Procs_") + QString::number(InstanceNo) +
                    QLatin1Char('_') + QString::number(AppId) + QLatin1Char('/');
     Use->WorkDirRef = acquireWorkDir(Use->WorkDir);
@@ -405,13 +437,12 @@ qint32 GetAutoRespAppId()
 
 qint32 NewAutoListIdx()
 {
-    return NextAutoIdx.fetch_add(1);
+    return takeNext(NextAutoIdx, "automatic-response");
 }
 
 void NoteAutoListIdx(quint32 Idx)
 {
-    if (Idx < static_cast<quint32>(std::numeric_limits<qint32>::max()))
-        raiseCounter(NextAutoIdx, static_cast<qint32>(Idx) + 1);
+    notePast(NextAutoIdx, qint64(Idx));
 }
 
 void InitAutoListEntry(PAutoListEntry Entry, qint32 InstanceNo)
@@ -478,7 +509,7 @@ PAutoListEntry FindAutoListEntry(quint32 Idx)
 
 quint32 NewUrlId()
 {
-    return static_cast<quint32>(NextUrlId.fetch_add(1));
+    return static_cast<quint32>(takeNext(NextUrlId, "URL request"));
 }
 
 void InitUrlListEntry(PUrlListEntry Entry)

@@ -359,7 +359,7 @@ extern TFormatSettings TimeFormat;
 extern TFormatSettings DotFormat;
 extern TFormatSettings CompactFormat;
 
-// Identifier counters; they only grow while the program runs.
+// Identifier counters; they only grow while the program runs and stop at 2^31-1 (used up).
 extern std::atomic<qint32> NextPreProcIdx; // starts at 1
 extern std::atomic<qint32> NextAutoIdx;    // starts at 0
 extern std::atomic<qint32> NextUrlId;      // starts at 0
@@ -387,6 +387,7 @@ void FreeDllMsg(TDllMsg *DllMsg);
 // ---- processors ---------------------------------------------------------------------------
 
 void InitPreProcessor(PPreProcessor Proc);
+// The next identifier; -1 (logged once) when 0 .. 2^31-2 are used up: the counters never wrap.
 qint32 NewPreProcIdx();
 // Raises NextPreProcIdx so that new processors get identifiers above Idx.
 void NotePreProcIdx(qint32 Idx);
@@ -410,6 +411,7 @@ bool CopyPreProcLib(const QString &Source, const QString &Dest, QString *Error =
 // ---- processor uses -----------------------------------------------------------------------
 
 // WorkDir := ConfigDir + "Procs_" + InstanceNo + "_" + AppId + "/", created when missing.
+// An empty or relative ConfigDir leaves WorkDir empty (logged): no library copy is loaded.
 void InitClSvrPreProcessor(PClSvrPreProcessor Use, qint32 AppId, qint32 InstanceNo);
 // Unloads the use's library copy and frees the record; its working directory is removed with
 // everything in it once no other record uses that directory any more.
@@ -421,6 +423,7 @@ qint32 GetAutoRespAppId();
 
 // ---- automatic-response entries and rules -------------------------------------------------
 
+// As NewPreProcIdx.
 qint32 NewAutoListIdx();
 // Raises NextAutoIdx so that new entries get identifiers above Idx.
 void NoteAutoListIdx(quint32 Idx);
@@ -434,6 +437,7 @@ PAutoListEntry FindAutoListEntry(quint32 Idx);
 
 // ---- URL requests (each routine holds the lock of UrlList while it walks it) --------------
 
+// As NewPreProcIdx (0xFFFFFFFF when used up).
 quint32 NewUrlId();
 void InitUrlListEntry(PUrlListEntry Entry);
 void FreeUrlListEntry(PUrlListEntry Entry);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -127,13 +128,44 @@ public:
         }
     }
 
+    // Sends that run without the slot lock mark the socket they use; a socket is freed only
+    // once no send uses it (a close has woken them by then).
+    void SendBegin(const TBlockSocket *s)
+    {
+        std::lock_guard<std::mutex> lk(m_sendMtx);
+        ++m_sending[s];
+    }
+    void SendEnd(const TBlockSocket *s)
+    {
+        std::lock_guard<std::mutex> lk(m_sendMtx);
+        if (--m_sending[s] <= 0)
+            m_sending.erase(s);
+        m_sendCv.notify_all();
+    }
+    void WaitNoSend(const TBlockSocket *s)
+    {
+        std::unique_lock<std::mutex> lk(m_sendMtx);
+        m_sendCv.wait(lk, [&] { return m_sending.find(s) == m_sending.end(); });
+    }
+
 private:
+    std::mutex m_sendMtx;
+    std::condition_variable m_sendCv;
+    std::unordered_map<const TBlockSocket *, int> m_sending;
     std::mutex m_mtx;
     std::condition_variable m_cv;
     TConnection *m_conn;
     std::vector<std::pair<std::thread::id, int>> m_inside;
     int m_total = 0;
     bool m_draining = false;
+};
+
+// The socket of one accepted client and the lock that keeps its sends apart. Shared between
+// the client's thread and the sends in progress, so a send that runs without the slot lock
+// never reaches a freed socket.
+struct TClientSocket {
+    TTCPBlockSocket Socket;
+    std::mutex SendMutex;
 };
 
 class TConnGuard {
@@ -234,6 +266,7 @@ TConnection::~TConnection()
     m_link->DetachAndDrain();
     OnData = nullptr;
     OnEvent = nullptr;
+    m_link->WaitNoSend(TcpSocket);
     delete TcpSocket;
     delete UdpSocket;
     TcpSocket = nullptr;
@@ -620,15 +653,38 @@ void TConnection::SendBuffer(const void *Data, qint32 Len)
         return;
     int err = 0;
     TSinAddr peer;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load())
-            return;
-        TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
-        if (!sock)
-            return;
-        err = sock->SendBuffer(Data, Len < 0 ? 0 : Len);
+    if (IsTcp) {
+        // The send runs without the slot lock, so a peer that stops reading cannot hold up
+        // the receive thread or a close; a close wakes it. Sends of several threads go out
+        // one after the other.
+        TBlockSocket *sock = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_lock);
+            if (!Active.load() || !Connected.load() || !TcpSocket)
+                return;
+            sock = TcpSocket;
+            m_link->SendBegin(sock);
+        }
+        {
+            std::lock_guard<std::mutex> sl(m_sendMutex);
+            err = sock->SendBuffer(Data, Len < 0 ? 0 : Len);
+        }
         peer = sock->RemoteSin();
+        const bool closedHere = err && sock->Closed();
+        m_link->SendEnd(sock);
+        if (closedHere)
+            return; // closed on this side meanwhile: not an error of the peer
+        if (!err) {
+            std::lock_guard<std::mutex> elk(m_errMutex);
+            m_lastError = 0;
+            ClearReportedCode(this);
+        }
+    } else {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!Active.load() || !Connected.load() || !UdpSocket)
+            return;
+        err = UdpSocket->SendBuffer(Data, Len < 0 ? 0 : Len);
+        peer = UdpSocket->RemoteSin();
         if (!err) {
             std::lock_guard<std::mutex> elk(m_errMutex);
             m_lastError = 0;
@@ -645,6 +701,29 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
 {
     if (!IsServer || !IsTcp)
         return;
+    struct TTarget {
+        std::shared_ptr<nxnet::TClientSocket> Sock;
+        qint32 Id;
+        const TServerSubThread *Thread;
+    };
+    std::vector<TTarget> targets;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!Active.load())
+            return;
+        // From the highest slot down, as the slots stand now.
+        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
+            if (i >= Clients.size())
+                continue;
+            TServerSubThread *t = Clients[i];
+            if (!t || !t->Ready || (ClientId >= 0 && t->ClientId != ClientId))
+                continue;
+            targets.push_back(TTarget{t->m_sock, t->ClientId, t});
+        }
+    }
+    if (targets.empty())
+        return;
+    // The sends run without the slot lock: a peer that stops reading delays only its own send.
     struct TFailed {
         int Code;
         qint32 Id;
@@ -652,28 +731,32 @@ void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 L
         const TServerSubThread *Thread;
     };
     std::vector<TFailed> failed;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load())
-            return;
-        // From the highest slot down; no slot moves during the walk.
-        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
-            if (i >= ClientCount.load() || i >= Clients.size())
-                continue;
-            TServerSubThread *t = Clients[i];
-            if (!t || !t->Ready || (ClientId >= 0 && t->ClientId != ClientId))
-                continue;
-            const int err = t->Socket->SendBuffer(Data, Len < 0 ? 0 : Len);
-            if (err) {
-                // No further send reaches it; it keeps its slot until its error is reported,
-                // so the owner hears of the error before the client's end.
-                t->Ready = false;
-                failed.push_back(TFailed{err, t->ClientId, t->Socket->RemoteSin(), t});
-            }
+    for (const TTarget &t : targets) {
+        int err;
+        {
+            std::lock_guard<std::mutex> sl(t.Sock->SendMutex);
+            err = t.Sock->Socket.SendBuffer(Data, Len < 0 ? 0 : Len);
         }
+        if (err)
+            failed.push_back(TFailed{err, t.Id, t.Sock->Socket.RemoteSin(), t.Thread});
     }
     if (failed.empty())
         return;
+    {
+        // No further send reaches a failed client; it keeps its slot until its error is
+        // reported, so the owner hears of the error before the client's end. A client that
+        // left meanwhile, or whose failure another send reports, is not reported here.
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        std::vector<TFailed> mine;
+        for (const TFailed &f : failed) {
+            const qint32 i = FindClientSlot(f.Id);
+            if (i >= 0 && Clients[i] == f.Thread && Clients[i]->Ready) {
+                Clients[i]->Ready = false;
+                mine.push_back(f);
+            }
+        }
+        failed.swap(mine);
+    }
     for (const TFailed &f : failed)
         DoError(f.Code, TBlockSocket::ErrorText(f.Code), f.Id, AddrNum(f.Peer), f.Peer.Port);
     // Then each failed client is told to stop and its slot is removed, unless it has left
@@ -779,7 +862,7 @@ void TConnection::ServerThreadEnded(TServerThread *t)
     }
 }
 
-bool TConnection::AddClient(int handle, int *startError)
+bool TConnection::AddClient(int handle, const TSinAddr &peer, int *startError)
 {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     const auto *srv = static_cast<const TServer *>(this);
@@ -791,7 +874,7 @@ bool TConnection::AddClient(int handle, int *startError)
     const qint32 id = NextClientId();
     const qint32 slot = ClientCount.load();
     SetClientCount(slot + 1);
-    auto *t = new TServerSubThread(m_link, handle, slot, id);
+    auto *t = new TServerSubThread(m_link, handle, slot, id, peer);
     Clients[slot] = t;
     if (!t->Start()) {
         Clients[slot] = nullptr;
@@ -914,10 +997,10 @@ void TClientThread::Execute()
                 g->Connected.store(true);
         }
     }
+    QByteArray d; // one receive buffer for the thread's life
     while (!Terminated()) {
-        int err = 0;
         TSinAddr from;
-        const QByteArray d = m_socket->RecvPacket(5000, &err, m_isTcp ? nullptr : &from);
+        const int err = m_socket->RecvPacketInto(d, 5000, m_isTcp ? nullptr : &from);
         if (!m_isTcp && err == 0 && from.Port != 0)
             peer = from;
         {
@@ -946,6 +1029,7 @@ void TClientThread::Execute()
             g->CallEvent(ceDisconnected, -1, AddrNum(peer), peer.Port);
     }
     if (FreeSocketOnExit.load()) {
+        m_link->WaitNoSend(m_socket);
         delete m_socket;
         m_socket = nullptr;
     }
@@ -987,6 +1071,7 @@ void TServerThread::Execute()
             g->CallEvent(ceDisconnected, -1, AddrNum(last), last.Port);
     }
     if (FreeSocketOnExit.load()) {
+        m_link->WaitNoSend(m_socket);
         delete m_socket;
         m_socket = nullptr;
     }
@@ -1029,7 +1114,7 @@ void TServerThread::ExecuteTcp(TSinAddr *last)
                 pause = 1000;
             } else if (h >= 0) {
                 int startErr = 0;
-                if (!g->AddClient(h, &startErr)) {
+                if (!g->AddClient(h, *last, &startErr)) {
                     if (startErr)
                         g->DoError(startErr, TBlockSocket::ErrorText(startErr), -1, AddrNum(*last), last->Port);
                     pause = 1000; // limit reached: the connection got no client thread
@@ -1046,12 +1131,12 @@ void TServerThread::ExecuteTcp(TSinAddr *last)
 void TServerThread::ExecuteUdp(TSinAddr *last)
 {
     auto *sock = static_cast<TUDPBlockSocket *>(m_socket);
+    QByteArray d; // one receive buffer for the thread's life
     while (!Terminated()) {
         bool errorPause = false;
         try {
-            int err = 0;
             TSinAddr from;
-            const QByteArray d = sock->RecvPacket(10000, &err, &from);
+            const int err = sock->RecvPacketInto(d, 10000, &from);
             TConnGuard g(m_link);
             if (!g || Terminated())
                 break;
@@ -1077,9 +1162,10 @@ void TServerThread::ExecuteUdp(TSinAddr *last)
     }
 }
 
-TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int Handle, qint32 Slot, qint32 Id)
-    : TThread(false), SocketHandle(Handle), SlotIndex(Slot), Socket(new TTCPBlockSocket), ClientId(Id),
-      m_link(std::move(Link))
+TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int Handle, qint32 Slot, qint32 Id,
+                                   const TSinAddr &Accepted)
+    : TThread(false), SocketHandle(Handle), AcceptedPeer(Accepted), SlotIndex(Slot),
+      m_sock(std::make_shared<nxnet::TClientSocket>()), Socket(&m_sock->Socket), ClientId(Id), m_link(std::move(Link))
 {
     ++g_threadCount;
     SetFreeOnTerminate(true);
@@ -1090,7 +1176,7 @@ TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int H
 
 TServerSubThread::~TServerSubThread()
 {
-    delete Socket;
+    // The socket goes with the last send that still uses it.
     --g_threadCount;
 }
 
@@ -1098,7 +1184,7 @@ void TServerSubThread::Execute()
 {
     StartBarrier(m_link);
     // Taken over in every case, so the accepted handle is closed whatever happens next.
-    const int takeErr = Socket->SetSocket(SocketHandle);
+    const int takeErr = Socket->SetSocket(SocketHandle, &AcceptedPeer);
     const TSinAddr peer = Socket->RemoteSin();
     const qint32 ip = AddrNum(peer);
     const qint32 port = peer.Port;
@@ -1118,9 +1204,9 @@ void TServerSubThread::Execute()
             }
         }
     }
+    QByteArray d; // one receive buffer for the thread's life
     while (run && !Terminated()) {
-        int err = 0;
-        const QByteArray d = Socket->RecvPacket(5000, &err);
+        const int err = Socket->RecvPacketInto(d, 5000);
         TConnGuard g(m_link);
         if (!g || Terminated())
             break;

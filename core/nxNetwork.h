@@ -73,6 +73,7 @@ constexpr size_t NetThreadStackSize = 512 * 1024;
 
 namespace nxnet {
 class TConnLink;
+struct TClientSocket;
 }
 
 class TConnection {
@@ -141,12 +142,19 @@ public:
     void Disconnect(qint32 Index);
     void CloseClient(qint32 Index) { Disconnect(Index); }
 
-    // Client only, while Active and Connected. A failure reports ceError and disconnects.
+    // Client only, while Active and Connected. A failure reports ceError and disconnects. A
+    // TCP send runs without the slot lock: a slow peer holds up only the senders (for at most
+    // the send time-out), and Close wakes it at once (a send ended by the close reports
+    // nothing).
     void SendBuffer(const void *Data, qint32 Len);
     void SendString(const QByteArray &Data) { SendBuffer(Data.constData(), static_cast<qint32>(Data.size())); }
     // TCP server only: to every client with that id, or to all when ClientId is below 0,
-    // from the highest slot down. A client whose send fails gets ceError (while it still holds
-    // its slot; no further send reaches it), then it is told to stop and its slot is removed.
+    // from the highest slot down. The clients are picked under the slot lock and sent to
+    // without it, so a peer that reads slowly holds up only the sends to itself (for at most
+    // the send time-out), never the other clients' threads, Open or Close; sends to one client
+    // from several threads go out one after the other, never interleaved. A client whose send
+    // fails gets ceError (while it still holds its slot; no further send reaches it), then it
+    // is told to stop and its slot is removed.
     void SendBufferToClient(qint32 ClientId, const void *Data, qint32 Len);
     void SendStringToClient(qint32 ClientId, const QByteArray &Data)
     {
@@ -195,9 +203,10 @@ private:
     void DropAllClientsLocked();
     void ClientThreadEnded(TClientThread *t);
     void ServerThreadEnded(TServerThread *t);
-    // Accept thread: a slot and a client thread for the accepted handle; false (handle
-    // closed) when the limit is reached. *startError is set when the thread would not start.
-    bool AddClient(int handle, int *startError);
+    // Accept thread: a slot and a client thread for the accepted handle and the peer address
+    // accept gave; false (handle closed) when the limit is reached. *startError is set when the
+    // thread would not start.
+    bool AddClient(int handle, const TSinAddr &peer, int *startError);
     bool SubThreadReady(TServerSubThread *t);
     void SubThreadLeaving(TServerSubThread *t);
     void SubThreadEnded(TServerSubThread *t);
@@ -212,6 +221,7 @@ private:
     // previous open for a moment (under the slot lock).
     std::shared_ptr<TThreadControl> m_lastThread;
     std::atomic<bool> m_muted{false};
+    std::mutex m_sendMutex; // keeps the TCP client's sends of several threads apart
     mutable std::mutex m_errMutex;
     qint32 m_lastError = 0;
     QString m_lastErrorText;
@@ -281,15 +291,22 @@ private:
 // Thread of one accepted client of a TCP server.
 class TServerSubThread : public TThread {
 public:
-    TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int SocketHandle, qint32 SlotIndex, qint32 ClientId);
+    TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int SocketHandle, qint32 SlotIndex, qint32 ClientId,
+                     const TSinAddr &AcceptedPeer = TSinAddr());
     ~TServerSubThread() override;
     const int SocketHandle;
+    const TSinAddr AcceptedPeer; // the peer as accept returned it
     qint32 SlotIndex;  // under the slot lock; -1 once the slot was removed
     bool Ready = false; // under the slot lock: the socket is taken over and may be sent to
+private:
+    std::shared_ptr<nxnet::TClientSocket> m_sock; // before Socket, which points into it
+public:
+    // The client's socket; it lives as long as the thread or a send still using it.
     TTCPBlockSocket *const Socket;
     const qint32 ClientId;
 protected:
     void Execute() override;
 private:
+    friend class TConnection;
     std::shared_ptr<nxnet::TConnLink> m_link;
 };

@@ -20,7 +20,7 @@ static TProgramProfile make(const char *display, const char *program, const char
 TProgramProfile Server() { return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513); }
 TProgramProfile Client()
 {
-    TProgramProfile p = make("Zel-Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
+    TProgramProfile p = make("Zel Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
     p.ActRecordingStop = 18;
     p.ActIpcReceived = 15;
     p.ActIpcForwarded = 16;
@@ -29,9 +29,9 @@ TProgramProfile Client()
 }
 TProgramProfile Rack() { return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513); }
 TProgramProfile Toolbox() { return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, 0xA701, 0xA512, 0xA513); }
-TProgramProfile ProxySetup() { return make("Zel-Proxy Setup", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513); }
-TProgramProfile SniffSetup() { return make("Zel-Sniffer Setup", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, 0xA511, 0xA512, 0xA513); }
-TProgramProfile MsgLib() { return make("Zel-Message Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, 0xA511, 0xA512, 0xA513); }
+TProgramProfile ProxySetup() { return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513); }
+TProgramProfile SniffSetup() { return make("Setup Zel-Sniffer", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, 0xA511, 0xA512, 0xA513); }
+TProgramProfile MsgLib() { return make("Zelmora Message-Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, 0xA511, 0xA512, 0xA513); }
 TProgramProfile Sniffer() { return make("zelsniff", "zelsniff", "Karvento_zelsniff_", 8, true, 0, 0, 0); }
 
 } // namespace profiles

@@ -11,11 +11,8 @@ TCheckDiskSpaceThread::TCheckDiskSpaceThread(bool createSuspended, qint32 interv
 
 TCheckDiskSpaceThread::~TCheckDiskSpaceThread()
 {
-    // Execute reads the entries: end it before they go.
-    if (Started() && !FreeOnTerminate()) {
-        Terminate();
-        WaitFor(-1);
-    }
+    // Also when not freed with delete: the thread ends before the members go.
+    EndAndWait();
     ClearEntries();
 }
 

@@ -10,11 +10,8 @@ TDataRateThread::TDataRateThread(bool createSuspended) : TThread(createSuspended
 
 TDataRateThread::~TDataRateThread()
 {
-    // An owner-freed thread (not free-on-terminate) ends before its entries go.
-    if (Started() && !FreeOnTerminate()) {
-        Terminate();
-        WaitFor(-1);
-    }
+    // Also when not freed with delete: the thread ends before the members go.
+    EndAndWait();
     ClearEntries();
 }
 

@@ -36,11 +36,8 @@ TLogDirThread::TLogDirThread(bool createSuspended, const TLogProperties &props, 
 
 TLogDirThread::~TLogDirThread()
 {
-    // Execute works on the members: end it before they go.
-    if (Started()) {
-        Terminate();
-        WaitFor(-1);
-    }
+    // Also when not freed with delete: the thread ends before the members go.
+    EndAndWait();
 }
 
 QString TLogDirThread::ArchiveNameOf(const QString &logFileName)

@@ -11,6 +11,7 @@
 #include <archive_entry.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,8 +106,8 @@ bool writeArchive(const QString &target, int format, const QList<QPair<QString, 
         setError(error, archiveError(a.get(), "archive format"));
         return false;
     }
-    if (format != ARCHIVE_FORMAT_ZIP)
-        archive_write_set_bytes_in_last_block(a.get(), 1);
+    // No padding of the last block (tar's 10 240-byte records are not needed; zip has none).
+    archive_write_set_bytes_in_last_block(a.get(), 1);
     if (archive_write_open(a.get(), &out, nullptr, saveFileWrite, nullptr) != ARCHIVE_OK) {
         setError(error, archiveError(a.get(), "open " + target));
         return false;
@@ -224,44 +225,72 @@ bool extractTo(const QString &archiveFile, const QString &dir, bool zip, QString
                                                   | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     QStringList refused;
     QString firstError;
+    QString lastName; // the last entry read, to name where a damaged archive broke off
+    auto noteError = [&](const QString &text) {
+        if (firstError.isEmpty())
+            firstError = text;
+    };
     archive_entry *e = nullptr;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &e);
         if (r == ARCHIVE_EOF)
             break;
-        if (r < ARCHIVE_WARN) {
-            firstError = archiveError(in.get(), "read " + archiveFile);
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            // A header that cannot be read (also the "retry" of a damaged one): name the entry
+            // it follows, and take nothing after it.
+            noteError(archiveError(in.get(), lastName.isEmpty()
+                                                 ? "read " + archiveFile + " at its first entry"
+                                                 : "read " + archiveFile + " at the entry after \"" + lastName + "\""));
             break;
         }
         const QString name = entryName(e);
+        lastName = name;
         const mode_t type = archive_entry_filetype(e);
         bool ok = safeParts(name, nullptr);
         if (ok && type == AE_IFLNK) {
             const char *t = archive_entry_symlink(e);
             ok = t && safeLinkTarget(name, QString::fromLocal8Bit(t));
         }
-        if (ok && archive_entry_hardlink(e)) {
+        const bool hardLink = archive_entry_hardlink(e) != nullptr;
+        if (ok && hardLink) {
             const QString link = QString::fromLocal8Bit(archive_entry_hardlink(e));
             ok = safeParts(link, nullptr);
+            // Only a regular file already unpacked may get a second name: a hard link to a
+            // symbolic link would make the link anew at another depth, where its relative
+            // target may lead out of the directory.
+            struct stat st;
+            const QByteArray target = QFile::encodeName(root + "/" + link);
+            ok = ok && ::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode);
             if (ok)
-                archive_entry_set_hardlink(e, QFile::encodeName(root + "/" + link).constData());
+                archive_entry_set_hardlink(e, target.constData());
         }
-        if (ok && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !archive_entry_hardlink(e))
+        if (ok && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !hardLink)
             ok = false; // devices, FIFOs and sockets are never made
         if (!ok) {
             refused << name;
-            archive_read_data_skip(in.get());
+            if (archive_read_data_skip(in.get()) < ARCHIVE_WARN) {
+                noteError(archiveError(in.get(), "read " + name));
+                break;
+            }
             continue;
         }
-        archive_entry_set_pathname(e, QFile::encodeName(root + "/" + name).constData());
+        const QByteArray dest = QFile::encodeName(root + "/" + name);
+        archive_entry_set_pathname(e, dest.constData());
         // Extracted entries never carry set-id bits.
         archive_entry_set_perm(e, archive_entry_perm(e) & 0777);
-        if (archive_write_header(out.get(), e) < ARCHIVE_WARN) {
-            if (firstError.isEmpty())
-                firstError = archiveError(out.get(), "extract " + name);
-            continue;
+        // Every level but OK is a failure of this entry: the disk writer answers a failed
+        // write (a full disk) with a warning.
+        const int wh = archive_write_header(out.get(), e);
+        if (wh != ARCHIVE_OK) {
+            noteError(archiveError(out.get(), "extract " + name));
+            if (wh < ARCHIVE_WARN) {
+                archive_read_data_skip(in.get());
+                continue;
+            }
         }
-        {
+        bool entryOk = wh == ARCHIVE_OK;
+        bool readBroken = false;
+        if (entryOk) {
             const void *buf = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -269,24 +298,40 @@ bool extractTo(const QString &archiveFile, const QString &dir, bool zip, QString
                 const int rr = archive_read_data_block(in.get(), &buf, &size, &offset);
                 if (rr == ARCHIVE_EOF)
                     break;
-                if (rr < ARCHIVE_WARN) {
-                    if (firstError.isEmpty())
-                        firstError = archiveError(in.get(), "read " + name);
+                if (rr != ARCHIVE_OK) {
+                    noteError(archiveError(in.get(), "read " + name));
+                    entryOk = false;
+                    readBroken = rr < ARCHIVE_WARN;
                     break;
                 }
-                if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN) {
-                    if (firstError.isEmpty())
-                        firstError = archiveError(out.get(), "write " + name);
+                if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK) {
+                    noteError(archiveError(out.get(), "write " + name));
+                    entryOk = false;
                     break;
                 }
             }
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN && firstError.isEmpty())
-            firstError = archiveError(out.get(), "finish " + name);
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK && entryOk) {
+            noteError(archiveError(out.get(), "finish " + name));
+            entryOk = false;
+        }
+        if (!entryOk && (type == AE_IFREG || hardLink)) {
+            // A file cut short (full disk, truncated archive) is not left behind: it would
+            // hold zeros up to the size its header claims.
+            struct stat st;
+            if (::lstat(dest.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                ::unlink(dest.constData());
+        }
+        if (readBroken)
+            break;
     }
-    archive_write_close(out.get());
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        noteError(archiveError(out.get(), "close " + dir));
     if (!refused.isEmpty()) {
-        setError(error, "refused entries outside the target directory: " + refused.join(", "));
+        QString text = "refused entries outside the target directory: " + refused.join(", ");
+        if (!firstError.isEmpty())
+            text += "; " + firstError;
+        setError(error, text);
         return false;
     }
     if (!firstError.isEmpty()) {

@@ -1,8 +1,14 @@
 // Small zip, tar, gzip and bzip2 routines. Each answers false with a reason in *error
 // (when given) instead of raising; an archive or file is written whole or not at all.
 // Unpacking refuses every entry that would land outside the target directory: absolute
-// names, ".." parts, links whose target leaves the directory, devices and FIFOs; the other
-// entries are unpacked and the call answers false, naming the refused ones.
+// names, ".." parts, links whose target leaves the directory, hard links to anything but a
+// regular file already unpacked (a hard link to a symbolic link would recreate it at another
+// depth), devices and FIFOs; the other entries are unpacked and the call answers false,
+// naming the refused ones. Every answer of libarchive other than OK (also its warnings, which
+// is how a failed write such as a full disk is reported) fails the entry and the call; a file
+// that could not be written whole (full disk, truncated archive) is removed, so no partial or
+// zero-filled file is left. A damaged archive's message names the entry it broke off after.
+// Archives are not padded to tar's 10 240-byte records.
 #pragma once
 
 #include <QString>

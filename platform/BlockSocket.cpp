@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -240,11 +241,18 @@ bool TBlockSocket::CanRead(int timeoutMs)
 
 QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
 {
+    QByteArray buf;
+    const int code = RecvPacketInto(buf, timeoutMs, from);
+    if (error)
+        *error = code;
+    return buf;
+}
+
+int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
+{
     auto fail = [&](int code) {
-        SetError(code);
-        if (error)
-            *error = code;
-        return QByteArray();
+        buf.resize(0);
+        return SetError(code);
     };
     const int fd = m_fd.load();
     if (m_dead.load() || fd < 0)
@@ -257,7 +265,11 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
         sockaddr_in sa{};
         socklen_t sl = sizeof sa;
         if (avail > 0) {
-            QByteArray buf(avail, Qt::Uninitialized);
+            // The buffer keeps its room from chunk to chunk; one that grew large for a flood
+            // is given back once the chunks are small again.
+            if (buf.capacity() > (qsizetype(4) << 20) && avail < (1 << 20))
+                buf = QByteArray();
+            buf.resize(avail);
             const ssize_t n = ::recvfrom(fd, buf.data(), avail, MSG_DONTWAIT,
                                          reinterpret_cast<sockaddr *>(&sa), &sl);
             if (n < 0) {
@@ -265,13 +277,10 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
                     continue;
                 return fail(errno);
             }
-            buf.truncate(static_cast<qsizetype>(n));
+            buf.resize(static_cast<qsizetype>(n));
             if (from && m_type == SOCK_DGRAM)
                 *from = FromSockAddr(sa);
-            SetError(0);
-            if (error)
-                *error = 0;
-            return buf;
+            return SetError(0);
         }
         if (waited) {
             // Readable, but nothing to read: the peer's end of stream, an empty datagram or a
@@ -295,10 +304,8 @@ QByteArray TBlockSocket::RecvPacket(int timeoutMs, int *error, TSinAddr *from)
             }
             if (from)
                 *from = FromSockAddr(sa);
-            SetError(0);
-            if (error)
-                *error = 0;
-            return QByteArray();
+            buf.resize(0);
+            return SetError(0);
         }
         short rev = 0;
         const int r = PollFd(fd, POLLIN, timeoutMs, &rev);
@@ -448,8 +455,10 @@ int TTCPBlockSocket::Accept()
     return h;
 }
 
-int TTCPBlockSocket::SetSocket(int handle)
+int TTCPBlockSocket::SetSocket(int handle, const TSinAddr *acceptedPeer)
 {
+    if (acceptedPeer)
+        SetRemote(*acceptedPeer);
     {
         std::lock_guard<std::mutex> lk(m_mtx);
         if (m_dead.load() || m_fd.load() >= 0) {
@@ -480,17 +489,50 @@ int TTCPBlockSocket::SendBuffer(const void *data, qint64 len)
     if (m_dead.load() || fd < 0)
         return SetError(EBADF);
     const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return SetError(ETIMEDOUT);
-            return SetError(m_dead.load() ? EBADF : errno);
+    const int timeout = m_timeout.load();
+    if (timeout <= 0) {
+        while (len > 0) {
+            const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return SetError(ETIMEDOUT);
+                return SetError(m_dead.load() ? EBADF : errno);
+            }
+            p += n;
+            len -= n;
         }
-        p += n;
-        len -= n;
+        return SetError(0);
+    }
+    // One deadline for the whole send: a peer that keeps taking a little at a time cannot
+    // hold the sender longer than the time-out.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const qint64 deadline = qint64(start.tv_sec) * 1000 + start.tv_nsec / 1000000 + timeout;
+    while (len > 0) {
+        const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            p += n;
+            len -= n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return SetError(m_dead.load() ? EBADF : errno);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 left = deadline - (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        if (left <= 0)
+            return SetError(ETIMEDOUT);
+        short rev = 0;
+        const int r = PollFd(fd, POLLOUT, static_cast<int>(left), &rev);
+        if (r < 0)
+            return SetError(m_dead.load() ? EBADF : errno);
+        if (m_dead.load() || (rev & POLLNVAL))
+            return SetError(EBADF);
+        // Writable, an error or a hang-up: the next send tells which.
     }
     return SetError(0);
 }

@@ -42,10 +42,15 @@ public:
     // time-out (error 110). UDP: exactly one datagram, its sender in from. The result code is
     // also returned through error, for sockets that another thread sends on meanwhile.
     QByteArray RecvPacket(int timeoutMs, int *error = nullptr, TSinAddr *from = nullptr);
+    // As RecvPacket, into buf (emptied on a failure), which keeps its room for the next
+    // chunk, so a receive loop allocates once; returns the result code.
+    int RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from = nullptr);
     // Sends all len bytes (TCP) or one datagram to the peer (UDP). Returns the error code.
+    // TCP with a time-out set: the time-out bounds the whole send, however slowly the peer
+    // reads; what has not gone out when it passes fails with 110.
     virtual int SendBuffer(const void *data, qint64 len) = 0;
-    // Send and receive time-out of the system calls in ms (0: none); applied at once and to
-    // a socket created later.
+    // Send and receive time-out in ms (0: none); applied at once and to a socket created
+    // later.
     void SetTimeout(int ms);
     // Releases the socket and wakes every thread that waits on it.
     void CloseSocket();
@@ -98,8 +103,10 @@ public:
     // The handle of an accepted connection, -1 on error; its peer becomes this socket's peer.
     int Accept();
     // Takes over an accepted handle and reads its local and peer addresses. The handle
-    // belongs to this object afterwards, also when the call fails.
-    int SetSocket(int handle);
+    // belongs to this object afterwards, also when the call fails. acceptedPeer is the address
+    // accept returned: it stays the peer when the connection was reset before this call and
+    // the system no longer names the peer.
+    int SetSocket(int handle, const TSinAddr *acceptedPeer = nullptr);
     int SendBuffer(const void *data, qint64 len) override;
 };
 

@@ -106,6 +106,22 @@ bool parseInteger(const QString &text, int bits, qint64 &out)
     return true;
 }
 
+// Position of the "]" that closes a section header in the trimmed line t, or -1 when t is no
+// header. A header may carry a comment after it ("[Name] ; note").
+qsizetype sectionHeaderEnd(const QString &t)
+{
+    if (t.size() < 2 || !t.startsWith(QLatin1Char('[')))
+        return -1;
+    if (t.endsWith(QLatin1Char(']')))
+        return t.size() - 1;
+    for (qsizetype close = t.indexOf(QLatin1Char(']')); close > 0; close = t.indexOf(QLatin1Char(']'), close + 1)) {
+        const QString rest = t.mid(close + 1).trimmed();
+        if (rest.startsWith(QLatin1Char(';')) || rest.startsWith(QLatin1Char('#')))
+            return close;
+    }
+    return -1;
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString &fileName, bool ownerOnly)
@@ -171,9 +187,9 @@ void TIniFile::load()
         ln.raw = raw;
         const QString text = decodeLine(raw);
         const QString t = text.trimmed();
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')) && t.size() >= 2) {
+        if (qsizetype close = sectionHeaderEnd(t); close > 0) {
             ln.kind = Line::Section;
-            ln.name = t.mid(1, t.size() - 2).trimmed();
+            ln.name = t.mid(1, close - 1).trimmed();
             inSection = true;
         } else if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) &&
                    !t.startsWith(QLatin1Char('#')) && text.contains(QLatin1Char('='))) {

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/UserDb.h"
+#include "platform/XmlList.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,13 @@ struct TRegistryStore::Impl {
                         why = QStringLiteral("key without name at line %1").arg(r.lineNumber());
                         r.skipCurrentElement();
                         continue;
+                    }
+                    if (int(stack.size()) > XmlMaxDepth) {
+                        // Nothing of such a file is taken, and nothing recurses that deep.
+                        damaged = true;
+                        why = QStringLiteral("keys nested deeper than %1 levels at line %2").arg(XmlMaxDepth).arg(r.lineNumber());
+                        top = RegKey{};
+                        return;
                     }
                     stack.push_back(stack.back()->childOrNew(kn));
                 } else if (n == QLatin1String("value") && stack.size() > 1) {
@@ -302,7 +310,14 @@ struct TRegistryStore::Impl {
             return false;
         }
         if (dmg) {
-            if (!saveBytes(fileName + QStringLiteral(".bad"), raw))
+            bool same = false;
+            QString err;
+            if (!XmlKeepEarlierBad(fileName, raw, &same, &err)) {
+                lastError = err;
+                qWarning("registry store: %s", qPrintable(lastError));
+                return false;
+            }
+            if (!same && !saveBytes(XmlBadFileName(fileName), raw))
                 return false;
             qWarning("registry store: the damaged %s is kept as %s.bad", qPrintable(fileName), qPrintable(fileName));
         }

@@ -13,8 +13,10 @@
 // when it returns and two instances writing different keys keep both.
 //
 // A damaged file never crashes the store: everything readable up to the damage still reads.
-// Before the store rewrites a damaged file it keeps the original as "reg.xml.bad". A file
-// that exists but cannot be read is never overwritten. Failures are logged (qWarning) and
+// Before the store rewrites a damaged file it keeps the original as "reg.xml.bad" (an earlier
+// "reg.xml.bad" moves to the first free "reg.xml.bad.<n>"). Keys nested deeper than
+// XmlMaxDepth levels make the whole file damaged: nothing of it is read. A file that exists
+// but cannot be read is never overwritten. Failures are logged (qWarning) and
 // reported as false; nothing raises.
 #pragma once
 

@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,25 +28,116 @@ QString errText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-// Fills addr with the abstract name of the id; false when the name does not fit.
-bool makeAddress(const QString &serverId, sockaddr_un &addr, socklen_t &len, QString &error)
+// The directory and the user it belongs to; false with the reason in error.
+bool resolveDir(QByteArray &dir, uid_t &owner, QString &error)
 {
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    const QByteArray name = SimpleIPCSocketName(serverId).toUtf8();
+    const uid_t euid = geteuid();
+    owner = euid;
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && xdg[0] == '/') {
+        struct stat pst{};
+        if (::stat(xdg, &pst) != 0 || !S_ISDIR(pst.st_mode)) {
+            error = QStringLiteral("runtime directory %1 is missing").arg(QString::fromLocal8Bit(xdg));
+            return false;
+        }
+        // Root started with a user's environment works in that user's directory.
+        if (euid == 0)
+            owner = pst.st_uid;
+        dir = QByteArray(xdg) + "/simpleipc";
+    } else {
+        dir = "/tmp/simpleipc-" + QByteArray::number(euid);
+    }
+    if (::mkdir(dir.constData(), 0700) == 0) {
+        if (owner != euid && ::chown(dir.constData(), owner, gid_t(-1)) != 0) {
+            ::rmdir(dir.constData());
+            error = QStringLiteral("directory %1: %2").arg(QString::fromLocal8Bit(dir), errText(errno));
+            return false;
+        }
+    } else if (errno != EEXIST) {
+        error = QStringLiteral("directory %1: %2").arg(QString::fromLocal8Bit(dir), errText(errno));
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner) {
+        error = QStringLiteral("directory %1 is not a private directory of this user").arg(QString::fromLocal8Bit(dir));
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0) {
+        error = QStringLiteral("directory %1 cannot be made private").arg(QString::fromLocal8Bit(dir));
+        return false;
+    }
+    return true;
+}
+
+// The socket and lock files of an id; false with the reason in error.
+bool idPaths(const QString &serverId, QByteArray &sock, QByteArray &lock, uid_t &owner, QString &error)
+{
     if (serverId.isEmpty()) {
         error = QStringLiteral("no server id given");
         return false;
     }
-    if (name.size() > static_cast<qsizetype>(sizeof(addr.sun_path)) - 1) {
+    QByteArray dir;
+    if (!resolveDir(dir, owner, error))
+        return false;
+    QByteArray name;
+    for (const char ch : serverId.toUtf8()) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.';
+        if (plain) {
+            name += char(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+    }
+    sock = dir + '/' + name + ".s";
+    lock = dir + '/' + name + ".l";
+    if (sock.size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
         error = QStringLiteral("server id %1 is too long").arg(serverId);
         return false;
     }
-    // sun_path[0] stays 0: the abstract namespace, no file in the file system
-    std::memcpy(addr.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
     return true;
 }
+
+// Fills addr with the socket file of the id; false when there is none to use.
+bool makeAddress(const QString &serverId, sockaddr_un &addr, socklen_t &len, QString &error)
+{
+    QByteArray sock, lock;
+    uid_t owner = 0;
+    if (!idPaths(serverId, sock, lock, owner, error))
+        return false;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), static_cast<size_t>(sock.size()));
+    len = static_cast<socklen_t>(sizeof(addr));
+    return true;
+}
+
+// Holds the lock file of an id while its socket file is checked, bound or removed.
+class IdLock {
+public:
+    explicit IdLock(const QByteArray &path)
+    {
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~IdLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    IdLock(const IdLock &) = delete;
+    IdLock &operator=(const IdLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 bool peerUid(int fd, uid_t &uid)
 {
@@ -100,9 +194,30 @@ int connectTo(const sockaddr_un &addr, socklen_t len, int &err)
 
 } // namespace
 
-QString SimpleIPCSocketName(const QString &serverId)
+QString SimpleIPCDirectory(QString *error)
 {
-    return serverId + QLatin1Char('-') + QString::number(geteuid());
+    QByteArray dir;
+    uid_t owner = 0;
+    QString e;
+    if (!resolveDir(dir, owner, e)) {
+        if (error)
+            *error = e;
+        return QString();
+    }
+    return QString::fromLocal8Bit(dir);
+}
+
+QString SimpleIPCSocketPath(const QString &serverId, QString *error)
+{
+    QByteArray sock, lock;
+    uid_t owner = 0;
+    QString e;
+    if (!idPaths(serverId, sock, lock, owner, e)) {
+        if (error)
+            *error = e;
+        return QString();
+    }
+    return QString::fromLocal8Bit(sock);
 }
 
 bool SimpleIPCServerRunning(const QString &serverId)
@@ -147,37 +262,66 @@ bool TSimpleIPCServer::StartServer()
     if (m_active.load())
         return true;
     const QString id = ServerID();
-    sockaddr_un addr;
-    socklen_t len = 0;
+    QByteArray sockPath, lockPath;
+    uid_t owner = 0;
     QString err;
-    if (!makeAddress(id, addr, len, err)) {
+    if (!idPaths(id, sockPath, lockPath, owner, err)) {
         setError(err);
         return false;
     }
+    IdLock idLock(lockPath);
+    if (!idLock.ok()) {
+        setError(QStringLiteral("server %1: lock file: %2").arg(id, errText(errno)));
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sockPath.constData(), static_cast<size_t>(sockPath.size()));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         setError(QStringLiteral("server %1: %2").arg(id, errText(errno)));
         return false;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0) {
-        const int e = errno;
+    auto fail = [&](const QString &text) {
         ::close(fd);
-        setError(e == EADDRINUSE ? QStringLiteral("server %1 is already running").arg(id)
-                                 : QStringLiteral("server %1: %2").arg(id, errText(e)));
+        setError(text);
         return false;
+    };
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+        const int e = errno;
+        if (e != EADDRINUSE)
+            return fail(QStringLiteral("server %1: %2").arg(id, errText(e)));
+        // The name exists: a running server keeps it; the socket of an instance that died is
+        // taken over; anything else is left alone.
+        struct stat st{};
+        if (::lstat(sockPath.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != owner)
+            return fail(QStringLiteral("server %1: %2 is in the way").arg(id, QString::fromLocal8Bit(sockPath)));
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int rc;
+        do {
+            rc = probe < 0 ? -1 : ::connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+        } while (rc != 0 && errno == EINTR);
+        const int pe = rc == 0 ? 0 : errno;
+        if (probe >= 0)
+            ::close(probe);
+        if (rc == 0 || pe == EAGAIN || pe == EINPROGRESS)
+            return fail(QStringLiteral("server %1 is already running").arg(id));
+        if (pe != ECONNREFUSED)
+            return fail(QStringLiteral("server %1: %2").arg(id, errText(pe)));
+        if (::unlink(sockPath.constData()) != 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
+            return fail(QStringLiteral("server %1: %2").arg(id, errText(errno)));
     }
-    if (::listen(fd, 64) != 0) {
+    struct stat own{};
+    if (::chmod(sockPath.constData(), 0600) != 0 || ::listen(fd, 64) != 0 || ::lstat(sockPath.constData(), &own) != 0) {
         const int e = errno;
-        ::close(fd);
-        setError(QStringLiteral("server %1: %2").arg(id, errText(e)));
-        return false;
+        ::unlink(sockPath.constData());
+        return fail(QStringLiteral("server %1: %2").arg(id, errText(e)));
     }
     const int wfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wfd < 0) {
         const int e = errno;
-        ::close(fd);
-        setError(QStringLiteral("server %1: %2").arg(id, errText(e)));
-        return false;
+        ::unlink(sockPath.constData());
+        return fail(QStringLiteral("server %1: %2").arg(id, errText(e)));
     }
     {
         std::lock_guard<std::mutex> lk(m_data);
@@ -186,6 +330,10 @@ bool TSimpleIPCServer::StartServer()
         m_lastError.clear();
     }
     m_listenFd = fd;
+    m_sockPath = sockPath;
+    m_lockPath = lockPath;
+    m_sockDev = quint64(own.st_dev);
+    m_sockIno = quint64(own.st_ino);
     m_stopping.store(false);
     m_active.store(true);
     return true;
@@ -218,6 +366,14 @@ void TSimpleIPCServer::closeAll()
             ::close(c.fd);
     m_conns.clear();
     if (m_listenFd >= 0) {
+        {
+            // The socket file goes only while it is still this server's.
+            IdLock lk(m_lockPath);
+            struct stat st{};
+            if (::lstat(m_sockPath.constData(), &st) == 0 && quint64(st.st_dev) == m_sockDev &&
+                quint64(st.st_ino) == m_sockIno)
+                ::unlink(m_sockPath.constData());
+        }
         ::close(m_listenFd);
         m_listenFd = -1;
     }

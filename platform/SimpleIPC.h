@@ -2,8 +2,14 @@
 // the receiver of the rack IPC protocol. A server is known by its id; only one server per id
 // and user can run, so StartServer() failing tells that another instance holds the id.
 //
-// The socket is a Unix-domain stream socket in the Linux abstract namespace named
-// "<ServerID>-<uid>" (SimpleIPCSocketName), so it vanishes with its process and leaves no file.
+// The socket is a Unix-domain stream socket file "<id>.s" in the user's private directory
+// (SimpleIPCDirectory): "$XDG_RUNTIME_DIR/simpleipc" when that variable holds an absolute path,
+// else "/tmp/simpleipc-<uid>", created 0700; a directory that is not a real directory of the
+// user is refused, a looser mode is tightened. So no other local user can take an id first.
+// Characters of the id other than letters, digits, "_", "-" and "." are written as %XX. A
+// socket file left by an instance that died is taken over; anything else in its place is
+// refused and left alone. A lock file "<id>.l" beside it keeps two starts apart. Root started
+// with a user's environment works in that user's directory, as the IPC library does.
 // Both sides check each other's user id (SO_PEERCRED): a server accepts only peers of its own
 // uid or root, and a client sends only to a server of its own uid or root.
 //
@@ -30,8 +36,12 @@ constexpr qint32 mtString = 1;   // UTF-8 text (SendStringMessage)
 // Largest message data accepted (bytes).
 constexpr qint32 SimpleIPCMaxMessage = 16 * 1024 * 1024;
 
-// "<serverId>-<effective uid>": the abstract socket name of a server id.
-QString SimpleIPCSocketName(const QString &serverId);
+// The private directory of the servers (made and checked); empty, with the reason in *error,
+// when it is missing, foreign or unsafe.
+QString SimpleIPCDirectory(QString *error = nullptr);
+// The socket file of a server id; empty when the directory is unusable or the id is empty or
+// too long for a socket name.
+QString SimpleIPCSocketPath(const QString &serverId, QString *error = nullptr);
 
 class TSimpleIPCServer {
 public:
@@ -91,6 +101,8 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<qint64> m_refused{0};
     int m_listenFd = -1;
+    QByteArray m_sockPath, m_lockPath; // the socket file while listening, and its lock file
+    quint64 m_sockDev = 0, m_sockIno = 0;
     int m_wakeFd = -1;              // eventfd that ends a waiting poll on StopServer
     std::vector<Conn> m_conns;
     mutable std::mutex m_io;        // sockets and connections

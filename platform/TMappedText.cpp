@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__)
@@ -15,37 +14,6 @@
 #endif
 
 namespace {
-
-constexpr qint64 kServeWindow = 4 * 1024 * 1024;
-
-qint64 pageSize()
-{
-    static const qint64 ps = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    return ps;
-}
-
-// A read-only mapping of [fileOff, fileOff + len) of fd; data points at fileOff.
-struct Window {
-    void *map = MAP_FAILED;
-    size_t mapLen = 0;
-    const char *data = nullptr;
-    bool open(int fd, qint64 fileOff, qint64 len, bool populate)
-    {
-        const qint64 aligned = fileOff & ~(pageSize() - 1);
-        const qint64 delta = fileOff - aligned;
-        mapLen = size_t(len + delta);
-        map = mmap(nullptr, mapLen, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, aligned);
-        if (map == MAP_FAILED)
-            return false;
-        data = static_cast<const char *>(map) + delta;
-        return true;
-    }
-    ~Window()
-    {
-        if (map != MAP_FAILED)
-            munmap(map, mapLen);
-    }
-};
 
 // Records the start of every kStride-th line while counting the LF of one window.
 struct Marker {
@@ -147,7 +115,6 @@ TMappedText::~TMappedText()
 
 void TMappedText::Close()
 {
-    dropView();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -155,10 +122,14 @@ void TMappedText::Close()
     m_length = 0;
     m_offset = 0;
     m_index.clear();
+    m_buf.clear();
+    m_buf.shrink_to_fit();
+    m_bufOff = 0;
+    m_bufLen = 0;
     m_curLine = -1;
 }
 
-bool TMappedText::Open(const QString &fileName, qint64 offset, qint64 length, qint64 windowBytes)
+bool TMappedText::Open(const QString &fileName, qint64 offset, qint64 length, qint64 blockBytes)
 {
     Close();
     m_error.clear();
@@ -185,13 +156,32 @@ bool TMappedText::Open(const QString &fileName, qint64 offset, qint64 length, qi
     m_fd = fd;
     m_offset = offset;
     m_length = length;
-    // Windows are whole pages, at least 1 MiB.
-    m_window = std::max<qint64>(windowBytes, 1024 * 1024) & ~(pageSize() - 1);
+    m_block = std::clamp<qint64>(blockBytes, 4096, 256 * 1024);
     if (!countLines()) {
         const QString err = m_error;
         Close();
         m_error = err;
         return false;
+    }
+    return true;
+}
+
+bool TMappedText::readAt(qint64 off, char *dst, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(m_fd, dst + done, size_t(len - done), off_t(m_offset + off + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_error = QStringLiteral("read failed: ") + QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        if (n == 0) {
+            m_error = QStringLiteral("the file has shrunk");
+            return false;
+        }
+        done += n;
     }
     return true;
 }
@@ -204,34 +194,29 @@ bool TMappedText::countLines()
     m_hasCR = false;
     qint64 terms = 0;
     qint64 nextMark = kStride;
-    qint64 pos = 0;
     auto mark = [&](qint64 start) {
         if (++terms == nextMark) {
             m_index.push_back(start);
             nextMark += kStride;
         }
     };
+    posix_fadvise(m_fd, off_t(m_offset), off_t(m_length), POSIX_FADV_SEQUENTIAL);
+    std::vector<char> block(size_t(std::min(m_block, std::max<qint64>(m_length, 1))));
+    // A CR that ended the block before: its line break is one byte or, with an LF first in
+    // this block, the pair.
+    bool pendingCR = false;
+    char last = 0;
+    qint64 pos = 0;
     while (pos < m_length) {
-        const qint64 n = std::min(m_window, m_length - pos);
-        const qint64 peek = pos + n < m_length ? 1 : 0;
-        // Never map beyond the end of a file that shrank meanwhile.
-        struct stat st;
-        if (fstat(m_fd, &st) != 0 || st.st_size < m_offset + pos + n + peek) {
-            m_error = QStringLiteral("the file has shrunk");
+        const qint64 n = std::min<qint64>(qint64(block.size()), m_length - pos);
+        if (!readAt(pos, block.data(), n))
             return false;
-        }
-        Window w;
-        if (!w.open(m_fd, m_offset + pos, n + peek, false)) {
-            m_error = QString::fromLocal8Bit(strerror(errno));
-            return false;
-        }
-        madvise(w.map, w.mapLen, MADV_SEQUENTIAL);
-        const char *p = w.data;
-        qint64 consumed = n;
-        // Fast pass: LF breaks only; a window holding a CR is counted again byte by byte.
+        const char *p = block.data();
+        last = p[n - 1];
+        // Fast pass: LF breaks only; a block holding a CR is counted again byte by byte.
         const qint64 termsBefore = terms, nextMarkBefore = nextMark;
         const size_t marksBefore = m_index.size();
-        bool hasCR = countLF(p, n, pos, terms, nextMark, m_index);
+        const bool hasCR = pendingCR || countLF(p, n, pos, terms, nextMark, m_index);
         if (hasCR) {
             m_hasCR = true;
             terms = termsBefore;
@@ -239,88 +224,72 @@ bool TMappedText::countLines()
             m_index.resize(marksBefore);
             for (qint64 i = 0; i < n; ++i) {
                 const char c = p[i];
-                if (c == '\n') {
-                    mark(pos + i + 1);
-                } else if (c == '\r') {
-                    if (i + 1 < n + peek && p[i + 1] == '\n') {
-                        mark(pos + i + 2);
-                        ++i;
-                        if (i >= n)
-                            consumed = n + 1; // the LF was the peeked byte
-                    } else {
-                        mark(pos + i + 1);
+                if (pendingCR) {
+                    pendingCR = false;
+                    if (c == '\n') {
+                        mark(pos + i + 1); // the pair ends here
+                        continue;
                     }
+                    mark(pos + i); // the CR alone was the break
                 }
+                if (c == '\n')
+                    mark(pos + i + 1);
+                else if (c == '\r')
+                    pendingCR = true;
             }
         }
-        pos += consumed;
+        pos += n;
     }
+    if (pendingCR)
+        mark(m_length);
     m_lines = terms;
-    if (m_length > 0) {
-        // A last line without a line break is a line too.
-        Window w;
-        if (!w.open(m_fd, m_offset + m_length - 1, 1, false)) {
-            m_error = QString::fromLocal8Bit(strerror(errno));
-            return false;
-        }
-        if (w.data[0] != '\n' && w.data[0] != '\r')
-            ++m_lines;
-    }
+    // A last line without a line break is a line too.
+    if (m_length > 0 && last != '\n' && last != '\r')
+        ++m_lines;
     return true;
 }
 
-void TMappedText::dropView()
+bool TMappedText::fill(qint64 off)
 {
-    if (m_viewMap)
-        munmap(const_cast<char *>(m_viewMap), m_viewMapLen);
-    m_viewMap = nullptr;
-    m_viewData = nullptr;
-    m_viewMapLen = 0;
-    m_viewOff = 0;
-    m_viewLen = 0;
-}
-
-bool TMappedText::ensureView(qint64 off, qint64 len)
-{
-    if (m_viewData && off >= m_viewOff && off + len <= m_viewOff + m_viewLen)
-        return true;
-    dropView();
-    if (off < 0 || len < 0 || off + len > m_length)
+    if (m_buf.empty())
+        m_buf.resize(size_t(std::min(m_block, std::max<qint64>(m_length, 1))));
+    m_bufOff = off;
+    m_bufLen = 0;
+    const qint64 n = std::min<qint64>(qint64(m_buf.size()), m_length - off);
+    if (n <= 0)
         return false;
-    qint64 mapLen = std::min(std::max(len, kServeWindow), m_length - off);
-    if (mapLen <= 0)
-        return false;
-    // A file that shrank since it was counted must not be touched beyond its end.
-    struct stat st;
-    if (fstat(m_fd, &st) != 0 || st.st_size < m_offset + off + mapLen) {
+    // A file cut down meanwhile still serves what it holds; nothing at all there is the error.
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(m_fd, m_buf.data() + got, size_t(n - got), off_t(m_offset + off + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            m_error = QStringLiteral("read failed: ") + QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    if (got == 0) {
         m_error = QStringLiteral("the file has shrunk");
         return false;
     }
-    const qint64 fileOff = m_offset + off;
-    const qint64 aligned = fileOff & ~(pageSize() - 1);
-    const qint64 delta = fileOff - aligned;
-    void *map = mmap(nullptr, size_t(mapLen + delta), PROT_READ, MAP_PRIVATE, m_fd, aligned);
-    if (map == MAP_FAILED) {
-        m_error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    m_viewMap = static_cast<const char *>(map);
-    m_viewMapLen = size_t(mapLen + delta);
-    m_viewData = m_viewMap + delta;
-    m_viewOff = off;
-    m_viewLen = mapLen;
+    m_bufLen = got;
     return true;
 }
 
 bool TMappedText::nextLineStart(qint64 pos, qint64 *next, qint64 *lineEnd)
 {
     qint64 from = pos;
-    qint64 want = kServeWindow;
     while (from < m_length) {
-        if (!ensureView(from, std::min(want, m_length - from)))
-            return false;
-        const char *p = m_viewData + (from - m_viewOff);
-        const qint64 avail = m_viewOff + m_viewLen - from;
+        if (from < m_bufOff || from >= m_bufOff + m_bufLen) {
+            if (!fill(from))
+                return false;
+        }
+        const char *p = m_buf.data() + (from - m_bufOff);
+        const qint64 avail = m_bufOff + m_bufLen - from;
         const char *hit = nullptr;
         if (!m_hasCR) {
             hit = static_cast<const char *>(memchr(p, '\n', size_t(avail)));
@@ -336,15 +305,14 @@ bool TMappedText::nextLineStart(qint64 pos, qint64 *next, qint64 *lineEnd)
             *lineEnd = e;
             *next = e + 1;
             if (*hit == '\r' && e + 1 < m_length) {
-                if (!ensureView(e, 2))
+                if (e + 1 >= m_bufOff + m_bufLen && !fill(e + 1))
                     return false;
-                if (m_viewData[e + 1 - m_viewOff] == '\n')
+                if (m_buf[size_t(e + 1 - m_bufOff)] == '\n')
                     *next = e + 2;
             }
             return true;
         }
-        from += avail;
-        want *= 2; // a long line: map larger windows
+        from += avail; // a long line: go on with the next block
     }
     *lineEnd = m_length;
     *next = m_length;
@@ -385,9 +353,15 @@ bool TMappedText::Line(qint64 i, QByteArray *out)
     if (!nextLineStart(start, &next, &end))
         return false;
     if (out && end > start) {
-        if (!ensureView(start, end - start))
-            return false;
-        *out = QByteArray(m_viewData + (start - m_viewOff), end - start);
+        if (start >= m_bufOff && end <= m_bufOff + m_bufLen) {
+            *out = QByteArray(m_buf.data() + (start - m_bufOff), end - start);
+        } else {
+            // Longer than the buffer: read it whole.
+            QByteArray bytes(end - start, Qt::Uninitialized);
+            if (!readAt(start, bytes.data(), bytes.size()))
+                return false;
+            *out = std::move(bytes);
+        }
     }
     // The next call in order starts where this line ended.
     if (i + 1 < m_lines) {

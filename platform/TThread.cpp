@@ -5,6 +5,7 @@
 #include <QThread>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <pthread.h>
 #include <thread>
 
@@ -52,12 +53,73 @@ TThread::TThread(bool createSuspended) : m_ctl(std::make_shared<TThreadControl>(
 
 TThread::~TThread()
 {
-    if (m_started && !m_freeOnTerminate.load()) {
-        // A thread object freed by its owner: end and reap the thread first.
-        m_ctl->Terminate();
-        m_ctl->WaitFor(-1);
-        pthread_join(static_cast<pthread_t>(m_handle), nullptr);
+    if (m_started && !m_reaped && !m_freeOnTerminate.load() &&
+        !pthread_equal(pthread_self(), static_cast<pthread_t>(m_handle))) {
+        // Only a thread object destroyed without delete gets here running; its subclass part
+        // is gone already, so at least the system thread is ended and reaped.
+        qCritical("TThread: a running thread was destroyed without delete or EndAndWait()");
+        EndAndWait();
     }
+}
+
+void TThread::operator delete(TThread *p, std::destroying_delete_t)
+{
+    // Runs before any destructor: the thread has ended when the subclass part goes.
+    p->EndAndWait();
+    void *whole = dynamic_cast<void *>(p);
+    p->~TThread();
+    ::operator delete(whole);
+}
+
+void *TThread::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void TThread::operator delete(void *p)
+{
+    ::operator delete(p);
+}
+
+void TThread::EndAndWait()
+{
+    if (!m_started || m_reaped)
+        return;
+    const pthread_t h = static_cast<pthread_t>(m_handle);
+    if (pthread_equal(pthread_self(), h))
+        return; // a thread cannot wait for itself
+    bool detached = false;
+    {
+        std::lock_guard<std::mutex> lk(m_endMutex);
+        if (m_freeOnTerminate.load())
+            return; // it frees itself; the owner reaches it through Control() only
+        detached = m_detached;
+    }
+    m_ctl->Terminate();
+    m_ctl->WaitFor(-1);
+    if (!detached)
+        pthread_join(h, nullptr);
+    m_reaped = true;
+}
+
+void TThread::SetFreeOnTerminate(bool v)
+{
+    bool freeNow = false;
+    bool detached = false;
+    {
+        std::lock_guard<std::mutex> lk(m_endMutex);
+        m_freeOnTerminate.store(v);
+        // The thread has already decided to leave the object to its owner: free it here.
+        freeNow = v && m_started && m_endChecked && !m_reaped;
+        detached = m_detached;
+    }
+    if (!freeNow)
+        return;
+    m_ctl->WaitFor(-1);
+    if (!detached)
+        pthread_join(static_cast<pthread_t>(m_handle), nullptr);
+    m_reaped = true;
+    delete this;
 }
 
 bool TThread::Start()
@@ -69,7 +131,8 @@ bool TThread::Start()
     if (m_stackSize > 0)
         pthread_attr_setstacksize(&attr, std::max<size_t>(m_stackSize, PTHREAD_STACK_MIN));
     // A free-on-terminate thread can never be joined by anyone: let it detach.
-    if (m_freeOnTerminate.load())
+    m_detached = m_freeOnTerminate.load();
+    if (m_detached)
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t h;
     m_started = true;
@@ -77,6 +140,7 @@ bool TThread::Start()
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         m_started = false;
+        m_detached = false;
         return false;
     }
     m_handle = static_cast<unsigned long>(h);
@@ -100,17 +164,31 @@ void *TThread::ThreadMain(void *arg)
     }
     try {
         self->Execute();
+    } catch (const std::exception &e) {
+        qCritical("thread general error: %s", e.what());
     } catch (...) {
-        // No exception leaves a thread.
+        qCritical("thread general error");
     }
     try {
         if (self->OnTerminate)
             self->OnTerminate();
     } catch (...) {
+        qCritical("thread end general error");
     }
-    const bool freeSelf = self->m_freeOnTerminate.load();
+    bool freeSelf = false;
+    {
+        std::lock_guard<std::mutex> lk(self->m_endMutex);
+        self->m_endChecked = true;
+        freeSelf = self->m_freeOnTerminate.load();
+        // Made free-on-terminate after Start: nobody will join it, so its stack goes with it.
+        if (freeSelf && !self->m_detached) {
+            pthread_detach(pthread_self());
+            self->m_detached = true;
+        }
+    }
+    // Not freeing: from here on the object belongs to its owner and is not touched again.
     if (freeSelf)
-        delete self; // the destructor does not join a free-on-terminate thread
+        delete self; // EndAndWait does nothing on the thread itself
     {
         std::lock_guard<std::mutex> lk(ctl->mtx);
         ctl->finished.store(true);
@@ -165,6 +243,7 @@ bool TThread::CheckSynchronize()
         try {
             req->fn();
         } catch (...) {
+            qCritical("Synchronize general error");
         }
         ran = true;
         {

@@ -1,6 +1,13 @@
 // Worker threads in the style the suite was designed on: a thread runs Execute() until it
 // sees Terminated(), can be waited for with a bound, can free itself when it ends, and can
 // run a call on the GUI thread with Synchronize().
+//
+// Freeing: `delete` of a thread its owner frees (not free-on-terminate) requests the end,
+// waits for it and reaps the system thread before any destructor runs, so no subclass part
+// is ever destroyed under a running Execute (TThread's own operator delete does it; nothing
+// is asked of subclass authors). A thread object that is not freed with delete (on the
+// stack, as a plain member) is ended by EndAndWait() first thing in its most derived
+// destructor, as TFuncThread does. A free-on-terminate thread is detached and frees itself.
 #pragma once
 
 #include <QtGlobal>
@@ -9,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
 // State that outlives a free-on-terminate thread object: owners keep this to request the end
 // and to wait for it without ever touching a thread object that may already be freed.
@@ -33,9 +41,13 @@ public:
 class TThread {
 public:
     explicit TThread(bool createSuspended = true);
-    // Freeing a started thread that is not free-on-terminate requests its end and waits for it;
-    // a subclass whose Execute uses its own members must do the same in its own destructor.
     virtual ~TThread();
+    // delete: ends and reaps the thread (EndAndWait), then destroys and frees the object.
+    static void operator delete(TThread *p, std::destroying_delete_t);
+    // The allocation that matches it (the global one), and the release a new-expression uses
+    // when a constructor throws.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p);
     TThread(const TThread &) = delete;
     TThread &operator=(const TThread &) = delete;
 
@@ -50,8 +62,10 @@ public:
     bool WaitFor(int ms = -1) { return m_ctl->WaitFor(ms); }
     std::shared_ptr<TThreadControl> Control() const { return m_ctl; }
 
-    // When set before the thread ends, the object deletes itself after Execute and OnTerminate.
-    void SetFreeOnTerminate(bool v) { m_freeOnTerminate.store(v); }
+    // When set before the thread ends, the object deletes itself after Execute and OnTerminate
+    // (a thread already running is detached then). Set after the thread has ended, the object
+    // is freed at once.
+    void SetFreeOnTerminate(bool v);
     bool FreeOnTerminate() const { return m_freeOnTerminate.load(); }
     // Stack size of the thread in bytes, set before Start (default 256 KiB; 0 = system default).
     void SetStackSize(size_t bytes) { m_stackSize = bytes; }
@@ -72,11 +86,21 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Requests the end, waits for it without bound and reaps the system thread; nothing for a
+    // thread not started, already reaped, free-on-terminate, or when called on the thread
+    // itself. A subclass object that is destroyed without delete calls it first thing in its
+    // destructor.
+    void EndAndWait();
 
 private:
     static void *ThreadMain(void *arg);
     std::shared_ptr<TThreadControl> m_ctl;
     std::atomic<bool> m_freeOnTerminate{false};
+    // Guards the hand-over of the object at the thread's end (m_endChecked, m_detached).
+    std::mutex m_endMutex;
+    bool m_endChecked = false; // the thread has decided whether it frees the object
+    bool m_detached = false;   // nobody may join the system thread any more
+    bool m_reaped = false;     // joined (or detached and ended)
     bool m_started = false;
     size_t m_stackSize = 256 * 1024;
     int m_priority = 0;
@@ -87,6 +111,8 @@ private:
 class TFuncThread : public TThread {
 public:
     explicit TFuncThread(std::function<void(TFuncThread &)> fn) : TThread(true), m_fn(std::move(fn)) {}
+    // Also on the stack: ends the thread before the function goes.
+    ~TFuncThread() override { EndAndWait(); }
 protected:
     void Execute() override { if (m_fn) m_fn(*this); }
 private:

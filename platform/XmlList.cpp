@@ -8,7 +8,10 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -68,22 +71,27 @@ QString xmlSafe(const QString &s)
 
 // Whitespace between element children is layout, not data: drop it, so a list read and saved
 // again keeps its indentation. Text in elements without element children (the fields) stays.
-void dropLayoutSpace(QDomNode node)
+// Walks the tree with a list of pending elements instead of recursing.
+void dropLayoutSpace(QDomNode top)
 {
-    QDomNode c = node.firstChild();
-    bool hasElementChild = false;
-    for (QDomNode x = c; !x.isNull(); x = x.nextSibling())
-        if (x.isElement()) {
-            hasElementChild = true;
-            break;
+    QList<QDomNode> pending{top};
+    while (!pending.isEmpty()) {
+        QDomNode node = pending.takeLast();
+        bool hasElementChild = false;
+        for (QDomNode x = node.firstChild(); !x.isNull(); x = x.nextSibling())
+            if (x.isElement()) {
+                hasElementChild = true;
+                break;
+            }
+        QDomNode c = node.firstChild();
+        while (!c.isNull()) {
+            QDomNode next = c.nextSibling();
+            if (c.isElement())
+                pending.append(c);
+            else if (hasElementChild && c.isText() && !c.isCDATASection() && isSpacingOnly(c.nodeValue()))
+                node.removeChild(c);
+            c = next;
         }
-    while (!c.isNull()) {
-        QDomNode next = c.nextSibling();
-        if (c.isElement())
-            dropLayoutSpace(c);
-        else if (hasElementChild && c.isText() && !c.isCDATASection() && isSpacingOnly(c.nodeValue()))
-            node.removeChild(c);
-        c = next;
     }
 }
 
@@ -96,9 +104,15 @@ TXmlListLoad parseBytes(const QByteArray &data)
     QDomDocument doc;
     QDomNode cur;   // null until the root element (the document has no node before it)
     bool sawRoot = false;
-    while (!r.atEnd()) {
+    int depth = 0;
+    bool tooDeep = false;
+    while (!r.atEnd() && !tooDeep) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (++depth > XmlMaxDepth) {
+                tooDeep = true;
+                break;
+            }
             QDomElement e = doc.createElement(r.qualifiedName().toString());
             const QXmlStreamAttributes attrs = r.attributes();
             for (const QXmlStreamAttribute &a : attrs)
@@ -112,6 +126,7 @@ TXmlListLoad parseBytes(const QByteArray &data)
             break;
         }
         case QXmlStreamReader::EndElement:
+            --depth;
             if (!cur.isNull())
                 cur = cur.parentNode();
             break;
@@ -132,11 +147,15 @@ TXmlListLoad parseBytes(const QByteArray &data)
             break;
         }
     }
-    if (r.hasError() || !sawRoot) {
+    if (tooDeep || r.hasError() || !sawRoot) {
         res.Status = TXmlLoadStatus::ParseError;
         res.Line = static_cast<int>(r.lineNumber());
         res.Column = static_cast<int>(r.columnNumber());
-        const QString msg = r.hasError() ? r.errorString() : QStringLiteral("no root element");
+        const QString msg = tooDeep ? QStringLiteral("elements nested deeper than %1 levels").arg(XmlMaxDepth)
+                          : r.hasError() ? r.errorString()
+                                         : QStringLiteral("no root element");
+        if (tooDeep)
+            qWarning("XML list: refused, %s at line %d", qPrintable(msg), res.Line);
         res.ErrorText = QStringLiteral("line %1, column %2: %3").arg(res.Line).arg(res.Column).arg(msg);
         return res;
     }
@@ -339,6 +358,54 @@ QString XmlBadFileName(const QString &fileName)
     return fileName + QStringLiteral(".bad");
 }
 
+bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *same, QString *error)
+{
+    if (same)
+        *same = false;
+    const QString bad = XmlBadFileName(fileName);
+    const QFileInfo fi(bad);
+    if (!fi.exists() && !fi.isSymLink())
+        return true;
+    if (!fi.isFile() || fi.isSymLink()) {
+        // Not a copy of ours: left alone, and no new copy can take its name.
+        if (error)
+            *error = QStringLiteral("%1 is not a plain file").arg(bad);
+        return false;
+    }
+    QFile old(bad);
+    if (old.open(QIODevice::ReadOnly)) {
+        if (old.size() == data.size() && old.readAll() == data) {
+            if (same)
+                *same = true;
+            return true;
+        }
+        old.close();
+    }
+    for (int n = 1; n < 10000; ++n) {
+        const QString to = bad + QLatin1Char('.') + QString::number(n);
+        const QFileInfo t(to);
+        if (t.exists() || t.isSymLink())
+            continue;
+        // rename(2) would replace a name made meanwhile; link + unlink never does.
+        const QByteArray from = QFile::encodeName(bad), dest = QFile::encodeName(to);
+        if (::link(from.constData(), dest.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: rename, the name was free just now.
+        if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && ::rename(from.constData(), dest.constData()) == 0)
+            return true;
+        if (error)
+            *error = QStringLiteral("cannot keep the earlier %1 as %2: %3").arg(bad, to, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (error)
+        *error = QStringLiteral("cannot keep the earlier %1: no free name").arg(bad);
+    return false;
+}
+
 void XmlMarkDamaged(const QString &fileName)
 {
     std::lock_guard<std::mutex> lk(g_badMutex);
@@ -404,8 +471,11 @@ bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *erro
                 return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
                                 .arg(XmlBadFileName(fileName), orig.errorString()));
             orig.close();
+            bool same = false;
+            if (!XmlKeepEarlierBad(fileName, old, &same, &err))
+                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2").arg(XmlBadFileName(fileName), err));
             const bool restrict = ownerOnly || (fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0;
-            if (!writeWhole(XmlBadFileName(fileName), old, restrict, err))
+            if (!same && !writeWhole(XmlBadFileName(fileName), old, restrict, err))
                 return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
                                 .arg(XmlBadFileName(fileName), err));
         }

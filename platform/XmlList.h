@@ -15,7 +15,12 @@
 // remembers its path (process-wide, thread-safe). The first save to that path afterwards first
 // copies the damaged original to "<name>.bad" beside it; when that copy fails the save is
 // refused, so a user's list is never replaced by an empty or partial one without its original
-// being kept.
+// being kept. An earlier "<name>.bad" is kept too: it moves to the first free
+// "<name>.bad.<n>" (1, 2, ...), so "<name>.bad" is always the latest damaged original.
+//
+// Depth: a file whose elements nest deeper than XmlMaxDepth levels is refused as a parse error
+// (nothing of it is loaded); the list files hold three levels, so only a damaged or hostile
+// file gets there. Nothing here recurses per level.
 //
 // All routines are safe to call from any thread (each on its own documents).
 #pragma once
@@ -25,6 +30,8 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+
+constexpr int XmlMaxDepth = 256;
 
 enum class TXmlLoadStatus {
     Ok,          // parsed; Root is the root element
@@ -104,3 +111,7 @@ bool XmlIsMarkedDamaged(const QString &fileName);
 void XmlClearDamaged(const QString &fileName);
 // "<fileName>.bad".
 QString XmlBadFileName(const QString &fileName);
+// Makes room for a new "<fileName>.bad" holding data: an earlier one with other bytes moves to
+// the first free "<fileName>.bad.<n>". False (with error text) when it cannot be moved; true
+// with *same set when the earlier one already holds exactly data.
+bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *same, QString *error);

@@ -53,13 +53,46 @@ QObject *ObjectFromHandle(HWND h)
     return g_byHandle.value(h, nullptr);
 }
 
+TWinMessageEvent *AsWinMessage(QEvent *e)
+{
+    if (!e || e->type() != TWinMessageEvent::eventType())
+        return nullptr;
+    auto *m = static_cast<TWinMessageEvent *>(e);
+    // Queued before the window dropped its handle: the window is going, the message is not
+    // for it any more.
+    if (m->Target != 0 && !ObjectFromHandle(m->Target))
+        return nullptr;
+    return m;
+}
+
+TWindowHandle::TWindowHandle(QObject *window) : m_window(window)
+{
+    if (m_window)
+        m_handle = RegisterWindowHandle(m_window);
+}
+
+HWND TWindowHandle::Handle() const
+{
+    if (!m_handle && !m_dropped && m_window)
+        m_handle = RegisterWindowHandle(m_window);
+    return m_handle;
+}
+
+void TWindowHandle::Drop()
+{
+    m_dropped = true;
+    if (m_handle)
+        UnregisterWindowHandle(m_handle);
+    m_handle = 0;
+}
+
 bool PostMessage(HWND target, quint32 msg, WPARAM wparam, LPARAM lparam)
 {
     std::lock_guard<std::mutex> lk(g_mutex);
     QObject *obj = g_byHandle.value(target, nullptr);
     if (!obj)
         return false;
-    QCoreApplication::postEvent(obj, new TWinMessageEvent(msg, wparam, lparam));
+    QCoreApplication::postEvent(obj, new TWinMessageEvent(msg, wparam, lparam, target));
     return true;
 }
 
@@ -73,13 +106,15 @@ bool SendMessage(HWND target, quint32 msg, WPARAM wparam, LPARAM lparam)
     if (!obj)
         return false;
     if (obj->thread() == QThread::currentThread()) {
-        TWinMessageEvent ev(msg, wparam, lparam);
+        TWinMessageEvent ev(msg, wparam, lparam, target);
         QCoreApplication::sendEvent(obj, &ev);
         return true;
     }
-    QMetaObject::invokeMethod(obj, [obj, msg, wparam, lparam]() {
+    // The window may drop its handle before the call runs on its thread: AsWinMessage then
+    // hands the message to nobody.
+    QMetaObject::invokeMethod(obj, [obj, target, msg, wparam, lparam]() {
         if (obj) {
-            TWinMessageEvent ev(msg, wparam, lparam);
+            TWinMessageEvent ev(msg, wparam, lparam, target);
             QCoreApplication::sendEvent(obj, &ev);
         }
     }, Qt::BlockingQueuedConnection);

@@ -4,6 +4,16 @@
 // one kind byte, the payload length (4 bytes, little-endian) and the payload. A string
 // payload is the text without its terminating NUL. A frame larger than kMaxPayload, an
 // unknown kind or a wrong greeting closes the connection.
+//
+// Memory: every connection may hold up to kSmallFrame bytes of a frame still arriving; one
+// connection at a time (the holder of the large-frame turn) may hold a larger frame up to
+// kMaxPayload, the others wait unread in their sockets until the turn is free. A connection
+// that stalls for kStallMs in the middle of a frame (or of its greeting) is closed.
+//
+// Connection limit: at kMaxConns connections the server accepts no more and shrinks its
+// listening backlog to nothing, so a new client's connect fails (the sender gets
+// QIPC_ERR_NOTCONNECTED) instead of handing over a message nobody will read. Below the limit
+// the backlog is restored and connections still waiting in it are served.
 #include "quillipc/quillipc.h"
 
 #include <cerrno>
@@ -34,6 +44,9 @@ constexpr uint32_t kMaxPayload = 64u << 20;      // largest message accepted
 constexpr size_t kMaxReadPerPoll = 16u << 20;     // bytes read in one poll call at most
 constexpr int kSendStallMs = 5000;                // a send gives up after this long without progress
 constexpr size_t kMaxConns = 1024;                // connections one server keeps
+constexpr size_t kSmallFrame = 64u << 10;         // unfinished bytes any connection may hold
+constexpr size_t kMaxUnfinished = kMaxPayload + kHeader; // the large-frame turn's holder at most
+constexpr int kStallMs = 5000;                    // a frame begun must go on within this time
 
 enum Kind : uint8_t { kString = 1, kInt32 = 2, kXY = 3, kInts = 4, kIntStr = 5 };
 
@@ -145,7 +158,12 @@ bool peerUid(int fd, uid_t &uid)
     return true;
 }
 
-// Connects to the socket; a full backlog is retried for about a second.
+// A server that listens but takes no connection now (its backlog is full or it is at its
+// connection limit).
+constexpr int kFull = -1;
+
+// Connects to the socket; a full backlog is retried for about a second, then answered with
+// kFull.
 int rawConnect(const std::string &path, int &fdOut)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -165,13 +183,16 @@ int rawConnect(const std::string &path, int &fdOut)
         close(fd);
         if (e == EACCES || e == EPERM)
             return QIPC_ERR_PEER;
+        if (e == EAGAIN)
+            return kFull;
         return QIPC_ERR_NOSERVER;
     }
     fdOut = fd;
     return QIPC_OK;
 }
 
-// Connects a client to the server of the id, checks whose server it is and greets it.
+// Connects a client to the server of the id, checks whose server it is and greets it. A
+// server that takes no connection now answers kFull.
 int connectToId(const std::string &id, int &fdOut)
 {
     RunDir d;
@@ -252,6 +273,8 @@ struct Conn {
     int fd = -1;
     bool greeted = false;
     bool dead = false;
+    bool waiting = false;   // holds an unfinished large frame but not the turn: not read now
+    int64_t lastProgress = 0; // when bytes last came (or the wait for the turn ended)
     std::string in;
 };
 
@@ -262,6 +285,8 @@ struct Server {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<Conn> conns;
+    int bigTurn = -1;       // fd of the connection holding the large-frame turn, -1 none
+    bool atLimit = false;   // accepting paused, backlog shrunk
     std::atomic<bool> inExec{false};
     std::atomic<uint64_t> generation{0}; // changes on every start, stop and free
 
@@ -270,6 +295,9 @@ struct Server {
     void collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs);
     void acceptAll();
     void readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &progress);
+    size_t allowance(Conn &c);
+    void parse(Conn &c, std::vector<Msg> &msgs);
+    void dropDeadAndStalled();
     ~Server() { stopLocked(); }
 };
 
@@ -336,6 +364,8 @@ void Server::stopLocked()
         if (c.fd >= 0)
             close(c.fd);
     conns.clear();
+    bigTurn = -1;
+    atLimit = false;
     if (lfd < 0)
         return;
     {
@@ -373,8 +403,10 @@ int Server::startLocked(const char *id)
         }
         // The name exists: a running server keeps it, a stale socket file is replaced.
         int probe = -1;
-        if (rawConnect(s, probe) == QIPC_OK) {
-            close(probe);
+        const int pr = rawConnect(s, probe);
+        if (pr == QIPC_OK || pr == kFull) {
+            if (probe >= 0)
+                close(probe);
             close(fd);
             return QIPC_ERR_INUSE;
         }
@@ -403,7 +435,7 @@ int Server::startLocked(const char *id)
 void Server::acceptAll()
 {
     const uid_t euid = geteuid();
-    for (;;) {
+    while (conns.size() < kMaxConns) {
         const int fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -411,26 +443,63 @@ void Server::acceptAll()
             return;
         }
         uid_t uid = 0;
-        if (!peerUid(fd, uid) || !(uid == euid || uid == 0) || conns.size() >= kMaxConns) {
+        if (!peerUid(fd, uid) || !(uid == euid || uid == 0)) {
             close(fd);
             continue;
         }
         Conn c;
         c.fd = fd;
+        c.lastProgress = nowMs();
         conns.push_back(std::move(c));
     }
+    if (!atLimit) {
+        // Full: the connections waiting in the backlog stay there, new ones are refused.
+        listen(lfd, 0);
+        atLimit = true;
+    }
+}
+
+// The bytes c may still take into its buffer; 0 when it must wait.
+size_t Server::allowance(Conn &c)
+{
+    size_t limit = kSmallFrame;
+    if (c.greeted) {
+        // The frame in front: once its header is in, its whole size is known.
+        if (c.in.size() >= kHeader) {
+            const size_t frame = kHeader + get32(c.in.data() + 1);
+            if (frame > kSmallFrame && frame <= kMaxUnfinished) {
+                if (bigTurn < 0 || bigTurn == c.fd) {
+                    if (bigTurn < 0)
+                        c.in.reserve(frame); // one allocation for the frame, no doubling
+                    bigTurn = c.fd;
+                    limit = frame;
+                }
+            }
+        }
+    }
+    const bool wait = c.in.size() >= limit;
+    if (c.waiting && !wait)
+        c.lastProgress = nowMs(); // waiting for the turn is not a stall of the peer
+    c.waiting = wait;
+    return wait ? 0 : limit - c.in.size();
 }
 
 void Server::readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &progress)
 {
     char buf[65536];
     for (;;) {
-        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        const size_t room = allowance(c);
+        if (room == 0)
+            break;
+        const size_t want = room < sizeof buf ? room : sizeof buf;
+        const ssize_t n = recv(c.fd, buf, want, 0);
         if (n > 0) {
             c.in.append(buf, size_t(n));
             bytes += size_t(n);
             progress = true;
-            if (size_t(n) < sizeof buf || bytes >= kMaxReadPerPoll)
+            c.lastProgress = nowMs();
+            parse(c, msgs);
+            if (c.dead || size_t(n) < want || bytes >= kMaxReadPerPoll)
                 break;
             continue;
         }
@@ -441,6 +510,11 @@ void Server::readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &prog
         c.dead = true; // end of stream or error: what arrived before is still delivered
         break;
     }
+    allowance(c);
+}
+
+void Server::parse(Conn &c, std::vector<Msg> &msgs)
+{
     size_t pos = 0;
     if (!c.greeted) {
         const size_t have = c.in.size() < sizeof kMagic ? c.in.size() : sizeof kMagic;
@@ -465,8 +539,35 @@ void Server::readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &prog
             break;
         msgs.push_back(Msg{kind, c.in.substr(pos + kHeader, len)});
         pos += kHeader + len;
+        if (bigTurn == c.fd && kHeader + len > kSmallFrame)
+            bigTurn = -1; // the large frame is complete: the turn is free for another
     }
     c.in.erase(0, pos);
+    if (bigTurn == c.fd && c.in.size() < kHeader)
+        bigTurn = -1;
+    if (c.in.capacity() > 2 * kSmallFrame && c.in.size() <= kSmallFrame)
+        c.in.shrink_to_fit();
+}
+
+void Server::dropDeadAndStalled()
+{
+    const int64_t now = nowMs();
+    for (size_t i = conns.size(); i-- > 0;) {
+        Conn &c = conns[i];
+        // Unfinished bytes with no progress: the peer stopped in the middle of a frame.
+        if (!c.dead && !c.waiting && (!c.in.empty() || !c.greeted) && now - c.lastProgress > kStallMs)
+            c.dead = true;
+        if (c.dead) {
+            if (bigTurn == c.fd)
+                bigTurn = -1;
+            close(c.fd);
+            conns.erase(conns.begin() + long(i));
+        }
+    }
+    if (atLimit && conns.size() < kMaxConns) {
+        listen(lfd, SOMAXCONN); // room again: the backlog is served on the next poll
+        atLimit = false;
+    }
 }
 
 void Server::collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs)
@@ -485,28 +586,32 @@ void Server::collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs)
         } else if (now >= deadline2 || bytes >= kMaxReadPerPoll) {
             break;
         }
+        // A connection that waits for the large-frame turn is not read; once a stall could
+        // end one, the wait is cut short so it is noticed.
         pfds.clear();
-        pfds.push_back(pollfd{lfd, POLLIN, 0});
-        for (const Conn &c : conns)
-            pfds.push_back(pollfd{c.fd, POLLIN, 0});
+        pfds.push_back(pollfd{atLimit ? -1 : lfd, POLLIN, 0});
+        bool unfinished = false;
+        for (Conn &c : conns) {
+            allowance(c);
+            pfds.push_back(pollfd{c.waiting ? -1 : c.fd, POLLIN, 0});
+            unfinished = unfinished || !c.in.empty() || !c.greeted;
+        }
+        if (unfinished && (timeout > 1000 || timeout < 0))
+            timeout = 1000;
         const int r = poll(pfds.data(), nfds_t(pfds.size()), timeout);
         if (r < 0) {
             if (errno == EINTR && nowMs() < deadline1)
                 continue;
             break;
         }
-        if (r == 0)
-            break;
         bool progress = false;
         const size_t nConns = conns.size();
         for (size_t i = 0; i < nConns; ++i)
             if (pfds[i + 1].revents != 0)
                 readConn(conns[i], msgs, bytes, progress);
-        for (size_t i = conns.size(); i-- > 0;)
-            if (conns[i].dead) {
-                close(conns[i].fd);
-                conns.erase(conns.begin() + long(i));
-            }
+        dropDeadAndStalled();
+        if (r == 0 && (reading || nowMs() >= deadline1))
+            break;
         if (pfds[0].revents & POLLIN) {
             acceptAll();
             progress = true;
@@ -723,7 +828,8 @@ int32_t sIpcStartClient(void *cli, const char *serverId)
         std::lock_guard<std::mutex> lk(c->mtx);
         c->drop();
         c->id = serverId;
-        return connectToId(c->id, c->fd);
+        const int r = connectToId(c->id, c->fd);
+        return r == kFull ? QIPC_ERR_FULL : r;
     } catch (...) {
         return QIPC_ERR_MEMORY;
     }
@@ -748,8 +854,11 @@ int32_t sIpcSendStringMsg(void *cli, const char *msg)
         // A connection found broken before anything of the message went out is made once
         // more, so a restarted server gets the message.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (c->fd < 0 && connectToId(c->id, c->fd) != QIPC_OK)
-                return QIPC_ERR_NOTCONNECTED;
+            if (c->fd < 0) {
+                const int r = connectToId(c->id, c->fd);
+                if (r != QIPC_OK)
+                    return r == kFull ? QIPC_ERR_FULL : QIPC_ERR_NOTCONNECTED;
+            }
             bool any = false;
             if (sendAll(c->fd, c->frame.data(), c->frame.size(), any) == QIPC_OK)
                 return QIPC_OK;
@@ -793,7 +902,8 @@ int32_t sIpcServerRunning(void *cli)
         }
         if (c->id.empty())
             return 0;
-        return connectToId(c->id, c->fd) == QIPC_OK ? 1 : 0;
+        const int r = connectToId(c->id, c->fd);
+        return r == QIPC_OK || r == kFull ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -10,6 +10,12 @@
  * that user as the owner). A server accepts only peers whose user id is its own or 0, and a
  * client talks only to servers whose user id is its own or 0.
  *
+ * A server keeps at most 1024 connections; at that limit a new client is refused
+ * (sIpcStartClient and sIpcSendStringMsg answer QIPC_ERR_FULL) until a connection ends. Each
+ * connection may hold a small unfinished frame; one at a time may hold a large one (up to
+ * 64 MiB), the others wait unread; a connection that stops for 5 s in the middle of a frame
+ * is closed.
+ *
  * Handles are opaque; a handle that is unknown (never made, or already freed) is refused
  * with QIPC_ERR_HANDLE. Texts cross as NUL-terminated strings, so a message ends at its first
  * byte 00. Results: 0 is success, anything else a failure code (QIPC_ERR_*).
@@ -48,6 +54,7 @@ extern "C" {
 #define QIPC_ERR_MEMORY 10
 #define QIPC_ERR_BUSY 11       /* a poll of this server is already running (called from its callback) */
 #define QIPC_ERR_SYSTEM 12     /* a system call failed */
+#define QIPC_ERR_FULL 13       /* the server runs but takes no more connections */
 
 typedef void (*quillipc_cb_string)(const char *s);
 typedef void (*quillipc_cb_int32)(int32_t x);

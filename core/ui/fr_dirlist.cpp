@@ -1,5 +1,7 @@
 #include "core/ui/fr_dirlist.h"
 
+#include "core/ui/frm_shared.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -85,12 +87,14 @@ void TDirList_Frame::SetRootDir(const QString &dir)
     RootDir = dir;
     CurrentDir = dir;
     FillDirListView(Dir_ListView, dir);
-    Root_Label->setText(dir);
+    ShowCurrentDir();
 }
 
 void TDirList_Frame::ShowCurrentDir()
 {
-    Root_Label->setText(CurrentDir);
+    // Shortened as the other path labels are, so a long root never widens the frame; the
+    // whole path is the tool tip.
+    ShowShortPath(Root_Label, CurrentDir, PathLabelWidth);
 }
 
 void TDirList_Frame::RefreshList()

@@ -46,6 +46,8 @@ public:
 
     // The image index an item carries.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    // Width the path label is shortened to.
+    static constexpr int PathLabelWidth = 400;
 
 private:
     QList<QIcon> m_images;

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -205,7 +206,10 @@ void THttpSet_Frame::ClearControls()
     MaxFiles_SE->setValue(1000);
     UploadContent_CB->setChecked(true);
     UpdateHttpsControls();
+    // The three groups' heights, but never less than the frame needs to show all its groups
+    // (the authentication group and the gaps between them count too).
     FrameHeight = Options_GB->sizeHint().height() + Https_GB->sizeHint().height() + Upload_GB->sizeHint().height();
+    FrameHeight = std::max({FrameHeight, minimumSizeHint().height(), sizeHint().height()});
     resize(width(), FrameHeight);
 }
 
@@ -215,12 +219,7 @@ void THttpSet_Frame::UpdateHttpsControls()
     CertCa_TB->setEnabled(on);
     Certificate_TB->setEnabled(on);
     PrivateKey_TB->setEnabled(on);
-    KeyPw_Edit->setEnabled(on);
-    QPalette p = KeyPw_Edit->palette();
-    const QColor c = ColorToQColor(on ? clWhite : clSilver);
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(g, QPalette::Base, c);
-    KeyPw_Edit->setPalette(p);
+    SetEditEnabledLook(KeyPw_Edit, on);
 }
 
 void THttpSet_Frame::Https_CBChange()

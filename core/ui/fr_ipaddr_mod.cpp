@@ -1,6 +1,7 @@
 #include "core/ui/fr_ipaddr_mod.h"
 
 #include "controls/colorutil.h"
+#include "core/ui/frm_shared.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -124,13 +125,7 @@ qint32 TMod_IpAddr_Port_Frame::GetPort() const
 
 void TMod_IpAddr_Port_Frame::setEditEnabled(QLineEdit *e, bool enabled)
 {
-    e->setEnabled(enabled);
-    QPalette p = e->palette();
-    const QColor c = ColorToQColor(enabled ? clWhite : clSilver);
-    p.setColor(QPalette::Active, QPalette::Base, c);
-    p.setColor(QPalette::Inactive, QPalette::Base, c);
-    p.setColor(QPalette::Disabled, QPalette::Base, c);
-    e->setPalette(p);
+    SetEditEnabledLook(e, enabled);
 }
 
 void TMod_IpAddr_Port_Frame::SetIpEnabled(bool enabled)

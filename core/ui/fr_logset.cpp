@@ -1,9 +1,7 @@
 #include "core/ui/fr_logset.h"
 
-#include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "core/regsettings.h"
-#include "platform/IniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +21,6 @@
 TLogSetting_Frame *LogSetting_Frame = nullptr;
 
 namespace {
-
-const QString kSection = QStringLiteral("General");
 
 QString withSlash(const QString &path)
 {
@@ -93,64 +89,6 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &caption)
 
 } // namespace
 
-TLogProperties ReadLogIni(const QString &fileName, bool *ok)
-{
-    TLogProperties p;
-    TIniFile ini(fileName);
-    if (ok)
-        *ok = !ini.ReadFailed();
-    if (ini.ReadFailed())
-        QueueLog(QStringLiteral("read log settings failed: ") + ini.LastError(), lvError);
-    p.LogPath = withSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
-    // A level outside the enumeration keeps the default, so a damaged value can neither let
-    // every debug line through nor hide the errors.
-    const qint32 level = ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3);
-    p.LogLevel = level >= lvSys && level <= lvDebug ? static_cast<TLogLevel>(level) : lvInfo;
-    p.DiskSize = ini.ReadInteger(kSection, QStringLiteral("DiskSize"), 1000);
-    p.NoOfFiles = ini.ReadInteger(kSection, QStringLiteral("NoOfFiles"), 500);
-    p.OldestFile = ini.ReadInteger(kSection, QStringLiteral("OldestFile"), 500);
-    p.ShowLog = ini.ReadBool(kSection, QStringLiteral("ShowLog"), false);
-    p.FilterAct = ini.ReadBool(kSection, QStringLiteral("FilterAct"), false);
-    p.ZipArchive = ini.ReadBool(kSection, QStringLiteral("ZipArchive"), false);
-    p.EntryLen = ini.ReadInteger(kSection, QStringLiteral("EntryLen"), 1000);
-    p.EntryHex = ini.ReadBool(kSection, QStringLiteral("EntryHex"), true);
-    p.EntryStr = ini.ReadBool(kSection, QStringLiteral("EntryStr"), true);
-    p.DateTime = ini.ReadBool(kSection, QStringLiteral("DateTime"), false);
-    p.EntryColor = ini.ReadBool(kSection, QStringLiteral("EntryColor"), false);
-    p.NoOfEntries = ini.ReadInteger(kSection, QStringLiteral("NoOfEntries"), 5000);
-    p.MirvolaPath = withSlash(ini.ReadString(kSection, QStringLiteral("MirvolaPath"), QString()));
-    return p;
-}
-
-bool WriteLogIni(const QString &fileName, const TLogProperties &p)
-{
-    const QString dir = QFileInfo(fileName).absolutePath();
-    if (!dir.isEmpty())
-        QDir().mkpath(dir);
-    TIniFile ini(fileName);
-    ini.SetCacheUpdates(true);
-    ini.WriteString(kSection, QStringLiteral("LogPath"), p.LogPath);
-    ini.WriteInteger(kSection, QStringLiteral("LogLevel"), qint32(p.LogLevel));
-    ini.WriteInteger(kSection, QStringLiteral("DiskSize"), p.DiskSize);
-    ini.WriteInteger(kSection, QStringLiteral("NoOfFiles"), p.NoOfFiles);
-    ini.WriteInteger(kSection, QStringLiteral("OldestFile"), p.OldestFile);
-    ini.WriteBool(kSection, QStringLiteral("ShowLog"), p.ShowLog);
-    ini.WriteBool(kSection, QStringLiteral("FilterAct"), p.FilterAct);
-    ini.WriteBool(kSection, QStringLiteral("ZipArchive"), p.ZipArchive);
-    ini.WriteInteger(kSection, QStringLiteral("EntryLen"), p.EntryLen);
-    ini.WriteBool(kSection, QStringLiteral("EntryHex"), p.EntryHex);
-    ini.WriteBool(kSection, QStringLiteral("EntryStr"), p.EntryStr);
-    ini.WriteBool(kSection, QStringLiteral("DateTime"), p.DateTime);
-    ini.WriteBool(kSection, QStringLiteral("EntryColor"), p.EntryColor);
-    ini.WriteInteger(kSection, QStringLiteral("NoOfEntries"), p.NoOfEntries);
-    ini.WriteString(kSection, QStringLiteral("MirvolaPath"), p.MirvolaPath);
-    if (!ini.UpdateFile()) {
-        QueueLog(QStringLiteral("write log settings failed: ") + ini.LastError(), lvError);
-        return false;
-    }
-    return true;
-}
-
 TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LogSetting_Frame"));
@@ -173,17 +111,17 @@ TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
     boxes->addStretch(1);
     top->addLayout(boxes, 0, 0, 1, 4);
 
-    DiskSize_SpinEdit = makeSpin(Top_Panel, "DiskSize_SpinEdit", 100, 1000000, 100);
+    DiskSize_SpinEdit = makeSpin(Top_Panel, "DiskSize_SpinEdit", LogDiskSizeMin, LogDiskSizeMax, 100);
     top->addWidget(new QLabel(QStringLiteral("min. Disk-Size [MByte]"), Top_Panel), 1, 0);
     top->addWidget(DiskSize_SpinEdit, 1, 1);
     Level_ComboBox = new QComboBox(Top_Panel);
     Level_ComboBox->setObjectName(QStringLiteral("Level_ComboBox"));
     top->addWidget(new QLabel(QStringLiteral("Log-Level"), Top_Panel), 1, 2);
     top->addWidget(Level_ComboBox, 1, 3);
-    Files_SpinEdit = makeSpin(Top_Panel, "Files_SpinEdit", 0, 1000, 1);
+    Files_SpinEdit = makeSpin(Top_Panel, "Files_SpinEdit", LogNoOfFilesMin, LogNoOfFilesMax, 1);
     top->addWidget(new QLabel(QStringLiteral("max. No. of Files"), Top_Panel), 2, 0);
     top->addWidget(Files_SpinEdit, 2, 1);
-    Oldest_SpinEdit = makeSpin(Top_Panel, "Oldest_SpinEdit", 0, 1000, 1);
+    Oldest_SpinEdit = makeSpin(Top_Panel, "Oldest_SpinEdit", LogOldestFileMin, LogOldestFileMax, 1);
     top->addWidget(new QLabel(QStringLiteral("oldest File [days]"), Top_Panel), 2, 2);
     top->addWidget(Oldest_SpinEdit, 2, 3);
 
@@ -202,8 +140,8 @@ TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
     LogHex_CB = makeCheck(LogEntry_GB, "LogHex_CB", QStringLiteral("binary"));
     DateTime_CB = makeCheck(LogEntry_GB, "DateTime_CB", QStringLiteral("Date+Time"));
     Color_CB = makeCheck(LogEntry_GB, "Color_CB", QStringLiteral("Color"));
-    LogLen_SpinEdit = makeSpin(LogEntry_GB, "LogLen_SpinEdit", 10, 1000, 1);
-    NoOfLines_SpinEdit = makeSpin(LogEntry_GB, "NoOfLines_SpinEdit", 1000, 100000, 1000);
+    LogLen_SpinEdit = makeSpin(LogEntry_GB, "LogLen_SpinEdit", LogEntryLenMin, LogEntryLenMax, 1);
+    NoOfLines_SpinEdit = makeSpin(LogEntry_GB, "NoOfLines_SpinEdit", LogNoOfEntriesMin, LogNoOfEntriesMax, 1000);
     eg->addWidget(LogString_CB, 0, 0);
     eg->addWidget(LogHex_CB, 0, 1);
     eg->addWidget(new QLabel(QStringLiteral("max. Chars"), LogEntry_GB), 0, 2);
@@ -367,18 +305,13 @@ void TLogSetting_Frame::SetDisplayProperties(const TDisplayProperties &value)
 
 void TLogSetting_Frame::BuildViewerFn()
 {
-    MirvolaExe.clear();
-    if (isExistingDir(Props.MirvolaPath)) {
-        Props.MirvolaPath = withSlash(Props.MirvolaPath);
-        MirvolaExe = Props.MirvolaPath + QStringLiteral("mirvola64");
-    }
+    BuildViewerPath(Props);
 }
 
 void TLogSetting_Frame::UpdateViewer()
 {
     BuildViewerFn();
-    if (Log_Form)
-        Log_Form->UpdateViewerButton();
+    emit ViewerChanged();
 }
 
 int TLogSetting_Frame::PreferredHeight() const

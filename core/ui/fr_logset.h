@@ -40,7 +40,7 @@ public:
     // MirvolaExe := MirvolaPath + "mirvola64" when MirvolaPath is an existing directory (a
     // final "/" is added to it), else empty.
     void BuildViewerFn();
-    // BuildViewerFn, then the log window's viewer button.
+    // BuildViewerFn, then ViewerChanged (the log window updates its viewer button).
     void UpdateViewer();
     int PreferredHeight() const;
 
@@ -77,6 +77,10 @@ public:
     // Width the path labels are shortened to.
     static constexpr int PathLabelWidth = 400;
 
+signals:
+    // The viewer path was built anew (UpdateViewer).
+    void ViewerChanged();
+
 private:
     void LogPath_TBClick();
     void MirvolaPath_TBClick();
@@ -87,8 +91,3 @@ private:
 // The program's one log settings frame, owned by the log window.
 extern TLogSetting_Frame *LogSetting_Frame;
 
-// The log properties as read from a log INI (its reading defaults for missing keys; HexEntrySupport,
-// which is not stored, stays false).
-TLogProperties ReadLogIni(const QString &fileName, bool *ok = nullptr);
-// Writes the stored fields in their fixed key order; false when the file could not be written.
-bool WriteLogIni(const QString &fileName, const TLogProperties &props);

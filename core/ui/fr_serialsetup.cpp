@@ -104,7 +104,10 @@ TComSetup_Frame::TComSetup_Frame(QWidget *parent) : QWidget(parent)
     grid->setVerticalSpacing(6);
     const QStringList labels = {QStringLiteral("Port"),      QStringLiteral("Baud rate"), QStringLiteral("Data bits"),
                                 QStringLiteral("Stop bits"), QStringLiteral("Parity"),    QStringLiteral("Flow control")};
+    // Only the group's caption is bold: its controls name the normal weight explicitly, or
+    // they would take the group's bold font.
     QFont normal = font();
+    normal.setBold(false);
     QComboBox **boxes[6] = {&ComComboBox1, &ComComboBox2, &ComComboBox3, &ComComboBox4, &ComComboBox5, &ComComboBox6};
     for (int i = 0; i < 6; ++i) {
         auto *l = new QLabel(labels.at(i), Serial_GB);

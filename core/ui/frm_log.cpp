@@ -5,8 +5,6 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
-#include "core/thrdCheckDiskSpace.h"
-#include "core/thrd_logdir.h"
 #include "platform/Process.h"
 
 #include <QApplication>
@@ -32,9 +30,16 @@
 
 TLog_Form *Log_Form = nullptr;
 
-const QString TLog_Form::DiskFullText = QStringLiteral("Disk full : lower than 2GB free");
-
 namespace {
+
+const QString kCaption = QStringLiteral("Log");
+
+// A failure inside the writer costs the one entry; it is reported on standard error (the list
+// and the file may be what failed).
+void reportWriteFailure(const char *what)
+{
+    std::fprintf(stderr, "write log entry failed: %s\n", what);
+}
 
 bool isExistingDir(const QString &path)
 {
@@ -358,11 +363,11 @@ void TMyListbox::mouseMoveEvent(QMouseEvent *e)
 TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Log_Form"));
-    setWindowTitle(QStringLiteral("Log"));
+    setWindowTitle(kCaption);
     resize(743, 490);
     setMinimumWidth(350);
-    Now = [] { return QDateTime::currentDateTime(); };
-    FreeSpace = [](const QString &path) { return TCheckDiskSpaceThread::DiskFreeBytes(path); };
+    LogFile = new TDailyLogFile(this);
+    LogFile->setObjectName(QStringLiteral("LogFile"));
 
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
@@ -455,6 +460,10 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
 
     FilterForm = new TLogFilter_Form(this);
 
+    connect(LogFile, &TDailyLogFile::FileOpened, this, [this](const QString &fn) { showFileName(fn); });
+    connect(LogFile, &TDailyLogFile::NewDailyFile, this, [this] { Thread_Timer->start(); });
+    connect(LogFile, &TDailyLogFile::FileError, this, [this](const QString &text) { showFileError(text); });
+
     connect(Log_Timer, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
     connect(CheckLog_Timer, &QTimer::timeout, this, [this] { CheckLog_TimerTimer(); });
     connect(Thread_Timer, &QTimer::timeout, this, [this] { Thread_TimerTimer(); });
@@ -475,7 +484,6 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     // Creation state.
     Log_Timer->stop();
     Running = true;
-    FileLogging = true;
     Start_TB->setChecked(true);
     LogDir_TB->setEnabled(true);
     CheckLog_Timer->start();
@@ -492,17 +500,20 @@ TLog_Form::~TLog_Form()
     CheckLog_Timer->stop();
     Thread_Timer->stop();
     // What is still queued goes to the file before the queue is emptied.
-    try {
-        Running = false;
-        for (const TLogListEntry &e : TakeLogEntries())
-            WriteEntry(e);
-    } catch (...) {
+    Running = false;
+    for (const TLogListEntry &e : TakeLogEntries()) {
+        try {
+            LogFile->WriteEntry(e);
+        } catch (const std::exception &ex) {
+            reportWriteFailure(ex.what());
+        }
     }
     ClearLogQueue();
-    closeLogFile();
-    // The maintenance runs end before the window goes (each waits for its thread).
-    m_runs.clear();
-    LogDirThread = nullptr;
+    // The file closes and its maintenance runs end (each waits for its thread) before the
+    // window goes.
+    disconnect(LogFile, nullptr, this, nullptr);
+    delete LogFile;
+    LogFile = nullptr;
     if (m_settingsFrame)
         delete m_settingsFrame.data();
     if (Log_Form == this)
@@ -523,6 +534,7 @@ void TLog_Form::setupLogProperties()
         LogProps.MirvolaPath.clear();
     frame->SetLogProperties(LogProps);
     frame->BuildViewerFn();
+    connect(frame, &TLogSetting_Frame::ViewerChanged, this, [this] { UpdateViewerButton(); });
 }
 
 QString TLog_Form::geometryPrefix() const
@@ -538,7 +550,9 @@ QString TLog_Form::splitterKey() const
 void TLog_Form::SetInstanceNo(qint32 n)
 {
     InstanceNo = n;
-    setWindowTitle(QLatin1Char('[') + QString::number(n) + QStringLiteral("] ") + windowTitle());
+    LogFile->SetInstanceNo(n);
+    // The prefix goes before the form's own caption, once however often the number is set.
+    setWindowTitle(QLatin1Char('[') + QString::number(n) + QStringLiteral("] ") + kCaption);
 }
 
 void TLog_Form::SetDockSite(QWidget *site)
@@ -566,7 +580,8 @@ void TLog_Form::WriteLog(const QString &Text, TLogLevel Level, bool Flag, const 
 {
     try {
         WriteEntry(TLogListEntry{Text, Level, Flag, Time});
-    } catch (...) {
+    } catch (const std::exception &ex) {
+        reportWriteFailure(ex.what());
     }
     if (Running && LogList->LogModel()->Count() > 0)
         LogList->scrollToBottom();
@@ -593,80 +608,28 @@ bool TLog_Form::PassesFilter(const QString &Line) const
     return false;
 }
 
-QString TLog_Form::DailyFileName(const QDateTime &now) const
+void TLog_Form::showFileError(const QString &text)
 {
-    // Never a relative file in the current directory: an empty log path means the default.
-    const QString dir = !LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir;
-    if (dir.isEmpty())
-        return QString();
-    QString d = dir;
-    if (!d.endsWith(QLatin1Char('/')))
-        d += QLatin1Char('/');
-    return d + QString::number(InstanceNo) + QLatin1Char('_') + now.date().toString(QStringLiteral("yyyy_MM_dd")) +
-           QStringLiteral(".log");
-}
-
-void TLog_Form::reportFileError(const QString &text)
-{
-    if (m_reportedError == text)
-        return;
-    m_reportedError = text;
-    std::fprintf(stderr, "%s\n", qPrintable(text));
     // Shown in the list (not written to the file that failed).
     const QString line = FormatLogTime(QDateTime()) + QLatin1Char(' ') + LogLevelTag(lvError) + QLatin1Char(' ') + text;
     LogList->LogModel()->Append(line, new TLogLbEntry{text, lvError});
 }
 
-void TLog_Form::closeLogFile()
+void TLog_Form::showFileName(const QString &fileName)
 {
-    if (LogStream) {
-        LogStream->close();
-        LogStream.reset();
-    }
-}
-
-bool TLog_Form::openLogFile(const QString &fileName)
-{
-    LogFileName = fileName;
-    const QFileInfo fi(fileName);
-    QDir().mkpath(fi.absolutePath());
-    auto f = std::make_unique<QFile>(fileName);
-    const bool existed = fi.exists();
-    // For a new daily file: the older daily files, handed to the maintenance run.
-    const QStringList older = existed ? QStringList()
-                                      : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")},
-                                                                          QDir::Files, QDir::Name);
-    if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        reportFileError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + f->errorString() +
-                        QLatin1Char(')'));
-        return false;
-    }
-    LogStream = std::move(f);
-    if (!existed) {
-        NewFiles = older;
-        Thread_Timer->start();
-    }
     LogStatus_Label->setText(QStringLiteral("Log-File : ") +
                              MinimizeName(fileName, QFontMetrics(LogStatus_Label->font()), 500));
     LogStatus_Label->setToolTip(fileName);
-    return true;
-}
-
-void TLog_Form::writeFileLine(const QString &line)
-{
-    if (!LogStream || !FileLogging)
-        return;
-    const QByteArray bytes = line.toUtf8();
-    if (LogStream->write(bytes) != bytes.size())
-        reportFileError(QStringLiteral("write log file failed: ") + LogFileName + QStringLiteral(" (") +
-                        LogStream->errorString() + QLatin1Char(')'));
-    else if (!m_reportedError.isEmpty())
-        m_reportedError.clear();
 }
 
 void TLog_Form::WriteEntry(const TLogListEntry &entry)
 {
-    const QList<TLogLine> lines = FormatLogLines(entry);
+    // One time for the stamp and the file: an entry without a time takes the file's clock.
+    TLogListEntry e = entry;
+    if (!e.Time.isValid())
+        e.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
+    const QDate day = e.Time.date();
+    const QList<TLogLine> lines = FormatLogLines(e);
     TLogListModel *model = LogList->LogModel();
     for (const TLogLine &l : lines) {
         if (Running) {
@@ -677,17 +640,7 @@ void TLog_Form::WriteEntry(const TLogListEntry &entry)
             if (!l.Text.isEmpty() && PassesFilter(l.Text))
                 model->Append(listLine, new TLogLbEntry{l.Text, entry.Level});
         }
-        const QString fn = DailyFileName(Now ? Now() : QDateTime::currentDateTime());
-        if (fn != LogFileName)
-            closeLogFile();
-        if (fn.isEmpty())
-            reportFileError(QStringLiteral("write log file failed: no log directory"));
-        if (!LogStream && !fn.isEmpty()) {
-            // A file that failed to open is tried again with the next line.
-            if (!openLogFile(fn))
-                LogFileName.clear();
-        }
-        writeFileLine(l.FileLine());
+        LogFile->WriteLine(l.FileLine(), day);
     }
     model->TrimTo(LogProps.NoOfEntries);
 }
@@ -709,10 +662,11 @@ void TLog_Form::Log_TimerTimer()
     model->BeginUpdate();
     const QList<TLogListEntry> entries = TakeLogEntries();
     for (const TLogListEntry &e : entries) {
+        // One entry that fails to write does not stop the others.
         try {
             WriteEntry(e);
-        } catch (...) {
-            // One entry that fails to write does not stop the others.
+        } catch (const std::exception &ex) {
+            reportWriteFailure(ex.what());
         }
     }
     endUpdate(row);
@@ -720,42 +674,13 @@ void TLog_Form::Log_TimerTimer()
 
 void TLog_Form::CheckLog_TimerTimer()
 {
-    if (!isExistingDir(LogProps.LogPath))
-        return;
-    const QString probe = DefaultLogDir.isEmpty() ? LogProps.LogPath : DefaultLogDir;
-    const qint64 freeBytes = FreeSpace ? FreeSpace(probe) : TCheckDiskSpaceThread::DiskFreeBytes(probe);
-    const bool full = freeBytes < 0 || (freeBytes / 1024 / 1024) / 1014 < 2;
-    if (full) {
-        if (LogStream && FileLogging) {
-            const QByteArray marker = DiskFullText.toUtf8();
-            LogStream->write(marker);
-            FileLogging = false;
-        }
-    } else {
-        FileLogging = true;
-    }
+    LogFile->CheckDiskSpace();
 }
 
 void TLog_Form::Thread_TimerTimer()
 {
     Thread_Timer->stop();
-    // Finished runs are freed; one still running is kept until it ends.
-    m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(),
-                                [](const std::unique_ptr<TLogDirThread> &t) { return t->Finished(); }),
-                 m_runs.end());
-    LogDirThread = nullptr;
-    try {
-        auto t = std::make_unique<TLogDirThread>(true, LogProps, LogFileName, NewFiles);
-        t->SetPriority(-2);
-        if (!t->Start()) {
-            ::QueueLog(QStringLiteral("start log directory maintenance failed"), lvError);
-            return;
-        }
-        LogDirThread = t.get();
-        m_runs.push_back(std::move(t));
-    } catch (...) {
-        ::QueueLog(QStringLiteral("log directory maintenance general error"), lvError);
-    }
+    LogFile->StartUpkeep();
 }
 
 void TLog_Form::Start_TBClick()
@@ -788,7 +713,8 @@ void TLog_Form::Mirvola_TBClick()
     TProcessOptions opts;
     opts.RequireAbsolute = true;
     QString error;
-    if (!StartProcessDetached(MirvolaExe, QStringList{QStringLiteral("-f"), LogFileName}, opts, nullptr, &error))
+    if (!StartProcessDetached(MirvolaExe, QStringList{QStringLiteral("-f"), LogFile->LogFileName()}, opts, nullptr,
+                              &error))
         ::QueueLog(QStringLiteral("start log viewer failed: ") + error, lvWarn);
 }
 

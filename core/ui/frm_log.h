@@ -1,10 +1,11 @@
 // The log window of every GUI program but the message library editor. Its timer drains the
 // log queue (core/datadefs_log.h), shows the lines in an owner-drawn list with optional
-// colours and filters, and appends every line to the daily log file
-// "<LogPath><n>_<yyyy>_<mm>_<dd>.log" (CR LF line ends). The first line of a new daily file
-// starts one log-directory maintenance pass 500 ms later (core/thrd_logdir.h). A disk guard
-// pauses file logging while less than about 2 GB are free on the disk of the default log
-// directory. The window docks into the main window's log panel or floats, and opens the log
+// colours and filters, and hands every line to its daily log file (core/logfile.h:
+// "<LogPath><n>_<yyyy>_<mm>_<dd>.log", CR LF line ends, each line in the file of its own date).
+// The first line of a new daily file starts one log-directory maintenance pass 500 ms later
+// (Thread_Timer, core/thrd_logdir.h); the disk guard (CheckLog_Timer, each second) pauses file
+// logging while less than about 2 GB are free on the disk of the default log directory. The
+// window docks into the main window's log panel or floats, and opens the log
 // directory in the file manager or the current file in the external log viewer.
 //
 // Messages posted to the notify handle (ProgramProfile().MsgLogWindow): 101/1 when the window
@@ -12,27 +13,24 @@
 #pragma once
 
 #include "core/datadefs_log.h"
+#include "core/logfile.h"
 #include "core/ui/frm_logfilter.h"
 #include "platform/winmsg.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
-#include <QFile>
 #include <QListView>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <memory>
-#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
-class TLogDirThread;
 class TLogSetting_Frame;
 
 // The lines of the log list, each with its TLogLbEntry (owned). While updates are suspended
@@ -126,10 +124,9 @@ public:
     // up or no filter exists; otherwise when at least one filter passes it.
     bool PassesFilter(const QString &Line) const;
 
-    // The writer of one entry (drain and WriteLog).
+    // The writer of one entry (drain and WriteLog): the list, and the daily file of the
+    // entry's own date.
     void WriteEntry(const TLogListEntry &entry);
-    // The daily file name for a time: LogPath (else DefaultLogDir), n, "_yyyy_MM_dd.log".
-    QString DailyFileName(const QDateTime &now) const;
 
     // Timer handlers (public so the owner and tests can run one pass).
     void Log_TimerTimer();
@@ -149,24 +146,17 @@ public:
 
     // Fields.
     bool Running = true;
-    bool FileLogging = true;
     QRect FloatRect;
-    QString LogFileName;
-    std::unique_ptr<QFile> LogStream;
     qint32 InstanceNo = 0;
     QPointer<QWidget> DockSite;
     HWND NotifyHandle = 0;
     qint32 DockedHeight = 0;
     QString FilterListFile;
     bool SplitView = false;
-    TLogDirThread *LogDirThread = nullptr; // the last maintenance run (owned, see m_runs)
-    QStringList NewFiles;
     TLogFilter_Form *FilterForm = nullptr;
-
-    // The clock of the daily file name and the free space of a disk in bytes (-1 unknown);
-    // replaceable (tests).
-    std::function<QDateTime()> Now;
-    std::function<qint64(const QString &)> FreeSpace;
+    // The daily log file (owned): its LogFileName, FileLogging (disk guard), NewFiles and last
+    // maintenance run LogDirThread; its Now and FreeSpace are replaceable (tests).
+    TDailyLogFile *LogFile = nullptr;
 
     // Components.
     QWidget *Top_Panel = nullptr;
@@ -190,19 +180,14 @@ public:
     TMyListbox *LogList = nullptr;
     QPlainTextEdit *DetailMemo = nullptr;
 
-    // The disk guard's line and its limit: less than 2 x 1014 MiB free means full.
-    static const QString DiskFullText;
-
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
     void setupLogProperties();
-    bool openLogFile(const QString &fileName);
-    void closeLogFile();
-    void writeFileLine(const QString &line);
-    void reportFileError(const QString &text);
+    void showFileError(const QString &text);
+    void showFileName(const QString &fileName);
     void listSelectionChanged();
     void endUpdate(int rememberedRow);
     QString geometryPrefix() const;
@@ -210,8 +195,6 @@ private:
 
     bool m_needBounds = true;
     bool m_shownOnce = false;
-    QString m_reportedError; // the last file error shown (once per file and kind)
-    std::vector<std::unique_ptr<TLogDirThread>> m_runs;
     QPointer<TLogSetting_Frame> m_settingsFrame;
 };
 

@@ -1,6 +1,7 @@
 #include "core/ui/frm_shared.h"
 
 #include "controls/BevelLabel.h"
+#include "controls/colorutil.h"
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/regsettings.h"
@@ -215,6 +216,18 @@ void SetBevelLabelYellow(TBevelLabel *Label, bool On)
 
 // ---- paths in labels --------------------------------------------------------------------------
 
+void SetEditEnabledLook(QWidget *Edit, bool Enabled)
+{
+    Edit->setEnabled(Enabled);
+    QPalette p = Edit->palette();
+    const QColor base = ColorToQColor(Enabled ? clWhite : clSilver);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, base);
+    // The style's disabled text (a light grey) vanishes on silver.
+    p.setColor(QPalette::Disabled, QPalette::Text, ColorToQColor(DisabledEditTextColor));
+    Edit->setPalette(p);
+}
+
 QString MinimizeName(const QString &path, const QFontMetrics &fm, int maxWidth)
 {
     if (fm.horizontalAdvance(path) <= maxWidth)
@@ -290,6 +303,32 @@ bool SelectFileDlg(QWidget *parent, const QString &caption, const QString &start
     QString result;
     if (!choosePath(false, parent, caption, startDir, &result))
         return false;
+    if (chosen)
+        *chosen = result;
+    return true;
+}
+
+bool SelectFileFilterDlg(QWidget *parent, const QString &caption, const QString &startDir, const QString &filter,
+                         bool save, const QString &defaultSuffix, QString *chosen)
+{
+    QString result;
+    if (TFileDialogHook hook = currentHook()) {
+        if (!hook(false, startDir, &result))
+            return false;
+    } else {
+        QFileDialog dlg(parent, caption, startDir, filter);
+        dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (save)
+            dlg.setDefaultSuffix(defaultSuffix);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        result = dlg.selectedFiles().constFirst();
+    }
+    if (result.isEmpty())
+        return false;
+    if (save && !defaultSuffix.isEmpty() && QFileInfo(result).suffix().isEmpty())
+        result += QLatin1Char('.') + defaultSuffix;
     if (chosen)
         *chosen = result;
     return true;

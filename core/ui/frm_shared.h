@@ -86,6 +86,12 @@ void SetBevelLabelYellow(TBevelLabel *Label, bool On);
 QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text,
                            const QString &hint = QString());
 
+// Enables or disables an edit with the suite's look: white when enabled, silver when disabled,
+// its text dark enough to be read on the silver in both states.
+void SetEditEnabledLook(QWidget *Edit, bool Enabled);
+// The colour of a disabled edit's text on silver.
+constexpr TColor DisabledEditTextColor = 0x404040;
+
 // ---- paths in labels --------------------------------------------------------------------------
 
 // The path shortened to fit maxWidth pixels of fm: directories after the first one are replaced
@@ -100,6 +106,13 @@ void ShowShortPath(QLabel *Label, const QString &path, int maxWidth, const QStri
 bool SelectDirectoryDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen);
 // Asks for an existing file; true with the choice when confirmed.
 bool SelectFileDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen);
+// Asks for a file to open (save false: an existing file) or to save to (save true: the chooser
+// asks before an existing file is replaced), with the name filter (Qt notation, e.g.
+// "[*.xml] (*.xml);;All (*.*)") and, for saving, the suffix given to a name without one
+// (e.g. "xml"). True with the choice when confirmed. The test hook answers it as a file chooser
+// (directory false).
+bool SelectFileFilterDlg(QWidget *parent, const QString &caption, const QString &startDir, const QString &filter,
+                         bool save, const QString &defaultSuffix, QString *chosen);
 // Test hook: asked instead of the dialogs (directory true for a directory chooser). Answers true
 // with *chosen set to confirm, false to cancel.
 using TFileDialogHook = std::function<bool(bool directory, const QString &startDir, QString *chosen)>;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -76,13 +77,13 @@ TWait_Form::TWait_Form(QWidget *parent)
     Wait_Timer->setObjectName(QStringLiteral("Wait_Timer"));
     connect(Wait_Timer, &QTimer::timeout, this, [this] { repaintControl(); });
 
-    m_handle = RegisterWindowHandle(this);
     if (!Wait_Form)
         Wait_Form = this;
 }
 
 TWait_Form::~TWait_Form()
 {
+    m_winHandle.Drop();
     if (Control)
         Control->setEnabled(true);
     if (Wait_Form == this)
@@ -104,6 +105,8 @@ void TWait_Form::showEvent(QShowEvent *e)
         const QPoint c = Control->isWindow() ? r.center() : Control->mapToGlobal(Control->rect().center());
         move(c.x() - width() / 2, c.y() - height() / 2);
         Control->setEnabled(false);
+        // A window of its own stays enabled when the window it covers (its parent, say) is not.
+        setEnabled(true);
     }
     Wait_Gauge->setVisible(false);
     Info_Label->setVisible(false);
@@ -158,6 +161,16 @@ void TWait_Form::WaitMessage(WPARAM wparam, LPARAM lparam)
     }
     if (Wait_Gauge->isVisibleTo(this))
         Wait_Gauge->setValue(int(std::clamp<WPARAM>(wparam, 0, 100)));
+}
+
+void TWait_Form::keyPressEvent(QKeyEvent *e)
+{
+    // Only the owner closes the form: Escape does not.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 bool TWait_Form::event(QEvent *e)

@@ -2,7 +2,9 @@
 // operation runs on the GUI thread. It disables the window it covers, shows a text and
 // optionally a progress bar, takes progress values from the window message
 // ProgramProfile().MsgWait (wParam 0..100), and while doing so repaints the covered window
-// and lets the application process its pending events at most every 500 ms.
+// and lets the application process its pending events at most every 500 ms. It stays up and
+// enabled until its owner closes it (Escape does nothing; the covered window, even its parent,
+// is disabled without it).
 #pragma once
 
 #include "platform/winmsg.h"
@@ -23,7 +25,7 @@ public:
     ~TWait_Form() override;
 
     // The handle the progress message is posted to.
-    HWND Handle() const { return m_handle; }
+    HWND Handle() const { return m_winHandle.Handle(); }
     // The progress message's handler: repaint and event processing at most every 500 ms,
     // then the gauge (when visible) takes wparam.
     void WaitMessage(WPARAM wparam, LPARAM lparam);
@@ -49,11 +51,12 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool event(QEvent *e) override;
 
 private:
     void repaintControl();
-    HWND m_handle = 0;
+    TWindowHandle m_winHandle{this};
 };
 
 // The program's wait form.

@@ -52,7 +52,9 @@ private:
     QByteArray m_old;
 };
 
-// A TCP or UDP port on 127.0.0.1 that was free a moment ago.
+// A TCP or UDP port on 127.0.0.1 that was free a moment ago. Only for a program that cannot
+// open port 0 and report the port it got (a parallel test may take the port in between):
+// servers of our own open on port 0 and are asked for their port (GetLocalPort).
 quint16 freePort(bool udp = false);
 
 // Runs the event loop until pred() is true or the bound (ms) passes; returns pred().

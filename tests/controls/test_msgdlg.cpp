@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -85,6 +88,49 @@ TEST(MsgDlg, LongMessageKeepsTheWideDialogAndCentresTheButtons)
     const int left = (d.Dlg->width() - 20 - 240) / 2;
     EXPECT_EQ(d.Btn1->mapTo(d.Dlg, QPoint(0, 0)).x(), left);
     EXPECT_EQ(d.Btn2->mapTo(d.Dlg, QPoint(0, 0)).x(), left + 140);
+}
+
+// A long text wraps within the screen instead of being cut at its edge or widening the dialog
+// beyond it; a text taller than the screen scrolls. The message itself stays as given.
+TEST(MsgDlg, LongTextWrapsWithinTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *name;
+        QString msg;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"many words", QString("The selected Rule will be deleted! Are you sure? ").repeated(20), false},
+        {"one long word", "/home/user/" + QString("verylongdirectoryname").repeated(40) + "/file.log", false},
+        {"many lines", QString("line of text\n").repeated(400), true},
+    };
+    for (const Case &c : cases) {
+        TMsgDlg d(mtConfirmation, "Zel-Server", c.msg, "Yes", "No", "", 1, 0, 0, -1);
+        d.Dlg->show();
+        QApplication::processEvents();
+        EXPECT_LE(d.Dlg->frameGeometry().width(), screen.width()) << c.name;
+        EXPECT_LE(d.Dlg->frameGeometry().height(), screen.height()) << c.name;
+        EXPECT_TRUE(screen.contains(d.Dlg->geometry())) << c.name;
+        QLabel *text = d.Dlg->findChild<QLabel *>("Message");
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_TRUE(text->wordWrap()) << c.name;
+        // Every line of the label lies within the dialog's width.
+        EXPECT_LE(text->mapTo(d.Dlg, QPoint(text->width(), 0)).x(), d.Dlg->width()) << c.name;
+        EXPECT_GE(text->heightForWidth(text->width()), text->height() - 1) << c.name;
+        EXPECT_EQ(d.Dlg->findChild<QWidget *>("MessageScroll") != nullptr, c.scrolls) << c.name;
+        // A line that fits the screen is not wrapped, inside the scrolled area too.
+        EXPECT_GE(text->width(), QFontMetrics(text->font()).horizontalAdvance("line of text")) << c.name;
+        EXPECT_EQ(d.MessageText(), c.msg) << c.name;
+        // The buttons are all on the dialog.
+        EXPECT_LE(d.Btn2->mapTo(d.Dlg, QPoint(d.Btn2->width(), d.Btn2->height())).y(), d.Dlg->height()) << c.name;
+        d.Dlg->hide();
+    }
+    // A short message keeps its compact dialog.
+    TMsgDlg small(mtConfirmation, "Zel-Server", "Sure?", "Yes", "No", "", 1, 0, 0, -1);
+    small.Dlg->show();
+    EXPECT_LT(small.Dlg->width(), screen.width() / 2);
+    EXPECT_GE(small.Dlg->width(), 300);
 }
 
 TEST(MsgDlg, GlyphMinusOneHidesThatButtonsSymbol)

@@ -44,6 +44,23 @@ TEST_F(AboutBox, WithoutLicenceFolderBothShowNotFound)
     EXPECT_EQ(about.CopyRight_Label->text(), TAbout_Form::CopyrightText);
 }
 
+// The about box titles each program by its display name.
+TEST_F(AboutBox, DisplayNamesOfThePrograms)
+{
+    const QList<QPair<TProgramProfile, QString>> cases = {
+        {profiles::Server(), "Zel-Server"},        {profiles::Client(), "Zel Client"},
+        {profiles::Rack(), "Zel-Rack"},            {profiles::Toolbox(), "Zel-Toolbox"},
+        {profiles::ProxySetup(), "Setup Zel-Proxy"}, {profiles::SniffSetup(), "Setup Zel-Sniffer"},
+        {profiles::MsgLib(), "Zelmora Message-Library"}};
+    for (const auto &[profile, name] : cases) {
+        SetProgramProfile(profile);
+        TAbout_Form about;
+        about.show();
+        EXPECT_EQ(about.Label1->text(), name);
+        EXPECT_EQ(about.Label2->text(), name);
+    }
+}
+
 TEST_F(AboutBox, ShowsTheInstalledTextsAndOpensTheLicence)
 {
     QTemporaryDir dir;

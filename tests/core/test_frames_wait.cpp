@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +85,32 @@ TEST_F(WaitForm, ModesChooseTextAndGauge)
         EXPECT_EQ(form.Wait_Gauge->value(), before) << c.mode; // hidden gauge: nothing moves
         form.close();
         EXPECT_TRUE(covered.isEnabled()) << c.mode;
+    }
+}
+
+// The form stays up, and enabled, until its owner closes it: with and without a parent.
+TEST_F(WaitForm, StaysUpAndEnabledUntilItsOwnerClosesIt)
+{
+    QWidget main;
+    main.resize(500, 400);
+    main.show();
+    TWait_Form child(&main);
+    child.Control = &main;
+    child.Tick = [this] { return tick; };
+    for (TWait_Form *f : {&form, &child}) {
+        QWidget *cover = f->Control;
+        f->Mode = 0;
+        f->show();
+        EXPECT_FALSE(cover->isEnabled());
+        EXPECT_TRUE(f->isEnabled());
+        EXPECT_TRUE(f->Wait_Gauge->isEnabled());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_FALSE(cover->isEnabled());
+        f->close();
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_TRUE(cover->isEnabled());
     }
 }
 

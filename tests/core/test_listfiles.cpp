@@ -931,3 +931,69 @@ TEST_F(ListFilesTest, SerialSettingsDefaultsAndRangeEnds)
 }
 
 } // namespace
+
+// Near the top of the range the counters stop instead of wrapping: no identifier is handed out
+// twice or lowered, and a file's identifier at the top leaves the counter used up.
+TEST_F(ListFilesTest, IdentifierCountersStopAtTheTopOfTheRange)
+{
+    const qint32 top = std::numeric_limits<qint32>::max();
+    struct Counter {
+        const char *name;
+        std::atomic<qint32> *next;
+        std::function<qint64()> take;
+        std::function<void(qint64)> note;
+    };
+    const Counter counters[] = {
+        {"processor", &NextPreProcIdx, [] { return qint64(NewPreProcIdx()); }, [](qint64 i) { NotePreProcIdx(qint32(i)); }},
+        {"auto", &NextAutoIdx, [] { return qint64(NewAutoListIdx()); }, [](qint64 i) { NoteAutoListIdx(quint32(i)); }},
+        {"url", &NextUrlId, [] { return qint64(qint32(NewUrlId())); }, nullptr},
+    };
+    for (const Counter &c : counters) {
+        SCOPED_TRACE(c.name);
+        const qint32 saved = c.next->load();
+        c.next->store(top - 2);
+        EXPECT_EQ(c.take(), top - 2);
+        EXPECT_EQ(c.take(), top - 1);
+        EXPECT_EQ(c.take(), -1);
+        EXPECT_EQ(c.take(), -1);
+        EXPECT_EQ(c.next->load(), top);
+        if (c.note) {
+            c.note(5);
+            EXPECT_EQ(c.next->load(), top); // never lowered
+            c.next->store(10);
+            c.note(top - 1);
+            EXPECT_EQ(c.next->load(), top);
+            EXPECT_EQ(c.take(), -1);
+            c.next->store(10);
+            c.note(top);
+            EXPECT_EQ(c.take(), -1);
+        }
+        c.next->store(saved);
+    }
+}
+
+// Without a configuration directory the processor directory is not made below the working
+// directory (nor removed from there later): the record gets none, and that is logged.
+TEST_F(ListFilesTest, NoProcessorDirectoryWithoutConfigDirectory)
+{
+    const QString cwd = home.path() + QStringLiteral("/cwd");
+    ASSERT_TRUE(QDir().mkpath(cwd + QStringLiteral("/Procs_3_7")));
+    ASSERT_TRUE(zeltest::writeFile(cwd + QStringLiteral("/Procs_3_7/keep.txt"), "user file"));
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    for (const QString &cfg : {QString(), QStringLiteral("relative/")}) {
+        ConfigDir = cfg;
+        ClearLogQueue();
+        auto *use = new TClSvrPreProcessor;
+        InitClSvrPreProcessor(use, 7, 3);
+        EXPECT_TRUE(use->WorkDir.isEmpty()) << use->WorkDir.toStdString();
+        FreeClSvrPreProcessor(use);
+        EXPECT_TRUE(QFileInfo::exists(cwd + QStringLiteral("/Procs_3_7/keep.txt")));
+        EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/relative")));
+        bool logged = false;
+        for (const auto &e : TakeLogEntries())
+            logged = logged || e.Text.contains(QStringLiteral("processor directory"));
+        EXPECT_TRUE(logged);
+    }
+    QDir::setCurrent(oldCwd);
+}

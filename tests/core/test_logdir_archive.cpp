@@ -5,7 +5,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -129,4 +131,116 @@ with tarfile.open(r + '/evil.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     EXPECT_FALSE(QFileInfo::exists(root + "/t/tar_up.txt"));
     EXPECT_FALSE(QFileInfo::exists(QString("/etc/zel_through_%1").arg(getpid())));
     EXPECT_EQ(zeltest::readFile(root + "/outside"), QByteArray("keep"));
+}
+
+// A hard link to a symbolic link would make the link again at another depth, where its
+// relative target leads out: refused. Hard links to unpacked files still work.
+TEST(Archive, HardLinkToASymbolicLinkIsRefused)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    ASSERT_EQ(python(QString(R"(
+import tarfile, io
+r = %1
+def add(t, name, data=b'', kind=tarfile.REGTYPE, link=''):
+    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data)
+    t.addfile(i, io.BytesIO(data) if data else None)
+with tarfile.open(r + '/links.tar', 'w', format=tarfile.GNU_FORMAT) as t:
+    add(t, 'f.txt', b'file')
+    add(t, 'a', kind=tarfile.DIRTYPE)
+    add(t, 'a/b', kind=tarfile.DIRTYPE)
+    add(t, 'a/b/s', kind=tarfile.SYMTYPE, link='../../f.txt')
+    add(t, 'esc', kind=tarfile.LNKTYPE, link='a/b/s')
+    add(t, 'a/esc2', kind=tarfile.LNKTYPE, link='a/b/s')
+    add(t, 'twin', kind=tarfile.LNKTYPE, link='f.txt')
+)").arg("'" + root + "'")), 0);
+    QString err;
+    EXPECT_FALSE(UntarToDir(root + "/links.tar", root + "/x/y/t", &err));
+    EXPECT_TRUE(err.contains("esc") && err.contains("a/esc2")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo(root + "/x/y/t/esc").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(root + "/x/y/t/esc"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/x/y/t/a/esc2"));
+    EXPECT_EQ(zeltest::readFile(root + "/x/y/t/twin"), QByteArray("file"));
+    EXPECT_EQ(zeltest::readFile(root + "/x/y/t/a/b/s"), QByteArray("file"));
+}
+
+namespace {
+// Runs fn with the file-size limit of this process set to limit bytes (a full disk for the
+// writes of fn), then restores it.
+template <typename Fn>
+void withFileSizeLimit(rlim_t limit, Fn fn)
+{
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = limit;
+    auto oldSig = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSig);
+}
+} // namespace
+
+// A write that fails (here: the file-size limit, as a full disk) fails the unpacking, names
+// the entry, and leaves no file of zeros behind.
+TEST(Archive, FailedWriteIsReportedAndLeavesNoPartialFile)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QByteArray big;
+    for (int i = 0; big.size() < 1024 * 1024; ++i)
+        big += QByteArray::number(i * 7919) + ",";
+    zeltest::writeFile(root + "/src/big.bin", big);
+    zeltest::writeFile(root + "/src/small.txt", "small");
+    QString err;
+    ASSERT_TRUE(TarFilesOfDir(root + "/a.tar", root + "/src", "*", &err)) << err.toStdString();
+    ASSERT_TRUE(ZipFilesOfDir(root + "/a.zip", root + "/src", "*", &err)) << err.toStdString();
+    for (const bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "tar");
+        const QString dst = root + (zip ? "/uz" : "/ut");
+        bool ok = true;
+        withFileSizeLimit(64 * 1024, [&] { ok = zip ? UnzipToDir(root + "/a.zip", dst, &err) : UntarToDir(root + "/a.tar", dst, &err); });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(err.contains("big.bin")) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dst + "/big.bin"));
+    }
+}
+
+// A tar cut off inside an entry whose header claims 8 GiB leaves no (sparse) file; a damaged
+// header is reported with the entry it follows.
+TEST(Archive, TruncatedAndDamagedTarsNameTheEntryAndLeaveNothingHalf)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    ASSERT_EQ(python(QString(R"(
+import tarfile, io
+r = %1
+ok = tarfile.TarInfo('first.txt'); ok.size = 5
+head = ok.tobuf(tarfile.GNU_FORMAT) + b'hello' + b'\0' * 507
+huge = tarfile.TarInfo('huge.bin'); huge.size = 8 << 30
+open(r + '/cut.tar', 'wb').write(head + huge.tobuf(tarfile.GNU_FORMAT) + b'x' * 3000)
+junk = bytearray(b'garbage header ' * 34)[:512]
+open(r + '/broken.tar', 'wb').write(head + bytes(junk) + b'\0' * 1024)
+)").arg("'" + root + "'")), 0);
+    QString err;
+    EXPECT_FALSE(UntarToDir(root + "/cut.tar", root + "/c", &err));
+    EXPECT_TRUE(err.contains("huge.bin")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/c/huge.bin"));
+    EXPECT_EQ(zeltest::readFile(root + "/c/first.txt"), QByteArray("hello"));
+
+    EXPECT_FALSE(UntarToDir(root + "/broken.tar", root + "/b", &err));
+    EXPECT_TRUE(err.contains("first.txt")) << err.toStdString();
+}
+
+// Zip archives are not padded to tar's 10 240-byte records; both kinds still read elsewhere.
+TEST(Archive, ZipIsNotPadded)
+{
+    QTemporaryDir tmp;
+    zeltest::writeFile(tmp.filePath("one.log"), "one line\n");
+    QString err;
+    ASSERT_TRUE(ZipOneFile(tmp.filePath("one.zip"), tmp.filePath("one.log"), &err)) << err.toStdString();
+    EXPECT_LT(QFileInfo(tmp.filePath("one.zip")).size(), 1024);
+    EXPECT_EQ(python(QString("import zipfile; z = zipfile.ZipFile('%1'); assert z.testzip() is None; "
+                             "assert z.read('one.log') == b'one line\\n'").arg(tmp.filePath("one.zip"))), 0);
 }

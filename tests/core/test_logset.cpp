@@ -92,6 +92,58 @@ TEST_F(LogSettings, LevelOutsideTheEnumerationKeepsTheDefault)
     }
 }
 
+// The numbers are read within the ranges the frame edits, so what is saved is what was shown
+// and used: a stored NoOfEntries of 0 no longer empties the list for good.
+TEST_F(LogSettings, NumbersClampedToTheFrameRangesOnReading)
+{
+    struct Case {
+        const char *key;
+        const char *stored;
+        int TLogProperties::*field;
+        int read;
+    };
+    const Case cases[] = {
+        {"NoOfEntries", "0", &TLogProperties::NoOfEntries, 1000},
+        {"NoOfEntries", "999999", &TLogProperties::NoOfEntries, 100000},
+        {"NoOfEntries", "2500", &TLogProperties::NoOfEntries, 2500},
+        {"EntryLen", "0", &TLogProperties::EntryLen, 10},
+        {"EntryLen", "-5", &TLogProperties::EntryLen, 10},
+        {"EntryLen", "5000", &TLogProperties::EntryLen, 1000},
+        {"DiskSize", "1", &TLogProperties::DiskSize, 100},
+        {"DiskSize", "2000000", &TLogProperties::DiskSize, 1000000},
+        {"NoOfFiles", "-1", &TLogProperties::NoOfFiles, 0},
+        {"NoOfFiles", "1001", &TLogProperties::NoOfFiles, 1000},
+        {"OldestFile", "-3", &TLogProperties::OldestFile, 0},
+        {"OldestFile", "4000", &TLogProperties::OldestFile, 1000},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(zeltest::writeFile(ini, QByteArray("[General]\n") + c.key + "=" + c.stored + "\n"));
+        frame.LoadFromIni(ini);
+        EXPECT_EQ(frame.Props.*c.field, c.read) << c.key << "=" << c.stored;
+        // Shown and saved alike.
+        frame.ShowLogProperties();
+        ASSERT_TRUE(frame.SaveToIni(ini));
+        EXPECT_EQ(ReadLogIni(ini).*c.field, c.read) << c.key << "=" << c.stored;
+        bool found = false;
+        for (const auto &[k, v] : pyRead())
+            if (k == c.key) {
+                found = true;
+                EXPECT_EQ(v, QString::number(c.read)) << c.key << "=" << c.stored;
+            }
+        EXPECT_TRUE(found) << c.key;
+    }
+}
+
+TEST_F(LogSettings, UpdateViewerTellsByASignal)
+{
+    int told = 0;
+    QObject::connect(&frame, &TLogSetting_Frame::ViewerChanged, [&] { ++told; });
+    frame.Props.MirvolaPath = home.path();
+    frame.UpdateViewer();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(MirvolaExe, home.path() + "/mirvola64");
+}
+
 TEST_F(LogSettings, SavedInKeyOrder)
 {
     frame.Props.LogPath = "/data/logs/";

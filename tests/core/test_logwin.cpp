@@ -70,13 +70,13 @@ protected:
         form = std::make_unique<TLog_Form>();
         form->SetInstanceNo(1);
         form->SetFilterListFile(LogFilterFile);
-        form->Now = [this] { return clock; };
-        form->FreeSpace = [this](const QString &) { return freeMiB < 0 ? qint64(-1) : freeMiB * 1024 * 1024; };
+        form->LogFile->Now = [this] { return clock; };
+        form->LogFile->FreeSpace = [this](const QString &) { return freeMiB < 0 ? qint64(-1) : freeMiB * 1024 * 1024; };
     }
-    // Queues one entry at a fixed time and drains the queue once.
+    // Queues one entry at a fixed time of the clock's day and drains the queue once.
     void log(const QString &text, TLogLevel level = lvInfo, const QTime &t = QTime(10, 11, 12, 345))
     {
-        QueueLog(text, level, true, QDateTime(kDay, t));
+        QueueLog(text, level, true, QDateTime(clock.date(), t));
         form->Log_TimerTimer();
     }
     QString dailyFile(const QDate &d = kDay) const
@@ -111,7 +111,7 @@ TEST_F(LogWindow, DailyFileHoldsEveryLineWithCrLf)
               "10:11:13,007 [err] second entry\r\n");
     // Empty lines reach only the file.
     EXPECT_EQ(listLines(), QStringList({"10:11:12,345 [wrn] first", "      third", "10:11:13,007 [err] second entry"}));
-    EXPECT_EQ(form->LogFileName, dailyFile());
+    EXPECT_EQ(form->LogFile->LogFileName(), dailyFile());
     EXPECT_TRUE(form->LogStatus_Label->text().startsWith("Log-File : "));
     EXPECT_EQ(form->windowTitle(), "[1] Log");
 }
@@ -178,16 +178,16 @@ TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
     clock = QDateTime(kDay.addDays(1), QTime(0, 0, 1));
     log("day two");
     const QString second = dailyFile(kDay.addDays(1));
-    EXPECT_EQ(form->LogFileName, second);
+    EXPECT_EQ(form->LogFile->LogFileName(), second);
     EXPECT_TRUE(form->Thread_Timer->isActive());
     // The files handed to the pass: the older daily files, not the new one.
-    EXPECT_EQ(form->NewFiles, QStringList({QFileInfo(first).fileName()}));
+    EXPECT_EQ(form->LogFile->NewFiles(), QStringList({QFileInfo(first).fileName()}));
     EXPECT_TRUE(logtest::readText(second).contains("day two"));
     // The pass (500 ms later) packs yesterday's file and removes it.
     const QString zip = logDir + "log_1_2026_12_16.zip";
     EXPECT_TRUE(zeltest::waitFor([&] { return QFile::exists(zip) && !QFile::exists(first); }, 20000));
     EXPECT_TRUE(QFile::exists(second));
-    EXPECT_TRUE(zeltest::waitFor([&] { return form->LogDirThread && form->LogDirThread->Finished(); }));
+    EXPECT_TRUE(zeltest::waitFor([&] { return form->LogFile->LogDirThread() && form->LogFile->LogDirThread()->Finished(); }));
 }
 
 TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
@@ -197,7 +197,7 @@ TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
     log("later");
     EXPECT_EQ(logtest::readText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
     EXPECT_FALSE(form->Thread_Timer->isActive());
-    EXPECT_TRUE(form->NewFiles.isEmpty());
+    EXPECT_TRUE(form->LogFile->NewFiles().isEmpty());
 }
 
 TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
@@ -212,7 +212,7 @@ TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
     for (const Step &s : {Step{2027, false}, Step{-1, false}, Step{2028, true}, Step{-1, false}, Step{50000, true}}) {
         freeMiB = s.freeMiB;
         form->CheckLog_TimerTimer();
-        EXPECT_EQ(form->FileLogging, s.fileLogging) << s.freeMiB;
+        EXPECT_EQ(form->LogFile->FileLogging(), s.fileLogging) << s.freeMiB;
         log(QStringLiteral("line at %1").arg(s.freeMiB));
     }
     EXPECT_EQ(logtest::readText(dailyFile()),
@@ -353,7 +353,46 @@ TEST_F(LogWindow, FileManagerAndViewerGetOneArgumentEach)
     EXPECT_TRUE(zeltest::waitFor([&] { return logtest::readText(stubLog).contains("mirvola64"); }));
     const QString got = logtest::readText(stubLog);
     EXPECT_TRUE(got.contains("pcmanfm [" + DefaultLogDir + "]\n")) << qPrintable(got);
-    EXPECT_TRUE(got.contains("mirvola64 [-f] [" + form->LogFileName + "]\n")) << qPrintable(got);
+    EXPECT_TRUE(got.contains("mirvola64 [-f] [" + form->LogFile->LogFileName() + "]\n")) << qPrintable(got);
+}
+
+TEST_F(LogWindow, SettingsFrameUpdatesTheViewerButton)
+{
+    const QString viewerDir = home.path() + "/viewer";
+    ASSERT_TRUE(QDir().mkpath(viewerDir));
+    ASSERT_TRUE(zeltest::writeFile(LogIniFile, ("[General]\nMirvolaPath=" + viewerDir + "\n").toUtf8()));
+    make();
+    form->show();
+    EXPECT_FALSE(form->Mirvola_TB->isEnabled());
+    // The viewer appears; the settings dialog closes and the frame rebuilds the path.
+    ASSERT_TRUE(logtest::installStub("mirvola64", viewerDir + "/mirvola64"));
+    ASSERT_NE(LogSetting_Frame, nullptr);
+    LogSetting_Frame->UpdateViewer();
+    EXPECT_TRUE(form->Mirvola_TB->isEnabled());
+}
+
+TEST_F(LogWindow, CaptionPrefixedOnceHoweverOftenTheNumberIsSet)
+{
+    make();
+    form->SetInstanceNo(1);
+    form->SetInstanceNo(3);
+    EXPECT_EQ(form->windowTitle(), "[3] Log");
+    EXPECT_EQ(form->InstanceNo, 3);
+}
+
+// A line stamped before midnight but drained after it belongs to the file of its own day.
+TEST_F(LogWindow, LineStampedBeforeMidnightStaysInItsDay)
+{
+    make();
+    clock = QDateTime(kDay.addDays(1), QTime(0, 0, 0, 400));
+    QueueLog("late", lvInfo, true, QDateTime(kDay, QTime(23, 59, 59, 900)));
+    QueueLog("early", lvInfo, true, QDateTime(kDay.addDays(1), QTime(0, 0, 0, 100)));
+    form->Log_TimerTimer();
+    EXPECT_EQ(logtest::readText(dailyFile()), "23:59:59,900 [inf] late\r\n");
+    EXPECT_EQ(logtest::readText(dailyFile(kDay.addDays(1))), "00:00:00,100 [inf] early\r\n");
+    // An entry without a time takes the clock for its stamp and its file.
+    form->WriteLog("now", lvInfo, true, QDateTime());
+    EXPECT_TRUE(logtest::readText(dailyFile(kDay.addDays(1))).endsWith("00:00:00,400 [inf] now\r\n"));
 }
 
 TEST_F(LogWindow, ViewerButtonDisabledWithoutViewer)
@@ -427,7 +466,7 @@ TEST_F(LogWindow, WithoutAnyLogDirectoryNothingIsWrittenElsewhere)
     make();
     log("nowhere to go");
     QDir::setCurrent(cwd);
-    EXPECT_TRUE(form->LogFileName.isEmpty());
+    EXPECT_TRUE(form->LogFile->LogFileName().isEmpty());
     EXPECT_TRUE(QDir(home.path()).entryList({"*.log"}, QDir::Files).isEmpty());
     // The line is shown, with the reason why it is not stored.
     const QStringList lines = listLines();

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +136,20 @@ int TcpConnect(quint16 port, const char *host = "127.0.0.1")
     return fd;
 }
 
+// A peer with a small receive buffer, so that a peer that stops reading soon holds up a sender.
+int SlowPeerConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const sockaddr_in sa = Addr("127.0.0.1", port);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 quint16 LocalPort(int fd)
 {
     sockaddr_in sa{};
@@ -213,24 +229,30 @@ QByteArray UdpRecv(int fd, quint16 *fromPort = nullptr)
     return r < 0 ? QByteArray("<error>") : QByteArray(buf, int(r));
 }
 
-// A TCP server of the layer, opened on a free port, with its events recorded.
+// A TCP server of the layer, opened on port 0, with its events recorded; port is the one it got.
 struct TServerFixture {
     TRecorder rec; // outlives the server, whose threads report into it
     std::unique_ptr<TTCPServer> srv;
     quint16 port = 0;
     explicit TServerFixture(qint32 maxClients = 100)
     {
-        port = zeltest::freePort();
-        srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QString::number(port));
+        srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
         srv->MaxClients.store(maxClients);
         rec.Attach(srv.get());
     }
-    bool Open() { return srv->Open(); }
-    // Connects a peer and waits until the server has taken it in; returns its id.
-    qint32 Join(TFd &peer)
+    bool Open()
+    {
+        const bool ok = srv->Open();
+        if (ok)
+            port = quint16(srv->GetLocalPort());
+        return ok;
+    }
+    // Connects a peer and waits until the server has taken it in; returns its id. A slow
+    // peer has a small receive buffer.
+    qint32 Join(TFd &peer, bool slow = false)
     {
         const size_t before = rec.Of(ceJoined).size();
-        peer.fd = TcpConnect(port);
+        peer.fd = slow ? SlowPeerConnect(port) : TcpConnect(port);
         if (peer.fd < 0 || !rec.WaitFor(ceJoined, before + 1))
             return -1;
         return rec.Of(ceJoined).back().Id;
@@ -351,9 +373,10 @@ TEST(TcpServer, ListensOnLoopbackUnlessBindIsSet)
     EXPECT_GE(on2.fd, 0);
     EXPECT_LT(TcpConnect(b.port, "127.0.0.1"), 0);
 
-    std::unique_ptr<TUDPServer> u(new TUDPServer(QString::number(zeltest::freePort(true))));
+    std::unique_ptr<TUDPServer> u(new TUDPServer(QStringLiteral("0")));
     ASSERT_TRUE(u->Open());
     EXPECT_EQ(u->GetLocalIp(), QStringLiteral("127.0.0.1"));
+    EXPECT_GT(u->GetLocalPort(), 0);
 }
 
 TEST(TcpServer, EndChunkEndsTheClientButEndWithLineFeedIsData)
@@ -433,6 +456,103 @@ TEST(TcpServer, FailedSendDropsThatClientAndTheWalkMissesNoOther)
     f.srv->SendStringToClient(-1, "y");
     EXPECT_EQ(RecvN(c[1].fd, 1), "y");
     EXPECT_EQ(RecvN(c[2].fd, 1), "y");
+}
+
+TEST(TcpServer, PeerThatStopsReadingHoldsUpNoOtherSendAndCloseWakesItsSend)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd slow, quick;
+    ASSERT_EQ(f.Join(slow, true), 1);
+    ASSERT_EQ(f.Join(quick), 2);
+    const QByteArray big(32 * 1024 * 1024, 'z'); // far more than the socket buffers take
+    std::atomic<bool> slowSendDone{false};
+    std::thread sender([&] {
+        f.srv->SendStringToClient(1, big);
+        slowSendDone = true;
+    });
+    // Wait until the send to the slow peer is stuck: the peer's buffer is full.
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        int queued = 0;
+        return ::ioctl(slow.fd, FIONREAD, &queued) == 0 && queued > 0;
+    }, kBound));
+    // The other client's send goes out while the slow one still waits (before, it waited for
+    // the slow send to give up), also from a thread of its own.
+    f.srv->SendStringToClient(2, "quick");
+    EXPECT_EQ(RecvN(quick.fd, 5), "quick");
+    std::thread other([&] { f.srv->SendStringToClient(2, "again"); });
+    other.join();
+    EXPECT_EQ(RecvN(quick.fd, 5), "again");
+    EXPECT_FALSE(slowSendDone) << "the slow send ended before the other sends";
+    // Closing does not wait for the slow send: it wakes it, and that client is ended by the
+    // close, not by its send time-out.
+    f.srv->Close();
+    sender.join();
+    EXPECT_TRUE(WaitClosed(quick.fd));
+    for (const TEv &e : f.rec.Of(ceError))
+        EXPECT_NE(e.Code, ETIMEDOUT) << "client " << e.Id;
+}
+
+TEST(TcpServer, SendTimeOutBoundsTheWholeSendToAPeerThatReadsSlowly)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd slow;
+    ASSERT_EQ(f.Join(slow, true), 1);
+    // The peer keeps reading a little at a time, so every single write makes some progress.
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> read{0};
+    std::thread reader([&] {
+        char buf[16384];
+        while (!stop) {
+            pollfd p{slow.fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                const ssize_t n = ::recv(slow.fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                read += n;
+            }
+            TThread::Sleep(20);
+        }
+    });
+    const QByteArray big(96 * 1024 * 1024, 'q');
+    f.srv->SendStringToClient(1, big);
+    const bool reported = f.rec.WaitFor(ceError, 1, 1);
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(f.rec.Of(ceError, 1)[0].Code, ETIMEDOUT);
+    EXPECT_GT(read.load(), 0);
+    EXPECT_LT(read.load(), big.size());
+    ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 1)); // the client is dropped after its error
+    EXPECT_EQ(f.rec.Order([](const TEv &e) { return e.Id == 1; }),
+              (std::vector<TConnectionEvent>{ceNewSocket, ceJoined, ceError, ceLeft}));
+}
+
+TEST(TcpServer, PeerThatResetsBeforeItsThreadStartsKeepsItsAddress)
+{
+    TServerFixture f;
+    ASSERT_TRUE(f.Open());
+    TFd first, peer;
+    ASSERT_EQ(f.Join(first), 1); // the accept thread runs
+    quint16 peerPort = 0;
+    {
+        // With the slot lock held the accepted connection waits for its thread.
+        TConnection::TClientsLock lk(f.srv.get());
+        peer.fd = TcpConnect(f.port);
+        ASSERT_GE(peer.fd, 0);
+        peerPort = LocalPort(peer.fd);
+        ASSERT_TRUE(zeltest::waitFor([&] { return f.srv->ServerThread->AcceptedSocket.load() > 0; }, kBound));
+        ResetClose(peer);
+        TThread::Sleep(50); // the reset reaches the accepted end
+    }
+    ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1, 2));
+    for (const TEv &e : f.rec.Events()) {
+        if (e.Id != 2)
+            continue;
+        EXPECT_EQ(e.Ip, kLoopback) << TConnection::GetEventText(e.Ev).toStdString();
+        EXPECT_EQ(e.Port, peerPort) << TConnection::GetEventText(e.Ev).toStdString();
+    }
 }
 
 TEST(TcpServer, MiddleClientLeavesAndTheLastTakesItsSlot)
@@ -548,7 +668,7 @@ TEST(TcpServer, FreeingReportsNothingAndWaitsForARunningCallback)
     // Threads of earlier cases in this process end first.
     ASSERT_TRUE(zeltest::waitFor([] { return ConnectionThreadCount() == 0; }, kBound)) << ConnectionThreadCount();
     std::atomic<bool> entered{false}, done{false}, lateEvent{false}, freed{false};
-    auto srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QString::number(zeltest::freePort()));
+    auto srv = std::make_unique<TTCPServer>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
     srv->OnData = [&](TConnection *, const char *, qint32, qint32, qint32, qint32) {
         entered = true;
         TThread::Sleep(300);
@@ -559,8 +679,9 @@ TEST(TcpServer, FreeingReportsNothingAndWaitsForARunningCallback)
             lateEvent = true;
     };
     ASSERT_TRUE(srv->Open());
-    TFd a(TcpConnect(srv->Port.toUShort()));
-    TFd b(TcpConnect(srv->Port.toUShort()));
+    const quint16 port = quint16(srv->GetLocalPort());
+    TFd a(TcpConnect(port));
+    TFd b(TcpConnect(port));
     ASSERT_TRUE(zeltest::waitFor([&] { return srv->ClientCount == 2; }, kBound));
     Send(a.fd, "x");
     ASSERT_TRUE(zeltest::waitFor([&] { return entered.load(); }, kBound));
@@ -577,7 +698,11 @@ TEST(TcpServer, FreeingReportsNothingAndWaitsForARunningCallback)
 
 TEST(TcpClient, RefusedConnectReportsTheErrorAndStaysClosed)
 {
-    const quint16 port = zeltest::freePort();
+    // A port held by a socket that is bound but does not listen: a connect is refused.
+    TFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in any = Addr("127.0.0.1", 0);
+    ASSERT_EQ(::bind(held.fd, reinterpret_cast<const sockaddr *>(&any), sizeof any), 0);
+    const quint16 port = LocalPort(held.fd);
     TRecorder rec;
     std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
     rec.Attach(c.get());
@@ -637,6 +762,39 @@ TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
     }
 }
 
+TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
+{
+    TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4096;
+    ::setsockopt(lst.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); // taken over by accept
+    const sockaddr_in sa = Addr("127.0.0.1", 0);
+    ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(lst.fd, 4), 0);
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+    rec.Attach(c.get());
+    ASSERT_TRUE(c->Open());
+    TFd peer(::accept(lst.fd, nullptr, nullptr));
+    ASSERT_GE(peer.fd, 0);
+    const QByteArray big(32 * 1024 * 1024, 'c');
+    std::atomic<bool> sendDone{false};
+    std::thread sender([&] {
+        c->SendString(big);
+        sendDone = true;
+    });
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        int queued = 0;
+        return ::ioctl(peer.fd, FIONREAD, &queued) == 0 && queued > 0;
+    }, kBound));
+    EXPECT_FALSE(sendDone);
+    // The close does not wait for the stuck send's time-out; the send it ends reports nothing.
+    c->Close();
+    sender.join();
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(rec.Of(ceError).empty()) << rec.Of(ceError)[0].Code;
+    EXPECT_TRUE(WaitClosed(peer.fd));
+}
+
 TEST(TcpClient, OwnCloseReportsOnlyDisconnected)
 {
     TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -666,11 +824,12 @@ TEST(TcpClient, OwnCloseReportsOnlyDisconnected)
 
 TEST(UdpServer, ReportsEachSenderAndRepliesToTheLastPeer)
 {
-    const quint16 port = zeltest::freePort(true);
     TRecorder rec;
-    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(port)));
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QStringLiteral("0")));
     rec.Attach(s.get());
     ASSERT_TRUE(s->Open());
+    const quint16 port = quint16(s->GetLocalPort());
+    s->Port = QString::number(port); // every open below takes the same port again
     EXPECT_FALSE(s->Connected);
     TFd p1(UdpPeer()), p2(UdpPeer());
     UdpSend(p1.fd, port, "one");
@@ -716,7 +875,7 @@ TEST(UdpServer, FailedSendToKeepsItOpenAndASendThatSucceedsClearsTheCode)
 {
     TFd peer(UdpPeer());
     qint32 reported = -1, afterSend = -1;
-    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(zeltest::freePort(true))));
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QStringLiteral("0")));
     s->OnEvent = [&](TConnection *c, TConnectionEvent e, qint32, qint32, qint32) {
         if (e != ceError)
             return;
@@ -771,11 +930,12 @@ bool GroupJoined(quint32 group)
 
 TEST(Multicast, ServerAndClientJoinAndLeaveTheGroup)
 {
-    const quint16 port = zeltest::freePort(true);
-    const QString group = QStringLiteral("239.255.%1.%2").arg((port >> 8) & 255).arg(port & 255);
+    // A group of this process's own, so parallel runs do not meet in one group.
+    const pid_t pid = ::getpid();
+    const QString group = QStringLiteral("239.255.%1.%2").arg((pid >> 8) & 255).arg(pid & 255);
     const quint32 g = quint32(IpToLongInt(group));
     TRecorder rec;
-    std::unique_ptr<TUDPServer> s(new TUDPServer(QString::number(port)));
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QStringLiteral("0")));
     rec.Attach(s.get());
     s->SetBind(true);
     s->SetBindIp(QStringLiteral("0.0.0.0"));
@@ -785,6 +945,7 @@ TEST(Multicast, ServerAndClientJoinAndLeaveTheGroup)
         GTEST_SKIP() << "no interface for multicast here";
     ASSERT_TRUE(s->Active);
     EXPECT_TRUE(GroupJoined(g));
+    const quint16 port = quint16(s->GetLocalPort());
 
     // A datagram to the group with time-to-live 0 never leaves this host.
     TFd snd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

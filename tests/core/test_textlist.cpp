@@ -2,7 +2,10 @@
 #include "platform/TMappedText.h"
 #include "tests/common/testutil.h"
 
+#include "core/datadefs_log.h"
+
 #include <QBuffer>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -271,4 +274,118 @@ TEST(TextList, ProgressThreadRunsOnGuiThreadUntilListIsFreed)
     }
     EXPECT_TRUE(ctl->WaitFor(10000));
     EXPECT_TRUE(onGui.load());
+}
+
+namespace {
+// Lines as the format says: LF, CR, CR LF end a line; text after the last break is a line.
+QList<QByteArray> referenceLines(const QByteArray &d)
+{
+    QList<QByteArray> out;
+    qint64 s = 0;
+    for (qint64 i = 0; i < d.size(); ++i) {
+        if (d[i] == '\n' || d[i] == '\r') {
+            out << d.mid(s, i - s);
+            if (d[i] == '\r' && i + 1 < d.size() && d[i + 1] == '\n')
+                ++i;
+            s = i + 1;
+        }
+    }
+    if (s < d.size())
+        out << d.mid(s);
+    return out;
+}
+
+long minorFaults()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+} // namespace
+
+// Breaks of every kind falling on, before and after the borders of the reads (4 KiB blocks),
+// read in order and out of order.
+TEST(TextList, LineBreaksOnReadBordersMatchTheFormat)
+{
+    QTemporaryDir dir;
+    const QByteArray tails[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\r\n", ""};
+    int round = 0;
+    for (const QByteArray &border : tails) {
+        for (int shift : {-2, -1, 0, 1}) {
+            QByteArray data;
+            for (int k = 0; data.size() < 3 * 4096; ++k)
+                data += QByteArray(k % 7, char('a' + k % 26)) + (k % 3 == 0 ? "\r\n" : k % 3 == 1 ? "\n" : "\r");
+            data.truncate(4096 + shift);
+            data += border + "tail" + border;
+            const QString fn = dir.filePath(QStringLiteral("b%1.txt").arg(round++));
+            ASSERT_TRUE(zeltest::writeFile(fn, data));
+            const QList<QByteArray> expect = referenceLines(data);
+            TMappedText t;
+            ASSERT_TRUE(t.Open(fn, 0, -1, 4096));
+            ASSERT_EQ(t.LineCount(), expect.size()) << border.toHex().toStdString() << " " << shift;
+            QByteArray line;
+            for (qint64 i = 0; i < t.LineCount(); ++i) {
+                ASSERT_TRUE(t.Line(i, &line));
+                EXPECT_EQ(line, expect[i]) << i;
+            }
+            for (qint64 i = t.LineCount() - 1; i >= 0; i -= 3) {
+                ASSERT_TRUE(t.Line(i, &line));
+                EXPECT_EQ(line, expect[i]) << i;
+            }
+        }
+    }
+}
+
+// Another process cuts the file down while the list serves it: reading fails with an error
+// (logged once), the program is not killed by SIGBUS.
+TEST(TextList, FileTruncatedByAnotherProcessIsAReadError)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("shrinks.txt");
+    QByteArray data;
+    for (int i = 0; i < 400000; ++i)
+        data += "line " + QByteArray::number(i) + "\n";
+    ASSERT_TRUE(zeltest::writeFile(fn, data));
+    TTextList tl(fn, 50);
+    ASSERT_TRUE(tl.Load());
+    ASSERT_EQ(tl.Count(), 400000);
+    EXPECT_EQ(tl.GetLine(0, 1), "line 0");
+    EXPECT_EQ(tl.GetLine(10, 1), "line 10");
+    ASSERT_EQ(QProcess::execute("/usr/bin/truncate", {"-s", "100", fn}), 0);
+    ClearLogQueue();
+    EXPECT_EQ(tl.GetLine(100000, 1), "");
+    EXPECT_EQ(tl.GetLine(300000, 1), "");
+    EXPECT_EQ(tl.GetLine(11, 1), "line 11"); // what is still there still reads
+    EXPECT_TRUE(tl.LastError().contains("shrunk")) << tl.LastError().toStdString();
+    int logged = 0;
+    for (const auto &e : TakeLogEntries())
+        logged += e.Text.contains("failed") ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+}
+
+// A million lines of a file over 4 MiB read in order: the file is read block by block, not
+// mapped again for each line (that cost a page fault or more per line).
+TEST(TextList, MillionLinesReadInOrderWithoutPerLineWork)
+{
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("million.txt");
+    QByteArray data;
+    data.reserve(9 * 1000000);
+    for (int i = 0; i < 1000000; ++i)
+        data += "l" + QByteArray::number(i % 100000).rightJustified(6, '0') + "\n";
+    ASSERT_TRUE(zeltest::writeFile(fn, data));
+    TTextList tl(fn, 1);
+    ASSERT_TRUE(tl.Load());
+    ASSERT_EQ(tl.Count(), 1000000);
+    const long before = minorFaults();
+    QString line;
+    qint64 good = 0;
+    for (qint64 i = 0; i < tl.Count(); ++i) {
+        tl.GetLine(line, i, 1);
+        if (line.size() == 7 && line.at(0) == 'l')
+            ++good;
+    }
+    EXPECT_EQ(good, 1000000);
+    EXPECT_EQ(tl.GetLine(999999, 1), "l099999");
+    EXPECT_LT(minorFaults() - before, 100000);
 }

@@ -238,3 +238,18 @@ TEST_F(IniTest, UnreadableFileIsReportedAndNeverReplaced)
 }
 
 } // namespace
+
+// A section header may carry a comment after it; its keys belong to it and the line stays as
+// it was on rewrite.
+TEST_F(IniTest, SectionHeaderWithTrailingComment)
+{
+    const QByteArray original = "[General] ; main settings\nPort=5000\n[Serial]  # the line\nBaud=9600\n[Odd]x]\nK=1\n";
+    ASSERT_TRUE(zeltest::writeFile(path(), original));
+    TIniFile ini(path());
+    EXPECT_EQ(ini.ReadSections(), QStringList({"General", "Serial", "Odd]x"}));
+    EXPECT_EQ(ini.ReadInteger("General", "Port", 0), 5000);
+    EXPECT_EQ(ini.ReadInteger("Serial", "Baud", 0), 9600);
+    EXPECT_TRUE(ini.WriteInteger("General", "Port", 6000));
+    EXPECT_EQ(zeltest::readFile(path()),
+              QByteArray("[General] ; main settings\nPort=6000\n[Serial]  # the line\nBaud=9600\n[Odd]x]\nK=1\n"));
+}

@@ -277,3 +277,32 @@ TEST(RegistryStore, UnreadableFileIsNotOverwritten)
     EXPECT_FALSE(reg.LastError().isEmpty());
     EXPECT_EQ(zeltest::readFile(fn + "/inside"), "keep");
 }
+
+// Two damaged originals in a row: both are kept (the earlier as reg.xml.bad.1). A file of
+// absurdly nested keys is refused whole and kept too.
+TEST(RegistryStore, EveryDamagedOriginalIsKeptAndDeepNestingIsRefused)
+{
+    zeltest::TempHome home;
+    const QString fn = TRegistryStore::DefaultFileName(kProg);
+    const QByteArray first = kGood + "  <value name=\"B\" type=\"integ";
+    QByteArray deep = "<?xml version=\"1.0\"?>\n<registry>";
+    for (int i = 0; i < 50000; ++i)
+        deep += "<key name=\"k\">";
+    deep += "<value name=\"A\" type=\"integer\">1</value>";
+    for (const QByteArray &content : {first, deep}) {
+        ASSERT_TRUE(zeltest::writeFile(fn, content));
+        TRegistryStore reg(kProg);
+        reg.OpenKeyReadOnly(kKey);
+        EXPECT_TRUE(reg.Damaged());
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        ASSERT_TRUE(reg.WriteInteger("New", 5));
+    }
+    EXPECT_EQ(zeltest::readFile(fn + ".bad"), deep);
+    EXPECT_EQ(zeltest::readFile(fn + ".bad.1"), first);
+    TRegistryStore again(kProg);
+    ASSERT_TRUE(again.OpenKeyReadOnly(kKey));
+    EXPECT_FALSE(again.Damaged());
+    qint32 v = 0;
+    EXPECT_TRUE(again.ReadInteger("New", v));
+    EXPECT_FALSE(again.ReadInteger("A", v));
+}

@@ -5,7 +5,10 @@
 #include "platform/TThread.h"
 #include "tests/common/testutil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +39,34 @@ bool peekUntil(TSimpleIPCServer &s, const std::function<bool()> &pred, int bound
     }, boundMs);
 }
 
+// A private runtime directory for one test, so its servers live apart from every other run.
+struct TRuntime {
+    QTemporaryDir dir;
+    zeltest::EnvVar env{"XDG_RUNTIME_DIR", dir.path().toUtf8()};
+    QString ipcDir() const { return dir.path() + "/simpleipc"; }
+};
+
+// Connects a raw socket to a server's socket file; -1 when it cannot.
+int rawConnect(const QString &id)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = SimpleIPCSocketPath(id).toUtf8();
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    if (path.isEmpty() || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
 bool canSwitchUser()
 {
     return geteuid() == 0 && QFile::exists("/usr/bin/setpriv");
@@ -42,6 +74,7 @@ bool canSwitchUser()
 
 TEST(SimpleIPC, SecondServerWithTheSameIdFails)
 {
+    const TRuntime rt;
     const QString id = uniqueId("lock");
     TSimpleIPCClient probe(id);
     EXPECT_FALSE(probe.ServerRunning());
@@ -70,11 +103,18 @@ TEST(SimpleIPC, SecondServerWithTheSameIdFails)
     // another id is another lock
     TSimpleIPCServer other(id + "_2");
     EXPECT_TRUE(other.StartServer());
-    EXPECT_EQ(SimpleIPCSocketName(id), id + "-" + QString::number(geteuid()));
+    // The server is a socket file of the id in the private directory, gone when it stops.
+    EXPECT_EQ(SimpleIPCSocketPath(id), rt.ipcDir() + "/" + id + ".s");
+    EXPECT_TRUE(QFileInfo(SimpleIPCSocketPath(id)).exists());
+    EXPECT_EQ(modeOf(rt.ipcDir()), 0700u);
+    second.StopServer();
+    EXPECT_FALSE(QFileInfo::exists(SimpleIPCSocketPath(id)));
+    EXPECT_EQ(SimpleIPCSocketPath(QStringLiteral("a/../b c")), rt.ipcDir() + "/a%2F..%2Fb%20c.s");
 }
 
 TEST(SimpleIPC, MessagesFromWorkerThreadsArriveInOrder)
 {
+    const TRuntime rt;
     const QString id = uniqueId("msgs");
     TSimpleIPCServer server(id);
     ASSERT_TRUE(server.StartServer());
@@ -133,6 +173,7 @@ TEST(SimpleIPC, MessagesFromWorkerThreadsArriveInOrder)
 
 TEST(SimpleIPC, PeekWithoutReadingAndStopWhileWaiting)
 {
+    const TRuntime rt;
     const QString id = uniqueId("peek");
     TSimpleIPCServer server(id);
     ASSERT_TRUE(server.StartServer());
@@ -175,6 +216,7 @@ TEST(SimpleIPC, PeekWithoutReadingAndStopWhileWaiting)
 
 TEST(SimpleIPC, OversizedFrameDropsOnlyThatPeer)
 {
+    const TRuntime rt;
     const QString id = uniqueId("big");
     TSimpleIPCServer server(id);
     ASSERT_TRUE(server.StartServer());
@@ -183,14 +225,8 @@ TEST(SimpleIPC, OversizedFrameDropsOnlyThatPeer)
     EXPECT_FALSE(c.SendMessage(mtUnknown, QByteArray(SimpleIPCMaxMessage + 1, 'a')));
 
     // a raw peer announcing more than the cap
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = rawConnect(id);
     ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray name = SimpleIPCSocketName(id).toUtf8();
-    std::memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr),
-                        socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))), 0);
     const unsigned char hdr[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
     ASSERT_EQ(::write(fd, hdr, sizeof(hdr)), ssize_t(sizeof(hdr)));
     EXPECT_TRUE(peekUntil(server, [&] { return server.RefusedCount() == 1; }));
@@ -200,8 +236,9 @@ TEST(SimpleIPC, OversizedFrameDropsOnlyThatPeer)
     EXPECT_TRUE(peekUntil(server, [&] { return server.MsgData() == "fine"; }));
 }
 
-TEST(SimpleIPC, PeersOfAnotherUserAreRefused)
+TEST(SimpleIPC, AnotherUserCanNeitherReachNorTakeAName)
 {
+    const TRuntime rt;
     if (!canSwitchUser())
         GTEST_SKIP() << "needs root and setpriv";
     const QString id = uniqueId("uid");
@@ -210,24 +247,29 @@ TEST(SimpleIPC, PeersOfAnotherUserAreRefused)
     bool gotOne = false;
     server.OnMessage = [&](TSimpleIPCServer &) { gotOne = true; };
 
+    // Another user can neither connect to the server nor bind the name of another id.
     const QString script = QStringLiteral(
         "import socket, struct, sys\n"
-        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-        "s.connect('\\0' + sys.argv[1])\n"
-        "try:\n"
-        "    s.sendall(struct.pack('<iI', 0, 5) + b'hello')\n"
-        "except OSError:\n"
-        "    pass\n"
-        "print('sent')\n");
+        "for path, act in ((sys.argv[1], 'connect'), (sys.argv[2], 'bind')):\n"
+        "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "    try:\n"
+        "        getattr(s, act)(path)\n"
+        "        if act == 'connect': s.sendall(struct.pack('<iI', 0, 5) + b'hello')\n"
+        "        print(act, 'done')\n"
+        "    except OSError as e:\n"
+        "        print(act, 'failed', e.errno)\n");
+    const QString other = uniqueId("taken");
     TProcessResult r = RunProcess("/usr/bin/setpriv",
                                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                                   script, SimpleIPCSocketName(id)},
+                                   script, SimpleIPCSocketPath(id), SimpleIPCSocketPath(other)},
                                   60000);
     ASSERT_TRUE(r.Ok()) << r.ErrorText.toStdString() << r.ErrorOutput.toStdString();
-    EXPECT_TRUE(peekUntil(server, [&] { return server.RefusedCount() >= 1; }));
+    EXPECT_TRUE(r.Output.contains("connect failed 13")) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains("bind failed 13")) << r.Output.toStdString();
     EXPECT_FALSE(server.PeekMessage(200, true));
     EXPECT_FALSE(gotOne);
-    EXPECT_TRUE(server.LastError().contains("65534")) << server.LastError().toStdString();
+    TSimpleIPCServer mine(other);
+    EXPECT_TRUE(mine.StartServer()) << mine.LastError().toStdString();
 
     // our own peers still get through
     TSimpleIPCClient c(id);
@@ -235,24 +277,30 @@ TEST(SimpleIPC, PeersOfAnotherUserAreRefused)
     EXPECT_TRUE(peekUntil(server, [&] { return gotOne; }));
 }
 
-TEST(SimpleIPC, ServerOfAnotherUserGetsNoData)
+TEST(SimpleIPC, ForeignSocketInThePlaceOfAServerGetsNoDataAndIsLeftAlone)
 {
+    const TRuntime rt;
     if (!canSwitchUser())
         GTEST_SKIP() << "needs root and setpriv";
     const QString id = uniqueId("squat");
-    // another user listens under the name our client would use
+    // A socket of another user that got into the directory (only root could put it there).
+    QTemporaryDir theirs;
+    ASSERT_EQ(::chmod(theirs.path().toLocal8Bit().constData(), 0777), 0);
+    const QString theirSock = theirs.path() + "/s";
     QProcess squatter;
     squatter.start("/usr/bin/setpriv",
                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
                     "import socket, sys\n"
                     "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-                    "s.bind('\\0' + sys.argv[1]); s.listen(8)\n"
+                    "s.bind(sys.argv[1]); s.listen(8)\n"
                     "print('ready', flush=True)\n"
                     "sys.stdin.read()\n",
-                    SimpleIPCSocketName(id)});
+                    theirSock});
     ASSERT_TRUE(squatter.waitForStarted(30000));
-    ASSERT_TRUE(zeltest::waitFor([&] { return squatter.readAllStandardOutput().contains("ready") ||
-                                              SimpleIPCServerRunning(id); }, 30000));
+    ASSERT_TRUE(zeltest::waitFor([&] { return squatter.readAllStandardOutput().contains("ready"); }, 30000));
+    const QString path = SimpleIPCSocketPath(id);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_EQ(::rename(theirSock.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
     TSimpleIPCClient c(id);
     EXPECT_TRUE(c.ServerRunning());      // the name is taken
     EXPECT_FALSE(c.Connect());           // but nothing is sent to it
@@ -260,8 +308,76 @@ TEST(SimpleIPC, ServerOfAnotherUserGetsNoData)
     EXPECT_FALSE(c.SendMessage(mtUnknown, "secret"));
     TSimpleIPCServer mine(id);
     EXPECT_FALSE(mine.StartServer());
+    EXPECT_TRUE(QFileInfo::exists(path));
     squatter.closeWriteChannel();
     squatter.waitForFinished(30000);
+}
+
+TEST(SimpleIPC, StaleSocketIsTakenOverAndAnythingElseInItsPlaceRefused)
+{
+    const TRuntime rt;
+    const QString id = uniqueId("stale");
+    const QString path = SimpleIPCSocketPath(id);
+    ASSERT_FALSE(path.isEmpty());
+    // An instance that died without cleaning up leaves its socket file.
+    TProcessResult r = RunProcess("/usr/bin/python3",
+                                  {"-c",
+                                   "import socket, sys, os\n"
+                                   "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                                   "s.bind(sys.argv[1]); s.listen(1)\n"
+                                   "os._exit(0)\n",
+                                   path},
+                                  60000);
+    ASSERT_TRUE(r.Ok()) << r.ErrorOutput.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(SimpleIPCServerRunning(id));
+    TSimpleIPCServer server(id);
+    ASSERT_TRUE(server.StartServer()) << server.LastError().toStdString();
+    TSimpleIPCClient c(id);
+    ASSERT_TRUE(c.SendMessage(mtUnknown, "taken over"));
+    EXPECT_TRUE(peekUntil(server, [&] { return server.MsgData() == "taken over"; }));
+    server.StopServer();
+
+    // A plain file in the place of the socket is nobody's server: refused, and kept.
+    ASSERT_TRUE(zeltest::writeFile(path, "keep me"));
+    EXPECT_FALSE(server.StartServer());
+    EXPECT_TRUE(server.LastError().contains("in the way")) << server.LastError().toStdString();
+    EXPECT_EQ(zeltest::readFile(path), "keep me");
+    EXPECT_FALSE(SimpleIPCServerRunning(id));
+}
+
+TEST(SimpleIPC, DirectoryThatIsNotTheUsersOwnIsRefusedAndALooseOneTightened)
+{
+    {
+        const TRuntime rt;
+        // Looser than owner-only: tightened, then used.
+        ASSERT_TRUE(QDir().mkpath(rt.ipcDir()));
+        ASSERT_EQ(::chmod(rt.ipcDir().toLocal8Bit().constData(), 0777), 0);
+        TSimpleIPCServer s(uniqueId("mode"));
+        EXPECT_TRUE(s.StartServer()) << s.LastError().toStdString();
+        EXPECT_EQ(modeOf(rt.ipcDir()), 0700u);
+    }
+    {
+        const TRuntime rt;
+        // A link in its place, even to a directory of the user's own.
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(QFile::link(elsewhere.path(), rt.ipcDir()));
+        TSimpleIPCServer s(uniqueId("link"));
+        EXPECT_FALSE(s.StartServer());
+        EXPECT_TRUE(s.LastError().contains("not a private directory")) << s.LastError().toStdString();
+        EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+        EXPECT_FALSE(TSimpleIPCClient(s.ServerID()).SendMessage(mtUnknown, "x"));
+    }
+    if (geteuid() == 0) {
+        const TRuntime rt;
+        // A directory of another user (made first under the name).
+        ASSERT_TRUE(QDir().mkpath(rt.ipcDir()));
+        ASSERT_EQ(::chown(rt.ipcDir().toLocal8Bit().constData(), 65534, 65534), 0);
+        TSimpleIPCServer s(uniqueId("owner"));
+        EXPECT_FALSE(s.StartServer());
+        EXPECT_TRUE(s.LastError().contains("not a private directory")) << s.LastError().toStdString();
+        EXPECT_TRUE(QDir(rt.ipcDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+    }
 }
 
 } // namespace

@@ -199,3 +199,72 @@ TEST(XmlList, MissingFileReadsEmptyAndSaveCreatesIt)
 }
 
 } // namespace
+
+namespace {
+QByteArray nested(int levels)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml.reserve(levels * 7 + 64);
+    for (int i = 0; i < levels; ++i)
+        xml += "<a>";
+    xml += "x";
+    for (int i = 0; i < levels; ++i)
+        xml += "</a>";
+    return xml;
+}
+} // namespace
+
+// 100 000 nested elements (0.7 MB) used to overflow the stack; such a file is refused as
+// damaged, nothing of it is loaded, and it is kept as .bad before the next save. Depths a
+// list may really have still read.
+TEST(XmlList, AbsurdNestingIsRefusedWithoutRecursion)
+{
+    zeltest::TempHome home;
+    const QString fn = home.file("deep.xml");
+    ASSERT_TRUE(zeltest::writeFile(fn, nested(100000)));
+    TXmlListLoad in = XmlListOpen(fn);
+    EXPECT_EQ(in.Status, TXmlLoadStatus::ParseError);
+    EXPECT_TRUE(in.Root.isNull());
+    EXPECT_TRUE(in.Doc.documentElement().isNull());
+    EXPECT_TRUE(in.ErrorText.contains("nested deeper than")) << in.ErrorText.toStdString();
+    EXPECT_TRUE(XmlIsMarkedDamaged(fn));
+    QDomElement root;
+    ASSERT_TRUE(XmlListSave(XmlListNewDocument("list", root), fn));
+    EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn)), nested(100000));
+
+    EXPECT_FALSE(XmlListParse(nested(XmlMaxDepth + 1)).Ok());
+    TXmlListLoad ok = XmlListParse(nested(XmlMaxDepth));
+    ASSERT_TRUE(ok.Ok()) << ok.ErrorText.toStdString();
+    QDomElement e = ok.Root;
+    int depth = 1;
+    while (!e.firstChildElement().isNull()) {
+        e = e.firstChildElement();
+        ++depth;
+    }
+    EXPECT_EQ(depth, XmlMaxDepth);
+    EXPECT_EQ(e.text(), "x");
+}
+
+// Each damaged original is kept: the latest as .bad, the earlier ones as .bad.1, .bad.2 ...
+TEST(XmlList, EveryDamagedOriginalIsKept)
+{
+    zeltest::TempHome home;
+    const QString fn = home.file("list.xml");
+    QDomElement root;
+    const QDomDocument doc = XmlListNewDocument("list", root);
+    const QList<QByteArray> damages = {"<list><a>one</list>", "<list><b>two</list>", "<list><c>three</list>"};
+    for (const QByteArray &d : damages) {
+        ASSERT_TRUE(zeltest::writeFile(fn, d));
+        EXPECT_FALSE(XmlListOpen(fn).Ok());
+        ASSERT_TRUE(XmlListSave(doc, fn));
+    }
+    EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn)), damages[2]);
+    EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn) + ".1"), damages[0]);
+    EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn) + ".2"), damages[1]);
+    // The same damage once more adds no copy.
+    ASSERT_TRUE(zeltest::writeFile(fn, damages[2]));
+    EXPECT_FALSE(XmlListOpen(fn).Ok());
+    ASSERT_TRUE(XmlListSave(doc, fn));
+    EXPECT_FALSE(QFile::exists(XmlBadFileName(fn) + ".3"));
+    EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn)), damages[2]);
+}

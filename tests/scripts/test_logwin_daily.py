@@ -1,7 +1,8 @@
-"""zelhost with --log: the log window runs hidden and writes every line into the daily log
-file of instance 1 under the temporary HOME, with CR LF line ends; real peers send blocks over
-TCP and UDP, a log INI moves the daily file to another directory, and the closing line comes
-last."""
+"""zelhost with --log: the daily log file unit, without any window or display, writes every
+line into the daily log file of instance 1 under the temporary HOME, with CR LF line ends; real
+peers send blocks over TCP and UDP, a log INI moves the daily file to another directory, the
+closing line comes last, and a new daily file hands the older ones to the upkeep pass. With --gui
+the log window writes the same file."""
 import datetime
 import glob
 import os
@@ -13,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from zelhostlib import BOUND, bin_dir, free_port  # noqa: E402
@@ -23,11 +25,15 @@ LINE = re.compile(r"^\d\d:\d\d:\d\d,\d{3} \[inf\] (.*)$")
 class LoggedHost:
     """zelhost --log in a temporary HOME prepared before the start."""
 
-    def __init__(self, home, *args):
-        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen")
+    def __init__(self, home, *args, gui=False):
+        # Without --gui no display is touched: a platform that does not exist must not matter.
+        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen" if gui else "zel-no-such-platform")
         env.pop("XDG_CONFIG_HOME", None)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
         self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([os.path.join(bin_dir(), "zelhost"), "--log", *map(str, args)],
+        self.proc = subprocess.Popen([os.path.join(bin_dir(), "zelhost"), "--gui" if gui else "--log",
+                                      *map(str, args)],
                                      stdout=subprocess.DEVNULL, stderr=self.err, env=env)
 
     def stop(self):
@@ -74,8 +80,14 @@ class DailyLogFile(unittest.TestCase):
         return [LINE.match(l.decode("utf-8")).group(1) for l in lines]
 
     def test_tcp_traffic_reaches_the_daily_file(self):
+        self.run_tcp_traffic(gui=False)
+
+    def test_log_window_writes_the_same_file(self):
+        self.run_tcp_traffic(gui=True)
+
+    def run_tcp_traffic(self, gui):
         port = free_port()
-        host = LoggedHost(self.home.name, "--tcp", port)
+        host = LoggedHost(self.home.name, "--tcp", port, gui=gui)
         log_dir = os.path.join(self.cfg, "Log_1")
         try:
             wait_for_text(log_dir, b"Listening")
@@ -124,6 +136,27 @@ class DailyLogFile(unittest.TestCase):
         self.assertEqual(daily_text(os.path.join(self.cfg, "Log_1"))[1], [])
         with open(ini) as f:
             self.assertEqual(f.read(), "[General]\nLogPath=%s\nLogLevel=3\n" % other)
+
+    def test_new_daily_file_hands_older_ones_to_the_upkeep(self):
+        log_dir = os.path.join(self.cfg, "Log_1")
+        os.makedirs(log_dir)
+        with open(os.path.join(self.cfg, "log_1.ini"), "w") as f:
+            f.write("[General]\nZipArchive=1\n")
+        old = os.path.join(log_dir, "1_2020_01_01.log")
+        with open(old, "wb") as f:
+            f.write(b"10:00:00,000 [inf] an old day\r\n")
+        host = LoggedHost(self.home.name, "--tcp", free_port())
+        try:
+            wait_for_text(log_dir, b"Listening")
+            zip_name = os.path.join(log_dir, "log_1_2020_01_01.zip")
+            deadline = time.monotonic() + BOUND
+            while time.monotonic() < deadline and (os.path.exists(old) or not os.path.exists(zip_name)):
+                time.sleep(0.05)
+        finally:
+            self.assertEqual(host.stop(), 0)
+        self.assertFalse(os.path.exists(old))
+        with zipfile.ZipFile(zip_name) as z:
+            self.assertEqual(z.read("1_2020_01_01.log"), b"10:00:00,000 [inf] an old day\r\n")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelhostlib import ZelHost, free_port, raise_file_limit  # noqa: E402
+from zelhostlib import ZelHost, raise_file_limit  # noqa: E402
 
 CLIENTS = 1000
 BLOCKS = 100
@@ -27,10 +27,10 @@ def block(client, n):
 class Load(unittest.TestCase):
     def test_thousand_clients_hundred_blocks_each(self):
         raise_file_limit()
-        port = free_port()
-        host = ZelHost("--tcp", port, "--echo")
+        host = ZelHost("--tcp", 0, "--echo")
         self.addCleanup(host.stop)
         host.wait_listening()
+        port = host.port()
 
         sel = selectors.DefaultSelector()
         state = {}

@@ -2,14 +2,14 @@
 the client limit, peers that close or reset, echo, and the listening address."""
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelhostlib import (BOUND, ZelHost, closed_by_peer, connect, free_port, recv_exact,  # noqa: E402
-                        reset_close)
+from zelhostlib import BOUND, ZelHost, closed_by_peer, connect, recv_exact, reset_close  # noqa: E402
 
 
 def prefix(cid, sock):
@@ -18,10 +18,10 @@ def prefix(cid, sock):
 
 class TcpHost(unittest.TestCase):
     def start(self, *args):
-        self.port = free_port()
-        host = ZelHost("--tcp", self.port, *args)
+        host = ZelHost("--tcp", 0, *args)
         self.addCleanup(host.stop)
         host.wait_listening()
+        self.port = host.port()
         return host
 
     def join(self, host, expect_id):
@@ -95,6 +95,51 @@ class TcpHost(unittest.TestCase):
             host.wait(re.escape(prefix(1, a) + "send: [%d] %s" % (len(block), hexed)))
             host.wait(re.escape(prefix(1, a) + "rcvd: [%d] %s" % (len(block), hexed)))
 
+    def test_peer_that_stops_reading_holds_up_no_other_client_nor_the_end(self):
+        host = self.start("--echo", "--nohex")
+        slow = socket.socket()
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.connect(("127.0.0.1", self.port))
+        self.addCleanup(slow.close)
+        host.wait(re.escape(prefix(1, slow) + "Client joined"))
+        quick = self.join(host, 2)
+        # The slow peer sends far more than the buffers hold and never reads its echo, until
+        # zelhost takes nothing more from it: its echo is stuck.
+        slow.setblocking(False)
+        sent = 0
+        while sent < 256 * 1024 * 1024:
+            if not select.select([], [slow], [], 1.0)[1]:
+                break
+            try:
+                sent += slow.send(b"s" * 65536)
+            except BlockingIOError:
+                pass
+        host.wait(lambda l: l.startswith(prefix(1, slow) + "rcvd: "))
+        quick.sendall(b"ping")
+        self.assertEqual(recv_exact(quick, 4), b"ping")
+        self.assertEqual(host.stop(), 0)
+        # The stuck echo was ended by the close, not by its send time-out.
+        self.assertFalse([l for l in host.snapshot() if "error:110" in l], host.snapshot()[-10:])
+
+    def test_large_chunk_is_logged_as_far_as_a_line_keeps(self):
+        host = self.start()
+        a = self.join(host, 1)
+        block = bytes(range(256)) * 4096  # 1 MiB
+        a.sendall(block)
+
+        def received():
+            return sum(int(re.search(r"rcvd: \[(\d+)\]", l).group(1))
+                       for l in host.snapshot() if l.startswith(prefix(1, a) + "rcvd: "))
+        host.wait(lambda l: received() == len(block))
+        lines = [l for l in host.snapshot() if l.startswith(prefix(1, a) + "rcvd: ")]
+        first = lines[0].split(" ")[3]
+        # The line keeps the log entry length (1000 characters) of hex text, then a mark.
+        self.assertTrue(block.hex().upper().startswith(first.rstrip(".")), first[:40])
+        for l in lines:
+            n = int(re.search(r"rcvd: \[(\d+)\]", l).group(1))
+            text = l.split(" ")[3]
+            self.assertEqual(len(text), 2 * n if n <= 500 else 1003, l[:80])
+
     def test_nohex_leaves_the_data_out_of_the_lines(self):
         host = self.start("--echo", "--nohex")
         a = self.join(host, 1)
@@ -107,10 +152,10 @@ class TcpHost(unittest.TestCase):
         self.start()
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.2", self.port), timeout=BOUND)
-        port = free_port()
-        host = ZelHost("--tcp", port, "--bind", "127.0.0.3")
+        host = ZelHost("--tcp", 0, "--bind", "127.0.0.3")
         self.addCleanup(host.stop)
         host.wait_listening()
+        port = host.port()
         s = socket.create_connection(("127.0.0.3", port), timeout=BOUND)
         self.addCleanup(s.close)
         host.wait(re.escape(prefix(1, s) + "Client joined"))

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelhostlib import BOUND, ZelHost, free_port  # noqa: E402
+from zelhostlib import BOUND, ZelHost  # noqa: E402
 
 
 def udp_peer(host="127.0.0.1"):
@@ -20,10 +20,10 @@ def udp_peer(host="127.0.0.1"):
 
 class UdpHost(unittest.TestCase):
     def start(self, *args):
-        self.port = free_port(udp=True)
-        host = ZelHost("--udp", self.port, *args)
+        host = ZelHost("--udp", 0, *args)
         self.addCleanup(host.stop)
         host.wait_listening()
+        self.port = host.port()
         return host
 
     def test_two_source_ports_are_two_peers(self):
@@ -63,10 +63,10 @@ class UdpHost(unittest.TestCase):
         host.wait(r"rcvd: \[4\] 6B657074$")
         self.assertFalse([l for l in host.snapshot() if "6C6F7374" in l])
 
-        port = free_port(udp=True)
-        bound = ZelHost("--udp", port, "--bind", "127.0.0.4")
+        bound = ZelHost("--udp", 0, "--bind", "127.0.0.4")
         self.addCleanup(bound.stop)
         bound.wait_listening()
+        port = bound.port()
         r = udp_peer("127.0.0.4")
         self.addCleanup(r.close)
         r.sendto(b"on4", ("127.0.0.4", port))

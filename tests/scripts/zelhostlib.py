@@ -18,6 +18,9 @@ def bin_dir():
 
 
 def free_port(udp=False):
+    """A port that was free a moment ago. Only for programs that cannot open port 0 and report
+    the port they got (a parallel test may take the port in between); zelhost can: start it on
+    port 0 and ask ZelHost.port()."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
@@ -77,6 +80,19 @@ class ZelHost:
 
     def wait_listening(self):
         self.wait(r"^Listening$")
+
+    def port(self, bound=BOUND):
+        """The port the server listens on, as zelhost reports it once open (so it may be
+        started on port 0)."""
+        rx = re.compile(r"^zelhost: listening on [0-9.]+:(\d+)$", re.M)
+        deadline = time.monotonic() + bound
+        while True:
+            m = rx.search(self.stderr_text())
+            if m:
+                return int(m.group(1))
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise AssertionError("zelhost reported no port; stderr: %r" % self.stderr_text())
+            time.sleep(0.02)
 
     def stderr_text(self):
         self.stderr.seek(0)

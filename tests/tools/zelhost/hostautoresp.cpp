@@ -93,11 +93,11 @@ void HostAutoRespData(TConnection *sender, const char *data, qint32 size, qint32
 
 THostAutoResp::THostAutoResp(const THostAutoRespOptions &opts) : m_opts(opts)
 {
-    m_handle = RegisterWindowHandle(this);
 }
 
 THostAutoResp::~THostAutoResp()
 {
+    m_winHandle.Drop();
     Stop();
     ClearAutoRespInList();
     ClearAutoRespOutList();
@@ -133,7 +133,7 @@ bool THostAutoResp::Start()
         return true;
     }
     LoadAutoRespProcessors(GetInstanceNo(), 1);
-    m_thread = StartAutoResponsThread(m_handle);
+    m_thread = StartAutoResponsThread(m_winHandle.Handle());
     if (!m_thread) {
         std::fprintf(stderr, "zelhost: start automatic response failed\n");
         return false;

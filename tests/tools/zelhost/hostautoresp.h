@@ -43,7 +43,7 @@ public:
     // Stops the engine and forgets the connection; call before the server is freed.
     void Stop();
 
-    HWND Handle() const override { return m_handle; }
+    HWND Handle() const override { return m_winHandle.Handle(); }
     void LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level) override;
     void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
                       PDataPacket packet) override;
@@ -52,6 +52,6 @@ public:
 
 private:
     THostAutoRespOptions m_opts;
-    HWND m_handle = 0;
+    TWindowHandle m_winHandle{this};
     std::shared_ptr<TThreadControl> m_thread;
 };

@@ -2,8 +2,9 @@
 
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
-#include "core/ui/frm_log.h"
+#include "core/logfile.h"
 #include "core/regsettings.h"
+#include "core/ui/frm_log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,20 +37,10 @@ QString TakeLogOptions(QStringList *args, THostLogOptions *opts)
 
 std::unique_ptr<QCoreApplication> CreateHostApplication(int &argc, char **argv)
 {
-    bool log = false;
-    bool gui = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0)
-            log = true;
-        else if (std::strcmp(argv[i], "--gui") == 0)
-            log = gui = true;
-    }
-    if (!log)
-        return std::make_unique<QCoreApplication>(argc, argv);
-    // The hidden window needs no display.
-    if (!gui && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gui") == 0)
+            return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 THostLog::THostLog(const THostLogOptions &opts) : m_opts(opts) {}
@@ -71,24 +62,41 @@ bool THostLog::Start(qint32 instance)
     LogIniFile = ConfigDir + QStringLiteral("log_") + n + QStringLiteral(".ini");
     if (!QDir().mkpath(DefaultLogDir))
         std::fprintf(stderr, "zelhost: create log directory failed: %s\n", qPrintable(DefaultLogDir));
-    m_form = std::make_unique<TLog_Form>();
-    m_form->SetInstanceNo(instance);
-    m_form->SetFilterListFile(LogFilterFile);
-    m_form->SetLogTimer(true, 500);
-    HostLogQueueing = true;
-    if (m_opts.Gui)
+    if (m_opts.Gui) {
+        m_form = std::make_unique<TLog_Form>();
+        m_form->SetInstanceNo(instance);
+        m_form->SetFilterListFile(LogFilterFile);
+        m_form->SetLogTimer(true, 500);
         m_form->show();
+    } else {
+        LoadLogProperties();
+        m_file = std::make_unique<TDailyLogFile>();
+        m_file->SetInstanceNo(instance);
+        m_file->StartTimers(500);
+        m_file->SetQueueTimer(true, 500);
+    }
+    HostLogQueueing = true;
     return true;
 }
 
 void THostLog::Stop()
 {
-    if (!m_form)
+    if (!m_form && !m_file)
         return;
     HostLogQueueing = false;
-    m_form->Log_TimerTimer();
-    m_form->WriteLog(QStringLiteral("Zel-Server do close"), lvInfo);
-    m_form->SetLogTimer(false, 1000);
-    // The window stores what is still queued when it goes.
-    m_form.reset();
+    const TLogListEntry closing{QStringLiteral("Zel-Server do close"), lvInfo, true, QDateTime::currentDateTime()};
+    if (m_form) {
+        m_form->Log_TimerTimer();
+        m_form->WriteLog(closing.Text, closing.Level);
+        m_form->SetLogTimer(false, 1000);
+        // The window stores what is still queued when it goes.
+        m_form.reset();
+    }
+    if (m_file) {
+        m_file->SetQueueTimer(false, 1000);
+        m_file->WriteQueued();
+        m_file->WriteEntry(closing);
+        m_file->WriteQueued();
+        m_file.reset();
+    }
 }

@@ -50,11 +50,11 @@ QString TakeRecordOptions(QStringList *args, THostRecordOptions *opts)
 
 THostRecorder::THostRecorder(const THostRecordOptions &opts) : m_opts(opts)
 {
-    m_handle = RegisterWindowHandle(this);
 }
 
 THostRecorder::~THostRecorder()
 {
+    m_winHandle.Drop();
     Stop();
 }
 
@@ -84,7 +84,7 @@ bool THostRecorder::Start(qint32 instance)
         fprintf(stderr, "zelhost: create record file failed: %s\n", qPrintable(error));
         return false;
     }
-    if (!StartRecordingWriter(m_handle)) {
+    if (!StartRecordingWriter(m_winHandle.Handle())) {
         CloseRecordingRun();
         fprintf(stderr, "zelhost: start recording thread failed\n");
         return false;
@@ -95,7 +95,7 @@ bool THostRecorder::Start(qint32 instance)
     if (DiskSpaceThread) {
         auto *e = new TCheckEntry;
         e->Id = 1;
-        e->Wnd = m_handle;
+        e->Wnd = m_winHandle.Handle();
         e->Msg = qint32(ProgramProfile().MsgAction);
         e->WParam = RecordingStopCode;
         e->LParam = 0;

@@ -39,7 +39,7 @@ public:
 
 private:
     THostRecordOptions m_opts;
-    HWND m_handle = 0;
+    TWindowHandle m_winHandle{this};
     bool m_running = false;
     QString m_file;
 };

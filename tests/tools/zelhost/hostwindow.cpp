@@ -1,6 +1,8 @@
 #include "tests/tools/zelhost/hostwindow.h"
 
 #include "core/GenRout.h"
+#include "core/datadefs_log.h"
+#include "core/trafficlog.h"
 #include "tests/tools/zelhost/hostlog.h"
 #include "core/thrdrecording.h"
 #include "tests/tools/zelhost/hostautoresp.h"
@@ -15,9 +17,8 @@ THostWindow::THostWindow(const THostOptions &opts) : m_opts(opts) {}
 
 THostWindow::~THostWindow()
 {
+    m_winHandle.Drop();
     FreeServer();
-    if (m_handle)
-        UnregisterWindowHandle(m_handle);
 }
 
 void THostWindow::PrintLine(const QString &line)
@@ -71,9 +72,7 @@ void THostWindow::FreeServer()
 
 HWND THostWindow::Handle() const
 {
-    if (!m_handle)
-        m_handle = RegisterWindowHandle(const_cast<THostWindow *>(this));
-    return m_handle;
+    return m_winHandle.Handle();
 }
 
 void THostWindow::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)
@@ -181,7 +180,8 @@ void THostWindow::OnNetEvent(TConnection *sender, TConnectionEvent event, qint32
 
 void THostWindow::OnNetData(TConnection *sender, const char *data, qint32 size, qint32 id, qint32 ip, qint32 port)
 {
-    QueueRecordingBlock(QByteArray(data, size)); // only while a recording runs
+    if (Recording)
+        QueueRecordingBlock(QByteArray(data, size)); // only while a recording runs
     if (m_opts.Echo) {
         // Back to its sender first, then the log lines.
         if (sender->IsTcp)
@@ -191,7 +191,8 @@ void THostWindow::OnNetData(TConnection *sender, const char *data, qint32 size, 
     }
     TPeer p{id, ip, port};
     FindPeer(id, ip, port, true, &p);
-    const QString hex = m_opts.NoHex ? QString() : QLatin1Char(' ') + BufferToHex(data, size);
+    // Only what a log line keeps is formatted, however large the chunk.
+    const QString hex = m_opts.NoHex ? QString() : QLatin1Char(' ') + TrafficLogHex(data, size, LogProps.EntryLen);
     const QString prefix = Prefix(p);
     const QString len = QLatin1Char('[') + QString::number(size) + QLatin1Char(']');
     PrintLine(prefix + QStringLiteral("rcvd: ") + len + hex);

@@ -50,5 +50,5 @@ private:
     std::mutex m_peerMutex;
     QHash<qint32, TPeer> m_tcpPeers;   // by client id
     QHash<quint64, TPeer> m_udpPeers;  // by address and port
-    mutable HWND m_handle = 0;
+    TWindowHandle m_winHandle{this};
 };

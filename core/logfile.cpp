@@ -1,0 +1,274 @@
+#include "core/logfile.h"
+
+#include "core/thrdCheckDiskSpace.h"
+#include "core/thrd_logdir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+const QString TDailyLogFile::DiskFullText = QStringLiteral("Disk full : lower than 2GB free");
+
+namespace {
+
+QString withSlash(const QString &path)
+{
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        return path + QLatin1Char('/');
+    return path;
+}
+
+bool isExistingDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+TDailyLogFile::TDailyLogFile(QObject *parent) : QObject(parent)
+{
+    Now = [] { return QDateTime::currentDateTime(); };
+    FreeSpace = [](const QString &path) { return TCheckDiskSpaceThread::DiskFreeBytes(path); };
+}
+
+TDailyLogFile::~TDailyLogFile()
+{
+    StopTimers();
+    SetQueueTimer(false, 0);
+    Close();
+    // The upkeep runs end before the unit goes (each waits for its thread).
+    m_runs.clear();
+    m_lastRun = nullptr;
+}
+
+void TDailyLogFile::Open(const QString &logDir, const QString &namePrefix)
+{
+    Close();
+    m_followSettings = false;
+    m_dir = withSlash(logDir);
+    m_prefix = namePrefix;
+}
+
+void TDailyLogFile::Open(const QString &logDir, qint32 instanceNo)
+{
+    Open(logDir, QString::number(instanceNo));
+}
+
+void TDailyLogFile::SetInstanceNo(qint32 n)
+{
+    m_prefix = QString::number(n);
+}
+
+QString TDailyLogFile::LogDir() const
+{
+    if (!m_followSettings)
+        return m_dir;
+    // Never a relative file in the current directory: an empty log path means the default.
+    return withSlash(!LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir);
+}
+
+QString TDailyLogFile::FileNameFor(const QDate &day) const
+{
+    const QString dir = LogDir();
+    if (dir.isEmpty() || !day.isValid())
+        return QString();
+    return dir + m_prefix + QLatin1Char('_') + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
+}
+
+QDateTime TDailyLogFile::now() const
+{
+    return Now ? Now() : QDateTime::currentDateTime();
+}
+
+QString TDailyLogFile::DiskProbeDir() const
+{
+    if (!m_probeDir.isEmpty())
+        return m_probeDir;
+    if (m_followSettings && !DefaultLogDir.isEmpty())
+        return DefaultLogDir;
+    return LogDir();
+}
+
+void TDailyLogFile::reportError(const QString &text)
+{
+    if (m_reportedError == text)
+        return;
+    m_reportedError = text;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    emit FileError(text);
+}
+
+void TDailyLogFile::Close()
+{
+    if (m_stream) {
+        m_stream->close();
+        m_stream.reset();
+    }
+}
+
+bool TDailyLogFile::openFile(const QString &fileName)
+{
+    m_fileName = fileName;
+    const QFileInfo fi(fileName);
+    QDir().mkpath(fi.absolutePath());
+    auto f = std::make_unique<QFile>(fileName);
+    const bool existed = fi.exists();
+    // For a new daily file: the older daily files, handed to the upkeep pass.
+    const QStringList older =
+        existed ? QStringList()
+                : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + f->errorString() +
+                    QLatin1Char(')'));
+        return false;
+    }
+    m_stream = std::move(f);
+    emit FileOpened(fileName);
+    if (!existed) {
+        m_newFiles = older;
+        emit NewDailyFile(fileName);
+    }
+    return true;
+}
+
+bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
+{
+    QDate d = day.isValid() ? day : now().date();
+    QString fn = FileNameFor(d);
+    if (fn.isEmpty()) {
+        Close();
+        m_fileName.clear();
+        reportError(QStringLiteral("write log file failed: no log directory"));
+        return false;
+    }
+    if (m_newestDay.isValid() && d < m_newestDay && fn != m_fileName && !QFileInfo::exists(fn)) {
+        // A late line of a day whose file the upkeep has already packed away.
+        d = m_newestDay;
+        fn = FileNameFor(d);
+    }
+    if (fn != m_fileName)
+        Close();
+    if (!m_stream && !openFile(fn)) {
+        // A file that failed to open is tried again with the next line.
+        m_fileName.clear();
+        return false;
+    }
+    if (!m_newestDay.isValid() || d > m_newestDay)
+        m_newestDay = d;
+    if (!m_fileLogging)
+        return false;
+    const QByteArray bytes = fileLine.toUtf8();
+    if (m_stream->write(bytes) != bytes.size()) {
+        reportError(QStringLiteral("write log file failed: ") + m_fileName + QStringLiteral(" (") +
+                    m_stream->errorString() + QLatin1Char(')'));
+        return false;
+    }
+    m_reportedError.clear();
+    return true;
+}
+
+void TDailyLogFile::WriteEntry(const TLogListEntry &entry)
+{
+    TLogListEntry e = entry;
+    if (!e.Time.isValid())
+        e.Time = now();
+    const QDate day = e.Time.date();
+    for (const TLogLine &l : FormatLogLines(e))
+        WriteLine(l.FileLine(), day);
+}
+
+void TDailyLogFile::WriteQueued()
+{
+    for (const TLogListEntry &e : TakeLogEntries()) {
+        try {
+            WriteEntry(e);
+        } catch (const std::exception &ex) {
+            std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+        }
+    }
+}
+
+void TDailyLogFile::CheckDiskSpace()
+{
+    if (!isExistingDir(LogDir()))
+        return;
+    const QString probe = DiskProbeDir();
+    const qint64 freeBytes = FreeSpace ? FreeSpace(probe) : TCheckDiskSpaceThread::DiskFreeBytes(probe);
+    const bool full = freeBytes < 0 || (freeBytes / 1024 / 1024) / 1014 < 2;
+    if (full) {
+        if (m_stream && m_fileLogging) {
+            const QByteArray marker = DiskFullText.toUtf8();
+            m_stream->write(marker);
+        }
+        m_fileLogging = false;
+    } else {
+        m_fileLogging = true;
+    }
+}
+
+bool TDailyLogFile::StartUpkeep()
+{
+    // Finished runs are freed; one still running is kept until it ends.
+    m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(),
+                                [](const std::unique_ptr<TLogDirThread> &t) { return t->Finished(); }),
+                 m_runs.end());
+    m_lastRun = nullptr;
+    try {
+        auto t = std::make_unique<TLogDirThread>(true, LogProps, m_fileName, m_newFiles);
+        t->SetPriority(-2);
+        if (!t->Start()) {
+            QueueLog(QStringLiteral("start log directory maintenance failed"), lvError);
+            return false;
+        }
+        m_lastRun = t.get();
+        m_runs.push_back(std::move(t));
+        return true;
+    } catch (const std::exception &) {
+        QueueLog(QStringLiteral("log directory maintenance general error"), lvError);
+        return false;
+    }
+}
+
+void TDailyLogFile::StartTimers(int upkeepDelayMs)
+{
+    if (!m_diskTimer) {
+        m_diskTimer = new QTimer(this);
+        m_diskTimer->setInterval(1000);
+        connect(m_diskTimer, &QTimer::timeout, this, [this] { CheckDiskSpace(); });
+        m_upkeepTimer = new QTimer(this);
+        m_upkeepTimer->setSingleShot(true);
+        connect(m_upkeepTimer, &QTimer::timeout, this, [this] { StartUpkeep(); });
+        connect(this, &TDailyLogFile::NewDailyFile, m_upkeepTimer, [this] {
+            if (m_diskTimer->isActive())
+                m_upkeepTimer->start();
+        });
+    }
+    m_upkeepTimer->setInterval(std::max(upkeepDelayMs, 0));
+    m_diskTimer->start();
+}
+
+void TDailyLogFile::StopTimers()
+{
+    if (m_diskTimer) {
+        m_diskTimer->stop();
+        m_upkeepTimer->stop();
+    }
+}
+
+void TDailyLogFile::SetQueueTimer(bool enabled, quint32 interval)
+{
+    if (!enabled) {
+        if (m_queueTimer)
+            m_queueTimer->stop();
+        return;
+    }
+    if (!m_queueTimer) {
+        m_queueTimer = new QTimer(this);
+        m_queueTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_queueTimer, &QTimer::timeout, this, [this] { WriteQueued(); });
+    }
+    m_queueTimer->setInterval(int(std::min<quint32>(interval, 0x7FFFFFFF)));
+    m_queueTimer->start();
+}

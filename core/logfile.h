@@ -1,0 +1,121 @@
+// The daily log file of a program instance, without any window: every line goes to
+// "<dir><prefix>_<yyyy>_<mm>_<dd>.log" of its own date (CR LF line ends, written unbuffered, one
+// line at a time, so readers see each line at once). When a line creates a new daily file, the
+// "*.log" files that were in the directory just before are kept for one log-directory upkeep pass
+// (core/thrd_logdir.h), started by StartUpkeep. The disk guard (CheckDiskSpace) pauses file
+// logging while less than 2 x 1014 MiB are free and writes its marker once.
+//
+// The log window owns one and runs it from its own timers; the headless host and the console
+// sniffer run it from the unit's own timers (SetQueueTimer, StartTimers). Everything here runs on
+// the owner's thread; other threads only queue log entries (core/datadefs_log.h). The upkeep runs
+// are owned by the unit: freed when finished, at the next start, and waited for when it goes.
+#pragma once
+
+#include "core/datadefs_log.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class TLogDirThread;
+
+class TDailyLogFile : public QObject {
+    Q_OBJECT
+public:
+    explicit TDailyLogFile(QObject *parent = nullptr);
+    ~TDailyLogFile() override;
+
+    // Where the files go: logDir (a final "/" is added) and the prefix of the file names (the
+    // instance number). Nothing is opened before the first line. Without Open the unit follows the
+    // log settings: LogProps.LogPath, else DefaultLogDir, with the prefix of SetInstanceNo.
+    void Open(const QString &logDir, const QString &namePrefix);
+    void Open(const QString &logDir, qint32 instanceNo);
+    // The prefix of the file names, the directory still following the log settings.
+    void SetInstanceNo(qint32 n);
+    // The directory written now (with a final "/"); empty when there is none.
+    QString LogDir() const;
+    // The daily file of a day; empty without a directory.
+    QString FileNameFor(const QDate &day) const;
+
+    // Each line of an entry (line form of core/datadefs_log.h) into the file of the entry's own
+    // date; an entry without a time is stamped with Now() first.
+    void WriteEntry(const TLogListEntry &entry);
+    // One file line as it stands (line end included) into the daily file of day. A day before
+    // the newest one written whose file is gone (archived by the upkeep) goes to the newest
+    // day's file instead of making the old file again. False when the line was not stored.
+    bool WriteLine(const QString &fileLine, const QDate &day);
+    // Writes every queued log entry (core/datadefs_log.h), oldest first.
+    void WriteQueued();
+    // Closes the open file (the next line opens it again).
+    void Close();
+
+    // One disk-guard check (only while the log directory exists): measured on DiskProbeDir().
+    void CheckDiskSpace();
+    // The directory whose disk the guard measures: the one set, else (following the log
+    // settings) DefaultLogDir, else the log directory.
+    void SetDiskProbeDir(const QString &dir) { m_probeDir = dir; }
+    QString DiskProbeDir() const;
+
+    // One upkeep pass over the directory of the newest daily file with a copy of LogProps and
+    // the files found when it was created. Finished runs are freed; one still running is kept
+    // until it ends. False (logged) when the pass could not start.
+    bool StartUpkeep();
+
+    // The unit's own timers, for owners without a log window: the disk guard every second and
+    // one upkeep pass upkeepDelayMs after a new daily file was created.
+    void StartTimers(int upkeepDelayMs = 500);
+    void StopTimers();
+    // Drains the log queue every interval ms into the file (WriteQueued) when enabled.
+    void SetQueueTimer(bool enabled, quint32 interval);
+
+    QString LogFileName() const { return m_fileName; } // the file open now (or last tried)
+    bool IsOpen() const { return m_stream != nullptr; }
+    bool FileLogging() const { return m_fileLogging; }        // cleared by the disk guard
+    QStringList NewFiles() const { return m_newFiles; }       // older "*.log" files of the newest file
+    TLogDirThread *LogDirThread() const { return m_lastRun; } // the last upkeep run
+
+    // The clock of entries without a time and the free space of a disk in bytes (-1 unknown);
+    // replaceable (tests).
+    std::function<QDateTime()> Now;
+    std::function<qint64(const QString &)> FreeSpace;
+
+    // The disk guard's marker, written without time stamp and line end.
+    static const QString DiskFullText;
+
+signals:
+    // A daily file was opened (for the status line).
+    void FileOpened(const QString &fileName);
+    // A new daily file was created: its upkeep pass is due.
+    void NewDailyFile(const QString &fileName);
+    // A file could not be opened or written (reported once until a line is stored again; also
+    // printed on standard error).
+    void FileError(const QString &text);
+
+private:
+    bool openFile(const QString &fileName);
+    void reportError(const QString &text);
+    QDateTime now() const;
+
+    bool m_followSettings = true;
+    QString m_dir;
+    QString m_prefix = QStringLiteral("0");
+    QString m_probeDir;
+    QString m_fileName;
+    std::unique_ptr<QFile> m_stream;
+    QDate m_newestDay;
+    bool m_fileLogging = true;
+    QStringList m_newFiles;
+    QString m_reportedError;
+    TLogDirThread *m_lastRun = nullptr;
+    std::vector<std::unique_ptr<TLogDirThread>> m_runs;
+    QTimer *m_diskTimer = nullptr;
+    QTimer *m_upkeepTimer = nullptr;
+    QTimer *m_queueTimer = nullptr;
+};

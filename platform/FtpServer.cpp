@@ -1,0 +1,716 @@
+#include "platform/FtpServer.h"
+
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DataTimeoutMs = 60000;
+constexpr int MaxLine = 8192;
+
+int pollOne(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    int r;
+    do {
+        r = poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool sendAll(int fd, const char *data, qint64 len, int timeoutMs)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::send(fd, data + done, size_t(len - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pollOne(fd, POLLOUT, timeoutMs) > 0)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+int listenOn(const QString &ip, quint16 port, int *error)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (ip.isEmpty())
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+    else if (inet_pton(AF_INET, ip.toLatin1().constData(), &a.sin_addr) != 1) {
+        ::close(fd);
+        *error = EINVAL;
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 localPort(int fd)
+{
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
+    return ntohs(a.sin_port);
+}
+
+QString ipOf(const sockaddr_in &a)
+{
+    char b[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &a.sin_addr, b, sizeof b);
+    return QString::fromLatin1(b);
+}
+
+bool isAnonymousName(const QString &u)
+{
+    return u.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0 || u.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0
+           || u.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustExist, QString *real)
+{
+    char rb[PATH_MAX];
+    if (!::realpath(root.toLocal8Bit().constData(), rb))
+        return false;
+    const QString realRoot = QString::fromLocal8Bit(rb);
+    auto inside = [&](const QString &p) {
+        return p == realRoot || p.startsWith(realRoot.endsWith(QLatin1Char('/')) ? realRoot : realRoot + QLatin1Char('/'));
+    };
+    QString v = virtualPath;
+    v.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString &part : v.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part == QLatin1String(".."))
+            return false;
+    const QString full = realRoot + QLatin1Char('/') + v;
+    char pb[PATH_MAX];
+    if (::realpath(full.toLocal8Bit().constData(), pb)) {
+        const QString r = QString::fromLocal8Bit(pb);
+        if (!inside(r))
+            return false;
+        if (real)
+            *real = r;
+        return true;
+    }
+    if (mustExist)
+        return false;
+    // A new entry: its parent must exist inside the root, and the name must not be a link
+    // (a dangling link would point anywhere).
+    const QFileInfo fi(full);
+    struct stat st {};
+    if (::lstat(full.toLocal8Bit().constData(), &st) == 0)
+        return false;
+    const QString name = fi.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (!::realpath(fi.path().toLocal8Bit().constData(), pb))
+        return false;
+    const QString parent = QString::fromLocal8Bit(pb);
+    if (!inside(parent))
+        return false;
+    if (real)
+        *real = parent + QLatin1Char('/') + name;
+    return true;
+}
+
+// ---- session ----------------------------------------------------------------------------------
+
+struct TFtpServer::Session {
+    int Fd = -1;
+    int PasvFd = -1;
+    TFtpSession Info;
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+    QByteArray In;
+    bool LoggedIn = false;
+    QString PendingUser;
+    bool HaveUser = false;
+    QString RenameFrom;
+    qint64 RestOffset = 0;
+    int Failures = 0;
+};
+
+TFtpServer::TFtpServer() = default;
+
+TFtpServer::~TFtpServer() { Stop(); }
+
+bool TFtpServer::Start(int *error, QString *errorText)
+{
+    Stop();
+    int err = 0;
+    m_listenFd = listenOn(BindIp, Port, &err);
+    if (m_listenFd < 0) {
+        if (error)
+            *error = err;
+        if (errorText)
+            *errorText = QString::fromLocal8Bit(strerror(err));
+        return false;
+    }
+    m_boundPort = localPort(m_listenFd);
+    if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err = errno;
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        if (error)
+            *error = err;
+        if (errorText)
+            *errorText = QString::fromLocal8Bit(strerror(err));
+        return false;
+    }
+    m_stop = false;
+    m_listener = std::thread([this] { listenLoop(); });
+    return true;
+}
+
+void TFtpServer::Stop()
+{
+    if (m_listenFd < 0 && !m_listener.joinable())
+        return;
+    m_stop = true;
+    if (m_wakePipe[1] >= 0) {
+        const char c = 1;
+        (void)!::write(m_wakePipe[1], &c, 1);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto &s : m_sessions) {
+            if (s->Fd >= 0)
+                ::shutdown(s->Fd, SHUT_RDWR);
+            if (s->PasvFd >= 0)
+                ::shutdown(s->PasvFd, SHUT_RDWR);
+        }
+    }
+    if (m_listener.joinable())
+        m_listener.join();
+    reap(true);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    m_listenFd = -1;
+    for (int &p : m_wakePipe) {
+        if (p >= 0)
+            ::close(p);
+        p = -1;
+    }
+    m_boundPort = 0;
+}
+
+int TFtpServer::SessionCount()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    int n = 0;
+    for (auto &s : m_sessions)
+        if (!s->Done)
+            ++n;
+    return n;
+}
+
+void TFtpServer::reap(bool all)
+{
+    std::list<std::shared_ptr<Session>> ended;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (all || (*it)->Done) {
+                if (all && (*it)->Fd >= 0)
+                    ::shutdown((*it)->Fd, SHUT_RDWR);
+                ended.push_back(*it);
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &s : ended)
+        if (s->Thread.joinable())
+            s->Thread.join();
+}
+
+void TFtpServer::listenLoop()
+{
+    while (!m_stop) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        const int r = poll(p, 2, 1000);
+        reap(false);
+        if (m_stop)
+            break;
+        if (r <= 0 || !(p[0].revents & POLLIN))
+            continue;
+        sockaddr_in peer{};
+        socklen_t pl = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (SessionCount() >= MaxConnections) {
+            const QByteArray r421 = FtpFormatReply(421, QStringLiteral("Too many connections. Try again later."));
+            sendAll(fd, r421.constData(), r421.size(), 2000);
+            ::close(fd);
+            continue;
+        }
+        auto s = std::make_shared<Session>();
+        s->Fd = fd;
+        s->Info.PeerIp = ipOf(peer);
+        s->Info.PeerPort = ntohs(peer.sin_port);
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sessions.push_back(s);
+        s->Thread = std::thread([this, s] { runSession(s); });
+    }
+}
+
+void TFtpServer::runSession(const std::shared_ptr<Session> &s)
+{
+    Session &S = *s;
+    auto reply = [&](int code, const QString &text) {
+        const QByteArray r = FtpFormatReply(code, text);
+        return sendAll(S.Fd, r.constData(), r.size(), DataTimeoutMs);
+    };
+    auto readLine = [&](QByteArray &line) -> bool {
+        for (;;) {
+            const qsizetype nl = S.In.indexOf('\n');
+            if (nl >= 0) {
+                line = S.In.left(nl);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                S.In.remove(0, nl + 1);
+                return true;
+            }
+            if (S.In.size() > MaxLine)
+                return false;
+            if (pollOne(S.Fd, POLLIN, IdleTimeoutMs) <= 0)
+                return false;
+            char b[4096];
+            const ssize_t n = ::recv(S.Fd, b, sizeof b, 0);
+            if (n <= 0)
+                return false;
+            S.In.append(b, n);
+        }
+    };
+    auto closePasv = [&] {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (S.PasvFd >= 0)
+            ::close(S.PasvFd);
+        S.PasvFd = -1;
+    };
+    // Opens a passive listening socket; returns its port or 0.
+    auto openPasv = [&]() -> quint16 {
+        closePasv();
+        const int lo = PassivePortMin, hi = qMax<int>(PassivePortMin, PassivePortMax);
+        const int span = hi - lo + 1;
+        const unsigned start = m_nextPassive.fetch_add(1);
+        for (int i = 0; i < span; ++i) {
+            int err = 0;
+            const int fd = listenOn(BindIp, quint16(lo + int((start + unsigned(i)) % unsigned(span))), &err);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> g(m_lock);
+                S.PasvFd = fd;
+                return localPort(fd);
+            }
+        }
+        return 0;
+    };
+    // The data connection of a passive session, from the control connection's own address.
+    auto acceptData = [&]() -> int {
+        if (S.PasvFd < 0)
+            return -1;
+        for (;;) {
+            if (pollOne(S.PasvFd, POLLIN, DataTimeoutMs) <= 0) {
+                closePasv();
+                return -1;
+            }
+            sockaddr_in peer{};
+            socklen_t pl = sizeof peer;
+            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+            if (fd < 0) {
+                closePasv();
+                return -1;
+            }
+            if (ipOf(peer) != S.Info.PeerIp) {
+                ::close(fd); // somebody else: not this session's data connection
+                continue;
+            }
+            closePasv();
+            return fd;
+        }
+    };
+    auto resolve = [&](const QString &arg, QString &out) { return FtpResolvePath(S.Info.CurrentDir, arg, out); };
+
+    if (OnConnect)
+        OnConnect(S.Info);
+    reply(220, Greeting);
+    QByteArray raw;
+    while (!m_stop && readLine(raw)) {
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype sp = line.indexOf(QLatin1Char(' '));
+        const QString cmd = (sp < 0 ? line : line.left(sp)).toUpper();
+        const QString arg = sp < 0 ? QString() : line.mid(sp + 1);
+        if (cmd.isEmpty())
+            continue;
+        if (cmd == QLatin1String("QUIT")) {
+            reply(221, QStringLiteral("Goodbye."));
+            break;
+        }
+        if (cmd == QLatin1String("USER")) {
+            S.PendingUser = arg;
+            S.HaveUser = true;
+            S.LoggedIn = false;
+            if (AllowAnonymous && isAnonymousName(arg))
+                reply(331, QStringLiteral("Anonymous login ok, send your e-mail address as password."));
+            else
+                reply(331, QStringLiteral("Password required for %1.").arg(arg));
+            continue;
+        }
+        if (cmd == QLatin1String("PASS")) {
+            if (!S.HaveUser) {
+                reply(503, QStringLiteral("Login with USER first."));
+                continue;
+            }
+            bool ok = false;
+            bool anon = false;
+            if (AllowAnonymous && isAnonymousName(S.PendingUser)) {
+                ok = anon = true;
+            } else if (OnUserLogin) {
+                ok = OnUserLogin(S.Info, S.PendingUser, arg);
+            }
+            S.HaveUser = false;
+            if (!ok) {
+                ++S.Failures;
+                if (LoginFailDelayMs > 0)
+                    pollOne(S.Fd, 0, LoginFailDelayMs);
+                reply(530, QStringLiteral("Login incorrect."));
+                if (S.Failures >= 5)
+                    break;
+                continue;
+            }
+            S.LoggedIn = true;
+            S.Info.UserName = S.PendingUser;
+            S.Info.Anonymous = anon;
+            S.Info.CurrentDir = QStringLiteral("/");
+            if (OnAfterUserLogin)
+                OnAfterUserLogin(S.Info);
+            reply(230, QStringLiteral("User logged in, proceed."));
+            continue;
+        }
+        if (cmd == QLatin1String("NOOP")) {
+            reply(200, QStringLiteral("NOOP command successful."));
+            continue;
+        }
+        if (cmd == QLatin1String("SYST")) {
+            reply(215, QStringLiteral("UNIX Type: L8"));
+            continue;
+        }
+        if (cmd == QLatin1String("FEAT")) {
+            const QByteArray f = FtpFormatReply(211, QStringList{QStringLiteral("Features:"), QStringLiteral(" EPSV"),
+                                                                 QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
+                                                                 QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
+                                                                 QStringLiteral(" UTF8"), QStringLiteral("End")});
+            sendAll(S.Fd, f.constData(), f.size(), DataTimeoutMs);
+            continue;
+        }
+        if (cmd == QLatin1String("OPTS")) {
+            reply(200, QStringLiteral("OK"));
+            continue;
+        }
+        if (!S.LoggedIn) {
+            reply(530, QStringLiteral("Please login with USER and PASS."));
+            continue;
+        }
+        if (cmd == QLatin1String("PWD") || cmd == QLatin1String("XPWD")) {
+            QString d = S.Info.CurrentDir;
+            d.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            reply(257, QStringLiteral("\"%1\" is the current directory.").arg(d));
+        } else if (cmd == QLatin1String("CWD") || cmd == QLatin1String("XCWD") || cmd == QLatin1String("CDUP")
+                   || cmd == QLatin1String("XCUP")) {
+            QString target;
+            const QString a = cmd.contains(QLatin1String("UP")) ? QStringLiteral("..") : arg;
+            if (!resolve(a, target)) {
+                reply(550, QStringLiteral("%1: No such directory.").arg(arg));
+                continue;
+            }
+            if (OnChangeDirectory && OnChangeDirectory(S.Info, target)) {
+                S.Info.CurrentDir = target;
+                reply(250, QStringLiteral("CWD command successful."));
+            } else {
+                reply(550, QStringLiteral("%1: No such directory.").arg(a));
+            }
+        } else if (cmd == QLatin1String("TYPE")) {
+            const QString t = arg.trimmed().toUpper();
+            if (t.startsWith(QLatin1Char('A')) || t.startsWith(QLatin1Char('I')) || t.startsWith(QLatin1Char('L')))
+                reply(200, QStringLiteral("Type set to %1.").arg(t.left(1)));
+            else
+                reply(504, QStringLiteral("Type not supported."));
+        } else if (cmd == QLatin1String("MODE")) {
+            reply(arg.trimmed().toUpper() == QLatin1String("S") ? 200 : 504, QStringLiteral("Mode %1.").arg(arg.trimmed()));
+        } else if (cmd == QLatin1String("STRU")) {
+            reply(arg.trimmed().toUpper() == QLatin1String("F") ? 200 : 504, QStringLiteral("Structure %1.").arg(arg.trimmed()));
+        } else if (cmd == QLatin1String("PASV")) {
+            const quint16 p = openPasv();
+            if (!p) {
+                reply(425, QStringLiteral("Cannot open a passive connection."));
+                continue;
+            }
+            sockaddr_in a{};
+            socklen_t l = sizeof a;
+            getsockname(S.Fd, reinterpret_cast<sockaddr *>(&a), &l);
+            QString ip = ipOf(a);
+            ip.replace(QLatin1Char('.'), QLatin1Char(','));
+            reply(227, QStringLiteral("Entering Passive Mode (%1,%2,%3).").arg(ip).arg(p >> 8).arg(p & 0xFF));
+        } else if (cmd == QLatin1String("EPSV")) {
+            if (arg.trimmed().toUpper() == QLatin1String("ALL")) {
+                reply(200, QStringLiteral("EPSV ALL ok."));
+                continue;
+            }
+            const quint16 p = openPasv();
+            if (!p)
+                reply(425, QStringLiteral("Cannot open a passive connection."));
+            else
+                reply(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(p));
+        } else if (cmd == QLatin1String("PORT") || cmd == QLatin1String("EPRT")) {
+            reply(502, QStringLiteral("Active mode is not supported; use PASV."));
+        } else if (cmd == QLatin1String("REST")) {
+            bool ok = false;
+            const qint64 off = arg.trimmed().toLongLong(&ok);
+            if (!ok || off < 0) {
+                reply(501, QStringLiteral("Invalid restart position."));
+                continue;
+            }
+            S.RestOffset = off;
+            reply(350, QStringLiteral("Restarting at %1.").arg(off));
+        } else if (cmd == QLatin1String("LIST") || cmd == QLatin1String("NLST")) {
+            QString switches, pathArg;
+            QStringList rest;
+            for (const QString &t : arg.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (rest.isEmpty() && t.startsWith(QLatin1Char('-')))
+                    switches += (switches.isEmpty() ? QString() : QStringLiteral(" ")) + t;
+                else
+                    rest << t;
+            }
+            pathArg = rest.join(QLatin1Char(' '));
+            QString path;
+            QList<TFtpListItem> items;
+            if (!resolve(pathArg, path) || !OnListDirectory || !OnListDirectory(S.Info, cmd, path, switches, items)) {
+                closePasv();
+                reply(550, QStringLiteral("%1: No such file or directory.").arg(pathArg));
+                continue;
+            }
+            if (S.PasvFd < 0) {
+                reply(425, QStringLiteral("Use PASV or EPSV first."));
+                continue;
+            }
+            reply(150, QStringLiteral("Opening data connection for directory list."));
+            const int d = acceptData();
+            if (d < 0) {
+                reply(425, QStringLiteral("Cannot open data connection."));
+                continue;
+            }
+            QByteArray out;
+            const QDateTime now = QDateTime::currentDateTime();
+            for (const TFtpListItem &it : items)
+                out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
+            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs);
+            ::close(d);
+            reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
+        } else if (cmd == QLatin1String("RETR")) {
+            QString path;
+            const qint64 off = S.RestOffset;
+            S.RestOffset = 0;
+            const int f = resolve(arg, path) && OnRetrieveFile ? OnRetrieveFile(S.Info, path) : -1;
+            if (f < 0) {
+                closePasv();
+                reply(550, QStringLiteral("%1: No such file.").arg(arg));
+                continue;
+            }
+            struct stat st {};
+            fstat(f, &st);
+            if (S.PasvFd < 0) {
+                ::close(f);
+                reply(425, QStringLiteral("Use PASV or EPSV first."));
+                continue;
+            }
+            reply(150, QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(arg).arg(qint64(st.st_size)));
+            const int d = acceptData();
+            if (d < 0) {
+                ::close(f);
+                reply(425, QStringLiteral("Cannot open data connection."));
+                continue;
+            }
+            off_t pos = off_t(off);
+            bool ok = true;
+            while (pos < st.st_size && !m_stop) {
+                const ssize_t n = ::sendfile(d, f, &pos, size_t(qMin<qint64>(st.st_size - pos, 1 << 30)));
+                if (n > 0)
+                    continue;
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno == EAGAIN && pollOne(d, POLLOUT, DataTimeoutMs) > 0)
+                    continue;
+                ok = n == 0 && pos >= st.st_size;
+                break;
+            }
+            ok = ok && !m_stop;
+            ::close(f);
+            ::close(d);
+            reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
+        } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
+            QString path;
+            const bool append = cmd == QLatin1String("APPE");
+            S.RestOffset = 0;
+            const int f = resolve(arg, path) && OnStoreFile ? OnStoreFile(S.Info, path, append) : -1;
+            if (f < 0) {
+                closePasv();
+                reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
+                continue;
+            }
+            if (S.PasvFd < 0) {
+                ::close(f);
+                reply(425, QStringLiteral("Use PASV or EPSV first."));
+                continue;
+            }
+            reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
+            const int d = acceptData();
+            if (d < 0) {
+                ::close(f);
+                reply(425, QStringLiteral("Cannot open data connection."));
+                continue;
+            }
+            QByteArray buf(1 << 18, Qt::Uninitialized);
+            bool ok = true;
+            for (;;) {
+                if (pollOne(d, POLLIN, DataTimeoutMs) <= 0) {
+                    ok = false;
+                    break;
+                }
+                const ssize_t n = ::recv(d, buf.data(), size_t(buf.size()), 0);
+                if (n == 0)
+                    break;
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    ok = false;
+                    break;
+                }
+                qint64 w = 0;
+                while (w < n) {
+                    const ssize_t k = ::write(f, buf.constData() + w, size_t(n - w));
+                    if (k < 0 && errno == EINTR)
+                        continue;
+                    if (k <= 0) {
+                        ok = false;
+                        break;
+                    }
+                    w += k;
+                }
+                if (!ok)
+                    break;
+            }
+            if (::close(f) != 0)
+                ok = false;
+            ::close(d);
+            reply(ok ? 226 : 451, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
+        } else if (cmd == QLatin1String("SIZE") || cmd == QLatin1String("MDTM")) {
+            QString path;
+            qint64 size = 0;
+            QDateTime t;
+            if (!OnFileInfo) {
+                reply(502, QStringLiteral("Command not implemented."));
+                continue;
+            }
+            if (!resolve(arg, path) || !OnFileInfo(S.Info, path, &size, &t)) {
+                reply(550, QStringLiteral("%1: No such file.").arg(arg));
+                continue;
+            }
+            if (cmd == QLatin1String("SIZE"))
+                reply(213, QString::number(size));
+            else
+                reply(213, t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")));
+        } else if (cmd == QLatin1String("DELE")) {
+            QString path;
+            if (resolve(arg, path) && OnDeleteFile && OnDeleteFile(S.Info, path))
+                reply(250, QStringLiteral("DELE command successful."));
+            else
+                reply(550, QStringLiteral("%1: No such file.").arg(arg));
+        } else if (cmd == QLatin1String("MKD") || cmd == QLatin1String("XMKD")) {
+            QString path;
+            if (resolve(arg, path) && OnMakeDirectory && OnMakeDirectory(S.Info, path)) {
+                QString q = path;
+                q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+                reply(257, QStringLiteral("\"%1\" directory created.").arg(q));
+            } else {
+                reply(550, QStringLiteral("%1: Cannot create the directory.").arg(arg));
+            }
+        } else if (cmd == QLatin1String("RMD") || cmd == QLatin1String("XRMD")) {
+            QString path;
+            if (resolve(arg, path) && path != QLatin1String("/") && OnRemoveDirectory && OnRemoveDirectory(S.Info, path))
+                reply(250, QStringLiteral("RMD command successful."));
+            else
+                reply(550, QStringLiteral("%1: Cannot remove the directory.").arg(arg));
+        } else if (cmd == QLatin1String("RNFR")) {
+            QString path;
+            if (!resolve(arg, path) || path == QLatin1String("/")) {
+                reply(550, QStringLiteral("%1: No such file or directory.").arg(arg));
+                continue;
+            }
+            S.RenameFrom = path;
+            reply(350, QStringLiteral("File exists, ready for destination name."));
+        } else if (cmd == QLatin1String("RNTO")) {
+            QString path;
+            const QString from = S.RenameFrom;
+            S.RenameFrom.clear();
+            if (from.isEmpty()) {
+                reply(503, QStringLiteral("Bad sequence of commands."));
+            } else if (resolve(arg, path) && path != QLatin1String("/") && OnRenameFile && OnRenameFile(S.Info, from, path)) {
+                reply(250, QStringLiteral("Rename successful."));
+            } else {
+                reply(553, QStringLiteral("Rename failed."));
+            }
+        } else if (cmd == QLatin1String("ABOR")) {
+            closePasv();
+            reply(226, QStringLiteral("ABOR command successful."));
+        } else if (cmd == QLatin1String("SITE")) {
+            reply(500, QStringLiteral("Invalid SITE command."));
+        } else {
+            reply(500, QStringLiteral("Unknown Command"));
+        }
+    }
+    closePasv();
+    if (OnDisconnect)
+        OnDisconnect(S.Info);
+    ::shutdown(S.Fd, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ::close(S.Fd);
+        S.Fd = -1;
+    }
+    S.Done = true;
+}

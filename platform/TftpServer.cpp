@@ -1,0 +1,406 @@
+#include "platform/TftpServer.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum : quint16 { opRrq = 1, opWrq = 2, opData = 3, opAck = 4, opError = 5, opOack = 6 };
+
+QByteArray u16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    b[0] = char(v >> 8);
+    b[1] = char(v & 0xFF);
+    return b;
+}
+
+quint16 rd16(const QByteArray &b, int at) { return quint16((uchar(b[at]) << 8) | uchar(b[at + 1])); }
+
+QByteArray errorPacket(quint16 code, const QString &text) { return u16(opError) + u16(code) + text.toUtf8() + '\0'; }
+
+// Turns file bytes into netascii: LF becomes CR LF, a bare CR becomes CR NUL.
+void toNetascii(const char *in, qsizetype n, QByteArray &out)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] == '\n')
+            out += "\r\n";
+        else if (in[i] == '\r')
+            out += QByteArray("\r\0", 2);
+        else
+            out += in[i];
+    }
+}
+
+} // namespace
+
+struct TTftpServer::Transfer {
+    TTftpRequest Req;
+    sockaddr_in Peer{};
+    QList<QPair<QString, QString>> Options;
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+};
+
+TTftpServer::TTftpServer() = default;
+
+TTftpServer::~TTftpServer() { Stop(); }
+
+bool TTftpServer::Start(int *error, QString *errorText)
+{
+    Stop();
+    auto fail = [&](int e) {
+        if (error)
+            *error = e;
+        if (errorText)
+            *errorText = QString::fromLocal8Bit(strerror(e));
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return false;
+    };
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return fail(errno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port);
+    if (BindIp.isEmpty())
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+    else if (inet_pton(AF_INET, BindIp.toLatin1().constData(), &a.sin_addr) != 1)
+        return fail(EINVAL);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return fail(errno);
+    socklen_t l = sizeof a;
+    getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &l);
+    m_boundPort = ntohs(a.sin_port);
+    m_stop = false;
+    m_receiver = std::thread([this] { receiveLoop(); });
+    return true;
+}
+
+void TTftpServer::Stop()
+{
+    m_stop = true;
+    if (m_receiver.joinable())
+        m_receiver.join();
+    reap(true);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_boundPort = 0;
+}
+
+void TTftpServer::reap(bool all)
+{
+    std::list<std::shared_ptr<Transfer>> ended;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+            if (all || (*it)->Done) {
+                ended.push_back(*it);
+                it = m_transfers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &t : ended)
+        if (t->Thread.joinable())
+            t->Thread.join();
+}
+
+void TTftpServer::receiveLoop()
+{
+    QByteArray buf(65536, Qt::Uninitialized);
+    while (!m_stop) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = poll(&p, 1, 200);
+        reap(false);
+        if (r <= 0)
+            continue;
+        sockaddr_in peer{};
+        socklen_t pl = sizeof peer;
+        const ssize_t n = ::recvfrom(m_fd, buf.data(), size_t(buf.size()), 0, reinterpret_cast<sockaddr *>(&peer), &pl);
+        if (n < 4)
+            continue; // too short to be a request: ignored
+        const QByteArray pkt = buf.left(n);
+        const quint16 op = rd16(pkt, 0);
+        if (op != opRrq && op != opWrq) {
+            const QByteArray e = errorPacket(4, QStringLiteral("Illegal TFTP operation"));
+            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            continue;
+        }
+        // filename NUL mode NUL [option NUL value NUL]...
+        QList<QByteArray> fields = pkt.mid(2).split('\0');
+        if (!pkt.endsWith('\0') || fields.size() < 3) {
+            const QByteArray e = errorPacket(4, QStringLiteral("Malformed request"));
+            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            continue;
+        }
+        fields.removeLast();
+        auto t = std::make_shared<Transfer>();
+        t->Peer = peer;
+        char ip[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        t->Req.PeerIp = QString::fromLatin1(ip);
+        t->Req.PeerPort = ntohs(peer.sin_port);
+        t->Req.FileName = QString::fromUtf8(fields[0]);
+        t->Req.Mode = QString::fromLatin1(fields[1]).toLower();
+        t->Req.Write = op == opWrq;
+        for (int i = 2; i + 1 < fields.size(); i += 2)
+            t->Options.append({QString::fromLatin1(fields[i]).toLower(), QString::fromLatin1(fields[i + 1])});
+        if (t->Req.Mode != QLatin1String("octet") && t->Req.Mode != QLatin1String("netascii")) {
+            const QByteArray e = errorPacket(4, QStringLiteral("Unsupported transfer mode"));
+            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            continue;
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        if (int(m_transfers.size()) >= MaxTransfers) {
+            const QByteArray e = errorPacket(0, QStringLiteral("Server busy"));
+            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            continue;
+        }
+        m_transfers.push_back(t);
+        t->Thread = std::thread([this, t] { runTransfer(t); });
+    }
+}
+
+void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
+{
+    Transfer &T = *tp;
+    struct Finish {
+        Transfer &t;
+        ~Finish() { t.Done = true; }
+    } finish{T};
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return;
+    struct SockGuard {
+        int fd;
+        ~SockGuard() { ::close(fd); }
+    } sg{s};
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, BindIp.isEmpty() ? "0.0.0.0" : BindIp.toLatin1().constData(), &local.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(s, reinterpret_cast<sockaddr *>(&T.Peer), sizeof T.Peer) != 0)
+        return;
+    auto send = [&](const QByteArray &p) { return ::send(s, p.constData(), size_t(p.size()), 0) == p.size(); };
+    int timeoutMs = TimeoutMs;
+    QByteArray in(65536 + 4, Qt::Uninitialized);
+    // Waits for one packet from the peer; its size, 0 on a time-out, -1 on an error.
+    auto receive = [&]() -> qsizetype {
+        pollfd p{s, POLLIN, 0};
+        const int r = poll(&p, 1, timeoutMs);
+        if (r <= 0)
+            return 0;
+        const ssize_t n = ::recv(s, in.data(), size_t(in.size()), 0);
+        return n < 0 ? -1 : qsizetype(n);
+    };
+
+    QString err;
+    const int fd = T.Req.Write ? (OnWriteFile ? OnWriteFile(T.Req, &err) : -1) : (OnReadFile ? OnReadFile(T.Req, &err) : -1);
+    if (fd < 0) {
+        send(errorPacket(T.Req.Write ? 2 : 1, err.isEmpty() ? (T.Req.Write ? QStringLiteral("Access violation")
+                                                                             : QStringLiteral("File not found"))
+                                                              : err));
+        return;
+    }
+    struct FdGuard {
+        int fd;
+        ~FdGuard() { ::close(fd); }
+    } fg{fd};
+    const bool netascii = T.Req.Mode == QLatin1String("netascii");
+
+    // Options the server takes up; answered with an OACK.
+    int blksize = 512;
+    QByteArray oack;
+    for (const auto &[name, value] : T.Options) {
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (name == QLatin1String("blksize") && v >= 8) {
+            blksize = int(qMin<qint64>(v, 65464));
+            oack += "blksize" + QByteArray(1, '\0') + QByteArray::number(blksize) + '\0';
+        } else if (name == QLatin1String("timeout") && v >= 1 && v <= 255) {
+            timeoutMs = int(v * 1000);
+            oack += "timeout" + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
+        } else if (name == QLatin1String("tsize")) {
+            if (T.Req.Write) {
+                oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
+            } else if (!netascii) {
+                struct stat st {};
+                fstat(fd, &st);
+                oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(qint64(st.st_size)) + '\0';
+            }
+        }
+    }
+    if (!oack.isEmpty())
+        oack = u16(opOack) + oack;
+    bool ok = false;
+
+    // Sends pkt and waits for the ACK of block; resends on time-outs.
+    auto sendAndWaitAck = [&](const QByteArray &pkt, quint16 block) -> bool {
+        for (int attempt = 0; attempt < Retries && !m_stop; ++attempt) {
+            if (!send(pkt))
+                return false;
+            for (;;) {
+                const qsizetype n = receive();
+                if (n == 0)
+                    break; // time-out: send again
+                if (n < 0)
+                    return false;
+                if (n >= 4 && rd16(in, 0) == opAck) {
+                    if (rd16(in, 2) == block)
+                        return true;
+                    continue; // an old ACK: keep waiting
+                }
+                if (n >= 2 && rd16(in, 0) == opError)
+                    return false;
+            }
+        }
+        return false;
+    };
+
+    if (!T.Req.Write) {
+        if (!oack.isEmpty() && !sendAndWaitAck(oack, 0)) {
+            if (OnTransferComplete)
+                OnTransferComplete(T.Req, false);
+            return;
+        }
+        QByteArray pending;
+        QByteArray raw(qMax(blksize, 4096), Qt::Uninitialized);
+        bool eof = false;
+        quint16 block = 1;
+        for (;;) {
+            while (!eof && pending.size() < blksize) {
+                const ssize_t n = ::read(fd, raw.data(), size_t(raw.size()));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    send(errorPacket(0, QStringLiteral("Read error")));
+                    eof = true;
+                    pending.clear();
+                    break;
+                }
+                if (n == 0) {
+                    eof = true;
+                    break;
+                }
+                if (netascii)
+                    toNetascii(raw.constData(), n, pending);
+                else
+                    pending.append(raw.constData(), n);
+            }
+            const QByteArray chunk = pending.left(blksize);
+            pending.remove(0, chunk.size());
+            if (!sendAndWaitAck(u16(opData) + u16(block) + chunk, block))
+                break;
+            if (chunk.size() < blksize) {
+                ok = true;
+                break;
+            }
+            ++block; // rolls over from 65535 to 0
+        }
+    } else {
+        quint16 expect = 1;
+        bool pendingCr = false;
+        QByteArray ackPkt = oack.isEmpty() ? u16(opAck) + u16(0) : oack;
+        int tries = 0;
+        send(ackPkt);
+        for (;;) {
+            if (m_stop)
+                break;
+            const qsizetype n = receive();
+            if (n < 0)
+                break;
+            if (n == 0) {
+                if (++tries >= Retries)
+                    break;
+                send(ackPkt);
+                continue;
+            }
+            if (n >= 2 && rd16(in, 0) == opError)
+                break;
+            if (n < 4 || rd16(in, 0) != opData)
+                continue;
+            const quint16 blk = rd16(in, 2);
+            if (blk != expect) {
+                if (blk == quint16(expect - 1))
+                    send(ackPkt); // our ACK was lost: repeat it
+                continue;
+            }
+            tries = 0;
+            const qsizetype len = n - 4;
+            QByteArray data;
+            if (netascii) {
+                for (qsizetype i = 0; i < len; ++i) {
+                    const char c = in[4 + i];
+                    if (pendingCr) {
+                        pendingCr = false;
+                        if (c == '\n') {
+                            data += '\n';
+                            continue;
+                        }
+                        data += '\r';
+                        if (c == '\0')
+                            continue;
+                    }
+                    if (c == '\r')
+                        pendingCr = true;
+                    else
+                        data += c;
+                }
+            } else {
+                data = QByteArray(in.constData() + 4, len);
+            }
+            qsizetype w = 0;
+            bool werr = false;
+            while (w < data.size()) {
+                const ssize_t k = ::write(fd, data.constData() + w, size_t(data.size() - w));
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0) {
+                    werr = true;
+                    break;
+                }
+                w += k;
+            }
+            if (werr) {
+                send(errorPacket(3, QStringLiteral("Disk full or allocation exceeded")));
+                break;
+            }
+            ackPkt = u16(opAck) + u16(blk);
+            send(ackPkt);
+            ++expect;
+            if (len < blksize) {
+                if (pendingCr)
+                    (void)!::write(fd, "\r", 1);
+                ok = true;
+                // Stay a moment for a repeated last block whose ACK was lost.
+                timeoutMs = qMin(timeoutMs, 500);
+                for (int i = 0; i < 2; ++i) {
+                    const qsizetype m = receive();
+                    if (m >= 4 && rd16(in, 0) == opData && rd16(in, 2) == blk)
+                        send(ackPkt);
+                    else
+                        break;
+                }
+                break;
+            }
+        }
+    }
+    if (OnTransferComplete)
+        OnTransferComplete(T.Req, ok);
+}

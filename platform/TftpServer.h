@@ -1,0 +1,66 @@
+// A small TFTP server (RFC 1350 with the option extension of RFC 2347: blksize, tsize and
+// timeout): read and write requests in octet and netascii mode, block numbers that roll over
+// after 65535, time-outs with retries. The program decides which file a request reads or
+// writes in its handlers; the server moves the data.
+//
+// Threads: Start() binds the request socket on the caller's thread and starts a receiver
+// thread; every transfer runs on a thread of its own with a socket of its own. The events
+// run on those threads, several at a time. Stop() (and the destructor) ends every transfer
+// and waits for every thread: when it returns no event runs any more.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct TTftpRequest {
+    QString PeerIp;
+    quint16 PeerPort = 0;
+    QString FileName;   // as the client sent it
+    QString Mode;       // "octet" or "netascii" (lower case)
+    bool Write = false;
+};
+
+class TTftpServer {
+public:
+    TTftpServer();
+    ~TTftpServer();
+    TTftpServer(const TTftpServer &) = delete;
+    TTftpServer &operator=(const TTftpServer &) = delete;
+
+    QString BindIp = QStringLiteral("127.0.0.1");
+    quint16 Port = 69;
+    int TimeoutMs = 1000;  // wait for an answer before sending again
+    int Retries = 5;       // sends of one packet before the transfer is given up
+    int MaxTransfers = 64; // transfers at once; further requests are refused
+
+    // An open descriptor to read from (the server closes it) or -1; errorText is sent to the
+    // client when set.
+    std::function<int(const TTftpRequest &, QString *errorText)> OnReadFile;
+    std::function<int(const TTftpRequest &, QString *errorText)> OnWriteFile;
+    // Every transfer that was granted ends with this call (ok: completed).
+    std::function<void(const TTftpRequest &, bool ok)> OnTransferComplete;
+
+    bool Start(int *error = nullptr, QString *errorText = nullptr);
+    void Stop();
+    bool Active() const { return m_fd >= 0; }
+    quint16 BoundPort() const { return m_boundPort; }
+
+private:
+    struct Transfer;
+    void receiveLoop();
+    void runTransfer(const std::shared_ptr<Transfer> &t);
+    void reap(bool all);
+
+    int m_fd = -1;
+    quint16 m_boundPort = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_receiver;
+    std::mutex m_lock;
+    std::list<std::shared_ptr<Transfer>> m_transfers;
+};

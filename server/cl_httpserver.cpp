@@ -1,0 +1,149 @@
+#include "server/cl_httpserver.h"
+
+#include "core/datadefs.h"
+#include "platform/TlsLayer.h"
+
+#include <QFileInfo>
+#include <QHostAddress>
+
+THttpServer::THttpServer(const QString &root, HWND notifyWindow) : Root(root), m_notify(notifyWindow) {}
+
+THttpServer::~THttpServer()
+{
+    try {
+        stop();
+    } catch (...) {
+        qWarning("HTTP server: stop general error");
+    }
+}
+
+void THttpServer::SetIp(qint32 ip)
+{
+    const quint32 v = quint32(ip);
+    // Every 32-bit number has a dotted form; 0 and the all-ones address are no host address.
+    m_ip = (v == 0 || v == 0xFFFFFFFFu) ? 0x7F000001u : v;
+}
+
+void THttpServer::log(const QString &text, TLogLevel level)
+{
+    if (quint32(level) > quint32(LogProps.LogLevel))
+        return;
+    PLogListEntry e = new TLogListEntry{text, level, true, QDateTime::currentDateTime()};
+    if (OnLogNotify)
+        OnLogNotify(this, e);
+    else
+        FreeLogListEntry(e);
+}
+
+int THttpServer::BoundPort() const { return m_state && m_state->Bound.load() ? m_state->BoundPort.load() : 0; }
+
+int THttpServer::ActiveThreads() const { return m_state ? m_state->ActiveThreads.load() : 0; }
+
+void THttpServer::SetActive(bool on)
+{
+    try {
+        if (on)
+            start();
+        else
+            stop();
+    } catch (...) {
+        log(QStringLiteral("HTTP server general error"), lvError);
+    }
+}
+
+void THttpServer::start()
+{
+    if (m_listener) {
+        m_cb->SwitchOff();
+        m_listener->Terminate();
+        m_state->CloseListener();
+        m_listener.reset();
+    }
+    m_active = true;
+    THttpDaemonConfig cfg;
+    cfg.Ip = m_ip;
+    cfg.Port = Port;
+    cfg.Http.sRootDir = Root;
+    cfg.Http.sDefUri = DefUri;
+    cfg.Http.bHttps = Https;
+    cfg.Http.sCAFile = CertCAFile;
+    cfg.Http.sCertFile = CertificateFile;
+    cfg.Http.sPrivKey = PrivateKeyFile;
+    cfg.Http.sKeyPw = KeyPassword;
+    cfg.Http.sUploadDir = UploadDir;
+    cfg.Http.iUploadFiles = UploadFiles;
+    cfg.Http.iUploadSize = UploadSize;
+    cfg.Http.bUploadAct = UploadAct;
+    cfg.Http.bUploadFull = UploadFull;
+    cfg.Http.bAuth = Auth;
+    cfg.Http.sUser = User;
+    cfg.Http.sPw = Password;
+    cfg.NotifyWindow = m_notify;
+    cfg.ReadyForPreProc = ReadyForPreProc;
+    const QString real = QFileInfo(Root).canonicalFilePath();
+    cfg.RealRoot = QFileInfo(real).isDir() ? real : QString();
+    if (Https) {
+        cfg.Tls = std::make_shared<TTlsServerContext>();
+        QString err;
+        if (!cfg.Tls->Setup(CertCAFile, CertificateFile, PrivateKeyFile, KeyPassword.toUtf8(), true, &err))
+            cfg.TlsSetupError = err;
+    }
+
+    const QString ipText = QHostAddress(m_ip).toString();
+    auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    // The key pass phrase is never written to the log.
+    log(QStringLiteral("HTTP config\nip:port: %1:%2\nroot: %3\ndefuri: %4\nhttps: %5\nCertCAFile: %6\n"
+                       "CertificateFile: %7\nPrivateKeyFile: %8\nupload_act: %9\nupload_dir: %10\n"
+                       "upload_files: %11\nupload_size: %12")
+            .arg(ipText).arg(Port).arg(Root, DefUri, flag(Https), CertCAFile, CertificateFile, PrivateKeyFile,
+                                       flag(UploadAct))
+            .arg(UploadDir).arg(UploadFiles).arg(UploadSize),
+        lvDebug);
+    if (!cfg.TlsSetupError.isEmpty())
+        log(QStringLiteral("HTTPS certificate or key not usable: %1").arg(cfg.TlsSetupError), lvError);
+    if (Auth && !Https)
+        log(QStringLiteral("HTTP basic authentication is on without HTTPS: user name and password cross the network in the clear"),
+            lvWarn);
+
+    HttpRequestCount = 0;
+    HttpResponseCount = 0;
+    HttpErrorCount = 0;
+    HttpSendErrorCount = 0;
+    m_cb = std::make_shared<THttpCallbacks>();
+    m_cb->Sender = this;
+    m_cb->OnLogNotify = OnLogNotify;
+    m_cb->OnHttpPreProc = OnHttpPreProc;
+    m_state = std::make_shared<THttpDaemonState>();
+    auto *d = new TTCPHttpDaemon(cfg, m_cb, m_state);
+    d->SetFreeOnTerminate(true);
+    m_listener = d->Control();
+    if (!d->Start()) {
+        log(QStringLiteral("HTTP-Thread  general error"), lvError);
+        m_state->ThreadError.store(true);
+        delete d;
+        m_listener.reset();
+    } else {
+        log(QStringLiteral("HTTP deamon created"), lvInfo);
+    }
+    // The binding outcome is known after about 100 ms (the GUI keeps running meanwhile).
+    Delay(100);
+    if (m_state->ThreadError.load()) {
+        if (m_notify && ObjectFromHandle(m_notify))
+            PostMessage(m_notify, WM_HTTP_NOTIFY, hncBindError, 1);
+        if (m_listener && !m_listener->Finished())
+            m_listener->Terminate();
+        m_listener.reset();
+    }
+}
+
+void THttpServer::stop()
+{
+    if (m_listener) {
+        m_cb->SwitchOff();
+        m_listener->Terminate();
+        m_state->CloseListener();
+        m_listener.reset();
+        log(QStringLiteral("HTTP deamon terminated"), lvInfo);
+    }
+    m_active = false;
+}

@@ -1,0 +1,72 @@
+// The server program's web server: settings, start and stop of the listener thread.
+//
+// THttpServer lives on the GUI thread. SetActive(true) hands a snapshot of the settings to a
+// new listener (server/http.h) and returns after about 100 ms, when the binding outcome is
+// known; SetActive(false) and the destructor tell the listener to end and forget it at once:
+// from then on no callback of the old listener reaches this object, so it may be freed at
+// once. The two callbacks run on the listener and connection threads.
+#pragma once
+
+#include "server/http.h"
+
+#include <atomic>
+#include <memory>
+
+class THttpServer {
+public:
+    THttpServer(const QString &root, HWND notifyWindow);
+    ~THttpServer();
+    THttpServer(const THttpServer &) = delete;
+    THttpServer &operator=(const THttpServer &) = delete;
+
+    bool Active() const { return m_active; }
+    void SetActive(bool on);
+
+    bool Https = false;
+    qint32 Port = 80;
+    qint32 Ip() const { return qint32(m_ip); }
+    // A value whose dotted form is no valid IPv4 address becomes 127.0.0.1.
+    void SetIp(qint32 ip);
+    QString Root;
+    QString DefUri = QStringLiteral("index.html");
+    QString CertCAFile;
+    QString CertificateFile;
+    QString PrivateKeyFile;
+    QString KeyPassword;
+    bool UploadAct = false;
+    QString UploadDir;
+    qint32 UploadSize = 10;
+    qint32 UploadFiles = 1000;
+    bool UploadFull = true;
+    bool Auth = false;
+    QString User;
+    QString Password;
+    // True while a processor is chosen and loaded (see THttpDaemonConfig::ReadyForPreProc).
+    std::function<bool()> ReadyForPreProc;
+
+    TOnLogNotify OnLogNotify;
+    TOnHttpPreProc OnHttpPreProc;
+
+    // Request counters; the main window raises them from the notifications.
+    std::atomic<qint32> HttpRequestCount{0};
+    std::atomic<qint32> HttpResponseCount{0};
+    std::atomic<qint32> HttpErrorCount{0};
+    std::atomic<qint32> HttpSendErrorCount{0};
+
+    // The port the running listener is bound to (0 when none).
+    int BoundPort() const;
+    // Connection threads of the running listener.
+    int ActiveThreads() const;
+
+private:
+    void start();
+    void stop();
+    void log(const QString &text, TLogLevel level);
+
+    bool m_active = false;
+    quint32 m_ip = 0x7F000001;
+    HWND m_notify = 0;
+    PHttpCallbacks m_cb;
+    PHttpDaemonState m_state;
+    std::shared_ptr<TThreadControl> m_listener;
+};

@@ -1,0 +1,432 @@
+#include "server/fr_httpserver.h"
+
+#include "controls/BevelLabel.h"
+#include "controls/CanvasPanelEx.h"
+#include "controls/LedLabel.h"
+#include "core/gen_listfiles.h"
+#include "core/mainwindow_intf.h"
+#include "core/ui/fr_dirlist.h"
+#include "core/ui/frm_shared.h"
+#include "engine/cl_dataproc.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/fr_preproc.h"
+#include "platform/BlockSocket.h"
+#include "server/srvsettings.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <openssl/ssl.h>
+
+bool THttpServer_Frame::TlsInitialised = false;
+
+namespace {
+
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QLabel *caption(QWidget *parent, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace
+
+ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+    return new THttpServer_Frame(owner, slot);
+});
+
+THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : QWidget(owner), m_owner(owner), m_slot(slot)
+{
+    setObjectName(QStringLiteral("HttpServer_Frame"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    FtpDir_Panel = named(new QWidget(this), "FtpDir_Panel");
+    auto *dv = new QVBoxLayout(FtpDir_Panel);
+    dv->setContentsMargins(0, 0, 0, 0);
+    DirList_Frame1 = named(new TDirList_Frame(FtpDir_Panel), "DirList_Frame1");
+    if (DirList_Frame1->Dir_ListView) {
+        DirList_Frame1->Dir_ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date/Time")});
+        DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
+        DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
+        DirList_Frame1->Dir_ListView->setColumnWidth(2, 365);
+    }
+    dv->addWidget(DirList_Frame1);
+    v->addWidget(FtpDir_Panel, 1);
+
+    Http_VST = named(new QTreeWidget(this), "Http_VST");
+    Http_VST->setHeaderLabels({QStringLiteral("Session-ID"), QStringLiteral("Start"), QStringLiteral("End")});
+    Http_VST->setColumnWidth(0, 200);
+    Http_VST->setColumnWidth(1, 100);
+    Http_VST->setColumnWidth(2, 375);
+    Http_VST->hide();
+    v->addWidget(Http_VST);
+
+    Bottom_Panel = named(new QWidget(this), "Bottom_Panel");
+    Bottom_Panel->setAutoFillBackground(true);
+    QPalette bp = Bottom_Panel->palette();
+    bp.setColor(QPalette::Window, Qt::black);
+    Bottom_Panel->setPalette(bp);
+    auto *h = new QHBoxLayout(Bottom_Panel);
+    h->setContentsMargins(6, 3, 6, 3);
+    auto bevel = [&](const char *name, const QString &text) {
+        auto *l = named(new TBevelLabel(Bottom_Panel), name);
+        l->SetCaption(text);
+        l->setMinimumSize(60, 18);
+        return l;
+    };
+    auto led = [&](const char *name, TColorLed c) {
+        auto *l = named(new TLedLabel(Bottom_Panel), name);
+        l->LedColor->SetllColor(c);
+        l->SetLedAutoOff(300);
+        l->setFixedSize(14, 14);
+        return l;
+    };
+    HTTPS_Label = bevel("HTTPS_Label", QStringLiteral("HTTPS"));
+    SSL_Label = bevel("SSL_Label", QStringLiteral("SSL"));
+    Req_Label = bevel("Req_Label", QStringLiteral("0"));
+    ReqData_LED = led("ReqData_LED", lcdYellow);
+    Resp_Label = bevel("Resp_Label", QStringLiteral("0"));
+    RespData_LED = led("RespData_LED", lcdYellow);
+    Session_Label = bevel("Session_Label", QStringLiteral("0"));
+    Reset_TB1 = named(new TCanvasPanelEx(Bottom_Panel), "Reset_TB1");
+    Reset_TB1->SetCaption(QStringLiteral("Reset"));
+    Reset_TB1->setToolTip(QStringLiteral("Reset Counters"));
+    Reset_TB1->setFixedSize(50, 22);
+    WireCanvasButton(Reset_TB1);
+    connect(Reset_TB1, &TCanvasPanelEx::OnClick, this, [this] { Reset_TB1Click(); });
+    h->addWidget(HTTPS_Label);
+    h->addWidget(SSL_Label);
+    h->addSpacing(12);
+    h->addWidget(caption(Bottom_Panel, QStringLiteral("Request")));
+    h->addWidget(Req_Label);
+    h->addWidget(ReqData_LED);
+    h->addSpacing(12);
+    h->addWidget(caption(Bottom_Panel, QStringLiteral("Response")));
+    h->addWidget(Resp_Label);
+    h->addWidget(RespData_LED);
+    h->addSpacing(12);
+    h->addWidget(caption(Bottom_Panel, QStringLiteral("Session-Threads")));
+    h->addWidget(Session_Label);
+    h->addStretch(1);
+    h->addWidget(Reset_TB1);
+    v->addWidget(Bottom_Panel);
+
+    Status_Timer = named(new QTimer(this), "Status_Timer");
+    Status_Timer->setInterval(1000);
+    connect(Status_Timer, &QTimer::timeout, this, [this] { ShowStatus(); });
+}
+
+THttpServer_Frame::~THttpServer_Frame()
+{
+    // The server stops first: no callback reaches the frame after this.
+    m_server.reset();
+}
+
+void THttpServer_Frame::InitFrame()
+{
+    try {
+        TlsInitialised = OPENSSL_init_ssl(0, nullptr) == 1;
+        if (!QDir(HttpRoot).exists())
+            HttpRoot = HttpDir;
+        DirList_Frame1->SetRootDir(HttpRoot);
+        m_server = std::make_unique<THttpServer>(HttpRoot, MainWindow ? MainWindow->Handle() : 0);
+        m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
+        m_server->OnHttpPreProc = [this](void *s, THttpUri *u) { PreProcessUri(s, u); };
+        auto lock = m_procLock;
+        auto copy = m_procCopy;
+        m_server->ReadyForPreProc = [lock, copy] {
+            std::lock_guard<std::mutex> g(*lock);
+            return DataProcessorLoaded(copy->Lib);
+        };
+        ShowStatus();
+        Status_Timer->start();
+
+        m_proc = named(new TPreProcessor_Frame(this), "PreProcessor_Frame");
+        m_proc->OnProcessorChanged = [this] { OnProcChanged(); };
+        m_proc->OnParamsChanged = [this] { OnProcParamsChanged(); };
+        if (DirList_Frame1->Top_Panel) {
+            m_proc->setParent(DirList_Frame1->Top_Panel);
+            DirList_Frame1->Top_Panel->setMinimumHeight(36);
+            DirList_Frame1->Top_Panel->installEventFilter(this);
+        }
+        m_proc->InitFrame();
+        ApplyProcSlot();
+        m_proc->show();
+        placeProcPanel();
+    } catch (...) {
+        QueueLog(QStringLiteral("HTTP frame init general error"), lvError);
+    }
+}
+
+bool THttpServer_Frame::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (DirList_Frame1 && obj == DirList_Frame1->Top_Panel && ev->type() == QEvent::Resize)
+        placeProcPanel();
+    return QWidget::eventFilter(obj, ev);
+}
+
+void THttpServer_Frame::placeProcPanel()
+{
+    if (!m_proc || !DirList_Frame1->Top_Panel)
+        return;
+    const QWidget *top = DirList_Frame1->Top_Panel;
+    m_proc->adjustSize();
+    m_proc->move(qMax(0, top->width() - m_proc->width() - 6), 2);
+}
+
+void THttpServer_Frame::ApplyProcSlot()
+{
+    if (!m_slot || !m_proc)
+        return;
+    m_proc->Processor = m_slot->Proc;
+    m_proc->InitParams = m_slot->InitParams;
+    m_proc->ProcessParams = m_slot->ProcessParams;
+    m_proc->WorkDir = m_slot->WorkDir;
+    m_proc->OwnerForm = m_owner;
+    m_proc->SetStartAllowed(true);
+    m_proc->UpdateView();
+    refreshProcCopy();
+}
+
+void THttpServer_Frame::refreshProcCopy()
+{
+    std::lock_guard<std::mutex> g(*m_procLock);
+    m_procCopy->Lib = m_proc ? m_proc->LibHandle : TLibHandle();
+    m_procCopy->Params = m_proc ? m_proc->ProcessParams : QString();
+}
+
+void THttpServer_Frame::DoneFrame()
+{
+    try {
+        Status_Timer->stop();
+        Http_VST->clear();
+        m_server.reset();
+        if (m_proc) {
+            m_proc->StopProcessor();
+            refreshProcCopy();
+            delete m_proc;
+            m_proc = nullptr;
+        }
+    } catch (...) {
+        QueueLog(QStringLiteral("HTTP frame done general error"), lvError);
+    }
+}
+
+void THttpServer_Frame::ShowRootDir()
+{
+    if (!QDir(HttpRoot).exists())
+        HttpRoot = HttpDir;
+    DirList_Frame1->SetRootDir(HttpRoot);
+}
+
+void THttpServer_Frame::SetHttpActive(bool Start)
+{
+    if (!m_server)
+        return;
+    try {
+        Http_VST->clear();
+        refreshProcCopy();
+        m_server->Https = Https;
+        m_server->Port = Https ? HttpsPort : HttpPort;
+        m_server->SetIp(Bind ? IpAddr : qint32(0x7F000001));
+        m_server->DefUri = HttpDefUri;
+        m_server->CertCAFile = HttpCAFile;
+        m_server->CertificateFile = HttpCertFile;
+        m_server->PrivateKeyFile = HttpPrivKey;
+        m_server->KeyPassword = HttpKeyPw;
+        m_server->UploadAct = HttpUploadAct;
+        m_server->UploadDir = HttpUploadDirSetting;
+        m_server->UploadSize = HttpUploadSize;
+        m_server->UploadFiles = HttpUploadFiles;
+        m_server->UploadFull = HttpUploadFull;
+        m_server->Auth = HttpAuth;
+        m_server->User = HttpUser;
+        m_server->Password = HttpPw;
+        if (Start) {
+            if (m_server->Active())
+                m_server->SetActive(false);
+            if (QDir(HttpRoot).exists()) {
+                m_server->Root = HttpRoot;
+                m_server->SetActive(true);
+                if (MainWindow)
+                    MainWindow->LogClientMsg(QStringLiteral("HTTP start listening."), nullptr, lvInfo);
+            } else {
+                if (MainWindow) {
+                    MainWindow->LogClientMsg(QStringLiteral("Web root folder (%1) not found.").arg(HttpRoot), nullptr, lvInfo);
+                    PostMessage(MainWindow->Handle(), WM_HTTP_NOTIFY, hncBindError, 1);
+                }
+            }
+        } else {
+            if (m_server->Active())
+                m_server->SetActive(false);
+            if (MainWindow)
+                MainWindow->LogClientMsg(QStringLiteral("HTTP stop listening."), nullptr, lvInfo);
+        }
+    } catch (...) {
+        QueueLog(QStringLiteral("HTTP start/stop general error"), lvError);
+    }
+}
+
+void THttpServer_Frame::ShowStatus()
+{
+    SetBevelLabelGreen(HTTPS_Label, Https);
+    SetBevelLabelGreen(SSL_Label, TlsInitialised);
+    if (m_server) {
+        Req_Label->SetCaption(QString::number(m_server->HttpRequestCount.load()));
+        Resp_Label->SetCaption(QString::number(m_server->HttpResponseCount.load()));
+    } else {
+        Req_Label->SetCaption(QStringLiteral("0"));
+        Resp_Label->SetCaption(QStringLiteral("0"));
+        Session_Label->SetCaption(QStringLiteral("0"));
+    }
+    // The processor bar may have started or stopped its processor meanwhile.
+    if (m_proc) {
+        std::lock_guard<std::mutex> g(*m_procLock);
+        if (m_procCopy->Lib != m_proc->LibHandle || m_procCopy->Params != m_proc->ProcessParams) {
+            m_procCopy->Lib = m_proc->LibHandle;
+            m_procCopy->Params = m_proc->ProcessParams;
+        }
+    }
+}
+
+void THttpServer_Frame::Reset_TB1Click()
+{
+    if (!m_server)
+        return;
+    m_server->HttpRequestCount = 0;
+    m_server->HttpResponseCount = 0;
+    Req_Label->SetCaption(QStringLiteral("0"));
+    Resp_Label->SetCaption(QStringLiteral("0"));
+}
+
+bool THttpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
+{
+    if (!m_server)
+        return false;
+    switch (Code) {
+    case hncRequest:
+        m_server->HttpRequestCount++;
+        ReqData_LED->SetLedOn(true);
+        return false; // the window counts the bytes too
+    case hncResponse:
+        m_server->HttpResponseCount++;
+        RespData_LED->SetLedOn(true);
+        return false;
+    case hncError:
+        m_server->HttpErrorCount++;
+        return true;
+    case hncSendError:
+        m_server->HttpSendErrorCount++;
+        return true;
+    case hncThreads:
+        Session_Label->SetCaption(QString::number(Param));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void THttpServer_Frame::OnServerLog(void *, PLogListEntry log)
+{
+    if (!log)
+        return;
+    // Through the log queue, with its cap, like every other producer.
+    if (quint32(log->Level) <= quint32(LogProps.LogLevel))
+        QueueLog(log->Text, log->Level, log->Flag, log->Time);
+    FreeLogListEntry(log);
+}
+
+void THttpServer_Frame::PreProcessUri(void *, THttpUri *uri)
+{
+    if (!uri)
+        return;
+    std::lock_guard<std::mutex> g(*m_procLock);
+    const TLibHandle lib = m_procCopy->Lib;
+    if (!lib)
+        return;
+    if (DataProcessorLoaded(lib)) {
+        QByteArray out;
+        if (CallStartDataProcessorMsg(lib, uri->Text.toUtf8(), m_procCopy->Params, out) == 0) {
+            uri->Text = QString::fromUtf8(out);
+            uri->Length = qint32(uri->Text.size());
+            uri->Processed = true;
+        } else {
+            // A failed call leaves the request to plain serving.
+            uri->Text.clear();
+            uri->Length = 0;
+        }
+    } else {
+        uri->Text.clear();
+        uri->Length = 0;
+    }
+}
+
+void THttpServer_Frame::OnProcChanged()
+{
+    if (!m_slot || !m_proc)
+        return;
+    {
+        std::lock_guard<std::mutex> g(*m_procLock);
+        m_slot->Proc = m_proc->Processor;
+        m_slot->idx = m_proc->Processor ? m_proc->Processor->idx : -1;
+        m_slot->InitParams = m_proc->Processor ? m_proc->InitParams : QString();
+        m_slot->ProcessParams = m_proc->Processor ? m_proc->ProcessParams : QString();
+        m_procCopy->Lib = m_proc->LibHandle;
+        m_procCopy->Params = m_proc->ProcessParams;
+    }
+    QString err;
+    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+        QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
+}
+
+void THttpServer_Frame::OnProcParamsChanged()
+{
+    if (!m_slot || !m_proc)
+        return;
+    {
+        std::lock_guard<std::mutex> g(*m_procLock);
+        m_slot->InitParams = m_proc->InitParams;
+        m_slot->ProcessParams = m_proc->ProcessParams;
+        m_procCopy->Params = m_proc->ProcessParams;
+    }
+    QString err;
+    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+        QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
+}
+
+bool THttpServer_Frame::IsProcessorLoaded() const { return m_proc && m_proc->IsProcessorLoaded(); }
+
+void THttpServer_Frame::SetProcessorActive(bool Active)
+{
+    if (m_proc) {
+        m_proc->SetProcessorActive(Active);
+        refreshProcCopy();
+    }
+}
+
+void THttpServer_Frame::ClearProcessor()
+{
+    if (m_proc) {
+        m_proc->StopProcessor();
+        m_proc->Processor = nullptr;
+        m_proc->UpdateView();
+        refreshProcCopy();
+    }
+}

@@ -1,0 +1,789 @@
+#include "server/http.h"
+
+#include "platform/BlockSocket.h"
+#include "platform/TlsLayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- callbacks ------------------------------------------------------------------------------
+
+void THttpCallbacks::Log(const QString &text, TLogLevel level)
+{
+    // Entries above the configured level would only be freed by the receiver: skip them here.
+    if (quint32(level) > quint32(LogProps.LogLevel))
+        return;
+    std::lock_guard<std::mutex> g(Lock);
+    if (!On || !OnLogNotify)
+        return;
+    PLogListEntry e = new TLogListEntry;
+    e->Text = text;
+    e->Level = level;
+    e->Flag = true;
+    e->Time = QDateTime::currentDateTime();
+    OnLogNotify(Sender, e);
+}
+
+void THttpCallbacks::PreProc(THttpUri *uri)
+{
+    TOnHttpPreProc hook;
+    void *sender;
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (!On || !OnHttpPreProc)
+            return;
+        hook = OnHttpPreProc;
+        sender = Sender;
+    }
+    hook(sender, uri);
+}
+
+void THttpCallbacks::SwitchOff()
+{
+    std::lock_guard<std::mutex> g(Lock);
+    On = false;
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+bool SameSecret(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = qMax(a.size(), b.size());
+    unsigned diff = unsigned(a.size() ^ b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? uchar(a[i]) : 0;
+        const unsigned char y = i < b.size() ? uchar(b[i]) : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+void CountUploadDir(const QString &dir, qint64 *files, qint64 *bytes)
+{
+    qint64 f = 0, b = 0;
+    const QFileInfoList list = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &fi : list) {
+        ++f;
+        b += fi.size();
+    }
+    if (files)
+        *files = f;
+    if (bytes)
+        *bytes = b;
+}
+
+static QString rfc822Date(const QDateTime &t)
+{
+    const QLocale c = QLocale::c();
+    const int off = t.offsetFromUtc();
+    const int a = qAbs(off) / 60;
+    return c.toString(t, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + (off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+           + QStringLiteral("%1%2").arg(a / 60, 2, 10, QLatin1Char('0')).arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
+static bool hasDotDotSegment(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &p : parts)
+        if (p == QLatin1String(".."))
+            return true;
+    return false;
+}
+
+// ---- the connection: plain or TLS, with a read buffer ----------------------------------------
+
+class TTCPHttpThrd::Conn {
+public:
+    explicit Conn(int fd) : m_fd(fd) {}
+    int m_fd;
+    TTlsSession *Tls = nullptr;
+    QByteArray Buf;
+    qsizetype Pos = 0;
+    int Error = 0;
+    QString ErrorText;
+
+    bool fill(int timeoutMs)
+    {
+        if (Pos > 0 && Pos == Buf.size()) {
+            Buf.clear();
+            Pos = 0;
+        }
+        char tmp[65536];
+        qint64 n;
+        if (Tls) {
+            n = Tls->Read(tmp, sizeof tmp, timeoutMs, &Error, &ErrorText);
+        } else {
+            pollfd p{m_fd, POLLIN, 0};
+            int r;
+            do {
+                r = poll(&p, 1, timeoutMs);
+            } while (r < 0 && errno == EINTR);
+            if (r == 0) {
+                setError(ETIMEDOUT);
+                return false;
+            }
+            do {
+                n = ::recv(m_fd, tmp, sizeof tmp, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                setError(errno == EAGAIN ? ETIMEDOUT : errno);
+                return false;
+            }
+        }
+        if (n == 0) {
+            setError(ECONNRESET);
+            return false;
+        }
+        if (n < 0)
+            return false;
+        Buf.append(tmp, n);
+        return true;
+    }
+    void setError(int code)
+    {
+        Error = code == ETIMEDOUT ? 110 : code;
+        ErrorText = QString::fromLocal8Bit(strerror(code));
+    }
+    // One line without its CR LF (a bare LF ends a line too). False on an error, a time-out
+    // or a line longer than maxLen.
+    bool readLine(QByteArray &line, int maxLen)
+    {
+        for (;;) {
+            const qsizetype nl = Buf.indexOf('\n', Pos);
+            if (nl >= 0) {
+                qsizetype end = nl;
+                if (end > Pos && Buf[end - 1] == '\r')
+                    --end;
+                line = Buf.mid(Pos, end - Pos);
+                Pos = nl + 1;
+                return true;
+            }
+            if (Buf.size() - Pos > maxLen) {
+                Error = 90; // EMSGSIZE
+                ErrorText = QStringLiteral("line too long");
+                return false;
+            }
+            if (!fill(HttpReadTimeoutMs))
+                return false;
+        }
+    }
+    bool readExact(QByteArray &out, qint64 len)
+    {
+        out.clear();
+        out.reserve(len);
+        while (out.size() < len) {
+            if (Pos < Buf.size()) {
+                const qsizetype take = qsizetype(qMin<qint64>(len - out.size(), Buf.size() - Pos));
+                out.append(Buf.constData() + Pos, take);
+                Pos += take;
+                continue;
+            }
+            if (!fill(HttpReadTimeoutMs))
+                return false;
+        }
+        return true;
+    }
+    bool waitWritable()
+    {
+        pollfd p{m_fd, POLLOUT, 0};
+        int r;
+        do {
+            r = poll(&p, 1, HttpReadTimeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            setError(ETIMEDOUT);
+            return false;
+        }
+        return true;
+    }
+    bool write(const char *data, qint64 len)
+    {
+        if (Tls) {
+            if (!Tls->Write(data, len, HttpReadTimeoutMs, &ErrorText)) {
+                Error = 104;
+                return false;
+            }
+            return true;
+        }
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::send(m_fd, data + done, size_t(len - done), MSG_NOSIGNAL);
+            if (n >= 0) {
+                done += n;
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!waitWritable())
+                    return false;
+                continue;
+            }
+            setError(errno);
+            return false;
+        }
+        return true;
+    }
+    bool write(const QByteArray &b) { return write(b.constData(), b.size()); }
+    // Sends len bytes of the open file fd from its start.
+    bool sendFile(int fileFd, qint64 len)
+    {
+        off_t off = 0;
+        if (!Tls) {
+            while (off < len) {
+                const ssize_t n = ::sendfile(m_fd, fileFd, &off, size_t(qMin<qint64>(len - off, 1 << 30)));
+                if (n > 0)
+                    continue;
+                if (n == 0) {
+                    setError(EIO); // the file became shorter
+                    return false;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!waitWritable())
+                        return false;
+                    continue;
+                }
+                setError(errno);
+                return false;
+            }
+            return true;
+        }
+        QByteArray chunk(1 << 18, Qt::Uninitialized);
+        while (off < len) {
+            const ssize_t n = ::pread(fileFd, chunk.data(), size_t(qMin<qint64>(len - off, chunk.size())), off);
+            if (n <= 0) {
+                setError(n == 0 ? EIO : errno);
+                return false;
+            }
+            if (!write(chunk.constData(), n))
+                return false;
+            off += n;
+        }
+        return true;
+    }
+};
+
+void THttpDaemonState::CloseListener()
+{
+    std::lock_guard<std::mutex> g(SockLock);
+    if (Sock)
+        Sock->CloseSocket();
+    Sock.reset();
+}
+
+// ---- listener -------------------------------------------------------------------------------
+
+TTCPHttpDaemon::TTCPHttpDaemon(const THttpDaemonConfig &config, PHttpCallbacks callbacks, PHttpDaemonState state)
+    : TThread(true), m_config(config), m_cb(std::move(callbacks)), m_state(std::move(state))
+{
+}
+
+TTCPHttpDaemon::~TTCPHttpDaemon()
+{
+    if (Started() && !FreeOnTerminate()) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+int TTCPHttpDaemon::ActiveThreads()
+{
+    TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+    return int(l->size());
+}
+
+void TTCPHttpDaemon::post(qint32 code, qint64 param)
+{
+    if (m_config.NotifyWindow)
+        PostMessage(m_config.NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
+}
+
+void TTCPHttpDaemon::checkThreads(bool final)
+{
+    int count;
+    {
+        TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+        m_cb->Log(QStringLiteral("HTTP threads= %1").arg(l->size()), final ? lvInfo : lvDebug);
+        for (qsizetype i = 0; i < l->size(); ++i) {
+            PHttpThreadListEntry e = (*l)[i];
+            if (!e)
+                continue;
+            if (final || e->Thread->Finished()) {
+                m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
+                delete e->Thread; // waits for a running thread's end
+                delete e;
+                (*l)[i] = nullptr;
+            }
+        }
+        l->removeAll(nullptr);
+        count = int(l->size());
+    }
+    m_state->ActiveThreads.store(count);
+    post(hncThreads, count);
+}
+
+void TTCPHttpDaemon::Execute()
+{
+    auto sp = std::make_shared<TTCPBlockSocket>();
+    TTCPBlockSocket &sock = *sp;
+    {
+        std::lock_guard<std::mutex> g(m_state->SockLock);
+        m_state->Sock = sp;
+    }
+    const QString ip = TSinAddr{m_config.Ip, 0}.IpText();
+    int err = sock.Bind(ip, QString::number(m_config.Port));
+    if (err == 0)
+        err = sock.Listen();
+    if (err != 0) {
+        m_state->BindError.store(err);
+        m_cb->Log(QStringLiteral("HTTP-Thread binding error: %1").arg(err), lvError);
+        m_state->ThreadError.store(true);
+        return;
+    }
+    m_state->BoundPort.store(sock.GetLocalSinPort());
+    m_state->Bound.store(true);
+    while (!Terminated()) {
+        m_cb->Log(QStringLiteral("HTTP check threads"), lvDebug);
+        checkThreads(false);
+        if (m_state->ActiveThreads.load() >= MaxHttpThreads) {
+            // Every slot is busy: connections wait in the backlog until a thread ends.
+            TThread::Sleep(20);
+            continue;
+        }
+        if (!sock.CanRead(1000) || Terminated())
+            continue;
+        const int h = sock.Accept();
+        if (h < 0)
+            continue;
+        try {
+            auto *t = new TTCPHttpThrd(h, m_config, m_cb);
+            auto *e = new THttpThreadListEntry{t, QDateTime::currentDateTime(), NextThreadIndex()};
+            int count;
+            {
+                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+                l->append(e);
+                count = int(l->size());
+            }
+            m_state->ActiveThreads.store(count);
+            if (!t->Start()) {
+                // No thread could be made: the entry is freed by the next pass.
+                m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+                m_state->ThreadError.store(true);
+            }
+            post(hncThreads, count);
+            m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
+        } catch (...) {
+            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+            m_state->ThreadError.store(true);
+        }
+    }
+    m_state->CloseListener();
+    checkThreads(true);
+}
+
+// ---- connection thread ------------------------------------------------------------------------
+
+TTCPHttpThrd::TTCPHttpThrd(int handle, const THttpDaemonConfig &config, PHttpCallbacks callbacks)
+    : TThread(true), m_handle(handle), m_config(config), m_cb(std::move(callbacks))
+{
+}
+
+TTCPHttpThrd::~TTCPHttpThrd()
+{
+    if (Started()) {
+        Terminate();
+        WaitFor();
+    }
+    if (m_handle >= 0)
+        ::close(m_handle);
+}
+
+void TTCPHttpThrd::post(qint32 code, qint64 param)
+{
+    if (m_config.NotifyWindow)
+        PostMessage(m_config.NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
+}
+
+void TTCPHttpThrd::Execute()
+{
+    TEnd end = TEnd::Failed;
+    Conn c(m_handle);
+    TTlsSession tls;
+    try {
+        const int fl = fcntl(m_handle, F_GETFL);
+        fcntl(m_handle, F_SETFL, fl | O_NONBLOCK);
+        if (m_config.Http.bHttps) {
+            QString err;
+            if (!m_config.Tls || !m_config.Tls->Ready()) {
+                log(QStringLiteral("Error while accepting SSL connection: %1")
+                        .arg(m_config.TlsSetupError.isEmpty() ? QStringLiteral("no TLS context") : m_config.TlsSetupError),
+                    lvError);
+                end = TEnd::Failed;
+            } else if (!tls.Accept(*m_config.Tls, m_handle, HttpReadTimeoutMs, &err)) {
+                log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
+                end = TEnd::Failed;
+            } else {
+                c.Tls = &tls;
+                m_peerCert = tls.HasPeerCertificate();
+                m_peerName = tls.PeerCommonName();
+                end = serve(c);
+            }
+        } else {
+            end = serve(c);
+        }
+    } catch (...) {
+        log(QStringLiteral("HTTP connection general error"), lvError);
+        end = TEnd::Quiet;
+    }
+    if (c.Tls)
+        tls.Shutdown();
+    // The answer is complete: close at once rather than at the listener's next pass.
+    ::shutdown(m_handle, SHUT_RDWR);
+    ::close(m_handle);
+    m_handle = -1;
+    if (end == TEnd::Failed)
+        post(hncError, 0);
+    else if (end == TEnd::SendFailed)
+        post(hncSendError, m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize);
+}
+
+bool TTCPHttpThrd::checkAuthorization() const
+{
+    const QByteArray v = m_authorization.trimmed();
+    QByteArray user, pw;
+    if (v.size() > 6 && v.left(6).toLower() == "basic ") {
+        const QByteArray dec = QByteArray::fromBase64(v.mid(6).trimmed());
+        const qsizetype colon = dec.indexOf(':');
+        if (colon >= 0) {
+            user = dec.left(colon);
+            pw = dec.mid(colon + 1);
+        }
+    }
+    // Both parts are always compared, so the time taken tells nothing about which was wrong.
+    const bool u = SameSecret(user, m_config.Http.sUser.toUtf8());
+    const bool p = SameSecret(pw, m_config.Http.sPw.toUtf8());
+    return !v.isEmpty() && u && p;
+}
+
+bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real) const
+{
+    if (m_config.RealRoot.isEmpty())
+        return false;
+    const QByteArray local = path.toLocal8Bit();
+    char buf[PATH_MAX];
+    if (!::realpath(local.constData(), buf))
+        return false;
+    const QString r = QString::fromLocal8Bit(buf);
+    const QString root = m_config.RealRoot;
+    if (r != root && !r.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+        return false;
+    struct stat st {};
+    if (::stat(buf, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (real)
+        *real = r;
+    return true;
+}
+
+bool TTCPHttpThrd::storeUpload()
+{
+    QString dir = m_config.Http.sUploadDir;
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return false; // a missing directory silently skips storing
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QByteArray &data = m_config.Http.bUploadFull ? m_request : m_input;
+    qint64 files = 0, bytes = 0;
+    CountUploadDir(dir, &files, &bytes);
+    const qint64 maxFiles = m_config.Http.iUploadFiles > 0 ? m_config.Http.iUploadFiles : 1000;
+    const qint64 maxBytes = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+    if (files >= maxFiles) {
+        log(QStringLiteral("HTTP upload not stored: file limit reached (%1 files)").arg(maxFiles), lvWarn);
+        return false;
+    }
+    if (bytes + data.size() > maxBytes) {
+        log(QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(maxBytes / (1024 * 1024)), lvWarn);
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString base = dir + now.toString(QStringLiteral("ddMMyyyy_hhmmsszzz"));
+    for (int n = 0; n < 100000; ++n) {
+        const QString name = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
+        const QByteArray fn = name.toLocal8Bit();
+        const int fd = ::open(fn.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(errno))), lvError);
+            return false;
+        }
+        qint64 done = 0;
+        bool ok = true;
+        while (done < data.size()) {
+            const ssize_t w = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (::close(fd) != 0)
+            ok = false;
+        if (!ok) {
+            const int e = errno;
+            ::unlink(fn.constData());
+            log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(e))), lvError);
+            return false;
+        }
+        return true;
+    }
+    log(QStringLiteral("HTTP upload write failed: no free file name"), lvError);
+    return false;
+}
+
+int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn &)
+{
+    int status = 501;
+    m_output.clear();
+    m_outputFile.clear();
+    if (method == QLatin1String("POST")) {
+        status = 200;
+        log(QStringLiteral("POST inputdata_size: %1").arg(m_input.size()), lvInfo);
+        if (m_config.Http.bUploadAct && !m_input.isEmpty()) {
+            if (m_config.Http.bUploadFull) {
+                m_request += "<! CONTENT BEGIN !>\n";
+                m_request += m_input;
+            }
+            storeUpload();
+            post(hncRequest, m_input.size());
+        }
+        m_headers.clear();
+    } else if (method == QLatin1String("GET") && path == QLatin1String("/")) {
+        m_headers = {QStringLiteral("Content-type: Text/Html")};
+        QString page = QStringLiteral("<html>\n<head></head>\n<body>\nRequest Uri: %1\n<br>\nKarvento Web-Server\n").arg(path);
+        page += m_peerCert ? QStringLiteral("Client certificate received from %1\n").arg(m_peerName)
+                           : QStringLiteral("No client certificate received\n");
+        page += QStringLiteral("</body>\n</html>\n");
+        m_output = page.toUtf8();
+        log(QStringLiteral("output data: %1").arg(page), lvDebug);
+        status = 200;
+    } else if (method == QLatin1String("GET")) {
+        QString real;
+        const QString full = m_config.Http.sRootDir + path;
+        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real)) {
+            m_headers = {QStringLiteral("Content-type: Text/Html")};
+            m_outputFile = real;
+            m_outputFileSize = QFileInfo(real).size();
+            log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
+            status = 200;
+        } else {
+            const QString page = QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
+            m_output = page.toUtf8();
+            log(QStringLiteral("output data: %1").arg(page), lvDebug);
+            m_headers.clear();
+            status = 404;
+        }
+    } else {
+        // HEAD and every other method: not implemented.
+        m_headers.clear();
+        status = 501;
+    }
+    return status;
+}
+
+TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
+{
+    m_request.clear();
+    QByteArray raw;
+    if (!c.readLine(raw, HttpMaxLineLen)) {
+        log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+        return TEnd::Failed;
+    }
+    const QString line = QString::fromLatin1(raw);
+    m_request += raw + '\n';
+    if (line.trimmed().isEmpty()) {
+        log(QStringLiteral("empty string received"), lvDebug);
+        return TEnd::Failed;
+    }
+    log(QStringLiteral("received: %1").arg(line), lvDebug);
+    post(hncRequest, raw.size());
+
+    const QString t = line.trimmed();
+    const qsizetype b1 = t.indexOf(QLatin1Char(' '));
+    const QString method = (b1 < 0 ? t : t.left(b1)).trimmed();
+    const QString rest = b1 < 0 ? QString() : t.mid(b1 + 1).trimmed();
+    if (method.isEmpty() || rest.isEmpty()) {
+        log(QStringLiteral("method empty"), lvDebug);
+        return TEnd::Quiet;
+    }
+    const qsizetype b2 = rest.indexOf(QLatin1Char(' '));
+    QString path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
+    const QString protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
+    log(QStringLiteral("method received: %1").arg(method), lvDebug);
+    log(QStringLiteral("uri received: %1").arg(path), lvDebug);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        path = QLatin1Char('/') + m_config.Http.sDefUri;
+    log(QStringLiteral("uri: %1").arg(path), lvInfo);
+    log(QStringLiteral("protocol received: %1").arg(protocol), lvDebug);
+    m_headers.clear();
+    qint64 bodyLen = -1;
+    m_hasProtocol = !protocol.isEmpty();
+    if (m_hasProtocol) {
+        if (!protocol.startsWith(QLatin1String("HTTP/"))) {
+            log(QStringLiteral("protocol error: \"HTTP/\" not found"), lvError);
+            return TEnd::Failed;
+        }
+        m_request += "<! HEADER BEGIN !>\n";
+        qint64 headerBytes = 0;
+        for (;;) {
+            QByteArray h;
+            if (!c.readLine(h, HttpMaxLineLen)) {
+                log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+                return TEnd::Failed;
+            }
+            headerBytes += h.size() + 2;
+            if (headerBytes > HttpMaxHeaderBytes) {
+                log(QStringLiteral("socket error: header too long"), lvError);
+                return TEnd::Failed;
+            }
+            if (h.isEmpty()) {
+                m_request += '\n';
+                break;
+            }
+            const QString hs = QString::fromLatin1(h);
+            if (hs.startsWith(QLatin1String("Authorization"), Qt::CaseInsensitive)) {
+                const qsizetype colon = h.indexOf(':');
+                m_authorization = colon >= 0 ? h.mid(colon + 1) : QByteArray();
+                m_request += "Authorization:\n";
+                log(QStringLiteral("received: Authorization"), lvDebug);
+                continue;
+            }
+            m_request += h + '\n';
+            m_headers.append(hs);
+            log(QStringLiteral("received: %1").arg(hs), lvDebug);
+            if (hs.toUpper().startsWith(QLatin1String("CONTENT-LENGTH:"))) {
+                const qsizetype blank = hs.indexOf(QLatin1Char(' '));
+                bool ok = false;
+                const qint64 v = blank < 0 ? -1 : hs.mid(blank + 1).trimmed().toLongLong(&ok);
+                bodyLen = ok && v >= 0 ? v : -1;
+            }
+        }
+    }
+    const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+    m_bodyTooLarge = bodyLen > maxBody;
+    if (bodyLen >= 0 && !m_bodyTooLarge) {
+        const bool ok = c.readExact(m_input, bodyLen);
+        log(QStringLiteral("input data len: %1").arg(m_input.size()), lvInfo);
+        if (!ok) {
+            log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+            return TEnd::Failed;
+        }
+    }
+
+    int status;
+    m_output.clear();
+    m_outputFile.clear();
+    if (m_config.Http.bAuth && !checkAuthorization()) {
+        status = 401;
+        m_headers = {QStringLiteral("WWW-Authenticate: Basic realm=\"Zelmora\"")};
+    } else if (m_bodyTooLarge) {
+        log(QStringLiteral("HTTP request body too large: %1 bytes, limit %2").arg(bodyLen).arg(maxBody), lvWarn);
+        status = 413;
+        m_headers.clear();
+    } else if (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc()) {
+        status = handleRequest(method, path, c);
+    } else {
+        THttpUri uri;
+        uri.Text = path;
+        uri.Length = qint32(path.size());
+        uri.Processed = false;
+        log(QStringLiteral("start HTTP preproc"), lvInfo);
+        m_cb->PreProc(&uri);
+        if (uri.Length < 1 && !uri.Processed) {
+            status = handleRequest(method, path, c);
+        } else if (uri.Length < 1) {
+            log(QStringLiteral("HTTP preproc output empty"), lvError);
+            m_headers.clear();
+            status = 500;
+        } else {
+            log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
+            log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
+            m_headers.clear();
+            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr)) {
+                status = handleRequest(QStringLiteral("GET"), uri.Text, c);
+            } else {
+                QString out;
+                const QStringList lines = uri.Text.split(QLatin1Char('\n'));
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    QString l = lines[i];
+                    if (l.endsWith(QLatin1Char('\r')))
+                        l.chop(1);
+                    if (i == lines.size() - 1 && l.isEmpty())
+                        break;
+                    out += l + QLatin1Char('\n');
+                }
+                m_output = out.toUtf8();
+                log(QStringLiteral("output data: %1").arg(out), lvDebug);
+                status = 200;
+            }
+        }
+    }
+
+    // The answer.
+    log(QStringLiteral("HTTP Result: %1").arg(status), lvInfo);
+    const qint64 bodySize = m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize;
+    int fileFd = -1;
+    if (!m_outputFile.isEmpty()) {
+        const QByteArray fn = m_outputFile.toLocal8Bit();
+        fileFd = ::open(fn.constData(), O_RDONLY | O_CLOEXEC);
+        if (fileFd < 0) {
+            log(QStringLiteral("HTTP file read failed: %1").arg(QString::fromLocal8Bit(strerror(errno))), lvError);
+            return TEnd::Quiet;
+        }
+    }
+    struct FdGuard {
+        int fd;
+        ~FdGuard() { if (fd >= 0) ::close(fd); }
+    } guard{fileFd};
+    QByteArray head = "HTTP/1.0 " + QByteArray::number(status) + "\r\n";
+    if (m_hasProtocol) {
+        m_headers.append(QStringLiteral("Content-length: %1").arg(bodySize));
+        m_headers.append(QStringLiteral("Connection: close"));
+        m_headers.append(QStringLiteral("Date: ") + rfc822Date(QDateTime::currentDateTime()));
+        m_headers.append(QString());
+        for (const QString &h : std::as_const(m_headers)) {
+            head += h.toLatin1() + "\r\n";
+            log(QStringLiteral("send headers: %1").arg(h), lvDebug);
+        }
+    }
+    if (!c.write(head)) {
+        log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+        return TEnd::SendFailed;
+    }
+    if (bodySize > 0) {
+        const bool ok = fileFd >= 0 ? c.sendFile(fileFd, bodySize) : c.write(m_output);
+        if (!ok) {
+            log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+            return TEnd::SendFailed;
+        }
+        log(QStringLiteral("output data len: %1").arg(bodySize), lvInfo);
+    }
+    post(hncResponse, bodySize);
+    log(QStringLiteral("thread executed"), lvInfo);
+    return TEnd::Ok;
+}

@@ -1,0 +1,183 @@
+// The HTTP server's listener and connection threads.
+//
+// TTCPHttpDaemon (free-on-terminate) listens on one address and port and hands each accepted
+// connection to its own TTCPHttpThrd, which reads one request, answers it in HTTP/1.0 form,
+// closes the connection and ends. The listener frees finished connection threads on its next
+// pass (about once a second) and all of them when it ends. At most MaxHttpThreads connections
+// are served at once; further ones wait in the listen backlog until a thread ends, so a crowd
+// of slow clients cannot grow the thread count or the memory without bound.
+//
+// Threads: the callbacks (OnLogNotify, OnHttpPreProc, ReadyForPreProc) run on the listener
+// and connection threads, several at a time; their receivers must be thread-safe. Each thread
+// works on its own copy of the configuration. The window notifications are posted, never sent.
+// A listener that was told to terminate delivers no more callbacks to the object that set
+// them up (the shared THttpCallbacks block is switched off first), so that object may be freed
+// at once.
+#pragma once
+
+#include "core/datadefs_http.h"
+#include "core/datadefs_log.h"
+#include "platform/TThread.h"
+#include "platform/TThreadList.h"
+#include "platform/winmsg.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TTlsServerContext;
+class TTCPBlockSocket;
+
+// Custom message of the server's main window and the codes the HTTP server posts with it.
+constexpr quint32 WM_HTTP_NOTIFY = 0xA511;
+enum THttpNotifyCode : qint32 {
+    hncBindError = 3,
+    hncRequest = 26,
+    hncResponse = 27,
+    hncError = 28,
+    hncSendError = 29,
+    hncThreads = 30,
+};
+
+// Most connection threads that run at once.
+constexpr int MaxHttpThreads = 256;
+// Read time-out for request lines and the body.
+constexpr int HttpReadTimeoutMs = 120000;
+// Longest request or header line, and most header bytes of one request.
+constexpr int HttpMaxLineLen = 16384;
+constexpr int HttpMaxHeaderBytes = 256 * 1024;
+
+// The pre-processing hook's record: the engine fills it with the request path and False; the
+// hook may replace the text and its length and set the flag.
+struct THttpUri {
+    QString Text;
+    qint32 Length = 0;
+    bool Processed = false;
+};
+
+// Callback types. The log callback takes over the entry (a receiver that does not keep it
+// frees it with FreeLogListEntry).
+using TOnLogNotify = std::function<void(void *sender, PLogListEntry log)>;
+using TOnHttpPreProc = std::function<void(void *sender, THttpUri *uri)>;
+
+// The snapshot handed to the listener at each start, and copied into each connection thread.
+struct THttpDaemonConfig {
+    quint32 Ip = 0x7F000001;     // IPv4 address, first octet in the high byte
+    qint32 Port = 80;
+    THttpServerConfig Http;      // root, default URI, TLS files, upload and authentication
+    HWND NotifyWindow = 0;
+    // True while a processor is chosen and its library loaded: the request path then goes
+    // through the hook. Unset means plain serving.
+    std::function<bool()> ReadyForPreProc;
+    // The TLS context made from the files at the start (HTTPS only); shared, read-only.
+    std::shared_ptr<TTlsServerContext> Tls;
+    QString TlsSetupError;       // why the context could not be made, else empty
+    // Real path of the web root, resolved at the start; empty when it does not exist.
+    QString RealRoot;
+};
+
+// Callbacks shared between the server object and its threads. Switched off (under its lock)
+// when the server stops, so a thread that outlives the stop reports nothing more.
+struct THttpCallbacks {
+    std::mutex Lock;
+    bool On = true;
+    void *Sender = nullptr;
+    TOnLogNotify OnLogNotify;
+    TOnHttpPreProc OnHttpPreProc;
+    void Log(const QString &text, TLogLevel level);
+    void PreProc(THttpUri *uri);
+    void SwitchOff();
+};
+using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
+
+class TTCPHttpThrd;
+
+struct THttpThreadListEntry {
+    TTCPHttpThrd *Thread = nullptr;
+    QDateTime Start;
+    qint64 Index = 0;
+};
+using PHttpThreadListEntry = THttpThreadListEntry *;
+
+// What the listener learnt about its binding; shared with the server object so that it never
+// has to touch a listener that may have freed itself already.
+struct THttpDaemonState {
+    std::atomic<bool> ThreadError{false};
+    std::atomic<bool> Bound{false};
+    std::atomic<int> BindError{0};
+    std::atomic<int> BoundPort{0};
+    std::atomic<int> ActiveThreads{0};
+    // The listening socket while the listener runs; closed by the stop so that the port is
+    // free again at once.
+    std::mutex SockLock;
+    std::shared_ptr<TTCPBlockSocket> Sock;
+    void CloseListener();
+};
+using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;
+
+class TTCPHttpDaemon : public TThread {
+public:
+    TTCPHttpDaemon(const THttpDaemonConfig &config, PHttpCallbacks callbacks, PHttpDaemonState state);
+    ~TTCPHttpDaemon() override;
+    // Number of entries in the thread list.
+    int ActiveThreads();
+    // The shared state (binding outcome, thread count).
+    PHttpDaemonState State() const { return m_state; }
+
+protected:
+    void Execute() override;
+
+private:
+    void checkThreads(bool final);
+    void post(qint32 code, qint64 param);
+    THttpDaemonConfig m_config;
+    PHttpCallbacks m_cb;
+    PHttpDaemonState m_state;
+    TThreadList<PHttpThreadListEntry> m_threads;
+};
+
+class TTCPHttpThrd : public TThread {
+public:
+    TTCPHttpThrd(int handle, const THttpDaemonConfig &config, PHttpCallbacks callbacks);
+    ~TTCPHttpThrd() override;
+
+protected:
+    void Execute() override;
+
+private:
+    class Conn;
+    enum class TEnd { Ok, Failed, SendFailed, Quiet };
+    TEnd serve(Conn &c);
+    int handleRequest(const QString &method, const QString &path, Conn &c);
+    bool storeUpload();
+    bool checkAuthorization() const;
+    bool resolveUnderRoot(const QString &path, QString *real) const;
+    void log(const QString &text, TLogLevel level) { m_cb->Log(text, level); }
+    void post(qint32 code, qint64 param);
+
+    int m_handle;
+    THttpDaemonConfig m_config;
+    PHttpCallbacks m_cb;
+    QByteArray m_request;     // the request record: request line, marker, header lines
+    QStringList m_headers;    // the request's header lines, then the answer's own
+    QByteArray m_authorization; // value of the "Authorization" line, never logged or stored
+    QByteArray m_input;       // the request body
+    QByteArray m_output;      // the answer body held in memory
+    QString m_outputFile;     // or the file whose bytes are the answer body
+    qint64 m_outputFileSize = 0;
+    bool m_hasProtocol = false;
+    bool m_bodyTooLarge = false;
+    bool m_peerCert = false;
+    QString m_peerName;
+};
+
+// Counts and sizes the regular files of dir (not recursive).
+void CountUploadDir(const QString &dir, qint64 *files, qint64 *bytes);
+// Constant-time comparison of two byte strings (the time depends on the lengths only).
+bool SameSecret(const QByteArray &a, const QByteArray &b);

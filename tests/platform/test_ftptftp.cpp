@@ -1,0 +1,379 @@
+// The FTP and TFTP server layers and the shared FTP reply and listing code, against real
+// clients on loopback: Python's ftplib, curl and tftp-hpa.
+#include "platform/FtpClient.h"
+#include "platform/FtpServer.h"
+#include "platform/TftpClient.h"
+#include "platform/TftpServer.h"
+
+#include "../common/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace zeltest;
+
+namespace {
+
+TEST(FtpCommon, RepliesAndListingsRoundTrip)
+{
+    EXPECT_EQ(FtpFormatReply(220, QString("ready")), QByteArray("220 ready\r\n"));
+    EXPECT_EQ(FtpFormatReply(211, QStringList{"Features:", " SIZE", "End"}), QByteArray("211-Features:\r\n211- SIZE\r\n211 End\r\n"));
+    EXPECT_EQ(FtpFormatReply(550, QString("a\r\n550 b")), QByteArray("550 a  550 b\r\n"));
+
+    TFtpReplyParser p;
+    TFtpReply r;
+    EXPECT_FALSE(p.Feed("211-Features:", r));
+    EXPECT_FALSE(p.Feed(" SIZE", r));
+    EXPECT_FALSE(p.Feed("211-not yet", r));
+    ASSERT_TRUE(p.Feed("211 End", r));
+    EXPECT_EQ(r.Code, 211);
+    EXPECT_EQ(r.Lines.size(), 4);
+    ASSERT_TRUE(p.Feed("230 ok", r));
+    EXPECT_EQ(r.Code, 230);
+    ASSERT_TRUE(p.Feed("garbage", r));
+    EXPECT_EQ(r.Code, 0);
+
+    const QDateTime now(QDate(2026, 12, 17), QTime(12, 0));
+    for (const TFtpListItem &in : {TFtpListItem{"file name.txt", 1234, QDateTime(QDate(2026, 12, 1), QTime(1, 30)), false},
+                                   TFtpListItem{"old", 0, QDateTime(QDate(2020, 3, 4), QTime(0, 0)), true}}) {
+        TFtpListItem out;
+        ASSERT_TRUE(FtpParseListLine(FtpFormatListLine(in, now), out, now)) << FtpFormatListLine(in, now).toStdString();
+        EXPECT_EQ(out.Name, in.Name);
+        EXPECT_EQ(out.Size, in.Size);
+        EXPECT_EQ(out.IsDir, in.IsDir);
+        EXPECT_EQ(out.Modified, in.Modified);
+    }
+    TFtpListItem x;
+    EXPECT_FALSE(FtpParseListLine("total 12", x));
+    ASSERT_TRUE(FtpParseListLine("lrwxrwxrwx 1 a b 4 Jan 02 2020 ln -> target", x));
+    EXPECT_EQ(x.Name, QString("ln"));
+
+    QString res;
+    EXPECT_TRUE(FtpResolvePath("/a/b", "../c", res));
+    EXPECT_EQ(res, QString("/a/c"));
+    EXPECT_TRUE(FtpResolvePath("/a", "\\x\\\\y", res));
+    EXPECT_EQ(res, QString("/x/y"));
+    EXPECT_FALSE(FtpResolvePath("/a", "../../etc", res));
+    EXPECT_FALSE(FtpResolvePath("/", "..", res));
+}
+
+TEST(FtpCommon, RealPathsStayInsideTheRoot)
+{
+    QTemporaryDir t;
+    const QString root = t.path() + "/root";
+    QDir().mkpath(root + "/sub");
+    writeFile(root + "/sub/f", "x");
+    writeFile(t.path() + "/outside", "y");
+    QFile::link(t.path(), root + "/up");
+    QFile::link(t.path() + "/nothere", root + "/dangling");
+    QString r;
+    EXPECT_TRUE(RealPathInRoot(root, "/sub/f", true, &r));
+    EXPECT_TRUE(RealPathInRoot(root, "/sub/new", false, &r));
+    EXPECT_EQ(r, QFileInfo(root).canonicalFilePath() + "/sub/new");
+    EXPECT_FALSE(RealPathInRoot(root, "/up/outside", true, &r));
+    EXPECT_FALSE(RealPathInRoot(root, "/up/newfile", false, &r));
+    EXPECT_FALSE(RealPathInRoot(root, "/dangling", false, &r));
+    EXPECT_FALSE(RealPathInRoot(root, "/../outside", true, &r));
+    EXPECT_FALSE(RealPathInRoot(root, "/nodir/new", false, &r));
+}
+
+// A minimal root-directory FTP server for the protocol tests.
+class FtpLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = tmp.path() + "/root";
+        QDir().mkpath(root);
+        srv.Port = 0;
+        srv.PassivePortMin = 0; // any free port
+        srv.PassivePortMax = 0;
+        srv.LoginFailDelayMs = 10;
+        srv.OnUserLogin = [](TFtpSession &, const QString &u, const QString &p) { return u == "bob" && p == "pw"; };
+        srv.OnChangeDirectory = [this](TFtpSession &, const QString &d) {
+            QString r;
+            return RealPathInRoot(root, d, true, &r) && QFileInfo(r).isDir();
+        };
+        srv.OnListDirectory = [this](TFtpSession &, const QString &, const QString &path, const QString &, QList<TFtpListItem> &items) {
+            QString r;
+            if (!RealPathInRoot(root, path, true, &r))
+                return false;
+            for (const QFileInfo &fi : QDir(r).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                items << TFtpListItem{fi.fileName(), fi.size(), fi.lastModified(), fi.isDir()};
+            return true;
+        };
+        srv.OnRetrieveFile = [this](TFtpSession &, const QString &path) {
+            QString r;
+            return RealPathInRoot(root, path, true, &r) ? ::open(r.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
+        };
+        srv.OnStoreFile = [this](TFtpSession &, const QString &path, bool append) {
+            QString r;
+            return RealPathInRoot(root, path, false, &r) || RealPathInRoot(root, path, true, &r)
+                       ? ::open(r.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644)
+                       : -1;
+        };
+        srv.OnMakeDirectory = [this](TFtpSession &, const QString &d) {
+            QString r;
+            return RealPathInRoot(root, d, false, &r) && QDir().mkdir(r);
+        };
+        srv.OnRemoveDirectory = [this](TFtpSession &, const QString &d) {
+            QString r;
+            return RealPathInRoot(root, d, true, &r) && QDir(r).removeRecursively();
+        };
+        srv.OnFileInfo = [this](TFtpSession &, const QString &p, qint64 *size, QDateTime *t) {
+            QString r;
+            if (!RealPathInRoot(root, p, true, &r) || !QFileInfo(r).isFile())
+                return false;
+            *size = QFileInfo(r).size();
+            *t = QFileInfo(r).lastModified();
+            return true;
+        };
+        srv.OnDeleteFile = [this](TFtpSession &, const QString &p) {
+            QString r;
+            return RealPathInRoot(root, p, true, &r) && QFile::remove(r);
+        };
+        ASSERT_TRUE(srv.Start());
+    }
+    int python(const QString &script, QByteArray *out)
+    {
+        QByteArray err;
+        const int rc = runProgram("/usr/bin/python3", {"-c", QString("import ftplib,sys,io\nPORT=%1\n").arg(srv.BoundPort()) + script}, out, &err);
+        if (rc != 0)
+            ADD_FAILURE() << err.constData();
+        return rc;
+    }
+    QTemporaryDir tmp;
+    QString root;
+    TFtpServer srv;
+};
+
+TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
+{
+    QByteArray data(300000, '\0');
+    for (auto &c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    writeFile(tmp.path() + "/up.bin", data);
+    QByteArray out;
+    ASSERT_EQ(python(QString("f=ftplib.FTP()\n"
+                             "print(f.connect('127.0.0.1',PORT))\n"
+                             "f.login('bob','pw')\n"
+                             "f.mkd('d1')\n"
+                             "f.storbinary('STOR d1/up.bin',open('%1/up.bin','rb'))\n"
+                             "f.cwd('d1')\n"
+                             "print(f.pwd())\n"
+                             "lines=[];f.retrlines('LIST',lines.append);print(lines)\n"
+                             "b=io.BytesIO();f.retrbinary('RETR up.bin',b.write);open('%1/down.bin','wb').write(b.getvalue())\n"
+                             "print(f.size('up.bin') if False else 'n')\n"
+                             "f.delete('up.bin');f.cwd('..');f.rmd('d1')\n"
+                             "print(sorted(f.nlst()))\n"
+                             "f.quit()\n")
+                         .arg(tmp.path()),
+                     &out),
+              0);
+    EXPECT_TRUE(out.startsWith("220 Zelmora FTP Server ready.")) << out.constData();
+    EXPECT_TRUE(out.contains("\n/d1\n"));
+    EXPECT_TRUE(out.contains("up.bin"));
+    EXPECT_TRUE(out.contains(" 300000 "));
+    EXPECT_TRUE(out.trimmed().endsWith("[]"));
+    EXPECT_EQ(readFile(tmp.path() + "/down.bin"), data);
+}
+
+TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
+{
+    QByteArray out;
+    ASSERT_EQ(python("f=ftplib.FTP();f.connect('127.0.0.1',PORT)\n"
+                     "try:\n f.login('bob','PW');print('in')\nexcept ftplib.error_perm as e:\n print('refused',e)\n"
+                     "f.login('bob','pw')\n"
+                     "for d in ['..','../..','/..']:\n"
+                     " try:\n  f.cwd(d);print('cwd',d,f.pwd())\n except ftplib.error_perm as e:\n  print('no',d)\n"
+                     "try:\n f.sendcmd('PORT 127,0,0,1,1,1');print('port ok')\nexcept ftplib.error_perm as e:\n print('port',e)\n"
+                     "f.quit()\n",
+                     &out),
+              0);
+    EXPECT_TRUE(out.contains("refused 530")) << out.constData();
+    EXPECT_TRUE(out.contains("no ..\n"));
+    EXPECT_TRUE(out.contains("no ../..\n"));
+    EXPECT_TRUE(out.contains("no /..\n"));
+    EXPECT_TRUE(out.contains("port 502"));
+}
+
+TEST_F(FtpLayerTest, AnonymousLoginFollowsTheSetting)
+{
+    QByteArray out;
+    ASSERT_EQ(python("f=ftplib.FTP();f.connect('127.0.0.1',PORT);print(f.login('ftp','me@x'))\n", &out), 0);
+    EXPECT_TRUE(out.contains("230")) << out.constData();
+    srv.Stop();
+    srv.AllowAnonymous = false;
+    ASSERT_TRUE(srv.Start());
+    ASSERT_EQ(python("f=ftplib.FTP();f.connect('127.0.0.1',PORT)\n"
+                     "try:\n f.login('anonymous','x');print('in')\nexcept ftplib.error_perm as e:\n print('refused')\n",
+                     &out),
+              0);
+    EXPECT_TRUE(out.contains("refused"));
+}
+
+TEST_F(FtpLayerTest, TheConnectionLimitIsAnswered421)
+{
+    srv.Stop();
+    srv.MaxConnections = 1;
+    ASSERT_TRUE(srv.Start());
+    QByteArray out;
+    ASSERT_EQ(python("a=ftplib.FTP();a.connect('127.0.0.1',PORT)\n"
+                     "b=ftplib.FTP()\n"
+                     "try:\n b.connect('127.0.0.1',PORT);print('second in')\nexcept ftplib.Error as e:\n print('second',e)\n",
+                     &out),
+              0);
+    EXPECT_TRUE(out.contains("second 421 Too many connections. Try again later.")) << out.constData();
+}
+
+TEST_F(FtpLayerTest, CurlListsAndFetches)
+{
+    writeFile(root + "/a.txt", "hello ftp\n");
+    QByteArray out;
+    QByteArray dbg;
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/a.txt").arg(srv.BoundPort())}, &out, &dbg), 0) << dbg.constData();
+    EXPECT_EQ(out, QByteArray("hello ftp\n"));
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/").arg(srv.BoundPort())}, &out), 0);
+    EXPECT_TRUE(out.contains(" a.txt\n")) << out.constData();
+}
+
+TEST_F(FtpLayerTest, OwnClientLogsInListsAndChangesDirectory)
+{
+    QDir().mkpath(root + "/sub/deeper");
+    writeFile(root + "/sub/f.txt", "12345");
+    TFtpClient c;
+    c.TimeoutMs = 10000;
+    ASSERT_TRUE(c.Connect("127.0.0.1", srv.BoundPort())) << c.LastError().toStdString();
+    EXPECT_FALSE(c.Login("bob", "nope"));
+    EXPECT_EQ(c.LastReply().Code, 530);
+    ASSERT_TRUE(c.Login("bob", "pw"));
+    ASSERT_TRUE(c.ChangeDir("sub"));
+    QList<TFtpListItem> items;
+    ASSERT_TRUE(c.List(items)) << c.LastError().toStdString();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].Name, QString("deeper"));
+    EXPECT_TRUE(items[0].IsDir);
+    EXPECT_EQ(items[1].Name, QString("f.txt"));
+    EXPECT_EQ(items[1].Size, 5);
+    EXPECT_FALSE(c.ChangeDir("x\r\nDELE f.txt"));
+    ASSERT_TRUE(c.ChangeDirUp());
+    QString pwd;
+    ASSERT_TRUE(c.PrintWorkingDir(pwd));
+    EXPECT_EQ(pwd, QString("/"));
+    c.Disconnect();
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST(FtpClientPeer, ListsAPyftpdlibServer)
+{
+    QTemporaryDir t;
+    QDir().mkpath(t.path() + "/d");
+    writeFile(t.path() + "/x.bin", QByteArray(1234567, 'x'));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import sys\n"
+                                        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+                                        "from pyftpdlib.handlers import FTPHandler\n"
+                                        "from pyftpdlib.servers import FTPServer\n"
+                                        "a=DummyAuthorizer();a.add_user('u','p',sys.argv[1],perm='elr')\n"
+                                        "h=FTPHandler;h.authorizer=a\n"
+                                        "s=FTPServer(('127.0.0.1',0),h)\n"
+                                        "print(s.address[1],flush=True)\n"
+                                        "s.serve_forever()\n", t.path()});
+    ASSERT_TRUE(py.waitForReadyRead(20000));
+    const quint16 port = quint16(py.readLine().trimmed().toUInt());
+    TFtpClient c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port)) << c.LastError().toStdString();
+    EXPECT_FALSE(c.Login("u", "wrong"));
+    ASSERT_TRUE(c.Connect("127.0.0.1", port));
+    ASSERT_TRUE(c.Login("u", "p")) << c.LastError().toStdString();
+    QList<TFtpListItem> items;
+    ASSERT_TRUE(c.List(items)) << c.LastError().toStdString();
+    QMap<QString, TFtpListItem> byName;
+    for (const auto &i : items)
+        byName[i.Name] = i;
+    EXPECT_TRUE(byName["d"].IsDir);
+    EXPECT_EQ(byName["x.bin"].Size, 1234567);
+    EXPECT_TRUE(byName["x.bin"].Modified.isValid());
+    ASSERT_TRUE(c.ChangeDir("d"));
+    ASSERT_TRUE(c.ChangeDirUp());
+    c.Disconnect();
+    py.kill();
+    py.waitForFinished();
+}
+
+TEST(TftpClientBinding, OpensAndClosesItsSocket)
+{
+    TTftpClient c;
+    ASSERT_TRUE(c.Open("127.0.0.1", 0));
+    EXPECT_TRUE(c.Active());
+    EXPECT_NE(c.LocalPort(), 0);
+    const quint16 p = c.LocalPort();
+    TTftpClient d;
+    int err = 0;
+    EXPECT_FALSE(d.Open("127.0.0.1", p, &err));
+    EXPECT_EQ(err, EADDRINUSE);
+    c.Close();
+    EXPECT_FALSE(c.Active());
+    EXPECT_TRUE(d.Open("127.0.0.1", p));
+}
+
+class TftpLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        srv.Port = 0;
+        srv.OnReadFile = [this](const TTftpRequest &r, QString *) {
+            return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        };
+        srv.OnWriteFile = [this](const TTftpRequest &r, QString *) {
+            return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        };
+        srv.OnTransferComplete = [this](const TTftpRequest &, bool ok) { ok ? ++good : ++bad; };
+        ASSERT_TRUE(srv.Start());
+    }
+    QString url(const QString &name) const { return QString("tftp://127.0.0.1:%1/%2").arg(srv.BoundPort()).arg(name); }
+    QTemporaryDir tmp;
+    TTftpServer srv;
+    std::atomic<int> good{0}, bad{0};
+};
+
+TEST_F(TftpLayerTest, CurlGetsAndPutsByteForByte)
+{
+    QByteArray data(700 * 1024 + 17, '\0');
+    for (auto &c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    writeFile(tmp.path() + "/src.bin", data);
+    QByteArray out;
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "120", url("src.bin")}, &out), 0);
+    EXPECT_EQ(out, data);
+    // Block size 8: more than 65535 blocks, so the block number rolls over.
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "300", "--tftp-blksize", "8", url("src.bin")}, &out), 0);
+    EXPECT_EQ(out.size(), data.size());
+    EXPECT_EQ(out, data);
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "120", "-T", tmp.path() + "/src.bin", url("put.bin")}), 0);
+    EXPECT_EQ(readFile(tmp.path() + "/put.bin"), data);
+    EXPECT_TRUE(waitFor([&] { return good.load() == 3; })) << good.load();
+}
+
+TEST_F(TftpLayerTest, TftpHpaInNetasciiAndAMissingFile)
+{
+    writeFile(tmp.path() + "/text.txt", "line1\nline2\r\nend");
+    const QString port = QString::number(srv.BoundPort());
+    QByteArray out, err;
+    const QString got = tmp.path() + "/got.txt";
+    runProgram("tftp", {"127.0.0.1", port, "-m", "netascii", "-c", "get", "text.txt", got}, &out, &err);
+    EXPECT_EQ(readFile(got), QByteArray("line1\nline2\r\nend")) << err.constData();
+    const QString missing = tmp.path() + "/missing.txt";
+    runProgram("tftp", {"127.0.0.1", port, "-c", "get", "nothere.txt", missing}, &out, &err);
+    EXPECT_TRUE((out + err).contains("File not found")) << (out + err).constData();
+}
+
+} // namespace
