@@ -1,0 +1,118 @@
+// The HTTP page of the client's main window: the URL list as a check-box list, editing with
+// the URL dialog, loading and saving the list file, one request on demand, and runs of all
+// checked entries at a fixed interval for a number of rounds or endlessly. Every request runs
+// on its own THttpClientThread (client/thrd_httpclient.h); the page keeps the running-request
+// list (HttpClientThrdList), gives up on a request after 60 s, shows per-entry results and
+// counters, and tells the main window about traffic with its custom message.
+//
+// GUI thread only. Request threads report by posting 0xAB92 to the page's own handle; the
+// page reaches their threads only through their control blocks, so a thread that has freed
+// itself is never touched. Entries are read and written under the URL list's lock.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+#include "platform/winmsg.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TBevelLabel;
+class TLedLabel;
+class TPreProcessor_Frame;
+class TUrlListModel;
+
+class THttpClient_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot);
+    ~THttpClient_Frame() override;
+
+    // TClSvrPageFrame
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override;
+    void SetRunning(bool Active) override;
+    bool IsRunning() const override { return m_running; }
+    void SetAutoLabel(bool Green) override;
+    void TimerTick() override { RunNext(); }
+    bool IsProcessorLoaded() const override;
+    void SetProcessorActive(bool Active) override;
+    void ClearProcessor() override;
+
+    void RunNext();
+    void FillTree();
+    void AddEntry(PUrlListEntry Entry);
+    void EditEntry();
+    void StartRequest(quint32 EntryId);
+    void StopAllRequests();
+    void SaveList();
+    void LoadColumnWidths();
+    void SaveColumnWidths();
+    // The focused row's entry id (0: none).
+    quint32 FocusedEntryId() const;
+    void FocusEntry(quint32 Id);
+    int RunningCount() const;
+    HWND Handle() const { return m_handle.Handle(); }
+
+    void Add_TBClick();
+    void Del_TBClick();
+    void Clear_TBClick();
+    void Load_TBClick();
+    void Save_TBClick();
+    void Send_BtnClick();
+    void Start_TBClick();
+    void Status_TimerTimer();
+
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Add_TB = nullptr;
+    QToolButton *Edit_TB = nullptr;
+    QToolButton *Del_TB = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *Load_TB = nullptr;
+    QToolButton *Save_TB = nullptr;
+    QTreeView *URL_VST = nullptr;
+    TLedLabel *List_LED = nullptr;
+    TLedLabel *SeqData_LED = nullptr;
+    TBevelLabel *Https_Label = nullptr;
+    TBevelLabel *SSL_Label = nullptr;
+    TBevelLabel *Auto_Label = nullptr;
+    QSpinBox *Interval_SpinEdit = nullptr;
+    QSpinBox *Loop_SpinEdit = nullptr;
+    TBevelLabel *ML_Label = nullptr;
+    TBevelLabel *Thread_Label = nullptr;
+    QPushButton *Send_Btn = nullptr;
+    QToolButton *Start_TB = nullptr;
+    QTimer *Status_Timer = nullptr;
+
+    // Set by the main window at its first show.
+    static bool TlsAvailable;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void handleThreadMsg(WPARAM w, LPARAM l);
+    void setIdle();
+    void postMain(WPARAM code, LPARAM param);
+    void writeListFile();
+    void releaseRecord(void *record);
+    void processorChanged();
+    void processorParamsChanged();
+    void refresh();
+
+    TWindowHandle m_handle;
+    QWidget *m_owner;
+    PClSvrPreProcessor m_slot;
+    TUrlListModel *m_model = nullptr;
+    TPreProcessor_Frame *m_proc = nullptr;
+    bool m_running = false;
+    QList<quint32> m_runList; // ids of the checked entries of the current run, in row order
+    qint32 m_nextIndex = 0;
+    qint32 m_rounds = 0;
+    qint32 m_started = 0;
+};
