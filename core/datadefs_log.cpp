@@ -15,6 +15,17 @@ QString DefaultLogDir;
 TThreadList<PLogListEntry> LogQueue;
 
 namespace {
+// Bytes of text in LogQueue; changed only under the queue's lock.
+qsizetype QueuedBytes = 0;
+
+// Under the lock: takes the head entry out and keeps the byte count.
+PLogListEntry takeHead(QList<PLogListEntry> &list)
+{
+    PLogListEntry e = list.takeFirst();
+    QueuedBytes = list.isEmpty() ? 0 : std::max<qsizetype>(QueuedBytes - LogEntryBytes(*e), 0);
+    return e;
+}
+
 // Entries that nobody drained are freed when the program ends (before the queue itself goes).
 struct TLogQueueCleanup {
     ~TLogQueueCleanup() { ClearLogQueue(); }
@@ -30,11 +41,21 @@ void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &
     PLogListEntry entry = nullptr;
     try {
         entry = new TLogListEntry{text, level, flag, time};
-        TThreadList<PLogListEntry>::Guard list(LogQueue);
-        // Trim from the head, oldest first, then append.
-        while (list->size() > LogQueueCap)
-            delete list->takeFirst();
-        list->append(entry);
+        const qsizetype bytes = LogEntryBytes(*entry);
+        QList<PLogListEntry> dropped;
+        {
+            TThreadList<PLogListEntry>::Guard list(LogQueue);
+            // Trim from the head, oldest first, then append.
+            while (list->size() > LogQueueCap || (!list->isEmpty() && QueuedBytes + bytes > LogQueueByteCap)) {
+                dropped.append(list->first());
+                takeHead(*list);
+            }
+            list->append(entry);
+            QueuedBytes += bytes;
+        }
+        // Large texts are released after the lock, so other producers do not wait for it.
+        for (PLogListEntry e : std::as_const(dropped))
+            delete e;
     } catch (...) {
         // Out of memory: the entry is lost, the caller goes on (the guard has unlocked).
         delete entry;
@@ -47,6 +68,31 @@ QList<TLogListEntry> TakeLogEntries()
     {
         TThreadList<PLogListEntry>::Guard list(LogQueue);
         taken.swap(*list);
+        QueuedBytes = 0;
+    }
+    QList<TLogListEntry> out;
+    out.reserve(taken.size());
+    for (PLogListEntry e : taken) {
+        out.append(std::move(*e));
+        delete e;
+    }
+    return out;
+}
+
+QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
+{
+    QList<PLogListEntry> taken;
+    {
+        TThreadList<PLogListEntry>::Guard list(LogQueue);
+        qsizetype bytes = 0;
+        while (!list->isEmpty() && taken.size() < maxEntries) {
+            const qsizetype b = LogEntryBytes(*list->first());
+            if (!taken.isEmpty() && bytes + b > maxBytes)
+                break;
+            bytes += b;
+            taken.append(list->first());
+            takeHead(*list);
+        }
     }
     QList<TLogListEntry> out;
     out.reserve(taken.size());
@@ -62,6 +108,12 @@ qsizetype LogQueueCount()
     return LogQueue.Count();
 }
 
+qsizetype LogQueueBytes()
+{
+    TThreadList<PLogListEntry>::Guard list(LogQueue);
+    return QueuedBytes;
+}
+
 void FreeLogListEntry(PLogListEntry entry)
 {
     delete entry;
@@ -69,7 +121,9 @@ void FreeLogListEntry(PLogListEntry entry)
 
 void ClearLogQueue()
 {
+    TThreadList<PLogListEntry>::Guard list(LogQueue);
     LogQueue.FreeAll(FreeLogListEntry);
+    QueuedBytes = 0;
 }
 
 QString LogLevelTag(TLogLevel level)

@@ -79,6 +79,13 @@ protected:
         QueueLog(text, level, true, QDateTime(clock.date(), t));
         form->Log_TimerTimer();
     }
+    // A daily file as it stands once the window's writer has written what it was handed.
+    QString fileText(const QString &path) const
+    {
+        if (form)
+            form->LogFile->Flush();
+        return logtest::readText(path);
+    }
     QString dailyFile(const QDate &d = kDay) const
     {
         return logDir + "1_" + d.toString("yyyy_MM_dd") + ".log";
@@ -104,7 +111,7 @@ TEST_F(LogWindow, DailyFileHoldsEveryLineWithCrLf)
     make();
     log("first\r\n\r\nthird", lvWarn);
     log("second entry", lvError, QTime(10, 11, 13, 7));
-    EXPECT_EQ(logtest::readText(dailyFile()),
+    EXPECT_EQ(fileText(dailyFile()),
               "10:11:12,345 [wrn] first\r\n"
               "      \r\n"
               "      third\r\n"
@@ -123,7 +130,7 @@ TEST_F(LogWindow, ListLineShortenedFileKeepsItAll)
     log("ABCDEFGHIJKLMNOP");
     ASSERT_EQ(listLines().size(), 1);
     EXPECT_EQ(listLines().first(), "10:11:12,345 [inf] ABCDEFGHI...");
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains("[inf] ABCDEFGHIJKLMNOP\r\n"));
+    EXPECT_TRUE(fileText(dailyFile()).contains("[inf] ABCDEFGHIJKLMNOP\r\n"));
     // The detail pane shows the whole text of the selected line.
     form->LogList->selectionModel()->setCurrentIndex(form->LogList->LogModel()->index(0),
                                                      QItemSelectionModel::ClearAndSelect);
@@ -137,7 +144,7 @@ TEST_F(LogWindow, FrozenOutputStillReachesTheFile)
     EXPECT_FALSE(form->Running);
     log("while frozen");
     EXPECT_TRUE(listLines().isEmpty());
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains("while frozen"));
+    EXPECT_TRUE(fileText(dailyFile()).contains("while frozen"));
     form->Start_TB->click();
     log("running again");
     EXPECT_EQ(listLines().size(), 1);
@@ -166,7 +173,7 @@ TEST_F(LogWindow, WriteLogIgnoresTheLevelThreshold)
     LogProps.LogLevel = lvInfo;
     log("not queued", lvDebug);
     form->WriteLog("do close", lvDebug, true, QDateTime(kDay, QTime(9, 0)));
-    EXPECT_EQ(logtest::readText(dailyFile()), "09:00:00,000 [dbg] do close\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "09:00:00,000 [dbg] do close\r\n");
 }
 
 TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
@@ -182,7 +189,7 @@ TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
     EXPECT_TRUE(form->Thread_Timer->isActive());
     // The files handed to the pass: the older daily files, not the new one.
     EXPECT_EQ(form->LogFile->NewFiles(), QStringList({QFileInfo(first).fileName()}));
-    EXPECT_TRUE(logtest::readText(second).contains("day two"));
+    EXPECT_TRUE(fileText(second).contains("day two"));
     // The pass (500 ms later) packs yesterday's file and removes it.
     const QString zip = logDir + "log_1_2026_12_16.zip";
     EXPECT_TRUE(zeltest::waitFor([&] { return QFile::exists(zip) && !QFile::exists(first); }, 20000));
@@ -195,7 +202,7 @@ TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
     ASSERT_TRUE(zeltest::writeFile(dailyFile(), "earlier\r\n"));
     make();
     log("later");
-    EXPECT_EQ(logtest::readText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
     EXPECT_FALSE(form->Thread_Timer->isActive());
     EXPECT_TRUE(form->LogFile->NewFiles().isEmpty());
 }
@@ -215,7 +222,7 @@ TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
         EXPECT_EQ(form->LogFile->FileLogging(), s.fileLogging) << s.freeMiB;
         log(QStringLiteral("line at %1").arg(s.freeMiB));
     }
-    EXPECT_EQ(logtest::readText(dailyFile()),
+    EXPECT_EQ(fileText(dailyFile()),
               "10:11:12,345 [inf] stored 1\r\n"
               "Disk full : lower than 2GB free"
               "10:11:12,345 [inf] line at 2028\r\n"
@@ -277,7 +284,7 @@ TEST_P(LogWindowFilter, ShowsOnlyPassingLinesAndStoresAll)
     form->Filter_TB->setChecked(c.buttonDown);
     log(c.line);
     EXPECT_EQ(listLines().size(), c.shown ? 1 : 0);
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains(c.line));
+    EXPECT_TRUE(fileText(dailyFile()).contains(c.line));
 }
 
 const TLogFilter kErr{"ERR", true, false, false};
@@ -388,11 +395,11 @@ TEST_F(LogWindow, LineStampedBeforeMidnightStaysInItsDay)
     QueueLog("late", lvInfo, true, QDateTime(kDay, QTime(23, 59, 59, 900)));
     QueueLog("early", lvInfo, true, QDateTime(kDay.addDays(1), QTime(0, 0, 0, 100)));
     form->Log_TimerTimer();
-    EXPECT_EQ(logtest::readText(dailyFile()), "23:59:59,900 [inf] late\r\n");
-    EXPECT_EQ(logtest::readText(dailyFile(kDay.addDays(1))), "00:00:00,100 [inf] early\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "23:59:59,900 [inf] late\r\n");
+    EXPECT_EQ(fileText(dailyFile(kDay.addDays(1))), "00:00:00,100 [inf] early\r\n");
     // An entry without a time takes the clock for its stamp and its file.
     form->WriteLog("now", lvInfo, true, QDateTime());
-    EXPECT_TRUE(logtest::readText(dailyFile(kDay.addDays(1))).endsWith("00:00:00,400 [inf] now\r\n"));
+    EXPECT_TRUE(fileText(dailyFile(kDay.addDays(1))).endsWith("00:00:00,400 [inf] now\r\n"));
 }
 
 TEST_F(LogWindow, ViewerButtonDisabledWithoutViewer)
@@ -503,7 +510,7 @@ TEST_F(LogWindow, QueuedLinesAreStoredWhenTheWindowGoes)
     make();
     QueueLog("last words", lvInfo, true, QDateTime(kDay, QTime(23, 0)));
     form.reset();
-    EXPECT_EQ(logtest::readText(dailyFile()), "23:00:00,000 [inf] last words\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "23:00:00,000 [inf] last words\r\n");
 }
 
 } // namespace
