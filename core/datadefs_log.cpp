@@ -1,5 +1,6 @@
 #include "core/datadefs_log.h"
 
+#include "core/trafficlog.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -38,9 +39,18 @@ void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &
         return;
     if (static_cast<unsigned>(level) > static_cast<unsigned>(LogProps.LogLevel))
         return;
+    QueueLogEntry(TLogListEntry{text, level, flag, time});
+}
+
+void QueueLogEntry(TLogListEntry &&e)
+{
+    if (e.Text.isEmpty() && !e.IsTraffic())
+        return;
+    if (static_cast<unsigned>(e.Level) > static_cast<unsigned>(LogProps.LogLevel))
+        return;
     PLogListEntry entry = nullptr;
     try {
-        entry = new TLogListEntry{text, level, flag, time};
+        entry = new TLogListEntry(std::move(e));
         const qsizetype bytes = LogEntryBytes(*entry);
         QList<PLogListEntry> dropped;
         {
@@ -73,10 +83,27 @@ QList<TLogListEntry> TakeLogEntries()
     QList<TLogListEntry> out;
     out.reserve(taken.size());
     for (PLogListEntry e : taken) {
+        if (e->IsTraffic()) {
+            e->Text = LogEntryText(*e);
+            e->Data.clear();
+            e->DataHex = e->DataText = false;
+        }
         out.append(std::move(*e));
         delete e;
     }
     return out;
+}
+
+QString LogEntryText(const TLogListEntry &entry)
+{
+    if (!entry.IsTraffic())
+        return entry.Text;
+    QString s;
+    s.reserve(entry.Text.size() + 2 + (entry.DataHex ? entry.Data.size() * 2 : 0) +
+              (entry.DataText ? entry.Data.size() : 0));
+    s += entry.Text;
+    AppendTrafficData(s, entry);
+    return s;
 }
 
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
@@ -178,7 +205,7 @@ QStringList SplitLogText(const QString &text)
 QList<TLogLine> FormatLogLines(const TLogListEntry &entry)
 {
     QList<TLogLine> out;
-    const QStringList lines = SplitLogText(entry.Text);
+    const QStringList lines = SplitLogText(LogEntryText(entry));
     out.reserve(lines.size());
     const QString cont(5, QLatin1Char(' '));
     for (qsizetype i = 0; i < lines.size(); ++i) {

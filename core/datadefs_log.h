@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -25,6 +26,12 @@ struct TLogListEntry {
     TLogLevel Level = lvInfo;
     bool Flag = true;        // carried along; not evaluated by the log window
     QDateTime Time;          // time of the event; a null QDateTime stands for the time of writing
+    // A traffic entry (core/trafficlog.h): Text is the head, and the whole text goes on with
+    // the data as hex text and/or as text, made by the consumers (LogEntryText).
+    QByteArray Data = {};
+    bool DataHex = false;
+    bool DataText = false;
+    bool IsTraffic() const { return DataHex || DataText; }
 };
 using PLogListEntry = TLogListEntry *;
 
@@ -84,7 +91,7 @@ extern QString DefaultLogDir; // per-instance "Log_<n>/"
 // Most entries kept before an append: the producer drops the oldest while more than this
 // many are queued, so at most LogQueueCap + 1 entries are queued.
 constexpr qsizetype LogQueueCap = 5000;
-// Most bytes of text queued (two per character of Text): before an append the producer also
+// Most bytes queued (LogEntryBytes): before an append the producer also
 // drops the oldest while the queued texts and the new one together would exceed this. A single
 // entry larger than the bound is still queued, alone.
 constexpr qsizetype LogQueueByteCap = qsizetype(64) * 1024 * 1024;
@@ -99,17 +106,23 @@ extern TThreadList<PLogListEntry> LogQueue;
 // new entry.
 void QueueLog(const QString &text, TLogLevel level, bool flag = true,
               const QDateTime &time = QDateTime::currentDateTime());
+// The same for a filled entry (a traffic entry of core/trafficlog.h).
+void QueueLogEntry(TLogListEntry &&entry);
+// The whole text of an entry (a traffic entry's head with its data part).
+QString LogEntryText(const TLogListEntry &entry);
 
-// Consumer: takes every queued entry out under the lock, oldest first.
+// Consumer: takes every queued entry out under the lock, oldest first, each with its whole text
+// (traffic entries are made plain).
 QList<TLogListEntry> TakeLogEntries();
-// Consumer of one slice: takes the oldest entries out, at most maxEntries of them and, after
-// the first, only while their texts stay within maxBytes (LogEntryBytes).
+// Consumer of one slice: takes the oldest entries out as they are (traffic entries with their
+// data), at most maxEntries of them and, after the first, only while they stay within maxBytes
+// (LogEntryBytes).
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
 // Number of queued entries, and the bytes of text they hold.
 qsizetype LogQueueCount();
 qsizetype LogQueueBytes();
-// The bytes an entry's text counts for in the bounds.
-inline qsizetype LogEntryBytes(const TLogListEntry &entry) { return entry.Text.size() * 2; }
+// The bytes an entry counts for in the bounds: two per character of Text, one per byte of Data.
+inline qsizetype LogEntryBytes(const TLogListEntry &entry) { return entry.Text.size() * 2 + entry.Data.size(); }
 // Releases one entry (nothing for nullptr).
 void FreeLogListEntry(PLogListEntry entry);
 // Under the queue lock frees every queued entry and empties the queue.

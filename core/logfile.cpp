@@ -1,6 +1,7 @@
 #include "core/logfile.h"
 
 #include "core/thrdCheckDiskSpace.h"
+#include "core/trafficlog.h"
 #include "core/thrd_logdir.h"
 
 #include <QDir>
@@ -28,9 +29,24 @@ bool isExistingDir(const QString &path)
 // Bytes the writer collects before one write.
 constexpr qsizetype WriteChunk = 1024 * 1024;
 
-// The file lines of an entry (line form of core/datadefs_log.h) appended as UTF-8.
-void appendFileLines(QByteArray &out, const QString &firstPrefix, const QString &text)
+bool hasLineBreak(const QString &text)
 {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The file lines of an entry (line form of core/datadefs_log.h) appended as UTF-8.
+void appendFileLines(QByteArray &out, const QString &firstPrefix, const TLogListEntry &entry)
+{
+    if (entry.IsTraffic() && !hasLineBreak(entry.Text)) {
+        // One line; its data part goes from the bytes to UTF-8 at once.
+        out += firstPrefix.toUtf8();
+        out += ' ';
+        out += entry.Text.toUtf8();
+        TrafficLogAppendUtf8(out, entry);
+        out += "\r\n";
+        return;
+    }
+    const QString text = LogEntryText(entry);
     static const QByteArray cont(5, ' ');
     ForEachLogLine(text, [&](qsizetype i, QStringView line) {
         if (i == 0)
@@ -241,7 +257,7 @@ bool TDailyLogFile::QueueEntry(const TLogListEntry &entry, const QString &firstP
     TWriteItem item;
     item.File = m_stream;
     item.Prefix = firstPrefix;
-    item.Text = entry.Text;
+    item.Entry = entry;
     item.Bytes = LogEntryBytes(entry);
     enqueue(std::move(item));
     return true;
@@ -338,7 +354,7 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
             if (item.IsRaw)
                 buf += item.Raw;
             else
-                appendFileLines(buf, item.Prefix, item.Text);
+                appendFileLines(buf, item.Prefix, item.Entry);
         } catch (const std::exception &ex) {
             // Out of memory: the entry is lost, the others are written.
             std::fprintf(stderr, "write log entry failed: %s\n", ex.what());

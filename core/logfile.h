@@ -134,7 +134,7 @@ private:
     struct TWriteItem {
         std::shared_ptr<QFile> File;
         QString Prefix;
-        QString Text;
+        TLogListEntry Entry;
         QByteArray Raw;
         bool IsRaw = false;
         qsizetype Bytes = 0;

@@ -15,6 +15,7 @@
 #include "core/progprofile.h"
 #include "core/thrdDatarate.h"
 #include "core/thrdrecording.h"
+#include "core/trafficlog.h"
 #include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ipcsender.h"
@@ -133,6 +134,14 @@ QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Dat
         appendPrintable(line, Data);
     }
     return line;
+}
+
+void TZelServer_MainForm::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const
+{
+    // The line of trafficLine; its hex and text are made by the log's consumers.
+    QueueTrafficLog(clientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) +
+                        QLatin1Char(']'),
+                    Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
 }
 
 bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
@@ -744,7 +753,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
             AddRefClientListEntry(c);
         }
         ReceivedTotal.fetch_add(Size);
-        QueueLog(trafficLine("rcvd", s, hex, c), lvInfo);
+        queueTraffic("rcvd", s, c);
         if (activity)
             post(15);
         if (autoResp)
@@ -836,7 +845,7 @@ void TZelServer_MainForm::OnSerialRxData()
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);
     ReceivedTotal.fetch_add(buf.size());
-    QueueLog(trafficLine("rcvd", buf, hex, nullptr), lvInfo);
+    queueTraffic("rcvd", buf, nullptr);
     post(15);
     post(2);
     QueueAutoRespInput(nullptr, hex);

@@ -1,6 +1,7 @@
 #include "core/ui/frm_log.h"
 
 #include "core/ui/fr_logset.h"
+#include "core/trafficlog.h"
 #include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
@@ -646,18 +647,13 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
         static const QString cont(5, QLatin1Char(' '));
         const bool filtering = Filter_TB->isChecked() && !FilterForm->Filters.isEmpty();
         const qsizetype entryLen = qsizetype(std::max(LogProps.EntryLen, 0));
-        ForEachLogLine(entry.Text, [&](qsizetype i, QStringView text) {
-            if (text.isEmpty())
-                return;
-            // The whole text when the entry is one line (shared, not copied).
-            const auto lineText = [&] { return text.size() == entry.Text.size() ? entry.Text : text.toString(); };
-            if (filtering && !PassesFilter(lineText()))
-                return;
-            const QString &prefix = i == 0 ? firstPrefix : cont;
+        // One list line from the start of its text; beyond: the text goes on past its end.
+        const auto addLine = [&](const QString &prefix, QStringView text, bool beyond, const QString &whole) {
+            const auto longer = [&](qsizetype n) { return beyond || text.size() > n; };
             // The list line: prefix, blank, text, cut to the prefix and EntryLen characters.
             const qsizetype limit = prefix.size() + entryLen;
             QString listLine;
-            if (prefix.size() + 1 + text.size() > limit) {
+            if (longer(limit - prefix.size() - 1)) {
                 listLine.reserve(limit + 3);
                 listLine += prefix;
                 listLine += QLatin1Char(' ');
@@ -670,11 +666,34 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
                 listLine += QLatin1Char(' ');
                 listLine += text;
             }
-            QString detail = text.size() > LogDetailTextMax
-                                 ? text.first(LogDetailTextMax).toString() + QStringLiteral("...")
-                                 : lineText();
+            QString detail;
+            if (longer(LogDetailTextMax))
+                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
+            else
+                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
             model->Append(listLine, new TLogLbEntry{std::move(detail), entry.Level});
-        });
+        };
+        if (entry.IsTraffic() && !filtering && !entry.Text.contains(QLatin1Char('\n')) &&
+            !entry.Text.contains(QLatin1Char('\r'))) {
+            // A traffic line: only the start the list keeps is made from its data.
+            bool cut = false;
+            const QString start = TrafficLogTextStart(entry, std::max(entryLen, LogDetailTextMax), &cut);
+            if (!start.isEmpty())
+                addLine(firstPrefix, start, cut, start);
+        } else {
+            const QString text = LogEntryText(entry);
+            ForEachLogLine(text, [&](qsizetype i, QStringView line) {
+                if (line.isEmpty())
+                    return;
+                // The whole text when the entry is one line (shared, not copied).
+                const QString lineText = !filtering ? QString()
+                                         : line.size() == text.size() ? text
+                                                                      : line.toString();
+                if (filtering && !PassesFilter(lineText))
+                    return;
+                addLine(i == 0 ? firstPrefix : cont, line, false, text);
+            });
+        }
     }
     model->TrimTo(LogProps.NoOfEntries);
 }
@@ -700,7 +719,8 @@ void TLog_Form::Log_TimerTimer()
     qsizetype done = 0, bytes = 0;
     bool writerFull = false;
     for (;;) {
-        if (done >= DrainBudgetEntries || (bytes >= DrainBudgetBytes && clock.elapsed() >= DrainBudgetMs))
+        // Every tick takes one entry at least, so the drain always goes on.
+        if (done > 0 && (done >= DrainBudgetEntries || (bytes >= DrainBudgetBytes && clock.elapsed() >= DrainBudgetMs)))
             break;
         // While the file's writer holds its most, the entries wait in the log queue.
         if (LogFile->PendingBytes() >= TDailyLogFile::WriterBacklogMax) {
@@ -708,7 +728,7 @@ void TLog_Form::Log_TimerTimer()
             break;
         }
         const QList<TLogListEntry> slice =
-            TakeLogEntries(std::min<qsizetype>(64, DrainBudgetEntries - done), std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
+            TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64), std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
         if (slice.isEmpty())
             break;
         for (const TLogListEntry &e : slice) {
