@@ -31,6 +31,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QRect>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -259,7 +260,9 @@ void TMsg_Form::FormClose()
 {
     m_closed = true;
     Show_Timer->stop();
-    SaveFormGeometry(QStringLiteral("msglib_0"), y(), x(), width(), height());
+    // The same rectangle FormShow sets (not the frame), so the window does not creep.
+    const QRect g = geometry();
+    SaveFormGeometry(QStringLiteral("msglib_0"), g.top(), g.left(), g.width(), g.height());
     SaveColumnWidths();
     WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
     m_model->ClearTree();
@@ -268,7 +271,10 @@ void TMsg_Form::FormClose()
 
 void TMsg_Form::LoadColumnWidths()
 {
-    Msg_VST->setColumnWidth(TMsgLibModel::ColBA, 40);
+    // The widths of the design until the store holds the user's own.
+    const int design[TMsgLibModel::ColCount] = {50, 120, 40, 250, 198};
+    for (int c = 0; c < TMsgLibModel::ColCount; ++c)
+        Msg_VST->setColumnWidth(c, design[c]);
     qint32 wName = 0, wData = 0, wInfo = 0;
     if (ReadInstRegIntegers({{QStringLiteral("w_name_100"), &wName},
                              {QStringLiteral("w_data_100"), &wData},
@@ -277,12 +283,7 @@ void TMsg_Form::LoadColumnWidths()
         Msg_VST->setColumnWidth(TMsgLibModel::ColName, wName);
         Msg_VST->setColumnWidth(TMsgLibModel::ColData, wData);
         Msg_VST->setColumnWidth(TMsgLibModel::ColInfo, wInfo);
-        return;
     }
-    const int defaults[TMsgLibModel::ColCount] = {50, 150, 300, 200, 200};
-    for (int c = 0; c < TMsgLibModel::ColCount; ++c)
-        Msg_VST->setColumnWidth(c, defaults[c]);
-    Msg_VST->setColumnWidth(TMsgLibModel::ColBA, 40);
 }
 
 void TMsg_Form::SaveColumnWidths()
