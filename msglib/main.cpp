@@ -190,7 +190,13 @@ void TMsg_Form::FormCreate()
 {
     setWindowTitle(QStringLiteral("Zelmora Message-Library"));
     RememberedNodeId = 0;
-    ReadLibrary();
+    if (!ReadMsgLibrary(MsgListFileName, &MsgList, &m_readError)) {
+        // What was read is shown; the damaged file is kept as "<name>.bad" at the first write.
+        if (m_readError.isEmpty())
+            m_readError = QStringLiteral("unknown error");
+        std::fprintf(stderr, "read message list failed: %s: %s\n", qPrintable(MsgListFileName),
+                     qPrintable(m_readError));
+    }
     AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
     if (!AppDownloader) {
         AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
@@ -240,6 +246,12 @@ void TMsg_Form::FormShow()
         Msg_VST->viewport()->update();
     }
     Show_Timer->start();
+    if (!m_readError.isEmpty()) {
+        const QString text = QStringLiteral("read message list failed: ") + MsgListFileName + QStringLiteral("\r\n") +
+                             m_readError;
+        m_readError.clear();
+        QTimer::singleShot(0, this, [text] { ShowAppMessageBox(text, QStringLiteral("Error"), mtError); });
+    }
 }
 
 void TMsg_Form::Show_TimerTimer()

@@ -121,6 +121,7 @@ private:
     bool confirm(const QString &text) const;
 
     TEditorTreeModel *m_model = nullptr;
+    QString m_readError; // the library file could not be read at start (shown once)
     bool m_shown = false;
     bool m_closed = false;
 };

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -256,6 +257,28 @@ TEST_F(MsgLibEditor, SecondStartIsRefused)
     EXPECT_TRUE(err.contains("Zel-Message-Library is already running!")) << err.toStdString();
 }
 
+TEST(MsgLibDamagedLibrary, IsReportedAndKeptAtTheFirstWrite)
+{
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    const QString file = home.file(QStringLiteral("Karvento/ZelMsgLib/zelmsglib_0.xml"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QByteArray damaged = "<?xml version=\"1.0\"?>\n<messagelist><msg_entry><sName>A</sName><bCat>1";
+    ASSERT_TRUE(zeltest::writeFile(file, damaged));
+    uitest::Boxes boxes;
+    TMsg_Form *form = msglib::MsgLibStart();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(zeltest::waitFor([&] { return !boxes.Texts.isEmpty(); }));
+    ASSERT_FALSE(boxes.Texts.isEmpty());
+    EXPECT_TRUE(boxes.Texts.first().startsWith(QStringLiteral("Error: read message list failed: ") + file))
+        << boxes.Texts.first().toStdString();
+    answerCategory(QStringLiteral("New"));
+    form->AddCat_TB->click();
+    EXPECT_EQ(zeltest::readFile(file + QStringLiteral(".bad")), damaged);
+    EXPECT_TRUE(fileLayout(file).contains(QStringLiteral("[New]")));
+    msglib::MsgLibEnd();
+}
+
 // The process of exe whose HOME is home, 0 when none runs.
 qint64 findProcess(const QString &exe, const QString &home)
 {
@@ -298,6 +321,13 @@ TEST(MsgLibStartFromServer, TheMessageDialogStartsTheEditor)
         EXPECT_TRUE(zeltest::waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 30000));
     }
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Karvento/ZelMsgLib"))));
+    // SIGTERM closed the window as its close button does: geometry stored, lock released.
+    QString store;
+    QDirIterator it(home.path(), {QStringLiteral("reg.xml")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        store = it.next();
+    EXPECT_TRUE(zeltest::readFile(store).contains("PosTop_msglib_0")) << store.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lock));
     MsgLibPath = oldPath;
     SetProgramProfile(old);
 }
