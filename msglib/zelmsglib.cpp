@@ -2,6 +2,7 @@
 // refused with its message, exit code 1), shows the main window and runs the event loop;
 // SIGTERM and SIGINT close the window as its close button does, so geometry, column widths and
 // the AutoUpdate flag are written and the instance lock is released.
+#include "core/datadefs.h"
 #include "core/ui/frm_setupshell.h"
 #include "msglib/main.h"
 
@@ -10,6 +11,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const TSharedUnits sharedUnits;
     InstallCloseSignals(nullptr);
     msglib::TMsg_Form *form = msglib::MsgLibStart();
     if (!form) {
