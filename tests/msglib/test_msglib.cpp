@@ -5,6 +5,7 @@
 // the library, the refusal of a second start by the real executable, and the start of the
 // editor from the message dialog the server shows.
 #include "msglib/main.h"
+#include "msglib/frm_settings.h"
 
 #include "core/progprofile.h"
 #include "engine/msglibfile.h"
@@ -12,6 +13,7 @@
 #include "engine/ui/frm_editmsg.h"
 #include "tests/engine_ui/uitestutil.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -247,6 +250,52 @@ TEST_F(MsgLibEditor, LoadThatFindsNoFileKeepsTheLibrary)
     // The next change writes the library it kept, not an empty one.
     addCategory(QStringLiteral("C"));
     EXPECT_EQ(fileLayout(libraryFile()), QStringList({"[A]", "A/a1", "[C]"}));
+}
+
+TEST_F(MsgLibEditor, SaveAsThatCannotWriteKeepsTheFileInUse)
+{
+    libraryWithA();
+    uitest::Boxes boxes;
+    uitest::FileChoices files;
+    files.Paths << home.file(QStringLiteral("no/such/dir/lib.xml")) << home.file(QStringLiteral("saved.xml"));
+    form->Save_TB->click();
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts.first().startsWith(QStringLiteral("Error: write message list failed"))) << boxes.Texts.first().toStdString();
+    EXPECT_EQ(MsgListFileName, libraryFile());
+    // A name that can be written becomes the library file, and the next change goes there.
+    form->Save_TB->click();
+    EXPECT_EQ(MsgListFileName, home.file(QStringLiteral("saved.xml")));
+    addCategory(QStringLiteral("B"));
+    EXPECT_EQ(fileLayout(home.file(QStringLiteral("saved.xml"))), QStringList({"[A]", "A/a1", "[B]"}));
+    EXPECT_EQ(fileLayout(libraryFile()), QStringList({"[A]", "A/a1"}));
+}
+
+TEST_F(MsgLibEditor, WindowComesBackWhereItWasAndSettingsKeepAutoUpdate)
+{
+    const QRect where(150, 160, 520, 410);
+    form->setGeometry(where);
+    QCoreApplication::processEvents();
+    const QRect shown = form->geometry();
+    // No updater beside the program: the update controls are off; Ok still takes the box.
+    msglib::TSettings_Form *settings = msglib::Settings_Form;
+    ASSERT_NE(settings, nullptr);
+    uitest::OnNextModal<msglib::TSettings_Form>([](msglib::TSettings_Form *d) {
+        EXPECT_FALSE(d->CheckUpdat_TB->isEnabled());
+        EXPECT_FALSE(d->AutoUpdate_CB->isEnabled());
+        d->AutoUpdate_CB->setChecked(true);
+        d->Ok_BitBtn->click();
+    });
+    form->Config_TB->click();
+    EXPECT_TRUE(AutoUpdate);
+    form->Exit_TB->click();
+    EXPECT_FALSE(form->isVisible());
+    msglib::MsgLibEnd();
+    AutoUpdate = false;
+    form = msglib::MsgLibStart();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(zeltest::waitFor([this] { return form->isVisible(); }));
+    EXPECT_EQ(form->geometry(), shown);
+    EXPECT_TRUE(AutoUpdate);
 }
 
 TEST_F(MsgLibEditor, SecondStartIsRefused)
