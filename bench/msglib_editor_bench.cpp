@@ -161,8 +161,8 @@ int main(int argc, char **argv)
     ClearMsgEntries(&lib);
     delete model;
 
-    std::printf("messages: %d in %d categories, file %.1f MiB; message added: %s\n", total, cats,
-                fileSize / 1048576.0, added ? "yes" : "NO");
+    std::printf("messages: %d in %d categories, file %.1f MiB; message added: %s\n", total, cats, fileSize / 1048576.0,
+                added ? "yes" : "NO");
     std::printf("%-40s %10s %22s %10s %13s\n", "", "show [ms]", "add + write file [ms]", "save [ms]", "memory [MiB]");
     std::printf("%-40s %10.1f %22.1f %10.1f %13.1f\n", "zelmsglib", oursShow, oursEdit, oursSave, oursMem / 1024.0);
     std::printf("%-40s %10.1f %22s %10.1f %13.1f\n", "DOM reader/writer + QStandardItemModel", peerShow, "-", peerSave,

@@ -87,6 +87,14 @@ QVariant TEditorTreeModel::headerData(int section, Qt::Orientation orientation, 
     return TMsgLibTreeModel::headerData(section, orientation, role);
 }
 
+Qt::ItemFlags TEditorTreeModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = TMsgLibTreeModel::flags(index);
+    if (NodeKind(index.siblingAtColumn(0)) == nkMessage)
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
 // ---- the window ---------------------------------------------------------------------------------
 
 TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
@@ -137,6 +145,7 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
     m_model->ClearTree();
     SetupMsgLibTreeView(Msg_VST, m_model);
     Msg_VST->header()->setStretchLastSection(true);
+    Msg_VST->setDragDropMode(QAbstractItemView::DragOnly);
     main->addWidget(Msg_VST, 1);
 
     Bottom_Panel = new QWidget(central);
@@ -344,7 +353,7 @@ void TMsg_Form::FocusNode(const QModelIndex &Node)
 
 bool TMsg_Form::Msg_VSTDragAllowed(const QModelIndex &Node) const
 {
-    return m_model->NodeKind(Node) == TMsgLibModel::nkMessage;
+    return Node.isValid() && (m_model->flags(Node) & Qt::ItemIsDragEnabled);
 }
 
 // ---- the library file -------------------------------------------------------------------------

@@ -39,6 +39,8 @@ public:
     using TMsgLibTreeModel::TMsgLibTreeModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A message row may be picked up for dragging (nothing accepts the drop).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 };
 
 // 0: no other editor runs; -2: one runs; -1: the check failed.

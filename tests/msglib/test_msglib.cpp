@@ -40,19 +40,18 @@ using msglib::TMsg_Form;
 // category), in file order.
 QStringList fileLayout(const QString &file)
 {
-    const QString script = QStringLiteral(
-        "import sys, xml.etree.ElementTree as ET\n"
-        "cat = '-'\n"
-        "for e in ET.parse(sys.argv[1]).getroot().findall('msg_entry'):\n"
-        "    name = e.findtext('sName') or ''\n"
-        "    if (e.findtext('bCat') or '0') == '1':\n"
-        "        cat = name\n"
-        "        print('[' + name + ']')\n"
-        "    else:\n"
-        "        print(cat + '/' + name)\n");
+    const QString script = QStringLiteral("import sys, xml.etree.ElementTree as ET\n"
+                                          "cat = '-'\n"
+                                          "for e in ET.parse(sys.argv[1]).getroot().findall('msg_entry'):\n"
+                                          "    name = e.findtext('sName') or ''\n"
+                                          "    if (e.findtext('bCat') or '0') == '1':\n"
+                                          "        cat = name\n"
+                                          "        print('[' + name + ']')\n"
+                                          "    else:\n"
+                                          "        print(cat + '/' + name)\n");
     QByteArray out, err;
-    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}, &out,
-                                       &err);
+    const int rc =
+        zeltest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}, &out, &err);
     EXPECT_EQ(rc, 0) << err.toStdString();
     return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -130,6 +129,9 @@ TEST_F(MsgLibEditor, MessageUnderFirstCategoryIsSavedBeforeTheNext)
     const QModelIndex msg = form->Model()->index(0, TMsgLibModel::ColBA, a);
     EXPECT_EQ(form->Model()->data(msg).toString(), QStringLiteral("B"));
     EXPECT_EQ(form->NodeData(msg.siblingAtColumn(0)).Kind, 1);
+    EXPECT_TRUE(form->Msg_VSTDragAllowed(msg.siblingAtColumn(0)));
+    EXPECT_FALSE(form->Msg_VSTDragAllowed(a));
+    EXPECT_FALSE(form->Msg_VST->acceptDrops());
 
     // Copy Message: the data of a message, an empty text for a category.
     form->FocusNode(msg);
@@ -260,7 +262,8 @@ TEST_F(MsgLibEditor, SaveAsThatCannotWriteKeepsTheFileInUse)
     files.Paths << home.file(QStringLiteral("no/such/dir/lib.xml")) << home.file(QStringLiteral("saved.xml"));
     form->Save_TB->click();
     ASSERT_EQ(boxes.Texts.size(), 1);
-    EXPECT_TRUE(boxes.Texts.first().startsWith(QStringLiteral("Error: write message list failed"))) << boxes.Texts.first().toStdString();
+    EXPECT_TRUE(boxes.Texts.first().startsWith(QStringLiteral("Error: write message list failed")))
+        << boxes.Texts.first().toStdString();
     EXPECT_EQ(MsgListFileName, libraryFile());
     // A name that can be written becomes the library file, and the next change goes there.
     form->Save_TB->click();
