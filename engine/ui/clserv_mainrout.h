@@ -1,0 +1,50 @@
+// Service routines that the server and the client main window call: start and stop of a
+// recording run (with its disk-space watch), the nesting of the wait form, stopping and
+// reloading the page frames' data processors around the settings dialog, the set-up of the
+// log window and the two send timers. They reach the main window through ClSvrMainForm
+// (engine/ui/clserv_mainwnd.h) and run on the GUI thread only.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+
+#include <QString>
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+// The record file of the current run (empty when none was started).
+extern QString RecordFile;
+// Open wait-form requests (may go below 0).
+extern qint32 WaitNesting;
+// The keep-alive and sequence send timers (owned by the main window's form).
+extern QTimer *AytTimer;
+extern QTimer *SeqTimer;
+
+// True when the main window's Connect_Led or IPC_Led is on.
+bool IsConnectionActive();
+
+// Nothing unless RecordingProps.Active. Latches Rec_TB, lights RecIn_Led, opens a new record
+// file "<RecordDir><n>_ip_<yyyymmdd>_<hhnnss>.rec", starts the writer and hands the run's
+// disk-space entry (id 1, 500 MiB, action code 22) to the disk-space watch. False (logged
+// "create record file failed: ...") when the file cannot be made: no writer, no watch, and
+// the button and LED go back to their idle look.
+bool StartRecording();
+void StopRecording();
+
+void ShowWaitForm(qint32 Mode, QWidget *Control);
+void CloseWaitForm();
+bool IsWaitFormShown();
+
+void UnloadFrameProcessors();
+void ReloadFrameProcessors();
+// Clears a page frame's processor when the processor of slot Slot is no longer listed.
+void CheckFrameProcessor(TClSvrPageFrame *Frame, qint32 Slot);
+
+// Instance number, dock site, notify handle and filter file to the log window; an existing
+// LogPath or DefaultLogDir; traffic lines in both forms.
+void SetupLogForm();
+
+// Creates AytTimer and SeqTimer (owned by the form, disabled, 1000 ms) calling the main
+// window's ticks.
+void CreateSendTimers(QObject *Owner, std::function<void()> AytTick, std::function<void()> SeqTick);

@@ -1,0 +1,156 @@
+// zelserver: the server program's main block. Unit start (IPC library, shared definitions,
+// the instance number, the per-instance names), the refusal of an unusable instance (message
+// box and standard error, exit code 1), then the log window, the wait form and the main
+// window, and the event loop. SIGTERM and SIGINT close the main window as its close button
+// does (a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
+// geometry and the log are written and the instance lock is released.
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/ipcbinding.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_shared.h"
+#include "core/ui/frm_wait.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "platform/SimpleIPC.h"
+#include "server/mainform.h"
+#include "server/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <csignal>
+#include <malloc.h>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char c = 'q';
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFd[1], &c, 1);
+}
+
+// SIGTERM and SIGINT close the main window on the GUI thread.
+void InstallCloseSignals(QApplication *app, QPointer<TZelServer_MainForm> *form)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)
+        return;
+    auto *n = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, app);
+    QObject::connect(n, &QSocketNotifier::activated, app, [form] {
+        char buf[16];
+        [[maybe_unused]] const ssize_t r = ::read(g_signalFd[0], buf, sizeof buf);
+        if (*form && (*form)->isVisible())
+            (*form)->close();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Many clients at once need many handles.
+void RaiseFileLimit()
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+// A start-up message: always on standard error, and in the message box where a user can see
+// it (with no display to show it on, nobody could answer the box).
+void ShowStartupMessage(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    ShowAppMessageBox(text, QStringLiteral("Zel-Server"), mtError);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    RaiseFileLimit();
+    // Traffic lines of large blocks are large: keep their memory in the heap for reuse
+    // instead of mapping and unmapping it for every block.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    // Unit start: the IPC library, the shared definitions, the instance number.
+    SetProgramProfile(profiles::Server());
+    ProgramKind = 2;
+    LoadIpcLibrary();
+    InitGenDatadefs();
+    try {
+        SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
+    } catch (const std::exception &) {
+        ShowStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+    }
+    const qint32 n = ServerStartup.InstanceNo;
+    SetInstanceNo(n);
+    ConfigDir = GetConfigDir();
+    if (!QDir().mkpath(ConfigDir))
+        std::fprintf(stderr, "create configuration directory failed: %s\n", qPrintable(ConfigDir));
+    IniFileName = ConfigDir + QStringLiteral("zelserver_") + QString::number(n) + QStringLiteral(".ini");
+    PreProcListFileName = ConfigDir + QStringLiteral("ZelServerPreproc.xml");
+
+    app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/TcpServer.ico")));
+    if (n < 0) {
+        ShowStartupMessage(StartupRefusalText(n));
+        DoneGenDatadefs();
+        UnloadIpcLibrary();
+        return 1;
+    }
+    InitClSvrDefs();
+    QApplication::setApplicationName(QStringLiteral("Zel-Server"));
+
+    int rc = 0;
+    QPointer<TLog_Form> log = new TLog_Form(nullptr);
+    auto *wait = new TWait_Form(nullptr);
+    QPointer<TZelServer_MainForm> form;
+    try {
+        form = new TZelServer_MainForm(nullptr);
+        if (!form->LockHeld()) {
+            // Another start took the number between the probe and the lock.
+            ShowStartupMessage(StartupRefusalText(-2));
+            rc = 1;
+        } else {
+            InstallCloseSignals(&app, &form);
+            form->show();
+            rc = app.exec();
+        }
+    } catch (const std::exception &e) {
+        ShowStartupMessage(QStringLiteral("Zel-Server: general error"));
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
+    }
+    delete form.data();
+    delete wait;
+    // The log window writes what is still queued when it goes.
+    delete log.data();
+    DoneClSvrDefs();
+    DoneGenDatadefs();
+    UnloadIpcLibrary();
+    return rc;
+}

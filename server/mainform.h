@@ -1,0 +1,283 @@
+// The server program's main window, TZelServer_MainForm. It owns everything that lives as
+// long as the program: the instance lock, the TCP or UDP server object of the connection
+// layer, the serial line, the page frames, the timers and the settings files, and it
+// implements the main-window interface of the shared units (TClSvrMainWindow).
+//
+// Threads: the form and all its handlers run on the GUI thread. The connection layer calls
+// OnServerEvent and OnServerData on its receive threads; they touch only the locked lists
+// (client list, automatic-response input, log and recording queues) and atomics, and tell
+// the GUI thread everything else by posting the action message (0xA511). Sending, the
+// timers and the serial line belong to the GUI thread.
+//
+// The units: mainform.cpp (create, show, close, layout, toolbar), mainform_net.cpp (network
+// start and stop, events, receive and send paths, the action message), mainform_status.cpp
+// (status display, timers, indicator toggles, settings action).
+#pragma once
+
+#include "controls/CanvasPanelEx.h"
+#include "core/nxNetwork.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_mainwnd.h"
+#include "platform/SimpleIPC.h"
+#include "platform/TThread.h"
+#include "platform/winmsg.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class TBevelLabel;
+class TColorFrames;
+class TLedLabel;
+
+namespace zelserver {
+
+// The window's plain panels: a drag on one moves it, the window or one of the window's edges.
+class TPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget *parent = nullptr);
+    // 0 the panel itself, 1 the window, 2 right and bottom edge, 3 left, 4 top, 5 right,
+    // 6 bottom edge; other values nothing.
+    qint32 ResizeKind = 0;
+    bool Dragging = false;
+    QPoint LastPoint;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+};
+
+} // namespace zelserver
+
+// The closing flag: set first thing in the close handler.
+extern std::atomic<bool> MainFormClosing;
+
+class TZelServer_MainForm : public QWidget, public TClSvrMainWindow {
+    Q_OBJECT
+public:
+    explicit TZelServer_MainForm(QWidget *parent = nullptr);
+    ~TZelServer_MainForm() override;
+
+    // False when the instance lock could not be taken (another start took the number).
+    bool LockHeld() const { return m_lockHeld; }
+
+    // ---- the main-window interface -------------------------------------------------------
+    HWND Handle() const override { return m_handle; }
+    void LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level) override;
+    void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
+                      PDataPacket packet) override;
+    bool IsConnectionActive() const override { return IsServerActive(); }
+    void ArrangeLogPanel() override;
+    void ShowBorderPanels() override;
+    TClSvrPageFrame *PageFrame(TClSvrPage Page) const override;
+
+    // ---- life cycle ----------------------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    // The close handler: writes settings, lists, geometry and the log, releases the lock.
+    void FormClose();
+    void Show_TimerTimer();
+
+    // ---- settings ------------------------------------------------------------------------
+    void LoadSettings();
+    void SaveSettings();
+
+    // ---- network -------------------------------------------------------------------------
+    void SetProtocol(TIpProtocol Protocol);
+    void CreateTcpServer();
+    void CreateUdpServer();
+    void FreeServer();
+    void DoConnect();
+    void DoDisconnect();
+    void StartServer();
+    void StopServer();
+    void StopServerDelayed();
+    void RestartServer();
+    void EndServerAction();
+    bool IsServerActive() const;
+    TConnection *ServerObject() const { return m_server.get(); }
+    void Connect_TBClick();
+    void Reset_TBClick();
+    void ServerAction_TimerTimer();
+    void TpcReconnect_TimerTimer();
+
+    // Client records; the caller holds ClientList's lock while it uses the result.
+    PClientListEntry FindClientById(qint32 Id);
+    PClientListEntry FindClientByAddr(qint32 Ip, qint32 Port, bool Create, qint32 Id);
+    PClientListEntry GetTcpClient(TConnection *Sender, qint32 Id, bool Notify);
+    PClientListEntry GetUdpClient(TConnection *Sender, qint32 Ip, qint32 Port, bool Notify);
+    qint32 CountActiveClients();
+
+    // ---- receive path --------------------------------------------------------------------
+    void OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp, qint32 RemotePort);
+    void OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
+                      qint32 RemotePort);
+    void OnSerialRxData();
+    void OnSerialStatus(int Reason, const QString &Value);
+    void QueueAutoRespInput(PClientListEntry Client, const QString &HexText);
+    void SetRecordingOn(bool On);
+
+    // ---- send path -----------------------------------------------------------------------
+    void SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet);
+    void AytTimerTimer();
+    void SeqTimerTimer();
+    void HandleActionMessage(WPARAM Code, LPARAM Param);
+    void HandleIpcSenderMessage(WPARAM Code, LPARAM Param);
+    void HandleLayoutMessage(WPARAM Code, LPARAM Param);
+
+    // ---- status --------------------------------------------------------------------------
+    void UpdateStatus();
+    void UpdateDataCounters();
+    void ResetStatusDisplay();
+    void SetLabelActive(bool Active, TBevelLabel *Label);
+    void ShowServerName();
+    void SetTestTimer(bool On);
+    void TestConn_TimerTimer();
+    void ToggleAyt();
+    // AYT sending on or off (through the keep-alive frame when it exists).
+    void SetAytRunning(bool Run);
+    // Automatic responses on or off (through the automatic-response frame when it exists;
+    // without it the window runs the engine over the list it read itself).
+    void SetAutoRespRunning(bool Run);
+    void ToggleSeq();
+    void ToggleAuto();
+    void SetIpcSender(bool On);
+    void OpenSettings();
+
+    // ---- layout and toolbar --------------------------------------------------------------
+    void ArrangeTopButtons();
+    void ShowLogWindow(bool Show);
+    void ShowClientsWindow(bool Show);
+    void Log_TBClick();
+    void Clients_TBClick();
+
+    // The settings window (Part of its own unit): shows it modally, true when confirmed.
+    // Without one the settings action stops everything and returns as after a cancel.
+    static std::function<bool(QWidget *Owner)> SettingsDialog;
+
+    // Totals since the last connect (bytes).
+    std::atomic<qint64> ReceivedTotal{0};
+    std::atomic<qint64> SentTotal{0};
+    bool TlsAvailable = false;
+    bool RootFlag = false;
+
+    // ---- components (names as objectName) -------------------------------------------------
+    zelserver::TPanel *Log_PanelP = nullptr; // the same widget as Log_Panel
+    TCanvasPanelEx *Clients_TB = nullptr;
+    TCanvasPanelEx *Msg_TB = nullptr;
+    TCanvasPanelEx *Reset_TB = nullptr;
+    TCanvasPanelEx *Config_TB = nullptr;
+    TCanvasPanelEx *Help_TB = nullptr;
+    TCanvasPanelEx *About_TB = nullptr;
+    TCanvasPanelEx *Exit_TB = nullptr;
+    TCanvasPanelEx *Min_TB = nullptr;
+    TCanvasPanelEx *Action_TB = nullptr;
+    TColorFrames *Fan_CF = nullptr;
+    TLedLabel *Data_Led = nullptr;
+    TLedLabel *Error_Led = nullptr;
+    TLedLabel *Bind_Led = nullptr;
+    TLedLabel *AytData_Led = nullptr;
+    TLedLabel *ListData_Led = nullptr;
+    TLedLabel *AutoRespData_Led = nullptr;
+    TLedLabel *IPCData_Led = nullptr;
+    TLedLabel *IpcError_Led = nullptr;
+    TBevelLabel *IpPort_Label = nullptr;
+    TBevelLabel *LocalIpAddr_Label = nullptr;
+    TBevelLabel *BindAddr_Label = nullptr;
+    TBevelLabel *Conn_Label = nullptr;
+    TBevelLabel *StartTime_Label = nullptr;
+    TBevelLabel *Data_Label = nullptr;
+    TBevelLabel *RcvdData_Label = nullptr;
+    TBevelLabel *SendData_Label = nullptr;
+    TBevelLabel *Ayt_Label = nullptr;
+    TBevelLabel *Seq_Label = nullptr;
+    TBevelLabel *Auto_Label = nullptr;
+    TBevelLabel *Admin_Label = nullptr;
+    TBevelLabel *MCast_Label = nullptr;
+    QWidget *TabSheet_Ayt = nullptr;
+    QWidget *TabSheet_List = nullptr;
+    QWidget *TabSheet_AutoResp = nullptr;
+    QWidget *TabSheet_IpcClient = nullptr;
+    QWidget *TabSheet_Ftp = nullptr;
+    QWidget *TabSheet_Http = nullptr;
+    QTimer *Status_Timer = nullptr;
+    QTimer *Show_Timer = nullptr;
+    QTimer *ServerAction_Timer = nullptr;
+    QTimer *TestConn_Timer = nullptr;
+    QTimer *TpcReconnect_Timer = nullptr;
+    QTimer *IpcRackAck_Timer = nullptr;
+    QSerialPort *Serial = nullptr;
+    TSimpleIPCServer InstanceIpc_Server;
+    TSimpleIPCServer MainIpc_Server;
+    TSimpleIPCClient MainIpc_Client;
+
+    // The largest gap between two status passes so far (ms), for the benchmark's look at the
+    // GUI thread; written on the GUI thread only.
+    qint64 StatusGapMax = 0;
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void buildForm();
+    void buildHeader();
+    void buildToolbar();
+    QWidget *pageOf(TClSvrPage Page) const;
+    void createFrames();
+    void placeFrame(TClSvrPage Page, bool Visible);
+    void hideAllPages();
+    void showPage(QWidget *Sheet, bool Show);
+    void startAutoFunctions();
+    void stopPeriodicFrames();
+    // Posts the action message to the window (any thread).
+    void post(WPARAM Code, LPARAM Param = 0) const;
+    // Whether more than 500 ms passed since the stamp; renews it then (any thread).
+    bool activityDue(std::atomic<qint64> &Stamp);
+    QString clientPrefix(PClientListEntry client) const;
+    bool openSerial();
+    void closeSerial();
+    // The traffic line "rcvd: [n]" / "send: [n]" with the hex and text parts of the log settings.
+    // With the client's prefix; an empty Hex is made from Data when the line needs it.
+    QString trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client) const;
+
+    HWND m_handle = 0;
+    bool m_lockHeld = false;
+    bool m_shown = false;
+    bool m_closed = false;
+    std::unique_ptr<TServer> m_server;
+    std::atomic<qint32> m_pendingAction{actNone};
+    std::atomic<qint64> m_activityStamp{0};
+    std::atomic<qint64> m_aytStamp{0};
+    std::atomic<bool> m_reconnectArmed{false};
+    // Read by the receive threads instead of the objects and widgets of the GUI thread: a
+    // server object exists (cleared before it is freed), the automatic responses run (taken
+    // from the page after every switch and at every status pass).
+    std::atomic<bool> m_serverUp{false};
+    std::atomic<bool> m_autoRespRunning{false};
+    void noteAutoResp();
+    // Without the automatic-response page the window keeps the list and the engine itself;
+    // a list file is written back at close only by the one that read it.
+    bool m_autoListOwned = false;
+    std::shared_ptr<TThreadControl> m_autoRespThread;
+    TClSvrPageFrame *m_frames[pgCount] = {};
+    TClSvrClientsWindow *m_clientsWindow = nullptr;
+    qint64 m_lastStatusTick = 0;
+};
+
+// The program's main window.
+extern TZelServer_MainForm *ZelServer_MainForm;
+
+// Action codes of the action message that the window posts to itself beyond those of the
+// shared units.
+constexpr WPARAM ActStartReconnectTimer = 32; // start TpcReconnect_Timer with 5000 ms

@@ -1,0 +1,650 @@
+// The server main window's status display, timers, indicator toggles, IPC sender switch and
+// settings action, and its send paths with the handlers of the window's messages. All on the
+// GUI thread.
+#include "server/mainform.h"
+
+#include "controls/BevelLabel.h"
+#include "controls/LedLabel.h"
+#include "controls/ctrltypes.h"
+#include "core/GenRout.h"
+#include "core/datadefs.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/thrdDatarate.h"
+#include "core/thrdrecording.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_shared.h"
+#include "core/ui/frm_wait.h"
+#include "engine/ipcsender.h"
+#include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_layout.h"
+#include "engine/ui/clserv_mainrout.h"
+#include "server/srvsettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+QString grouped(qint64 v)
+{
+    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
+}
+
+qint64 tickMs()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t.elapsed();
+}
+
+} // namespace
+
+// ---- status display ---------------------------------------------------------------------------
+
+void TZelServer_MainForm::SetLabelActive(bool Active, TBevelLabel *Label)
+{
+    if (!Label)
+        return;
+    Label->LabelFill->SetfpKind(Active ? fkSym : fkNone);
+    Label->SetFontColor(Active ? 0x80FFFF : 0x808080);
+}
+
+void TZelServer_MainForm::ResetStatusDisplay()
+{
+    Connect_Led->SetLedOn(false);
+    Data_Led->SetLedOn(false);
+    Bind_Led->SetLedOn(false);
+    post(3, 0);
+    Conn_Label->SetCaption(QStringLiteral("0"));
+    BindAddr_Label->SetFontColor(0x808080);
+    SetTimeLabel(StartTime_Label, QDateTime());
+    SetLabelActive(false, StartTime_Label);
+}
+
+void TZelServer_MainForm::ShowServerName()
+{
+    Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+}
+
+void TZelServer_MainForm::UpdateStatus()
+{
+    const qint64 now = tickMs();
+    if (m_lastStatusTick > 0)
+        StatusGapMax = std::max(StatusGapMax, now - m_lastStatusTick);
+    m_lastStatusTick = now;
+
+    QString local;
+    switch (IpProtocol) {
+    case protTcp:
+    case protUdp:
+        if (m_server) {
+            if (m_server->Active.load() && !Error_Led->LedOn()) {
+                Connect_Led->SetLedOn(true);
+                local = IpProtocol == protUdp && Multicast ? LongIntToIp(McastIp) : m_server->GetLocalIp();
+            } else if (!Error_Led->LedOn()) {
+                Connect_Led->SetLedOn(false);
+            }
+            LocalIpAddr_Label->SetCaption(local);
+            Conn_Label->SetCaption(QString::number(CountActiveClients()));
+        } else {
+            Conn_Label->SetCaption(QStringLiteral("0"));
+            Connect_Led->SetLedOn(false);
+        }
+        break;
+    case protSerial:
+        if (Serial->isOpen()) {
+            Connect_Led->SetLedOn(true);
+            Conn_Label->SetCaption(QString::number(CountActiveClients()));
+        } else {
+            Conn_Label->SetCaption(QStringLiteral("0"));
+            Connect_Led->SetLedOn(false);
+            LocalIpAddr_Label->SetCaption(QString());
+        }
+        break;
+    case protHttp:
+    case protFtp:
+    case protTFtp: {
+        const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
+        if (m_frames[p] && m_frames[p]->IsRunning()) {
+            Connect_Led->SetLedOn(true);
+            Conn_Label->SetCaption(QString::number(CountActiveClients()));
+        } else {
+            Conn_Label->SetCaption(QStringLiteral("0"));
+            Connect_Led->SetLedOn(false);
+            LocalIpAddr_Label->SetCaption(QString());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    Bind_Led->SetLedOn(Bind);
+    BindAddr_Label->SetCaption(LongIntToIp(IpAddr));
+    const QString bytes = QStringLiteral("Data [bytes]");
+    switch (IpProtocol) {
+    case protUdp:
+        Prot_Label->SetCaption(QStringLiteral("UDP"));
+        IpPort_Label->SetCaption(QString::number(IpPort));
+        Data_Label->SetCaption(bytes);
+        break;
+    case protTcp:
+        Prot_Label->SetCaption(QStringLiteral("TCP"));
+        IpPort_Label->SetCaption(QString::number(IpPort));
+        Data_Label->SetCaption(bytes);
+        break;
+    case protHttp:
+        Prot_Label->SetCaption(QStringLiteral("HTTP"));
+        IpPort_Label->SetCaption(QString::number(Https ? HttpsPort : HttpPort));
+        Data_Label->SetCaption(bytes);
+        break;
+    case protFtp:
+        Prot_Label->SetCaption(QStringLiteral("FTP"));
+        IpPort_Label->SetCaption(QString::number(FtpPort));
+        Data_Label->SetCaption(QStringLiteral("Files"));
+        break;
+    case protSerial: {
+        Prot_Label->SetCaption(QStringLiteral("COM"));
+        QString dev = SerialSettings.Device;
+        if (dev.startsWith(QLatin1String("/dev/")))
+            dev = dev.mid(5);
+        IpPort_Label->SetCaption(dev);
+        Data_Label->SetCaption(bytes);
+        Bind_Led->SetLedOn(false);
+        BindAddr_Label->SetCaption(QString());
+        break;
+    }
+    case protTFtp:
+        Prot_Label->SetCaption(QStringLiteral("TFTP"));
+        IpPort_Label->SetCaption(QString::number(TFtpPort));
+        Data_Label->SetCaption(QStringLiteral("Files"));
+        break;
+    default:
+        break;
+    }
+    const bool ayt = AytTimer && AytTimer->isActive();
+    const bool seq = SeqTimer && SeqTimer->isActive();
+    noteAutoResp();
+    const bool autoResp = m_autoRespRunning.load();
+    SetBevelLabelGreen(Ayt_Label, ayt);
+    SetBevelLabelGreen(Seq_Label, seq);
+    SetBevelLabelGreen(Auto_Label, autoResp);
+    SetMinIndicator(AytMin_Label, ayt);
+    SetMinIndicator(SeqMin_Label, seq);
+    SetMinIndicator(AutoMin_Label, autoResp);
+    SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
+    SetLabelActive(Connect_Led->LedOn() && IpProtocol != protSerial, Conn_Label);
+    SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
+    UpdateDataCounters();
+}
+
+void TZelServer_MainForm::UpdateDataCounters()
+{
+    if (Datarate) {
+        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
+        if (DataRateThread) {
+            if (GetTag(Connect_TB) == 1)
+                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
+            else
+                DataRateThread->UpdateTotals(0, 0, 0);
+            float rx = 0, tx = 0;
+            DataRateThread->GetAverageRates(0, rx, tx);
+            RcvdData_Label->SetCaption(grouped(qint64(rx)));
+            SendData_Label->SetCaption(grouped(qint64(tx)));
+        } else {
+            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
+            SendData_Label->SetCaption(QStringLiteral("n/a"));
+        }
+        return;
+    }
+    if (IpProtocol != protFtp && IpProtocol != protTFtp)
+        Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
+    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
+    SendData_Label->SetCaption(grouped(SentTotal.load()));
+}
+
+// ---- test cycle and indicator toggles ---------------------------------------------------------
+
+void TZelServer_MainForm::SetTestTimer(bool On)
+{
+    TestConn_Timer->stop();
+    if (On && ConnAct) {
+        TestConn_Timer->setInterval(std::max(1, ConnTime) * 1000);
+        TestConn_Timer->start();
+    }
+}
+
+void TZelServer_MainForm::TestConn_TimerTimer()
+{
+    if (GetTag(Connect_TB) == 1)
+        DoDisconnect();
+    else
+        DoConnect();
+}
+
+void TZelServer_MainForm::ToggleAyt()
+{
+    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+        return;
+    const bool run = GetTag(Ayt_Label) != 1;
+    SetAytRunning(run);
+    SetBevelLabelGreen(Ayt_Label, run && AytTimer && AytTimer->isActive());
+}
+
+void TZelServer_MainForm::ToggleSeq()
+{
+    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+        return;
+    const bool run = GetTag(Seq_Label) != 1;
+    if (m_frames[pgList])
+        m_frames[pgList]->SetRunning(run);
+    SetBevelLabelGreen(Seq_Label, run && SeqTimer && SeqTimer->isActive());
+}
+
+void TZelServer_MainForm::ToggleAuto()
+{
+    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+        return;
+    const bool run = GetTag(Auto_Label) != 1;
+    SetAutoRespRunning(run);
+    SetBevelLabelGreen(Auto_Label, m_autoRespRunning.load());
+}
+
+void TZelServer_MainForm::SetIpcSender(bool On)
+{
+    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
+    if (On) {
+        SetTag(ConnectIpc_TB, 1);
+        CanvasBtnSetOn(ConnectIpc_TB);
+        if (IpcSenderConnect())
+            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
+    } else {
+        IpcSenderDisconnect();
+        SetTag(ConnectIpc_TB, 0);
+        CanvasBtnSetOff(ConnectIpc_TB);
+        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
+    }
+}
+
+void TZelServer_MainForm::OpenSettings()
+{
+    closeSerial();
+    SetRecordingOn(false);
+    SetTestTimer(false);
+    LogClientMsg(QStringLiteral("Zel-Server do settings"), nullptr, lvInfo);
+    StopServer();
+    SetIpcSender(false);
+    const int page = Msg_PageControl->currentIndex();
+    if (m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->DisconnectReceiver();
+    const bool ok = SettingsDialog ? SettingsDialog(this) : false;
+    if (ok) {
+        SetProtocol(IpProtocol);
+        SetupLogForm();
+        SaveSettings();
+        WriteClSvrSettings();
+        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        if (IpcClientConnect && m_frames[pgIpcClient])
+            m_frames[pgIpcClient]->ConnectReceiver();
+    } else {
+        SetupLogForm();
+    }
+    ShowServerName();
+    if (m_frames[pgAyt])
+        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
+    if (m_frames[pgAutoResp])
+        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
+    if (m_frames[pgList])
+        m_frames[pgList]->SetAutoLabel(AutoSeq);
+    if (m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
+    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
+        if (m_frames[p])
+            m_frames[p]->UpdateLabels();
+    SetTestTimer(true);
+    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
+        Msg_PageControl->setCurrentIndex(page);
+    } else {
+        for (int i = 0; i < Msg_PageControl->count(); ++i)
+            if (Msg_PageControl->isTabVisible(i)) {
+                Msg_PageControl->setCurrentIndex(i);
+                break;
+            }
+    }
+    CheckFrameProcessor(m_frames[pgSingleMsg], 0);
+    CheckFrameProcessor(m_frames[pgAyt], 1);
+    CheckFrameProcessor(m_frames[pgIpcClient], 2);
+    CheckFrameProcessor(m_frames[pgHttp], 3);
+    Rec_TB->setVisible(RecordingProps.Active);
+    IpcLed_Panel->setVisible(IpcSenderActive);
+    ConnectIpc_TB->setVisible(IpcSenderActive);
+    SetBevelLabelGreen(MCast_Label, Multicast);
+}
+
+// ---- send paths -------------------------------------------------------------------------------
+
+namespace {
+
+// One telegram prepared for sending: its bytes, hex text and the texts for the IPC sender.
+struct TTelegram {
+    QByteArray Bytes;
+    QString Hex;
+    QString IpcText;
+    QString IpcOrig;
+};
+
+bool prepareTelegram(const QString &text, const QString &origText, bool isText, PDataPacket packet, TTelegram *t)
+{
+    if (packet) {
+        const QByteArray b = packet->Data.left(packet->Len > 0 ? packet->Len : packet->Data.size());
+        if (b.isEmpty())
+            return false;
+        t->Bytes = b;
+        t->Hex = BufferToHex(b);
+        t->IpcText = t->Hex;
+        t->IpcOrig = t->Hex;
+        return true;
+    }
+    if (text.isEmpty())
+        return false;
+    t->IpcOrig = origText;
+    if (isText) {
+        QByteArray b = text.toUtf8();
+        if (SendCR)
+            b.append('\n');
+        t->Bytes = b;
+        t->Hex = BufferToHex(b);
+        t->IpcText = t->Hex;
+    } else {
+        t->Hex = NormalizeHexStr(text);
+        t->Bytes = HexToStr(t->Hex);
+        t->IpcText = t->Hex;
+    }
+    return !t->Bytes.isEmpty();
+}
+
+} // namespace
+
+void TZelServer_MainForm::SendToClient(const QString &text, const QString &origText, bool isText,
+                                       PClientListEntry client, PDataPacket packet)
+{
+    if (!client) {
+        SendToAll(text, origText, isText, packet);
+        return;
+    }
+    TTelegram t;
+    if (!prepareTelegram(text, origText, isText, packet, &t))
+        return;
+    if (IpcSenderState.bConnected)
+        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (!IsServerActive())
+        return;
+    qint32 id = 0, ip = 0, port = 0;
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        if (!client->bActive || !client->bChecked)
+            return;
+        client->LastTime = QDateTime::currentDateTime();
+        client->TxBytes += t.Bytes.size();
+        id = client->ClientId;
+        ip = client->IpAddr;
+        port = client->IpPort;
+        QueueLog(trafficLine("send", t.Bytes, t.Hex, client), lvInfo);
+    }
+    SentTotal.fetch_add(t.Bytes.size());
+    if (m_server->IsTcp)
+        m_server->SendBufferToClient(id, t.Bytes.constData(), qint32(t.Bytes.size()));
+    else
+        m_server->SendTo(t.Bytes.constData(), qint32(t.Bytes.size()), ip, port);
+    if (activityDue(m_activityStamp)) {
+        post(2);
+        post(15);
+    }
+}
+
+void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet)
+{
+    TTelegram t;
+    if (!prepareTelegram(text, origText, isText, packet, &t))
+        return;
+    if (IpcSenderState.bConnected)
+        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (IpProtocol != protSerial && !IsServerActive())
+        return;
+    const qint32 len = qint32(t.Bytes.size());
+    if (CountActiveClients() == 0) {
+        if (IpProtocol == protSerial) {
+            if (Serial->isOpen()) {
+                QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
+                const qint64 n = Serial->write(t.Bytes);
+                if (n > 0) {
+                    SentTotal.fetch_add(len);
+                    if (activityDue(m_activityStamp)) {
+                        post(2);
+                        post(15);
+                    }
+                    if (Error_Led->LedOn())
+                        post(3, 0);
+                } else {
+                    LogClientMsg(QStringLiteral("sending error : no data sent"), nullptr, lvInfo);
+                }
+            } else {
+                LogClientMsg(QStringLiteral("COM port not active"), nullptr, lvInfo);
+            }
+            return;
+        }
+        bool aborted = false;
+        if (SeqTimer && SeqTimer->isActive() && !ForceSend_Seq) {
+            if (m_frames[pgList])
+                m_frames[pgList]->SetRunning(false);
+            SeqTimer->stop();
+            aborted = true;
+        } else if (AytTimer && AytTimer->isActive() && !ForceSend_Ayt) {
+            SetAytRunning(false);
+            aborted = true;
+        }
+        if (aborted) {
+            LogClientMsg(QStringLiteral("send aborted - no Client connected"), nullptr, lvInfo);
+            return;
+        }
+    }
+    // The targets are taken under the list's lock; the sends run without it.
+    struct TTarget {
+        qint32 Id, Ip, Port;
+    };
+    QList<TTarget> targets;
+    bool toLastPeer = false;
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        if (!m_server->IsTcp && g->isEmpty()) {
+            toLastPeer = true;
+            QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
+        } else {
+            for (PClientListEntry c : *g) {
+                if (!c->bActive || !c->bChecked)
+                    continue;
+                c->LastTime = QDateTime::currentDateTime();
+                c->TxBytes += len;
+                QueueLog(trafficLine("send", t.Bytes, t.Hex, c), lvInfo);
+                targets.append({c->ClientId, c->IpAddr, c->IpPort});
+            }
+        }
+    }
+    if (IpProtocol == protSerial)
+        return;
+    if (toLastPeer) {
+        m_server->ReplyBuffer(t.Bytes.constData(), len);
+        SentTotal.fetch_add(len);
+        if (m_server->LastError() != 0)
+            LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
+        else if (Error_Led->LedOn())
+            post(3, 0);
+        return;
+    }
+    for (const TTarget &tg : targets) {
+        SentTotal.fetch_add(len);
+        if (m_server->IsTcp) {
+            m_server->SendBufferToClient(tg.Id, t.Bytes.constData(), len);
+        } else {
+            m_server->SendTo(t.Bytes.constData(), len, tg.Ip, tg.Port);
+            if (m_server->LastError() != 0) {
+                LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
+                continue;
+            }
+            if (Error_Led->LedOn())
+                post(3, 0);
+        }
+        if (activityDue(m_activityStamp)) {
+            post(2);
+            post(15);
+        }
+    }
+}
+
+void TZelServer_MainForm::AytTimerTimer()
+{
+    if (IpProtocol == protSerial || (m_server && (m_server->Active.load() || ForceSend_Ayt))) {
+        const QString plain = AytMsg;
+        const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
+        SendToClient(data, plain, AytText, nullptr, nullptr);
+        if (activityDue(m_aytStamp))
+            post(4);
+    } else {
+        SetAytRunning(false);
+    }
+}
+
+void TZelServer_MainForm::SeqTimerTimer()
+{
+    if (IpProtocol != protSerial && !IsServerActive()) {
+        if (m_frames[pgList])
+            m_frames[pgList]->SetRunning(false);
+        else if (SeqTimer)
+            SeqTimer->stop();
+        return;
+    }
+    if (m_frames[pgList])
+        m_frames[pgList]->TimerTick();
+}
+
+// ---- window messages --------------------------------------------------------------------------
+
+bool TZelServer_MainForm::event(QEvent *e)
+{
+    if (TWinMessageEvent *m = AsWinMessage(e)) {
+        const TProgramProfile &p = ProgramProfile();
+        if (m->Msg == p.MsgAction)
+            HandleActionMessage(m->WParam, m->LParam);
+        else if (m->Msg == p.MsgIpcState)
+            HandleIpcSenderMessage(m->WParam, m->LParam);
+        else if (m->Msg == p.MsgLogWindow)
+            HandleLayoutMessage(m->WParam, m->LParam);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
+{
+    if (m_closed)
+        return;
+    // The frames see every code first; what they handle is theirs (their own LEDs and lists).
+    for (TClSvrPageFrame *f : m_frames)
+        if (f)
+            f->HandleAction(Code, Param);
+    switch (Code) {
+    case 2:
+    case 26:
+    case 27:
+        if (!Data_Led->LedOn())
+            Data_Led->SetLedOn(true);
+        if (Code == 26)
+            ReceivedTotal.fetch_add(Param);
+        else if (Code == 27)
+            SentTotal.fetch_add(Param);
+        break;
+    case 3:
+        if (Param == 1)
+            Error_Led->SetLedOn(true);
+        else if (Param == 0)
+            Error_Led->SetLedOn(false);
+        break;
+    case 4: AytData_Led->SetLedOn(true); break;
+    case 5: CloseWaitForm(); break;
+    case 6: RestartServer(); break;
+    case 7: EndServerAction(); break;
+    case 8: ListData_Led->SetLedOn(true); break;
+    case 9: DoDisconnect(); break;
+    case 10: SendAutoRespAnswers(this); break;
+    case 11: AutoRespData_Led->SetLedOn(true); break;
+    case 12:
+        SetTag(Msg_TB, 0);
+        CanvasBtnSetOff(Msg_TB);
+        break;
+    case 15:
+        if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
+            m_clientsWindow->RefreshClients();
+        break;
+    case 16:
+        if (m_clientsWindow) {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            if (Param >= 0 && Param < g->size())
+                m_clientsWindow->AddClientNode(g->at(Param), qint32(Param));
+        }
+        break;
+    case 17: startAutoFunctions(); break;
+    case 22: SetRecordingOn(false); break;
+    case 23:
+        if (m_frames[pgAyt]) {
+            SetAytRunning(true);
+            if (AytTimer)
+                AytTimer->setInterval(int(Param));
+        }
+        break;
+    case 24:
+        if (m_frames[pgAyt]) {
+            m_frames[pgAyt]->SetRunning(false);
+            if (AytTimer)
+                AytTimer->setInterval(AytTime);
+        }
+        break;
+    case 31:
+        for (TCanvasPanelEx *b : {Config_TB, Config1_TB, About_TB, Help_TB})
+            if (LPARAM(b) == Param)
+                CanvasBtnSetOff(b);
+        break;
+    case ActStartReconnectTimer:
+        if (!TpcReconnect_Timer->isActive())
+            TpcReconnect_Timer->start(5000);
+        break;
+    default:
+        break;
+    }
+}
+
+void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
+{
+    switch (Code) {
+    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
+    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
+    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
+    default: break;
+    }
+}
+
+void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
+{
+    Q_UNUSED(Param);
+    if (Code == 101) {
+        AdjustMsgPageControl();
+    } else if (Code == 103) {
+        SetTag(Log_TB, 0);
+        CanvasBtnSetOff(Log_TB);
+    }
+}

@@ -1,0 +1,159 @@
+"""Runs the real zelserver for black-box tests: a temporary HOME with the settings files the
+test writes, offscreen, and the daily log file it writes (read back line by line)."""
+import configparser
+import glob
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+BOUND = 30.0  # generous bound of every wait, in seconds
+
+
+def bin_dir():
+    return os.environ.get("ZEL_BIN_DIR") or os.path.join(
+        os.path.dirname(__file__), "..", "..", "build", "bin")
+
+
+def free_port(udp=False):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def test_instance():
+    """An instance number no other test (nor a user's first instances) is likely to hold."""
+    return random.randint(1000, 9990)
+
+
+def write_ini(path, sections):
+    with open(path, "w") as f:
+        for name, keys in sections.items():
+            f.write("[%s]\n" % name)
+            for k, v in keys.items():
+                f.write("%s=%s\n" % (k, v))
+            f.write("\n")
+
+
+class ZelServer:
+    """One home with its settings; start() runs zelserver there."""
+
+    def __init__(self, instance=None, protocol=1, port=None, server=None, clsvr=None, log=None):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zelserver-")
+        self.home = self.tmp.name
+        self.instance = instance if instance is not None else test_instance()
+        self.port = port if port is not None else free_port(udp=(protocol == 0))
+        self.conf = os.path.join(self.home, "Karvento", "ZelServer")
+        self.logdir = os.path.join(self.home, "log")
+        os.makedirs(self.conf)
+        os.makedirs(self.logdir)
+        n = self.instance
+        general = {"IpProtocol": protocol, "IpPort": self.port, "IpAddr": 2130706433}
+        general.update(clsvr or {})
+        write_ini(os.path.join(self.conf, "ZelClSvr_%d.ini" % n), {"General": general})
+        logkeys = {"LogPath": self.logdir + "/", "EntryHex": 1, "EntryStr": 1, "LogLevel": 3}
+        logkeys.update(log or {})
+        write_ini(os.path.join(self.conf, "log_%d.ini" % n), {"General": logkeys})
+        if server:
+            write_ini(os.path.join(self.conf, "zelserver_%d.ini" % n), server)
+        self.proc = None
+        self.stderr = None
+
+    def env(self):
+        return dict(os.environ, HOME=self.home, QT_QPA_PLATFORM="offscreen",
+                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+
+    def start(self, *args, instance_arg=True):
+        argv = [os.path.join(bin_dir(), "zelserver")]
+        if instance_arg:
+            argv += ["-I", str(self.instance)]
+        argv += [str(a) for a in args]
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env())
+        return self
+
+    def run_refused(self, *args):
+        """Runs a start that must end by itself; returns (exit code, stderr text)."""
+        argv = [os.path.join(bin_dir(), "zelserver")] + [str(a) for a in args]
+        p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env(),
+                           timeout=BOUND)
+        return p.returncode, p.stderr.decode("utf-8", "replace")
+
+    def log_lines(self):
+        lines = []
+        files = glob.glob(os.path.join(self.logdir, "*.log")) + glob.glob(os.path.join(self.conf, "Log_*", "*.log"))
+        for f in sorted(files):
+            with open(f, "rb") as fh:
+                lines += fh.read().decode("utf-8", "replace").split("\r\n")
+        return [l for l in lines if l]
+
+    def wait_log(self, pattern, count=1, bound=BOUND):
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + bound
+        while True:
+            hits = [l for l in self.log_lines() if rx.search(l)]
+            if len(hits) >= count:
+                return hits
+            if time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
+                raise AssertionError("waited in vain for %r (%d/%d); last lines: %r; stderr: %s"
+                                     % (pattern, len(hits), count, self.log_lines()[-15:], self.stderr_text()))
+            time.sleep(0.1)
+
+    def wait_listening(self):
+        self.wait_log(r"\[inf\] Listening$")
+
+    def stderr_text(self):
+        if not self.stderr or self.stderr.closed:
+            return ""
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def stop(self, sig=signal.SIGTERM):
+        """Ends zelserver with the signal; returns its exit code (None when not started)."""
+        if not self.proc:
+            return None
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            rc = self.proc.wait(BOUND * 2)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = self.proc.wait()
+        return rc
+
+    def cleanup(self):
+        self.stop()
+        if self.stderr and not self.stderr.closed:
+            self.stderr.close()
+        self.tmp.cleanup()
+
+    def settings(self):
+        cp = configparser.RawConfigParser(strict=True)
+        cp.optionxform = str
+        cp.read(os.path.join(self.conf, "zelserver_%d.ini" % self.instance))
+        return cp
+
+    def reg_xml(self):
+        with open(os.path.join(self.home, ".config", "Karvento", "ZelServer", "reg.xml")) as f:
+            return f.read()
+
+
+def connect(port, host="127.0.0.1"):
+    return socket.create_connection((host, port), timeout=BOUND)
+
+
+def recv_until(s, n, bound=BOUND):
+    s.settimeout(bound)
+    buf = b""
+    while len(buf) < n:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        buf += chunk
+    return buf
