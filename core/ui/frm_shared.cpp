@@ -308,6 +308,32 @@ bool SelectFileDlg(QWidget *parent, const QString &caption, const QString &start
     return true;
 }
 
+bool SelectFileFilterDlg(QWidget *parent, const QString &caption, const QString &startDir, const QString &filter,
+                         bool save, const QString &defaultSuffix, QString *chosen)
+{
+    QString result;
+    if (TFileDialogHook hook = currentHook()) {
+        if (!hook(false, startDir, &result))
+            return false;
+    } else {
+        QFileDialog dlg(parent, caption, startDir, filter);
+        dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (save)
+            dlg.setDefaultSuffix(defaultSuffix);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        result = dlg.selectedFiles().constFirst();
+    }
+    if (result.isEmpty())
+        return false;
+    if (save && !defaultSuffix.isEmpty() && QFileInfo(result).suffix().isEmpty())
+        result += QLatin1Char('.') + defaultSuffix;
+    if (chosen)
+        *chosen = result;
+    return true;
+}
+
 QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
 {
     auto *b = new QToolButton(parent);

@@ -106,6 +106,13 @@ void ShowShortPath(QLabel *Label, const QString &path, int maxWidth, const QStri
 bool SelectDirectoryDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen);
 // Asks for an existing file; true with the choice when confirmed.
 bool SelectFileDlg(QWidget *parent, const QString &caption, const QString &startDir, QString *chosen);
+// Asks for a file to open (save false: an existing file) or to save to (save true: the chooser
+// asks before an existing file is replaced), with the name filter (Qt notation, e.g.
+// "[*.xml] (*.xml);;All (*.*)") and, for saving, the suffix given to a name without one
+// (e.g. "xml"). True with the choice when confirmed. The test hook answers it as a file chooser
+// (directory false).
+bool SelectFileFilterDlg(QWidget *parent, const QString &caption, const QString &startDir, const QString &filter,
+                         bool save, const QString &defaultSuffix, QString *chosen);
 // Test hook: asked instead of the dialogs (directory true for a directory chooser). Answers true
 // with *chosen set to confirm, false to cancel.
 using TFileDialogHook = std::function<bool(bool directory, const QString &startDir, QString *chosen)>;
