@@ -6,6 +6,11 @@
 // appends to the list (callers clear it first); a file that cannot be read is logged and kept
 // as "<name>.bad", and the list stays as the reader left it. Writing replaces the file whole
 // or not at all. GUI thread only (the library list is a GUI-thread list).
+//
+// A library may hold 100000 messages and is written after every change, so both directions
+// stream the file in one pass instead of building a document: the reader gives what the
+// general list reader gives (ReadMsgEntriesXml; an unusual file is read by that one), and the
+// writer writes the same bytes as WriteMsgEntriesXml, with the same ".bad" rule.
 #pragma once
 
 #include "core/gen_datadefs.h"

@@ -62,27 +62,43 @@ qint32 TMsgLibModel::NodeCount() const
 
 bool TMsgLibModel::matches(PMsgListEntry e) const
 {
-    return e->sName.contains(m_filter, Qt::CaseInsensitive) || e->sData.contains(m_filter, Qt::CaseInsensitive) ||
-           e->sInfo.contains(m_filter, Qt::CaseInsensitive);
+    return m_matcher.indexIn(e->sName) >= 0 || m_matcher.indexIn(e->sData) >= 0 || m_matcher.indexIn(e->sInfo) >= 0;
 }
 
-void TMsgLibModel::applyFilter()
+void TMsgLibModel::applyFilter(bool Incremental)
 {
     m_vis.clear();
     if (m_filter.isEmpty())
         return;
+    std::vector<qint32> kids;
     for (const auto &t : m_all) {
-        t->VisKids.clear();
+        if (Incremental && !t->Shown)
+            continue;
+        const bool wasOwn = t->OwnMatch;
+        t->Shown = false;
+        t->OwnMatch = false;
         if (!t->Cat) {
-            if (matches(t->Entry))
+            t->Shown = matches(t->Entry);
+            if (t->Shown)
                 m_vis.push_back(t.get());
             continue;
         }
-        const bool own = t->Entry->sName.contains(m_filter, Qt::CaseInsensitive);
-        for (qint32 k = 0; k < qint32(t->Kids.size()); ++k)
-            if (own || matches(t->Kids[size_t(k)].Entry))
-                t->VisKids.push_back(k);
-        if (own || !t->VisKids.empty())
+        const bool own = m_matcher.indexIn(t->Entry->sName) >= 0;
+        kids.clear();
+        if (Incremental && !wasOwn) {
+            // Only the messages shown under the shorter filter can still match.
+            for (qint32 k : t->VisKids)
+                if (own || matches(t->Kids[size_t(k)].Entry))
+                    kids.push_back(k);
+        } else {
+            for (qint32 k = 0; k < qint32(t->Kids.size()); ++k)
+                if (own || matches(t->Kids[size_t(k)].Entry))
+                    kids.push_back(k);
+        }
+        t->VisKids.swap(kids);
+        t->OwnMatch = own;
+        t->Shown = own || !t->VisKids.empty();
+        if (t->Shown)
             m_vis.push_back(t.get());
     }
 }
@@ -91,9 +107,11 @@ void TMsgLibModel::SetFilter(const QString &Text)
 {
     if (Text == m_filter)
         return;
+    const bool incremental = !m_filter.isEmpty() && Text.contains(m_filter, Qt::CaseInsensitive);
     beginResetModel();
     m_filter = Text;
-    applyFilter();
+    m_matcher = QStringMatcher(m_filter, Qt::CaseInsensitive);
+    applyFilter(incremental);
     endResetModel();
 }
 
@@ -414,7 +432,7 @@ QModelIndex TMsgLibModel::index(int row, int column, const QModelIndex &parent) 
         return {};
     if (!parent.isValid())
         return row < rowCount() ? createIndex(row, column, nullptr) : QModelIndex();
-    if (parent.internalPointer())
+    if (parent.internalPointer() || parent.column() != 0)
         return {};
     TTop *t = topAt(parent.row());
     if (!t || row >= kidCount(t))

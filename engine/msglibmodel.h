@@ -32,6 +32,7 @@
 #include <QAbstractItemModel>
 #include <QList>
 #include <QString>
+#include <QStringMatcher>
 
 #include <memory>
 #include <vector>
@@ -116,10 +117,14 @@ private:
         bool Cat;
         std::vector<TChild> Kids;     // all messages of the category
         std::vector<qint32> VisKids;  // positions in Kids shown (filtered); unused without filter
+        bool Shown = false;           // shown under the filter
+        bool OwnMatch = false;        // a category whose own name holds the filter
     };
 
     bool matches(PMsgListEntry Entry) const;
-    void applyFilter();
+    // Incremental: the filter grew from one that the rows still reflect, so only the rows
+    // shown now can stay.
+    void applyFilter(bool Incremental = false);
     // The top node shown at row (nullptr outside).
     TTop *topAt(int row) const;
     int visibleRowOfTop(const TTop *t) const;
@@ -133,4 +138,5 @@ private:
     std::vector<TTop *> m_vis; // top nodes shown (filtered); unused without filter
     qint32 m_nextNodeId = 0;
     QString m_filter;
+    QStringMatcher m_matcher;
 };

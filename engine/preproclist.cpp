@@ -135,6 +135,28 @@ QString UniqueProcessorName(const QString &Typed, const QList<PPreProcessor> *Li
     return name;
 }
 
+void UnlinkPreProcUses(PPreProcessor Proc)
+{
+    if (!Proc)
+        return;
+    auto unlink = [Proc](PClSvrPreProcessor use) {
+        if (use && use->Proc == Proc) {
+            use->Proc = nullptr;
+            use->idx = -1;
+        }
+    };
+    for (PClSvrPreProcessor use : ClSvrProcList)
+        unlink(use);
+    for (PAutoListEntry e : AutoRespList) {
+        if (!e)
+            continue;
+        unlink(e->Proc);
+        for (PRuleListEntry r : e->RuleEntries)
+            if (r)
+                unlink(r->Proc);
+    }
+}
+
 qint32 AddPreProcDeletingHook(TPreProcDeletingHook Hook)
 {
     const qint32 key = g_nextHookKey++;

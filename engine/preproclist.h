@@ -42,6 +42,12 @@ QString UniqueProcessorName(const QString &Typed, const QList<PPreProcessor> *Li
 
 // ---- deleted processors -------------------------------------------------------------------
 
+// Unlinks every use of Proc: the processor slots (ClSvrProcList) and the automatic-response
+// entries and rules (AutoRespList) that name it get no processor (idx -1, Proc nullptr); the
+// copies they have loaded stay with them until they are stopped. The automatic-response thread
+// reads only the uses' own loaded copies, so this may run while it works.
+void UnlinkPreProcUses(PPreProcessor Proc);
+
 using TPreProcDeletingHook = std::function<void(PPreProcessor)>;
 // Registers a listener; answers its key for RemovePreProcDeletingHook.
 qint32 AddPreProcDeletingHook(TPreProcDeletingHook Hook);

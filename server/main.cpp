@@ -84,6 +84,40 @@ void ShowStartupMessage(const QString &text)
     ShowAppMessageBox(text, QStringLiteral("Zel-Server"), mtError);
 }
 
+// The application object: an exception that reaches the event loop is logged and shown as
+// "General Error : <text>" (caption: the main window's), and the program goes on.
+class TServerApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            report(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+
+private:
+    void report(const QString &what)
+    {
+        const QString text = QStringLiteral("General Error : ") + what;
+        QueueLog(text, lvError);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        if (closingDown() || m_reporting)
+            return;
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+            return;
+        m_reporting = true;
+        ShowAppMessageBox(text, ZelServer_MainForm ? ZelServer_MainForm->windowTitle() : QStringLiteral("Zel-Server"),
+                          mtError);
+        m_reporting = false;
+    }
+    bool m_reporting = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,9 +126,9 @@ int main(int argc, char **argv)
     // Traffic lines of large blocks are large: keep their memory in the heap for reuse
     // instead of mapping and unmapping it for every block.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
-    QApplication app(argc, argv);
+    TServerApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
     // Unit start: the IPC library, the shared definitions, the instance number.

@@ -48,6 +48,9 @@ std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
 
+// The web host of the update descriptor (the external updater fetches it).
+const char *const kUpdateHost = "www.karvento.example";
+
 const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
                                       "   HTTP Server   "};
@@ -83,6 +86,7 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 {
     auto *l = named(new TBevelLabel(parent), name);
     l->SetCaption(caption);
+    l->SetFontColor(0xE0E0E0);
     l->setMinimumHeight(18);
     return l;
 }
@@ -511,6 +515,18 @@ void TZelServer_MainForm::FormCreate()
         AddDefaultClSvrProcs(&ClSvrProcList);
 
     AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
+    if (!AppDownloader) {
+        AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
+        AppDownloader->SetUpdUrl(QStringLiteral("https://") + QLatin1String(kUpdateHost) +
+                                 QStringLiteral("/Download/download_zelmora_v5.xml"));
+        AppDownloader->SetCurrVersion(GetFileVersion());
+        AppDownloader->SetAppHwnd(qint32(m_handle));
+        AppDownloader->SetAppSetup(true);
+        AppDownloader->SetAutoStart(true);
+        AppDownloader->SetFlags(0);
+        AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
+        AppDownloader->SetAppVerHint(false);
+    }
     TlsAvailable = false;
     CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
@@ -635,7 +651,7 @@ void TZelServer_MainForm::Show_TimerTimer()
         IpcAutoConn = true;
     }
     SetDataRateThread(true);
-    if (AppDownloader && AutoUpdate && GetInstanceNo() == 1)
+    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
         StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
     SetBevelLabelGreen(Admin_Label, RootFlag);
     SetBevelLabelGreen(MCast_Label, Multicast);

@@ -640,11 +640,17 @@ void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
 
 void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
 {
-    Q_UNUSED(Param);
     if (Code == 101) {
         AdjustMsgPageControl();
+    } else if (Code == 102) {
+        ArrangeLogPanel();
     } else if (Code == 103) {
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
+    } else if (Code == 2) {
+        if (Param == 1)
+            ShowWaitForm(1, this);
+        else
+            CloseWaitForm();
     }
 }

@@ -345,6 +345,7 @@ void TPreProcSet_Frame::Del_TBClick()
                       QStringLiteral("Cancel"), QString(), 0, 0, -1, 1) == 1 &&
         ProcList->contains(p)) {
         NotifyPreProcDeleting(p);
+        UnlinkPreProcUses(p);
         p->LibHandle.reset();
         DeleteProcessorLibCopy(p, ProcList, ProcessorDir);
         m_model->Empty();

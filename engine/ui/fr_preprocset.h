@@ -5,7 +5,8 @@
 // Adding copies the chosen library into ProcessorDir under a name of its own (the next free
 // copy name when the file name is taken) and proves that the copy loads; deleting removes the
 // entry's library copy only when it lies in ProcessorDir and no other entry uses it, and tells
-// the processor bars to let go of the entry first (engine/preproclist.h). Every change writes
+// the processor bars and the automatic-response entries and rules to let go of the entry first
+// (engine/preproclist.h). Every change writes
 // the list file; a delete also writes the processor assignments (ClSvrProcFile).
 //
 // The list shown is ProcList (not owned; the caller sets it, normally &PreProcList); the tree

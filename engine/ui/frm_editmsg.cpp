@@ -8,7 +8,6 @@
 #include "core/ui/frm_shared.h"
 #include "engine/ui/frm_asciiconv.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -257,15 +256,9 @@ void TEditMsg_Form::saveGeometryToStore()
     SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
 }
 
-void TEditMsg_Form::closeEvent(QCloseEvent *e)
-{
-    saveGeometryToStore();
-    QDialog::closeEvent(e);
-}
-
 void TEditMsg_Form::done(int r)
 {
-    // OK and Cancel end the dialog without a close event: the geometry is stored here too.
+    // OK, Cancel and the close box all end here (a close event rejects the dialog).
     if (isVisible())
         saveGeometryToStore();
     QDialog::done(r);

@@ -72,7 +72,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
     void done(int r) override;
     bool eventFilter(QObject *obj, QEvent *ev) override;
 

@@ -148,7 +148,7 @@ void TMsg_Form::FillTree()
     m_model->FillTree();
     m_treeBuilt = true;
     if (m_model->IsFiltered())
-        Msg_VST->expandAll();
+        Msg_VST->expandToDepth(0);
 }
 
 QModelIndex TMsg_Form::FocusedNode() const
@@ -313,7 +313,7 @@ void TMsg_Form::saveColumnWidths()
 
 void TMsg_Form::Expand_TBClick()
 {
-    Msg_VST->expandAll();
+    Msg_VST->expandToDepth(0);
 }
 
 void TMsg_Form::Collapse_TBClick()
@@ -481,7 +481,7 @@ void TMsg_Form::Filter_EditChange()
     const PMsgListEntry focused = m_model->EntryAt(FocusedNode());
     m_model->SetFilter(Filter_Edit->text());
     if (m_model->IsFiltered())
-        Msg_VST->expandAll();
+        Msg_VST->expandToDepth(0);
     const QModelIndex again = m_model->IndexOfEntry(focused);
     if (again.isValid())
         FocusNode(again);

@@ -9,30 +9,32 @@
 #include <QStyle>
 #include <QTreeView>
 
-TMsgLibTreeModel::TMsgLibTreeModel(QList<PMsgListEntry> *List, QObject *parent) : TMsgLibModel(List, parent) {}
+TMsgLibTreeModel::TMsgLibTreeModel(QList<PMsgListEntry> *List, QObject *parent) : TMsgLibModel(List, parent)
+{
+    QStyle *st = QApplication::style();
+    m_msgIcon = st->standardIcon(QStyle::SP_FileIcon);
+    m_closedIcon = st->standardIcon(QStyle::SP_DirClosedIcon);
+    m_openIcon = st->standardIcon(QStyle::SP_DirOpenIcon);
+    m_font = QApplication::font();
+    m_font.setPointSize(8);
+    m_boldFont = m_font;
+    m_boldFont.setBold(true);
+}
 
 QVariant TMsgLibTreeModel::data(const QModelIndex &index, int role) const
 {
     switch (role) {
-    case Qt::FontRole: {
-        QFont f(QApplication::font());
-        f.setPointSize(8);
-        if (index.column() == ColName && NodeKind(index) == nkCategory)
-            f.setBold(true);
-        return f;
-    }
+    case Qt::FontRole:
+        return index.column() == ColName && NodeKind(index) == nkCategory ? m_boldFont : m_font;
     case Qt::ForegroundRole:
-        if (index.column() == ColName && NodeKind(index) == nkCategory)
-            return QColor(0x80, 0x00, 0x00); // maroon
-        return QColor(0x00, 0x00, 0x80);     // navy
+        return index.column() == ColName && NodeKind(index) == nkCategory ? m_maroon : m_navy;
     case Qt::DecorationRole: {
         if (index.column() != ColName)
             return {};
-        QStyle *st = QApplication::style();
         if (NodeKind(index) == nkMessage)
-            return st->standardIcon(QStyle::SP_FileIcon);
+            return m_msgIcon;
         const bool open = m_view && m_view->isExpanded(index) && rowCount(index) > 0;
-        return st->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+        return open ? m_openIcon : m_closedIcon;
     }
     default:
         return TMsgLibModel::data(index, role);
@@ -57,7 +59,8 @@ void SetupMsgLibTreeView(QTreeView *View, TMsgLibTreeModel *Model)
     pal.setColor(QPalette::Base, QColor(0xFF, 0xFB, 0xF0)); // cream
     pal.setColor(QPalette::Highlight, QColor(0x00, 0x00, 0x80));
     pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    // Palette only, no style sheet: a style sheet would slow down the painting of every row.
     View->setPalette(pal);
-    // Selected rows are drawn white whatever colour the model gives.
-    View->setStyleSheet(QStringLiteral("QTreeView::item:selected { color: white; background: #000080; }"));
 }

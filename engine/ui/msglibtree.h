@@ -8,6 +8,9 @@
 
 #include "engine/msglibmodel.h"
 
+#include <QColor>
+#include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <QTreeView>
 
@@ -23,6 +26,10 @@ public:
 
 private:
     QPointer<QTreeView> m_view;
+    // Made once: the rows ask for them at every paint.
+    QIcon m_msgIcon, m_closedIcon, m_openIcon;
+    QFont m_font, m_boldFont;
+    QColor m_navy{0x00, 0x00, 0x80}, m_maroon{0x80, 0x00, 0x00};
 };
 
 // Look and behaviour of a library tree: the model set, column 0 hidden, column 2 fixed.

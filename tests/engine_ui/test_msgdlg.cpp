@@ -7,6 +7,8 @@
 #include "engine/ui/frm_msg.h"
 
 #include "core/gen_listfiles.h"
+#include "core/mainwindow_intf.h"
+#include "core/progprofile.h"
 #include "engine/msglibfile.h"
 #include "tests/engine_ui/uitestutil.h"
 
@@ -406,6 +408,52 @@ TEST_F(MsgLibDialog, EditsWhileFilteredKeepListAndFileInStep)
               (QStringList{"[alpha]", "alpha/apple", "alpha/avocado", "alpha/grape", "[beta]", "beta/banana"}));
     form->Filter_Edit->clear();
     EXPECT_EQ(form->Model()->NodeCount(), 6);
+    form->reject();
+}
+
+// A headless main window that records the window messages posted to it.
+class RecordingWindow : public QObject, public TMainWindowIntf {
+public:
+    RecordingWindow() : m_handle(RegisterWindowHandle(this)) {}
+    HWND Handle() const override { return m_handle; }
+    void LogClientMsg(const QString &, PClientListEntry, TLogLevel) override {}
+    void SendToClient(const QString &, const QString &, bool, PClientListEntry, PDataPacket) override {}
+    bool IsConnectionActive() const override { return false; }
+    bool event(QEvent *e) override
+    {
+        if (TWinMessageEvent *m = AsWinMessage(e)) {
+            Posted << QPair<quint32, qintptr>(m->Msg, m->WParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+    QList<QPair<quint32, qintptr>> Posted;
+
+private:
+    HWND m_handle;
+};
+
+TEST_F(MsgLibDialog, ClosingTellsTheMainWindowAndKeepsTheLayout)
+{
+    RecordingWindow win;
+    MainWindow = &win;
+    writeLibrary({{"cat", {"m1"}}});
+    form->show();
+    form->Msg_VST->setColumnWidth(TMsgLibModel::ColName, 171);
+    form->Msg_VST->setColumnWidth(TMsgLibModel::ColData, 222);
+    form->resize(610, 420);
+    form->Cancel_BitBtn->click();
+    EXPECT_TRUE(zeltest::waitFor([&] { return !win.Posted.isEmpty(); }));
+    MainWindow = nullptr;
+    ASSERT_EQ(win.Posted.size(), 1);
+    EXPECT_EQ(win.Posted[0].first, ProgramProfile().MsgAction);
+    EXPECT_EQ(win.Posted[0].second, 12);
+    form->show();
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColName), 171);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColData), 222);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColBA), 40);
+    EXPECT_EQ(form->width(), 610);
+    EXPECT_EQ(form->height(), 420);
     form->reject();
 }
 

@@ -182,10 +182,25 @@ TEST_F(ProcessorScreens, DeletedProcessorLeavesItsAssignmentsAndBars)
     ASSERT_TRUE(bar.IsProcessorLoaded());
     int changed = 0;
     bar.OnProcessorChanged = [&] { ++changed; };
+    // An automatic-response entry and a rule of it use the processor too.
+    auto *autoEntry = new TAutoListEntry;
+    InitAutoListEntry(autoEntry, 1);
+    autoEntry->Proc->Proc = PreProcList[1];
+    autoEntry->Proc->idx = PreProcList[1]->idx;
+    auto *rule = new TRuleListEntry;
+    InitRuleListEntry(rule, 1);
+    rule->Proc->Proc = PreProcList[1];
+    rule->Proc->idx = PreProcList[1]->idx;
+    autoEntry->RuleEntries.append(rule);
+    AutoRespList.append(autoEntry);
 
     uitest::Boxes yes;
     focus(PreProcList[1]);
     frame.Del_TBClick();
+    EXPECT_EQ(autoEntry->Proc->Proc, nullptr);
+    EXPECT_EQ(autoEntry->Proc->idx, -1);
+    EXPECT_EQ(rule->Proc->Proc, nullptr);
+    ClearAutoList();
     EXPECT_EQ(bar.Processor, nullptr);
     EXPECT_FALSE(bar.IsProcessorLoaded());
     EXPECT_EQ(bar.Proc_Panel->text(), "none");

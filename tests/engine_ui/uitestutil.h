@@ -20,22 +20,28 @@
 namespace uitest {
 
 // Runs act on the next modal dialog of type T once it is shown (act typically fills it and
-// accepts or rejects it). Polls the event loop; gives up after a generous bound.
+// accepts or rejects it). Polls the event loop; gives up after a generous bound. The poller
+// frees itself.
 template <typename T>
 void OnNextModal(std::function<void(T *)> act)
 {
+    auto *poller = new QTimer;
+    poller->setInterval(5);
     auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
+    QObject::connect(poller, &QTimer::timeout, poller, [poller, act, tries] {
         auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
         if (d && d->isVisible()) {
+            poller->stop();
+            poller->deleteLater();
             act(d);
             return;
         }
-        if (++*tries < 2000)
-            QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        if (++*tries >= 2000) {
+            poller->stop();
+            poller->deleteLater();
+        }
+    });
+    poller->start();
 }
 
 // Every message box and question shown while it lives ("<caption>: <text>"), answered with

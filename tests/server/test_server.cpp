@@ -11,6 +11,7 @@
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_layout.h"
+#include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/IniFile.h"
 #include "server/mainform.h"
@@ -186,6 +187,9 @@ protected:
         });
         log = new TLog_Form(nullptr);
         wait = new TWait_Form(nullptr);
+        // Another test beside this one may hold the number: take the next free one.
+        for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
+            SetInstanceNo(++instance);
         form = new TZelServer_MainForm(nullptr);
         ASSERT_TRUE(form->LockHeld());
         form->show();
@@ -323,6 +327,35 @@ TEST_F(ServerWindow, CompactViewAndHeader)
     EXPECT_FALSE(MiniViewActive);
     EXPECT_TRUE(form->Top_Panel->isVisible());
     EXPECT_EQ(form->RL_Panel->width(), 3);
+}
+
+} // namespace
+
+
+namespace {
+
+TEST_F(ServerWindow, ResetReplacesTheServerObject)
+{
+    form->DoConnect();
+    ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
+    EXPECT_EQ(GetTag(form->Connect_TB), 1);
+    form->Reset_TBClick();
+    // Stopped, then (on its "disconnected" event) replaced by a new object that is not opened.
+    auto logged = [&](const QString &text) {
+        TLogListModel *m = Log_Form->LogList->LogModel();
+        for (qsizetype i = 0; i < m->Count(); ++i)
+            if (m->Line(i).endsWith(text))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(zeltest::waitFor([&] { return logged(QStringLiteral("[inf] TCP-Server Reset")); }));
+    ASSERT_NE(form->ServerObject(), nullptr);
+    EXPECT_FALSE(form->IsServerActive());
+    EXPECT_EQ(GetTag(form->Connect_TB), 0);
+    EXPECT_TRUE(zeltest::waitFor([&] { return !IsWaitFormShown(); }));
+    // Connecting again opens the new one.
+    form->DoConnect();
+    EXPECT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
 }
 
 } // namespace
