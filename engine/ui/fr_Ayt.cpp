@@ -269,6 +269,9 @@ void TAYT_Frame::ArrangeMsgPanels()
 
 void TAYT_Frame::Msg_MemoChange()
 {
+    // While the page fills itself the memo's changes are not the user's.
+    if (m_busy)
+        return;
     NormalizeHexMemo();
     updateLen();
     const QString text = Msg_Memo->toPlainText();

@@ -495,6 +495,9 @@ void TSingleMsg_Frame::ArrangeMsgPanels()
 
 void TSingleMsg_Frame::Msg_MemoChange()
 {
+    // While the page fills itself the memo's changes are not the user's.
+    if (Busy)
+        return;
     NormalizeHexMemo();
     updateLen();
     const QString text = Msg_Memo->toPlainText();
