@@ -27,6 +27,8 @@
 TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner)
 {
     setObjectName(QStringLiteral("AYT_Frame"));
+    // The page never holds the main window wider or taller than its own layout allows.
+    setMinimumSize(160, 80);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     Top_Panel = new QWidget(this);

@@ -121,6 +121,8 @@ void TSeqListModel::Refresh()
 TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
 {
     setObjectName(QStringLiteral("ListMsg_Frame"));
+    // The page never holds the main window wider or taller than its own layout allows.
+    setMinimumSize(160, 80);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     Top_Panel = new QWidget(this);

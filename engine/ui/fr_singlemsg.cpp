@@ -82,6 +82,8 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner), m_handle(this)
 {
     setObjectName(QStringLiteral("SingleMsg_Frame"));
+    // The page never holds the main window wider or taller than its own layout allows.
+    setMinimumSize(160, 80);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
