@@ -418,5 +418,6 @@ void TFileSendThread::Execute()
     } catch (const std::exception &ex) {
         QueueLog(QStringLiteral("file send general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }
+    m_link->Ended = true;
     post(FileSendCodeEnded, 0);
 }

@@ -87,6 +87,9 @@ public:
     std::atomic<qint32> ResendInterval{1000};
     // Whether the program's connection is up (the page keeps it current while sending).
     std::atomic<bool> ConnectionActive{false};
+    // Set by the thread just before it posts FileSendCodeEnded, so the page tells the end of
+    // its current run from a late end message of a run it already stopped.
+    std::atomic<bool> Ended{false};
 
     qsizetype MaxItems = 16;
     qint64 MaxBytes = 2 * 1024 * 1024;

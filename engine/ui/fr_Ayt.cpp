@@ -110,6 +110,7 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner)
     Bin_Memo->setReadOnly(true);
     v->addWidget(Bin_GB, 1);
     Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
+    InstallBinMemoDblClick(Bin_Memo, Msg_Memo);
 
     connect(Start_TB, &QToolButton::clicked, this, [this] { SetRunning(Start_TB->isChecked()); });
     connect(AytTime_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { AytTime_SpinEditChange(val); });

@@ -226,7 +226,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     m_linkTimer = timer(this, "Link_Timer", 10);
 
     Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
-    Bin_Memo->viewport()->installEventFilter(this);
+    InstallBinMemoDblClick(Bin_Memo, Msg_Memo);
 
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
@@ -393,8 +393,6 @@ bool TSingleMsg_Frame::event(QEvent *e)
             HandleThreadMsg(m->WParam, m->LParam);
         return true;
     }
-    if (e->type() == QEvent::MouseButtonDblClick)
-        return QWidget::event(e);
     return QWidget::event(e);
 }
 
@@ -845,8 +843,8 @@ void TSingleMsg_Frame::HandleThreadMsg(WPARAM Code, LPARAM Value)
 {
     switch (Code) {
     case FileSendCodeEnded:
-        // A stop already let go of the thread; only the end of the thread that runs counts.
-        if (SendThread && m_ctl && m_ctl->Terminated() == false) {
+        // A stop already let go of its thread; only the end of the current run counts.
+        if (SendThread && m_link && m_link->Ended.load()) {
             sendQueued();
             SetFileSending(false, false);
             ResetCounters(0);

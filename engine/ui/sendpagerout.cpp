@@ -74,6 +74,35 @@ void BinMemoToMemoCaret(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo)
     Memo->setFocus();
 }
 
+namespace {
+
+class TBinDblClickFilter : public QObject {
+public:
+    TBinDblClickFilter(QPlainTextEdit *Bin, QPlainTextEdit *Memo) : QObject(Bin), m_bin(Bin), m_memo(Memo) {}
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::MouseButtonDblClick) {
+            const bool r = QObject::eventFilter(obj, ev);
+            QMetaObject::invokeMethod(this, [this] { BinMemoToMemoCaret(m_bin, m_memo); }, Qt::QueuedConnection);
+            return r;
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    QPlainTextEdit *m_bin;
+    QPlainTextEdit *m_memo;
+};
+
+} // namespace
+
+void InstallBinMemoDblClick(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo)
+{
+    BinMemo->viewport()->installEventFilter(new TBinDblClickFilter(BinMemo, Memo));
+}
+
 void ShowSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, QWidget *Owner)
 {
     if (!Frame)

@@ -38,6 +38,8 @@ QString HexToStrText(const QString &Hex);
 void InsertAsciiConvText(QWidget *Parent, QPlainTextEdit *Memo);
 // The caret of Memo to twice the caret of BinMemo, Memo focused.
 void BinMemoToMemoCaret(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo);
+// A double-click in BinMemo runs BinMemoToMemoCaret.
+void InstallBinMemoDblClick(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo);
 
 // The bar shows the slot's processor and parameters, the main window as owner form.
 void ShowSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, QWidget *Owner);
