@@ -236,8 +236,7 @@ class SendPages(unittest.TestCase):
     # ---- IPC receiver ------------------------------------------------------------------------------
 
     def test_ipc_message_forwarded_after_delay(self):
-        run = None
-        s = self.server({"IpcClientConnect": 1, "AutoIpc": 1, "IpcDatTime": 1500, "IpcDatText": 0})
+        s = self.server({"IpcClientConnect": 1, "AutoIpc": 1, "IpcDatAct": 1, "IpcDatTime": 1500, "IpcDatText": 0})
         run = os.path.join(s.home, "run")
         os.mkdir(run, 0o700)
         base = s.env
@@ -249,7 +248,6 @@ class SendPages(unittest.TestCase):
         c = connect(s.port)
         self.addCleanup(c.close)
         s.wait_log(r"Client joined$")
-        time.sleep(0.5)
         t0 = time.monotonic()
         subprocess.run([os.path.join(bin_dir(), "quillipc-tool"), "send", ident, "414243"], check=True,
                        env=dict(os.environ, XDG_RUNTIME_DIR=run), timeout=BOUND)
