@@ -17,6 +17,15 @@ struct TProgramProfile {
     quint32 MsgSingle = 0;      // the single-message page's own message from the file sender
     quint32 MsgIpcState = 0xAC10; // IPC sender LEDs
     quint32 MsgLogWindow = 0xAF00; // from the log window
+    // Action codes (first parameter of MsgAction) that the sending pages post or answer.
+    qint32 ActAytData = 4;        // keep-alive data indicators
+    qint32 ActSeqData = 8;        // sequence data indicators
+    qint32 ActSendAnswers = 10;   // send the queued answers (AutoRespOutList)
+    qint32 ActIpcReceived = 18;   // IPC page: receive indicator
+    qint32 ActIpcSent = 19;       // IPC page: send indicator
+    qint32 ActIpcShowLast = 20;   // IPC page: show the last message
+    qint32 ActAytPauseStart = 23; // keep-alive sending during a file-send pause, value = interval
+    qint32 ActAytPauseEnd = 24;   // its end (interval back to AytTime)
 };
 
 namespace profiles {

@@ -392,7 +392,7 @@ void TIpcClient_Frame::IpcReceiverOnMsg(const char *Msg)
         return;
     ++ReceivedCount;
     if (MainWindow)
-        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 18, 0);
+        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActIpcReceived, 0);
     log(QStringLiteral("IPC-Receiver: received ") + QString::number(text.size() / 2) + QStringLiteral(" bytes"),
         lvInfo);
     if (IpcDatAct) {
@@ -406,7 +406,7 @@ void TIpcClient_Frame::IpcReceiverOnMsg(const char *Msg)
     } else {
         LastIpcMsg = text;
         if (MainWindow)
-            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 20, 0);
+            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActIpcShowLast, 0);
     }
     ShowReceivedCount();
 }
@@ -424,7 +424,7 @@ void TIpcClient_Frame::sendCurrent(const QString &Text)
     const QString processed = ProcessTextThrough(ProcessorFrame, Text);
     if (MainWindow) {
         MainWindow->SendToClient(processed, Text, SendFmt_Frame1->Text_RB->isChecked(), nullptr, nullptr);
-        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 19, 0);
+        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActIpcSent, 0);
     }
 }
 
@@ -533,12 +533,20 @@ void TIpcClient_Frame::SetAutoLabel(bool Green)
 bool TIpcClient_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
     Q_UNUSED(Param);
-    switch (Code) {
-    case 18: IpcData_Led->SetLedOn(true); return true;
-    case 19: SendData_Led->SetLedOn(true); return true;
-    case 20: ShowLastMsg(); return true;
-    default: return false;
+    const TProgramProfile &p = ProgramProfile();
+    if (qint64(Code) == p.ActIpcReceived) {
+        IpcData_Led->SetLedOn(true);
+        return true;
     }
+    if (qint64(Code) == p.ActIpcSent) {
+        SendData_Led->SetLedOn(true);
+        return true;
+    }
+    if (qint64(Code) == p.ActIpcShowLast) {
+        ShowLastMsg();
+        return true;
+    }
+    return false;
 }
 
 QString TIpcClient_Frame::ProcessData(const QString &Data)

@@ -223,7 +223,7 @@ void TAYT_Frame::SetAutoLabel(bool Green)
 bool TAYT_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
     Q_UNUSED(Param);
-    if (Code == 4) {
+    if (qint64(Code) == ProgramProfile().ActAytData) {
         AytData_LED->SetLedOn(true);
         return true;
     }

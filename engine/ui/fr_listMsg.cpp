@@ -328,7 +328,7 @@ void TListMsg_Frame::SetAutoLabel(bool Green)
 bool TListMsg_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
     Q_UNUSED(Param);
-    if (Code == 8) {
+    if (qint64(Code) == ProgramProfile().ActSeqData) {
         SeqData_LED->SetLedOn(true);
         return true;
     }
@@ -386,7 +386,7 @@ void TListMsg_Frame::tickDirect()
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             if (now - m_postStamp >= 500 && MainWindow) {
                 m_postStamp = now;
-                PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 8, 0);
+                PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSeqData, 0);
             }
             const int interval = e->iPause != 0 ? e->iPause : SeqTime;
             if (SeqTimer && SeqTimer->interval() != interval && SeqTimer->isActive()) {
@@ -442,11 +442,11 @@ void TListMsg_Frame::tickAcknowledged()
         }
     }
     if (queued && MainWindow) {
-        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 10, 0);
+        PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSendAnswers, 0);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - m_postStamp >= 500) {
             m_postStamp = now;
-            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 8, 0);
+            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSeqData, 0);
         }
     }
 }

@@ -715,7 +715,7 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
             if (SendThread) {
                 m_link->Paused = false;
                 if (PauseMsgAct && PauseMsgAyt && MainWindow)
-                    PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 24, 0);
+                    PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseEnd, 0);
                 Play_Timer->start();
             } else {
                 m_progress = 0;
@@ -758,7 +758,7 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
         if (!Quiet)
             PostMessage(Handle(), single, FileSendCodeCycle, 0);
         if (PauseMsgAct && PauseMsgAyt && MainWindow)
-            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 24, 0);
+            PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseEnd, 0);
         return;
     }
     if (ProcessorFrame)
@@ -780,7 +780,8 @@ void TSingleMsg_Frame::PauseSending(bool AllowStart)
             m_link->ResendWhilePaused = PauseMsgLast;
             m_link->ResendInterval = PauseMsgInterval;
             if (PauseMsgAyt && MainWindow)
-                PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, 23, PauseMsgInterval);
+                PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseStart,
+                            PauseMsgInterval);
         } else {
             m_link->ResendWhilePaused = false;
         }
