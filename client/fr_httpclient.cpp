@@ -399,10 +399,12 @@ void THttpClient_Frame::writeListFile()
         QueueLog(QStringLiteral("write URL list failed: %1").arg(err), lvError);
 }
 
-quint32 THttpClient_Frame::FocusedEntryId() const
+std::optional<quint32> THttpClient_Frame::FocusedEntryId() const
 {
     const QModelIndex i = URL_VST->currentIndex();
-    return i.isValid() ? m_model->data(m_model->index(i.row(), 0), Qt::UserRole).toUInt() : 0;
+    if (!i.isValid())
+        return std::nullopt;
+    return m_model->data(m_model->index(i.row(), 0), Qt::UserRole).toUInt();
 }
 
 void THttpClient_Frame::FocusEntry(quint32 Id)
@@ -450,9 +452,10 @@ void THttpClient_Frame::Add_TBClick()
 void THttpClient_Frame::EditEntry()
 {
     SetRunning(false);
-    const quint32 id = FocusedEntryId();
-    if (!id)
+    const std::optional<quint32> focused = FocusedEntryId();
+    if (!focused)
         return;
+    const quint32 id = *focused;
     // The dialog edits a copy; OK writes it back under the lock (a request thread may be
     // writing the entry's results meanwhile).
     std::optional<TUrlListEntry> copy = FindUrlListEntry(id);
@@ -484,9 +487,10 @@ void THttpClient_Frame::EditEntry()
 void THttpClient_Frame::Del_TBClick()
 {
     SetRunning(false);
-    const quint32 id = FocusedEntryId();
-    if (!id || !confirm(QStringLiteral("The selected URL will be deleted! Are you sure?")))
+    const std::optional<quint32> focused = FocusedEntryId();
+    if (!focused || !confirm(QStringLiteral("The selected URL will be deleted! Are you sure?")))
         return;
+    const quint32 id = *focused;
     PUrlListEntry victim = nullptr;
     {
         TThreadList<PUrlListEntry>::Guard l(UrlList);
@@ -576,13 +580,13 @@ void THttpClient_Frame::SetRunning(bool Active)
         m_nextIndex = m_rounds = m_started = 0;
         if (UrlTime >= 1) {
             m_runList.clear();
-            const quint32 focused = FocusedEntryId();
+            const std::optional<quint32> focused = FocusedEntryId();
             {
                 TThreadList<PUrlListEntry>::Guard l(UrlList);
                 for (PUrlListEntry e : *l) {
                     if (!e->bActive)
                         continue;
-                    if (e->Id == focused)
+                    if (focused && e->Id == *focused)
                         m_nextIndex = int(m_runList.size());
                     m_runList.append(e->Id);
                     e->Stats = THttpClientStats();
@@ -698,9 +702,10 @@ void THttpClient_Frame::StopAllRequests()
 
 void THttpClient_Frame::Send_BtnClick()
 {
-    const quint32 id = FocusedEntryId();
-    if (!id)
+    const std::optional<quint32> focused = FocusedEntryId();
+    if (!focused)
         return;
+    const quint32 id = *focused;
     if (m_proc && m_proc->IsProcessorLoaded()) {
         std::optional<TUrlListEntry> e = FindUrlListEntry(id);
         if (!e)

@@ -14,6 +14,7 @@
 #include "platform/winmsg.h"
 
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -53,8 +54,8 @@ public:
     void SaveList();
     void LoadColumnWidths();
     void SaveColumnWidths();
-    // The focused row's entry id (0: none).
-    quint32 FocusedEntryId() const;
+    // The focused row's entry id (ids start at 0), nothing without a focused row.
+    std::optional<quint32> FocusedEntryId() const;
     void FocusEntry(quint32 Id);
     int RunningCount() const;
     HWND Handle() const { return m_handle.Handle(); }

@@ -168,8 +168,8 @@ TEST_F(ClientWindow, PlacesTheRegisteredHttpPageAndShowsItForHttp)
     EXPECT_EQ(form->PageFrame(pgHttp), g_http);
     EXPECT_EQ(form->Msg_PageControl->currentIndex(), 6);
     EXPECT_FALSE(form->Msg_PageControl->isTabVisible(0));
-    // Without their frames the other pages stay empty and the window still works.
-    EXPECT_EQ(form->PageFrame(pgSingleMsg), nullptr);
+    // The registered sending pages are placed too.
+    EXPECT_NE(form->PageFrame(pgSingleMsg), nullptr);
     form->UpdateStatus();
     EXPECT_FALSE(form->Connect_TB->isEnabled());
     EXPECT_TRUE(form->IpAddr_Label->Caption().isEmpty());

@@ -158,8 +158,11 @@ TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
     ASSERT_NE(port, 0);
     const quint32 id = addEntry(QString("http://127.0.0.1:%1/nothere").arg(port));
     page->FocusEntry(id);
+    ASSERT_EQ(page->FocusedEntryId(), std::optional<quint32>(id));
     page->Send_BtnClick();
-    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }, 90000));
+    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }, 90000))
+        << FindUrlListEntry(id)->Stats.ReqCount << " " << FindUrlListEntry(id)->Stats.ErrCount << " "
+        << FindUrlListEntry(id)->ResultCode << " running " << page->RunningCount();
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 404);
     EXPECT_TRUE(QFile::exists(HttpDocsDir + QString("result_%1.html").arg(id)));
 }

@@ -92,19 +92,18 @@ class ClientTcp(unittest.TestCase):
         with open(listfile) as f:
             self.assertIn("<resValStr>PING</resValStr>", f.read())
 
-    def test_lists_nobody_read_are_not_written_over(self):
+    def test_lists_nobody_changed_are_not_written_over(self):
+        # The URL list is written by its page only after a change: a file the page cannot
+        # make sense of stays as it is.
         c = self.client()
-        seq = os.path.join(c.conf, "seqlist_%d.xml" % c.instance)
         urls = os.path.join(c.conf, "urllist_%d.xml" % c.instance)
-        for name in (seq, urls):
-            with open(name, "w") as f:
-                f.write("<kept/>\n")
+        with open(urls, "w") as f:
+            f.write("<kept/>\n")
         c.start()
         c.wait_log(r"start Zel-Client$")
         self.assertEqual(c.stop(), 0)
-        for name in (seq, urls):
-            with open(name) as f:
-                self.assertEqual(f.read(), "<kept/>\n")
+        with open(urls) as f:
+            self.assertEqual(f.read(), "<kept/>\n")
 
     def test_no_server_errors_and_reconnects_alternate_five_seconds_apart(self):
         port = free_port()
