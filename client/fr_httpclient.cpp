@@ -69,9 +69,12 @@ public:
             return QColor(Qt::darkBlue);
         if (role == Qt::UserRole)
             return e.Id;
-        if (role == Qt::DecorationRole && i.column() == cState)
-            return QIcon::fromTheme(e.ItemList.isEmpty() ? QStringLiteral("media-playback-pause")
-                                                         : QStringLiteral("media-playback-start"));
+        if (role == Qt::DecorationRole && i.column() == cState) {
+            // Looked up once: a theme look-up for every cell painted would slow a fast run.
+            static const QIcon idle = QIcon::fromTheme(QStringLiteral("media-playback-pause"));
+            static const QIcon running = QIcon::fromTheme(QStringLiteral("media-playback-start"));
+            return e.ItemList.isEmpty() ? idle : running;
+        }
         if (role == Qt::ToolTipRole && i.column() == cState)
             return e.ItemList.isEmpty() ? QStringLiteral("idle") : QStringLiteral("running");
         if (role != Qt::DisplayRole)
@@ -386,7 +389,22 @@ void THttpClient_Frame::SaveColumnWidths()
 
 void THttpClient_Frame::SetAutoLabel(bool Green) { SetBevelLabelGreen(Auto_Label, Green); }
 
-void THttpClient_Frame::refresh() { m_model->Repaint(); }
+void THttpClient_Frame::refresh()
+{
+    // At most ten repaints a second: a fast run would otherwise spend its ticks painting.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(100, this, [this] {
+        m_refreshPending = false;
+        if (m_focusId) {
+            FocusEntry(m_focusId);
+            m_focusId = 0;
+        }
+        Thread_Label->SetCaption(QString::number(RunningCount()));
+        m_model->Repaint();
+    });
+}
 
 void THttpClient_Frame::FillTree() { m_model->Reset(); }
 
@@ -576,7 +594,10 @@ void THttpClient_Frame::SetRunning(bool Active)
         SeqTimer->stop();
     if (Active) {
         if (SeqTimer)
+        {
+            SeqTimer->setTimerType(Qt::PreciseTimer); // the interval is the request rate
             SeqTimer->setInterval(qMax(1, UrlTime));
+        }
         m_nextIndex = m_rounds = m_started = 0;
         if (UrlTime >= 1) {
             m_runList.clear();
@@ -631,7 +652,7 @@ void THttpClient_Frame::RunNext()
         return;
     const quint32 id = m_runList.at(m_nextIndex);
     StartRequest(id);
-    FocusEntry(id);
+    m_focusId = id; // selected with the next repaint
     ++m_nextIndex;
     refresh();
 }
@@ -659,7 +680,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
         count = int(l->size());
     }
     withEntry(EntryId, [&](TUrlListEntry &e) { e.ItemList.append(rec); });
-    Thread_Label->SetCaption(QString::number(count));
+    Q_UNUSED(count);
     ++m_started;
     if (!t->Start()) {
         QueueLog(QStringLiteral("HTTP request thread could not be started"), lvError);
