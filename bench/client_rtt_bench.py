@@ -6,8 +6,9 @@ stamped by zelclient when the block left and when it came back, millisecond reso
 round trip. socat is driven through its standard input and output (time from writing 64 bytes
 to having read them back). Prints p50 and p99 of both and the ratio of the p50 values.
 
-zelclient to zelserver with an automatic answer needs the automatic-response page of the
-server; the script runs that part only with --server and reports when no answer comes.
+zelclient to zelserver: the server answers every block with 64 bytes by an automatic-response
+entry without rules (its list file is written before it starts); the same log pairs give the
+round trip. socat to the same zelserver is timed as against the echo server.
 
 Run by hand: bench/client_rtt_bench.py [--count 300] [--interval 20]"""
 import argparse
@@ -25,6 +26,12 @@ from benchlib import stop_process  # noqa: E402
 from zelclientlib import ZelClient  # noqa: E402
 from zelserverlib import ZelServer  # noqa: E402
 
+# One entry whose rule matches the 64 "A" that zelclient and socat send: answers with 64 bytes.
+AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>all</sName><sData>' + "B" * 64 + '</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
+            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
+            '<rulrType>1</rulrType><resValStr>AAAA</resValStr></RuleEntry></RuleEntries>'
+            '</Auto_entry></AutoResponseList>\n')
 STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d),(\d\d\d) ")
 
 
@@ -124,7 +131,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=300)
     ap.add_argument("--interval", type=int, default=20)
-    ap.add_argument("--server", action="store_true", help="also zelclient to zelserver with an automatic answer")
+    ap.add_argument("--no-server", action="store_true", help="leave out zelclient to zelserver")
     a = ap.parse_args()
     srv = echo_server()
     port = srv.getsockname()[1]
@@ -138,18 +145,23 @@ def main():
     show("socat -> Python echo", s)
     print("p50 ratio zelclient/socat: %.2f (zelclient has millisecond stamps; below 1 ms it reads 0 or 1)"
           % (pct(z, 50) / max(pct(s, 50), 1e-9)))
-    if a.server:
-        zs = ZelServer(protocol=1, clsvr={"AutoResp": 1})
+    if not a.no_server:
+        zs = ZelServer(protocol=1, clsvr={"AutoResp": 1}, log={"EntryHex": 0, "EntryStr": 0})
+        with open(os.path.join(zs.conf, "autolist_%d.xml" % zs.instance), "w") as f:
+            f.write(AUTOLIST)
         try:
             zs.start("-AUTO")
             zs.wait_listening()
-            r = run_zelclient(zs.port, min(a.count, 50), a.interval)
+            r = run_zelclient(zs.port, a.count, a.interval)
+            rs = run_socat(zs.port, a.count)
         finally:
             zs.cleanup()
         if r:
             show("zelclient -> zelserver (auto answer)", r)
+            show("socat -> zelserver (auto answer)", rs)
+            print("p50 ratio zelclient/socat against zelserver: %.2f" % (pct(r, 50) / max(pct(rs, 50), 1e-9)))
         else:
-            print("zelclient -> zelserver: no automatic answer came (the server's automatic-response page is not in this build)")
+            print("zelclient -> zelserver: no automatic answer came")
     return 0
 
 

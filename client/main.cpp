@@ -18,6 +18,7 @@
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_app.h"
 #include "platform/SimpleIPC.h"
 
 #include <QApplication>
@@ -27,27 +28,12 @@
 #include <cstdio>
 #include <curl/curl.h>
 
-namespace {
-
-// A start-up message: always on standard error, and in the message box where a user can see
-// it (with no display to show it on, nobody could answer the box).
-void ShowStartupMessage(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
-    std::fflush(stderr);
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    ShowAppMessageBox(text, QStringLiteral("Zel-Client"), mtError);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     // The HTTP request threads use libcurl; its global set-up belongs before any thread.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    QApplication app(argc, argv);
+    TClSvrApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
     // Unit start: the IPC library, the shared definitions, the instance number.
@@ -57,7 +43,7 @@ int main(int argc, char **argv)
     try {
         ClientStartup = SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
-        ShowStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+        ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
     }
     const qint32 n = ClientStartup.InstanceNo;
     SetInstanceNo(n);
@@ -72,7 +58,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zel-Client"));
     ProgramKind = 1;
     if (n < 0) {
-        ShowStartupMessage(ClSvrRefusalText(n));
+        ShowClSvrStartupMessage(ClSvrRefusalText(n));
         DoneGenDatadefs();
         UnloadIpcLibrary();
         curl_global_cleanup();
@@ -90,7 +76,7 @@ int main(int argc, char **argv)
         settings = new TSettings_Form(form);
         if (!form->LockHeld()) {
             // Another start took the number between the probe and the lock.
-            ShowStartupMessage(ClSvrRefusalText(-2));
+            ShowClSvrStartupMessage(ClSvrRefusalText(-2));
             rc = 1;
         } else {
             InstallCloseSignals(form);
@@ -98,7 +84,7 @@ int main(int argc, char **argv)
             rc = app.exec();
         }
     } catch (const std::exception &e) {
-        ShowStartupMessage(QStringLiteral("Zel-Client: general error"));
+        ShowClSvrStartupMessage(QStringLiteral("Zel-Client: general error"));
         std::fprintf(stderr, "%s\n", e.what());
         rc = 1;
     }

@@ -493,6 +493,9 @@ void TZelServer_MainForm::FormShow()
                            {pgIpcClient, slot(4)},
                            {pgHttp, slot(5)}},
                           [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+    // Without its page the window keeps the automatic-response list itself.
+    m_autoResp.SetPage(m_frames[pgAutoResp]);
+    m_autoResp.ReadListWithoutPage();
 
     if (Log_Form) {
         if (Log_Form->Dock_TB)
@@ -617,6 +620,7 @@ void TZelServer_MainForm::FormClose()
         Delay(1000);
         DisconnectAndWait();
 
+        SetAutoRespRunning(false);
         for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp})
             if (m_frames[p])
                 m_frames[p]->DoneFrame();
@@ -624,11 +628,11 @@ void TZelServer_MainForm::FormClose()
         SaveSettings();
         WriteClSvrSettings();
         WriteMsgListXml(MsgListFileName);
-        // The sequence, automatic-response and URL lists are read by their pages; without the
-        // page the list was never read, and writing it would empty the user's file.
+        // The sequence and URL lists are read by their pages, the automatic-response list by its
+        // page or the window; a list nobody read is never written over its file.
         if (m_frames[pgList])
             WriteSeqListXml(SeqListFn);
-        if (m_frames[pgAutoResp])
+        if (m_autoResp.ListOwned())
             WriteAutoListXml(AutoListFn);
         if (m_frames[pgHttp])
             WriteUrlListXml(UrlListFn);

@@ -18,6 +18,7 @@
 
 #include "core/nxNetwork.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_autoresp.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/clserv_widgets.h"
 #include "platform/SimpleIPC.h"
@@ -111,6 +112,9 @@ public:
     void ToggleSeq();
     void ToggleAuto();
     void SetAytRunning(bool Run);
+    // Automatic responses on or off (through their page, else on the window's own engine).
+    void SetAutoRespRunning(bool Run);
+    bool IsAutoRespRunning() const { return m_autoResp.Running.load(); }
     void OpenSettings();
 
     // The settings window: shows it modally, true when confirmed (frm_settings sets it).
@@ -197,6 +201,13 @@ private:
     bool m_closed = false;
     std::unique_ptr<TClient> m_conn;
     bool m_connTcp = false;
+    // Read by the reader thread instead of the objects of the GUI thread: a connection object
+    // exists (cleared before it is freed), its kind and stop-on-error flag as opened, and the
+    // protocol in use.
+    std::atomic<bool> m_connUp{false};
+    std::atomic<bool> m_stopOnError{true};
+    std::atomic<qint32> m_protocol{protTcp};
+    TClSvrAutoResponder m_autoResp;
     PClientListEntry m_peer = nullptr;
     std::atomic<qint32> m_pendingAction{actNone};
     std::atomic<bool> m_disconnected{false};

@@ -17,6 +17,7 @@
 #include "core/thrdDatarate.h"
 #include "core/thrdrecording.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/monitors.h"
 #include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -41,9 +42,9 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 void TZelServer_MainForm::stopPeriodicFrames()
 {
     SetAytRunning(false);
-    for (TClSvrPage p : {pgList, pgAutoResp})
-        if (m_frames[p])
-            m_frames[p]->SetRunning(false);
+    SetAutoRespRunning(false);
+    if (m_frames[pgList])
+        m_frames[pgList]->SetRunning(false);
     if (SeqTimer && !m_frames[pgList])
         SeqTimer->stop();
     if (m_frames[pgIpcClient])
@@ -63,6 +64,7 @@ void TZelServer_MainForm::createConnection(bool Tcp)
     m_conn->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
         OnClientEvent(s, e, id, rip, rport);
     };
+    m_connUp = true;
 }
 
 void TZelServer_MainForm::SetProtocol(qint32 Protocol)
@@ -70,6 +72,7 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
     Status_Timer->stop();
     hideAllPages();
     IpProtocol = TIpProtocol(Protocol);
+    m_protocol = Protocol;
     auto messagePages = [this] {
         for (TClSvrPage p : {pgSingleMsg, pgList, pgAutoResp, pgAyt, pgIpcClient})
             placeFrame(p, true);
@@ -121,6 +124,7 @@ void TZelServer_MainForm::FreeConnection()
     if (!m_conn)
         return;
     // Freeing reports nothing more; no callback runs once reset() returns.
+    m_connUp = false;
     std::unique_ptr<TClient> c = std::move(m_conn);
     c->Close();
     c.reset();
@@ -132,6 +136,8 @@ void TZelServer_MainForm::ToggleConnection()
 {
     LogClientMsg(QStringLiteral("Zel-Client do connect"), nullptr, lvInfo);
     if (GetTag(Connect_TB) != 0) {
+        // Switched off by the user: no automatic reconnect is pending any more.
+        Reconnect_Timer->stop();
         SetRecordingOn(false);
         CloseConnection(true);
         return;
@@ -160,6 +166,7 @@ void TZelServer_MainForm::OpenConnection()
         m_conn->SetMcastIp(LongIntToIp(McastIp));
         m_conn->SetMulticast(Multicast);
         m_conn->SetStopOnError(tcp ? true : UdpDisconnect);
+        m_stopOnError = tcp ? true : UdpDisconnect;
         m_conn->Open();
         SetTimeLabel(StartTime_Label, QDateTime::currentDateTime());
         break;
@@ -179,8 +186,8 @@ void TZelServer_MainForm::OpenConnection()
     default:
         return;
     }
-    if (AutoResp && m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(true);
+    if (AutoResp)
+        SetAutoRespRunning(true);
     if (AutoAyt)
         SetAytRunning(true);
     if (AutoSeq && m_frames[pgList])
@@ -324,7 +331,7 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
     Q_UNUSED(Id);
     Q_UNUSED(RemoteIp);
     Q_UNUSED(RemotePort);
-    if (ClientFormClosing.load() && Event != ceDisconnected)
+    if (!m_connUp.load() || (ClientFormClosing.load() && Event != ceDisconnected))
         return;
     try {
         PClientListEntry c = m_peer;
@@ -334,7 +341,7 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
             TThreadList<PClientListEntry>::Guard g(ClientList);
             c->LastTime = QDateTime::currentDateTime();
         }
-        const bool reconnectKind = Sender->IsTcp || Sender->StopOnError;
+        const bool reconnectKind = Sender->IsTcp || m_stopOnError.load();
         switch (Event) {
         case ceDisconnected: {
             LogClientMsg(TConnection::GetEventText(Event), c, lvInfo);
@@ -345,7 +352,9 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
                 post(7);
             else
                 post(9);
-            if (reconnectKind)
+            // Only a connection that was lost is tried again; one the user closed or reset
+            // stays closed.
+            if (reconnectKind && a == actNone)
                 post(14);
             break;
         }
@@ -373,7 +382,7 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
 {
     Q_UNUSED(Sender);
     Q_UNUSED(Id);
-    if (!m_conn || Size <= 0)
+    if (!m_connUp.load() || Size <= 0)
         return;
     try {
         if (ClSvrActivityDue(m_activityStamp))
@@ -383,13 +392,13 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
             QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (RecordingProps.In)
             QueueRecordingBlock(s);
-        const TIpProtocol prot = IpProtocol;
+        const qint32 prot = m_protocol.load();
         if (prot != protUdp && prot != protTcp)
             return;
         PClientListEntry c = m_peer;
         if (!c)
             return;
-        const bool autoResp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+        const bool autoResp = m_autoResp.Running.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
         QString line;
         {
@@ -413,10 +422,15 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
 
 void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
-    TClSvrPageFrame *f = m_frames[pgAutoResp];
-    if (!f || !f->IsRunning())
+    // The state as last taken on the GUI thread.
+    if (!m_autoResp.Running.load())
         return;
     ::QueueAutoRespInput(HexText, Client);
+}
+
+void TZelServer_MainForm::SetAutoRespRunning(bool Run)
+{
+    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
 }
 
 // ---- send path --------------------------------------------------------------------------------

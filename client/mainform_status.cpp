@@ -105,7 +105,8 @@ void TZelServer_MainForm::UpdateStatus()
     Bind_Led->SetLedOn(Bind);
     const bool ayt = AytTimer && AytTimer->isActive();
     const bool seq = SeqTimer && SeqTimer->isActive();
-    const bool resp = m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning();
+    m_autoResp.Refresh();
+    const bool resp = m_autoResp.Running.load();
     SetBevelLabelGreen(Ayt_Label, ayt);
     SetMinIndicator(AytMin_Label, ayt);
     SetBevelLabelGreen(Seq_Label, seq);
@@ -181,10 +182,9 @@ void TZelServer_MainForm::ToggleAuto()
     if (IpProtocol == protFtp || IpProtocol == protHttp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetRunning(run);
+    SetAutoRespRunning(run);
     SetTag(Auto_Label, run ? 1 : 0);
-    SetBevelLabelGreen(Auto_Label, run && m_frames[pgAutoResp] && m_frames[pgAutoResp]->IsRunning());
+    SetBevelLabelGreen(Auto_Label, m_autoResp.Running.load());
 }
 
 // ---- recording and IPC sender -----------------------------------------------------------------
@@ -263,7 +263,7 @@ void TZelServer_MainForm::OpenSettings()
     }
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
-    CheckFrameProcessor(m_frames[pgIpcClient], 4);
+    CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
     Rec_TB->setVisible(RecordingProps.Active);
     IpcLed_Panel->setVisible(IpcSenderActive);
     ConnectIpc_TB->setVisible(IpcSenderActive);

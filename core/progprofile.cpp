@@ -25,6 +25,7 @@ TProgramProfile Client()
     p.ActIpcReceived = 15;
     p.ActIpcForwarded = 16;
     p.ActIpcLastMsg = 17;
+    p.IpcProcSlot = 4;
     return p;
 }
 TProgramProfile Rack() { return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513); }

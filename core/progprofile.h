@@ -22,6 +22,8 @@ struct TProgramProfile {
     qint32 ActIpcReceived = 18;   // the IPC receiver got a message (client 15)
     qint32 ActIpcForwarded = 19;  // a received IPC message was forwarded (client 16)
     qint32 ActIpcLastMsg = 20;    // the IPC receiver's last message is to be shown (client 17)
+    // The client/server processor slot of the IPC receiver page (client 4).
+    qint32 IpcProcSlot = 2;
 };
 
 namespace profiles {

@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     // Traffic lines of large blocks are large: keep their memory in the heap for reuse
     // instead of mapping and unmapping it for every block.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
     TServerApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

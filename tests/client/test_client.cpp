@@ -29,6 +29,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTcpServer>
+#include "controls/ctrltypes.h"
+#include "controls/LedLabel.h"
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -241,6 +244,46 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
     EXPECT_TRUE(perm & QFileDevice::ReadOwner);
     EXPECT_FALSE(perm & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                          QFileDevice::WriteOther));
+}
+
+TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)
+{
+    start(QStringLiteral("[General]\nIpProtocol=0\nIpPort=%1\n").arg(zeltest::freePort()).toUtf8());
+    ReconnectTime = 5;
+    for (const bool stop : {false, true}) {
+        UdpDisconnect = stop;
+        form->ToggleConnection();
+        ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
+        form->OnClientEvent(form->ConnectionObject(), ceError, 0, 0, 0);
+        QTest::qWait(200);
+        EXPECT_TRUE(form->Error_Led->LedOn()) << stop;
+        EXPECT_EQ(form->Reconnect_Timer->isActive(), stop) << stop;
+        if (stop) {
+            EXPECT_EQ(form->Reconnect_Timer->interval(), 5000);
+        }
+        form->Reconnect_Timer->stop();
+        form->ToggleConnection();
+        ASSERT_TRUE(zeltest::waitFor([&] { return !form->IsServerActive(); }));
+    }
+    form->UpdateStatus();
+    EXPECT_TRUE(form->Reconn_Led->LedOn());
+}
+
+TEST_F(ClientWindow, ConnectionTheUserClosedIsNotReconnected)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(peer.serverPort()).toUtf8());
+    ReconnectTime = 1;
+    form->ToggleConnection();
+    ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
+    ASSERT_TRUE(peer.waitForNewConnection(10000));
+    form->ToggleConnection();
+    ASSERT_TRUE(zeltest::waitFor([&] { return !form->IsServerActive(); }));
+    QTest::qWait(2500);
+    EXPECT_FALSE(form->Reconnect_Timer->isActive());
+    EXPECT_FALSE(form->IsServerActive());
+    EXPECT_EQ(GetTag(form->Connect_TB), 0);
 }
 
 } // namespace

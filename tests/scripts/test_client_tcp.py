@@ -12,6 +12,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from zelclientlib import BOUND, ZelClient  # noqa: E402
 from zelserverlib import ZelServer, free_port, test_instance  # noqa: E402
 
+AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
+            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
+            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
+            '</Auto_entry></AutoResponseList>\n')
 STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d),(\d\d\d) \[(sys|err|wrn|inf|dbg)\] ")
 
 
@@ -57,6 +62,49 @@ class ClientTcp(unittest.TestCase):
         for line in c.log_lines():
             self.assertRegex(line, STAMP)
         self.assertEqual(c.stop(), 0)
+
+    def test_automatic_answer_goes_back_and_the_list_is_kept(self):
+        srv = self.listener()
+        c = self.client(port=srv.getsockname()[1], clsvr={"AutoResp": 1})
+        listfile = os.path.join(c.conf, "autolist_%d.xml" % c.instance)
+        with open(listfile, "w") as f:
+            f.write(AUTOLIST)
+        c.start("-AUTO")
+        conn, _ = srv.accept()
+        self.addCleanup(conn.close)
+        # The automatic responses start right after the connection is open: a block that comes
+        # before them is not answered, so the peer asks again until it is.
+        conn.settimeout(0.5)
+        got = b""
+        deadline = time.monotonic() + BOUND
+        while not got and time.monotonic() < deadline:
+            conn.sendall(b"xPINGx")
+            try:
+                got = conn.recv(16)
+            except socket.timeout:
+                pass
+        self.assertEqual(got[:2], b"OK")
+        c.wait_log(re.escape("[0]-127.0.0.1.%d" % srv.getsockname()[1]) + r" send: \[2\] 4F4B OK$")
+        # Nothing else matches.
+        conn.sendall(b"other")
+        c.wait_log(r"rcvd: \[5\]")
+        self.assertEqual(c.stop(), 0)
+        with open(listfile) as f:
+            self.assertIn("<resValStr>PING</resValStr>", f.read())
+
+    def test_lists_nobody_read_are_not_written_over(self):
+        c = self.client()
+        seq = os.path.join(c.conf, "seqlist_%d.xml" % c.instance)
+        urls = os.path.join(c.conf, "urllist_%d.xml" % c.instance)
+        for name in (seq, urls):
+            with open(name, "w") as f:
+                f.write("<kept/>\n")
+        c.start()
+        c.wait_log(r"start Zel-Client$")
+        self.assertEqual(c.stop(), 0)
+        for name in (seq, urls):
+            with open(name) as f:
+                self.assertEqual(f.read(), "<kept/>\n")
 
     def test_no_server_errors_and_reconnects_alternate_five_seconds_apart(self):
         port = free_port()

@@ -82,6 +82,7 @@ class CloseBySignal(unittest.TestCase):
             f.write(seq_text)
         s.start("-AUTO")
         s.wait_listening()
+        seq = os.path.join(s.conf, "seqlist_%d.xml" % s.instance)
         self.assertEqual(s.stop(signal.SIGTERM), 0)
         # A list no page read is never written over its file.
         with open(seq) as f:

@@ -50,6 +50,17 @@ class TcpServer(unittest.TestCase):
         for line in s.log_lines():
             self.assertRegex(line, STAMP)
 
+    def test_text_part_of_utf8_and_binary_blocks(self):
+        s = self.start()
+        cases = [(b"caf\xc3\xa9", "636166C3A9 caf\u00e9"), (b"\xff\x00A\x7f", "FF00417F \u00ff.A.")]
+        for data, tail in cases:
+            c = connect(s.port)
+            self.addCleanup(c.close)
+            c.sendall(data)
+            me = "127.0.0.1.%d" % c.getsockname()[1]
+            hit = s.wait_log(re.escape(me) + r" rcvd: ")[0]
+            self.assertTrue(hit.endswith("rcvd: [%d] %s" % (len(data), tail)), hit)
+
     def test_only_length_without_hex_and_text(self):
         s = self.start(log={"EntryHex": 0, "EntryStr": 0})
         c = connect(s.port)

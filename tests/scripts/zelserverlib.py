@@ -69,13 +69,41 @@ class ZelServer:
         return dict(os.environ, HOME=self.home, QT_QPA_PLATFORM="offscreen",
                     XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
+    PER_INSTANCE = ("ZelClSvr_%d.ini", "log_%d.ini", "zelserver_%d.ini", "autolist_%d.xml", "seqlist_%d.xml")
+
+    def relocate(self, n):
+        """Moves the per-instance files the test wrote to instance n."""
+        for pattern in self.PER_INSTANCE:
+            old = os.path.join(self.conf, pattern % self.instance)
+            if os.path.exists(old):
+                os.rename(old, os.path.join(self.conf, pattern % n))
+        self.instance = n
+
     def start(self, *args, instance_arg=True):
-        argv = [os.path.join(bin_dir(), "zelserver")]
-        if instance_arg:
-            argv += ["-I", str(self.instance)]
-        argv += [str(a) for a in args]
-        self.stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env())
+        """Starts zelserver; with instance_arg its own instance, moved to another number when
+        a test running beside it holds that one."""
+        for _ in range(10):
+            argv = [os.path.join(bin_dir(), "zelserver")]
+            if instance_arg:
+                argv += ["-I", str(self.instance)]
+            argv += [str(a) for a in args]
+            if self.stderr and not self.stderr.closed:
+                self.stderr.close()
+            self.stderr = tempfile.TemporaryFile()
+            self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env())
+            if not instance_arg:
+                return self
+            deadline = time.monotonic() + BOUND
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if [l for l in self.log_lines() if " start application : " in l]:
+                    return self
+                time.sleep(0.05)
+            if self.proc.poll() is None or "instance already running" not in self.stderr_text():
+                return self
+            self.proc.wait()
+            for f in glob.glob(os.path.join(self.logdir, "*.log")):
+                os.remove(f)
+            self.relocate(test_instance())
         return self
 
     def run_refused(self, *args):

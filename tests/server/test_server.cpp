@@ -187,6 +187,9 @@ protected:
         });
         log = new TLog_Form(nullptr);
         wait = new TWait_Form(nullptr);
+        // Another test beside this one may hold the number: take the next free one.
+        for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
+            SetInstanceNo(++instance);
         form = new TZelServer_MainForm(nullptr);
         ASSERT_TRUE(form->LockHeld());
         form->show();

@@ -1,0 +1,48 @@
+// The application object and the start-up messages (see the header).
+#include "engine/ui/clserv_app.h"
+
+#include "core/datadefs_log.h"
+#include "core/progprofile.h"
+#include "core/ui/frm_shared.h"
+#include "engine/ui/clserv_mainwnd.h"
+
+#include <QWidget>
+#include <cstdio>
+
+bool TClSvrApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        report(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+void TClSvrApplication::report(const QString &what)
+{
+    const QString text = QStringLiteral("General Error : ") + what;
+    QueueLog(text, lvError);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (closingDown() || m_reporting || !ClSvrCanShowBoxes())
+        return;
+    m_reporting = true;
+    const QString caption =
+        ClSvrMainForm && ClSvrMainForm->Form ? ClSvrMainForm->Form->windowTitle() : ProgramProfile().DisplayName;
+    ShowAppMessageBox(text, caption, mtError);
+    m_reporting = false;
+}
+
+bool ClSvrCanShowBoxes()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void ShowClSvrStartupMessage(const QString &Text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    std::fflush(stderr);
+    if (ClSvrCanShowBoxes())
+        ShowAppMessageBox(Text, ProgramProfile().DisplayName, mtError);
+}
