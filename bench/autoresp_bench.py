@@ -4,7 +4,13 @@
   answer round-trip time of 64-byte blocks (p50, p99), from 1 and from 10 TCP clients:
       zelhost --tcp P --autoresp L      versus  socat TCP-LISTEN:Q,fork,reuseaddr PIPE
   highest rate answered without a drop (64-byte UDP datagrams, 1 and 10 peers):
-      zelhost --udp P --autoresp L      versus  socat UDP-LISTEN:Q,fork,reuseaddr PIPE
+      zelhost --udp P --autoresp L      versus  a UDP echo peer (one socket answering every
+                                                  sender, in a process of its own)
+
+socat's UDP-LISTEN with fork serves one sender per child and lets the listening socket take
+the datagrams of the others meanwhile, so its figure with 10 peers says nothing about a peer
+that keeps up; the echo peer answers each datagram to its sender. Every server is started in a
+session of its own and the whole session is ended after each step, so no forked child stays.
 
 The list L holds one entry without rules whose answer comes from the echo test processor, so
 every block is answered with itself, through the rule walk and a plug-in call. The engine works
@@ -16,7 +22,9 @@ usage: bench/autoresp_bench.py [--build DIR] [--rounds N] [--seconds S]
 """
 import argparse
 import os
+import signal
 import socket
+import sys
 import statistics
 import subprocess
 import tempfile
@@ -29,9 +37,23 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BLOCK = 64
 
 
+# The UDP echo peer: one socket, every datagram straight back to its sender.
+UDP_ECHO = """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+while True:
+    data, peer = s.recvfrom(65536)
+    s.sendto(data, peer)
+"""
+
+
 class Server:
     def __init__(self, argv, env=None):
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        # A session of its own: stop() ends every process in it, forked children included.
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                                     start_new_session=True)
 
     def wait_ready(self, marker):
         # zelhost says on stderr when it listens and when its engine runs; socat is quick.
@@ -50,7 +72,26 @@ class Server:
         threading.Thread(target=self.proc.stderr.read, daemon=True).start()
 
     def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         stop_process(self.proc)
+        # Children that ignored the signal (or were forked while it was sent) go too.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(self.proc.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.proc.stderr:
+            self.proc.stderr.close()
 
 
 def block(n):
@@ -180,18 +221,22 @@ def main():
             return s, port
         return start
 
-    def socat(proto):
-        def start():
-            port = free_port(proto == "udp")
-            s = Server(["socat", "%s-LISTEN:%d,fork,reuseaddr" % (proto.upper(), port), "PIPE"])
-            s.wait_ready(None)
-            return s, port
-        return start
+    def socat_tcp():
+        port = free_port()
+        s = Server(["socat", "TCP-LISTEN:%d,fork,reuseaddr" % port, "PIPE"])
+        s.wait_ready(None)
+        return s, port
+
+    def udp_echo():
+        port = free_port(True)
+        s = Server([sys.executable, "-c", UDP_ECHO, str(port)])
+        s.wait_ready(None)
+        return s, port
 
     print("answer round trip, %d-byte blocks, %d rounds per client" % (BLOCK, a.rounds))
     for clients in (1, 10):
         res = {}
-        for name, start in (("zelhost", zel("tcp")), ("socat", socat("tcp"))):
+        for name, start in (("zelhost", zel("tcp")), ("socat", socat_tcp)):
             srv, port = start()
             try:
                 res[name] = round_trips(port, clients, a.rounds if clients == 1 else a.rounds // 4)
@@ -204,8 +249,8 @@ def main():
     print("highest rate answered without a drop, %d-byte datagrams, %.1f s per step" % (BLOCK, a.seconds))
     for peers in (1, 10):
         z = highest_rate(zel("udp"), peers, a.seconds)
-        s = highest_rate(socat("udp"), peers, a.seconds)
-        print("  %2d peer(s): zelhost %6d/s | socat %6d/s | ratio %.3f" % (peers, z, s, z / s if s else 0))
+        s = highest_rate(udp_echo, peers, a.seconds)
+        print("  %2d peer(s): zelhost %6d/s | echo peer %6d/s | ratio %.3f" % (peers, z, s, z / s if s else 0))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include "core/datadefs.h"
 
+#include "core/gen_datadefs.h"
+#include "core/procobject.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -12,6 +15,9 @@ QString IniFileName;
 QString FtpRootDir;
 QString TftpRootDir;
 QByteArray SendBuffer;
+QPointer<TProcObject> MsgLibProcess;
+
+static bool g_sharedUnitsReady = false;
 
 qint32 GetInstanceNo() { return g_instanceNo.load(); }
 
@@ -32,4 +38,29 @@ void Delay(qint32 ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::msleep(10);
     }
+}
+
+void InitSharedUnits()
+{
+    if (g_sharedUnitsReady)
+        return;
+    g_sharedUnitsReady = true;
+    InitGenDatadefs();
+    if (!MsgLibProcess)
+        MsgLibProcess = new TProcObject(QCoreApplication::instance());
+}
+
+void DoneSharedUnits()
+{
+    if (!g_sharedUnitsReady)
+        return;
+    g_sharedUnitsReady = false;
+    delete MsgLibProcess.data();
+    MsgLibProcess = nullptr;
+    DoneGenDatadefs();
+}
+
+bool SharedUnitsReady()
+{
+    return g_sharedUnitsReady;
 }

@@ -31,7 +31,7 @@ TThreadList<PRecordingData> RecordingQueue;
 TSerialSettings SerialSettings;
 TRecordingProps RecordingProps;
 TRecordingThreadData RecordingThreadData;
-bool Recording = false;
+std::atomic<bool> Recording{false};
 
 TRecordingThread *RecordingThread = nullptr;
 TDataRateThread *DataRateThread = nullptr;

@@ -343,7 +343,8 @@ extern TThreadList<PRecordingData> RecordingQueue;
 extern TSerialSettings SerialSettings;
 extern TRecordingProps RecordingProps;
 extern TRecordingThreadData RecordingThreadData;
-extern bool Recording;
+// Recording is switched on; read by the receive threads, so it is atomic.
+extern std::atomic<bool> Recording;
 
 extern TRecordingThread *RecordingThread;
 extern TDataRateThread *DataRateThread;

@@ -118,8 +118,13 @@ void readRule(const QDomElement &rec, TRuleListEntry &r)
     readEnum(rec, QStringLiteral("maskOP"), r.maskOP, ValueOperatorCount);
     XmlReadString(rec, QStringLiteral("resValStr"), r.resValStr);
     XmlReadInt64(rec, QStringLiteral("resValInt"), r.resValInt);
-    readEnum(rec, QStringLiteral("resOP"), r.resOP, ResultOperatorCount);
-    readEnum(rec, QStringLiteral("rulrType"), r.rulrType, RuleTypeCount);
+    // The comparison and the rule type keep a number outside their enumeration: such a rule
+    // never matches (the engine's rule), and it is written back as it was read.
+    qint32 ord = 0;
+    if (XmlReadInt(rec, QStringLiteral("resOP"), ord))
+        r.resOP = static_cast<TResultOperator>(ord);
+    if (XmlReadInt(rec, QStringLiteral("rulrType"), ord))
+        r.rulrType = static_cast<TRuleType>(ord);
     readFlag(rec, QStringLiteral("bProcOut"), r.bProcOut);
     XmlReadString(rec, QStringLiteral("sProcOut"), r.sProcOut);
     if (r.Proc)

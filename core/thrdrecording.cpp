@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -18,16 +21,139 @@ std::atomic<bool> g_failed{false};
 // The running writer (GUI thread only).
 std::shared_ptr<TThreadControl> g_writer;
 
-QString headerStamp(const QDateTime &t)
+// Wakes the writer when a block is queued, so blocks are written while their bytes are
+// still in the caches; without blocks the writer looks again after 10 ms.
+std::mutex g_wakeMutex;
+std::condition_variable g_wake;
+bool g_wakePending = false;
+
+void wakeWriter()
 {
-    const QChar ds = TimeFormat.DateSeparator.isNull() ? QLatin1Char('/') : TimeFormat.DateSeparator;
-    const QChar ts = TimeFormat.TimeSeparator.isNull() ? QLatin1Char(':') : TimeFormat.TimeSeparator;
+    {
+        std::lock_guard<std::mutex> lk(g_wakeMutex);
+        if (g_wakePending)
+            return;
+        g_wakePending = true;
+    }
+    g_wake.notify_one();
+}
+
+void waitForBlocks(int ms)
+{
+    std::unique_lock<std::mutex> lk(g_wakeMutex);
+    g_wake.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_wakePending; });
+    g_wakePending = false;
+}
+
+// Buffers the producers copy blocks into. A writer hands each written buffer back (emptied,
+// its memory kept), so a busy run reuses the same memory instead of asking for fresh pages
+// for every block. Guarded by the lock of RecordingQueue.
+QList<QByteArray> g_pool;
+qsizetype g_poolBytes = 0;
+constexpr qsizetype PoolBytesMax = 64 * 1024 * 1024;
+constexpr qsizetype PoolBufferMax = 8 * 1024 * 1024;
+// Blocks from this size on use the pool; a new buffer for them holds at least 1 MiB, rounded
+// up to a power of two, so later blocks of other sizes fit it too. Smaller blocks get a copy
+// of their own size (the heap serves those quickly), so a queue of many small blocks costs
+// no more than their bytes.
+constexpr qsizetype PooledMin = 64 * 1024;
+constexpr qsizetype BufferMin = 1024 * 1024;
+// The writer collects formatted output up to this size before it writes.
+constexpr qsizetype WriteChunk = 1024 * 1024;
+
+// Under the queue lock: an empty buffer that holds at least size bytes.
+QByteArray takeBuffer(qsizetype size)
+{
+    if (size < PooledMin) {
+        QByteArray b;
+        b.reserve(size);
+        return b;
+    }
+    for (qsizetype i = g_pool.size() - 1; i >= 0; --i)
+        if (g_pool.at(i).capacity() >= size) {
+            g_poolBytes -= g_pool.at(i).capacity();
+            return g_pool.takeAt(i);
+        }
+    qsizetype cap = BufferMin;
+    while (cap < size && cap < PoolBufferMax)
+        cap *= 2;
+    QByteArray b;
+    b.reserve(cap < size ? size : cap);
+    return b;
+}
+
+// Under the queue lock.
+void giveBuffer(QByteArray &&b)
+{
+    const qsizetype cap = b.capacity();
+    if (cap < PooledMin || cap > PoolBufferMax || !b.isDetached())
+        return;
+    // A full pool makes room for a larger buffer by dropping smaller ones.
+    while (g_poolBytes + cap > PoolBytesMax && !g_pool.isEmpty()) {
+        qsizetype smallest = 0;
+        for (qsizetype i = 1; i < g_pool.size(); ++i)
+            if (g_pool.at(i).capacity() < g_pool.at(smallest).capacity())
+                smallest = i;
+        if (g_pool.at(smallest).capacity() >= cap)
+            return;
+        g_poolBytes -= g_pool.at(smallest).capacity();
+        g_pool.removeAt(smallest);
+    }
+    b.resize(0);
+    g_poolBytes += cap;
+    g_pool.append(std::move(b));
+}
+
+void putTwo(char *&p, int v)
+{
+    *p++ = char('0' + v / 10 % 10);
+    *p++ = char('0' + v % 10);
+}
+
+// "YYYY/MM/DD hh:nn:ss,zzz " with the locale's separators.
+void appendStamp(QByteArray &out, const QDateTime &t, char ds, char ts)
+{
+    char buf[32];
+    char *p = buf;
     const QDate d = t.date();
     const QTime tm = t.time();
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + ds + two(d.month()) + ds + two(d.day())
-        + QLatin1Char(' ') + two(tm.hour()) + ts + two(tm.minute()) + ts + two(tm.second())
-        + QLatin1Char(',') + QStringLiteral("%1").arg(tm.msec(), 3, 10, QLatin1Char('0')) + QLatin1Char(' ');
+    const int y = d.year();
+    putTwo(p, y / 100);
+    putTwo(p, y);
+    *p++ = ds;
+    putTwo(p, d.month());
+    *p++ = ds;
+    putTwo(p, d.day());
+    *p++ = ' ';
+    putTwo(p, tm.hour());
+    *p++ = ts;
+    putTwo(p, tm.minute());
+    *p++ = ts;
+    putTwo(p, tm.second());
+    *p++ = ',';
+    *p++ = char('0' + tm.msec() / 100);
+    putTwo(p, tm.msec());
+    *p++ = ' ';
+    out.append(buf, p - buf);
+}
+
+// Two upper-case hex digits per byte.
+void appendHex(QByteArray &out, const QByteArray &data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const qsizetype at = out.size();
+    out.resize(at + 2 * data.size());
+    char *p = out.data() + at;
+    for (const char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+}
+
+char separator(QChar c, char def)
+{
+    return c.isNull() || c.unicode() > 0x7F ? def : char(c.unicode());
 }
 
 } // namespace
@@ -51,47 +177,83 @@ void TRecordingThread::fail(QIODevice *stream)
     PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
 }
 
-void TRecordingThread::writeBlock(PRecordingData b, QIODevice *stream)
+bool TRecordingThread::writeOut(QIODevice *stream)
 {
-    TRecordingThreadData *td = b->ThreadData ? b->ThreadData : &RecordingThreadData;
-    if (td->TimeLimit > 0 && !m_limitReached) {
+    if (m_out.isEmpty())
+        return true;
+    const bool ok = stream->write(m_out) == m_out.size();
+    m_out.resize(0);
+    if (!ok)
+        fail(stream);
+    return ok;
+}
+
+bool TRecordingThread::emitBytes(QIODevice *stream, const QByteArray &bytes)
+{
+    // Small blocks are collected; a larger one goes out from its own buffer, uncopied.
+    if (bytes.size() < 64 * 1024) {
+        m_out.append(bytes);
+        return m_out.size() < WriteChunk || writeOut(stream);
+    }
+    if (!writeOut(stream))
+        return false;
+    if (stream->write(bytes) != bytes.size()) {
+        fail(stream);
+        return false;
+    }
+    return true;
+}
+
+void TRecordingThread::writeBlock(PRecordingData b, const TRecordingThreadData &td, QIODevice *stream)
+{
+    TRecordingThreadData *live = b->ThreadData ? b->ThreadData : &RecordingThreadData;
+    if (td.TimeLimit > 0 && !m_limitReached) {
+        // StartTime is the writer's own: only the writer changes it while it runs.
         const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
-        if (!td->StartTime.isValid())
-            td->StartTime = now;
-        else if (td->StartTime.msecsTo(now) / 1000 > td->TimeLimit)
+        if (!live->StartTime.isValid())
+            live->StartTime = now;
+        else if (live->StartTime.msecsTo(now) / 1000 > td.TimeLimit)
             m_limitReached = true;
     }
-    if (td->SizeLimit > 0 && !m_limitReached && stream->pos() / 1024 / 1024 >= td->SizeLimit)
+    const qint64 pos = stream->pos() + m_out.size();
+    if (td.SizeLimit > 0 && !m_limitReached && pos / 1024 / 1024 >= td.SizeLimit)
         m_limitReached = true;
     if (m_limitReached) {
         // Once reached, every later block posts again and is dropped.
         PostMessage(NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
         return;
     }
-    if (td->Header) {
-        QByteArray head;
-        if (stream->pos() > 0)
-            head = "\r\n";
-        head += headerStamp(b->RcvTime).toLatin1();
-        head += td->In ? ">> " : "<< ";
-        if (stream->write(head) != head.size()) {
-            fail(stream);
-            return;
-        }
+    if (!td.Header && td.Raw) {
+        emitBytes(stream, b->Data);
+        return;
     }
-    const QByteArray data = td->Raw ? b->Data : BufferToHex(b->Data).toLatin1();
-    if (stream->write(data) != data.size())
-        fail(stream);
+    if (td.Header) {
+        if (pos > 0)
+            m_out.append("\r\n", 2);
+        appendStamp(m_out, b->RcvTime, m_dateSep, m_timeSep);
+        m_out.append(td.In ? ">> " : "<< ", 3);
+    }
+    if (td.Raw)
+        m_out.append(b->Data);
+    else
+        appendHex(m_out, b->Data);
+    if (m_out.size() >= WriteChunk)
+        writeOut(stream);
 }
 
 void TRecordingThread::ProcessQueue()
 {
     QList<PRecordingData> batch;
+    QList<TRecordingThreadData> settings;
     const bool ending = Terminated();
     {
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         if (!m_stream && !ending)
             m_stream = g_stream;
+        // Written buffers go back to the producers.
+        for (QByteArray &b : m_used)
+            giveBuffer(std::move(b));
+        m_used.clear();
         // The blocks of a newer run (a writer that outlived its stop meets them) stay queued
         // for that run's writer; every other block is taken, written when it is for this
         // writer's file, else dropped.
@@ -109,16 +271,33 @@ void TRecordingThread::ProcessQueue()
                 }
             }
         }
+        // The settings of each block as they were when it was queued (the producers set In).
+        settings.reserve(batch.size());
+        for (PRecordingData b : batch) {
+            const TRecordingThreadData *td = b && b->ThreadData ? b->ThreadData : &RecordingThreadData;
+            TRecordingThreadData copy;
+            copy.TimeLimit = td->TimeLimit;
+            copy.SizeLimit = td->SizeLimit;
+            copy.In = td->In;
+            copy.Raw = td->Raw;
+            copy.Header = td->Header;
+            settings.append(copy);
+        }
     }
+    m_dateSep = separator(TimeFormat.DateSeparator, '/');
+    m_timeSep = separator(TimeFormat.TimeSeparator, ':');
     bool wrote = false;
-    for (PRecordingData b : batch) {
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        PRecordingData b = batch.at(i);
         if (b && b->FileStream && m_stream && b->FileStream == m_stream.get() && !m_failed) {
-            writeBlock(b, m_stream.get());
+            writeBlock(b, settings.at(i), m_stream.get());
             wrote = true;
         }
+        if (b)
+            m_used.append(std::move(b->Data));
         FreeRecordingData(b);
     }
-    if (wrote && !m_failed) {
+    if (wrote && !m_failed && writeOut(m_stream.get())) {
         if (auto *f = qobject_cast<QFileDevice *>(m_stream.get()); f && !f->flush())
             fail(m_stream.get());
     }
@@ -128,7 +307,7 @@ void TRecordingThread::Execute()
 {
     while (!Terminated()) {
         ProcessQueue();
-        Sleep(10);
+        waitForBlocks(10);
     }
     // What was queued for this run before the stop is still written.
     ProcessQueue();
@@ -166,17 +345,18 @@ bool StartRecordingWriter(HWND notifyWnd)
 {
     // A restart first ends the old writer.
     StopRecordingWriter();
-    RecordingThreadData.Header = RecordingProps.Header;
-    RecordingThreadData.In = RecordingProps.In;
-    RecordingThreadData.StartTime = QDateTime();
-    RecordingThreadData.Raw = RecordingProps.Raw;
-    RecordingThreadData.SizeLimit = RecordingProps.Limit == rlSize ? RecordingProps.Size : 0;
-    RecordingThreadData.TimeLimit = RecordingProps.Limit == rlTime
-        ? RecordingProps.Hour * 3600 + RecordingProps.Min * 60 + RecordingProps.Sec
-        : 0;
     auto *t = new TRecordingThread(true, notifyWnd);
     {
+        // The producers read the thread data under this lock.
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
+        RecordingThreadData.Header = RecordingProps.Header;
+        RecordingThreadData.In = RecordingProps.In;
+        RecordingThreadData.StartTime = QDateTime();
+        RecordingThreadData.Raw = RecordingProps.Raw;
+        RecordingThreadData.SizeLimit = RecordingProps.Limit == rlSize ? RecordingProps.Size : 0;
+        RecordingThreadData.TimeLimit = RecordingProps.Limit == rlTime
+            ? RecordingProps.Hour * 3600 + RecordingProps.Min * 60 + RecordingProps.Sec
+            : 0;
         t->BindStream(g_stream);
     }
     t->SetPriority(-2);
@@ -216,6 +396,8 @@ void CloseRecordingRun()
         g_fileName.clear();
         g_failed = false;
         dropped.swap(*g);
+        g_pool.clear(); // the run's buffers go with it
+        g_poolBytes = 0;
     }
     for (PRecordingData b : dropped)
         FreeRecordingData(b);
@@ -256,21 +438,69 @@ std::shared_ptr<TThreadControl> RecordingWriterControl()
     return g_writer;
 }
 
+namespace {
+bool queueBlock(QByteArray &&copy, const QDateTime &rcvTime);
+} // namespace
+
 bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
 {
-    if (!Recording || data.isEmpty() || !RecordingProps.In)
+    // A block that owns its bytes is shared, not copied; one that only points at the
+    // caller's memory is copied.
+    if (data.capacity() < data.size() || data.capacity() == 0) // no allocation of its own (raw data)
+        return QueueRecordingBlock(data.constData(), qint32(data.size()), rcvTime);
+    return queueBlock(QByteArray(data), rcvTime);
+}
+
+bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime)
+{
+    if (!Recording.load() || !data || size <= 0 || !RecordingProps.In)
         return false;
-    TThreadList<PRecordingData>::Guard g(RecordingQueue);
-    // After a write error nothing more is queued: the run is being stopped.
-    if (!g_stream || g_failed.load())
+    // The copy is made outside the lock, into a buffer the writer handed back when there is
+    // one, so the receive threads copy at the same time and the writer is never held up.
+    QByteArray copy;
+    if (size < PooledMin) {
+        copy = takeBuffer(size);
+    } else {
+        TThreadList<PRecordingData>::Guard g(RecordingQueue);
+        if (!g_stream || g_failed.load())
+            return false;
+        copy = takeBuffer(size);
+    }
+    copy.append(data, size);
+    return queueBlock(std::move(copy), rcvTime);
+}
+
+namespace {
+
+bool queueBlock(QByteArray &&copy, const QDateTime &rcvTime)
+{
+    if (!Recording.load() || copy.isEmpty() || !RecordingProps.In)
         return false;
-    RecordingThreadData.In = true;
+    const qint32 size = qint32(copy.size());
     auto *b = new TRecordingData;
-    b->Data = data;
-    b->Len = qint32(data.size());
+    b->Data = std::move(copy);
+    b->Len = size;
     b->RcvTime = rcvTime;
-    b->ThreadData = &RecordingThreadData;
-    b->FileStream = g_stream.get();
-    g->append(b);
+    bool first = false;
+    {
+        TThreadList<PRecordingData>::Guard g(RecordingQueue);
+        // After a write error nothing more is queued: the run is being stopped. A run that
+        // is stopping takes no block either: the flag is read again under the lock, so a
+        // block accepted here is always still taken by the writer's last pass (which runs
+        // after the flag was cleared) and never dropped unwritten by the close.
+        if (!Recording.load() || !g_stream || g_failed.load()) {
+            FreeRecordingData(b);
+            return false;
+        }
+        RecordingThreadData.In = true;
+        b->ThreadData = &RecordingThreadData;
+        b->FileStream = g_stream.get();
+        first = g->isEmpty();
+        g->append(b);
+    }
+    if (first)
+        wakeWriter();
     return true;
 }
+
+} // namespace

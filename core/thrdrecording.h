@@ -12,7 +12,15 @@
 // or freed stream, even when a writer outlives the bound of the stop.
 //
 // Producers call QueueRecordingBlock, which queues only while recording is on, a record file
-// is open, the block is not empty and In of RecordingProps is set.
+// is open, the block is not empty and In of RecordingProps is set. The flag Recording is
+// atomic; RecordingThreadData is changed and read under the lock of RecordingQueue (the
+// writer takes each block's settings with the block), except StartTime, the writer's own.
+//
+// Throughput: the receive threads copy their blocks outside the lock, blocks of 64 KiB and
+// more into buffers that the writer hands back after writing (at most 64 MiB kept), so a busy
+// run reuses its memory; raw blocks are written as
+// they are, formatted output (hex, headers) is collected and written in pieces of up to
+// 1 MiB, and the file is flushed once per pass.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -52,9 +60,16 @@ protected:
     void Execute() override;
 
 private:
-    void writeBlock(PRecordingData b, QIODevice *stream);
+    // td: the block's settings, taken under the queue's lock when the block was taken.
+    void writeBlock(PRecordingData b, const TRecordingThreadData &td, QIODevice *stream);
+    bool emitBytes(QIODevice *stream, const QByteArray &bytes);
+    bool writeOut(QIODevice *stream);
     void fail(QIODevice *stream);
     std::shared_ptr<QIODevice> m_stream;
+    QByteArray m_out;          // formatted output not written yet (written at the end of a pass)
+    QList<QByteArray> m_used;  // written block buffers, handed back to the producers
+    char m_dateSep = '/';
+    char m_timeSep = ':';
     bool m_limitReached = false;
     bool m_failed = false;
 };
@@ -85,5 +100,9 @@ bool RecordingRunFailed();
 // The control block of the running writer, or nullptr.
 std::shared_ptr<TThreadControl> RecordingWriterControl();
 
-// The producers' part: queues a copy of data received at rcvTime.
+// The producers' part: queues data received at rcvTime (a QByteArray that owns its bytes is
+// shared, not copied).
 bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = QDateTime::currentDateTime());
+// The same for a receive callback's bytes, which are copied (into a reused buffer when the
+// block is large): what a receive callback calls.
+bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime = QDateTime::currentDateTime());

@@ -220,6 +220,15 @@ TClSvrKey strKey(const QString &key, const QString &sec, QString &var, const QSt
             [&var, key, sec](TIniFile &ini) { return ini.WriteString(sec, key, var); }};
 }
 
+// A text that may hold line breaks (the message memos), stored in one line: see
+// EncodeClSvrText.
+TClSvrKey textKey(const QString &key, const QString &sec, QString &var, const QString &def)
+{
+    return {key, sec,
+            [&var, key, sec, def](const TIniFile &ini) { var = DecodeClSvrText(ini.ReadString(sec, key, def)); },
+            [&var, key, sec](TIniFile &ini) { return ini.WriteString(sec, key, EncodeClSvrText(var)); }};
+}
+
 // An enumeration stored as its ordinal; a number outside the enumeration gives def.
 template <typename E>
 TClSvrKey enumKey(const QString &key, const QString &sec, E &var, E def, int count)
@@ -246,16 +255,16 @@ std::vector<TClSvrKey> clSvrKeys()
     k.push_back(intKey("McastIp", General, McastIp, -536870912));
     k.push_back(boolKey("AytAct", General, AytAct, false));
     k.push_back(boolKey("AytText", General, AytText, false));
-    k.push_back(strKey("AytMsg", General, AytMsg, QString()));
+    k.push_back(textKey("AytMsg", General, AytMsg, QString()));
     k.push_back(intKey("AytTime", General, AytTime, 5000));
     k.push_back(boolKey("AytHex", General, AytHex, true));
     k.push_back(boolKey("IpcDatAct", General, IpcDatAct, false));
     k.push_back(boolKey("IpcDatText", General, IpcDatText, false));
-    k.push_back(strKey("IpcDatMsg", General, IpcDatMsg, QString()));
+    k.push_back(textKey("IpcDatMsg", General, IpcDatMsg, QString()));
     k.push_back(intKey("IpcDatTime", General, IpcDatTime, 0));
     k.push_back(boolKey("IpcDatHex", General, IpcDatHex, true));
     k.push_back(boolKey("ManuText", General, ManuText, true));
-    k.push_back(strKey("ManuMsg", General, ManuMsg, QString()));
+    k.push_back(textKey("ManuMsg", General, ManuMsg, QString()));
     k.push_back(strKey("ManuMsgName", General, ManuMsgName, QString()));
     k.push_back(boolKey("ManuHex", General, ManuHex, true));
     k.push_back(boolKey("Manu_MsgMode", General, Manu_MsgMode, true));
@@ -303,11 +312,11 @@ std::vector<TClSvrKey> clSvrKeys()
     k.push_back(boolKey("IpcSenderConnect", General, IpcSenderConnectSet, false));
     k.push_back(boolKey("IpcSenderActive", General, IpcSenderActive, false));
     k.push_back(strKey("FileManager", General, FileManager, QStringLiteral("nautilus")));
-    k.push_back(strKey("MsgTxt", ProcTest, ProcTestMsgTxt, QString()));
-    k.push_back(strKey("ParamTxt", ProcTest, ProcTestParamTxt, QString()));
+    k.push_back(textKey("MsgTxt", ProcTest, ProcTestMsgTxt, QString()));
+    k.push_back(textKey("ParamTxt", ProcTest, ProcTestParamTxt, QString()));
     k.push_back(boolKey("Msg", ProcTest, ProcTestMsg, true));
     k.push_back(strKey("Fn", ProcTest, ProcTestFn, QString()));
-    k.push_back(strKey("InitParamTxt", ProcTest, ProcTestInitParamTxt, QString()));
+    k.push_back(textKey("InitParamTxt", ProcTest, ProcTestInitParamTxt, QString()));
     k.push_back(boolKey("Active", RecordingSec, RecordingProps.Active, false));
     k.push_back(boolKey("Auto", RecordingSec, RecordingProps.Auto, false));
     k.push_back(enumKey("Limit", RecordingSec, RecordingProps.Limit, rlNone, RecordingLimitCount));
@@ -355,9 +364,59 @@ const char *const WriteOrder[] = {
 
 } // namespace
 
+QString EncodeClSvrText(const QString &Text)
+{
+    if (!Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('\r')) && !Text.startsWith(ClSvrTextMark))
+        return Text;
+    QString out = ClSvrTextMark;
+    out.reserve(Text.size() + 16);
+    for (const QChar c : Text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString DecodeClSvrText(const QString &Stored)
+{
+    if (!Stored.startsWith(ClSvrTextMark))
+        return Stored;
+    QString out;
+    out.reserve(Stored.size());
+    for (qsizetype i = ClSvrTextMark.size(); i < Stored.size(); ++i) {
+        const QChar c = Stored.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == Stored.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = Stored.at(++i);
+        if (n == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (n == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else if (n == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        else
+            out += QString(c) + n; // not an escape of ours: kept as it stands
+    }
+    return out;
+}
+
 bool ReadClSvrSettings()
 {
     TIniFile ini(ClSvrIniFile, true);
+    // A file that cannot be read gives no values: the settings keep what they hold, and
+    // MsgLibPath and the IPC flags are left alone.
+    if (ini.ReadFailed()) {
+        QueueLog(QStringLiteral("read client/server settings failed: ") + ini.LastError(), lvError);
+        return false;
+    }
     for (const TClSvrKey &k : clSvrKeys())
         k.Read(ini);
     if (IpPort == 0)
@@ -378,10 +437,6 @@ bool ReadClSvrSettings()
     IpcAct = false;
     IpcAutoConn = false;
     IpcLogAyt = false;
-    if (ini.ReadFailed()) {
-        QueueLog(QStringLiteral("read client/server settings failed: ") + ini.LastError(), lvError);
-        return false;
-    }
     return true;
 }
 

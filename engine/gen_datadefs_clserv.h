@@ -141,11 +141,23 @@ extern qint32 IniTab;
 extern QString RecordDirSetting; // "RecordDir", default RecordDir
 extern QString HttpDocDir;       // default HttpDocsDir
 
+// The message texts (AytMsg, IpcDatMsg, ManuMsg and the ProcTest texts MsgTxt, ParamTxt,
+// InitParamTxt) may hold line breaks, which an INI line cannot. Such a text is stored as the
+// mark "\esc:" followed by the text with "\" written "\\", a line feed "\n" and a carriage
+// return "\r"; a text without line breaks is stored as it is (unless it begins with the mark
+// itself, which is then escaped too). A stored value without the mark is read as it stands,
+// so older files read as before; after the mark, any other "\" stays as it is.
+inline const QString ClSvrTextMark = QStringLiteral("\\esc:");
+QString EncodeClSvrText(const QString &Text);
+QString DecodeClSvrText(const QString &Stored);
+
 // Reads ClSvrIniFile into the globals (a missing file gives the defaults). A missing key, an
 // empty value or an integer that does not parse gives the default; a Boolean is true when its
 // value begins with "1". List files named in the file that no longer exist fall back to the
 // per-instance defaults. Afterwards MsgLibPath is the executable's directory and IpcAct,
-// IpcAutoConn and IpcLogAyt are false. False (logged) when the file exists but cannot be read.
+// IpcAutoConn and IpcLogAyt are false. False (logged) when the file exists but cannot be read:
+// then nothing is read, every setting keeps its value, and MsgLibPath and the IPC flags are
+// not touched.
 bool ReadClSvrSettings();
 // Writes the globals to ClSvrIniFile (owner-only). Keys the program does not know, and an
 // old "Manu_FileName" line, stay where they are. False (logged) when the file could not be

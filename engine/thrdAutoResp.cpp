@@ -88,14 +88,26 @@ bool intRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
     return compareInt(Rule.resOP, Rule.resValInt, m);
 }
 
+// Whether the bytes of the hex text T occur in Hex: only hits that begin on a byte (an even
+// character index) count, so "41" is not found in 04 15.
+bool containsBytes(const QString &Hex, const QString &T)
+{
+    if (T.isEmpty())
+        return false;
+    for (qsizetype i = Hex.indexOf(T); i >= 0; i = Hex.indexOf(T, i + 1))
+        if (i % 2 == 0)
+            return true;
+    return false;
+}
+
 bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
 {
     const QString t = ruleValueHex(Rule);
     switch (Rule.resOP) {
     case roPosGr0:
-        return !t.isEmpty() && Hex.contains(t);
+        return containsBytes(Hex, t);
     case roPosEq0:
-        return t.isEmpty() || !Hex.contains(t);
+        return !containsBytes(Hex, t);
     case roEqu:
     case roUe: {
         QString slice;
@@ -222,8 +234,8 @@ void SetAutoListEntryActive(PAutoListEntry Entry, bool Active)
 
 // Processor rule: matches when its processor is loaded and succeeds on the whole hex text
 // (with "check output" set, the output must also equal sProcOut). String rule "Pos > 0" /
-// "Pos = 0": whether the hex text of the value occurs anywhere in Hex, at any character (an
-// empty value is never found). Integer rule, and string rule "=" / "<>": the iBytes bytes at
+// "Pos = 0": whether the bytes of the value occur anywhere in the data, searched in the hex
+// text at byte boundaries only (an empty value is never found). Integer rule, and string rule "=" / "<>": the iBytes bytes at
 // byte iPos; the integer compares the rule's value (left) with the masked slice, the string
 // compares the slice with the hex text of its value. Anything else never matches.
 bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
@@ -267,12 +279,26 @@ PAutoListEntry FindAutoRespEntry(const QList<PAutoListEntry> &List, const QStrin
     return nullptr;
 }
 
-QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex)
+QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex, bool *Text)
 {
+    if (Text)
+        *Text = Entry.bText;
     if (Entry.Proc && DataProcessorLoaded(Entry.Proc->LibHandle)) {
         QByteArray out;
-        if (CallStartDataProcessorMsg(Entry.Proc->LibHandle, Hex.toLatin1(), Entry.Proc->ProcessParams, out) == 0)
-            return QString::fromUtf8(out);
+        if (CallStartDataProcessorMsg(Entry.Proc->LibHandle, Hex.toLatin1(), Entry.Proc->ProcessParams, out) == 0) {
+            // A hex answer is ASCII; Latin-1 keeps any other byte as it is, so a damaged one
+            // fails the hex conversion of the sender instead of turning into other bytes.
+            if (!Entry.bText)
+                return QString::fromLatin1(out);
+            // A text answer leaves byte for byte: what is not UTF-8 (and would come out
+            // changed) is handed on as the hex text of its bytes.
+            const QString text = QString::fromUtf8(out);
+            if (text.toUtf8() == out)
+                return text;
+            if (Text)
+                *Text = false;
+            return BufferToHex(out);
+        }
     }
     return Entry.sData;
 }
@@ -286,7 +312,9 @@ bool AutoRespHandleRecord(const TInOutMsgListEntry &Record)
         acknowledge(Record.pClient);
         return false;
     }
-    appendAnswer(AutoRespAnswer(*entry, Record.sData), entry->bText, Record.pClient);
+    bool text = entry->bText;
+    const QString answer = AutoRespAnswer(*entry, Record.sData, &text);
+    appendAnswer(answer, text, Record.pClient);
     return true;
 }
 

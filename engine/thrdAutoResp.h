@@ -96,8 +96,10 @@ bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex);
 // The first active entry of List that matches, or nullptr.
 PAutoListEntry FindAutoRespEntry(const QList<PAutoListEntry> &List, const QString &Hex);
 // The answer of a matching entry that is not acknowledge-only: its processor's output when
-// it has a loaded processor that succeeds, else its sData.
-QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex);
+// it has a loaded processor that succeeds, else its sData. *Text (when given) receives whether
+// the answer is text: the entry's bText, except for a processor's text output that is not
+// valid UTF-8, which is answered as the hex text of its bytes so that it leaves unchanged.
+QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex, bool *Text = nullptr);
 // Evaluates one received record against AutoRespList: marks the client or queues an answer.
 // True when an answer was queued.
 bool AutoRespHandleRecord(const TInOutMsgListEntry &Record);

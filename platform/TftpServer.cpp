@@ -240,15 +240,19 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
             if (T.Req.Write) {
                 oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
             } else if (!netascii) {
+                // An empty file goes without its size: clients such as curl take a tsize of 0
+                // in an OACK for an error.
                 struct stat st {};
                 fstat(fd, &st);
-                oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(qint64(st.st_size)) + '\0';
+                if (st.st_size > 0)
+                    oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(qint64(st.st_size)) + '\0';
             }
         }
     }
     if (!oack.isEmpty())
         oack = u16(opOack) + oack;
     bool ok = false;
+    bool completed = false; // OnTransferComplete already called
 
     // Sends pkt and waits for the ACK of block; resends on time-outs.
     auto sendAndWaitAck = [&](const QByteArray &pkt, quint16 block) -> bool {
@@ -382,12 +386,19 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                 break;
             }
             ackPkt = u16(opAck) + u16(blk);
-            send(ackPkt);
-            ++expect;
             if (len < blksize) {
                 if (pendingCr)
                     (void)!::write(fd, "\r", 1);
                 ok = true;
+                // The file is whole: the program hears of it before the client does, so a
+                // client that sees the last ACK finds the file in place.
+                completed = true;
+                if (OnTransferComplete)
+                    OnTransferComplete(T.Req, true);
+            }
+            send(ackPkt);
+            ++expect;
+            if (len < blksize) {
                 // Stay a moment for a repeated last block whose ACK was lost.
                 timeoutMs = qMin(timeoutMs, 500);
                 for (int i = 0; i < 2; ++i) {
@@ -401,6 +412,6 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
             }
         }
     }
-    if (OnTransferComplete)
+    if (OnTransferComplete && !completed)
         OnTransferComplete(T.Req, ok);
 }

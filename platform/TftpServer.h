@@ -43,7 +43,9 @@ public:
     // client when set.
     std::function<int(const TTftpRequest &, QString *errorText)> OnReadFile;
     std::function<int(const TTftpRequest &, QString *errorText)> OnWriteFile;
-    // Every transfer that was granted ends with this call (ok: completed).
+    // Every transfer that was granted ends with this call (ok: completed). A write that
+    // completed reports it before the last ACK goes out, so the file is whole when the client
+    // learns that it was stored.
     std::function<void(const TTftpRequest &, bool ok)> OnTransferComplete;
 
     bool Start(int *error = nullptr, QString *errorText = nullptr);

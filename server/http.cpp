@@ -207,6 +207,17 @@ public:
         }
         return true;
     }
+    // After a send that failed with errno: true when it may go on (interrupted, or the socket
+    // became writable again within the time-out), false with the error set.
+    bool resumeSend()
+    {
+        if (errno == EINTR)
+            return true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return waitWritable();
+        setError(errno);
+        return false;
+    }
     bool write(const char *data, qint64 len)
     {
         if (Tls) {
@@ -223,15 +234,8 @@ public:
                 done += n;
                 continue;
             }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (!waitWritable())
-                    return false;
-                continue;
-            }
-            setError(errno);
-            return false;
+            if (!resumeSend())
+                return false;
         }
         return true;
     }
@@ -249,15 +253,8 @@ public:
                     setError(EIO); // the file became shorter
                     return false;
                 }
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (!waitWritable())
-                        return false;
-                    continue;
-                }
-                setError(errno);
-                return false;
+                if (!resumeSend())
+                    return false;
             }
             return true;
         }

@@ -15,6 +15,7 @@
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "platform/SimpleIPC.h"
+#include "server/frm_settings.h"
 #include "server/mainform.h"
 #include "server/startup.h"
 
@@ -157,6 +158,7 @@ int main(int argc, char **argv)
         return 1;
     }
     InitClSvrDefs();
+    TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
     QApplication::setApplicationName(QStringLiteral("Zel-Server"));
 
     int rc = 0;

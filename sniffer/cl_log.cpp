@@ -66,7 +66,6 @@ TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn)
     Props.EntryColor = false;
     Props.NoOfEntries = 0;
     FreeSpace = statFree;
-    Now = [] { return QDateTime::currentDateTime(); };
 
     DiskTimer.setInterval(1000);
     QObject::connect(&DiskTimer, &QTimer::timeout, [this] { DiskTimerTimer(); });
@@ -169,6 +168,41 @@ bool TLogger::openFor(const QString &name)
     return true;
 }
 
+QDateTime TLogger::now() const
+{
+    return Now ? Now() : QDateTime::currentDateTime();
+}
+
+const QString &TLogger::currentFileName()
+{
+    if (Now) {
+        m_dayName = DailyFileName(Now().date());
+        return m_dayName;
+    }
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (m_dayName.isEmpty() || ms < m_dayStartMs || ms >= m_dayEndMs || m_dayPath != Props.LogPath) {
+        const QDate d = QDateTime::fromMSecsSinceEpoch(ms).date();
+        m_dayName = DailyFileName(d);
+        m_dayPath = Props.LogPath;
+        m_dayStartMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();
+        m_dayEndMs = QDateTime(d.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    }
+    return m_dayName;
+}
+
+bool TLogger::ready(const QString &name)
+{
+    if (name != FileName) {
+        // A new day starts a new file.
+        Flush();
+        m_sink->Close();
+        FileName.clear();
+    }
+    if (!m_sink->IsOpen() && !openFor(name))
+        return false; // the line is lost; the next one tries again
+    return DiskOk;
+}
+
 void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool withPrefix, qint64 timeMs)
 {
     Q_UNUSED(flag);
@@ -178,20 +212,11 @@ void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool with
     const QList<QString> one = lines.isEmpty() ? QList<QString>{QString()} : lines;
     QString stamp;
     if (withPrefix) {
-        const QDateTime t = timeMs != 0 ? QDateTime::fromMSecsSinceEpoch(timeMs) : Now();
+        const QDateTime t = timeMs != 0 ? QDateTime::fromMSecsSinceEpoch(timeMs) : now();
         stamp = t.toString(Props.DateTime ? QStringLiteral("dd.MM.yyyy hh:mm:ss,zzz") : QStringLiteral("hh:mm:ss,zzz"));
     }
     for (qsizetype i = 0; i < one.size(); ++i) {
-        const QString name = DailyFileName(Now().date());
-        if (name != FileName) {
-            // A new day starts a new file.
-            Flush();
-            m_sink->Close();
-            FileName.clear();
-        }
-        if (!m_sink->IsOpen() && !openFor(name))
-            continue; // the line is lost; the next one tries again
-        if (!DiskOk)
+        if (!ready(currentFileName()))
             continue;
         QString line;
         if (withPrefix)
@@ -203,6 +228,19 @@ void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool with
         m_pending += "\r\n";
         m_pendingFile = FileName;
     }
+}
+
+void TLogger::WriteLine(const QByteArray &line)
+{
+    if (line.contains('\r') || line.contains('\n')) {
+        WriteEntry(QString::fromUtf8(line), lvSys, false, false);
+        return;
+    }
+    if (!ready(currentFileName()))
+        return;
+    m_pending += line;
+    m_pending += "\r\n";
+    m_pendingFile = FileName;
 }
 
 void TLogger::writeBytes(const QByteArray &bytes)

@@ -44,6 +44,9 @@ public:
     // now for 0) and the level tag, further lines five blanks; every line ends with CR LF.
     // The lines go to the file of the current day with the next Flush().
     void WriteEntry(const QString &text, qint32 level, bool flag, bool withPrefix, qint64 timeMs = 0);
+    // One line without prefix (the console's lines); the same as WriteEntry without prefix for
+    // a text without line breaks, made for the console loop's rate.
+    void WriteLine(const QByteArray &line);
     // Writes the collected lines.
     void Flush();
 
@@ -70,13 +73,18 @@ public:
 
     // Free bytes of the log directory's file system (replaceable by tests); -1 unknown.
     std::function<qint64(const QString &)> FreeSpace;
-    // The current time (replaceable by tests).
+    // The current time (tests set it; empty: the system clock).
     std::function<QDateTime()> Now;
     // Where failures are told (once per kind until the next success); stderr when empty.
     std::function<void(const QString &)> OnError;
 
 private:
     bool openFor(const QString &name);
+    QDateTime now() const;
+    // The daily file name of now; cached for the day when Now is the system clock.
+    const QString &currentFileName();
+    // Closes the file of another day, opens the current one; false when no line can be taken.
+    bool ready(const QString &name);
     void writeBytes(const QByteArray &bytes);
     void error(const QString &kind, const QString &text);
 
@@ -85,4 +93,8 @@ private:
     QString m_pendingFile;
     bool m_diskMessagePending = false;
     QString m_lastError;
+    QString m_dayName;
+    QString m_dayPath;
+    qint64 m_dayStartMs = 0;
+    qint64 m_dayEndMs = 0;
 };

@@ -94,7 +94,13 @@ TSenderThread::~TSenderThread()
 
 void TSenderThread::Execute()
 {
+    qint64 checkedAt = 0;
     while (!Terminated()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - checkedAt >= 50 || now < checkedAt) {
+            checkedAt = now;
+            ReceiverRunning.store(Client && sIpcServerRunning ? sIpcServerRunning(Client) != 0 : Client != nullptr);
+        }
         qsizetype rest = 0;
         QList<PSnifferIpcEntry> batch = Queue ? Queue->Take(10, &rest) : QList<PSnifferIpcEntry>();
         for (PSnifferIpcEntry e : batch) {
@@ -191,7 +197,6 @@ void TProxySender::Connect()
     const QByteArray id = Config.IpcId.toUtf8();
     if (sIpcStartClient(Client, id.constData()) == 0) {
         Connected = true;
-        m_checkedAt = 0;
         StartSenderThread();
     } else {
         Disconnect();
@@ -211,19 +216,11 @@ void TProxySender::Disconnect()
     }
     Client = nullptr;
     Connected = false;
-    m_running = false;
 }
 
 bool TProxySender::IsConnected()
 {
-    if (!Client || !Connected)
-        return false;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_checkedAt == 0 || now - m_checkedAt >= 50 || now < m_checkedAt) {
-        m_checkedAt = now;
-        m_running = sIpcServerRunning ? sIpcServerRunning(Client) != 0 : true;
-    }
-    return m_running;
+    return Client && Connected && SenderThread && SenderThread->ReceiverRunning.load();
 }
 
 void TProxySender::StopSenderThread()
@@ -252,9 +249,10 @@ void TProxySender::StartSenderThread()
 void TProxySender::ReconnectTimerTimer()
 {
     ReportDrops();
-    if (Client && Connected && sIpcServerRunning && sIpcServerRunning(Client) == 0) {
+    // While a sender thread runs, it alone talks to the library about the receiver.
+    if (Client && (SenderThread ? !SenderThread->ReceiverRunning.load()
+                                : (sIpcServerRunning && sIpcServerRunning(Client) == 0)))
         Disconnect();
-    }
     Connect();
 }
 

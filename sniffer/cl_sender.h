@@ -45,6 +45,10 @@ public:
     // Records sent and records lost (send failed).
     std::atomic<qint64> Sent{0};
     std::atomic<qint64> Lost{0};
+    // Whether the receiver runs, as this thread last saw it (checked every 50 ms). The
+    // thread asks the library itself, so the main thread never waits behind a send that a
+    // receiver holds up.
+    std::atomic<bool> ReceiverRunning{true};
 
 protected:
     void Execute() override;
@@ -59,7 +63,7 @@ public:
     TProxySender &operator=(const TProxySender &) = delete;
 
     void Start();
-    // True when a client exists and its server runs (checked at most every 50 ms).
+    // True when a client exists and its server runs (as the sender thread last saw it).
     bool IsConnected();
     void CreateClient();
     void Connect();
@@ -86,7 +90,5 @@ public:
 
 private:
     void message(const QString &text);
-    qint64 m_checkedAt = 0;
-    bool m_running = false;
     QString m_refused; // text of the last refusal, so it is told once
 };

@@ -99,7 +99,8 @@ QString IpProtocolName(quint8 protocol)
     }
 }
 
-TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters, TIpPcktEntry &e)
+TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters, TIpPcktEntry &e,
+                            bool copyPayload)
 {
     e.Filter = nullptr;
     if (!data || n <= IpHeaderLen || quint8(data[0]) != 0x45)
@@ -144,7 +145,7 @@ TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt
 
     for (TZelSniffFlt *f : filters) {
         if (f && matchFilter(*f, e)) {
-            if (payloadLen > 0)
+            if (payloadLen > 0 && copyPayload)
                 e.Payload = QByteArray(data + offset, payloadLen);
             e.Filter = f;
             return f;
@@ -188,7 +189,7 @@ bool TSnifferThread::OpenSocket()
         return false;
     }
     // Room for bursts while the thread is busy; root may pass the system's limit.
-    const int buf = 8 * 1024 * 1024;
+    const int buf = 32 * 1024 * 1024;
     if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &buf, sizeof buf) != 0)
         setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     return true;
@@ -214,17 +215,30 @@ void TSnifferThread::Execute()
         const int pr = poll(&p, 1, WakeMs);
         if (pr <= 0 || !(p.revents & POLLIN))
             continue;
-        // Take every frame that is waiting before the next wait.
+        // Take every frame that is waiting before the next wait. Each is first looked at by
+        // its headers only; a frame that matches no filter is dropped without being copied,
+        // so heavy traffic of others costs little.
         while (!Terminated()) {
+            char head[EtherHeader + 64];
             sockaddr_ll from{};
             socklen_t fromLen = sizeof from;
-            const ssize_t r = recvfrom(m_socket, frame.data(), size_t(frame.size()), MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr *>(&from), &fromLen);
-            if (r < 0)
-                break; // nothing more waiting, or a receive error: dropped
+            const ssize_t full = recvfrom(m_socket, head, sizeof head, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (full < 0)
+                break; // nothing more waiting, or a receive error
             // Loopback hands every frame over twice: keep the copy as received.
-            if (from.sll_hatype == ARPHRD_LOOPBACK && from.sll_pkttype == PACKET_OUTGOING)
+            const bool skip = (from.sll_hatype == ARPHRD_LOOPBACK && from.sll_pkttype == PACKET_OUTGOING) ||
+                              full - EtherHeader <= IpHeaderLen;
+            TIpPcktEntry probe;
+            if (skip || !ParseDatagram(head + EtherHeader, qint32(qMin<ssize_t>(full, SniffFrameMax) - EtherHeader),
+                                       *m_filters, probe, false)) {
+                char drop;
+                recv(m_socket, &drop, 1, MSG_DONTWAIT | MSG_TRUNC);
                 continue;
+            }
+            const ssize_t r = recv(m_socket, frame.data(), size_t(frame.size()), MSG_DONTWAIT);
+            if (r < 0)
+                break;
             const qint32 n = qint32(r) - EtherHeader;
             if (n <= IpHeaderLen)
                 continue;

@@ -98,8 +98,10 @@ using PIpPcktEntry = TIpPcktEntry *;
 // in order; the first match is set as entry.Filter and returned (nullptr: none matched, or
 // the datagram is not IPv4 with a 20-byte header, or is 20 bytes or less). Nothing beyond the
 // n bytes, nor beyond the datagram's total length, is read as a header field.
+// With copyPayload false only the headers are read (data then needs to hold the first
+// min(n, 40) bytes only): the capture thread so decides before it takes a frame whole.
 TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters,
-                            TIpPcktEntry &entry);
+                            TIpPcktEntry &entry, bool copyPayload = true);
 
 // Source and destination port of a TCP or UDP entry (0 otherwise or when unknown).
 quint16 EntrySrcPort(const TIpPcktEntry &e);

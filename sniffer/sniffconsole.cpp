@@ -13,14 +13,18 @@ namespace {
 
 termios g_saved{};
 volatile std::sig_atomic_t g_haveSaved = 0;
+volatile std::sig_atomic_t g_raw = 0;
 volatile std::sig_atomic_t g_stop = 0;
 int g_pipe[2] = {-1, -1};
 bool g_stdinOpen = true;
 
 void restoreMode()
 {
-    if (g_haveSaved)
+    if (g_haveSaved && g_raw) {
+        // Keys typed in single-key mode are dropped; what comes after stays for the line.
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+        g_raw = 0;
+    }
 }
 
 void onStopSignal(int sig)
@@ -103,6 +107,7 @@ void TSniffConsole::Raw()
     t.c_iflag &= ~tcflag_t(IXON);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    g_raw = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
 }
 

@@ -85,7 +85,8 @@ TSniffKey strKey(const QString &sec, const QString &key, QString &var, TDef<QStr
 {
     return {sec, key, setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser u) {
-                var = ini.ReadString(sec, key, def.of(u));
+                // Blanks around the value (as "key = value" writers leave them) are no part of it.
+                var = ini.ReadString(sec, key, def.of(u)).trimmed();
             },
             [&var, sec, key](TIniFile &ini) { ini.WriteString(sec, key, var); }};
 }

@@ -41,11 +41,19 @@ QString protocolName(qint32 p)
 // "hh:nn:ss,zzz" of a time in ms since the epoch, local time.
 QByteArray clockText(qint64 ms)
 {
-    const time_t secs = time_t(ms / 1000);
-    struct tm t {};
-    localtime_r(&secs, &t);
+    // The local hh:nn:ss of a second is looked up once.
+    static qint64 lastSecs = -1;
+    static char hms[16];
+    const qint64 secs = ms / 1000;
+    if (secs != lastSecs) {
+        const time_t t0 = time_t(secs);
+        struct tm t {};
+        localtime_r(&t0, &t);
+        std::snprintf(hms, sizeof hms, "%02d:%02d:%02d,", t.tm_hour, t.tm_min, t.tm_sec);
+        lastSecs = secs;
+    }
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", t.tm_hour, t.tm_min, t.tm_sec, int(ms % 1000));
+    std::snprintf(buf, sizeof buf, "%s%03d", hms, int(ms % 1000));
     return QByteArray(buf);
 }
 
@@ -207,7 +215,11 @@ bool TZelSniff::claimInstance()
 void TZelSniff::ReadSnifferSettings(const QString &fileName)
 {
     TSniffSettings s;
-    LoadSniffSettings(fileName, s, TSniffSettingsUser::Sniffer);
+    QString error;
+    if (!LoadSniffSettings(fileName, s, TSniffSettingsUser::Sniffer, &error)) {
+        // The defaults serve; the file is left as it is.
+        PrintLine(QStringLiteral("read configuration file failed: ") + error);
+    }
     AdapterIp = s.AdapterIp;
     Dump = s.DumpFrame;
     Logging = s.Logging > 0 ? s.Logging : 0;
@@ -417,12 +429,13 @@ int TZelSniff::DoRun()
 
 int TZelSniff::consoleLoop(TSnifferThread &thread)
 {
+    // Single keys from here on: a key pressed once the header is shown is never echoed.
+    m_console.Raw();
     PrintLine(QStringLiteral("start sniffer"));
     PrintLine(QString());
     PrintLine(QString::fromLatin1(dashes(65)));
     PrintLine(QString());
     flushOut();
-    m_console.Raw();
 
     QByteArray line;
     QByteArray hex;
@@ -465,9 +478,9 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
             else
                 out(line + '\n');
             if (Logging != 0 && Logger) {
-                Logger->WriteEntry(QString::fromLatin1(line), lvSys, false, false);
+                Logger->WriteLine(line);
                 if (AddLf)
-                    Logger->WriteEntry(QStringLiteral("\n"), lvSys, false, false);
+                    Logger->WriteLine(QByteArray());
             }
             if (Dump != 0)
                 PrintLine(TSnifferThread::DumpPacket(e));

@@ -470,8 +470,8 @@ TEST_F(ListFilesTest, AutoListHandWrittenEdgeCases)
     EXPECT_EQ(other.Proc->appId, 101);
     EXPECT_EQ(r3.sName, "r3");
     EXPECT_EQ(r3.maskOP, voNone);  // 9 is no operator
-    EXPECT_EQ(r3.resOP, roEqu);    // -1 neither
-    EXPECT_EQ(r3.rulrType, rtInt); // "junk"
+    EXPECT_EQ(qint32(r3.resOP), -1); // kept: such a rule never matches
+    EXPECT_EQ(r3.rulrType, rtInt);   // "junk"
     EXPECT_EQ(r3.iPos, 0);         // "12x"
     // New entries get identifiers above every identifier in the file.
     EXPECT_GT(NewAutoListIdx(), 5);

@@ -9,7 +9,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,37 @@ TEST_F(RecordingFixture, RawRunIsExactConcatenation)
     EXPECT_FALSE(RecordingRunOpen());
     EXPECT_EQ(zeltest::readFile(file()), expect);
     EXPECT_FALSE(QueueRecordingBlock("after the stop"));
+}
+
+// A receive callback's bytes are copied (large blocks into buffers the writer hands back and
+// the next blocks reuse); a block that only points at the caller's memory is copied too.
+TEST_F(RecordingFixture, CopiedBlocksKeepTheirBytesWhileBuffersAreReused)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    QByteArray expect;
+    QByteArray scratch(300 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < 300; ++i) {
+        const qsizetype n = (i % 3 == 0) ? 100 : (i % 3 == 1) ? 70 * 1024 : 300 * 1024;
+        for (qsizetype k = 0; k < n; ++k)
+            scratch[k] = char('A' + (i + k) % 26);
+        // The caller's buffer is overwritten right after the call, as a receive buffer is.
+        if (i % 2 == 0) {
+            ASSERT_TRUE(QueueRecordingBlock(scratch.constData(), qint32(n)));
+        } else {
+            ASSERT_TRUE(QueueRecordingBlock(QByteArray::fromRawData(scratch.constData(), n)));
+        }
+        expect += scratch.left(n);
+        if (i % 50 == 0) {
+            ASSERT_TRUE(drained());
+        }
+    }
+    EXPECT_FALSE(QueueRecordingBlock(nullptr, 5));
+    EXPECT_FALSE(QueueRecordingBlock(scratch.constData(), 0));
+    StopRecordingRun();
+    const QByteArray got = zeltest::readFile(file());
+    ASSERT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect);
 }
 
 // Header on, hex data: time stamp, ">> " and the hex text; a line break only between blocks.
@@ -243,6 +279,56 @@ TEST_F(RecordingFixture, WriteErrorStopsTheRunVisibly)
     EXPECT_TRUE(logged);
     StopRecordingRun();
     EXPECT_FALSE(RecordingRunFailed());
+}
+
+// Receive threads queue while the GUI thread starts and stops runs: the flag and the thread
+// data are shared between them. Every block a producer had accepted is in one of the files,
+// whole, and nothing else is.
+TEST_F(RecordingFixture, ProducersOnOtherThreadsWhileRunsStartAndStop)
+{
+    std::atomic<bool> done{false};
+    std::atomic<qint64> accepted{0};
+    auto produce = [&](char tag) {
+        const QByteArray block(1000, tag);
+        while (!done.load())
+            if (QueueRecordingBlock(block))
+                accepted += block.size();
+    };
+    std::vector<std::thread> producers;
+    for (char tag : {'a', 'b', 'c', 'd'})
+        producers.emplace_back(produce, tag);
+    QStringList files;
+    for (int run = 0; run < 20; ++run) {
+        const QString fn = file(QStringLiteral("run%1.rec").arg(run));
+        ASSERT_TRUE(OpenRecordingRun(fn));
+        RecordingProps.Header = run % 2 == 1; // header runs too (hex lines)
+        RecordingProps.Raw = run % 2 == 0;
+        ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+        QThread::msleep(20);
+        StopRecordingRun();
+        files << fn;
+    }
+    done = true;
+    for (std::thread &t : producers)
+        t.join();
+    qint64 recorded = 0;
+    for (int run = 0; run < files.size(); ++run) {
+        const QByteArray data = zeltest::readFile(files.at(run));
+        if (run % 2 == 0) {
+            for (char c : data)
+                ASSERT_TRUE(c >= 'a' && c <= 'd') << "run " << run;
+            recorded += data.size();
+        } else if (!data.isEmpty()) {
+            for (const QByteArray &line : data.split('\n')) {
+                const qsizetype at = line.indexOf(">> ");
+                ASSERT_GE(at, 0) << "run " << run;
+                const QByteArray hex = line.mid(at + 3).trimmed();
+                ASSERT_EQ(hex.size(), 2000) << "run " << run;
+                recorded += hex.size() / 2;
+            }
+        }
+    }
+    EXPECT_EQ(recorded, accepted.load());
 }
 
 // A record file that cannot be created starts no run.

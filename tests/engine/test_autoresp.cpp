@@ -6,15 +6,18 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/gen_listfiles.h"
 #include "core/mainwindow_intf.h"
 #include "core/progprofile.h"
 #include "engine/cl_dataproc.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -97,9 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NegativePos", rtInt, -1, 1, voNone, NoMask, roUe, 1, "", "00", false},
         RuleCase{"IntOperatorOutsideEnum", rtInt, 0, 1, voNone, NoMask, 42, 0, "", "00", false},
         RuleCase{"IntWithPosOperator", rtInt, 0, 1, voNone, NoMask, roPosGr0, 0, "", "00", false},
-        // string: "Pos > 0" / "Pos = 0" search the whole hex text, across byte boundaries
-        RuleCase{"PosAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "0415", true},
-        RuleCase{"PosEq0AcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "A", "0415", false},
+        // string: "Pos > 0" / "Pos = 0" search the data for the value's bytes: the hex text
+        // 0415 holds "41" only across the byte boundary, which is no hit
+        RuleCase{"PosNotAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "0415", false},
+        RuleCase{"PosEq0NotAcrossBytes", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "A", "0415", true},
+        RuleCase{"PosOddHitThenByteHit", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "A", "041541", true},
+        RuleCase{"PosAtFirstByte", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "AB", "414243", true},
+        RuleCase{"PosAtLastByte", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "C", "414243", true},
+        RuleCase{"PosEq0OnlyAcross", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "\x14", "0141", true},
         RuleCase{"PosNotFound", rtStr, 5, 9, voNone, NoMask, roPosGr0, 0, "B", "0415", false},
         RuleCase{"PosEq0NotFound", rtStr, 0, 0, voNone, NoMask, roPosEq0, 0, "B", "0415", true},
         RuleCase{"PosEmptyValueNeverFound", rtStr, 0, 0, voNone, NoMask, roPosGr0, 0, "", "0415", false},
@@ -351,6 +359,90 @@ TEST_F(AutoRespEngine, ProcessorAnswers)
     QueueAutoRespInput("00", nullptr);
     EXPECT_TRUE(AutoRespPass());
     EXPECT_EQ(outTexts(), QStringList{QString()});
+}
+
+// A processor's text answer leaves byte for byte: bytes that are no UTF-8 are handed on as
+// hex, valid UTF-8 (zero bytes included) as the text it is.
+TEST_F(AutoRespEngine, ProcessorTextAnswersKeepTheirBytes)
+{
+    struct {
+        const char *hex;   // the received block, which the bytes processor hands back
+        bool text;         // whether the answer stays text
+    } cases[] = {
+        {"FF0041C328", false},
+        {"C328", false},
+        {"EDA080", false}, // a UTF-16 surrogate in UTF-8 form
+        {"C3A40041", true},
+        {"48454C4C4F", true},
+    };
+    PAutoListEntry e = addEntry("DATA");
+    e->bText = true;
+    useProc(e->Proc, "bytes");
+    PClientListEntry c = addClient(1001);
+    for (const auto &k : cases) {
+        const QByteArray bytes = QByteArray::fromHex(k.hex);
+        QueueAutoRespInput(QString::fromLatin1(k.hex), c);
+        ASSERT_TRUE(AutoRespPass()) << k.hex;
+        m_main.sent.clear();
+        EXPECT_EQ(SendAutoRespAnswers(&m_main), 1);
+        ASSERT_EQ(m_main.sent.size(), 1);
+        const FakeMain::Sent &s = m_main.sent.first();
+        EXPECT_EQ(s.isText, k.text) << k.hex;
+        // what the main window puts on the wire: text as UTF-8, hex as its bytes
+        const QByteArray wire = s.isText ? s.text.toUtf8() : QByteArray::fromHex(s.text.toLatin1());
+        EXPECT_EQ(wire.toHex().toUpper(), bytes.toHex().toUpper()) << k.hex;
+    }
+    // A hex entry's processor output is taken as the hex text it is.
+    e->bText = false;
+    bool text = true;
+    EXPECT_EQ(AutoRespAnswer(*e, "3431", &text), QStringLiteral("41"));
+    EXPECT_FALSE(text);
+}
+
+// Rules as the list file stores them: an operator or a rule type outside its enumeration,
+// read by the list reader, never matches. Each rule would match the block 41 with the
+// default operator ("=") or type (integer).
+TEST_F(AutoRespEngine, StoredOperatorOrTypeOutsideTheEnumerationNeverMatches)
+{
+    struct {
+        const char *name;
+        const char *resOP;
+        const char *rulrType;
+        bool match;
+    } cases[] = {
+        {"in range", "0", "0", true},
+        {"operator 8", "8", "0", false},
+        {"operator 42", "42", "0", false},
+        {"operator -1", "-1", "0", false},
+        {"type 3", "0", "3", false},
+        {"type 7", "0", "7", false},
+        {"type -2", "0", "-2", false},
+    };
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AutoResponseList>");
+    for (const auto &c : cases)
+        xml += QStringLiteral("<Auto_entry><sName>%1</sName><sData>AA</sData><RuleEntries><RuleEntry>"
+                              "<iPos>0</iPos><iBytes>1</iBytes><resValInt>65</resValInt><resValStr>A</resValStr>"
+                              "<resOP>%2</resOP><rulrType>%3</rulrType></RuleEntry></RuleEntries></Auto_entry>")
+                   .arg(QLatin1String(c.name), QLatin1String(c.resOP), QLatin1String(c.rulrType));
+    xml += QStringLiteral("</AutoResponseList>\n");
+    const QString fn = m_home.path() + QStringLiteral("/autolist_range.xml");
+    QFile f(fn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml.toUtf8());
+    f.close();
+    ASSERT_TRUE(ReadAutoListXml(fn));
+    ASSERT_EQ(AutoRespList.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < AutoRespList.size(); ++i) {
+        const auto &c = cases[i];
+        ASSERT_EQ(AutoRespList[i]->sName, QLatin1String(c.name));
+        EXPECT_EQ(AutoRespEntryMatches(*AutoRespList[i], "41"), c.match) << c.name;
+        // OR entries too: the rule is not tried with another meaning.
+        AutoRespList[i]->bAndRuleList = false;
+        EXPECT_EQ(AutoRespEntryMatches(*AutoRespList[i], "41"), c.match) << c.name;
+    }
+    // Only the in-range entry answers; the others are passed by.
+    std::rotate(AutoRespList.begin(), AutoRespList.begin() + 1, AutoRespList.end());
+    EXPECT_EQ(FindAutoRespEntry(AutoRespList, "41"), AutoRespList.last());
 }
 
 // ---- the pass -----------------------------------------------------------------------------

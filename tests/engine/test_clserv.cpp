@@ -212,6 +212,76 @@ TEST_F(ClSvrTest, WriteReadRoundTripInWriterOrder)
     EXPECT_EQ(QString::fromUtf8(zeltest::readFile(ClSvrIniFile)).toStdString(), QString::fromUtf8(first).toStdString());
 }
 
+// Texts with line breaks come back as they were after a restart, each in one line of the
+// file, so a text can never add keys or sections of its own; files without the mark (older
+// ones, hand-written ones) read as they stand.
+TEST_F(ClSvrTest, TextsWithLineBreaksSurviveARestart)
+{
+    const QString texts[] = {
+        QStringLiteral("line 1\r\nline 2\nline 3\r"),
+        QStringLiteral("\n"),
+        QStringLiteral("x\n[Recording]\nActive=1\nIpcAct=1"),
+        QStringLiteral("C:\\new\\path\nand a \\n that is typed"),
+        QStringLiteral("\\esc:starts with the mark"),
+        QStringLiteral("\\esc:"),
+        QStringLiteral("trailing backslash\n\\"),
+        QStringLiteral("no break, \\n typed"),
+        QString(),
+    };
+    QString *vars[] = {&ManuMsg, &AytMsg, &IpcDatMsg, &ProcTestMsgTxt, &ProcTestParamTxt, &ProcTestInitParamTxt};
+    for (const QString &t : texts) {
+        for (QString *v : vars)
+            *v = t;
+        ASSERT_TRUE(WriteClSvrSettings());
+        for (QString *v : vars)
+            v->clear();
+        RecordingProps.Active = false;
+        ASSERT_TRUE(ReadClSvrSettings());
+        for (QString *v : vars)
+            EXPECT_EQ(v->toStdString(), t.toStdString());
+        const QStringList keys = fileKeys(ClSvrIniFile);
+        EXPECT_EQ(keys.size(), 91) << t.toStdString();
+        EXPECT_FALSE(RecordingProps.Active);
+    }
+    // A value without line breaks is stored as it stands.
+    ManuMsg = QStringLiteral("plain \\n text");
+    ASSERT_TRUE(WriteClSvrSettings());
+    EXPECT_TRUE(fileKeys(ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=plain \\n text")));
+    ManuMsg = QStringLiteral("a\nb");
+    ASSERT_TRUE(WriteClSvrSettings());
+    EXPECT_TRUE(fileKeys(ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=\\esc:a\\nb")));
+
+    // An older file: backslashes are the text's own.
+    zeltest::writeFile(ClSvrIniFile, "[General]\nManuMsg=C:\\new\\table\nAytMsg=\\esc:x\\ty\\\\z\\n\n");
+    ASSERT_TRUE(ReadClSvrSettings());
+    EXPECT_EQ(ManuMsg, QStringLiteral("C:\\new\\table"));
+    EXPECT_EQ(AytMsg, QStringLiteral("x\\ty\\z\n"));
+}
+
+// A file that exists but cannot be read gives nothing: every setting keeps its value, and
+// neither MsgLibPath nor the IPC flags are reset.
+TEST_F(ClSvrTest, UnreadableFileChangesNothing)
+{
+    QDir().mkpath(ClSvrIniFile); // a directory in the file's place cannot be read
+    MsgLibPath = QStringLiteral("/opt/zel/");
+    IpcAct = IpcAutoConn = IpcLogAyt = true;
+    AytMsg = QStringLiteral("kept");
+    IpPort = 1234;
+    Name = QStringLiteral("mine");
+    EXPECT_FALSE(ReadClSvrSettings());
+    EXPECT_EQ(MsgLibPath, QStringLiteral("/opt/zel/"));
+    EXPECT_TRUE(IpcAct);
+    EXPECT_TRUE(IpcAutoConn);
+    EXPECT_TRUE(IpcLogAyt);
+    EXPECT_EQ(AytMsg, QStringLiteral("kept"));
+    EXPECT_EQ(IpPort, 1234);
+    EXPECT_EQ(Name, QStringLiteral("mine"));
+    EXPECT_TRUE(logText().contains("read client/server settings failed")) << logText().toStdString();
+    EXPECT_FALSE(WriteClSvrSettings()); // and it is never replaced
+    EXPECT_TRUE(QFileInfo(ClSvrIniFile).isDir());
+    QDir(ClSvrIniFile).removeRecursively();
+}
+
 // The file holds the FTP password: created owner-only, kept so on every rewrite, and no value
 // of it reaches the log, also when writing fails.
 TEST_F(ClSvrTest, SettingsFileStaysOwnerOnlyAndSecretsAreNotLogged)

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -133,30 +133,61 @@ TEST(DataProcInfo, SetupDialogPassesItsArguments)
     EXPECT_EQ(args[0], 0);
 }
 
-// Every output buffer is released by the host, also one with length 0 or a failing result:
-// many calls with large buffers leave the heap where it was.
+// Every free() of the code linked into this test passes here (the executable is linked with
+// --wrap=free), so the counting plug-in learns which of its buffers the host released.
+extern "C" void __real_free(void *p);
+namespace {
+std::atomic<int32_t (*)(const void *)> g_releaseHook{nullptr};
+} // namespace
+extern "C" void __wrap_free(void *p)
+{
+    if (p)
+        if (auto hook = g_releaseHook.load(std::memory_order_acquire))
+            hook(p);
+    __real_free(p);
+}
+
+// Every output buffer is released by the host, also one with length 0, a negative length or
+// a failing result, and one the host could not copy: the plug-in counts the buffers it
+// handed out that were not freed.
 TEST(DataProcBuffers, ReleasedAfterEveryCall)
 {
-    const TLibHandle zero = loadPlugin("zerolen");
-    const TLibHandle echo = loadPlugin("echo");
-    const TLibHandle fail = loadPlugin("fail");
-    const QByteArray big(1 << 20, 'a');
-    auto inUse = [] {
-        const struct mallinfo2 mi = mallinfo2();
-        return qint64(mi.uordblks) + qint64(mi.hblkhd);
+    const TLibHandle lib = loadPlugin("count");
+    auto released = reinterpret_cast<int32_t (*)(const void *)>(DataProcessorEntry(lib, "ZelProcReleased"));
+    auto outstanding = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(lib, "ZelProcOutstanding"));
+    ASSERT_TRUE(released && outstanding);
+    g_releaseHook.store(released, std::memory_order_release);
+    struct {
+        const char *params;
+        qint32 result;
+        QByteArray output;
+    } cases[] = {
+        {"", 0, "block"},
+        {"0", 0, Untouched},
+        {"-", 0, Untouched},
+        {"fail", 1, "block"},
     };
-    QByteArray out;
-    CallStartDataProcessorMsg(echo, big, QString(), out); // settle the heap once
-    out.clear();
-    const qint64 before = inUse();
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(CallStartDataProcessorMsg(zero, "x", QStringLiteral("1048576"), out), 0);
-        EXPECT_EQ(CallStartDataProcessorMsg(zero, "x", QStringLiteral("-1048576"), out), 0);
-        EXPECT_EQ(CallStartDataProcessorMsg(fail, "x", QStringLiteral("buf"), out), 1);
-        EXPECT_EQ(CallStartDataProcessorMsg(echo, big, QString(), out), 0);
+    for (const auto &c : cases) {
+        for (int i = 0; i < 10; ++i) {
+            QByteArray out = Untouched;
+            EXPECT_EQ(CallStartDataProcessorMsg(lib, "block", QString::fromLatin1(c.params), out), c.result)
+                << c.params;
+            EXPECT_EQ(out, c.output) << c.params;
+        }
+        EXPECT_EQ(outstanding(), 0) << "buffers not released after calls with \"" << c.params << "\"";
     }
-    out.clear();
-    EXPECT_LT(inUse() - before, qint64(16) << 20);
+    // From two threads at once.
+    auto work = [&] {
+        for (int i = 0; i < 500; ++i) {
+            QByteArray out;
+            CallStartDataProcessorMsg(lib, "x", QStringLiteral("p"), out);
+        }
+    };
+    std::thread a(work);
+    work();
+    a.join();
+    EXPECT_EQ(outstanding(), 0);
+    g_releaseHook.store(nullptr, std::memory_order_release);
 }
 
 // The host serialises nothing: a call runs while another one on the same library waits

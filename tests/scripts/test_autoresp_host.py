@@ -100,6 +100,33 @@ class AutoRespHost(unittest.TestCase):
         self.assertEqual(recv_exact(s, 5), b"HELLO")
         host.wait(re.escape("send: [5] 48454C4C4F"))
 
+    def test_processor_text_answer_leaves_byte_for_byte(self):
+        # the bytes processor hands the received block back; the text entry must send it
+        # unchanged, also bytes that are no UTF-8
+        host = self.start([entry("bytes", "unused", text=True, proc_idx=3)],
+                          [processor(3, "bytes", "bytes")])
+        s = connect(self.port)
+        self.addCleanup(s.close)
+        for block in (b"\xff\x00\x41\xc3\x28", b"\xc3\xa4\x00ok"):
+            s.sendall(block)
+            self.assertEqual(recv_exact(s, len(block)), block)
+        host.wait(re.escape("send: [5] FF0041C328"))
+
+    def test_pos_rule_finds_bytes_not_digits_across_bytes(self):
+        # "A" is hex 41; the bytes 04 15 hold "41" only across their boundary
+        host = self.start([entry("a", "HIT", text=True, rules=[rule(value="A")])], udp=True)
+        peer = self.udp_peer()
+        peer.sendto(b"\x04\x15", ("127.0.0.1", self.port))
+        host.wait(r"rcvd: \[2\] 0415")
+        peer.sendto(b"\x04A", ("127.0.0.1", self.port))
+        self.assertEqual(peer.recvfrom(100)[0], b"HIT")
+        host.wait(r"send: ", 1)
+        # the first block got no answer of its own
+        peer.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            peer.recvfrom(100)
+        self.assertEqual(len([l for l in host.snapshot() if " send: " in l]), 1)
+
     def test_burst_of_25_blocks_answered_25_times(self):
         host = self.start([entry("ack", "ACK", text=True)], udp=True)
         peer = self.udp_peer()

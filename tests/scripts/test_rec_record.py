@@ -21,11 +21,11 @@ BIN = os.path.join(os.environ.get("ZEL_BIN_DIR", "build/bin"), "zelhost")
 
 
 class Host:
-    def __init__(self, home, args):
+    def __init__(self, home, args, wrap=()):
         self.port = free_port()
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    QT_QPA_PLATFORM="offscreen")
-        self.proc = subprocess.Popen([BIN, "--tcp", str(self.port)] + args, env=env,
+        self.proc = subprocess.Popen(list(wrap) + [BIN, "--tcp", str(self.port)] + args, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -148,7 +148,8 @@ def test_header(home):
         check(not data.startswith(b"\r\n"), "no line break before the first block")
         lines = data.split(b"\r\n")
         check(len(lines) == 3, "three lines: %r" % data)
-        stamp = rb"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2},\d{3} >> "
+        # "/" and ":" are the separators of the system's locale (the shared set-up takes them)
+        stamp = rb"^\d{4}(\D)\d{2}\1\d{2} \d{2}(\D)\d{2}\2\d{2},\d{3} >> "
         for line, b in zip(lines, sent):
             check(re.match(stamp + b.hex().upper().encode() + rb"$", line), "line %r" % line)
         check(sum(len(l.split(b">> ")[1]) for l in lines) == want_len, "hex text of every byte")
@@ -180,6 +181,25 @@ def test_size_limit(home):
         host.stop()
 
 
+def test_low_disk(home):
+    """With less free space than the host's 500 MiB guard, the disk-space watch stops the run
+    by itself. The record directory is a 16 MiB tmpfs in a mount namespace of the host's own."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        print("skip low disk: needs root and mount namespaces")
+        return
+    d = os.path.join(home, "rec_small")
+    os.makedirs(d)
+    wrap = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs -o size=16m zelrec "$0" && exec "$@"', d]
+    host = Host(home, ["--record", d], wrap)
+    try:
+        check(wait_for(lambda: host.has_line("Zel-Server start record")), "start line")
+        check(wait_for(lambda: host.has_line("Zel-Server stop record"), 60), "low disk stops the run")
+    finally:
+        host.stop()
+    check(host.proc.returncode == 0, "host ended in order after the stop (rc %r)" % host.proc.returncode)
+
+
 def main():
     if not os.path.exists(BIN):
         print("zelhost not built:", BIN)
@@ -188,6 +208,7 @@ def main():
         test_raw(home)
         test_header(home)
         test_size_limit(home)
+        test_low_disk(home)
     print("ok")
 
 

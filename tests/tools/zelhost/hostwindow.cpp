@@ -180,8 +180,7 @@ void THostWindow::OnNetEvent(TConnection *sender, TConnectionEvent event, qint32
 
 void THostWindow::OnNetData(TConnection *sender, const char *data, qint32 size, qint32 id, qint32 ip, qint32 port)
 {
-    if (Recording)
-        QueueRecordingBlock(QByteArray(data, size)); // only while a recording runs
+    QueueRecordingBlock(data, size); // only while a recording runs
     if (m_opts.Echo) {
         // Back to its sender first, then the log lines.
         if (sender->IsTcp)

@@ -1,5 +1,6 @@
 // zelhost: a headless host of the shared units for tests. It opens a TCP or UDP server of
 // the connection layer and prints the server program's log lines for events and traffic.
+#include "core/datadefs.h"
 #include "core/progprofile.h"
 #include "tests/tools/zelhost/hostautoresp.h"
 #include "tests/tools/zelhost/hostlog.h"
@@ -57,6 +58,7 @@ int main(int argc, char **argv)
     RaiseFileLimit();
     const std::unique_ptr<QCoreApplication> appObject = CreateHostApplication(argc, argv);
     QCoreApplication &app = *appObject;
+    const TSharedUnits sharedUnits; // the shared units' set-up now, their tear-down at the end of main
     THostOptions opts;
     QStringList args = app.arguments().mid(1);
     THostRecordOptions recOpts;

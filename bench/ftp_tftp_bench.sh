@@ -1,0 +1,156 @@
+#!/bin/bash
+# Side by side in one run, the same client (curl) against both servers on loopback:
+#  - FTP: RETR of one 1 GiB file from zelserver's FTP server and from pyftpdlib (Debian's
+#    python3-pyftpdlib, which sends with sendfile) serving the same file;
+#  - TFTP: get of one 64 MiB file with the default block size from zelserver's TFTP server and
+#    from tftpd-hpa's in.tftpd on another port.
+# Every download is checked byte-equal once (untimed), then timed RUNS times; the best rate of
+# each server (the runs of the two servers in turn) and the ratio ours / theirs are printed. Every process started here is ended.
+# Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=5 by default)
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+BIN=${1:-$HERE/../build/bin}
+BIN=$(cd "$BIN" && pwd)
+RUNS=${RUNS:-5}
+PY=/usr/bin/python3
+WORK=$(mktemp -d /tmp/ftptftpbench.XXXXXX)
+PIDS=()
+
+cleanup() {
+    for p in "${PIDS[@]}"; do
+        kill "$p" 2>/dev/null || true
+    done
+    for p in "${PIDS[@]}"; do
+        wait "$p" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() { # $1: tcp or udp
+    $PY - "$1" <<'EOF'
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+EOF
+}
+
+wait_tcp() { # port
+    for _ in $(seq 1 300); do
+        if (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; then return 0; fi
+        sleep 0.1
+    done
+    echo "nothing listens on $1" >&2
+    exit 1
+}
+
+wait_tftp() { # port file
+    for _ in $(seq 1 300); do
+        if curl -s --max-time 2 -o /dev/null "tftp://127.0.0.1:$1/$2"; then return 0; fi
+        sleep 0.1
+    done
+    echo "no TFTP answer on $1" >&2
+    exit 1
+}
+
+# best rates in bytes/s of RUNS downloads of each of two urls, taken in turn so that the load of
+# a shared machine falls on both alike; prints "<best of 1> <best of 2>"
+best_rates() {
+    local b1=0 b2=0 r
+    for _ in $(seq 1 "$RUNS"); do
+        r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$1")
+        r=${r%.*}
+        if [ "$r" -gt "$b1" ]; then b1=$r; fi
+        r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$2")
+        r=${r%.*}
+        if [ "$r" -gt "$b2" ]; then b2=$r; fi
+    done
+    echo "$b1 $b2"
+}
+
+check_equal() { # url file
+    curl -s -S --max-time 600 "$1" | cmp -s - "$2" || { echo "download of $1 differs from $2" >&2; exit 1; }
+}
+
+ratio() { $PY -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b if b else 0))" "$1" "$2"; }
+mb() { $PY -c "import sys; print('%.1f' % (float(sys.argv[1]) / 1e6))" "$1"; }
+
+mkdir -p "$WORK/root" "$WORK/home/Karvento/ZelServer" "$WORK/home/log"
+echo "making the files ..."
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/root/big.bin"
+head -c $((64 * 1024 * 1024)) /dev/urandom > "$WORK/root/mid.bin"
+echo probe > "$WORK/root/probe.txt"
+
+USER_=bench
+PW=bench-pw
+
+# ---- FTP ------------------------------------------------------------------------------------
+OUR_FTP=$(free_port tcp)
+THEIR_FTP=$(free_port tcp)
+OUR_TFTP=$(free_port udp)
+THEIR_TFTP=$(free_port udp)
+INST=$((RANDOM % 8000 + 1000))
+CONF=$WORK/home/Karvento/ZelServer
+
+start_ours() { # protocol
+    cat > "$CONF/ZelClSvr_$INST.ini" <<EOF
+[General]
+IpProtocol=$1
+FtpPort=$OUR_FTP
+FtpUser=$USER_
+FtpPw=$PW
+EOF
+    cat > "$CONF/zelserver_$INST.ini" <<EOF
+[General]
+FtpRoot=$WORK/root/
+TFtpRoot=$WORK/root/
+TFtpPort=$OUR_TFTP
+FtpBoundPortMin=$((OUR_FTP + 1))
+FtpBoundPortMax=$((OUR_FTP + 40))
+EOF
+    printf '[General]\nLogPath=%s/\nLogLevel=3\n' "$WORK/home/log" > "$CONF/log_$INST.ini"
+    HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config QT_QPA_PLATFORM=offscreen \
+        "$BIN/zelserver" -I "$INST" -AUTO >/dev/null 2>"$WORK/zelserver.err" &
+    OURS=$!
+    PIDS+=("$OURS")
+}
+
+stop_ours() {
+    kill "$OURS" 2>/dev/null || true
+    wait "$OURS" 2>/dev/null || true
+}
+
+start_ours 3
+$PY -m pyftpdlib -i 127.0.0.1 -p "$THEIR_FTP" -d "$WORK/root" -u "$USER_" -P "$PW" \
+    -r "$((THEIR_FTP + 1))-$((THEIR_FTP + 40))" >/dev/null 2>"$WORK/pyftpdlib.err" &
+PIDS+=($!)
+wait_tcp "$OUR_FTP"
+wait_tcp "$THEIR_FTP"
+OUR_URL="ftp://$USER_:$PW@127.0.0.1:$OUR_FTP/big.bin"
+THEIR_URL="ftp://$USER_:$PW@127.0.0.1:$THEIR_FTP/big.bin"
+echo "FTP: checking both downloads byte-equal ..."
+check_equal "$OUR_URL" "$WORK/root/big.bin"
+check_equal "$THEIR_URL" "$WORK/root/big.bin"
+echo "FTP: timing $RUNS runs each ..."
+read -r OUR_RATE THEIR_RATE < <(best_rates "$OUR_URL" "$THEIR_URL")
+stop_ours
+printf 'FTP  RETR 1 GiB   zelserver %8s MB/s   pyftpdlib %8s MB/s   ratio %s\n' \
+    "$(mb "$OUR_RATE")" "$(mb "$THEIR_RATE")" "$(ratio "$OUR_RATE" "$THEIR_RATE")"
+
+# ---- TFTP -----------------------------------------------------------------------------------
+start_ours 5
+/usr/sbin/in.tftpd -L -a "127.0.0.1:$THEIR_TFTP" -s "$WORK/root" >/dev/null 2>"$WORK/tftpd.err" &
+PIDS+=($!)
+wait_tftp "$OUR_TFTP" probe.txt
+wait_tftp "$THEIR_TFTP" probe.txt
+echo "TFTP: checking both downloads byte-equal ..."
+check_equal "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "$WORK/root/mid.bin"
+check_equal "tftp://127.0.0.1:$THEIR_TFTP/mid.bin" "$WORK/root/mid.bin"
+echo "TFTP: timing $RUNS runs each ..."
+read -r OUR_TRATE THEIR_TRATE < <(best_rates "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "tftp://127.0.0.1:$THEIR_TFTP/mid.bin")
+stop_ours
+
+printf 'TFTP get 64 MiB   zelserver %8s MB/s   in.tftpd  %8s MB/s   ratio %s\n' \
+    "$(mb "$OUR_TRATE")" "$(mb "$THEIR_TRATE")" "$(ratio "$OUR_TRATE" "$THEIR_TRATE")"

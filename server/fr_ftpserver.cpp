@@ -1,0 +1,527 @@
+#include "server/fr_ftpserver.h"
+
+#include "core/datadefs_log.h"
+#include "core/nxNetwork.h"
+#include "core/progprofile.h"
+#include "core/ui/fr_dirlist.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "server/mainform.h"
+#include "server/srvsettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+    return new TFtpServer_Frame(Owner);
+});
+
+namespace {
+
+// Replaces every "\" by "/" and then every "//" by "/".
+QString normalisePath(QString p)
+{
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (p.contains(QLatin1String("//")))
+        p.replace(QLatin1String("//"), QLatin1String("/"));
+    return p;
+}
+
+QString withoutLeadingSlash(QString p)
+{
+    while (p.startsWith(QLatin1Char('/')) || p.startsWith(QLatin1Char('\\')))
+        p.remove(0, 1);
+    return p;
+}
+
+// A regular file opened with flags (O_NONBLOCK while opening, so a FIFO never blocks), or -1.
+int openRegular(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+bool ConstTimeEquals(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    const qsizetype n = qMax(x.size(), y.size());
+    unsigned diff = unsigned(x.size() ^ y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char cx = i < x.size() ? uchar(x[i]) : 0;
+        const unsigned char cy = i < y.size() ? uchar(y[i]) : 0;
+        diff |= unsigned(cx ^ cy);
+    }
+    return diff == 0;
+}
+
+TFtpServer_Frame::TFtpServer_Frame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FtpServer_Frame"));
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    FtpAction_Panel = new QWidget(this);
+    FtpAction_Panel->setObjectName(QStringLiteral("FtpAction_Panel"));
+    FtpAction_Panel->hide();
+    main->addWidget(FtpAction_Panel);
+    FtpDir_Panel = new QWidget(this);
+    FtpDir_Panel->setObjectName(QStringLiteral("FtpDir_Panel"));
+    auto *dir = new QVBoxLayout(FtpDir_Panel);
+    dir->setContentsMargins(0, 0, 0, 0);
+    Root_Label1 = new QLabel(FtpDir_Panel);
+    Root_Label1->setObjectName(QStringLiteral("Root_Label1"));
+    Root_Label1->hide();
+    dir->addWidget(Root_Label1);
+    DirList_Frame1 = new TDirList_Frame(FtpDir_Panel);
+    DirList_Frame1->setObjectName(QStringLiteral("DirList_Frame1"));
+    DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
+    DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
+    DirList_Frame1->Dir_ListView->setColumnWidth(2, 304);
+    dir->addWidget(DirList_Frame1, 1);
+    main->addWidget(FtpDir_Panel, 1);
+}
+
+TFtpServer_Frame::~TFtpServer_Frame() { StopFtp(); }
+
+void TFtpServer_Frame::InitFrame() { ShowRootDir(); }
+
+void TFtpServer_Frame::ShowRootDir()
+{
+    if (!QFileInfo(FtpRoot).isDir())
+        FtpRoot = FtpDir;
+    DirList_Frame1->SetRootDir(FtpRoot);
+    Root_Label1->setText(FtpRoot);
+}
+
+bool TFtpServer_Frame::IsRunning() const { return IdFTPServer1 && IdFTPServer1->Active(); }
+
+quint16 TFtpServer_Frame::BoundPort() const { return IdFTPServer1 ? IdFTPServer1->BoundPort() : 0; }
+
+void TFtpServer_Frame::SetRunning(bool Active)
+{
+    // A stop of a server that does not run (a protocol change) is silent.
+    if (Active || IsRunning())
+        SetFtpActive(Active);
+    else
+        Deactivate();
+}
+
+bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
+{
+    Q_UNUSED(Param);
+    if (Code != 21)
+        return false;
+    DirList_Frame1->RefreshList();
+    return true;
+}
+
+void TFtpServer_Frame::log(const QString &Line) const
+{
+    if (ZelServer_MainForm)
+        ZelServer_MainForm->LogClientMsg(Line, nullptr, lvInfo);
+    else
+        QueueLog(Line, lvInfo);
+}
+
+void TFtpServer_Frame::post(WPARAM Code, LPARAM Param) const
+{
+    if (ZelServer_MainForm)
+        PostMessage(ZelServer_MainForm->Handle(), ProgramProfile().MsgAction, Code, Param);
+}
+
+void TFtpServer_Frame::SetFtpActive(bool Active)
+{
+    if (Active)
+        SetupServer();
+    log(Active ? QStringLiteral("FTP_active") : QStringLiteral("FTP_close"));
+    post(2);
+    if (!Active) {
+        Deactivate();
+        return;
+    }
+    int err = 0;
+    QString text;
+    if (!IdFTPServer1->Start(&err, &text)) {
+        log(QStringLiteral("General Error : activate FTP - try to start as Admin"));
+        QueueLog(QStringLiteral("FTP start failed: ") + text, lvError);
+        post(3, 1);
+    }
+}
+
+void TFtpServer_Frame::SetupServer()
+{
+    Deactivate();
+    IdFTPServer1 = std::make_unique<TFtpServer>();
+    TFtpServer &srv = *IdFTPServer1;
+    // 1. The one account of the settings; none while neither name nor password is set.
+    IdUserManager1.Accounts.clear();
+    m_user = FtpUser;
+    m_pw = FtpPw;
+    m_hasAccount = !(FtpUser.isEmpty() && FtpPw.isEmpty());
+    if (m_hasAccount)
+        IdUserManager1.Accounts.append({FtpUser, FtpPw});
+    m_root = FtpRoot.endsWith(QLatin1Char('/')) ? FtpRoot : FtpRoot + QLatin1Char('/');
+    // 2. The events.
+    srv.OnConnect = [this](TFtpSession &S) { ServerConnect(S); };
+    srv.OnDisconnect = [this](TFtpSession &S) { ServerDisconnect(S); };
+    srv.OnUserLogin = [this](TFtpSession &S, const QString &u, const QString &p) { return ServerUserLogin(S, u, p); };
+    srv.OnAfterUserLogin = [this](TFtpSession &S) { ServerAfterUserLogin(S); };
+    srv.OnListDirectory = [this](TFtpSession &S, const QString &c, const QString &p, const QString &sw,
+                                 QList<TFtpListItem> &items) { return ListDirectory(S, c, p, sw, items); };
+    srv.OnChangeDirectory = [this](TFtpSession &S, const QString &d) { return ChangeDirectory(S, d); };
+    srv.OnMakeDirectory = [this](TFtpSession &S, const QString &d) { return MakeDirectory(S, d); };
+    srv.OnRemoveDirectory = [this](TFtpSession &S, const QString &d) { return RemoveDirectory(S, d); };
+    srv.OnDeleteFile = [this](TFtpSession &S, const QString &p) { return DeleteFile(S, p); };
+    srv.OnRetrieveFile = [this](TFtpSession &S, const QString &f) { return RetrieveFile(S, f); };
+    srv.OnStoreFile = [this](TFtpSession &S, const QString &f, bool a) { return StoreFile(S, f, a); };
+    // 3. Limits and passive ports.
+    srv.MaxConnections = qMax(1, FtpMaxConnections);
+    srv.PassivePortMin = quint16(qBound(1, FtpBoundPortMin, 65535));
+    srv.PassivePortMax = quint16(qBound(1, FtpBoundPortMax, 65535));
+    // 4. One binding.
+    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, FtpPort, 65535));
+    // 5. Anonymous login.
+    srv.AllowAnonymous = FtpAnonymLogin;
+    // 6. An emptied root on request; links inside are removed, never followed.
+    if (FtpResetDir && QFileInfo(m_root).isDir()) {
+        const QFileInfoList entries =
+            QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &fi : entries) {
+            const bool ok = fi.isDir() && !fi.isSymLink() ? QDir(fi.filePath()).removeRecursively()
+                                                          : QFile::remove(fi.filePath());
+            if (!ok)
+                QueueLog(QStringLiteral("FTP reset directory failed: ") + fi.filePath(), lvError);
+        }
+    }
+}
+
+void TFtpServer_Frame::StopFtp() { Deactivate(); }
+
+void TFtpServer_Frame::Deactivate()
+{
+    if (IdFTPServer1)
+        IdFTPServer1->Stop();
+}
+
+// ---- paths ------------------------------------------------------------------------------------
+
+QString TFtpServer_Frame::rootPath(const QString &Dir) const { return m_root + withoutLeadingSlash(normalisePath(Dir)); }
+
+bool TFtpServer_Frame::resolveNew(const QString &Virtual, QString *Real) const
+{
+    const QStringList parts = normalisePath(Virtual).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.contains(QLatin1String("..")) || parts.isEmpty())
+        return false;
+    // The deepest part that exists must lie inside the root; below it nothing may exist yet
+    // (not even a dangling link).
+    for (qsizetype n = parts.size(); n >= 0; --n) {
+        QString base;
+        if (!RealPathInRoot(m_root, parts.mid(0, n).join(QLatin1Char('/')), true, &base))
+            continue;
+        if (n == parts.size()) {
+            *Real = base;
+            return true;
+        }
+        struct stat st {};
+        const QString next = base + QLatin1Char('/') + parts[n];
+        if (::lstat(QFile::encodeName(next).constData(), &st) == 0)
+            return false;
+        *Real = base + QLatin1Char('/') + parts.mid(n).join(QLatin1Char('/'));
+        return true;
+    }
+    return false;
+}
+
+bool TFtpServer_Frame::resolveEntry(const QString &Virtual, QString *Real) const
+{
+    QStringList parts = normalisePath(Virtual).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QLatin1String("..")) || parts.contains(QLatin1String(".")))
+        return false;
+    const QString name = parts.takeLast();
+    QString parent;
+    if (!RealPathInRoot(m_root, parts.join(QLatin1Char('/')), true, &parent))
+        return false;
+    const QString full = parent + QLatin1Char('/') + name;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(full).constData(), &st) != 0)
+        return false;
+    *Real = full;
+    return true;
+}
+
+// ---- events -----------------------------------------------------------------------------------
+
+PClientListEntry TFtpServer_Frame::lookup(const TFtpSession &S, bool Create)
+{
+    if (!ZelServer_MainForm)
+        return nullptr;
+    const qint32 ip = IpToLongInt(S.PeerIp);
+    const qint32 port = S.PeerPort;
+    TThreadList<PClientListEntry>::Guard g(ClientList);
+    // Every connect takes the next number of the FTP client-id counter.
+    const qint32 id = Create ? m_clientId.fetch_add(1) : -1;
+    PClientListEntry c = ZelServer_MainForm->FindClientByAddr(ip, port, false, -1);
+    if (!c && Create) {
+        c = ZelServer_MainForm->FindClientByAddr(ip, port, true, id);
+        g->append(c);
+        post(16, g->size() - 1);
+    }
+    if (!c) {
+        log(QStringLiteral("Client not found! - %1:%2").arg(S.PeerIp).arg(S.PeerPort));
+        return nullptr;
+    }
+    c->LastTime = QDateTime::currentDateTime();
+    if (Create)
+        c->bActive = true;
+    AddRefClientListEntry(c);
+    return c;
+}
+
+namespace {
+// The client record of one event: gives the reference of lookup() back when the handler ends
+// and logs lines with the client.
+class TClientRef {
+public:
+    explicit TClientRef(PClientListEntry c) : m_c(c) {}
+    ~TClientRef()
+    {
+        if (m_c)
+            ReleaseClientListEntry(m_c);
+    }
+    TClientRef(const TClientRef &) = delete;
+    TClientRef &operator=(const TClientRef &) = delete;
+    explicit operator bool() const { return m_c != nullptr; }
+    PClientListEntry operator->() const { return m_c; }
+    void say(const QString &t) const { ZelServer_MainForm->LogClientMsg(t, m_c, lvInfo); }
+
+private:
+    PClientListEntry m_c;
+};
+} // namespace
+
+void TFtpServer_Frame::ServerConnect(TFtpSession &S)
+{
+    log(QStringLiteral("FTP_Connect from : %1:%2").arg(S.PeerIp).arg(S.PeerPort));
+    const TClientRef client(lookup(S, true));
+    if (!client)
+        return;
+    client.say(QStringLiteral("Client Connect"));
+    post(2);
+}
+
+void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
+{
+    log(QStringLiteral("FTP_Disconnect"));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return;
+    client.say(QStringLiteral("Client Disconnect"));
+    client->bActive = false;
+    post(15);
+}
+
+bool TFtpServer_Frame::ServerUserLogin(TFtpSession &S, const QString &User, const QString &Password)
+{
+    log(QStringLiteral("FTP_ServerUserLogin Username: %1").arg(User));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    client.say(QStringLiteral("ServerUserLogin"));
+    // Both compared in full, the password in constant time; no account, no login.
+    const bool userOk = User.compare(m_user, Qt::CaseInsensitive) == 0;
+    const bool pwOk = ConstTimeEquals(Password, m_pw);
+    const bool ok = m_hasAccount && userOk && pwOk;
+    client.say(ok ? QStringLiteral("Authentication successful") : QStringLiteral("Authentication failed"));
+    return ok;
+}
+
+void TFtpServer_Frame::ServerAfterUserLogin(TFtpSession &S)
+{
+    log(QStringLiteral("FTP_Server1AfterUserLogin"));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return;
+    client.say(QStringLiteral("Server1AfterUserLogin"));
+}
+
+bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const QString &Path, const QString &Switches,
+                                     QList<TFtpListItem> &Items)
+{
+    log(QStringLiteral("FTP_ListDirectory - CMD: %1 / path: %2 / Switches: %3").arg(Cmd, Path, Switches));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    client.say(QStringLiteral("ListDirectory"));
+    // The path names the directory itself, with or without a final "/".
+    QString real, realRoot;
+    if (!RealPathInRoot(m_root, Path, true, &real) || !RealPathInRoot(m_root, QString(), true, &realRoot))
+        return false;
+    const QFileInfo target(real);
+    qint64 count = 0;
+    if (target.isDir()) {
+        QDirIterator it(real, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+    } else {
+        count = 1;
+    }
+    client.say(QStringLiteral("FTP number of files : %1").arg(count));
+    auto inRoot = [&](const QFileInfo &fi) {
+        if (!fi.isSymLink())
+            return true;
+        const QString t = fi.canonicalFilePath();
+        return !t.isEmpty() && (t == realRoot || t.startsWith(realRoot + QLatin1Char('/')));
+    };
+    auto add = [&](const QFileInfo &fi) {
+        TFtpListItem item;
+        item.Name = fi.fileName();
+        item.IsDir = fi.isDir();
+        item.Size = fi.size();
+        item.Modified = fi.lastModified();
+        Items.append(item);
+    };
+    if (target.isDir()) {
+        const QFileInfoList entries =
+            QDir(real).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &fi : entries)
+            if (inRoot(fi))
+                add(fi);
+    } else {
+        add(target);
+    }
+    post(21);
+    return true;
+}
+
+bool TFtpServer_Frame::ChangeDirectory(TFtpSession &S, const QString &Dir)
+{
+    log(QStringLiteral("FTP_Server1ChangeDirectory dir: %1").arg(Dir));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(S.CurrentDir));
+    QString real;
+    const bool ok = RealPathInRoot(m_root, normalisePath(Dir), true, &real) && QFileInfo(real).isDir();
+    if (ok)
+        client.say(QStringLiteral("Server1ChangeDirectory successful : %1").arg(Dir));
+    else
+        client.say(QStringLiteral("Server1ChangeDirectory failed - directory not found : %1").arg(Dir));
+    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(ok ? Dir : S.CurrentDir));
+    return ok;
+}
+
+bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
+{
+    log(QStringLiteral("FTP_Server1MakeDirectory dir: %1").arg(Dir));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    const QString path = rootPath(Dir);
+    QString real;
+    bool ok = false;
+    if (RealPathInRoot(m_root, normalisePath(Dir), true, &real)) {
+        client.say(QStringLiteral("Server1MakeDirectory failed - directory already exists: %1").arg(path));
+    } else {
+        ok = resolveNew(Dir, &real) && QDir().mkpath(real);
+        client.say(ok ? QStringLiteral("Server1MakeDirectory successful : %1").arg(path)
+               : QStringLiteral("Server1MakeDirectory failed : %1").arg(path));
+    }
+    client.say(QStringLiteral("Server1MakeDirectory current directory : %1").arg(S.CurrentDir));
+    return ok;
+}
+
+bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
+{
+    log(QStringLiteral("FTP_Server1RemoveDirectory dir: %1").arg(Dir));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    const QString path = rootPath(Dir);
+    QString real;
+    bool ok = false;
+    // The directory itself: a link to a directory is no directory here.
+    if (!resolveEntry(Dir, &real) || !QFileInfo(real).isDir() || QFileInfo(real).isSymLink()) {
+        client.say(QStringLiteral("Server1RemoveDirectory failed - directory does not exist: %1").arg(path));
+    } else {
+        ok = QDir(real).removeRecursively();
+        client.say(ok ? QStringLiteral("Server1RemoveDirectory successful : %1").arg(path)
+               : QStringLiteral("Server1RemoveDirectory failed : %1").arg(path));
+    }
+    client.say(QStringLiteral("Server1RemoveDirectory current directory : %1").arg(S.CurrentDir));
+    return ok;
+}
+
+bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
+{
+    log(QStringLiteral("FTP_ServerDeleteFile path: %1").arg(Path));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    QString real;
+    // A file or a link (the link goes, never its target); directories are for RMD.
+    if (resolveEntry(Path, &real) && (!QFileInfo(real).isDir() || QFileInfo(real).isSymLink())) {
+        if (QFile::remove(real)) {
+            client.say(QStringLiteral("ServerDeleteFile success"));
+            return true;
+        }
+        client.say(QStringLiteral("ServerDeleteFile failed"));
+        return false;
+    }
+    if (Path != QLatin1String(".") && Path != QLatin1String(".."))
+        client.say(QStringLiteral("ServerDeleteFile failed - file not found"));
+    return false;
+}
+
+int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
+{
+    log(QStringLiteral("FTP_Server1RetrieveFile file: %1").arg(File));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return -1;
+    client.say(QStringLiteral("Server1RetrieveFile"));
+    QString real;
+    const int fd = RealPathInRoot(m_root, normalisePath(File), true, &real) ? openRegular(real, O_RDONLY) : -1;
+    if (fd >= 0)
+        ZelServer_MainForm->SentTotal.fetch_add(1);
+    return fd;
+}
+
+int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append)
+{
+    log(QStringLiteral("FTP_Server1StoreFile file: %1 / append: %2").arg(File).arg(Append ? 1 : 0));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return -1;
+    client.say(QStringLiteral("Server1StoreFile"));
+    const QString name = withoutLeadingSlash(File).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString real;
+    if (!RealPathInRoot(m_root, name, false, &real))
+        return -1;
+    const int fd = openRegular(real, Append ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd >= 0)
+        ZelServer_MainForm->ReceivedTotal.fetch_add(1);
+    return fd;
+}

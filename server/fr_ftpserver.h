@@ -1,0 +1,105 @@
+// The FTP page of the server's main window, TFtpServer_Frame: it configures and runs the FTP
+// server of the platform layer (IdFTPServer1) on the FTP root directory, shows the root in its
+// directory list, enters every FTP peer in the main window's client list, logs each FTP
+// operation and reports activity to the main window.
+//
+// Threads: the frame, its start, stop and list refresh run on the GUI thread. The server's
+// events run on its session threads, several at a time: they read only the snapshot of the
+// settings taken at start (m_root, the account), take the client list under its lock, log
+// through the thread-safe log routine, count with the window's atomic counters and post the
+// action message. Stopping waits for every session thread, so no event runs after StopFtp.
+//
+// Every path an event gets is resolved to its real path and refused when that leaves the
+// root, symbolic links included (RealPathInRoot); entries removed or renamed are the entries
+// themselves, never the targets of links.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+#include "platform/FtpServer.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class TDirList_Frame;
+
+// The accounts of the FTP server: at most the one that the settings configure.
+struct TFtpUserManager {
+    struct TAccount {
+        QString UserName;
+        QString Password;
+    };
+    QList<TAccount> Accounts;
+};
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool ConstTimeEquals(const QString &a, const QString &b);
+
+class TFtpServer_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    explicit TFtpServer_Frame(QWidget *parent = nullptr);
+    ~TFtpServer_Frame() override;
+
+    // ---- the page interface --------------------------------------------------------------
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override { StopFtp(); }
+    void SetRunning(bool Active) override;
+    bool IsRunning() const override;
+    bool HandleAction(WPARAM Code, LPARAM Param) override;
+    void ShowRootDir() override;
+
+    // ---- the frame -----------------------------------------------------------------------
+    void SetFtpActive(bool Active);
+    void SetupServer();
+    void StopFtp();
+    void Deactivate();
+    // The port the server listens on (0 while it does not).
+    quint16 BoundPort() const;
+
+    QWidget *FtpAction_Panel = nullptr;
+    QWidget *FtpDir_Panel = nullptr;
+    QLabel *Root_Label1 = nullptr;
+    TDirList_Frame *DirList_Frame1 = nullptr;
+    TFtpUserManager IdUserManager1;
+    std::unique_ptr<TFtpServer> IdFTPServer1;
+
+private:
+    // The handlers of the server's events (session threads).
+    void ServerConnect(TFtpSession &S);
+    void ServerDisconnect(TFtpSession &S);
+    bool ServerUserLogin(TFtpSession &S, const QString &User, const QString &Password);
+    void ServerAfterUserLogin(TFtpSession &S);
+    bool ListDirectory(TFtpSession &S, const QString &Cmd, const QString &Path, const QString &Switches,
+                       QList<TFtpListItem> &Items);
+    bool ChangeDirectory(TFtpSession &S, const QString &Dir);
+    bool MakeDirectory(TFtpSession &S, const QString &Dir);
+    bool RemoveDirectory(TFtpSession &S, const QString &Dir);
+    bool DeleteFile(TFtpSession &S, const QString &Path);
+    int RetrieveFile(TFtpSession &S, const QString &File);
+    int StoreFile(TFtpSession &S, const QString &File, bool Append);
+
+    // Logs Line without a client (level 3).
+    void log(const QString &Line) const;
+    void post(WPARAM Code, LPARAM Param = 0) const;
+    // The session's client record with a reference taken and its time stamped, or nullptr
+    // ("Client not found! - ..." logged). Create: the connect event's lookup.
+    PClientListEntry lookup(const TFtpSession &S, bool Create);
+    // The root-confined real path of a new or existing entry, its missing parents allowed.
+    bool resolveNew(const QString &Virtual, QString *Real) const;
+    // The real path of the entry itself (its parent resolved, a link not followed); false
+    // when the parent leaves the root or the entry does not exist.
+    bool resolveEntry(const QString &Virtual, QString *Real) const;
+    // The display form of root + relative path (normalised, no leading "/").
+    QString rootPath(const QString &Dir) const;
+
+    QString m_root;          // the root at start, with a final "/"
+    QString m_user;          // the account at start
+    QString m_pw;
+    bool m_hasAccount = false;
+    std::atomic<qint32> m_clientId{0}; // the FTP client-id counter
+};

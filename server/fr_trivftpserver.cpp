@@ -1,0 +1,227 @@
+#include "server/fr_trivftpserver.h"
+
+#include "core/datadefs_log.h"
+#include "core/nxNetwork.h"
+#include "core/progprofile.h"
+#include "core/ui/fr_dirlist.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "platform/FtpServer.h"
+#include "server/mainform.h"
+#include "server/srvsettings.h"
+
+#include <QFileInfo>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+    return new TTftp_Frame(Owner);
+});
+
+TTftp_Frame::TTftp_Frame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tftp_Frame"));
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    FtpAction_Panel = new QWidget(this);
+    FtpAction_Panel->setObjectName(QStringLiteral("FtpAction_Panel"));
+    FtpAction_Panel->hide();
+    main->addWidget(FtpAction_Panel);
+    FtpDir_Panel = new QWidget(this);
+    FtpDir_Panel->setObjectName(QStringLiteral("FtpDir_Panel"));
+    auto *dir = new QVBoxLayout(FtpDir_Panel);
+    dir->setContentsMargins(0, 0, 0, 0);
+    DirList_Frame1 = new TDirList_Frame(FtpDir_Panel);
+    DirList_Frame1->setObjectName(QStringLiteral("DirList_Frame1"));
+    DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
+    DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
+    DirList_Frame1->Dir_ListView->setColumnWidth(2, 338);
+    dir->addWidget(DirList_Frame1, 1);
+    main->addWidget(FtpDir_Panel, 1);
+}
+
+TTftp_Frame::~TTftp_Frame() { StopTftp(); }
+
+void TTftp_Frame::InitFrame() { ShowRootDir(); }
+
+void TTftp_Frame::ShowRootDir()
+{
+    if (!QFileInfo(TFtpRoot).isDir())
+        TFtpRoot = FtpDir;
+    DirList_Frame1->SetRootDir(TFtpRoot);
+}
+
+bool TTftp_Frame::IsRunning() const { return IdTrivialFTPServer1 && IdTrivialFTPServer1->Active(); }
+
+quint16 TTftp_Frame::BoundPort() const { return IdTrivialFTPServer1 ? IdTrivialFTPServer1->BoundPort() : 0; }
+
+void TTftp_Frame::SetRunning(bool Active)
+{
+    // A stop of a server that does not run (a protocol change) is silent.
+    if (Active || IsRunning())
+        SetTftpActive(Active);
+    else
+        Deactivate();
+}
+
+void TTftp_Frame::log(const QString &Line) const
+{
+    if (ZelServer_MainForm)
+        ZelServer_MainForm->LogClientMsg(Line, nullptr, lvInfo);
+    else
+        QueueLog(Line, lvInfo);
+}
+
+void TTftp_Frame::post(WPARAM Code, LPARAM Param) const
+{
+    if (ZelServer_MainForm)
+        PostMessage(ZelServer_MainForm->Handle(), ProgramProfile().MsgAction, Code, Param);
+}
+
+void TTftp_Frame::SetBinding()
+{
+    Deactivate();
+    IdTrivialFTPServer1 = std::make_unique<TTftpServer>();
+    TTftpServer &srv = *IdTrivialFTPServer1;
+    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, TFtpPort, 65535));
+    m_root = TFtpRoot.endsWith(QLatin1Char('/')) ? TFtpRoot : TFtpRoot + QLatin1Char('/');
+    srv.OnReadFile = [this](const TTftpRequest &r, QString *e) { return ReadFile(r, e); };
+    srv.OnWriteFile = [this](const TTftpRequest &r, QString *e) { return WriteFile(r, e); };
+    srv.OnTransferComplete = [this](const TTftpRequest &r, bool ok) { TransferComplete(r, ok); };
+}
+
+void TTftp_Frame::SetTftpActive(bool Active)
+{
+    if (Active)
+        SetBinding();
+    log(Active ? QStringLiteral("TFTP active") : QStringLiteral("TFTP close"));
+    post(2);
+    if (!Active) {
+        Deactivate();
+        return;
+    }
+    int err = 0;
+    QString text;
+    if (!IdTrivialFTPServer1->Start(&err, &text)) {
+        log(QStringLiteral("General Error : activate TFTP - try to start as Admin"));
+        QueueLog(QStringLiteral("TFTP start failed: ") + text, lvError);
+        post(3, 1);
+    }
+}
+
+void TTftp_Frame::StopTftp() { Deactivate(); }
+
+void TTftp_Frame::Deactivate()
+{
+    if (IdTrivialFTPServer1)
+        IdTrivialFTPServer1->Stop();
+    // Writes cut off by the stop leave no temporary file behind.
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto &w : std::as_const(m_writes))
+        QFile::remove(w.first);
+    m_writes.clear();
+}
+
+QString TTftp_Frame::PrepareFileName(const QString &Root, const QString &Name)
+{
+    QString n = Name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    n = n.mid(n.lastIndexOf(QLatin1Char('/')) + 1);
+    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
+        return QString();
+    return (Root.endsWith(QLatin1Char('/')) ? Root : Root + QLatin1Char('/')) + n;
+}
+
+QString TTftp_Frame::transferKey(const TTftpRequest &Req)
+{
+    return Req.PeerIp + QLatin1Char(':') + QString::number(Req.PeerPort) + QLatin1Char('/') + Req.FileName;
+}
+
+int TTftp_Frame::ReadFile(const TTftpRequest &Req, QString *ErrorText)
+{
+    post(2);
+    const QString path = PrepareFileName(m_root, Req.FileName);
+    QString real;
+    int fd = -1;
+    if (!path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), true, &real)) {
+        fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (fd < 0) {
+        log(QStringLiteral("TFTP read file : error file not found [%1]").arg(path.isEmpty() ? m_root : path));
+        *ErrorText = QStringLiteral("File not found");
+        return -1;
+    }
+    log(QStringLiteral("TFTP read file : %1").arg(path));
+    return fd;
+}
+
+int TTftp_Frame::WriteFile(const TTftpRequest &Req, QString *ErrorText)
+{
+    const QString path = PrepareFileName(m_root, Req.FileName);
+    QString real;
+    // An existing target must be a regular file inside the root (a link to one inside is
+    // followed, one leading out refused); a new one gets its name in the root.
+    bool ok = !path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), false, &real);
+    if (ok && QFileInfo::exists(real) && !QFileInfo(real).isFile())
+        ok = false;
+    int fd = -1;
+    QString temp;
+    if (ok) {
+        const QFileInfo target(real);
+        QByteArray tmpl = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            temp = QFile::decodeName(tmpl);
+            ::fchmod(fd, 0644);
+        }
+    }
+    if (fd < 0) {
+        log(QStringLiteral("TFTP write file : general error"));
+        *ErrorText = QStringLiteral("Access violation");
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_writes.insert(transferKey(Req), {temp, real});
+    }
+    post(2);
+    log(QStringLiteral("TFTP write file : %1").arg(path));
+    return fd;
+}
+
+void TTftp_Frame::TransferComplete(const TTftpRequest &Req, bool Ok)
+{
+    log(QStringLiteral("TFTP transfer complete"));
+    if (!Req.Write)
+        return;
+    QPair<QString, QString> w;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        w = m_writes.take(transferKey(Req));
+    }
+    if (w.first.isEmpty())
+        return;
+    if (!Ok) {
+        QFile::remove(w.first);
+        QueueLog(QStringLiteral("TFTP write file failed: transfer broken off, %1 kept as it was").arg(w.second), lvWarn);
+        return;
+    }
+    if (::rename(QFile::encodeName(w.first).constData(), QFile::encodeName(w.second).constData()) != 0) {
+        QueueLog(QStringLiteral("TFTP write file failed: %1").arg(w.second), lvError);
+        QFile::remove(w.first);
+    }
+}

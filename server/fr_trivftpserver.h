@@ -1,0 +1,69 @@
+// The TFTP page of the server's main window, TTftp_Frame: it runs the TFTP server of the
+// platform layer (IdTrivialFTPServer1) on one root directory, from which TFTP clients read
+// files and into which they write them, and shows that directory in its list.
+//
+// Threads: start, stop and the list belong to the GUI thread. The read, write and
+// transfer-complete events run on the server's transfer threads, several at a time; they use
+// the root taken at start, the thread-safe log routine, the posted action message and the
+// locked table of the writes in progress. Stopping waits for every transfer thread.
+//
+// Names are cut to their last part, so only files directly inside the root are served; a
+// name whose real path leaves the root (a link) is refused. A write goes into a hidden
+// temporary file beside its target and replaces the target only when the transfer completed,
+// so a broken upload never destroys the file it was to replace.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+#include "platform/TftpServer.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+
+class TDirList_Frame;
+
+class TTftp_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    explicit TTftp_Frame(QWidget *parent = nullptr);
+    ~TTftp_Frame() override;
+
+    // ---- the page interface --------------------------------------------------------------
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override { StopTftp(); }
+    void SetRunning(bool Active) override;
+    bool IsRunning() const override;
+    void ShowRootDir() override;
+
+    // ---- the frame -----------------------------------------------------------------------
+    void SetTftpActive(bool Active);
+    void SetBinding();
+    void StopTftp();
+    void Deactivate();
+    void EmptyMethod() {}
+    // root (with a final "/") + the last part of Name ("\" taken as "/"); empty when no name
+    // is left.
+    static QString PrepareFileName(const QString &Root, const QString &Name);
+    quint16 BoundPort() const;
+
+    QWidget *FtpAction_Panel = nullptr;
+    QWidget *FtpDir_Panel = nullptr;
+    TDirList_Frame *DirList_Frame1 = nullptr;
+    std::unique_ptr<TTftpServer> IdTrivialFTPServer1;
+
+private:
+    int ReadFile(const TTftpRequest &Req, QString *ErrorText);
+    int WriteFile(const TTftpRequest &Req, QString *ErrorText);
+    void TransferComplete(const TTftpRequest &Req, bool Ok);
+    void log(const QString &Line) const;
+    void post(WPARAM Code, LPARAM Param = 0) const;
+    static QString transferKey(const TTftpRequest &Req);
+
+    QString m_root; // the root at start, with a final "/"
+    std::mutex m_lock; // guards m_writes
+    // Writes in progress: transfer key -> {temporary file, target}.
+    QHash<QString, QPair<QString, QString>> m_writes;
+};
