@@ -26,6 +26,7 @@
 #include "core/ui/monitors.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_app.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 
@@ -435,6 +436,7 @@ void TZelServer_MainForm::FormCreate()
     if (ClSvrProcList.size() < 6)
         AddDefaultClSvrProcs(&ClSvrProcList);
     AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
+    CreateClSvrUpdateLauncher(qint32(m_handle));
     LocalIpAddr_Label->setFixedWidth(0);
     LocalIpPort_Label->setFixedWidth(0);
     CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });

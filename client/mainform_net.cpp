@@ -567,8 +567,14 @@ bool TZelServer_MainForm::event(QEvent *e)
 
 void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
-    if (m_closed)
+    // While closing only the end of the disconnect is still taken (the close waits for it).
+    if (m_closed) {
+        if (Code == 7)
+            FinishDisconnect();
+        else if (Code == 5)
+            CloseWaitForm();
         return;
+    }
     // The frames see every code first (their own LEDs and counts).
     for (TClSvrPageFrame *f : m_frames)
         if (f)

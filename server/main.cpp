@@ -2,7 +2,7 @@
 // the instance number, the per-instance names), the refusal of an unusable instance (message
 // box and standard error, exit code 1), then the log window, the wait form and the main
 // window, and the event loop. SIGTERM and SIGINT close the main window as its close button
-// does (a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
+// does (InstallCloseSignals: a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
 // geometry and the log are written and the instance lock is released.
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
@@ -11,9 +11,11 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/frm_log.h"
+#include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_app.h"
 #include "platform/SimpleIPC.h"
 #include "server/frm_settings.h"
 #include "server/mainform.h"
@@ -23,45 +25,12 @@
 #include <QDir>
 #include <QIcon>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <csignal>
 #include <malloc.h>
 #include <cstdio>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalFd[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char c = 'q';
-    [[maybe_unused]] const ssize_t n = ::write(g_signalFd[1], &c, 1);
-}
-
-// SIGTERM and SIGINT close the main window on the GUI thread.
-void InstallCloseSignals(QApplication *app, QPointer<TZelServer_MainForm> *form)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)
-        return;
-    auto *n = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, app);
-    QObject::connect(n, &QSocketNotifier::activated, app, [form] {
-        char buf[16];
-        [[maybe_unused]] const ssize_t r = ::read(g_signalFd[0], buf, sizeof buf);
-        if (*form && (*form)->isVisible())
-            (*form)->close();
-        else
-            QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
 
 // Many clients at once need many handles.
 void RaiseFileLimit()
@@ -73,52 +42,6 @@ void RaiseFileLimit()
     }
 }
 
-// A start-up message: always on standard error, and in the message box where a user can see
-// it (with no display to show it on, nobody could answer the box).
-void ShowStartupMessage(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
-    std::fflush(stderr);
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    ShowAppMessageBox(text, QStringLiteral("Zel-Server"), mtError);
-}
-
-// The application object: an exception that reaches the event loop is logged and shown as
-// "General Error : <text>" (caption: the main window's), and the program goes on.
-class TServerApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception &e) {
-            report(QString::fromLocal8Bit(e.what()));
-        }
-        return false;
-    }
-
-private:
-    void report(const QString &what)
-    {
-        const QString text = QStringLiteral("General Error : ") + what;
-        QueueLog(text, lvError);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        if (closingDown() || m_reporting)
-            return;
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return;
-        m_reporting = true;
-        ShowAppMessageBox(text, ZelServer_MainForm ? ZelServer_MainForm->windowTitle() : QStringLiteral("Zel-Server"),
-                          mtError);
-        m_reporting = false;
-    }
-    bool m_reporting = false;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,7 +52,7 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
-    TServerApplication app(argc, argv);
+    TClSvrApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
     // Unit start: the IPC library, the shared definitions, the instance number.
@@ -140,7 +63,7 @@ int main(int argc, char **argv)
     try {
         SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
-        ShowStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+        ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
     }
     const qint32 n = ServerStartup.InstanceNo;
     SetInstanceNo(n);
@@ -152,7 +75,7 @@ int main(int argc, char **argv)
 
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/TcpServer.ico")));
     if (n < 0) {
-        ShowStartupMessage(StartupRefusalText(n));
+        ShowClSvrStartupMessage(StartupRefusalText(n));
         DoneGenDatadefs();
         UnloadIpcLibrary();
         return 1;
@@ -169,15 +92,15 @@ int main(int argc, char **argv)
         form = new TZelServer_MainForm(nullptr);
         if (!form->LockHeld()) {
             // Another start took the number between the probe and the lock.
-            ShowStartupMessage(StartupRefusalText(-2));
+            ShowClSvrStartupMessage(StartupRefusalText(-2));
             rc = 1;
         } else {
-            InstallCloseSignals(&app, &form);
+            InstallCloseSignals(form);
             form->show();
             rc = app.exec();
         }
     } catch (const std::exception &e) {
-        ShowStartupMessage(QStringLiteral("Zel-Server: general error"));
+        ShowClSvrStartupMessage(QStringLiteral("Zel-Server: general error"));
         std::fprintf(stderr, "%s\n", e.what());
         rc = 1;
     }

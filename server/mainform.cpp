@@ -20,6 +20,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_app.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "server/srvsettings.h"
@@ -47,9 +48,6 @@ TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
-
-// The web host of the update descriptor (the external updater fetches it).
-const char *const kUpdateHost = "www.karvento.example";
 
 const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
@@ -93,55 +91,6 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 
 } // namespace
 
-// ---- the window's own panel -------------------------------------------------------------------
-
-namespace zelserver {
-
-TPanel::TPanel(QWidget *parent) : QWidget(parent)
-{
-    setAutoFillBackground(true);
-}
-
-void TPanel::mousePressEvent(QMouseEvent *e)
-{
-    QWidget::mousePressEvent(e);
-    LastPoint = e->globalPosition().toPoint();
-    Dragging = true;
-}
-
-void TPanel::mouseMoveEvent(QMouseEvent *e)
-{
-    QWidget::mouseMoveEvent(e);
-    const QPoint p = e->globalPosition().toPoint();
-    if (Dragging) {
-        const int dx = p.x() - LastPoint.x();
-        const int dy = p.y() - LastPoint.y();
-        if (ResizeKind == 0) {
-            move(x() + dx, y() + dy);
-        } else if (QWidget *w = window()) {
-            QRect r = w->geometry();
-            switch (ResizeKind) {
-            case 1: r.translate(dx, dy); break;
-            case 2: r.setRight(r.right() + dx); r.setBottom(r.bottom() + dy); break;
-            case 3: r.setLeft(r.left() + dx); break;
-            case 4: r.setTop(r.top() + dy); break;
-            case 5: r.setRight(r.right() + dx); break;
-            case 6: r.setBottom(r.bottom() + dy); break;
-            default: break;
-            }
-            w->setGeometry(r);
-        }
-    }
-    LastPoint = p;
-}
-
-void TPanel::mouseReleaseEvent(QMouseEvent *e)
-{
-    QWidget::mouseReleaseEvent(e);
-    Dragging = false;
-}
-
-} // namespace zelserver
 
 // ---- building the form ------------------------------------------------------------------------
 
@@ -515,18 +464,7 @@ void TZelServer_MainForm::FormCreate()
         AddDefaultClSvrProcs(&ClSvrProcList);
 
     AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
-    if (!AppDownloader) {
-        AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
-        AppDownloader->SetUpdUrl(QStringLiteral("https://") + QLatin1String(kUpdateHost) +
-                                 QStringLiteral("/Download/download_zelmora_v5.xml"));
-        AppDownloader->SetCurrVersion(GetFileVersion());
-        AppDownloader->SetAppHwnd(qint32(m_handle));
-        AppDownloader->SetAppSetup(true);
-        AppDownloader->SetAutoStart(true);
-        AppDownloader->SetFlags(0);
-        AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
-        AppDownloader->SetAppVerHint(false);
-    }
+    CreateClSvrUpdateLauncher(qint32(m_handle));
     TlsAvailable = false;
     CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
@@ -574,10 +512,8 @@ void TZelServer_MainForm::FormShow()
 
     createFrames();
     // Without its page the window keeps the automatic-response list itself.
-    if (!m_frames[pgAutoResp]) {
-        ClearAutoList();
-        m_autoListOwned = ReadAutoListXml(AutoListFn);
-    }
+    m_autoResp.SetPage(m_frames[pgAutoResp]);
+    m_autoResp.ReadListWithoutPage();
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -727,7 +663,7 @@ void TZelServer_MainForm::FormClose()
         // written over its file.
         if (m_frames[pgList])
             WriteSeqListXml(SeqListFn);
-        if (m_frames[pgAutoResp] || m_autoListOwned)
+        if (m_autoResp.ListOwned())
             WriteAutoListXml(AutoListFn);
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
@@ -742,16 +678,7 @@ void TZelServer_MainForm::FormClose()
 
         ClearAutoRespInList();
         ClearAutoRespOutList();
-        for (TClSvrPageFrame *&f : m_frames) {
-            if (f) {
-                QWidget *w = f->FrameWidget();
-                const bool same = dynamic_cast<QWidget *>(f) == w;
-                delete f;
-                if (!same)
-                    delete w;
-                f = nullptr;
-            }
-        }
+        FreeClSvrPageFrames(m_frames);
         delete m_clientsWindow;
         m_clientsWindow = nullptr;
         ClearMsgList();
@@ -780,32 +707,16 @@ void TZelServer_MainForm::FormClose()
 void TZelServer_MainForm::createFrames()
 {
     auto slot = [](int i) { return i < ClSvrProcList.size() ? ClSvrProcList.at(i) : nullptr; };
-    struct Make {
-        TClSvrPage page;
-        PClSvrPreProcessor slot;
-    };
-    const Make order[] = {{pgSingleMsg, slot(0)}, {pgAyt, slot(1)}, {pgAutoResp, nullptr}, {pgList, nullptr},
-                          {pgFtp, nullptr},       {pgHttp, slot(3)}, {pgTftp, nullptr},    {pgIpcClient, slot(2)}};
-    for (const Make &m : order) {
-        const TClSvrPageFactory f = FindClSvrPage(m.page);
-        if (!f)
-            continue;
-        try {
-            TClSvrPageFrame *frame = f(this, m.slot);
-            if (!frame || !frame->FrameWidget()) {
-                delete frame;
-                continue;
-            }
-            m_frames[m.page] = frame;
-            QWidget *w = frame->FrameWidget();
-            QWidget *sheet = pageOf(m.page);
-            w->setParent(sheet);
-            sheet->layout()->addWidget(w);
-            frame->InitFrame();
-        } catch (const std::exception &ex) {
-            QueueLog(QStringLiteral("create page general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
-        }
-    }
+    CreateClSvrPageFrames(this,
+                          {{pgSingleMsg, slot(0)},
+                           {pgAyt, slot(1)},
+                           {pgAutoResp, nullptr},
+                           {pgList, nullptr},
+                           {pgFtp, nullptr},
+                           {pgHttp, slot(3)},
+                           {pgTftp, nullptr},
+                           {pgIpcClient, slot(2)}},
+                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
 }
 
 void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)

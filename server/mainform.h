@@ -17,7 +17,9 @@
 #include "controls/CanvasPanelEx.h"
 #include "core/nxNetwork.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_autoresp.h"
 #include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/clserv_widgets.h"
 #include "platform/SimpleIPC.h"
 #include "platform/TThread.h"
 #include "platform/winmsg.h"
@@ -37,24 +39,9 @@ class TColorFrames;
 class TLedLabel;
 
 namespace zelserver {
-
-// The window's plain panels: a drag on one moves it, the window or one of the window's edges.
-class TPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPanel(QWidget *parent = nullptr);
-    // 0 the panel itself, 1 the window, 2 right and bottom edge, 3 left, 4 top, 5 right,
-    // 6 bottom edge; other values nothing.
-    qint32 ResizeKind = 0;
-    bool Dragging = false;
-    QPoint LastPoint;
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-};
-
+// The window's plain panels: a drag on one moves it, the window or one of the window's edges
+// (shared with the client, engine/ui/clserv_widgets.h).
+using TPanel = TResizePanel;
 } // namespace zelserver
 
 // The closing flag: set first thing in the close handler.
@@ -264,12 +251,10 @@ private:
     // server object exists (cleared before it is freed), the automatic responses run (taken
     // from the page after every switch and at every status pass).
     std::atomic<bool> m_serverUp{false};
-    std::atomic<bool> m_autoRespRunning{false};
+    // Without the automatic-response page the window keeps the list and the engine itself
+    // (engine/ui/clserv_autoresp.h); its Running is what the receive threads read.
+    TClSvrAutoResponder m_autoResp;
     void noteAutoResp();
-    // Without the automatic-response page the window keeps the list and the engine itself;
-    // a list file is written back at close only by the one that read it.
-    bool m_autoListOwned = false;
-    std::shared_ptr<TThreadControl> m_autoRespThread;
     TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;

@@ -17,6 +17,7 @@
 #include "core/thrdrecording.h"
 #include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
+#include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_layout.h"
@@ -32,67 +33,10 @@
 
 namespace {
 
+// The monotonic clock of the activity throttle (engine/clserv_traffic.h).
 qint64 monoMs()
 {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
-
-// The text part of a traffic line, appended to out: the bytes as UTF-8 when they are valid
-// UTF-8, else byte by byte as Latin-1; control characters become "." so a received CR or LF can
-// never start a line of its own in the log.
-void appendPrintable(QString &out, const QByteArray &data)
-{
-    const qsizetype from = out.size();
-    if (QUtf8StringView(data.constData(), data.size()).isValidUtf8()) {
-        out.append(QString::fromUtf8(data));
-        QChar *c = out.data() + from;
-        QChar *const end = out.data() + out.size();
-        for (; c != end; ++c)
-            if (c->unicode() < 0x20 || c->unicode() == 0x7F)
-                *c = QLatin1Char('.');
-        return;
-    }
-    // Byte by byte in one pass, the control characters mapped on the way.
-    static const auto table = [] {
-        std::array<char16_t, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[size_t(b)] = (b < 0x20 || b == 0x7F) ? char16_t('.') : char16_t(b);
-        return t;
-    }();
-    out.resize(from + data.size());
-    char16_t *d = reinterpret_cast<char16_t *>(out.data() + from);
-    const auto *src = reinterpret_cast<const quint8 *>(data.constData());
-    const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i)
-        d[i] = table[src[i]];
-}
-
-void appendHex(QString &out, const QByteArray &data)
-{
-    // Both digits of a byte as one pair of UTF-16 units.
-    static const auto table = [] {
-        static const char digits[] = "0123456789ABCDEF";
-        std::array<char16_t, 512> t{};
-        for (int b = 0; b < 256; ++b) {
-            t[size_t(b) * 2] = char16_t(digits[b >> 4]);
-            t[size_t(b) * 2 + 1] = char16_t(digits[b & 0x0F]);
-        }
-        return t;
-    }();
-    const qsizetype from = out.size();
-    out.resize(from + data.size() * 2);
-    char16_t *d = reinterpret_cast<char16_t *>(out.data() + from);
-    const auto *src = reinterpret_cast<const quint8 *>(data.constData());
-    const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        std::memcpy(d, &table[size_t(src[i]) * 2], 2 * sizeof(char16_t));
-        d += 2;
-    }
+    return ClSvrMonoMs();
 }
 
 } // namespace
@@ -101,12 +45,7 @@ void appendHex(QString &out, const QByteArray &data)
 
 QString TZelServer_MainForm::clientPrefix(PClientListEntry client) const
 {
-    if (!client)
-        return QString();
-    const QString addr = LongIntToIp(client->IpAddr) + QLatin1Char('.') + QString::number(client->IpPort);
-    if (client->ClientId == -1)
-        return addr + QLatin1Char(' ');
-    return QLatin1Char('[') + QString::number(client->ClientId) + QStringLiteral("]-") + addr + QLatin1Char(' ');
+    return ClSvrClientPrefix(client);
 }
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)
@@ -117,33 +56,12 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex,
                                          PClientListEntry Client) const
 {
-    QString line;
-    line.reserve(48 + (LogProps.EntryHex ? Data.size() * 2 + 1 : 0) + (LogProps.EntryStr ? Data.size() + 1 : 0));
-    line += clientPrefix(Client);
-    line += QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) + QLatin1Char(']');
-    if (LogProps.EntryHex) {
-        line += QLatin1Char(' ');
-        if (Hex.isEmpty())
-            appendHex(line, Data);
-        else
-            line += Hex;
-    }
-    if (LogProps.EntryStr) {
-        line += QLatin1Char(' ');
-        appendPrintable(line, Data);
-    }
-    return line;
+    return ClSvrTrafficLine(Kind, Data, Hex, Client);
 }
 
 bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
 {
-    const qint64 now = monoMs();
-    qint64 last = Stamp.load();
-    while (now - last > 500) {
-        if (Stamp.compare_exchange_weak(last, now))
-            return true;
-    }
-    return false;
+    return ClSvrActivityDue(Stamp);
 }
 
 // ---- protocol and server object -------------------------------------------------------------
@@ -724,7 +642,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         if (Size > 0)
             QueueRecordingBlock(s);
         // The hex text is made only for whom needs it on its own (the automatic responses).
-        const bool autoResp = m_autoRespRunning.load();
+        const bool autoResp = m_autoResp.Running.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
         // The record is found and counted under the list's lock; the line, which may be large,
         // is built after it was released (the record held by a reference meanwhile).
@@ -758,40 +676,19 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
 void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
     // The automatic-response page's Start button as last seen on the GUI thread.
-    if (!m_autoRespRunning.load())
+    if (!m_autoResp.Running.load())
         return;
     ::QueueAutoRespInput(HexText, Client);
 }
 
 void TZelServer_MainForm::noteAutoResp()
 {
-    if (m_frames[pgAutoResp])
-        m_autoRespRunning = m_frames[pgAutoResp]->IsRunning();
-    else
-        m_autoRespRunning = m_autoRespThread != nullptr;
+    m_autoResp.Refresh();
 }
 
 void TZelServer_MainForm::SetAutoRespRunning(bool Run)
 {
-    if (m_frames[pgAutoResp]) {
-        m_frames[pgAutoResp]->SetRunning(Run);
-        noteAutoResp();
-        return;
-    }
-    if (Run && !m_autoRespThread) {
-        // The list and its processors change only while no engine thread runs.
-        if (UnloadAutoRespProcessors() || !AutoRespList.isEmpty()) {
-            LoadAutoRespProcessors(GetInstanceNo(), GetMonitorIdxAt(x(), y()));
-            m_autoRespThread = StartAutoResponsThread(m_handle);
-            if (!m_autoRespThread)
-                LogClientMsg(QStringLiteral("start automatic response failed"), nullptr, lvError);
-        }
-    } else if (!Run && m_autoRespThread) {
-        m_autoRespRunning = false;
-        StopAutoResponsThread(m_autoRespThread);
-        UnloadAutoRespProcessors();
-    }
-    noteAutoResp();
+    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
 }
 
 bool TZelServer_MainForm::openSerial()

@@ -171,7 +171,7 @@ void TZelServer_MainForm::UpdateStatus()
     const bool ayt = AytTimer && AytTimer->isActive();
     const bool seq = SeqTimer && SeqTimer->isActive();
     noteAutoResp();
-    const bool autoResp = m_autoRespRunning.load();
+    const bool autoResp = m_autoResp.Running.load();
     SetBevelLabelGreen(Ayt_Label, ayt);
     SetBevelLabelGreen(Seq_Label, seq);
     SetBevelLabelGreen(Auto_Label, autoResp);
@@ -253,7 +253,7 @@ void TZelServer_MainForm::ToggleAuto()
         return;
     const bool run = GetTag(Auto_Label) != 1;
     SetAutoRespRunning(run);
-    SetBevelLabelGreen(Auto_Label, m_autoRespRunning.load());
+    SetBevelLabelGreen(Auto_Label, m_autoResp.Running.load());
 }
 
 void TZelServer_MainForm::SetIpcSender(bool On)

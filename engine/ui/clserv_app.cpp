@@ -1,7 +1,10 @@
 // The application object and the start-up messages (see the header).
 #include "engine/ui/clserv_app.h"
 
+#include "core/cl_appdownloader.h"
 #include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/regsettings.h"
 #include "core/progprofile.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ui/clserv_mainwnd.h"
@@ -45,4 +48,21 @@ void ShowClSvrStartupMessage(const QString &Text)
     std::fflush(stderr);
     if (ClSvrCanShowBoxes())
         ShowAppMessageBox(Text, ProgramProfile().DisplayName, mtError);
+}
+
+void CreateClSvrUpdateLauncher(qint32 Wnd)
+{
+    if (AppDownloader)
+        return;
+    // The update descriptor of the suite on the maker's web host.
+    static const char *const kUpdateUrl = "https://www.karvento.example/Download/download_zelmora_v5.xml";
+    AppDownloader = new TAppDownloader(QStringLiteral("Zelmora"));
+    AppDownloader->SetUpdUrl(QString::fromLatin1(kUpdateUrl));
+    AppDownloader->SetCurrVersion(GetFileVersion());
+    AppDownloader->SetAppHwnd(Wnd);
+    AppDownloader->SetAppSetup(true);
+    AppDownloader->SetAutoStart(true);
+    AppDownloader->SetFlags(0);
+    AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
+    AppDownloader->SetAppVerHint(false);
 }
