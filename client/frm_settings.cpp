@@ -1,6 +1,8 @@
 // The client's settings window (see the header).
 #include "client/frm_settings.h"
 
+#include "engine/ui/fr_preprocset.h"
+
 #include "client/clsettings.h"
 #include "client/mainform.h"
 #include "core/cl_appdownloader.h"
@@ -230,8 +232,12 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         v->addWidget(IpcVer_Label);
         v->addStretch(1);
     }
-    // Data processor page: the processor-set frame is placed here when the program has it.
-    new QVBoxLayout(TabSheet_Processor);
+    // Data processor page: the processor list.
+    auto *procLayout = new QVBoxLayout(TabSheet_Processor);
+    PreProcSet_Frame1 = new TPreProcSet_Frame(TabSheet_Processor);
+    PreProcSet_Frame1->setObjectName(QStringLiteral("PreProcSet_Frame1"));
+    procLayout->addWidget(PreProcSet_Frame1);
+    PreProcSet_Frame1->InitFrame();
     // Recording page.
     {
         auto *v = new QVBoxLayout(TabSheet_Recording);
@@ -384,6 +390,8 @@ void TSettings_Form::placeLogFrame()
 void TSettings_Form::FormShow()
 {
     UnloadFrameProcessors();
+    PreProcSet_Frame1->show();
+    PreProcSet_Frame1->ShowFrame();
     placeLogFrame();
     // A protocol the list does not offer (FTP, TFTP set in the file) gets an entry of its own,
     // so OK keeps it.
@@ -576,6 +584,7 @@ void TSettings_Form::Ok_BitBtnClick()
     Https = Https_CB->isChecked();
     HttpTimeout = HttpTimeout_SE->value();
     HttpDocAll = SepDoc_CB->isChecked();
+    PreProcSet_Frame1->SaveList();
     ReloadFrameProcessors();
 }
 

@@ -22,6 +22,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMod_IpAddr_Port_Frame;
+class TPreProcSet_Frame;
 class TRecordingSet_Frame;
 
 class TSettings_Form : public QDialog {
@@ -89,6 +90,7 @@ public:
     QCheckBox *OrigMsg_CB = nullptr;
     QLabel *IpcVer_Label = nullptr;
     TRecordingSet_Frame *RecordingSet_Frame1 = nullptr;
+    TPreProcSet_Frame *PreProcSet_Frame1 = nullptr;
     QToolButton *RecordDir_TB = nullptr;
     QLabel *RecordDir_Label = nullptr;
     QLineEdit *FileManager_Edit = nullptr;

@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     // Unit start: the IPC library, the shared definitions, the instance number.
     SetProgramProfile(profiles::Client());
     LoadIpcLibrary();
-    InitGenDatadefs();
+    InitSharedUnits();
     try {
         ClientStartup = SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     ProgramKind = 1;
     if (n < 0) {
         ShowClSvrStartupMessage(ClSvrRefusalText(n));
-        DoneGenDatadefs();
+        DoneSharedUnits();
         UnloadIpcLibrary();
         curl_global_cleanup();
         return 1;
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     // The log window writes what is still queued when it goes.
     delete log.data();
     DoneClSvrDefs();
-    DoneGenDatadefs();
+    DoneSharedUnits();
     UnloadIpcLibrary();
     curl_global_cleanup();
     return rc;

@@ -1,5 +1,6 @@
 #include "core/datadefs_log.h"
 
+#include "core/trafficlog.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -15,6 +16,17 @@ QString DefaultLogDir;
 TThreadList<PLogListEntry> LogQueue;
 
 namespace {
+// Bytes of text in LogQueue; changed only under the queue's lock.
+qsizetype QueuedBytes = 0;
+
+// Under the lock: takes the head entry out and keeps the byte count.
+PLogListEntry takeHead(QList<PLogListEntry> &list)
+{
+    PLogListEntry e = list.takeFirst();
+    QueuedBytes = list.isEmpty() ? 0 : std::max<qsizetype>(QueuedBytes - LogEntryBytes(*e), 0);
+    return e;
+}
+
 // Entries that nobody drained are freed when the program ends (before the queue itself goes).
 struct TLogQueueCleanup {
     ~TLogQueueCleanup() { ClearLogQueue(); }
@@ -27,14 +39,33 @@ void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &
         return;
     if (static_cast<unsigned>(level) > static_cast<unsigned>(LogProps.LogLevel))
         return;
+    QueueLogEntry(TLogListEntry{text, level, flag, time});
+}
+
+void QueueLogEntry(TLogListEntry &&e)
+{
+    if (e.Text.isEmpty() && !e.IsTraffic())
+        return;
+    if (static_cast<unsigned>(e.Level) > static_cast<unsigned>(LogProps.LogLevel))
+        return;
     PLogListEntry entry = nullptr;
     try {
-        entry = new TLogListEntry{text, level, flag, time};
-        TThreadList<PLogListEntry>::Guard list(LogQueue);
-        // Trim from the head, oldest first, then append.
-        while (list->size() > LogQueueCap)
-            delete list->takeFirst();
-        list->append(entry);
+        entry = new TLogListEntry(std::move(e));
+        const qsizetype bytes = LogEntryBytes(*entry);
+        QList<PLogListEntry> dropped;
+        {
+            TThreadList<PLogListEntry>::Guard list(LogQueue);
+            // Trim from the head, oldest first, then append.
+            while (list->size() > LogQueueCap || (!list->isEmpty() && QueuedBytes + bytes > LogQueueByteCap)) {
+                dropped.append(list->first());
+                takeHead(*list);
+            }
+            list->append(entry);
+            QueuedBytes += bytes;
+        }
+        // Large texts are released after the lock, so other producers do not wait for it.
+        for (PLogListEntry e : std::as_const(dropped))
+            delete e;
     } catch (...) {
         // Out of memory: the entry is lost, the caller goes on (the guard has unlocked).
         delete entry;
@@ -47,6 +78,48 @@ QList<TLogListEntry> TakeLogEntries()
     {
         TThreadList<PLogListEntry>::Guard list(LogQueue);
         taken.swap(*list);
+        QueuedBytes = 0;
+    }
+    QList<TLogListEntry> out;
+    out.reserve(taken.size());
+    for (PLogListEntry e : taken) {
+        if (e->IsTraffic()) {
+            e->Text = LogEntryText(*e);
+            e->Data.clear();
+            e->DataHex = e->DataText = false;
+        }
+        out.append(std::move(*e));
+        delete e;
+    }
+    return out;
+}
+
+QString LogEntryText(const TLogListEntry &entry)
+{
+    if (!entry.IsTraffic())
+        return entry.Text;
+    QString s;
+    s.reserve(entry.Text.size() + 2 + (entry.DataHex ? entry.Data.size() * 2 : 0) +
+              (entry.DataText ? entry.Data.size() : 0));
+    s += entry.Text;
+    AppendTrafficData(s, entry);
+    return s;
+}
+
+QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
+{
+    QList<PLogListEntry> taken;
+    {
+        TThreadList<PLogListEntry>::Guard list(LogQueue);
+        qsizetype bytes = 0;
+        while (!list->isEmpty() && taken.size() < maxEntries) {
+            const qsizetype b = LogEntryBytes(*list->first());
+            if (!taken.isEmpty() && bytes + b > maxBytes)
+                break;
+            bytes += b;
+            taken.append(list->first());
+            takeHead(*list);
+        }
     }
     QList<TLogListEntry> out;
     out.reserve(taken.size());
@@ -62,6 +135,12 @@ qsizetype LogQueueCount()
     return LogQueue.Count();
 }
 
+qsizetype LogQueueBytes()
+{
+    TThreadList<PLogListEntry>::Guard list(LogQueue);
+    return QueuedBytes;
+}
+
 void FreeLogListEntry(PLogListEntry entry)
 {
     delete entry;
@@ -69,7 +148,9 @@ void FreeLogListEntry(PLogListEntry entry)
 
 void ClearLogQueue()
 {
+    TThreadList<PLogListEntry>::Guard list(LogQueue);
     LogQueue.FreeAll(FreeLogListEntry);
+    QueuedBytes = 0;
 }
 
 QString LogLevelTag(TLogLevel level)
@@ -124,7 +205,7 @@ QStringList SplitLogText(const QString &text)
 QList<TLogLine> FormatLogLines(const TLogListEntry &entry)
 {
     QList<TLogLine> out;
-    const QStringList lines = SplitLogText(entry.Text);
+    const QStringList lines = SplitLogText(LogEntryText(entry));
     out.reserve(lines.size());
     const QString cont(5, QLatin1Char(' '));
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -2,17 +2,21 @@
 //
 // Any thread hands a log entry to QueueLog(); the entry goes into the locked LogQueue and the
 // log window's timer on the GUI thread takes the entries out (TakeLogEntries), formats them
-// into lines (FormatLogLines) and writes them. The producer does no formatting and no I/O.
+// into lines (FormatLogLines) and writes them. The producer does no formatting and no I/O. The
+// queue is bounded by entries and by bytes of text, dropping the oldest, so a flood costs a
+// bounded amount of memory however slowly it is drained.
 #pragma once
 
 #include "platform/TThreadList.h"
 
 #include <QtGlobal>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 enum TLogLevel { lvSys = 0, lvError = 1, lvWarn = 2, lvInfo = 3, lvDebug = 4 };
 
@@ -22,14 +26,25 @@ struct TLogListEntry {
     TLogLevel Level = lvInfo;
     bool Flag = true;        // carried along; not evaluated by the log window
     QDateTime Time;          // time of the event; a null QDateTime stands for the time of writing
+    // A traffic entry (core/trafficlog.h): Text is the head, and the whole text goes on with
+    // the data as hex text and/or as text, made by the consumers (LogEntryText).
+    QByteArray Data = {};
+    bool DataHex = false;
+    bool DataText = false;
+    bool IsTraffic() const { return DataHex || DataText; }
 };
 using PLogListEntry = TLogListEntry *;
 
 // The object attached to each line of the log list box.
 struct TLogLbEntry {
-    QString Text;            // the line's own text, without prefix and without shortening
+    QString Text;            // the line's own text, without prefix; a line longer than
+                             // LogDetailTextMax keeps only that many characters and "..."
     TLogLevel Level = lvInfo;
 };
+
+// Most characters of its own text a list line keeps for the detail pane; the daily file keeps
+// every line whole.
+constexpr qsizetype LogDetailTextMax = 2048;
 using PLogLbEntry = TLogLbEntry *;
 
 // The log settings (one global instance, and copies in the settings frame and the
@@ -76,6 +91,10 @@ extern QString DefaultLogDir; // per-instance "Log_<n>/"
 // Most entries kept before an append: the producer drops the oldest while more than this
 // many are queued, so at most LogQueueCap + 1 entries are queued.
 constexpr qsizetype LogQueueCap = 5000;
+// Most bytes queued (LogEntryBytes): before an append the producer also
+// drops the oldest while the queued texts and the new one together would exceed this. A single
+// entry larger than the bound is still queued, alone.
+constexpr qsizetype LogQueueByteCap = qsizetype(64) * 1024 * 1024;
 
 // The locked list of queued entries, oldest first. It exists for the whole run, so every
 // thread may queue at any time; the entries it holds are owned by it.
@@ -83,14 +102,27 @@ extern TThreadList<PLogListEntry> LogQueue;
 
 // Thread-safe producer: ignores an empty text and a level greater than LogProps.LogLevel
 // (compared as unsigned ordinals); otherwise drops the oldest entries while more than
-// LogQueueCap are queued and appends the new entry.
+// LogQueueCap are queued or the byte bound (LogQueueByteCap) would be exceeded, and appends the
+// new entry.
 void QueueLog(const QString &text, TLogLevel level, bool flag = true,
               const QDateTime &time = QDateTime::currentDateTime());
+// The same for a filled entry (a traffic entry of core/trafficlog.h).
+void QueueLogEntry(TLogListEntry &&entry);
+// The whole text of an entry (a traffic entry's head with its data part).
+QString LogEntryText(const TLogListEntry &entry);
 
-// Consumer: takes every queued entry out under the lock, oldest first.
+// Consumer: takes every queued entry out under the lock, oldest first, each with its whole text
+// (traffic entries are made plain).
 QList<TLogListEntry> TakeLogEntries();
-// Number of queued entries.
+// Consumer of one slice: takes the oldest entries out as they are (traffic entries with their
+// data), at most maxEntries of them and, after the first, only while they stay within maxBytes
+// (LogEntryBytes).
+QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
+// Number of queued entries, and the bytes of text they hold.
 qsizetype LogQueueCount();
+qsizetype LogQueueBytes();
+// The bytes an entry counts for in the bounds: two per character of Text, one per byte of Data.
+inline qsizetype LogEntryBytes(const TLogListEntry &entry) { return entry.Text.size() * 2 + entry.Data.size(); }
 // Releases one entry (nothing for nullptr).
 void FreeLogListEntry(PLogListEntry entry);
 // Under the queue lock frees every queued entry and empties the queue.
@@ -116,6 +148,27 @@ struct TLogLine {
 // Splits a text into its lines at CR LF, LF or CR; a line break at the very end starts no
 // further line.
 QStringList SplitLogText(const QString &text);
+// The same without copies: f(index, line) for each line of text, in order.
+template <typename F>
+void ForEachLogLine(QStringView text, F &&f)
+{
+    const QChar *const begin = text.data();
+    const qsizetype n = text.size();
+    qsizetype start = 0, i = 0, index = 0;
+    while (i < n) {
+        const char16_t c = begin[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            f(index++, text.sliced(start, i - start));
+            if (c == u'\r' && i + 1 < n && begin[i + 1].unicode() == u'\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n)
+        f(index, text.sliced(start));
+}
 // The lines of an entry, one per line of its text (empty lines included: they still write
 // their prefix to the file; only non-empty lines go to the list box).
 QList<TLogLine> FormatLogLines(const TLogListEntry &entry);

@@ -1,6 +1,7 @@
 #include "core/logfile.h"
 
 #include "core/thrdCheckDiskSpace.h"
+#include "core/trafficlog.h"
 #include "core/thrd_logdir.h"
 
 #include <QDir>
@@ -25,6 +26,39 @@ bool isExistingDir(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+// Bytes the writer collects before one write.
+constexpr qsizetype WriteChunk = 1024 * 1024;
+
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The file lines of an entry (line form of core/datadefs_log.h) appended as UTF-8.
+void appendFileLines(QByteArray &out, const QString &firstPrefix, const TLogListEntry &entry)
+{
+    if (entry.IsTraffic() && !hasLineBreak(entry.Text)) {
+        // One line; its data part goes from the bytes to UTF-8 at once.
+        out += firstPrefix.toUtf8();
+        out += ' ';
+        out += entry.Text.toUtf8();
+        TrafficLogAppendUtf8(out, entry);
+        out += "\r\n";
+        return;
+    }
+    const QString text = LogEntryText(entry);
+    static const QByteArray cont(5, ' ');
+    ForEachLogLine(text, [&](qsizetype i, QStringView line) {
+        if (i == 0)
+            out += firstPrefix.toUtf8();
+        else
+            out += cont;
+        out += ' ';
+        out += line.toUtf8();
+        out += "\r\n";
+    });
+}
+
 } // namespace
 
 TDailyLogFile::TDailyLogFile(QObject *parent) : QObject(parent)
@@ -37,6 +71,8 @@ TDailyLogFile::~TDailyLogFile()
 {
     StopTimers();
     SetQueueTimer(false, 0);
+    // Everything handed over is written before the file closes.
+    stopWriter();
     Close();
     // The upkeep runs end before the unit goes (each waits for its thread).
     m_runs.clear();
@@ -93,19 +129,34 @@ QString TDailyLogFile::DiskProbeDir() const
 
 void TDailyLogFile::reportError(const QString &text)
 {
-    if (m_reportedError == text)
-        return;
-    m_reportedError = text;
+    {
+        std::lock_guard<std::mutex> lk(m_errorMutex);
+        if (m_reportedError == text)
+            return;
+        m_reportedError = text;
+    }
     std::fprintf(stderr, "%s\n", qPrintable(text));
     emit FileError(text);
 }
 
+void TDailyLogFile::clearError()
+{
+    std::lock_guard<std::mutex> lk(m_errorMutex);
+    m_reportedError.clear();
+}
+
+void TDailyLogFile::dropFile()
+{
+    // The writer may still hold the file for lines handed over; it closes with the last holder.
+    m_stream.reset();
+}
+
 void TDailyLogFile::Close()
 {
-    if (m_stream) {
+    Flush();
+    if (m_stream)
         m_stream->close();
-        m_stream.reset();
-    }
+    dropFile();
 }
 
 bool TDailyLogFile::openFile(const QString &fileName)
@@ -113,7 +164,7 @@ bool TDailyLogFile::openFile(const QString &fileName)
     m_fileName = fileName;
     const QFileInfo fi(fileName);
     QDir().mkpath(fi.absolutePath());
-    auto f = std::make_unique<QFile>(fileName);
+    auto f = std::make_shared<QFile>(fileName);
     const bool existed = fi.exists();
     // For a new daily file: the older daily files, handed to the upkeep pass.
     const QStringList older =
@@ -133,12 +184,13 @@ bool TDailyLogFile::openFile(const QString &fileName)
     return true;
 }
 
-bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
+bool TDailyLogFile::selectFile(QDate &d)
 {
-    QDate d = day.isValid() ? day : now().date();
+    if (!d.isValid())
+        d = now().date();
     QString fn = FileNameFor(d);
     if (fn.isEmpty()) {
-        Close();
+        dropFile();
         m_fileName.clear();
         reportError(QStringLiteral("write log file failed: no log directory"));
         return false;
@@ -149,7 +201,7 @@ bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
         fn = FileNameFor(d);
     }
     if (fn != m_fileName)
-        Close();
+        dropFile();
     if (!m_stream && !openFile(fn)) {
         // A file that failed to open is tried again with the next line.
         m_fileName.clear();
@@ -157,6 +209,16 @@ bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
     }
     if (!m_newestDay.isValid() || d > m_newestDay)
         m_newestDay = d;
+    return true;
+}
+
+bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
+{
+    // After everything handed to the writer, so the line keeps its place.
+    Flush();
+    QDate d = day;
+    if (!selectFile(d))
+        return false;
     if (!m_fileLogging)
         return false;
     const QByteArray bytes = fileLine.toUtf8();
@@ -165,7 +227,7 @@ bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
                     m_stream->errorString() + QLatin1Char(')'));
         return false;
     }
-    m_reportedError.clear();
+    clearError();
     return true;
 }
 
@@ -179,13 +241,165 @@ void TDailyLogFile::WriteEntry(const TLogListEntry &entry)
         WriteLine(l.FileLine(), day);
 }
 
+bool TDailyLogFile::QueueEntry(const TLogListEntry &entry)
+{
+    TLogListEntry e = entry;
+    if (!e.Time.isValid())
+        e.Time = now();
+    return QueueEntry(e, FormatLogTime(e.Time) + QLatin1Char(' ') + LogLevelTag(e.Level));
+}
+
+bool TDailyLogFile::QueueEntry(const TLogListEntry &entry, const QString &firstPrefix)
+{
+    QDate d = entry.Time.isValid() ? entry.Time.date() : now().date();
+    if (!selectFile(d) || !m_fileLogging)
+        return false;
+    TWriteItem item;
+    item.File = m_stream;
+    item.Prefix = firstPrefix;
+    item.Entry = entry;
+    item.Bytes = LogEntryBytes(entry);
+    enqueue(std::move(item));
+    return true;
+}
+
+void TDailyLogFile::enqueue(TWriteItem item)
+{
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    if (!m_writer.joinable()) {
+        m_writerStop = false;
+        m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_pendingBytes += item.Bytes;
+    m_items.push_back(std::move(item));
+    m_writerWake.notify_one();
+}
+
+void TDailyLogFile::Flush()
+{
+    std::unique_lock<std::mutex> lk(m_writerMutex);
+    m_writerIdle.wait(lk, [this] { return m_items.empty() && !m_writerBusy; });
+}
+
+qsizetype TDailyLogFile::PendingBytes() const
+{
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    return m_pendingBytes;
+}
+
+void TDailyLogFile::stopWriter()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_writerMutex);
+        if (!m_writer.joinable())
+            return;
+        m_writerStop = true;
+        m_writerWake.notify_one();
+    }
+    m_writer.join();
+}
+
+void TDailyLogFile::writerLoop()
+{
+    std::unique_lock<std::mutex> lk(m_writerMutex);
+    for (;;) {
+        m_writerWake.wait(lk, [this] { return m_writerStop || !m_items.empty(); });
+        if (m_items.empty())
+            break; // stopped with nothing left
+        std::deque<TWriteItem> batch;
+        batch.swap(m_items);
+        m_writerBusy = true;
+        lk.unlock();
+        writeBatch(batch);
+        lk.lock();
+        m_writerBusy = false;
+        if (m_items.empty())
+            m_writerIdle.notify_all();
+    }
+    m_writerIdle.notify_all();
+}
+
+void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
+{
+    QByteArray buf;
+    buf.reserve(WriteChunk + 64 * 1024);
+    std::shared_ptr<QFile> file;
+    qsizetype doneBytes = 0;
+    const auto flushBuf = [&] {
+        if (file && !buf.isEmpty()) {
+            try {
+                if (file->write(buf) != buf.size())
+                    reportError(QStringLiteral("write log file failed: ") + file->fileName() + QStringLiteral(" (") +
+                                file->errorString() + QLatin1Char(')'));
+                else
+                    clearError();
+            } catch (const std::exception &ex) {
+                std::fprintf(stderr, "write log file failed: %s\n", ex.what());
+            }
+        }
+        buf.clear();
+        // What is written leaves the backlog at once, so the drains may hand over more.
+        std::lock_guard<std::mutex> lk(m_writerMutex);
+        m_pendingBytes = std::max<qsizetype>(m_pendingBytes - doneBytes, 0);
+        doneBytes = 0;
+        m_writerIdle.notify_all();
+    };
+    while (!batch.empty()) {
+        TWriteItem &item = batch.front();
+        if (item.File != file) {
+            flushBuf();
+            file = item.File;
+        }
+        try {
+            if (item.IsRaw)
+                buf += item.Raw;
+            else
+                appendFileLines(buf, item.Prefix, item.Entry);
+        } catch (const std::exception &ex) {
+            // Out of memory: the entry is lost, the others are written.
+            std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+        }
+        doneBytes += item.Bytes;
+        batch.pop_front();
+        if (buf.size() >= WriteChunk)
+            flushBuf();
+    }
+    flushBuf();
+}
+
 void TDailyLogFile::WriteQueued()
 {
-    for (const TLogListEntry &e : TakeLogEntries()) {
-        try {
-            WriteEntry(e);
-        } catch (const std::exception &ex) {
-            std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+    for (;;) {
+        {
+            // Room in the backlog first.
+            std::unique_lock<std::mutex> lk(m_writerMutex);
+            m_writerIdle.wait(lk, [this] { return m_pendingBytes < WriterBacklogMax || m_items.empty(); });
+        }
+        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
+        if (slice.isEmpty())
+            return;
+        for (const TLogListEntry &e : slice) {
+            try {
+                QueueEntry(e);
+            } catch (const std::exception &ex) {
+                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+            }
+        }
+    }
+}
+
+void TDailyLogFile::drainQueueTick()
+{
+    while (PendingBytes() < WriterBacklogMax) {
+        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
+        if (slice.isEmpty())
+            return;
+        for (const TLogListEntry &e : slice) {
+            try {
+                QueueEntry(e);
+            } catch (const std::exception &ex) {
+                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+            }
         }
     }
 }
@@ -199,8 +413,13 @@ void TDailyLogFile::CheckDiskSpace()
     const bool full = freeBytes < 0 || (freeBytes / 1024 / 1024) / 1014 < 2;
     if (full) {
         if (m_stream && m_fileLogging) {
-            const QByteArray marker = DiskFullText.toUtf8();
-            m_stream->write(marker);
+            // After the lines handed over before the check, through the writer.
+            TWriteItem item;
+            item.File = m_stream;
+            item.Raw = DiskFullText.toUtf8();
+            item.IsRaw = true;
+            item.Bytes = item.Raw.size();
+            enqueue(std::move(item));
         }
         m_fileLogging = false;
     } else {
@@ -210,6 +429,8 @@ void TDailyLogFile::CheckDiskSpace()
 
 bool TDailyLogFile::StartUpkeep()
 {
+    // The pass may pack the older files away: the lines handed over for them are written first.
+    Flush();
     // Finished runs are freed; one still running is kept until it ends.
     m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(),
                                 [](const std::unique_ptr<TLogDirThread> &t) { return t->Finished(); }),
@@ -267,7 +488,7 @@ void TDailyLogFile::SetQueueTimer(bool enabled, quint32 interval)
     if (!m_queueTimer) {
         m_queueTimer = new QTimer(this);
         m_queueTimer->setTimerType(Qt::PreciseTimer);
-        connect(m_queueTimer, &QTimer::timeout, this, [this] { WriteQueued(); });
+        connect(m_queueTimer, &QTimer::timeout, this, [this] { drainQueueTick(); });
     }
     m_queueTimer->setInterval(int(std::min<quint32>(interval, 0x7FFFFFFF)));
     m_queueTimer->start();

@@ -1,14 +1,24 @@
 // The daily log file of a program instance, without any window: every line goes to
-// "<dir><prefix>_<yyyy>_<mm>_<dd>.log" of its own date (CR LF line ends, written unbuffered, one
-// line at a time, so readers see each line at once). When a line creates a new daily file, the
+// "<dir><prefix>_<yyyy>_<mm>_<dd>.log" of its own date (CR LF line ends, written unbuffered, so
+// readers see the lines as soon as they are written). When a line creates a new daily file, the
 // "*.log" files that were in the directory just before are kept for one log-directory upkeep pass
 // (core/thrd_logdir.h), started by StartUpkeep. The disk guard (CheckDiskSpace) pauses file
 // logging while less than 2 x 1014 MiB are free and writes its marker once.
 //
+// Threads: the owner's thread decides everything (which file a line belongs to, opening it, the
+// disk guard, the signals FileOpened and NewDailyFile); the unit's writer thread only turns the
+// entries handed to it (QueueEntry, WriteQueued) into file lines and writes them, many lines per
+// write, in the order they were handed over. The direct writes (WriteLine, WriteEntry) and Close
+// first wait for the writer (Flush), so every line keeps its place. FileError may come from the
+// writer thread (queued to receivers on other threads). What the writer holds is bounded by
+// WriterBacklogMax: the queue drains take no more while it is full, so the rest waits in the log
+// queue under its own bounds.
+//
 // The log window owns one and runs it from its own timers; the headless host and the console
-// sniffer run it from the unit's own timers (SetQueueTimer, StartTimers). Everything here runs on
-// the owner's thread; other threads only queue log entries (core/datadefs_log.h). The upkeep runs
-// are owned by the unit: freed when finished, at the next start, and waited for when it goes.
+// sniffer run it from the unit's own timers (SetQueueTimer, StartTimers). Other threads only
+// queue log entries (core/datadefs_log.h). The upkeep runs are owned by the unit: freed when
+// finished, at the next start, and waited for when it goes; the writer thread writes everything
+// handed to it and ends when the unit goes.
 #pragma once
 
 #include "core/datadefs_log.h"
@@ -19,8 +29,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class QTimer;
@@ -45,15 +59,31 @@ public:
     QString FileNameFor(const QDate &day) const;
 
     // Each line of an entry (line form of core/datadefs_log.h) into the file of the entry's own
-    // date; an entry without a time is stamped with Now() first.
+    // date, at once; an entry without a time is stamped with Now() first.
     void WriteEntry(const TLogListEntry &entry);
-    // One file line as it stands (line end included) into the daily file of day. A day before
-    // the newest one written whose file is gone (archived by the upkeep) goes to the newest
-    // day's file instead of making the old file again. False when the line was not stored.
+    // One file line as it stands (line end included) into the daily file of day, at once. A day
+    // before the newest one written whose file is gone (archived by the upkeep) goes to the
+    // newest day's file instead of making the old file again. False when the line was not stored.
     bool WriteLine(const QString &fileLine, const QDate &day);
-    // Writes every queued log entry (core/datadefs_log.h), oldest first.
+    // Hands an entry to the writer thread: its file (of the entry's own date; an entry without a
+    // time is stamped with Now() first) is chosen and opened here and now, the writer formats and
+    // writes its lines after everything handed over before. False when the entry is not stored
+    // (no file could be opened, or the disk guard pauses file logging).
+    bool QueueEntry(const TLogListEntry &entry);
+    // The same with the first line's prefix (time stamp, blank, level tag) already made by the
+    // caller; entry.Time must be valid.
+    bool QueueEntry(const TLogListEntry &entry, const QString &firstPrefix);
+    // Hands every queued log entry (core/datadefs_log.h) to the writer, oldest first, waiting
+    // for room while the writer's backlog is full.
     void WriteQueued();
-    // Closes the open file (the next line opens it again).
+    // Waits until the writer has written everything handed to it.
+    void Flush();
+    // Bytes of text handed to the writer and not yet written (two per character, as the log
+    // queue counts them).
+    qsizetype PendingBytes() const;
+    // The most the writer holds before the queue drains wait or leave entries in the log queue.
+    static constexpr qsizetype WriterBacklogMax = qsizetype(32) * 1024 * 1024;
+    // Closes the open file after the writer is done with it (the next line opens it again).
     void Close();
 
     // One disk-guard check (only while the log directory exists): measured on DiskProbeDir().
@@ -72,7 +102,8 @@ public:
     // one upkeep pass upkeepDelayMs after a new daily file was created.
     void StartTimers(int upkeepDelayMs = 500);
     void StopTimers();
-    // Drains the log queue every interval ms into the file (WriteQueued) when enabled.
+    // Drains the log queue every interval ms into the file when enabled; a tick hands over only
+    // what fits into the writer's backlog and leaves the rest for the next one.
     void SetQueueTimer(bool enabled, quint32 interval);
 
     QString LogFileName() const { return m_fileName; } // the file open now (or last tried)
@@ -99,16 +130,35 @@ signals:
     void FileError(const QString &text);
 
 private:
+    // One piece of work of the writer: an entry's text with its first prefix, or raw bytes.
+    struct TWriteItem {
+        std::shared_ptr<QFile> File;
+        QString Prefix;
+        TLogListEntry Entry;
+        QByteArray Raw;
+        bool IsRaw = false;
+        qsizetype Bytes = 0;
+    };
     bool openFile(const QString &fileName);
+    // Makes the file of day the open one (day changes, the late-line rule, opening); false when
+    // there is none. day may be moved to the newest day.
+    bool selectFile(QDate &day);
+    void dropFile();
     void reportError(const QString &text);
+    void clearError();
     QDateTime now() const;
+    void enqueue(TWriteItem item);
+    void writerLoop();
+    void writeBatch(std::deque<TWriteItem> &batch);
+    void stopWriter();
+    void drainQueueTick();
 
     bool m_followSettings = true;
     QString m_dir;
     QString m_prefix = QStringLiteral("0");
     QString m_probeDir;
     QString m_fileName;
-    std::unique_ptr<QFile> m_stream;
+    std::shared_ptr<QFile> m_stream;
     QDate m_newestDay;
     bool m_fileLogging = true;
     QStringList m_newFiles;
@@ -118,4 +168,15 @@ private:
     QTimer *m_diskTimer = nullptr;
     QTimer *m_upkeepTimer = nullptr;
     QTimer *m_queueTimer = nullptr;
+
+    // The writer: its items, oldest first, and their bytes, under m_writerMutex.
+    mutable std::mutex m_writerMutex;
+    std::condition_variable m_writerWake;
+    std::condition_variable m_writerIdle;
+    std::deque<TWriteItem> m_items;
+    qsizetype m_pendingBytes = 0;
+    bool m_writerBusy = false;
+    bool m_writerStop = false;
+    std::thread m_writer;
+    std::mutex m_errorMutex;
 };

@@ -7,6 +7,7 @@ static TProgramProfile make(const char *display, const char *program, const char
 {
     TProgramProfile p;
     p.DisplayName = QString::fromLatin1(display);
+    p.AboutName = p.DisplayName;
     p.ProgramName = QString::fromLatin1(program);
     p.LockPrefix = QString::fromLatin1(lock);
     p.ProgramKind = kind;
@@ -20,7 +21,8 @@ static TProgramProfile make(const char *display, const char *program, const char
 TProgramProfile Server() { return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513); }
 TProgramProfile Client()
 {
-    TProgramProfile p = make("Zel Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
+    TProgramProfile p = make("Zel-Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
+    p.AboutName = QStringLiteral("Zel Client");
     p.ActRecordingStop = 18;
     p.ActIpcReceived = 15;
     p.ActIpcForwarded = 16;

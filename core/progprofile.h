@@ -7,7 +7,8 @@
 #include <QtGlobal>
 
 struct TProgramProfile {
-    QString DisplayName;        // caption of confirmations, e.g. "Zel-Server"
+    QString DisplayName;        // title and messages, e.g. "Zel-Server"
+    QString AboutName;          // the name the about box shows (the client's is "Zel Client")
     QString ProgramName;        // name in the store key and the configuration directory, e.g. "ZelServer"
     QString LockPrefix;         // instance-lock IPC server name before the number, e.g. "Karvento_ZelServer_"
     qint32 ProgramKind = 2;     // 1 client defaults, anything else server defaults

@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     SetProgramProfile(profiles::Server());
     ProgramKind = 2;
     LoadIpcLibrary();
-    InitGenDatadefs();
+    InitSharedUnits();
     try {
         SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/TcpServer.ico")));
     if (n < 0) {
         ShowClSvrStartupMessage(StartupRefusalText(n));
-        DoneGenDatadefs();
+        DoneSharedUnits();
         UnloadIpcLibrary();
         return 1;
     }
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     // The log window writes what is still queued when it goes.
     delete log.data();
     DoneClSvrDefs();
-    DoneGenDatadefs();
+    DoneSharedUnits();
     UnloadIpcLibrary();
     return rc;
 }

@@ -817,10 +817,20 @@ void TZelServer_MainForm::Log_TBClick()
 
 void TZelServer_MainForm::ShowClientsWindow(bool Show)
 {
+    // Made at the first call, shown or not: its check runs for the whole run.
+    if (!m_clientsWindow)
+        if (const TClSvrClientsFactory f = FindClSvrClientsWindow()) {
+            m_clientsWindow = f(this);
+            if (m_clientsWindow) {
+                m_clientsWindow->OnClosed = [this] {
+                    SetTag(Clients_TB, 0);
+                    CanvasBtnSetOff(Clients_TB);
+                };
+                m_clientsWindow->ActClientTimeOutSetting = [] { return ::ActClientTimeOut; };
+                m_clientsWindow->MaxInactClientsSetting = [] { return ::MaxInactClients; };
+            }
+        }
     if (Show) {
-        if (!m_clientsWindow)
-            if (const TClSvrClientsFactory f = FindClSvrClientsWindow())
-                m_clientsWindow = f(this);
         if (m_clientsWindow)
             m_clientsWindow->ShowClients();
         SetTag(Clients_TB, 1);

@@ -237,6 +237,8 @@ private:
     // The traffic line "rcvd: [n]" / "send: [n]" with the hex and text parts of the log settings.
     // With the client's prefix; an empty Hex is made from Data when the line needs it.
     QString trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client) const;
+    // Queues the traffic line of a received block with its data raw (core/trafficlog.h).
+    void queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const;
 
     HWND m_handle = 0;
     bool m_lockHeld = false;

@@ -15,6 +15,7 @@
 #include "core/progprofile.h"
 #include "core/thrdDatarate.h"
 #include "core/thrdrecording.h"
+#include "core/trafficlog.h"
 #include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
 #include "engine/clserv_traffic.h"
@@ -57,6 +58,14 @@ QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Dat
                                          PClientListEntry Client) const
 {
     return ClSvrTrafficLine(Kind, Data, Hex, Client);
+}
+
+void TZelServer_MainForm::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const
+{
+    // The line of trafficLine; its hex and text are made by the log's consumers.
+    QueueTrafficLog(clientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) +
+                        QLatin1Char(']'),
+                    Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
 }
 
 bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
@@ -662,7 +671,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
             AddRefClientListEntry(c);
         }
         ReceivedTotal.fetch_add(Size);
-        QueueLog(trafficLine("rcvd", s, hex, c), lvInfo);
+        queueTraffic("rcvd", s, c);
         if (activity)
             post(15);
         if (autoResp)
@@ -733,7 +742,7 @@ void TZelServer_MainForm::OnSerialRxData()
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);
     ReceivedTotal.fetch_add(buf.size());
-    QueueLog(trafficLine("rcvd", buf, hex, nullptr), lvInfo);
+    queueTraffic("rcvd", buf, nullptr);
     post(15);
     post(2);
     QueueAutoRespInput(nullptr, hex);

@@ -1,5 +1,6 @@
 // zelsniff: the console sniffer. Checks for root, loads the IPC library, claims an instance
 // and runs the program object (sniffer/zelsniff.h) on the main thread.
+#include "core/datadefs.h"
 #include "core/ipcbinding.h"
 #include "core/osroutines.h"
 #include "core/progprofile.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zel-Sniff"));
     SetProgramProfile(profiles::Sniffer());
+    const TSharedUnits sharedUnits;
     LoadIpcLibrary();
     int rc = 0;
     try {

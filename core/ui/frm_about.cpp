@@ -125,7 +125,7 @@ void TAbout_Form::showEvent(QShowEvent *e)
         LogoImage->setPixmap(icon.pixmap(32, 32));
     else
         LogoImage->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    const QString name = ProgramProfile().DisplayName;
+    const QString name = ProgramProfile().AboutName;
     Label1->setText(name);
     Label2->setText(name);
     Label1->adjustSize();

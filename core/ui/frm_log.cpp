@@ -1,6 +1,7 @@
 #include "core/ui/frm_log.h"
 
 #include "core/ui/fr_logset.h"
+#include "core/trafficlog.h"
 #include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -457,6 +459,8 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     Thread_Timer->setObjectName(QStringLiteral("Thread_Timer"));
     Thread_Timer->setInterval(500);
     Thread_Timer->setSingleShot(true);
+    m_drainMore = new QTimer(this);
+    m_drainMore->setSingleShot(true);
 
     FilterForm = new TLogFilter_Form(this);
 
@@ -465,6 +469,7 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(LogFile, &TDailyLogFile::FileError, this, [this](const QString &text) { showFileError(text); });
 
     connect(Log_Timer, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
+    connect(m_drainMore, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
     connect(CheckLog_Timer, &QTimer::timeout, this, [this] { CheckLog_TimerTimer(); });
     connect(Thread_Timer, &QTimer::timeout, this, [this] { Thread_TimerTimer(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
@@ -497,20 +502,21 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
 TLog_Form::~TLog_Form()
 {
     Log_Timer->stop();
+    m_drainMore->stop();
     CheckLog_Timer->stop();
     Thread_Timer->stop();
     // What is still queued goes to the file before the queue is emptied.
     Running = false;
     for (const TLogListEntry &e : TakeLogEntries()) {
         try {
-            LogFile->WriteEntry(e);
+            LogFile->QueueEntry(e);
         } catch (const std::exception &ex) {
             reportWriteFailure(ex.what());
         }
     }
     ClearLogQueue();
-    // The file closes and its maintenance runs end (each waits for its thread) before the
-    // window goes.
+    // The writer stores every line handed to it, the file closes and its maintenance runs end
+    // (each waits for its thread) before the window goes.
     disconnect(LogFile, nullptr, this, nullptr);
     delete LogFile;
     LogFile = nullptr;
@@ -568,6 +574,7 @@ void TLog_Form::SetLogTimer(bool Enabled, quint32 Interval)
         Log_Timer->start();
     } else {
         Log_Timer->stop();
+        m_drainMore->stop();
     }
 }
 
@@ -628,19 +635,65 @@ void TLog_Form::WriteEntry(const TLogListEntry &entry)
     TLogListEntry e = entry;
     if (!e.Time.isValid())
         e.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
-    const QDate day = e.Time.date();
-    const QList<TLogLine> lines = FormatLogLines(e);
+    const QString prefix = FormatLogTime(e.Time) + QLatin1Char(' ') + LogLevelTag(e.Level);
+    showEntry(e, prefix);
+    LogFile->QueueEntry(e, prefix);
+}
+
+void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix)
+{
     TLogListModel *model = LogList->LogModel();
-    for (const TLogLine &l : lines) {
-        if (Running) {
-            QString listLine = l.ListLine();
-            const qsizetype limit = l.Prefix.size() + qsizetype(std::max(LogProps.EntryLen, 0));
-            if (listLine.size() > limit)
-                listLine = listLine.left(limit) + QStringLiteral("...");
-            if (!l.Text.isEmpty() && PassesFilter(l.Text))
-                model->Append(listLine, new TLogLbEntry{l.Text, entry.Level});
+    if (Running) {
+        static const QString cont(5, QLatin1Char(' '));
+        const bool filtering = Filter_TB->isChecked() && !FilterForm->Filters.isEmpty();
+        const qsizetype entryLen = qsizetype(std::max(LogProps.EntryLen, 0));
+        // One list line from the start of its text; beyond: the text goes on past its end.
+        const auto addLine = [&](const QString &prefix, QStringView text, bool beyond, const QString &whole) {
+            const auto longer = [&](qsizetype n) { return beyond || text.size() > n; };
+            // The list line: prefix, blank, text, cut to the prefix and EntryLen characters.
+            const qsizetype limit = prefix.size() + entryLen;
+            QString listLine;
+            if (longer(limit - prefix.size() - 1)) {
+                listLine.reserve(limit + 3);
+                listLine += prefix;
+                listLine += QLatin1Char(' ');
+                listLine += text.first(std::clamp<qsizetype>(limit - prefix.size() - 1, 0, text.size()));
+                listLine.truncate(limit);
+                listLine += QStringLiteral("...");
+            } else {
+                listLine.reserve(prefix.size() + 1 + text.size());
+                listLine += prefix;
+                listLine += QLatin1Char(' ');
+                listLine += text;
+            }
+            QString detail;
+            if (longer(LogDetailTextMax))
+                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
+            else
+                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
+            model->Append(listLine, new TLogLbEntry{std::move(detail), entry.Level});
+        };
+        if (entry.IsTraffic() && !filtering && !entry.Text.contains(QLatin1Char('\n')) &&
+            !entry.Text.contains(QLatin1Char('\r'))) {
+            // A traffic line: only the start the list keeps is made from its data.
+            bool cut = false;
+            const QString start = TrafficLogTextStart(entry, std::max(entryLen, LogDetailTextMax), &cut);
+            if (!start.isEmpty())
+                addLine(firstPrefix, start, cut, start);
+        } else {
+            const QString text = LogEntryText(entry);
+            ForEachLogLine(text, [&](qsizetype i, QStringView line) {
+                if (line.isEmpty())
+                    return;
+                // The whole text when the entry is one line (shared, not copied).
+                const QString lineText = !filtering ? QString()
+                                         : line.size() == text.size() ? text
+                                                                      : line.toString();
+                if (filtering && !PassesFilter(lineText))
+                    return;
+                addLine(i == 0 ? firstPrefix : cont, line, false, text);
+            });
         }
-        LogFile->WriteLine(l.FileLine(), day);
     }
     model->TrimTo(LogProps.NoOfEntries);
 }
@@ -657,19 +710,42 @@ void TLog_Form::endUpdate(int rememberedRow)
 
 void TLog_Form::Log_TimerTimer()
 {
+    m_drainMore->stop();
     const int row = LogList->currentIndex().isValid() ? LogList->currentIndex().row() : -1;
     TLogListModel *model = LogList->LogModel();
     model->BeginUpdate();
-    const QList<TLogListEntry> entries = TakeLogEntries();
-    for (const TLogListEntry &e : entries) {
-        // One entry that fails to write does not stop the others.
-        try {
-            WriteEntry(e);
-        } catch (const std::exception &ex) {
-            reportWriteFailure(ex.what());
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype done = 0, bytes = 0;
+    bool writerFull = false;
+    for (;;) {
+        // Every tick takes one entry at least, so the drain always goes on.
+        if (done > 0 && (done >= DrainBudgetEntries || (bytes >= DrainBudgetBytes && clock.elapsed() >= DrainBudgetMs)))
+            break;
+        // While the file's writer holds its most, the entries wait in the log queue.
+        if (LogFile->PendingBytes() >= TDailyLogFile::WriterBacklogMax) {
+            writerFull = true;
+            break;
+        }
+        const QList<TLogListEntry> slice =
+            TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64), std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
+        if (slice.isEmpty())
+            break;
+        for (const TLogListEntry &e : slice) {
+            // One entry that fails to write does not stop the others.
+            try {
+                WriteEntry(e);
+            } catch (const std::exception &ex) {
+                reportWriteFailure(ex.what());
+            }
+            ++done;
+            bytes += LogEntryBytes(e);
         }
     }
     endUpdate(row);
+    // What is left follows on the next tick: at once, or a little later while the writer is full.
+    if (LogQueueCount() > 0)
+        m_drainMore->start(writerFull ? 20 : 0);
 }
 
 void TLog_Form::CheckLog_TimerTimer()

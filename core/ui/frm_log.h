@@ -1,7 +1,13 @@
 // The log window of every GUI program but the message library editor. Its timer drains the
 // log queue (core/datadefs_log.h), shows the lines in an owner-drawn list with optional
-// colours and filters, and hands every line to its daily log file (core/logfile.h:
-// "<LogPath><n>_<yyyy>_<mm>_<dd>.log", CR LF line ends, each line in the file of its own date).
+// colours and filters, and hands every entry to its daily log file (core/logfile.h:
+// "<LogPath><n>_<yyyy>_<mm>_<dd>.log", CR LF line ends, each line in the file of its own date),
+// whose writer thread formats and writes the file lines. A drain tick works within a budget
+// (DrainBudgetEntries, DrainBudgetMs with DrainBudgetBytes) and leaves the rest to further ticks,
+// the next one at once, so the GUI thread's other timers keep running during a flood; it takes
+// nothing while the file's writer holds its most (TDailyLogFile::WriterBacklogMax). List lines
+// keep only what they show (the prefix and EntryLen characters; LogDetailTextMax for the
+// detail pane).
 // The first line of a new daily file starts one log-directory maintenance pass 500 ms later
 // (Thread_Timer, core/thrd_logdir.h); the disk guard (CheckLog_Timer, each second) pauses file
 // logging while less than about 2 GB are free on the disk of the default log directory. The
@@ -128,7 +134,8 @@ public:
     // entry's own date.
     void WriteEntry(const TLogListEntry &entry);
 
-    // Timer handlers (public so the owner and tests can run one pass).
+    // Timer handlers (public so the owner and tests can run one pass). One Log_TimerTimer pass
+    // is one drain tick within the budget below; what it leaves follows on further ticks.
     void Log_TimerTimer();
     void CheckLog_TimerTimer();
     void Thread_TimerTimer();
@@ -143,6 +150,13 @@ public:
     void Filter_TBClick();
     void FilterEdit_TBClick();
     void Dock_TBClick(bool down);
+
+    // The budget of one drain tick: it ends after DrainBudgetEntries entries, or once it has run
+    // DrainBudgetMs and handled DrainBudgetBytes of text (LogEntryBytes), so a queue of small
+    // entries is still drained whole in one tick.
+    qsizetype DrainBudgetEntries = LogQueueCap + 1;
+    qint32 DrainBudgetMs = 40;
+    qsizetype DrainBudgetBytes = qsizetype(4) * 1024 * 1024;
 
     // Fields.
     bool Running = true;
@@ -186,6 +200,8 @@ protected:
 
 private:
     void setupLogProperties();
+    // The list part of one entry (Time valid) with its first prefix.
+    void showEntry(const TLogListEntry &entry, const QString &firstPrefix);
     void showFileError(const QString &text);
     void showFileName(const QString &fileName);
     void listSelectionChanged();
@@ -193,6 +209,7 @@ private:
     QString geometryPrefix() const;
     QString splitterKey() const;
 
+    QTimer *m_drainMore = nullptr; // the next drain tick while entries are left
     bool m_needBounds = true;
     bool m_shownOnce = false;
     QPointer<TLogSetting_Frame> m_settingsFrame;

@@ -107,6 +107,14 @@ public:
     virtual void RefreshClients() = 0;
     // Adds one record that was appended to the client list at Index.
     virtual void AddClientNode(PClientListEntry Client, qint32 Index) = 0;
+
+    // Set by the main window after it made the window: called when the window closes (its
+    // client-list button returns to its off state), and the program's settings the window's
+    // check reads each time ("ActClientTimeOut" in seconds, "MaxInactClients"); unset ones
+    // give 60 and 100.
+    std::function<void()> OnClosed;
+    std::function<qint32()> ActClientTimeOutSetting;
+    std::function<qint32()> MaxInactClientsSetting;
 };
 using TClSvrClientsFactory = std::function<TClSvrClientsWindow *(QWidget *Owner)>;
 void RegisterClSvrClientsWindow(TClSvrClientsFactory Factory);

@@ -174,6 +174,86 @@ TEST_F(DailyLogFile, FailuresReportedOnceAndTriedAgain)
     EXPECT_TRUE(none.LogFileName().isEmpty());
 }
 
+// The writer thread: what is handed over reaches the files in order, in the form of the direct
+// writes, each entry in the file of its own date, the disk guard's marker in its place.
+TEST_F(DailyLogFile, WriterKeepsTheLineFormAndTheOrder)
+{
+    const QString six(6, QLatin1Char(' '));
+    struct Case {
+        QString text;
+        QDate day;
+    };
+    const Case cases[] = {
+        {"a\r\nb", kDay}, {"\n", kDay}, {"x\r\n\r\ny\r\n", kDay}, {"late for yesterday", kDay.addDays(-1)},
+        {QString::fromUtf8("\xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80"), kDay}, {"next day", kDay.addDays(1)},
+        {"back", kDay},
+    };
+    // The same entries written directly into a second directory give the expected files.
+    TDailyLogFile direct;
+    direct.Now = file.Now;
+    direct.FreeSpace = file.FreeSpace;
+    direct.Open(home.path() + "/direct", 7);
+    for (const Case &c : cases) {
+        EXPECT_TRUE(file.QueueEntry(at(c.text, c.day, QTime(9, 0, 1, 2))));
+        direct.WriteEntry(at(c.text, c.day, QTime(9, 0, 1, 2)));
+    }
+    file.Flush();
+    EXPECT_EQ(file.PendingBytes(), 0);
+    for (const QDate &d : {kDay.addDays(-1), kDay, kDay.addDays(1)}) {
+        const QString name = QFileInfo(dayFile(d)).fileName();
+        EXPECT_EQ(zeltest::readFile(dayFile(d)), zeltest::readFile(home.path() + "/direct/" + name)) << qPrintable(name);
+    }
+    EXPECT_EQ(logtest::readText(dayFile(kDay)), "09:00:01,002 [inf] a\r\n" + six + "b\r\n"
+                                                "09:00:01,002 [inf] \r\n"
+                                                "09:00:01,002 [inf] x\r\n" + six + "\r\n" + six + "y\r\n" +
+                                                    // yesterday's file was never made: the late line stays in today's
+                                                    "09:00:01,002 [inf] late for yesterday\r\n"
+                                                    "09:00:01,002 [inf] " + cases[4].text + "\r\n"
+                                                    "09:00:01,002 [inf] back\r\n");
+
+    // The disk guard's marker follows the lines handed over before the check; lines handed over
+    // while it pauses are not stored.
+    EXPECT_TRUE(file.QueueEntry(at("before full", kDay, QTime(10, 0))));
+    freeMiB = 100;
+    file.CheckDiskSpace();
+    EXPECT_FALSE(file.QueueEntry(at("while full", kDay, QTime(10, 1))));
+    freeMiB = 100000;
+    file.CheckDiskSpace();
+    EXPECT_TRUE(file.QueueEntry(at("after full", kDay, QTime(10, 2))));
+    file.Flush();
+    EXPECT_TRUE(logtest::readText(dayFile(kDay))
+                    .endsWith("10:00:00,000 [inf] before full\r\nDisk full : lower than 2GB free"
+                              "10:02:00,000 [inf] after full\r\n"));
+    // A direct write comes after everything handed over before it.
+    EXPECT_TRUE(file.QueueEntry(at("handed over", kDay, QTime(11, 0))));
+    EXPECT_TRUE(file.WriteLine("direct\r\n", kDay));
+    EXPECT_TRUE(logtest::readText(dayFile(kDay)).endsWith("11:00:00,000 [inf] handed over\r\ndirect\r\n"));
+}
+
+// A flood larger than the writer's backlog: WriteQueued hands over every queued entry, and the
+// file holds all of them, whole and in order.
+TEST_F(DailyLogFile, FloodReachesTheFileWholeAndInOrder)
+{
+    const int count = 1500;
+    const qsizetype chars = 20000; // 1500 x 40 000 bytes: above the writer's backlog, within the queue's bounds
+    ASSERT_GT(count * chars * 2, TDailyLogFile::WriterBacklogMax);
+    ASSERT_LT(count * chars * 2, LogQueueByteCap);
+    for (int i = 0; i < count; ++i)
+        QueueLog(QString::number(i).leftJustified(chars, QLatin1Char('-')), lvInfo, true, QDateTime(kDay, QTime(8, 0)));
+    ASSERT_EQ(LogQueueCount(), count);
+    file.WriteQueued();
+    EXPECT_EQ(LogQueueCount(), 0);
+    EXPECT_LE(file.PendingBytes(), TDailyLogFile::WriterBacklogMax + chars * 2 * 256);
+    file.Flush();
+    const QByteArray all = zeltest::readFile(dayFile(kDay));
+    const QList<QByteArray> lines = all.split('\n');
+    ASSERT_EQ(lines.size(), count + 1); // the last line end leaves an empty rest
+    for (int i = 0; i < count; ++i) {
+        const QByteArray want = "08:00:00,000 [inf] " + QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r";
+        ASSERT_EQ(lines[i], want) << i;
+    }
+}
+
 // The unit's own timers, as an owner without a log window runs them.
 TEST_F(DailyLogFile, OwnTimersDrainTheQueueAndStartTheUpkeep)
 {

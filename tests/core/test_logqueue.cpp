@@ -219,3 +219,71 @@ TEST_F(LogQueueTest, ClearFreesEverything)
     QueueLog(QStringLiteral("again"), lvSys);
     EXPECT_EQ(TakeLogEntries().size(), 1);
 }
+
+// Large texts: the byte bound drops the oldest before the count cap would.
+TEST_F(LogQueueTest, ByteBoundDropsTheOldest)
+{
+    const qsizetype chars = 1024 * 1024; // 2 MiB of text each
+    const qsizetype fit = LogQueueByteCap / (chars * 2);
+    for (int i = 0; i < fit + 10; ++i)
+        QueueLog(QString::number(i).leftJustified(chars, QLatin1Char('.')), lvInfo);
+    EXPECT_EQ(LogQueueCount(), fit);
+    EXPECT_LE(LogQueueBytes(), LogQueueByteCap);
+    EXPECT_EQ(LogQueueBytes(), fit * chars * 2);
+    const QList<TLogListEntry> got = TakeLogEntries();
+    ASSERT_EQ(got.size(), fit);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(got[i].Text.startsWith(QString::number(10 + i) + QLatin1Char('.'))) << i;
+    EXPECT_EQ(LogQueueBytes(), 0);
+
+    // One entry above the bound is kept, alone; small ones after it push it out again.
+    QueueLog(QStringLiteral("small"), lvInfo);
+    QueueLog(QString(LogQueueByteCap / 2 + 1, QLatin1Char('x')), lvInfo);
+    EXPECT_EQ(LogQueueCount(), 1);
+    EXPECT_EQ(LogQueueBytes(), LogQueueByteCap + 2);
+    QueueLog(QStringLiteral("after"), lvInfo);
+    const QList<TLogListEntry> rest = TakeLogEntries();
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_EQ(rest.first().Text, QStringLiteral("after"));
+}
+
+// A consumer's slice: at most so many entries and, after the first, so many bytes, oldest first.
+TEST_F(LogQueueTest, SlicesTakeTheOldestWithinTheirBounds)
+{
+    for (int i = 0; i < 10; ++i)
+        QueueLog(QString::number(i).repeated(50), lvInfo); // 100 bytes each
+    struct Slice {
+        qsizetype maxEntries, maxBytes;
+        QList<int> want;
+    };
+    const Slice slices[] = {
+        {3, 1000, {0, 1, 2}},  // by count
+        {10, 250, {3, 4}},     // by bytes
+        {10, 0, {5}},          // the first is always taken
+        {10, 1000, {6, 7, 8, 9}},
+        {10, 1000, {}},
+    };
+    for (const Slice &s : slices) {
+        const QList<TLogListEntry> got = TakeLogEntries(s.maxEntries, s.maxBytes);
+        QList<int> texts;
+        for (const TLogListEntry &e : got)
+            texts << e.Text.left(1).toInt();
+        EXPECT_EQ(texts, s.want) << s.maxEntries << " " << s.maxBytes;
+    }
+    EXPECT_EQ(LogQueueBytes(), 0);
+}
+
+TEST_F(LogQueueTest, LineWalkMatchesTheSplit)
+{
+    const char *texts[] = {"", "a", "a\r\nb", "a\nb\rc", "a\r\n\r\nb\r\n", "\n", "\r\r\n\n", "x\r\ny\n\rz", "end\r"};
+    for (const char *t : texts) {
+        const QString text = QString::fromLatin1(t);
+        QStringList walked;
+        qsizetype expectIndex = 0;
+        ForEachLogLine(text, [&](qsizetype i, QStringView line) {
+            EXPECT_EQ(i, expectIndex++);
+            walked << line.toString();
+        });
+        EXPECT_EQ(walked, SplitLogText(text)) << t;
+    }
+}

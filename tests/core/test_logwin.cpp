@@ -7,6 +7,7 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/thrd_logdir.h"
+#include "core/trafficlog.h"
 #include "tests/core/test_logwin_util.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -79,6 +81,13 @@ protected:
         QueueLog(text, level, true, QDateTime(clock.date(), t));
         form->Log_TimerTimer();
     }
+    // A daily file as it stands once the window's writer has written what it was handed.
+    QString fileText(const QString &path) const
+    {
+        if (form)
+            form->LogFile->Flush();
+        return logtest::readText(path);
+    }
     QString dailyFile(const QDate &d = kDay) const
     {
         return logDir + "1_" + d.toString("yyyy_MM_dd") + ".log";
@@ -104,7 +113,7 @@ TEST_F(LogWindow, DailyFileHoldsEveryLineWithCrLf)
     make();
     log("first\r\n\r\nthird", lvWarn);
     log("second entry", lvError, QTime(10, 11, 13, 7));
-    EXPECT_EQ(logtest::readText(dailyFile()),
+    EXPECT_EQ(fileText(dailyFile()),
               "10:11:12,345 [wrn] first\r\n"
               "      \r\n"
               "      third\r\n"
@@ -123,7 +132,7 @@ TEST_F(LogWindow, ListLineShortenedFileKeepsItAll)
     log("ABCDEFGHIJKLMNOP");
     ASSERT_EQ(listLines().size(), 1);
     EXPECT_EQ(listLines().first(), "10:11:12,345 [inf] ABCDEFGHI...");
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains("[inf] ABCDEFGHIJKLMNOP\r\n"));
+    EXPECT_TRUE(fileText(dailyFile()).contains("[inf] ABCDEFGHIJKLMNOP\r\n"));
     // The detail pane shows the whole text of the selected line.
     form->LogList->selectionModel()->setCurrentIndex(form->LogList->LogModel()->index(0),
                                                      QItemSelectionModel::ClearAndSelect);
@@ -137,7 +146,7 @@ TEST_F(LogWindow, FrozenOutputStillReachesTheFile)
     EXPECT_FALSE(form->Running);
     log("while frozen");
     EXPECT_TRUE(listLines().isEmpty());
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains("while frozen"));
+    EXPECT_TRUE(fileText(dailyFile()).contains("while frozen"));
     form->Start_TB->click();
     log("running again");
     EXPECT_EQ(listLines().size(), 1);
@@ -166,7 +175,7 @@ TEST_F(LogWindow, WriteLogIgnoresTheLevelThreshold)
     LogProps.LogLevel = lvInfo;
     log("not queued", lvDebug);
     form->WriteLog("do close", lvDebug, true, QDateTime(kDay, QTime(9, 0)));
-    EXPECT_EQ(logtest::readText(dailyFile()), "09:00:00,000 [dbg] do close\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "09:00:00,000 [dbg] do close\r\n");
 }
 
 TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
@@ -182,7 +191,7 @@ TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
     EXPECT_TRUE(form->Thread_Timer->isActive());
     // The files handed to the pass: the older daily files, not the new one.
     EXPECT_EQ(form->LogFile->NewFiles(), QStringList({QFileInfo(first).fileName()}));
-    EXPECT_TRUE(logtest::readText(second).contains("day two"));
+    EXPECT_TRUE(fileText(second).contains("day two"));
     // The pass (500 ms later) packs yesterday's file and removes it.
     const QString zip = logDir + "log_1_2026_12_16.zip";
     EXPECT_TRUE(zeltest::waitFor([&] { return QFile::exists(zip) && !QFile::exists(first); }, 20000));
@@ -195,7 +204,7 @@ TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
     ASSERT_TRUE(zeltest::writeFile(dailyFile(), "earlier\r\n"));
     make();
     log("later");
-    EXPECT_EQ(logtest::readText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "earlier\r\n10:11:12,345 [inf] later\r\n");
     EXPECT_FALSE(form->Thread_Timer->isActive());
     EXPECT_TRUE(form->LogFile->NewFiles().isEmpty());
 }
@@ -215,7 +224,7 @@ TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
         EXPECT_EQ(form->LogFile->FileLogging(), s.fileLogging) << s.freeMiB;
         log(QStringLiteral("line at %1").arg(s.freeMiB));
     }
-    EXPECT_EQ(logtest::readText(dailyFile()),
+    EXPECT_EQ(fileText(dailyFile()),
               "10:11:12,345 [inf] stored 1\r\n"
               "Disk full : lower than 2GB free"
               "10:11:12,345 [inf] line at 2028\r\n"
@@ -277,7 +286,7 @@ TEST_P(LogWindowFilter, ShowsOnlyPassingLinesAndStoresAll)
     form->Filter_TB->setChecked(c.buttonDown);
     log(c.line);
     EXPECT_EQ(listLines().size(), c.shown ? 1 : 0);
-    EXPECT_TRUE(logtest::readText(dailyFile()).contains(c.line));
+    EXPECT_TRUE(fileText(dailyFile()).contains(c.line));
 }
 
 const TLogFilter kErr{"ERR", true, false, false};
@@ -388,11 +397,11 @@ TEST_F(LogWindow, LineStampedBeforeMidnightStaysInItsDay)
     QueueLog("late", lvInfo, true, QDateTime(kDay, QTime(23, 59, 59, 900)));
     QueueLog("early", lvInfo, true, QDateTime(kDay.addDays(1), QTime(0, 0, 0, 100)));
     form->Log_TimerTimer();
-    EXPECT_EQ(logtest::readText(dailyFile()), "23:59:59,900 [inf] late\r\n");
-    EXPECT_EQ(logtest::readText(dailyFile(kDay.addDays(1))), "00:00:00,100 [inf] early\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "23:59:59,900 [inf] late\r\n");
+    EXPECT_EQ(fileText(dailyFile(kDay.addDays(1))), "00:00:00,100 [inf] early\r\n");
     // An entry without a time takes the clock for its stamp and its file.
     form->WriteLog("now", lvInfo, true, QDateTime());
-    EXPECT_TRUE(logtest::readText(dailyFile(kDay.addDays(1))).endsWith("00:00:00,400 [inf] now\r\n"));
+    EXPECT_TRUE(fileText(dailyFile(kDay.addDays(1))).endsWith("00:00:00,400 [inf] now\r\n"));
 }
 
 TEST_F(LogWindow, ViewerButtonDisabledWithoutViewer)
@@ -503,7 +512,124 @@ TEST_F(LogWindow, QueuedLinesAreStoredWhenTheWindowGoes)
     make();
     QueueLog("last words", lvInfo, true, QDateTime(kDay, QTime(23, 0)));
     form.reset();
-    EXPECT_EQ(logtest::readText(dailyFile()), "23:00:00,000 [inf] last words\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "23:00:00,000 [inf] last words\r\n");
+}
+
+// ---- drain budget, floods, traffic lines -------------------------------------------------------
+
+// A tick takes at most its budget; the rest follows on the next ticks, and the file holds every
+// line in order.
+TEST_F(LogWindow, DrainTickKeepsItsBudgetAndTheRestFollows)
+{
+    make();
+    struct Budget {
+        const char *what;
+        qsizetype entries;
+        qint32 ms;
+        qsizetype bytes;
+        qsizetype firstTick;
+    };
+    // Entries of 300 characters (600 bytes).
+    const Budget budgets[] = {
+        {"by entries", 10, 1000000, 0, 10},
+        {"by bytes once the time is spent", 1000, 0, 1000, 2},
+        {"the first entry always", 1000, 0, 0, 1},
+    };
+    int n = 0;
+    QStringList want;
+    for (const Budget &b : budgets) {
+        form->DrainBudgetEntries = b.entries;
+        form->DrainBudgetMs = b.ms;
+        form->DrainBudgetBytes = b.bytes;
+        const qsizetype before = form->LogList->LogModel()->Count();
+        for (int i = 0; i < 25; ++i, ++n) {
+            const QString text = QString::number(n).leftJustified(300, QLatin1Char('.'));
+            QueueLog(text, lvInfo, true, QDateTime(kDay, QTime(9, 0)));
+            want << "09:00:00,000 [inf] " + text;
+        }
+        form->Log_TimerTimer();
+        EXPECT_EQ(form->LogList->LogModel()->Count() - before, b.firstTick) << b.what;
+        EXPECT_EQ(LogQueueCount(), 25 - b.firstTick) << b.what;
+        EXPECT_TRUE(zeltest::waitFor([&] { return LogQueueCount() == 0; })) << b.what;
+        EXPECT_EQ(form->LogList->LogModel()->Count() - before, 25) << b.what;
+    }
+    EXPECT_EQ(fileText(dailyFile()), want.join("\r\n") + "\r\n");
+    // Stopping the log timer stops the ticks that follow; the window stores the rest when it goes.
+    form->DrainBudgetEntries = 1;
+    for (int i = 0; i < 5; ++i)
+        QueueLog("tail " + QString::number(i), lvInfo, true, QDateTime(kDay, QTime(9, 1)));
+    form->Log_TimerTimer();
+    form->SetLogTimer(false, 1000);
+    QTest::qWait(50);
+    EXPECT_EQ(LogQueueCount(), 4);
+    form.reset();
+    EXPECT_TRUE(logtest::readText(dailyFile()).endsWith("09:01:00,000 [inf] tail 3\r\n09:01:00,000 [inf] tail 4\r\n"));
+}
+
+// A flood of large lines through the running log timer: every line reaches the file whole and in
+// order; the list keeps its newest lines, each holding only what it shows.
+TEST_F(LogWindow, FloodReachesTheFileAndListRowsStaySmall)
+{
+    make();
+    LogProps.NoOfEntries = 1000;
+    const int count = 2000;
+    const qsizetype chars = 10000;
+    ASSERT_LT(count * chars * 2, LogQueueByteCap);
+    for (int i = 0; i < count; ++i)
+        QueueLog(QString::number(i).leftJustified(chars, QLatin1Char('-')), lvInfo, true, QDateTime(kDay, QTime(7, 0)));
+    form->SetLogTimer(true, 20);
+    EXPECT_TRUE(zeltest::waitFor([&] { return LogQueueCount() == 0; }, 60000));
+    form->SetLogTimer(false, 1000);
+    form->LogFile->Flush();
+    const QList<QByteArray> stored = zeltest::readFile(dailyFile()).split('\n');
+    ASSERT_EQ(stored.size(), count + 1);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(stored[i], "07:00:00,000 [inf] " + QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r") << i;
+    TLogListModel *m = form->LogList->LogModel();
+    ASSERT_EQ(m->Count(), 1000);
+    EXPECT_TRUE(m->Line(0).startsWith("07:00:00,000 [inf] 1000-"));
+    // The prefix, EntryLen characters (the blank among them) and the mark.
+    EXPECT_EQ(m->Line(999).size(), QString("07:00:00,000 [inf]").size() + LogProps.EntryLen + 3);
+    EXPECT_TRUE(m->Line(999).endsWith("-..."));
+    EXPECT_EQ(m->Entry(999)->Text.size(), LogDetailTextMax + 3);
+    form->LogList->selectionModel()->setCurrentIndex(m->index(999), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(form->DetailMemo->toPlainText(), QString::number(1999).leftJustified(LogDetailTextMax, QLatin1Char('-')) + "...");
+}
+
+// A traffic line queued with its data raw is shown and stored as the same line queued as text.
+TEST_F(LogWindow, RawTrafficLineShownAndStoredLikeItsText)
+{
+    make();
+    LogProps.EntryLen = 40;
+    const QByteArray data = QByteArray("GET / HTTP/1.0\r\n\r\n") + QByteArray(3000, 'x');
+    const QTime t(11, 0);
+    for (const auto &[hex, text] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+        QueueTrafficLog("[1]-127.0.0.1.5000 rcvd: [3020]", data, hex, text, lvInfo, QDateTime(kDay, t));
+        QString plain = "[1]-127.0.0.1.5000 rcvd: [3020]";
+        if (hex) {
+            plain += ' ';
+            AppendTrafficHex(plain, data);
+        }
+        if (text) {
+            plain += ' ';
+            AppendTrafficText(plain, data);
+        }
+        QueueLog(plain, lvInfo, true, QDateTime(kDay, t));
+    }
+    form->Log_TimerTimer();
+    const QStringList shown = listLines();
+    ASSERT_EQ(shown.size(), 6);
+    TLogListModel *m = form->LogList->LogModel();
+    for (int i = 0; i < 6; i += 2) {
+        EXPECT_EQ(shown[i], shown[i + 1]) << i;
+        EXPECT_EQ(m->Entry(i)->Text, m->Entry(i + 1)->Text) << i;
+    }
+    EXPECT_EQ(shown[2], "11:00:00,000 [inf] [1]-127.0.0.1.5000 rcvd: [3020] GET / H...");
+    const QStringList fileLines = fileText(dailyFile()).split("\r\n");
+    ASSERT_EQ(fileLines.size(), 7);
+    for (int i = 0; i < 6; i += 2)
+        EXPECT_EQ(fileLines[i], fileLines[i + 1]) << i;
+    EXPECT_TRUE(fileLines[2].endsWith(" GET / HTTP/1.0...." + QString(3000, 'x')));
 }
 
 } // namespace

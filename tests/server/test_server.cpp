@@ -140,7 +140,10 @@ TEST_F(ServerHome, SettingsDefaultsAndRoundTrip)
 
 // A page frame and a clients window standing in for the engine's, counting what the window
 // calls on them.
+extern int g_pageDones;
 struct FakePage : TClSvrPageFrame {
+    // The window frees its frames when it closes: the count is kept past the frame.
+    ~FakePage() override { g_pageDones = dones; }
     QWidget *w = new QWidget;
     int inits = 0, dones = 0;
     bool running = false;
@@ -198,10 +201,7 @@ protected:
     void TearDown() override
     {
         if (form) {
-            FakePage *p = g_page;
             form->close();
-            if (p)
-                g_pageDones = p->dones;
             delete form;
         }
         delete wait;

@@ -1,0 +1,174 @@
+// By hand (bench/msglib_editor_bench.sh): the message library editor on a library of N
+// messages, against the stock Qt way (the general DOM list reader and writer with a
+// QStandardItemModel tree in a QTreeView) on the same file, in one run.
+//   show:   the editor started (instance lock, forms, library file read, tree built), its
+//           window shown and painted
+//   edit:   one message added under the last category through the message dialog, the tree
+//           painted again (the command writes the library file)
+//   save:   the whole library written to its file once more
+//   memory: resident set after showing, less the one before the start
+#include "core/gen_datadefs.h"
+#include "core/gen_listfiles.h"
+#include "engine/msglibfile.h"
+#include "engine/ui/frm_editmsg.h"
+#include "msglib/main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace {
+
+long rssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+void paint(QWidget *w)
+{
+    QCoreApplication::processEvents();
+    w->repaint();
+    QCoreApplication::processEvents();
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int cats = 100;
+    const QString dir = QDir::homePath() + QStringLiteral("/Karvento/ZelMsgLib/");
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("zelmsglib_0.xml");
+    {
+        QList<PMsgListEntry> lib;
+        for (int c = 0; c < cats; ++c) {
+            auto *cat = new TMsgListEntry;
+            InitMsgListEntry(cat);
+            cat->bCat = true;
+            cat->sName = QStringLiteral("category %1").arg(c);
+            lib.append(cat);
+            for (int m = 0; m < total / cats; ++m) {
+                auto *e = new TMsgListEntry;
+                InitMsgListEntry(e);
+                e->sName = QStringLiteral("msg_%1_%2").arg(c).arg(m);
+                e->sData = QStringLiteral("0A0B0C%1FF").arg(c * 100000 + m, 8, 16, QLatin1Char('0')).toUpper();
+                e->sInfo = QStringLiteral("info %1").arg(m);
+                e->bText = (m % 2) == 0;
+                lib.append(e);
+            }
+        }
+        WriteMsgLibrary(file, &lib);
+        ClearMsgEntries(&lib);
+    }
+    const qint64 fileSize = QFileInfo(file).size();
+
+    // ---- the editor ----
+    // The freed records of the generated library go back to the system first, so the
+    // resident set grows by what the editor holds.
+    malloc_trim(0);
+    const long rss0 = rssKiB();
+    QElapsedTimer t;
+    t.start();
+    msglib::TMsg_Form *form = msglib::MsgLibStart();
+    if (!form) {
+        std::fprintf(stderr, "the editor did not start\n");
+        return 1;
+    }
+    paint(form);
+    const double oursShow = ms(t);
+    const long oursMem = rssKiB() - rss0;
+    const qsizetype entries = MsgList.size();
+
+    // One message added under the last category through the dialog (answered as soon as shown).
+    form->FocusNode(form->Model()->index(form->Model()->rowCount() - 1, 0));
+    QTimer::singleShot(0, [] {
+        TEditMsg_Form *d = EditMsg_Form;
+        d->Name_Edit->setText(QStringLiteral("added"));
+        d->Bin_RB->setChecked(true);
+        d->Msg_Memo->setPlainText(QStringLiteral("01020304"));
+        d->Ok_BitBtn->click();
+    });
+    GetEditMsgForm();
+    QElapsedTimer dlgOpen;
+    QObject::connect(EditMsg_Form, &QDialog::accepted, [&] { dlgOpen.start(); });
+    form->AddMsg_TB->click();
+    paint(form);
+    const double oursEdit = dlgOpen.isValid() ? ms(dlgOpen) : -1;
+    t.restart();
+    form->WriteLibrary();
+    const double oursSave = ms(t);
+    const bool added = MsgList.size() == entries + 1;
+    form->close();
+    msglib::MsgLibEnd();
+
+    // ---- stock Qt on the same file ----
+    malloc_trim(0);
+    const long rss1 = rssKiB();
+    t.restart();
+    QList<PMsgListEntry> lib;
+    ReadMsgEntriesXml(file, QStringLiteral("messagelist"), QStringLiteral("msg_entry"), &lib);
+    auto *model = new QStandardItemModel(0, 4);
+    model->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("B/A"), QStringLiteral("Message-Data"), QStringLiteral("Info")});
+    QStandardItem *catItem = nullptr;
+    for (PMsgListEntry e : lib) {
+        if (e->bCat) {
+            catItem = new QStandardItem(e->sName);
+            model->appendRow({catItem, new QStandardItem, new QStandardItem, new QStandardItem});
+        } else if (catItem) {
+            catItem->appendRow({new QStandardItem(e->sName), new QStandardItem(e->bText ? "A" : "B"),
+                                new QStandardItem(e->sData), new QStandardItem(e->sInfo)});
+        }
+    }
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(model);
+    view.resize(500, 400);
+    view.show();
+    paint(&view);
+    const double peerShow = ms(t);
+    const long peerMem = rssKiB() - rss1;
+    t.restart();
+    WriteMsgEntriesXml(file + QStringLiteral(".peer"), QStringLiteral("messagelist"), QStringLiteral("msg_entry"),
+                       &lib);
+    const double peerSave = ms(t);
+    ClearMsgEntries(&lib);
+    delete model;
+
+    std::printf("messages: %d in %d categories, file %.1f MiB; message added: %s\n", total, cats, fileSize / 1048576.0,
+                added ? "yes" : "NO");
+    std::printf("%-40s %10s %22s %10s %13s\n", "", "show [ms]", "add + write file [ms]", "save [ms]", "memory [MiB]");
+    std::printf("%-40s %10.1f %22.1f %10.1f %13.1f\n", "zelmsglib", oursShow, oursEdit, oursSave, oursMem / 1024.0);
+    std::printf("%-40s %10.1f %22s %10.1f %13.1f\n", "DOM reader/writer + QStandardItemModel", peerShow, "-", peerSave,
+                peerMem / 1024.0);
+    std::printf("ratio ours / stock: show %.2f, save %.2f, memory %.2f\n", oursShow / peerShow, oursSave / peerSave,
+                peerMem > 0 ? double(oursMem) / double(peerMem) : 0.0);
+    std::printf("goal: show < 1000 ms, save < 1000 ms: %s\n", oursShow < 1000 && oursSave < 1000 ? "met" : "NOT met");
+    return 0;
+}

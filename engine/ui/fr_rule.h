@@ -1,0 +1,59 @@
+// The integer-rule editor of the rule dialog (TRuleInt_Frame, group box "Rule - Integer
+// Value"): byte position, byte count, mask operation and value, comparison and compared value
+// of one TRuleListEntry. SetRule shows a rule, GetRule writes the edited fields back; a text
+// that does not convert leaves the rule's field as it was. Also the number conversions the
+// rule editors share. GUI thread only.
+#pragma once
+
+#include "core/gen_datadefs.h"
+
+#include <QGroupBox>
+
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QToolButton;
+
+// A decimal number (with an optional "-"), or a hexadecimal one after "0x", "0X" or "$".
+bool RuleTextToInt(const QString &Text, qint32 *Value);
+// Up to 16 hexadecimal digits, read as the bits of a signed 64-bit value.
+bool RuleHexToInt64(const QString &Text, qint64 *Value);
+// The value as upper-case hexadecimal digits, at least Digits of them (a negative value as its
+// 16 digits).
+QString RuleInt64ToHex(qint64 Value, qint32 Digits);
+// Selects the combo item whose data is Value; false when there is none.
+bool SelectComboValue(QComboBox *Box, qint32 Value);
+
+class TRuleInt_Frame : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TRuleInt_Frame(QWidget *parent = nullptr);
+
+    QLineEdit *Pos_Edit = nullptr;
+    QSpinBox *Bytes_SpinEdit = nullptr;
+    QComboBox *Val_ComboBox = nullptr;
+    QLineEdit *Val_Edit = nullptr;
+    QComboBox *Result_ComboBox = nullptr;
+    QLineEdit *Result_Edit = nullptr;
+    QToolButton *Ascii_TB = nullptr;
+
+    void InitFrame();
+    void SetRule(PRuleListEntry Rule);
+    void GetRule();
+    PRuleListEntry Rule() const { return m_rule; }
+
+    // With "none" the mask value is read-only on silver, else editable on white.
+    void SetMaskState();
+    // The value edits take at most 2 x Bytes characters.
+    void SetEditLengths();
+    void Pos_EditDblClick();
+    void Val_EditDblClick();
+    void Result_EditDblClick();
+    void Ascii_TBClick();
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private:
+    PRuleListEntry m_rule = nullptr;
+};

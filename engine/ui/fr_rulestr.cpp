@@ -1,0 +1,110 @@
+#include "engine/ui/fr_rulestr.h"
+
+#include "engine/ui/fr_rule.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule - String Value"), parent)
+{
+    setObjectName(QStringLiteral("RuleStr_Frame"));
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(6);
+    auto column = [this, row](const QString &caption, QWidget *w, int stretch) {
+        auto *col = new QVBoxLayout;
+        col->setSpacing(2);
+        col->addWidget(new QLabel(caption, this));
+        col->addWidget(w);
+        row->addLayout(col, stretch);
+    };
+    Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
+    Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
+    Pos_Edit->setFixedWidth(60);
+    column(QStringLiteral("Position"), Pos_Edit, 0);
+    Bytes_SpinEdit = new QSpinBox(this);
+    Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
+    Bytes_SpinEdit->setRange(0, 99);
+    Bytes_SpinEdit->setValue(99);
+    column(QStringLiteral("Length"), Bytes_SpinEdit, 0);
+    Result_ComboBox = new QComboBox(this);
+    Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
+    column(QString(), Result_ComboBox, 0);
+    Result_Edit = new QLineEdit(this);
+    Result_Edit->setObjectName(QStringLiteral("Result_Edit"));
+    column(QStringLiteral("Result"), Result_Edit, 1);
+
+    connect(Result_ComboBox, &QComboBox::currentIndexChanged, this, [this] { SetOperatorState(); });
+    connect(Bytes_SpinEdit, &QSpinBox::valueChanged, this, [this] { Bytes_SpinEditChange(); });
+}
+
+void TRuleStr_Frame::InitFrame()
+{
+    const QSignalBlocker b(Result_ComboBox);
+    Result_ComboBox->clear();
+    Result_ComboBox->addItem(QStringLiteral("="), qint32(roEqu));
+    Result_ComboBox->addItem(QStringLiteral("<>"), qint32(roUe));
+    Result_ComboBox->addItem(QStringLiteral("Pos > 0"), qint32(roPosGr0));
+    Result_ComboBox->addItem(QStringLiteral("Pos = 0"), qint32(roPosEq0));
+    Result_ComboBox->setCurrentIndex(0);
+}
+
+void TRuleStr_Frame::SetOperatorState()
+{
+    const qint32 op = Result_ComboBox->currentData().toInt();
+    const bool search = Result_ComboBox->currentIndex() >= 0 && (op == roPosGr0 || op == roPosEq0);
+    Pos_Edit->setEnabled(!search);
+    Bytes_SpinEdit->setEnabled(!search);
+    if (search)
+        Bytes_SpinEdit->setValue(0);
+    else if (Bytes_SpinEdit->value() == 0)
+        Bytes_SpinEdit->setValue(1);
+    Bytes_SpinEditChange();
+}
+
+void TRuleStr_Frame::Bytes_SpinEditChange()
+{
+    if (Bytes_SpinEdit->isEnabled() && Bytes_SpinEdit->value() == 0)
+        Bytes_SpinEdit->setValue(1); // comes back here with 1
+    const int len = Bytes_SpinEdit->value();
+    // A stored text longer than the length stays whole; only typing is held to the length.
+    Result_Edit->setMaxLength(qMax(len == 0 ? 99 : len, int(Result_Edit->text().size())));
+}
+
+void TRuleStr_Frame::SetRule(PRuleListEntry Rule)
+{
+    m_rule = Rule;
+    if (!Rule)
+        return;
+    Pos_Edit->setText(QString::number(Rule->iPos));
+    {
+        // The length is taken as stored; the operator state below settles it.
+        const QSignalBlocker b(Bytes_SpinEdit);
+        Bytes_SpinEdit->setValue(Rule->iBytes);
+    }
+    {
+        const QSignalBlocker b(Result_ComboBox);
+        if (!SelectComboValue(Result_ComboBox, Rule->resOP))
+            Result_ComboBox->setCurrentIndex(-1); // GetRule keeps an operator the list lacks
+    }
+    // The text first with room for it, then the length that belongs to the rule.
+    Result_Edit->setMaxLength(32767);
+    Result_Edit->setText(Rule->resValStr);
+    SetOperatorState();
+}
+
+void TRuleStr_Frame::GetRule()
+{
+    if (!m_rule)
+        return;
+    qint32 pos = 0;
+    if (RuleTextToInt(Pos_Edit->text(), &pos))
+        m_rule->iPos = pos;
+    m_rule->iBytes = Bytes_SpinEdit->value();
+    if (Result_ComboBox->currentIndex() >= 0)
+        m_rule->resOP = TResultOperator(Result_ComboBox->currentData().toInt());
+    m_rule->resValStr = Result_Edit->text();
+}

@@ -1,0 +1,351 @@
+#include "engine/ui/frm_clientconn.h"
+
+#include "controls/OwnMsgDlg.h"
+#include "core/GenRout.h"
+#include "core/datadefs.h"
+#include "core/nxNetwork.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/formgeometry.h"
+#include "core/ui/frm_shared.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+#include <QSet>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+void RegisterConnForm()
+{
+    RegisterClSvrClientsWindow([](QWidget *owner) -> TClSvrClientsWindow * { return new TConn_Form(owner); });
+}
+
+namespace {
+
+const bool connFormRegistered = (RegisterConnForm(), true);
+
+enum { colIp = 0, colPort = 1, colRx = 2, colTx = 3, colTime = 4, colId = 5 };
+
+QIcon ampel(const QColor &c)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(c);
+    p.setPen(c.darker(160));
+    p.drawEllipse(2, 2, 12, 12);
+    return QIcon(pm);
+}
+
+QString grouped(qint64 v)
+{
+    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
+}
+
+} // namespace
+
+TConn_Form::TConn_Form(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    Q_UNUSED(connFormRegistered);
+    setObjectName(QStringLiteral("Conn_Form"));
+    QString prefix;
+    if (GetInstanceNo() >= 0)
+        prefix = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] ");
+    setWindowTitle(prefix + QStringLiteral("Client Connections"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    Top_Panel = new QWidget(this);
+    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
+    auto *t = new QHBoxLayout(Top_Panel);
+    t->setContentsMargins(8, 2, 8, 2);
+    t->setSpacing(4);
+    CheckAll_TB = NewToolButton(Top_Panel, "CheckAll_TB", QStringLiteral("All"), QStringLiteral("activate All"));
+    DecheckAll_TB = NewToolButton(Top_Panel, "DecheckAll_TB", QStringLiteral("None"), QStringLiteral("de-activate All"));
+    Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("Del"), QStringLiteral("delete all in-active clients"));
+    Exit_TB = NewToolButton(Top_Panel, "Exit_TB", QString(), QStringLiteral("Exit"));
+    Exit_TB->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    t->addWidget(CheckAll_TB);
+    t->addWidget(DecheckAll_TB);
+    t->addWidget(Del_TB);
+    t->addStretch(1);
+    t->addWidget(Exit_TB);
+    v->addWidget(Top_Panel);
+
+    AmpelImages[0] = ampel(QColor(0xD0, 0x20, 0x20));
+    AmpelImages[1] = ampel(QColor(0xE0, 0xC0, 0x20));
+    AmpelImages[2] = ampel(QColor(0xE0, 0x80, 0x20));
+    AmpelImages[3] = ampel(QColor(0x20, 0xB0, 0x20));
+
+    Client_VST = new QTreeView(this);
+    Client_VST->setObjectName(QStringLiteral("Client_VST"));
+    m_model = new TRecordListModel<TConnNode>({QStringLiteral("IP-Address"), QStringLiteral("Port"),
+                                               QStringLiteral("R-Data"), QStringLiteral("S-Data"),
+                                               QStringLiteral("last Data"), QStringLiteral("ID")},
+                                              this);
+    m_model->CellData = [this](const TConnNode &n, int col, int role) { return cellData(n, col, role); };
+    m_model->RowChecked = [](const TConnNode &n, bool on) {
+        TThreadList<PClientListEntry>::Guard g(::ClientList);
+        n.Client->bChecked = on;
+    };
+    SetupRecordListView(Client_VST, m_model, 0xF0FBFE, 0x000000);
+    Client_VST->setColumnWidth(colIp, 150);
+    Client_VST->setColumnWidth(colPort, 70);
+    Client_VST->setColumnWidth(colRx, 100);
+    Client_VST->setColumnWidth(colTx, 100);
+    Client_VST->setColumnWidth(colTime, 149);
+    Client_VST->header()->moveSection(Client_VST->header()->visualIndex(colId), 0);
+    v->addWidget(Client_VST, 1);
+
+    Check_Timer = new QTimer(this);
+    Check_Timer->setObjectName(QStringLiteral("Check_Timer"));
+    Check_Timer->setInterval(10000);
+    connect(Check_Timer, &QTimer::timeout, this, [this] { PruneInactiveClients(); });
+    Check_Timer->start();
+
+    connect(CheckAll_TB, &QToolButton::clicked, this, [this] { CheckAll_TBClick(); });
+    connect(DecheckAll_TB, &QToolButton::clicked, this, [this] { DecheckAll_TBClick(); });
+    connect(Del_TB, &QToolButton::clicked, this, [this] { Del_TBClick(); });
+    connect(Exit_TB, &QToolButton::clicked, this, [this] { Exit_TBClick(); });
+}
+
+TConn_Form::~TConn_Form()
+{
+    Check_Timer->stop();
+    for (const TConnNode &n : m_model->Rows())
+        ReleaseClientListEntry(n.Client);
+    m_model->Clear();
+    m_listed.clear();
+}
+
+QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
+{
+    // The receive threads change the records under the list's lock.
+    TThreadList<PClientListEntry>::Guard g(::ClientList);
+    const PClientListEntry c = n.Client;
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (col) {
+        case colIp: return LongIntToIp(c->IpAddr);
+        case colPort: return QString::number(c->IpPort);
+        case colRx: return grouped(c->RxBytes);
+        case colTx: return grouped(c->TxBytes);
+        case colTime:
+            return c->LastTime.isNull()
+                       ? QString()
+                       : c->LastTime.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') + TimeFormat.LongTimeFormat);
+        case colId: return QString::number(c->ClientId == -1 ? n.Index : c->ClientId);
+        default: return {};
+        }
+    case Qt::DecorationRole:
+        if (col == colIp)
+            return AmpelImages[c->bActive ? 3 : 0];
+        return {};
+    case Qt::CheckStateRole:
+        if (col == colIp)
+            return c->bChecked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    default: return {};
+    }
+}
+
+void TConn_Form::AddClientNode(PClientListEntry Client, qint32 Index)
+{
+    // A late notice of a client the window already lists adds nothing.
+    if (!Client || m_listed.contains(Client))
+        return;
+    m_listed.insert(Client);
+    AddRefClientListEntry(Client);
+    m_model->Append({Index == -1 ? qint32(m_model->Count()) : Index, Client});
+}
+
+void TConn_Form::removeNodeOf(PClientListEntry Client)
+{
+    if (!m_listed.remove(Client))
+        return;
+    m_model->RemoveAt(m_model->IndexOf({0, Client}));
+    ReleaseClientListEntry(Client);
+}
+
+void TConn_Form::DeleteClientNode(PClientListEntry Client)
+{
+    removeNodeOf(Client);
+}
+
+void TConn_Form::syncNodes()
+{
+    TThreadList<PClientListEntry>::Guard g(::ClientList);
+    const QList<PClientListEntry> &list = *g;
+    const QSet<PClientListEntry> listed(list.cbegin(), list.cend());
+    for (qsizetype i = m_model->Count() - 1; i >= 0; --i) {
+        const PClientListEntry c = m_model->At(i).Client;
+        if (!listed.contains(c)) {
+            m_model->RemoveAt(i);
+            m_listed.remove(c);
+            ReleaseClientListEntry(c);
+        }
+    }
+    for (qsizetype i = 0; i < list.size(); ++i)
+        AddClientNode(list.at(i), qint32(i));
+}
+
+void TConn_Form::ShowClients()
+{
+    if (!ClientList)
+        ClientList = &::ClientList;
+    syncNodes();
+    show();
+    raise();
+    m_model->RefreshAll();
+}
+
+void TConn_Form::RefreshClients()
+{
+    syncNodes();
+    m_model->RefreshAll();
+}
+
+void TConn_Form::PruneInactiveClients()
+{
+    TThreadList<PClientListEntry> *list = ClientList ? ClientList : &::ClientList;
+    const qint32 timeout = ActClientTimeOutSetting ? ActClientTimeOutSetting() : 60;
+    const qint32 maxInactive = MaxInactClientsSetting ? MaxInactClientsSetting() : 100;
+    {
+        TThreadList<PClientListEntry>::Guard g(*list);
+        const QDateTime now = QDateTime::currentDateTime();
+        qint32 inactive = 0;
+        for (PClientListEntry c : *g) {
+            if (c->bActive && !c->LastTime.isNull() && c->LastTime.secsTo(now) > timeout)
+                c->bActive = false;
+            if (!c->bActive)
+                ++inactive;
+        }
+        qint32 surplus = inactive - maxInactive;
+        for (qsizetype i = 0; surplus > 0 && i < g->size();) {
+            PClientListEntry c = g->at(i);
+            if (c->bActive) {
+                ++i;
+                continue;
+            }
+            removeNodeOf(c);
+            g->removeAt(i);
+            FreeClientListEntry(c);
+            --surplus;
+        }
+    }
+    m_model->RefreshAll();
+}
+
+void TConn_Form::DeleteInactiveClients()
+{
+    if (!ClientList)
+        return;
+    {
+        TThreadList<PClientListEntry>::Guard g(*ClientList);
+        for (qsizetype i = 0; i < g->size();) {
+            PClientListEntry c = g->at(i);
+            if (c->bActive) {
+                ++i;
+                continue;
+            }
+            removeNodeOf(c);
+            g->removeAt(i);
+            FreeClientListEntry(c);
+        }
+    }
+    m_model->RefreshAll();
+}
+
+void TConn_Form::CheckAll_TBClick()
+{
+    {
+        TThreadList<PClientListEntry>::Guard g(::ClientList);
+        for (const TConnNode &n : m_model->Rows())
+            n.Client->bChecked = true;
+    }
+    m_model->RefreshAll();
+}
+
+void TConn_Form::DecheckAll_TBClick()
+{
+    {
+        TThreadList<PClientListEntry>::Guard g(::ClientList);
+        for (const TConnNode &n : m_model->Rows())
+            n.Client->bChecked = false;
+    }
+    m_model->RefreshAll();
+}
+
+void TConn_Form::Del_TBClick()
+{
+    if (ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
+                      QStringLiteral("All in-active clients will be deleted! Are you sure?"), QStringLiteral("Yes"),
+                      QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
+        return;
+    DeleteInactiveClients();
+}
+
+void TConn_Form::Exit_TBClick()
+{
+    close();
+}
+
+QString TConn_Form::geometryPrefix() const
+{
+    return QStringLiteral("client_") + QString::number(GetInstanceNo());
+}
+
+void TConn_Form::showEvent(QShowEvent *e)
+{
+    qint32 top = 0, left = 0, width = 0, height = 0;
+    if (LoadFormGeometry(geometryPrefix(), top, left, width, height) && width > 0 && height > 0)
+        setGeometry(left, top, width, height);
+    else
+        setGeometry(300, 200, 500, 400);
+    loadColumnWidths();
+    QWidget::showEvent(e);
+}
+
+void TConn_Form::closeEvent(QCloseEvent *e)
+{
+    if (isVisible()) {
+        SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
+        saveColumnWidths();
+    }
+    QWidget::closeEvent(e);
+    if (OnClosed)
+        OnClosed();
+}
+
+void TConn_Form::loadColumnWidths()
+{
+    qint32 w[6] = {150, 70, 100, 100, 149, 60};
+    if (!ReadInstRegIntegers({{QStringLiteral("w_0_101"), &w[0]},
+                              {QStringLiteral("w_1_101"), &w[1]},
+                              {QStringLiteral("w_2_101"), &w[2]},
+                              {QStringLiteral("w_3_101"), &w[3]},
+                              {QStringLiteral("w_4_101"), &w[4]},
+                              {QStringLiteral("w_5_101"), &w[5]}})) {
+        const qint32 d[6] = {150, 70, 100, 100, 100, 60};
+        std::copy(d, d + 6, w);
+    }
+    for (int i = 0; i < 6; ++i)
+        Client_VST->setColumnWidth(i, w[i]);
+}
+
+void TConn_Form::saveColumnWidths()
+{
+    WriteInstRegIntegers({{QStringLiteral("w_0_101"), Client_VST->columnWidth(0)},
+                          {QStringLiteral("w_1_101"), Client_VST->columnWidth(1)},
+                          {QStringLiteral("w_2_101"), Client_VST->columnWidth(2)},
+                          {QStringLiteral("w_3_101"), Client_VST->columnWidth(3)},
+                          {QStringLiteral("w_4_101"), Client_VST->columnWidth(4)},
+                          {QStringLiteral("w_5_101"), Client_VST->columnWidth(5)}});
+}

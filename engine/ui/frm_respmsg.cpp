@@ -1,0 +1,553 @@
+#include "engine/ui/frm_respmsg.h"
+
+#include "controls/OwnMsgDlg.h"
+#include "controls/colorutil.h"
+#include "core/GenRout.h"
+#include "core/datadefs.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/formgeometry.h"
+#include "core/ui/frm_shared.h"
+#include "core/ui/monitors.h"
+#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/fr_preproc.h"
+#include "engine/ui/frm_asciiconv.h"
+#include "engine/ui/frm_rule.h"
+#include "engine/preproclist.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TAutoResp_Form *AutoResp_Form = nullptr;
+
+TAutoResp_Form *GetAutoRespForm()
+{
+    if (!AutoResp_Form)
+        AutoResp_Form = new TAutoResp_Form(nullptr);
+    return AutoResp_Form;
+}
+
+namespace {
+
+// The characters the answer memo takes when typed (pasted text is not filtered).
+bool answerKeyAllowed(QChar c)
+{
+    if (c == QChar(8) || HexDigitValue(c) >= 0)
+        return true;
+    return QStringLiteral("#$%&'(.").contains(c);
+}
+
+QString ruleTypeText(TRuleType t)
+{
+    switch (t) {
+    case rtInt: return QStringLiteral("Integer");
+    case rtStr: return QStringLiteral("String");
+    case rtProc: return QStringLiteral("Processor");
+    }
+    return QString();
+}
+
+} // namespace
+
+TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AutoResp_Form"));
+    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::Tool);
+    setSizeGripEnabled(true);
+    QString prefix;
+    if (GetInstanceNo() >= 0)
+        prefix = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] ");
+    setWindowTitle(prefix + QStringLiteral("Auto-Response Message"));
+    resize(600, 500);
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(4, 4, 4, 4);
+
+    Splitter5 = new QSplitter(Qt::Vertical, this);
+    Splitter5->setObjectName(QStringLiteral("Splitter5"));
+    Splitter5->setChildrenCollapsible(false);
+
+    // ---- rules
+    Rules_GB = new QGroupBox(QStringLiteral("Rules"), Splitter5);
+    Rules_GB->setObjectName(QStringLiteral("Rules_GB"));
+    auto *rl = new QVBoxLayout(Rules_GB);
+    Panel2 = new QWidget(Rules_GB);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *p2 = new QHBoxLayout(Panel2);
+    p2->setContentsMargins(0, 0, 0, 0);
+    Act_CB = new QCheckBox(QStringLiteral("Active"), Panel2);
+    Act_CB->setObjectName(QStringLiteral("Act_CB"));
+    Name_Edit = new QLineEdit(Panel2);
+    Name_Edit->setObjectName(QStringLiteral("Name_Edit"));
+    Ackn_CB = new QCheckBox(QStringLiteral("Ackn."), Panel2);
+    Ackn_CB->setObjectName(QStringLiteral("Ackn_CB"));
+    p2->addWidget(Act_CB);
+    p2->addWidget(new QLabel(QStringLiteral("Name"), Panel2));
+    p2->addWidget(Name_Edit, 1);
+    p2->addWidget(Ackn_CB);
+    rl->addWidget(Panel2);
+    Panel3 = new QWidget(Rules_GB);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto *p3 = new QHBoxLayout(Panel3);
+    p3->setContentsMargins(0, 0, 0, 0);
+    p3->setSpacing(2);
+    Add_TB = NewToolButton(Panel3, "Add_TB", QStringLiteral("+"), QStringLiteral("add rule"));
+    Edit_TB = NewToolButton(Panel3, "Edit_TB", QStringLiteral("E"), QStringLiteral("edit rule"));
+    Del_TB = NewToolButton(Panel3, "Del_TB", QStringLiteral("-"), QStringLiteral("delete rule"));
+    for (QToolButton *b : {Add_TB, Edit_TB, Del_TB})
+        p3->addWidget(b);
+    p3->addSpacing(12);
+    p3->addWidget(new QLabel(QStringLiteral("Operation"), Panel3));
+    And_RB = new QRadioButton(QStringLiteral("AND"), Panel3);
+    And_RB->setObjectName(QStringLiteral("And_RB"));
+    And_RB->setChecked(true);
+    Or_RB = new QRadioButton(QStringLiteral("OR"), Panel3);
+    Or_RB->setObjectName(QStringLiteral("Or_RB"));
+    p3->addWidget(And_RB);
+    p3->addWidget(Or_RB);
+    p3->addStretch(1);
+    rl->addWidget(Panel3);
+    Rules_VST = new QTreeView(Rules_GB);
+    Rules_VST->setObjectName(QStringLiteral("Rules_VST"));
+    m_rules = new TRecordListModel<PRuleListEntry>(
+        {QStringLiteral("Name"), QStringLiteral("Info"), QStringLiteral("Rule-Type")}, this);
+    m_rules->CellData = [](const PRuleListEntry &r, int col, int role) -> QVariant {
+        if (role == Qt::DisplayRole) {
+            switch (col) {
+            case 0: return r->sName;
+            case 1: return r->sInfo;
+            case 2: return ruleTypeText(r->rulrType);
+            default: return {};
+            }
+        }
+        if (role == Qt::CheckStateRole && col == 0)
+            return r->bAct ? Qt::Checked : Qt::Unchecked;
+        return {};
+    };
+    m_rules->RowChecked = [](const PRuleListEntry &r, bool on) { r->bAct = on; };
+    SetupRecordListView(Rules_VST, m_rules, 0xF0FCFF);
+    Rules_VST->setColumnWidth(0, 200);
+    Rules_VST->setColumnWidth(2, 80);
+    Rules_VST->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    Rules_VST->header()->moveSection(2, 1);
+    rl->addWidget(Rules_VST, 1);
+
+    // ---- answer
+    Msg_GB = new QGroupBox(QStringLiteral("Response Message Data"), Splitter5);
+    Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
+    auto *ml = new QVBoxLayout(Msg_GB);
+    Top_Panel = new QWidget(Msg_GB);
+    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
+    auto *tp = new QHBoxLayout(Top_Panel);
+    tp->setContentsMargins(4, 0, 6, 0);
+    tp->setSpacing(2);
+    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
+    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
+    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
+    Bin_TB->setCheckable(true);
+    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("HEX"), QStringLiteral("HEX Data"));
+    Hex_TB->setCheckable(true);
+    for (QToolButton *b : {Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
+        tp->addWidget(b);
+    tp->addSpacing(8);
+    tp->addWidget(new QLabel(QStringLiteral("Msg-Format"), Top_Panel));
+    AutoBin_RB = new QRadioButton(QStringLiteral("Binary"), Top_Panel);
+    AutoBin_RB->setObjectName(QStringLiteral("AutoBin_RB"));
+    AutoText_RB = new QRadioButton(QStringLiteral("ASCII"), Top_Panel);
+    AutoText_RB->setObjectName(QStringLiteral("AutoText_RB"));
+    AutoText_RB->setChecked(true);
+    tp->addWidget(AutoBin_RB);
+    tp->addWidget(AutoText_RB);
+    tp->addStretch(1);
+    m_proc = new TPreProcessor_Frame(Top_Panel);
+    tp->addWidget(m_proc);
+    ml->addWidget(Top_Panel);
+    Msg_Memo = new QPlainTextEdit(Msg_GB);
+    Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
+    ml->addWidget(Msg_Memo, 1);
+    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), Msg_GB);
+    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
+    auto *bl = new QVBoxLayout(Bin_GB);
+    Bin_Memo = new QPlainTextEdit(Bin_GB);
+    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
+    Bin_Memo->setReadOnly(true);
+    QPalette cream = Bin_Memo->palette();
+    cream.setColor(QPalette::Base, ColorToQColor(TColor(0xF0FBFF)));
+    Bin_Memo->setPalette(cream);
+    bl->addWidget(Bin_Memo);
+    Bin_GB->setVisible(false);
+    ml->addWidget(Bin_GB, 1);
+    Panel4 = new QWidget(Msg_GB);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *p4 = new QHBoxLayout(Panel4);
+    p4->setContentsMargins(4, 0, 4, 0);
+    p4->addWidget(new QLabel(QStringLiteral("length:"), Panel4));
+    Len_Label = new QLabel(QStringLiteral("0"), Panel4);
+    Len_Label->setObjectName(QStringLiteral("Len_Label"));
+    Odd_Label = new QLabel(QStringLiteral("!"), Panel4);
+    Odd_Label->setObjectName(QStringLiteral("Odd_Label"));
+    QPalette red = Odd_Label->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Odd_Label->setPalette(red);
+    Odd_Label->setVisible(false);
+    p4->addWidget(Len_Label);
+    p4->addWidget(Odd_Label);
+    p4->addStretch(1);
+    ml->addWidget(Panel4);
+    Splitter5->addWidget(Rules_GB);
+    Splitter5->addWidget(Msg_GB);
+    Splitter5->setStretchFactor(0, 1);
+    Splitter5->setStretchFactor(1, 1);
+    main->addWidget(Splitter5, 1);
+
+    Bottom_Panel = new QWidget(this);
+    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
+    auto *bp = new QHBoxLayout(Bottom_Panel);
+    bp->setContentsMargins(0, 0, 8, 0);
+    bp->setSpacing(4);
+    bp->addStretch(1);
+    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Bottom_Panel);
+    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
+    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
+    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
+    bp->addWidget(Ok_BitBtn);
+    bp->addWidget(Cancel_BitBtn);
+    main->addWidget(Bottom_Panel);
+
+    m_proc->InitFrame();
+    m_proc->SetStartAllowed(false);
+    m_proc->OnProcessorChanged = [this] { procChosen(); };
+    m_proc->OnParamsChanged = [this] { procParamsChanged(); };
+
+    Msg_Memo->installEventFilter(this);
+    connect(Msg_Memo, &QPlainTextEdit::textChanged, this, [this] { Msg_MemoChange(); });
+    connect(Ackn_CB, &QCheckBox::toggled, this, [this] { Ackn_CBChange(); });
+    connect(Add_TB, &QToolButton::clicked, this, [this] { Add_TBClick(); });
+    connect(Edit_TB, &QToolButton::clicked, this, [this] { Edit_TBClick(); });
+    connect(Del_TB, &QToolButton::clicked, this, [this] { Del_TBClick(); });
+    connect(Rules_VST, &QTreeView::doubleClicked, this, [this] { Edit_TBClick(); });
+    connect(Clear_TB, &QToolButton::clicked, this, [this] { Clear_TBClick(); });
+    connect(Ascii_TB, &QToolButton::clicked, this, [this] { Ascii_TBClick(); });
+    connect(Bin_TB, &QToolButton::clicked, this, [this] { Bin_TBClick(); });
+    connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
+    connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
+    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
+    m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
+}
+
+TAutoResp_Form::~TAutoResp_Form()
+{
+    RemovePreProcDeletingHook(m_hookKey);
+    if (AutoResp_Form == this)
+        AutoResp_Form = nullptr;
+}
+
+QString TAutoResp_Form::geometryPrefix() const
+{
+    return QStringLiteral("zelrack_resp_") + QString::number(GetInstanceNo());
+}
+
+void TAutoResp_Form::rebuildRules()
+{
+    m_rules->Clear();
+    if (m_entry)
+        for (PRuleListEntry r : m_entry->RuleEntries)
+            m_rules->Append(r);
+}
+
+void TAutoResp_Form::SetEntry(PAutoListEntry Entry)
+{
+    if (!Entry)
+        return;
+    m_entry = Entry;
+    Name_Edit->setText(Entry->sName);
+    Act_CB->setChecked(Entry->bAct);
+    Ackn_CB->setChecked(Entry->bAckn);
+    And_RB->setChecked(Entry->bAndRuleList);
+    Or_RB->setChecked(!Entry->bAndRuleList);
+    Msg_Memo->setPlainText(Entry->sData);
+    AutoText_RB->setChecked(Entry->bText);
+    AutoBin_RB->setChecked(!Entry->bText);
+    rebuildRules();
+    Ackn_CBChange();
+}
+
+void TAutoResp_Form::showEvent(QShowEvent *e)
+{
+    // Geometry: the stored one, else the main window's corner + (100, 20) and 500 high; then
+    // centred on the monitor that holds the top-left corner.
+    qint32 left = 100, top = 20, width = this->width(), height = 500;
+    if (ClSvrMainForm && ClSvrMainForm->Form) {
+        left = ClSvrMainForm->Form->x() + 100;
+        top = ClSvrMainForm->Form->y() + 20;
+    }
+    qint32 st = 0, sl = 0, sw = 0, sh = 0;
+    if (LoadFormGeometry(geometryPrefix(), st, sl, sw, sh)) {
+        left = sl;
+        top = st;
+        width = sw;
+        height = sh;
+    }
+    if (width < 1)
+        width = 400;
+    if (height < 1)
+        height = 400;
+    GetMonitorCenterPos(GetMonitorIdxAt(left, top), width, height, left, top);
+    setGeometry(left, top, width, height);
+
+    Bin_TB->setChecked(false);
+    Bin_GB->setVisible(false);
+    const QString text = Msg_Memo->toPlainText();
+    Bin_Memo->setPlainText(text.isEmpty() ? QString() : QString::fromLatin1(HexToStr(text)));
+    if (!And_RB->isChecked() && !Or_RB->isChecked())
+        And_RB->setChecked(true);
+    updateByteCount();
+    loadColumnWidths();
+    PClSvrPreProcessor use = m_entry ? m_entry->Proc : nullptr;
+    m_proc->Processor = use ? use->Proc : nullptr;
+    m_proc->InitParams = use ? use->InitParams : QString();
+    m_proc->ProcessParams = use ? use->ProcessParams : QString();
+    m_proc->WorkDir = use ? use->WorkDir : QString();
+    m_proc->OwnerForm = ClSvrMainForm ? ClSvrMainForm->Form : nullptr;
+    m_proc->SetStartAllowed(false);
+    SetMemoState();
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        Splitter5->setSizes({height / 2, height / 2});
+    }
+    QDialog::showEvent(e);
+    Name_Edit->setFocus();
+}
+
+void TAutoResp_Form::done(int r)
+{
+    // OK, Cancel and the close box all end here.
+    if (isVisible()) {
+        saveColumnWidths();
+        SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
+    }
+    QDialog::done(r);
+    // The caller may free the entry once the dialog is closed.
+    m_entry = nullptr;
+    m_proc->Processor = nullptr;
+    m_rules->Clear();
+}
+
+void TAutoResp_Form::processorDeleting(PPreProcessor Proc)
+{
+    if (!m_entry || !Proc)
+        return;
+    auto unlink = [Proc](PClSvrPreProcessor use) {
+        if (use && use->Proc == Proc) {
+            use->LibHandle.reset();
+            use->idx = -1;
+            use->Proc = nullptr;
+            use->InitParams.clear();
+            use->ProcessParams.clear();
+        }
+    };
+    unlink(m_entry->Proc);
+    for (PRuleListEntry r : m_entry->RuleEntries)
+        unlink(r->Proc);
+    m_rules->RefreshAll();
+}
+
+void TAutoResp_Form::loadColumnWidths()
+{
+    qint32 w0 = 200, w2 = 70;
+    if (!ReadInstRegIntegers({{QStringLiteral("w_0_105"), &w0}, {QStringLiteral("w_2_105"), &w2}})) {
+        w0 = 200;
+        w2 = 70;
+    }
+    Rules_VST->setColumnWidth(0, w0);
+    Rules_VST->setColumnWidth(2, w2);
+}
+
+void TAutoResp_Form::saveColumnWidths()
+{
+    WriteInstRegIntegers({{QStringLiteral("w_0_105"), Rules_VST->columnWidth(0)},
+                          {QStringLiteral("w_2_105"), Rules_VST->columnWidth(2)}});
+}
+
+bool TAutoResp_Form::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (obj == Msg_Memo && ev->type() == QEvent::KeyPress) {
+        const QString t = static_cast<QKeyEvent *>(ev)->text();
+        // Keys without a character (cursor keys, delete, shortcuts such as paste) pass.
+        if (!t.isEmpty() && t.at(0).isPrint() && !answerKeyAllowed(t.at(0)))
+            return true;
+    }
+    return QDialog::eventFilter(obj, ev);
+}
+
+void TAutoResp_Form::Ok_BitBtnClick()
+{
+    if (!m_entry || m_entry->RuleEntries.isEmpty()) {
+        ShowAppMessageBox(QStringLiteral("No rule defined!"), QStringLiteral("Error"), mtError);
+        return;
+    }
+    m_entry->sName = Name_Edit->text().isEmpty() ? QStringLiteral("autoresp_name") : Name_Edit->text();
+    m_entry->bAct = Act_CB->isChecked();
+    m_entry->sData = Msg_Memo->toPlainText();
+    m_entry->bAndRuleList = And_RB->isChecked();
+    m_entry->bAckn = Ackn_CB->isChecked();
+    m_entry->bText = AutoText_RB->isChecked();
+    accept();
+}
+
+void TAutoResp_Form::Add_TBClick()
+{
+    if (!m_entry)
+        return;
+    auto *rule = new TRuleListEntry;
+    InitRuleListEntry(rule, GetInstanceNo());
+    TRule_Form *f = GetRuleForm();
+    f->SetRule(rule, false);
+    if (f->exec() == QDialog::Accepted) {
+        m_entry->RuleEntries.append(rule);
+        m_rules->Append(rule);
+    } else {
+        FreeRuleListEntry(rule);
+    }
+}
+
+void TAutoResp_Form::Edit_TBClick()
+{
+    const QModelIndex cur = Rules_VST->currentIndex();
+    if (!m_entry || !cur.isValid() || cur.row() >= m_rules->Count())
+        return;
+    PRuleListEntry rule = m_rules->At(cur.row());
+    TRule_Form *f = GetRuleForm();
+    f->SetRule(rule, true);
+    f->exec();
+    m_rules->RefreshAll();
+}
+
+void TAutoResp_Form::Del_TBClick()
+{
+    const QModelIndex cur = Rules_VST->currentIndex();
+    if (!m_entry || !cur.isValid() || cur.row() >= m_rules->Count())
+        return;
+    if (ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
+                      QStringLiteral("The selected Rule will be deleted! Are you sure?"), QStringLiteral("Yes"),
+                      QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
+        return;
+    PRuleListEntry rule = m_rules->At(cur.row());
+    m_rules->RemoveAt(cur.row());
+    m_entry->RuleEntries.removeOne(rule);
+    FreeRuleListEntry(rule);
+}
+
+void TAutoResp_Form::updateByteCount()
+{
+    ShowHexByteCount(Msg_Memo, Len_Label, Odd_Label);
+}
+
+void TAutoResp_Form::Msg_MemoChange()
+{
+    updateByteCount();
+    const QString text = Msg_Memo->toPlainText();
+    if (!text.isEmpty())
+        Bin_Memo->setPlainText(QString::fromLatin1(HexToStr(text)));
+}
+
+void TAutoResp_Form::Clear_TBClick()
+{
+    Msg_Memo->clear();
+    Bin_Memo->clear();
+    updateByteCount();
+}
+
+void TAutoResp_Form::Ascii_TBClick()
+{
+    TAsciiConv_Form *conv = GetAsciiConvForm();
+    if (conv->exec() == QDialog::Accepted) {
+        const QString hex = conv->HexText();
+        if (!hex.isEmpty()) {
+            Msg_Memo->insertPlainText(hex);
+            Msg_Memo->moveCursor(QTextCursor::End);
+        }
+    }
+    updateByteCount();
+}
+
+void TAutoResp_Form::Bin_TBClick()
+{
+    Bin_GB->setVisible(Bin_TB->isChecked());
+}
+
+void TAutoResp_Form::Hex_TBClick()
+{
+    if (!Hex_TB->isChecked())
+        return;
+    const QString text = Msg_Memo->toPlainText();
+    if (!IsHexStr(text))
+        Msg_Memo->setPlainText(NormalizeHexStr(text).toUpper());
+    else
+        Msg_Memo->setPlainText(text.toUpper());
+    Msg_Memo->moveCursor(QTextCursor::End);
+}
+
+void TAutoResp_Form::Ackn_CBChange()
+{
+    Bin_TB->setChecked(false);
+    Bin_GB->setVisible(false);
+    const bool on = !Ackn_CB->isChecked();
+    Msg_Memo->setEnabled(on);
+    Msg_GB->setEnabled(on);
+    Bin_TB->setEnabled(on);
+    if (on)
+        SetMemoState();
+}
+
+void TAutoResp_Form::SetMemoState()
+{
+    const bool none = !m_entry || !m_entry->Proc || m_entry->Proc->idx == -1 || !m_entry->Proc->Proc;
+    if (!Ackn_CB->isChecked())
+        Msg_Memo->setEnabled(none);
+    QPalette p = Msg_Memo->palette();
+    p.setColor(QPalette::Base, ColorToQColor(TColor(none ? 0xFFFFFF : 0xC0C0C0)));
+    Msg_Memo->setPalette(p);
+}
+
+void TAutoResp_Form::procChosen()
+{
+    if (m_entry && m_entry->Proc) {
+        PClSvrPreProcessor use = m_entry->Proc;
+        use->LibHandle.reset();
+        if (PPreProcessor p = m_proc->Processor) {
+            use->idx = p->idx;
+            use->Proc = p;
+            use->InitParams = p->InitParams;
+            use->ProcessParams = p->ProcessParams;
+        } else {
+            use->idx = -1;
+            use->Proc = nullptr;
+            use->InitParams.clear();
+            use->ProcessParams.clear();
+        }
+        m_proc->InitParams = use->InitParams;
+        m_proc->ProcessParams = use->ProcessParams;
+    }
+    SetMemoState();
+}
+
+void TAutoResp_Form::procParamsChanged()
+{
+    if (m_entry && m_entry->Proc) {
+        m_entry->Proc->InitParams = m_proc->InitParams;
+        m_entry->Proc->ProcessParams = m_proc->ProcessParams;
+    }
+}

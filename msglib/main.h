@@ -1,0 +1,146 @@
+// zelmsglib's main window, TMsg_Form: the message library (MsgList, file MsgListFileName) as a
+// tree of categories with their messages, a toolbar of commands and the Copy Message button.
+// Every change is written to the library file at once. The tree is the shared library model
+// (engine/ui/msglibtree.h) with the editor's two differences ("A" for a text message, column
+// "Message-Data"); categories and messages are named and edited in the engine's dialogs
+// (TCategory_Form, TEditMsg_Form with its Get_TB hidden, so the editor never starts another
+// editor). Load copies the chosen file into the configuration directory and edits that copy;
+// the library is replaced only once a file was chosen, copied and read whole.
+//
+// Also here: the program's start and end (single instance 0, refusal messages, the forms in
+// their order), used by the executable's main and by the tests. The window owns the records of
+// MsgList while it runs and frees them when it closes. GUI thread only.
+#pragma once
+
+#include "core/gen_datadefs.h"
+#include "engine/ui/msglibtree.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QWidget;
+
+namespace msglib {
+
+// The data of one tree node: 0 category / 1 message, the record, the running node number.
+struct TNodeData {
+    qint32 Kind = -1;
+    PMsgListEntry Entry = nullptr;
+    qint32 Id = -1;
+};
+
+// The library tree as the editor shows it.
+class TEditorTreeModel : public TMsgLibTreeModel {
+    Q_OBJECT
+public:
+    using TMsgLibTreeModel::TMsgLibTreeModel;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A message row may be picked up for dragging (nothing accepts the drop).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+};
+
+// 0: no other editor runs; -2: one runs; -1: the check failed.
+extern qint32 InstanceState;
+// The node focused at start (the remembered node id lives only in memory).
+extern qint32 RememberedNodeId;
+
+class TMsg_Form : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMsg_Form(QWidget *parent = nullptr);
+    ~TMsg_Form() override;
+
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Expand_TB = nullptr;
+    QToolButton *Collapse_TB = nullptr;
+    QToolButton *Load_TB = nullptr;
+    QToolButton *Save_TB = nullptr;
+    QToolButton *AddCat_TB = nullptr;
+    QToolButton *EditCat_TB = nullptr;
+    QToolButton *DelCat_TB = nullptr;
+    QToolButton *AddMsg_TB = nullptr;
+    QToolButton *EditMsg_TB = nullptr;
+    QToolButton *DelMsg_TB = nullptr;
+    QToolButton *Exit_TB = nullptr;
+    QToolButton *About_TB = nullptr;
+    QToolButton *Help_TB = nullptr;
+    QToolButton *Config_TB = nullptr;
+    QToolButton *Log_TB = nullptr;
+    QTreeView *Msg_VST = nullptr;
+    QWidget *Bottom_Panel = nullptr;
+    QToolButton *Copy_TB = nullptr;
+    QTimer *Show_Timer = nullptr;
+
+    TEditorTreeModel *Model() const { return m_model; }
+    TNodeData NodeData(const QModelIndex &Node) const;
+    // The focused node (column 0), invalid when none.
+    QModelIndex FocusedNode() const;
+    // Selects, focuses and scrolls to the node.
+    void FocusNode(const QModelIndex &Node);
+
+    void FillTree();
+    // Appends the entries of the library file to MsgList / writes MsgList to it.
+    bool ReadLibrary();
+    bool WriteLibrary();
+    void AddCategory();
+    void NewMessage();
+    void EditCategory();
+    void EditMessage();
+    void SaveLibraryAs();
+    bool Msg_VSTDragAllowed(const QModelIndex &Node) const;
+
+    void Expand_TBClick();
+    void Collapse_TBClick();
+    void Load_TBClick();
+    void Save_TBClick() { SaveLibraryAs(); }
+    void AddCat_TBClick() { AddCategory(); }
+    void EditCat_TBClick() { EditCategory(); }
+    void DelCat_TBClick();
+    void AddMsg_TBClick() { NewMessage(); }
+    void EditMsg_TBClick() { EditMessage(); }
+    void DelMsg_TBClick();
+    void Copy_TBClick();
+    void Config_TBClick();
+    void About_TBClick();
+    void Exit_TBClick();
+    void Msg_VSTDblClick(const QModelIndex &index);
+    void Show_TimerTimer();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void LoadColumnWidths();
+    void SaveColumnWidths();
+    bool confirm(const QString &text) const;
+
+    TEditorTreeModel *m_model = nullptr;
+    QString m_readError; // the library file could not be read at start (shown once)
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+extern TMsg_Form *Msg_Form;
+
+// "Karvento_ZelMsgLib_0".
+QString MsgLibLockId();
+extern const QString MsgLibRefusalRunning; // "Zel-Message-Library is already running!"
+extern const QString MsgLibRefusalError;   // "Zel-Message-Library could not be started - General Error!"
+extern const QString MsgLibRootHint;       // "Try to start with root privileges !"
+
+// The program start: profile, instance check, configuration directory, library file, icon,
+// then the forms in their order and the main window shown. nullptr after a refusal (its
+// message on standard error and, where a user can answer it, in the message box).
+TMsg_Form *MsgLibStart();
+// Frees the forms and releases the instance lock.
+void MsgLibEnd();
+
+} // namespace msglib

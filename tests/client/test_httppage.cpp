@@ -1,0 +1,207 @@
+// The client's HTTP page inside the real client window, against Python's http.server on
+// loopback: runs over the checked entries, single requests, the result files and counters, and
+// the URL dialog's scheme handling.
+#include "client/clsettings.h"
+#include "client/fr_httpclient.h"
+#include "client/frm_seturl.h"
+#include "client/mainform.h"
+#include "client/startup.h"
+#include "controls/BevelLabel.h"
+#include "core/datadefs.h"
+#include "core/gen_datadefs.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_wait.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "tests/common/testutil.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+
+
+namespace {
+
+TEST(UrlScheme, TheChosenSchemeReplacesOneTheUrlHas)
+{
+    struct Case {
+        const char *url;
+        bool https;
+        const char *want;
+    };
+    for (const Case &c : {Case{"example.org/a", true, "https://example.org/a"}, Case{"http://x/y", true, "https://x/y"},
+                          Case{"https://x/y", false, "http://x/y"}, Case{"HTTP://x", false, "http://x"},
+                          Case{" x ", false, "http://x"}})
+        EXPECT_EQ(ApplyUrlScheme(QString::fromLatin1(c.url), c.https), QString::fromLatin1(c.want)) << c.url;
+}
+
+class HttpPage : public ::testing::Test {
+protected:
+    zeltest::TempHome home;
+    qint32 instance = 5000 + qint32(::getpid() % 4000);
+    TLog_Form *log = nullptr;
+    TWait_Form *wait = nullptr;
+    TZelServer_MainForm *form = nullptr;
+    THttpClient_Frame *page = nullptr;
+    QProcess server;
+    QString www;
+
+    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    void SetUp() override
+    {
+        SetProgramProfile(profiles::Client());
+        ProgramKind = 1;
+        ClientStartup = TClSvrStartup();
+        SetInstanceNo(instance);
+        ConfigDir = GetConfigDir();
+        QDir().mkpath(ConfigDir);
+        SetRegKeyOverride(QString());
+        IniFileName = ConfigDir + QStringLiteral("ZelClient_") + QString::number(instance) + QStringLiteral(".ini");
+        InitClSvrDefs();
+        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
+        log = new TLog_Form(nullptr);
+        wait = new TWait_Form(nullptr);
+        form = new TZelServer_MainForm(nullptr);
+        form->show();
+        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        page = dynamic_cast<THttpClient_Frame *>(form->PageFrame(pgHttp));
+        ASSERT_NE(page, nullptr);
+        www = home.file("www");
+        QDir().mkpath(www);
+        zeltest::writeFile(www + "/e1.html", "<p>one</p>");
+        zeltest::writeFile(www + "/e2.html", "<p>two</p>");
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->close();
+            delete form;
+        }
+        delete wait;
+        delete log;
+        DoneClSvrDefs();
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished();
+        }
+    }
+    // python3 -m http.server on a port of its own; its access log goes to stderr.
+    quint16 startServer()
+    {
+        server.setWorkingDirectory(www);
+        server.start("/usr/bin/python3", {"-u", "-c",
+                                          "import http.server\n"
+                                          "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),http.server.SimpleHTTPRequestHandler)\n"
+                                          "print(s.server_address[1],flush=True)\n"
+                                          "s.serve_forever()\n"});
+        if (!server.waitForReadyRead(20000))
+            return 0;
+        return quint16(server.readLine().trimmed().toUInt());
+    }
+    QStringList accessPaths()
+    {
+        static const QRegularExpression re(QStringLiteral("\"GET (\\S+) HTTP"));
+        m_err += server.readAllStandardError();
+        QStringList paths;
+        for (auto it = re.globalMatch(QString::fromLatin1(m_err)); it.hasNext();)
+            paths << it.next().captured(1);
+        return paths;
+    }
+    quint32 addEntry(const QString &url)
+    {
+        auto *e = new TUrlListEntry;
+        InitUrlListEntry(e);
+        e->reqUrl = url;
+        page->AddEntry(e);
+        return e->Id;
+    }
+    QByteArray m_err;
+};
+
+TEST_F(HttpPage, RunOfTwoEntriesThreeRoundsThenStops)
+{
+    const quint16 port = startServer();
+    ASSERT_NE(port, 0);
+    const quint32 e1 = addEntry(QString("http://127.0.0.1:%1/e1.html").arg(port));
+    addEntry(QString("http://127.0.0.1:%1/e2.html").arg(port));
+    page->SetRunning(true);
+    EXPECT_TRUE(page->IsRunning());
+    ASSERT_TRUE(zeltest::waitFor([&] { return !page->IsRunning(); }, 60000));
+    ASSERT_TRUE(zeltest::waitFor([&] { return accessPaths().size() >= 6 && page->RunningCount() == 0; }, 30000));
+    // Nothing more once the run ended.
+    zeltest::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(accessPaths(), QStringList({"/e1.html", "/e2.html", "/e1.html", "/e2.html", "/e1.html", "/e2.html"}));
+    EXPECT_EQ(page->ML_Label->Caption(), QString("6/3"));
+    EXPECT_EQ(zeltest::readFile(HttpDocsDir + QString("result_%1.html").arg(e1)), QByteArray("<p>one</p>"));
+    const std::optional<TUrlListEntry> got = FindUrlListEntry(e1);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->Stats.ReqCount, 3);
+    EXPECT_EQ(got->Stats.OkCount, 3);
+    // The list file holds both entries.
+    EXPECT_TRUE(zeltest::readFile(UrlListFn).contains("e2.html"));
+}
+
+TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
+{
+    const quint16 port = startServer();
+    ASSERT_NE(port, 0);
+    const quint32 id = addEntry(QString("http://127.0.0.1:%1/nothere").arg(port));
+    page->FocusEntry(id);
+    page->Send_BtnClick();
+    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }));
+    EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 404);
+    EXPECT_TRUE(QFile::exists(HttpDocsDir + QString("result_%1.html").arg(id)));
+}
+
+TEST_F(HttpPage, StoppingARunMarksOutstandingRequests)
+{
+    // A peer that accepts and never answers.
+    server.start("/usr/bin/python3", {"-u", "-c",
+                                      "import socket\n"
+                                      "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(50)\n"
+                                      "print(s.getsockname()[1],flush=True)\n"
+                                      "c=[]\n"
+                                      "while True: c.append(s.accept())\n"});
+    ASSERT_TRUE(server.waitForReadyRead(20000));
+    const quint16 port = quint16(server.readLine().trimmed().toUInt());
+    const quint32 id = addEntry(QString("http://127.0.0.1:%1/").arg(port));
+    page->SetRunning(true);
+    ASSERT_TRUE(zeltest::waitFor([&] { return page->RunningCount() == 1; }));
+    page->SetRunning(false);
+    EXPECT_EQ(page->RunningCount(), 0);
+    EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 408);
+    EXPECT_EQ(FindUrlListEntry(id)->Stats.ErrCount, 1);
+}
+
+TEST_F(HttpPage, TheUrlDialogStoresTheSchemeItShows)
+{
+    TUrlListEntry e;
+    InitUrlListEntry(&e);
+    e.reqUrl = "http://host/a";
+    TSetupUrl_Form *f = GetSetupUrlForm();
+    f->SetEntry(&e);
+    f->Https_RB->setChecked(true);
+    EXPECT_EQ(f->Url_Label->text(), QString("https://"));
+    EXPECT_FALSE(f->Post_GB->isEnabled());
+    f->Post_RB->setChecked(true);
+    EXPECT_TRUE(f->Post_GB->isEnabled());
+    f->Info_Memo->setPlainText("note");
+    f->Ok_BitBtnClick();
+    EXPECT_EQ(e.reqUrl, QString("https://host/a"));
+    EXPECT_TRUE(e.bHttps);
+    EXPECT_EQ(e.reqMethod, httpPost);
+    EXPECT_EQ(e.sInfo, QString("note"));
+}
+
+} // namespace
