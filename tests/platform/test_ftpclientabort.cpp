@@ -58,7 +58,13 @@ TEST(FtpClientAbort, EndsAStuckListingAndHoldsUntilReset)
         QList<TFtpListItem> items;
         listed = c.List(items) ? 1 : 0;
     });
-    ASSERT_TRUE(zeltest::waitFor([&] { return py.waitForReadyRead(100) || py.canReadLine(); }, 20000));
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            if (!py.canReadLine())
+                py.waitForReadyRead(100);
+            return py.canReadLine();
+        },
+        20000));
     EXPECT_EQ(py.readLine().trimmed(), QByteArray("stuck"));
     EXPECT_EQ(listed.load(), -1);
     c.Abort();
