@@ -200,7 +200,10 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     v->addWidget(Top_Panel);
 
     m_model = new TUrlListModel(this);
-    m_model->OnChecked = [this] { SetRunning(false); };
+    m_model->OnChecked = [this] {
+        SetRunning(false);
+        m_changed = true;
+    };
     URL_VST = named(new QTreeView(this), "URL_VST");
     URL_VST->setModel(m_model);
     URL_VST->setRootIsDecorated(false);
@@ -353,9 +356,8 @@ void THttpClient_Frame::DoneFrame()
     Status_Timer->stop();
     SetRunning(false);
     SaveColumnWidths();
-    QString err;
-    if (!WriteUrlListXml(UrlListFn, &err))
-        QueueLog(QStringLiteral("write URL list failed: %1").arg(err), lvError);
+    if (m_changed)
+        writeListFile();
     if (m_proc) {
         m_proc->StopProcessor();
         delete m_proc;
@@ -391,7 +393,9 @@ void THttpClient_Frame::FillTree() { m_model->Reset(); }
 void THttpClient_Frame::writeListFile()
 {
     QString err;
-    if (!WriteUrlListXml(UrlListFn, &err))
+    if (WriteUrlListXml(UrlListFn, &err))
+        m_changed = false;
+    else
         QueueLog(QStringLiteral("write URL list failed: %1").arg(err), lvError);
 }
 
@@ -460,6 +464,8 @@ void THttpClient_Frame::EditEntry()
     const bool ok = f->exec() == 1;
     withEntry(id, [&](TUrlListEntry &e) {
         // A new upload file counts even when the dialog was cancelled.
+        if (e.sUploadFn != edit.sUploadFn)
+            m_changed = true;
         e.sUploadFn = edit.sUploadFn;
         if (ok) {
             e.bActive = edit.bActive;
@@ -536,6 +542,7 @@ void THttpClient_Frame::Load_TBClick()
     QString err;
     if (!ReadUrlListXml(UrlListFn, &err))
         QueueLog(QStringLiteral("read URL list failed: %1").arg(err), lvError);
+    m_changed = false;
     FillTree();
 }
 
@@ -702,6 +709,7 @@ void THttpClient_Frame::Send_BtnClick()
         m_proc->ProcessData(out, e->reqUrl.toUtf8());
         const QString url = QString::fromUtf8(out);
         withEntry(id, [&](TUrlListEntry &x) { x.reqUrl = url; });
+        m_changed = true;
     }
     StartRequest(id);
 }

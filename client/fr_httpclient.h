@@ -111,6 +111,9 @@ private:
     TUrlListModel *m_model = nullptr;
     TPreProcessor_Frame *m_proc = nullptr;
     bool m_running = false;
+    // The list differs from its file: only then does the close write it, so a file the page
+    // could not make sense of is never replaced by an empty list.
+    bool m_changed = false;
     QList<quint32> m_runList; // ids of the checked entries of the current run, in row order
     qint32 m_nextIndex = 0;
     qint32 m_rounds = 0;

@@ -636,8 +636,7 @@ void TZelServer_MainForm::FormClose()
             WriteSeqListXml(SeqListFn);
         if (m_autoResp.ListOwned())
             WriteAutoListXml(AutoListFn);
-        if (m_frames[pgHttp])
-            WriteUrlListXml(UrlListFn);
+        // The URL list is written by its page (DoneFrame above), and only after a change.
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
             Log_Form->close();

@@ -25,6 +25,12 @@ struct TProgramProfile {
     qint32 ActIpcLastMsg = 20;    // the IPC receiver's last message is to be shown (client 17)
     // The client/server processor slot of the IPC receiver page (client 4).
     qint32 IpcProcSlot = 2;
+    // Action codes the sending pages post or answer, alike in both programs.
+    qint32 ActAytData = 4;        // keep-alive data indicators
+    qint32 ActSeqData = 8;        // sequence data indicators
+    qint32 ActSendAnswers = 10;   // send the queued answers (AutoRespOutList)
+    qint32 ActAytPauseStart = 23; // keep-alive sending during a file-send pause, value = interval
+    qint32 ActAytPauseEnd = 24;   // its end (interval back to AytTime)
 };
 
 namespace profiles {

@@ -62,6 +62,7 @@ public:
     void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
                       PDataPacket packet) override;
     bool IsConnectionActive() const override { return IsServerActive(); }
+    void ResetSentBytes() override { SentTotal = 0; }
     void ArrangeLogPanel() override;
     void ShowBorderPanels() override;
     TClSvrPageFrame *PageFrame(TClSvrPage Page) const override;

@@ -172,6 +172,8 @@ public:
     virtual void ShowBorderPanels() = 0;
     // The frame placed on a page, or nullptr.
     virtual TClSvrPageFrame *PageFrame(TClSvrPage Page) const = 0;
+    // The sent-bytes counter back to 0 (the single-message page, when a file send starts).
+    virtual void ResetSentBytes() {}
 };
 
 // The running program's main window for the shared visual routines; nullptr until it exists.

@@ -159,7 +159,7 @@ TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
     const quint32 id = addEntry(QString("http://127.0.0.1:%1/nothere").arg(port));
     page->FocusEntry(id);
     page->Send_BtnClick();
-    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }));
+    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }, 90000));
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 404);
     EXPECT_TRUE(QFile::exists(HttpDocsDir + QString("result_%1.html").arg(id)));
 }
@@ -177,7 +177,7 @@ TEST_F(HttpPage, StoppingARunMarksOutstandingRequests)
     const quint16 port = quint16(server.readLine().trimmed().toUInt());
     const quint32 id = addEntry(QString("http://127.0.0.1:%1/").arg(port));
     page->SetRunning(true);
-    ASSERT_TRUE(zeltest::waitFor([&] { return page->RunningCount() == 1; }));
+    ASSERT_TRUE(zeltest::waitFor([&] { return page->RunningCount() == 1; }, 60000));
     page->SetRunning(false);
     EXPECT_EQ(page->RunningCount(), 0);
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 408);

@@ -84,9 +84,11 @@ class CloseBySignal(unittest.TestCase):
         s.wait_listening()
         seq = os.path.join(s.conf, "seqlist_%d.xml" % s.instance)
         self.assertEqual(s.stop(signal.SIGTERM), 0)
-        # A list no page read is never written over its file.
+        # The message-list page read the list; the window writes it back whole.
         with open(seq) as f:
-            self.assertEqual(f.read(), seq_text)
+            written = f.read()
+        self.assertRegex(written, r"<seq_entry>\s*<sName>a</sName>\s*<sData>41</sData>")
+        self.assertEqual(written.count("<seq_entry>"), 1)
         ini = os.path.join(s.conf, "zelserver_%d.ini" % s.instance)
         self.assertEqual(stat.S_IMODE(os.stat(ini).st_mode), 0o600)
         cp = s.settings()

@@ -184,6 +184,11 @@ protected:
             g_page = new FakePage;
             return g_page;
         });
+        // The fake keep-alive page stands in for the real one; the message list stays out.
+        for (TClSvrPage p : {pgList}) {
+            m_saved[p] = FindClSvrPage(p);
+            RegisterClSvrPage(p, {});
+        }
         RegisterClSvrClientsWindow([](QWidget *) {
             g_clients = new FakeClients;
             return g_clients;
@@ -207,12 +212,15 @@ protected:
         delete wait;
         delete log;
         RegisterClSvrPage(pgAyt, {});
+        for (TClSvrPage p : {pgList})
+            RegisterClSvrPage(p, m_saved[p]);
         RegisterClSvrClientsWindow({});
         g_page = nullptr;
         g_clients = nullptr;
         ServerHome::TearDown();
     }
     void action(WPARAM code, LPARAM param) { form->HandleActionMessage(code, param); }
+    TClSvrPageFactory m_saved[pgCount];
 };
 
 TEST_F(ServerWindow, PlugsInTheRegisteredPageAndHoldsTheLock)

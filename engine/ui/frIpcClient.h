@@ -1,0 +1,132 @@
+// The IPC receiver page of the server and client main windows: an IPC server of
+// libquillipc.so under the receiver id (IpcClientId) takes the messages other programs send
+// there; with forwarding off the last one is shown in the memo, with forwarding on
+// (IpcDatAct) they are queued in IpcMsgQueue and TIpcSendDataThread passes each one, after
+// the configured delay (IpcDatTime), through the page's processor and sends it to all peers
+// through the main window. The memo can also be edited and sent by hand.
+//
+// Threads: the receiver is polled on the GUI thread (a 20 ms timer; the library calls the
+// message callback inside that call). The forwarding thread takes records out of
+// IpcMsgQueue under its lock and sends each through Synchronize with no lock held; a send
+// that reaches the GUI thread after the page stopped the thread does nothing. The thread is
+// free-on-terminate; the page keeps only its control block.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+#include "platform/TThread.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class TBevelLabel;
+class TLedLabel;
+class TPreProcessor_Frame;
+class TSendFmt_Frame;
+
+// The text of the last message received while forwarding is off.
+extern QString LastIpcMsg;
+
+class TIpcSendDataThread : public TThread {
+public:
+    // Send runs on the GUI thread (through Synchronize) with the message text; DelayMs is the
+    // forwarding delay the page had when it started the thread.
+    TIpcSendDataThread(bool CreateSuspended, HWND Wnd, TThreadList<PIpcMsg> *Queue, qint32 DelayMs,
+                       std::function<void(const QString &)> Send);
+
+    QString CurrentText;
+    QString ProcessedText;
+
+protected:
+    void Execute() override;
+
+private:
+    HWND m_wnd;
+    TThreadList<PIpcMsg> *m_queue;
+    qint32 m_delay;
+    std::function<void(const QString &)> m_send;
+};
+
+class TIpcClient_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    ~TIpcClient_Frame() override;
+
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Connect_TB = nullptr;
+    QToolButton *Disconnect_TB = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *Ascii_TB = nullptr;
+    QToolButton *Bin_TB = nullptr;
+    QToolButton *Hex_TB = nullptr;
+    QWidget *Ipc_Panel = nullptr;
+    QSpinBox *DelayTime_SpinEdit = nullptr;
+    TLedLabel *IpcConnect_Led = nullptr;
+    TLedLabel *IpcData_Led = nullptr;
+    TLedLabel *SendData_Led = nullptr;
+    TLedLabel *Start_Led = nullptr;
+    TBevelLabel *Auto_Label = nullptr;
+    TBevelLabel *Len_Label = nullptr;
+    TBevelLabel *Msg_Label = nullptr;
+    TBevelLabel *Pending_Label = nullptr;
+    TSendFmt_Frame *SendFmt_Frame1 = nullptr;
+    QWidget *Send_Panel = nullptr;
+    QPushButton *Send_Btn = nullptr;
+    QToolButton *Start_TB = nullptr;
+    QGroupBox *Msg_GB = nullptr;
+    QPlainTextEdit *Msg_Memo = nullptr;
+    QGroupBox *Bin_GB = nullptr;
+    QPlainTextEdit *Bin_Memo = nullptr;
+    QTimer *Status_Timer = nullptr;
+    QTimer *Poll_Timer = nullptr;
+
+    void *ReceiverHandle = nullptr;
+    qint32 ReceivedCount = 0;
+    PClSvrPreProcessor ProcessorSlot = nullptr;
+    TPreProcessor_Frame *ProcessorFrame = nullptr;
+    // The forwarding thread's control block while active.
+    std::shared_ptr<TThreadControl> SendThread;
+
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override;
+    void ConnectReceiver() override { ConnectReceiverOk(); }
+    void DisconnectReceiver() override;
+    void SetRunning(bool Active) override { SetActive(Active); }
+    bool IsRunning() const override { return SendThread != nullptr; }
+    void SetAutoLabel(bool Green) override;
+    bool HandleAction(WPARAM Code, LPARAM Param) override;
+    QString ProcessData(const QString &Data) override;
+    void UpdateLabels() override;
+    bool IsProcessorLoaded() const override;
+    void SetProcessorActive(bool Active) override;
+    void ClearProcessor() override;
+
+    bool ConnectReceiverOk();
+    void SetActive(bool Active);
+    void IpcReceiverOnMsg(const char *Msg);
+    void ShowReceivedCount();
+    void ShowPending();
+    void ShowLastMsg();
+    void ClearMessage();
+    void NormalizeHexMemo();
+    void UpdateBinMemo();
+    void ArrangeMsgPanels();
+    void Send_BtnClick();
+    void Poll();
+
+private:
+    void log(const QString &Text, TLogLevel Level);
+    void freeServer();
+    void stopThread();
+    void updateLen();
+    void sendCurrent(const QString &Text);
+    QWidget *m_owner;
+};

@@ -1,0 +1,85 @@
+// The keep-alive page (AYT) of the server and client main windows: one message, text or hex
+// digits, sent to all peers at a fixed interval by the shared send timer AytTimer while the
+// page runs, or once by hand. The page edits the message, sets the timer's interval, starts
+// and stops it, takes messages from and adds them to the message library, and owns the
+// processor bar (each keep-alive passes its processor: ProcessData) and the send-format frame.
+//
+// The timer's tick is the main window's (it sends AytMsg through ProcessData). GUI thread
+// only. Made by the main window through the page registry; the send-format frame has no
+// owner and is freed by DoneFrame.
+#pragma once
+
+#include "engine/ui/clserv_mainwnd.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class TBevelLabel;
+class TLedLabel;
+class TPreProcessor_Frame;
+class TSendFmt_Frame;
+
+class TAYT_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    ~TAYT_Frame() override;
+
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Get_TB = nullptr;
+    QToolButton *Ascii_TB = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *Bin_TB = nullptr;
+    QToolButton *AddMsg_TB = nullptr;
+    QToolButton *Hex_TB = nullptr;
+    QWidget *Ayt_Panel = nullptr;
+    TLedLabel *Ayt_LED = nullptr;
+    TLedLabel *AytData_LED = nullptr;
+    TBevelLabel *Auto_Label = nullptr;
+    QWidget *Interval_Panel = nullptr;
+    QSpinBox *AytTime_SpinEdit = nullptr;
+    TBevelLabel *Len_Label = nullptr;
+    QWidget *Send_Panel = nullptr;
+    QPushButton *Send_Btn = nullptr;
+    QToolButton *Start_TB = nullptr;
+    QGroupBox *Msg_GB = nullptr;
+    QPlainTextEdit *Msg_Memo = nullptr;
+    QGroupBox *Bin_GB = nullptr;
+    QPlainTextEdit *Bin_Memo = nullptr;
+
+    PClSvrPreProcessor ProcessorSlot = nullptr;
+    TPreProcessor_Frame *ProcessorFrame = nullptr;
+    TSendFmt_Frame *SendFmtFrame = nullptr;
+
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override;
+    void SetRunning(bool Start) override;
+    bool IsRunning() const override;
+    void SetAutoLabel(bool Green) override;
+    bool HandleAction(WPARAM Code, LPARAM Param) override;
+    QString ProcessData(const QString &Data) override;
+    void UpdateLabels() override;
+    bool IsProcessorLoaded() const override;
+    void SetProcessorActive(bool Active) override;
+    void ClearProcessor() override;
+
+    void ClearMessage();
+    void NormalizeHexMemo();
+    void UpdateBinMemo();
+    void ArrangeMsgPanels();
+    void Msg_MemoChange();
+    void Send_BtnClick();
+    void Get_TBClick();
+    void AddMsg_TBClick();
+    void AytTime_SpinEditChange(int Value);
+
+private:
+    void updateLen();
+    QWidget *m_owner;
+    bool m_busy = false;
+};

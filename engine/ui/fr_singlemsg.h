@@ -1,0 +1,159 @@
+// The manual-sending page of the server and client main windows: one message, typed as text
+// or hex digits, sent once to every peer (Send), or a text or binary file sent by the file
+// sender (engine/filesendthread.h) with start, pause, resume and stop, progress, loop
+// counter, run and pause clocks and data rate. Embeds a processor bar (every message and
+// packet passes its processor) and a send-format frame.
+//
+// Threads: all of the page runs on the GUI thread. The file sender hands packets over its
+// link and posts the page's own message (ProgramProfile().MsgSingle, codes in
+// engine/filesendthread.h); the page takes the packets and sends them through the main
+// window (MainWindow->SendToClient with no client). The page never waits for the thread and
+// never touches it after a stop: a stop closes the link (queued packets are dropped) and asks
+// the thread to end; the free-on-terminate thread goes by itself.
+//
+// Ownership: made by the main window through the page registry, placed on its manual-message
+// page; the processor bar belongs to the page, the send-format frame is freed by DoneFrame.
+#pragma once
+
+#include "engine/filesendthread.h"
+#include "engine/ui/clserv_mainwnd.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QCheckBox;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class TBevelLabel;
+class TLedLabel;
+class TPreProcessor_Frame;
+class TSendFmt_Frame;
+
+class TSingleMsg_Frame : public QWidget, public TClSvrPageFrame {
+    Q_OBJECT
+public:
+    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    ~TSingleMsg_Frame() override;
+
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *Ascii_TB = nullptr;
+    QToolButton *Bin_TB = nullptr;
+    QToolButton *Hex_TB = nullptr;
+    QToolButton *OnTop_TB = nullptr;
+    QToolButton *Settings_TB = nullptr;
+    QRadioButton *Msg_RB = nullptr;
+    QRadioButton *File_RB = nullptr;
+    QGroupBox *Msg_GB = nullptr;
+    QPlainTextEdit *Msg_Memo = nullptr;
+    QGroupBox *Bin_GB = nullptr;
+    QPlainTextEdit *Bin_Memo = nullptr;
+    QWidget *Send_Panel = nullptr;
+    QWidget *Panel1 = nullptr;
+    QPushButton *Send_Btn = nullptr;
+    QToolButton *Start_TB = nullptr;
+    QToolButton *Pause_TB = nullptr;
+    QToolButton *Stop_TB = nullptr;
+    TBevelLabel *Len_Label = nullptr;
+    QWidget *SendFile_Panel = nullptr;
+    QProgressBar *File_ProgressBar = nullptr;
+    QSpinBox *Pcktdelay_SpinEdit = nullptr;
+    QSpinBox *Lines_SpinEdit = nullptr;
+    QSpinBox *Modulo_SpinEdit = nullptr;
+    QLabel *Lines_Label = nullptr;
+    QToolButton *File_TB = nullptr;
+    QLabel *File_Label = nullptr;
+    QRadioButton *TextFile_RB = nullptr;
+    QRadioButton *BinFile_RB = nullptr;
+    QCheckBox *Hex_CB = nullptr;
+    QLabel *Time_Panel = nullptr;
+    QLabel *DR_Panel = nullptr;
+    QWidget *Led_Panel = nullptr;
+    TLedLabel *File_LED = nullptr;
+    TLedLabel *FileData_LED = nullptr;
+    TBevelLabel *Cycle_Label = nullptr;
+    TBevelLabel *Time_Label = nullptr;
+    TBevelLabel *Pause_Label = nullptr;
+    QTimer *Pause_Timer = nullptr;
+    QTimer *Play_Timer = nullptr;
+    QTimer *Wait_Timer = nullptr;
+    QTimer *AutoFile_Timer = nullptr;
+
+    qint64 FileSize = 0;
+    qint32 PauseSeconds = 0;
+    qint32 ElapsedSeconds = 0;
+    QDateTime StartTime;
+    bool Busy = false;
+    PClSvrPreProcessor ProcessorSlot = nullptr;
+    TPreProcessor_Frame *ProcessorFrame = nullptr;
+    // The running or paused file sender (a marker only: the page talks to it through its
+    // link and control block), nullptr when idle.
+    TFileSendThread *SendThread = nullptr;
+    TSendFmt_Frame *SendFmtFrame = nullptr;
+
+    // TClSvrPageFrame
+    QWidget *FrameWidget() override { return this; }
+    void InitFrame() override;
+    void DoneFrame() override;
+    void ShowFileName() override;
+    void SetFileSending(bool Active) override { SetFileSending(Active, false); }
+    void StartAutoFileTimer() override;
+    void UpdateLabels() override;
+    bool IsProcessorLoaded() const override;
+    void SetProcessorActive(bool Active) override;
+    void ClearProcessor() override;
+    QString ProcessData(const QString &Data) override;
+    bool IsRunning() const override { return SendThread != nullptr; }
+
+    void SetFileSending(bool Start, bool Quiet);
+    void HandleThreadMsg(WPARAM Code, LPARAM Value);
+    HWND Handle() const { return m_handle.Handle(); }
+
+    void ApplyMode();
+    void ApplyFileMode();
+    void ClearMessage();
+    void NormalizeHexMemo();
+    void UpdateBinMemo();
+    void ArrangeMsgPanels();
+    QString GetSendText() const;
+    void PauseSending(bool AllowStart);
+    void ShowTime(qint32 Seconds, TBevelLabel *Label);
+    void ShowElapsed(qint32 Seconds, TBevelLabel *Label);
+    void ResetCounters(qint32 Cycle);
+    void ShowDataRate(qint64 Value);
+    void ShowFileSize();
+    void ShowEstimate();
+    qint64 CountSendLines();
+    static bool IsTextFile(const QString &FileName, qint64 *Size);
+
+    void Send_BtnClick();
+    void Msg_MemoChange();
+    void File_TBClick();
+    void Settings_TBClick();
+    void AutoFile_TimerTimer();
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void sendQueued();
+    void sendPacket(QByteArray Data);
+    void updateLen();
+    void showProgress();
+    QWidget *m_owner;
+    TWindowHandle m_handle;
+    std::shared_ptr<TFileSendLink> m_link;
+    std::shared_ptr<TThreadControl> m_ctl;
+    QByteArray m_lastMsg;
+    qint64 m_progress = 0;
+    qint64 m_progressMax = 0;
+    QTimer *m_linkTimer = nullptr;
+};
