@@ -7,6 +7,7 @@
 #include "client/mainform.h"
 
 #include "client/clsettings.h"
+#include "client/fr_ftpclient.h"
 #include "controls/BevelLabel.h"
 #include "controls/CanvasPanelEx.h"
 #include "controls/LedLabel.h"
@@ -97,6 +98,8 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
         break;
     case protFtp:
         stopPeriodicFrames();
+        if (auto *ftp = dynamic_cast<TFtpClient_Frame *>(m_frames[pgFtp]))
+            ftp->ClearList();
         LogClientMsg(QStringLiteral("set IP-Protocol : FTP"), nullptr, lvInfo);
         placeFrame(pgFtp, true);
         Msg_PageControl->setTabText(Msg_PageControl->indexOf(TabSheet_Ftp), QStringLiteral("FTP"));

@@ -9,41 +9,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int waitFd(int fd, short ev, int timeoutMs)
-{
-    pollfd p{fd, ev, 0};
-    int r;
-    do {
-        r = poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-
-// A non-blocking connect bounded by timeoutMs; the socket is blocking again afterwards.
-bool connectBounded(int fd, const sockaddr_in &a, int timeoutMs)
-{
-    const int fl = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
-    int r = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-    if (r != 0 && errno == EINPROGRESS) {
-        if (waitFd(fd, POLLOUT, timeoutMs) <= 0) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        int err = 0;
-        socklen_t l = sizeof err;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
-        errno = err;
-        r = err == 0 ? 0 : -1;
-    }
-    fcntl(fd, F_SETFL, fl);
-    return r == 0;
-}
 
 bool resolveIpv4(const QString &host, quint16 port, sockaddr_in &a)
 {
@@ -64,11 +34,56 @@ bool resolveIpv4(const QString &host, quint16 port, sockaddr_in &a)
 
 } // namespace
 
+TFtpClient::TFtpClient() : m_abortFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 TFtpClient::~TFtpClient()
 {
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    if (m_abortFd >= 0)
+        ::close(m_abortFd);
+}
+
+int TFtpClient::waitFor(int fd, short events)
+{
+    if (m_aborted.load()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    pollfd p[2] = {{fd, events, 0}, {m_abortFd, POLLIN, 0}};
+    int r;
+    do {
+        r = ::poll(p, m_abortFd >= 0 ? 2 : 1, TimeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (m_aborted.load() || (r > 0 && (p[1].revents & POLLIN))) {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (r == 0)
+        errno = ETIMEDOUT;
+    return r;
+}
+
+// A non-blocking connect bounded by TimeoutMs (and ended by Abort); the socket is blocking
+// again afterwards.
+bool TFtpClient::connectBounded(int fd, const void *addr)
+{
+    const auto &a = *static_cast<const sockaddr_in *>(addr);
+    const int fl = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    if (r != 0 && errno == EINPROGRESS) {
+        if (waitFor(fd, POLLOUT) <= 0)
+            return false;
+        int err = 0;
+        socklen_t l = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
+        errno = err;
+        r = err == 0 ? 0 : -1;
+    }
+    fcntl(fd, F_SETFL, fl);
+    return r == 0;
 }
 
 bool TFtpClient::fail(const QString &text)
@@ -101,7 +116,7 @@ bool TFtpClient::Connect(const QString &host, quint16 port, const QString &bindI
             return fail(QStringLiteral("bind failed: %1").arg(e));
         }
     }
-    if (!connectBounded(fd, a, TimeoutMs)) {
+    if (!connectBounded(fd, &a)) {
         const QString e = QString::fromLocal8Bit(strerror(errno));
         ::close(fd);
         return fail(e);
@@ -118,9 +133,23 @@ bool TFtpClient::Connect(const QString &host, quint16 port, const QString &bindI
 
 void TFtpClient::Abort()
 {
+    m_aborted = true;
+    if (m_abortFd >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_abortFd, &one, sizeof one);
+    }
     const int fd = m_fd.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+void TFtpClient::ResetAbort()
+{
+    if (m_abortFd >= 0) {
+        quint64 v = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_abortFd, &v, sizeof v);
+    }
+    m_aborted = false;
 }
 
 void TFtpClient::Disconnect()
@@ -151,8 +180,8 @@ bool TFtpClient::readLine(QString &line)
             return fail(QStringLiteral("not connected"));
         if (m_in.size() > 65536)
             return fail(QStringLiteral("reply line too long"));
-        if (waitFd(fd, POLLIN, TimeoutMs) <= 0)
-            return fail(QString::fromLocal8Bit(strerror(ETIMEDOUT)));
+        if (waitFor(fd, POLLIN) <= 0)
+            return fail(QString::fromLocal8Bit(strerror(errno)));
         char b[4096];
         const ssize_t n = ::recv(fd, b, sizeof b, 0);
         if (n <= 0) {
@@ -251,7 +280,7 @@ int TFtpClient::openData()
     sockaddr_in a = peer;
     a.sin_port = htons(port);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !connectBounded(fd, a, TimeoutMs)) {
+    if (fd < 0 || !connectBounded(fd, &a)) {
         fail(QString::fromLocal8Bit(strerror(errno)));
         if (fd >= 0)
             ::close(fd);
@@ -275,7 +304,7 @@ bool TFtpClient::List(QList<TFtpListItem> &items)
     char b[65536];
     bool ok = true;
     for (;;) {
-        if (waitFd(d, POLLIN, TimeoutMs) <= 0) {
+        if (waitFor(d, POLLIN) <= 0) {
             ok = false;
             break;
         }

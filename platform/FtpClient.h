@@ -3,8 +3,9 @@
 // caller until the server answers or the time-out passes; no call throws. The password is only
 // ever sent to the server, never logged or kept after Login returns.
 //
-// Threads: one thread uses an object at a time; Abort() may be called from any thread and
-// makes a blocking call return at once.
+// Threads: one thread uses an object at a time; Connected() and Abort() may be called from any
+// thread. Abort() makes the blocking call in progress (connect, reply or data wait) return at
+// once, and every later call fail, until ResetAbort() (call it when no call is in progress).
 #pragma once
 
 #include "platform/FtpCommon.h"
@@ -15,7 +16,7 @@
 
 class TFtpClient {
 public:
-    TFtpClient() = default;
+    TFtpClient();
     ~TFtpClient();
     TFtpClient(const TFtpClient &) = delete;
     TFtpClient &operator=(const TFtpClient &) = delete;
@@ -36,6 +37,8 @@ public:
     // QUIT (best effort) and close.
     void Disconnect();
     void Abort();
+    void ResetAbort();
+    bool Aborted() const { return m_aborted.load(); }
     bool Connected() const { return m_fd >= 0; }
 
     // The last reply, and a text for the last failure.
@@ -48,8 +51,13 @@ private:
     bool readLine(QString &line);
     int openData();
     bool fail(const QString &text);
+    // poll() on fd that also wakes on Abort(): >0 ready, 0 time-out, <0 error or aborted.
+    int waitFor(int fd, short events);
+    bool connectBounded(int fd, const void *addr);
 
     std::atomic<int> m_fd{-1};
+    int m_abortFd = -1;
+    std::atomic<bool> m_aborted{false};
     QByteArray m_in;
     TFtpReply m_last;
     QString m_error;

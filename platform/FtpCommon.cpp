@@ -82,12 +82,15 @@ bool FtpParseListLine(const QString &line, TFtpListItem &item, const QDateTime &
         return false;
     item = TFtpListItem{};
     item.IsDir = m.captured(1) == QLatin1String("d");
+    item.TypeChar = char(m.captured(1).at(0).toLatin1());
     item.Size = m.captured(2).toLongLong();
     QString name = m.captured(6);
     if (m.captured(1) == QLatin1String("l")) {
         const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
-        if (arrow >= 0)
+        if (arrow >= 0) {
+            item.LinkTarget = name.mid(arrow + 4);
             name = name.left(arrow);
+        }
     }
     // `ls` pads with one blank before the name; a name that begins with blanks keeps them.
     item.Name = name;

@@ -16,6 +16,11 @@ struct TFtpListItem {
     qint64 Size = 0;
     QDateTime Modified;
     bool IsDir = false;
+    // Filled by FtpParseListLine: the type letter of the listing ('-' file, 'd' directory, 'l'
+    // symbolic link, 'b' block device, 'c' character device, 'p' FIFO, 's' socket; 0 when
+    // the item comes from elsewhere) and, for a link, the target its line names.
+    char TypeChar = 0;
+    QString LinkTarget{};
 };
 
 // One reply of the server: its code and the text of each line (without the code).
