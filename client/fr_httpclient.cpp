@@ -398,8 +398,8 @@ void THttpClient_Frame::refresh()
     QTimer::singleShot(100, this, [this] {
         m_refreshPending = false;
         if (m_focusId) {
-            FocusEntry(m_focusId);
-            m_focusId = 0;
+            FocusEntry(*m_focusId);
+            m_focusId.reset();
         }
         Thread_Label->SetCaption(QString::number(RunningCount()));
         m_model->Repaint();

@@ -116,7 +116,7 @@ private:
     // could not make sense of is never replaced by an empty list.
     bool m_changed = false;
     bool m_refreshPending = false;
-    quint32 m_focusId = 0; // the row a run requested last, selected with the next repaint
+    std::optional<quint32> m_focusId; // the row a run requested last, selected with the next repaint
     QList<quint32> m_runList; // ids of the checked entries of the current run, in row order
     qint32 m_nextIndex = 0;
     qint32 m_rounds = 0;
