@@ -58,14 +58,18 @@ TEST(FtpClientAbort, EndsAStuckListingAndHoldsUntilReset)
         QList<TFtpListItem> items;
         listed = c.List(items) ? 1 : 0;
     });
+    // The peer says "stuck" once the listing waits for its data connection.
+    QByteArray said;
     ASSERT_TRUE(zeltest::waitFor(
         [&] {
             if (!py.canReadLine())
                 py.waitForReadyRead(100);
-            return py.canReadLine();
+            while (py.canReadLine())
+                said += py.readLine();
+            return said.contains("stuck");
         },
-        20000));
-    EXPECT_EQ(py.readLine().trimmed(), QByteArray("stuck"));
+        20000))
+        << said.constData();
     EXPECT_EQ(listed.load(), -1);
     c.Abort();
     t.join();
