@@ -328,8 +328,9 @@ void TTCPHttpDaemon::checkThreads(bool final)
         l->removeAll(nullptr);
         count = int(l->size());
     }
-    m_state->ActiveThreads.store(count);
-    post(hncThreads, count);
+    // The window hears of the count when it changed, not on every pass.
+    if (m_state->ActiveThreads.exchange(count) != count || final)
+        post(hncThreads, count);
 }
 
 void TTCPHttpDaemon::Execute()
