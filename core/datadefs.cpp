@@ -1,5 +1,7 @@
 #include "core/datadefs.h"
 
+#include <csignal>
+
 #include "core/gen_datadefs.h"
 #include "core/procobject.h"
 
@@ -45,6 +47,10 @@ void InitSharedUnits()
     if (g_sharedUnitsReady)
         return;
     g_sharedUnitsReady = true;
+    // A peer that goes away while we write to it must never end the program: a write to a
+    // closed socket reports EPIPE instead (sendfile and the TLS layer cannot ask for that
+    // per call).
+    std::signal(SIGPIPE, SIG_IGN);
     InitGenDatadefs();
     if (!MsgLibProcess)
         MsgLibProcess = new TProcObject(QCoreApplication::instance());

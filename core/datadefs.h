@@ -42,7 +42,8 @@ extern QByteArray SendBuffer;
 // DoneSharedUnits at the end of main, after its windows and connections are gone and while the
 // application object still exists. TSharedUnits does both for the scope of main.
 //
-// InitSharedUnits: the shared definitions' unit start (InitGenDatadefs: serial settings, the
+// InitSharedUnits: SIGPIPE ignored (a write to a vanished peer fails with EPIPE), the shared
+// definitions' unit start (InitGenDatadefs: serial settings, the
 // date/time formats, the suspended disk-space watch DiskSpaceThread, 10 s interval, lowest
 // priority; the main window or the recording starts it), then MsgLibProcess. A second call
 // changes nothing.

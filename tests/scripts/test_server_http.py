@@ -108,6 +108,19 @@ class HttpServerProgram(unittest.TestCase):
         r = c.getresponse()
         self.assertEqual((r.status, r.getheader("Content-type"), r.read()), (200, "Text/Html", b"<html>index page</html>\n"))
 
+    def test_a_client_that_leaves_mid_answer_does_not_end_the_server(self):
+        self.start()
+        with open(os.path.join(self.root, "big.bin"), "wb") as f:
+            f.write(os.urandom(8 * 1024 * 1024))
+        for _ in range(5):
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=30)
+            s.sendall(b"GET /big.bin HTTP/1.0\r\n\r\n")
+            s.recv(100)
+            s.close()
+        time.sleep(1)
+        self.assertIsNone(self.srv.proc.poll())
+        self.assertTrue(curl("http://127.0.0.1:%d/index.html" % self.port).startswith(b"HTTP/1.0 200"))
+
     def test_post_bodies_are_stored_under_unique_names(self):
         self.start({"HttpUploadAct": 1, "HttpUploadFull": 0, "HttpUploadSize": 1, "HttpUploadFiles": 50})
         args = []
