@@ -145,7 +145,18 @@ class ClientTcp(unittest.TestCase):
 
     def test_with_the_real_server_on_the_defaults(self):
         # Both on their default port 50000 + n; the client has no client/server settings at all.
+        # That port is fixed by n, so n is chosen where it is free now (other tests and
+        # outgoing connections take ports of that range too).
         n = test_instance()
+        for _ in range(50):
+            probe = socket.socket()
+            try:
+                probe.bind(("127.0.0.1", 50000 + n))
+                break
+            except OSError:
+                n = test_instance()
+            finally:
+                probe.close()
         s = ZelServer(instance=n, protocol=1, port=50000 + n)
         self.addCleanup(s.cleanup)
         c = self.client(instance=n, clsvr=False)

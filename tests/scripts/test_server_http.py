@@ -114,8 +114,11 @@ class HttpServerProgram(unittest.TestCase):
             f.write(os.urandom(8 * 1024 * 1024))
         for _ in range(5):
             s = socket.create_connection(("127.0.0.1", self.port), timeout=30)
-            s.sendall(b"GET /big.bin HTTP/1.0\r\n\r\n")
-            s.recv(100)
+            try:
+                s.sendall(b"GET /big.bin HTTP/1.0\r\n\r\n")
+                s.recv(100)
+            except OSError:
+                pass  # how the peer's leaving shows on this side does not matter here
             s.close()
         time.sleep(1)
         self.assertIsNone(self.srv.proc.poll())
