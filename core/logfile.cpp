@@ -1,5 +1,6 @@
 #include "core/logfile.h"
 
+#include "core/ownerfile.h"
 #include "core/thrdCheckDiskSpace.h"
 #include "core/trafficlog.h"
 #include "core/thrd_logdir.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 const QString TDailyLogFile::DiskFullText = QStringLiteral("Disk full : lower than 2GB free");
 
@@ -135,7 +137,8 @@ void TDailyLogFile::reportError(const QString &text)
             return;
         m_reportedError = text;
     }
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (m_errorsToStderr)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
     emit FileError(text);
 }
 
@@ -163,15 +166,37 @@ bool TDailyLogFile::openFile(const QString &fileName)
 {
     m_fileName = fileName;
     const QFileInfo fi(fileName);
-    QDir().mkpath(fi.absolutePath());
+    QString why;
+    if (m_ownerOnly) {
+        if (!MakeOwnerOnlyDirs(fi.absolutePath(), &why)) {
+            reportError(QStringLiteral("create log directory failed: ") + why);
+            return false;
+        }
+    } else {
+        QDir().mkpath(fi.absolutePath());
+    }
     auto f = std::make_shared<QFile>(fileName);
-    const bool existed = fi.exists();
+    const bool existed = fi.exists() || fi.isSymLink();
     // For a new daily file: the older daily files, handed to the upkeep pass.
     const QStringList older =
         existed ? QStringList()
                 : QDir(fi.absolutePath()).entryList(QStringList{QStringLiteral("*.log")}, QDir::Files, QDir::Name);
-    if (!f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        reportError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + f->errorString() +
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    bool opened = false;
+    if (m_ownerOnly) {
+        const int fd = OpenOwnerOnlyAppend(fileName, &why);
+        opened = fd >= 0 && f->open(fd, mode, QFileDevice::AutoCloseHandle);
+        if (fd >= 0 && !opened) {
+            why = f->errorString();
+            ::close(fd);
+        }
+    } else {
+        opened = f->open(mode);
+        if (!opened)
+            why = f->errorString();
+    }
+    if (!opened) {
+        reportError(QStringLiteral("open log file failed: ") + fileName + QStringLiteral(" (") + why +
                     QLatin1Char(')'));
         return false;
     }
@@ -214,6 +239,11 @@ bool TDailyLogFile::selectFile(QDate &d)
 
 bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
 {
+    return WriteBytes(fileLine.toUtf8(), day);
+}
+
+bool TDailyLogFile::WriteBytes(const QByteArray &bytes, const QDate &day)
+{
     // After everything handed to the writer, so the line keeps its place.
     Flush();
     QDate d = day;
@@ -221,7 +251,6 @@ bool TDailyLogFile::WriteLine(const QString &fileLine, const QDate &day)
         return false;
     if (!m_fileLogging)
         return false;
-    const QByteArray bytes = fileLine.toUtf8();
     if (m_stream->write(bytes) != bytes.size()) {
         reportError(QStringLiteral("write log file failed: ") + m_fileName + QStringLiteral(" (") +
                     m_stream->errorString() + QLatin1Char(')'));

@@ -65,6 +65,8 @@ public:
     // before the newest one written whose file is gone (archived by the upkeep) goes to the
     // newest day's file instead of making the old file again. False when the line was not stored.
     bool WriteLine(const QString &fileLine, const QDate &day);
+    // The same for file lines already in UTF-8 (several lines at once, line ends included).
+    bool WriteBytes(const QByteArray &fileLines, const QDate &day);
     // Hands an entry to the writer thread: its file (of the entry's own date; an entry without a
     // time is stamped with Now() first) is chosen and opened here and now, the writer formats and
     // writes its lines after everything handed over before. False when the entry is not stored
@@ -105,6 +107,12 @@ public:
     // Drains the log queue every interval ms into the file when enabled; a tick hands over only
     // what fits into the writer's backlog and leaves the rest for the next one.
     void SetQueueTimer(bool enabled, quint32 interval);
+
+    // Owner-only files (core/ownerfile.h: directories 0700, files 0600, never reached through a
+    // link) for logs that hold captured traffic; off by default.
+    void SetOwnerOnly(bool on) { m_ownerOnly = on; }
+    // Whether FileError texts are also printed on standard error (on by default).
+    void SetErrorsToStderr(bool on) { m_errorsToStderr = on; }
 
     QString LogFileName() const { return m_fileName; } // the file open now (or last tried)
     bool IsOpen() const { return m_stream != nullptr; }
@@ -154,6 +162,8 @@ private:
     void drainQueueTick();
 
     bool m_followSettings = true;
+    bool m_ownerOnly = false;
+    bool m_errorsToStderr = true;
     QString m_dir;
     QString m_prefix = QStringLiteral("0");
     QString m_probeDir;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -46,8 +47,26 @@ qint64 statFree(const QString &path)
 } // namespace
 
 TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn)
-    : Instance(instance), m_sink(NewSniffLogSink())
+    : Instance(instance), m_file(std::make_unique<TDailyLogFile>())
 {
+    m_file->SetOwnerOnly(true);
+    // Failures are told through OnError (the console), once until a line is stored again.
+    m_file->SetErrorsToStderr(false);
+    QObject::connect(m_file.get(), &TDailyLogFile::FileError, [this](const QString &text) {
+        if (OnError)
+            OnError(text);
+        else
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    QObject::connect(m_file.get(), &TDailyLogFile::NewDailyFile, [this](const QString &) {
+        // The upkeep pass gets the sniffer's own daily files only.
+        const QDir dir(QFileInfo(m_file->LogFileName()).absolutePath());
+        Files.clear();
+        for (const QString &f : m_file->NewFiles())
+            if (IsOwnLogFile(dir.filePath(f)))
+                Files << dir.filePath(f);
+        LogDirTimer.start();
+    });
     Props = TLogProperties();
     Props.LogPath = logPath;
     if (!Props.LogPath.isEmpty() && !Props.LogPath.endsWith(QLatin1Char('/')))
@@ -92,7 +111,7 @@ TLogger::~TLogger()
         delete DirThread;
         DirThread = nullptr;
     }
-    m_sink->Close();
+    m_file->Close();
     FreeSniffLogQueue();
 }
 
@@ -139,68 +158,34 @@ void TLogger::error(const QString &kind, const QString &text)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-bool TLogger::openFor(const QString &name)
-{
-    QString why;
-    if (!MakeOwnerOnlyDirs(QFileInfo(name).absolutePath(), &why)) {
-        error(QStringLiteral("dir"), QStringLiteral("create log directory failed: ") + why);
-        return false;
-    }
-    const bool existed = QFileInfo::exists(name) || QFileInfo(name).isSymLink();
-    QStringList found;
-    if (!existed) {
-        const QDir dir(QFileInfo(name).absolutePath());
-        for (const QString &f : dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name))
-            if (IsOwnLogFile(dir.filePath(f)))
-                found << dir.filePath(f);
-    }
-    if (!m_sink->Open(name, &why)) {
-        error(QStringLiteral("open"), QStringLiteral("open log file failed: %1: %2").arg(name, why));
-        return false;
-    }
-    if (m_lastError == QStringLiteral("open") || m_lastError == QStringLiteral("dir"))
-        m_lastError.clear();
-    FileName = name;
-    if (!existed) {
-        Files = found;
-        LogDirTimer.start();
-    }
-    return true;
-}
-
 QDateTime TLogger::now() const
 {
     return Now ? Now() : QDateTime::currentDateTime();
 }
 
-const QString &TLogger::currentFileName()
+QDate TLogger::today()
 {
-    if (Now) {
-        m_dayName = DailyFileName(Now().date());
-        return m_dayName;
-    }
+    if (Now)
+        return Now().date();
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    if (m_dayName.isEmpty() || ms < m_dayStartMs || ms >= m_dayEndMs || m_dayPath != Props.LogPath) {
-        const QDate d = QDateTime::fromMSecsSinceEpoch(ms).date();
-        m_dayName = DailyFileName(d);
-        m_dayPath = Props.LogPath;
-        m_dayStartMs = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();
-        m_dayEndMs = QDateTime(d.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    if (!m_day.isValid() || ms < m_dayStartMs || ms >= m_dayEndMs) {
+        m_day = QDateTime::fromMSecsSinceEpoch(ms).date();
+        m_dayStartMs = QDateTime(m_day, QTime(0, 0)).toMSecsSinceEpoch();
+        m_dayEndMs = QDateTime(m_day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
     }
-    return m_dayName;
+    return m_day;
 }
 
-bool TLogger::ready(const QString &name)
+bool TLogger::ready(const QDate &day)
 {
-    if (name != FileName) {
+    if (!DiskOk)
+        return false;
+    if (day != m_pendingDay) {
         // A new day starts a new file.
         Flush();
-        m_sink->Close();
-        FileName.clear();
+        m_pendingDay = day;
     }
-    if (!m_sink->IsOpen() && !openFor(name))
-        return false; // the line is lost; the next one tries again
-    return DiskOk;
+    return true;
 }
 
 void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool withPrefix, qint64 timeMs)
@@ -215,8 +200,9 @@ void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool with
         const QDateTime t = timeMs != 0 ? QDateTime::fromMSecsSinceEpoch(timeMs) : now();
         stamp = t.toString(Props.DateTime ? QStringLiteral("dd.MM.yyyy hh:mm:ss,zzz") : QStringLiteral("hh:mm:ss,zzz"));
     }
+    const QDate day = today();
     for (qsizetype i = 0; i < one.size(); ++i) {
-        if (!ready(currentFileName()))
+        if (!ready(day))
             continue;
         QString line;
         if (withPrefix)
@@ -226,7 +212,6 @@ void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool with
             line = one.at(i);
         m_pending += line.toUtf8();
         m_pending += "\r\n";
-        m_pendingFile = FileName;
     }
 }
 
@@ -236,31 +221,29 @@ void TLogger::WriteLine(const QByteArray &line)
         WriteEntry(QString::fromUtf8(line), lvSys, false, false);
         return;
     }
-    if (!ready(currentFileName()))
+    if (!ready(today()))
         return;
     m_pending += line;
     m_pending += "\r\n";
-    m_pendingFile = FileName;
 }
 
-void TLogger::writeBytes(const QByteArray &bytes)
+void TLogger::writeBytes(const QByteArray &bytes, const QDate &day)
 {
-    QString why;
-    if (!m_sink->Write(bytes, &why)) {
-        error(QStringLiteral("write"), QStringLiteral("write log file failed: %1: %2").arg(FileName, why));
-        return;
+    if (m_filePath != Props.LogPath) {
+        m_filePath = Props.LogPath;
+        m_file->Open(m_filePath, QString::number(Instance));
     }
-    if (m_lastError == QStringLiteral("write"))
-        m_lastError.clear();
+    // The file unit tells a failure once and tries again with the next lines.
+    m_file->WriteBytes(bytes, day);
+    FileName = m_file->IsOpen() ? m_file->LogFileName() : QString();
 }
 
 void TLogger::Flush()
 {
     if (m_pending.isEmpty())
         return;
-    if (m_sink->IsOpen() && m_pendingFile == FileName)
-        writeBytes(m_pending);
-    m_pending.clear();
+    const QByteArray lines = std::exchange(m_pending, QByteArray());
+    writeBytes(lines, m_pendingDay);
 }
 
 void TLogger::QueueTimerTimer()
@@ -323,8 +306,8 @@ void TLogger::DiskTimerTimer()
     if (mib / 1014 < 2) {
         if (DiskOk) {
             Flush();
-            if (m_sink->IsOpen())
-                writeBytes(DiskFullText);
+            if (m_file->IsOpen())
+                writeBytes(DiskFullText, today());
         }
         DiskOk = false;
     } else {

@@ -13,11 +13,13 @@
 // touches only the sniffer's own daily files and their archives.
 //
 // Everything here runs on the main thread: the timers fire when the console loop processes
-// pending events. Files are written through a TSniffLogSink (owner-only, no links followed).
+// pending events. The files are the suite's daily log files (core/logfile.h, each line into the
+// file of its own date) in their owner-only form (no links followed).
 #pragma once
 
 #include "core/datadefs_log.h"
-#include "sniffer/snifflogfile.h"
+#include "core/logfile.h"
+#include "core/ownerfile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -79,22 +81,21 @@ public:
     std::function<void(const QString &)> OnError;
 
 private:
-    bool openFor(const QString &name);
     QDateTime now() const;
-    // The daily file name of now; cached for the day when Now is the system clock.
-    const QString &currentFileName();
-    // Closes the file of another day, opens the current one; false when no line can be taken.
-    bool ready(const QString &name);
-    void writeBytes(const QByteArray &bytes);
+    // The date of now; cached for the day when Now is the system clock.
+    QDate today();
+    // Starts collecting lines of day (what was collected for another day is written first);
+    // false while the disk guard pauses the log.
+    bool ready(const QDate &day);
+    void writeBytes(const QByteArray &bytes, const QDate &day);
     void error(const QString &kind, const QString &text);
 
-    std::unique_ptr<TSniffLogSink> m_sink;
-    QByteArray m_pending;      // lines of m_pendingFile not yet written
-    QString m_pendingFile;
-    bool m_diskMessagePending = false;
+    std::unique_ptr<TDailyLogFile> m_file;
+    QString m_filePath;        // the log path m_file was opened with
+    QByteArray m_pending;      // lines of m_pendingDay not yet written
+    QDate m_pendingDay;
     QString m_lastError;
-    QString m_dayName;
-    QString m_dayPath;
+    QDate m_day;
     qint64 m_dayStartMs = 0;
     qint64 m_dayEndMs = 0;
 };
