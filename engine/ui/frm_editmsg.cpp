@@ -4,6 +4,7 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ui/frm_asciiconv.h"
@@ -163,19 +164,8 @@ TEditMsg_Form::TEditMsg_Form(QWidget *parent) : QDialog(parent)
     Bin_GB->setVisible(false);
     main->addWidget(Bin_GB, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 0, 8, 0);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("OK"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("OK"), "Ok_BitBtn", true}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     Msg_Memo->installEventFilter(this);
@@ -188,7 +178,6 @@ TEditMsg_Form::TEditMsg_Form(QWidget *parent) : QDialog(parent)
     connect(Get_TB, &QToolButton::clicked, this, [this] { Get_TBClick(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     UpdatePauseHint();
 }
 

@@ -6,14 +6,15 @@
 #include "core/datadefs.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/monitors.h"
+#include "engine/preproclist.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_rule.h"
-#include "engine/preproclist.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -212,18 +213,8 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Splitter5->setStretchFactor(1, 1);
     main->addWidget(Splitter5, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bp = new QHBoxLayout(Bottom_Panel);
-    bp->setContentsMargins(0, 0, 8, 0);
-    bp->setSpacing(4);
-    bp->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bp->addWidget(Ok_BitBtn);
-    bp->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     m_proc->InitFrame();
@@ -243,7 +234,6 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     connect(Bin_TB, &QToolButton::clicked, this, [this] { Bin_TBClick(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
 }
 

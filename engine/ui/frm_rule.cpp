@@ -2,6 +2,7 @@
 
 #include "controls/colorutil.h"
 #include "core/mainwindow_intf.h"
+#include "core/ui/dlgbuttons.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_rule.h"
@@ -99,18 +100,8 @@ TRule_Form::TRule_Form(QWidget *parent) : QDialog(parent)
     gl->addWidget(Info_Memo);
     main->addWidget(GroupBox1, 1);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *bl = new QHBoxLayout(Panel1);
-    bl->setContentsMargins(0, 0, 8, 0);
-    bl->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Panel1);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bl->addWidget(Ok_BitBtn);
-    bl->addWidget(Cancel_BitBtn);
+    Panel1 = NewOkCancelPanel(this, "Panel1", QMargins(0, 0, 8, 0), -1, {QStringLiteral("&Ok"), "Ok_BitBtn", true},
+                              Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Panel1);
 
     m_int->InitFrame();
@@ -130,7 +121,6 @@ TRule_Form::TRule_Form(QWidget *parent) : QDialog(parent)
     connect(Proc_RB, &QRadioButton::clicked, this, [this] { ShowType(2); });
     connect(CheckOut_CB, &QCheckBox::toggled, this, [this] { CheckOut_CBChange(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     CheckOut_CBChange();
 }
 
