@@ -15,6 +15,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_rule.h"
+#include "engine/ui/procchoice.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -305,13 +306,7 @@ void TAutoResp_Form::showEvent(QShowEvent *e)
         And_RB->setChecked(true);
     updateByteCount();
     loadColumnWidths();
-    PClSvrPreProcessor use = m_entry ? m_entry->Proc : nullptr;
-    m_proc->Processor = use ? use->Proc : nullptr;
-    m_proc->InitParams = use ? use->InitParams : QString();
-    m_proc->ProcessParams = use ? use->ProcessParams : QString();
-    m_proc->WorkDir = use ? use->WorkDir : QString();
-    m_proc->OwnerForm = ClSvrMainForm ? ClSvrMainForm->Form : nullptr;
-    m_proc->SetStartAllowed(false);
+    ShowProcessorUse(m_proc, m_entry ? m_entry->Proc : nullptr);
     SetMemoState();
     if (!m_shownOnce) {
         m_shownOnce = true;
@@ -340,13 +335,8 @@ void TAutoResp_Form::processorDeleting(PPreProcessor Proc)
     if (!m_entry || !Proc)
         return;
     auto unlink = [Proc](PClSvrPreProcessor use) {
-        if (use && use->Proc == Proc) {
-            use->LibHandle.reset();
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
+        if (use && use->Proc == Proc)
+            ClearProcessorUse(use);
     };
     unlink(m_entry->Proc);
     for (PRuleListEntry r : m_entry->RuleEntries)
@@ -516,18 +506,7 @@ void TAutoResp_Form::procChosen()
 {
     if (m_entry && m_entry->Proc) {
         PClSvrPreProcessor use = m_entry->Proc;
-        use->LibHandle.reset();
-        if (PPreProcessor p = m_proc->Processor) {
-            use->idx = p->idx;
-            use->Proc = p;
-            use->InitParams = p->InitParams;
-            use->ProcessParams = p->ProcessParams;
-        } else {
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
+        TakeChosenProcessor(m_proc, use);
         m_proc->InitParams = use->InitParams;
         m_proc->ProcessParams = use->ProcessParams;
     }
@@ -536,8 +515,6 @@ void TAutoResp_Form::procChosen()
 
 void TAutoResp_Form::procParamsChanged()
 {
-    if (m_entry && m_entry->Proc) {
-        m_entry->Proc->InitParams = m_proc->InitParams;
-        m_entry->Proc->ProcessParams = m_proc->ProcessParams;
-    }
+    if (m_entry && m_entry->Proc)
+        TakeProcessorUseParams(m_proc, m_entry->Proc);
 }

@@ -7,6 +7,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_rule.h"
 #include "engine/ui/fr_rulestr.h"
+#include "engine/ui/procchoice.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -197,41 +198,20 @@ void TRule_Form::CheckOut_CBChange()
 
 void TRule_Form::showProcChoice()
 {
-    PClSvrPreProcessor use = m_rule ? m_rule->Proc : nullptr;
-    m_proc->Processor = use ? use->Proc : nullptr;
-    m_proc->InitParams = use ? use->InitParams : QString();
-    m_proc->ProcessParams = use ? use->ProcessParams : QString();
-    m_proc->WorkDir = use ? use->WorkDir : QString();
-    m_proc->OwnerForm = ClSvrMainForm ? ClSvrMainForm->Form : nullptr;
-    m_proc->SetStartAllowed(false);
+    ShowProcessorUse(m_proc, m_rule ? m_rule->Proc : nullptr);
 }
 
 void TRule_Form::procChosen()
 {
-    if (m_rule && m_rule->Proc) {
-        PClSvrPreProcessor use = m_rule->Proc;
-        use->LibHandle.reset();
-        if (PPreProcessor p = m_proc->Processor) {
-            use->idx = p->idx;
-            use->Proc = p;
-            use->InitParams = p->InitParams;
-            use->ProcessParams = p->ProcessParams;
-        } else {
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
-    }
+    if (m_rule && m_rule->Proc)
+        TakeChosenProcessor(m_proc, m_rule->Proc);
     showProcChoice();
 }
 
 void TRule_Form::procParamsChanged()
 {
-    if (m_rule && m_rule->Proc) {
-        m_rule->Proc->InitParams = m_proc->InitParams;
-        m_rule->Proc->ProcessParams = m_proc->ProcessParams;
-    }
+    if (m_rule && m_rule->Proc)
+        TakeProcessorUseParams(m_proc, m_rule->Proc);
 }
 
 void TRule_Form::Ok_BitBtnClick()
