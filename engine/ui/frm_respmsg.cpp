@@ -13,8 +13,8 @@
 #include "engine/preproclist.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/fr_preproc.h"
-#include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_rule.h"
+#include "engine/ui/msgmemorout.h"
 #include "engine/ui/procchoice.h"
 
 #include <QCheckBox>
@@ -43,14 +43,6 @@ TAutoResp_Form *GetAutoRespForm()
 }
 
 namespace {
-
-// The characters the answer memo takes when typed (pasted text is not filtered).
-bool answerKeyAllowed(QChar c)
-{
-    if (c == QChar(8) || HexDigitValue(c) >= 0)
-        return true;
-    return QStringLiteral("#$%&'(.").contains(c);
-}
 
 QString ruleTypeText(TRuleType t)
 {
@@ -179,34 +171,15 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Msg_Memo = new QPlainTextEdit(Msg_GB);
     Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
     ml->addWidget(Msg_Memo, 1);
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), Msg_GB);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    auto *bl = new QVBoxLayout(Bin_GB);
-    Bin_Memo = new QPlainTextEdit(Bin_GB);
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
+    Bin_GB = NewBinMemoGroup(Msg_GB, Bin_Memo);
     QPalette cream = Bin_Memo->palette();
     cream.setColor(QPalette::Base, ColorToQColor(TColor(0xF0FBFF)));
     Bin_Memo->setPalette(cream);
-    bl->addWidget(Bin_Memo);
-    Bin_GB->setVisible(false);
     ml->addWidget(Bin_GB, 1);
-    Panel4 = new QWidget(Msg_GB);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *p4 = new QHBoxLayout(Panel4);
-    p4->setContentsMargins(4, 0, 4, 0);
-    p4->addWidget(new QLabel(QStringLiteral("length:"), Panel4));
-    Len_Label = new QLabel(QStringLiteral("0"), Panel4);
-    Len_Label->setObjectName(QStringLiteral("Len_Label"));
-    Odd_Label = new QLabel(QStringLiteral("!"), Panel4);
-    Odd_Label->setObjectName(QStringLiteral("Odd_Label"));
+    Panel4 = NewMsgLengthPanel(Msg_GB, "Panel4", QStringLiteral("!"), Len_Label, Odd_Label);
     QPalette red = Odd_Label->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Odd_Label->setPalette(red);
-    Odd_Label->setVisible(false);
-    p4->addWidget(Len_Label);
-    p4->addWidget(Odd_Label);
-    p4->addStretch(1);
     ml->addWidget(Panel4);
     Splitter5->addWidget(Rules_GB);
     Splitter5->addWidget(Msg_GB);
@@ -363,12 +336,10 @@ void TAutoResp_Form::saveColumnWidths()
 
 bool TAutoResp_Form::eventFilter(QObject *obj, QEvent *ev)
 {
-    if (obj == Msg_Memo && ev->type() == QEvent::KeyPress) {
-        const QString t = static_cast<QKeyEvent *>(ev)->text();
-        // Keys without a character (cursor keys, delete, shortcuts such as paste) pass.
-        if (!t.isEmpty() && t.at(0).isPrint() && !answerKeyAllowed(t.at(0)))
-            return true;
-    }
+    // Typed keys only: keys without a character (cursor keys, delete, shortcuts such as paste)
+    // pass, and pasted text is not filtered.
+    if (obj == Msg_Memo && HexMemoKeyRefused(ev))
+        return true;
     return QDialog::eventFilter(obj, ev);
 }
 
@@ -438,9 +409,7 @@ void TAutoResp_Form::updateByteCount()
 void TAutoResp_Form::Msg_MemoChange()
 {
     updateByteCount();
-    const QString text = Msg_Memo->toPlainText();
-    if (!text.isEmpty())
-        Bin_Memo->setPlainText(QString::fromLatin1(HexToStr(text)));
+    ShowHexMemoBytes(Msg_Memo, Bin_Memo);
 }
 
 void TAutoResp_Form::Clear_TBClick()
@@ -452,14 +421,7 @@ void TAutoResp_Form::Clear_TBClick()
 
 void TAutoResp_Form::Ascii_TBClick()
 {
-    TAsciiConv_Form *conv = GetAsciiConvForm();
-    if (conv->exec() == QDialog::Accepted) {
-        const QString hex = conv->HexText();
-        if (!hex.isEmpty()) {
-            Msg_Memo->insertPlainText(hex);
-            Msg_Memo->moveCursor(QTextCursor::End);
-        }
-    }
+    InsertAsciiConvHex(Msg_Memo);
     updateByteCount();
 }
 
