@@ -69,6 +69,23 @@ bool SelectComboValue(QComboBox *Box, qint32 Value)
     return true;
 }
 
+void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items)
+{
+    Box->clear();
+    for (const QPair<QString, qint32> &item : Items)
+        Box->addItem(item.first, item.second);
+    Box->setCurrentIndex(0);
+}
+
+void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Caption, QWidget *W, int Stretch)
+{
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(new QLabel(Caption, Parent));
+    col->addWidget(W);
+    Row->addLayout(col, Stretch);
+}
+
 namespace {
 
 // The characters the position and value edits take.
@@ -86,16 +103,6 @@ void setEditColour(QLineEdit *Edit, TColor Colour)
     Edit->setPalette(p);
 }
 
-QVBoxLayout *labelled(QHBoxLayout *row, QWidget *parent, const QString &caption, QWidget *w)
-{
-    auto *col = new QVBoxLayout;
-    col->setSpacing(2);
-    col->addWidget(new QLabel(caption, parent));
-    col->addWidget(w);
-    row->addLayout(col);
-    return col;
-}
-
 } // namespace
 
 TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule - Integer Value"), parent)
@@ -106,15 +113,15 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
     Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
     Pos_Edit->setFixedWidth(60);
-    labelled(row, this, QStringLiteral("Position"), Pos_Edit);
+    AddCaptionedColumn(row, this, QStringLiteral("Position"), Pos_Edit);
     Bytes_SpinEdit = new QSpinBox(this);
     Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
     Bytes_SpinEdit->setRange(1, 8);
     Bytes_SpinEdit->setValue(8);
-    labelled(row, this, QStringLiteral("Bytes"), Bytes_SpinEdit);
+    AddCaptionedColumn(row, this, QStringLiteral("Bytes"), Bytes_SpinEdit);
     Val_ComboBox = new QComboBox(this);
     Val_ComboBox->setObjectName(QStringLiteral("Val_ComboBox"));
-    labelled(row, this, QStringLiteral("Mask"), Val_ComboBox);
+    AddCaptionedColumn(row, this, QStringLiteral("Mask"), Val_ComboBox);
 
     auto hexValue = [this, row](const char *name, const QString &caption) {
         auto *e = new QLineEdit(QStringLiteral("0000000000000000"), this);
@@ -134,10 +141,10 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     Val_Edit = hexValue("Val_Edit", QStringLiteral("Value"));
     Result_ComboBox = new QComboBox(this);
     Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
-    labelled(row, this, QString(), Result_ComboBox);
+    AddCaptionedColumn(row, this, QString(), Result_ComboBox);
     Result_Edit = hexValue("Result_Edit", QStringLiteral("Result"));
     Ascii_TB = NewToolButton(this, "Ascii_TB", QStringLiteral("A"), QStringLiteral("insert ASCII data"));
-    labelled(row, this, QString(), Ascii_TB);
+    AddCaptionedColumn(row, this, QString(), Ascii_TB);
 
     for (QLineEdit *e : {Pos_Edit, Val_Edit, Result_Edit})
         e->installEventFilter(this);
@@ -149,20 +156,16 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
 void TRuleInt_Frame::InitFrame()
 {
     const QSignalBlocker b1(Val_ComboBox);
-    Val_ComboBox->clear();
-    Val_ComboBox->addItem(QStringLiteral("none"), qint32(voNone));
-    Val_ComboBox->addItem(QStringLiteral("AND"), qint32(voAnd));
-    Val_ComboBox->addItem(QStringLiteral("OR"), qint32(voOR));
-    Val_ComboBox->addItem(QStringLiteral("XOR"), qint32(voXOR));
-    Val_ComboBox->setCurrentIndex(0);
-    Result_ComboBox->clear();
-    Result_ComboBox->addItem(QStringLiteral("="), qint32(roEqu));
-    Result_ComboBox->addItem(QStringLiteral(">"), qint32(roGt));
-    Result_ComboBox->addItem(QStringLiteral("<"), qint32(roLt));
-    Result_ComboBox->addItem(QStringLiteral(">="), qint32(roGte));
-    Result_ComboBox->addItem(QStringLiteral("<="), qint32(reLoe));
-    Result_ComboBox->addItem(QStringLiteral("<>"), qint32(roUe));
-    Result_ComboBox->setCurrentIndex(0);
+    FillComboValues(Val_ComboBox, {{QStringLiteral("none"), qint32(voNone)},
+                                   {QStringLiteral("AND"), qint32(voAnd)},
+                                   {QStringLiteral("OR"), qint32(voOR)},
+                                   {QStringLiteral("XOR"), qint32(voXOR)}});
+    FillComboValues(Result_ComboBox, {{QStringLiteral("="), qint32(roEqu)},
+                                      {QStringLiteral(">"), qint32(roGt)},
+                                      {QStringLiteral("<"), qint32(roLt)},
+                                      {QStringLiteral(">="), qint32(roGte)},
+                                      {QStringLiteral("<="), qint32(reLoe)},
+                                      {QStringLiteral("<>"), qint32(roUe)}});
     SetMaskState();
     SetEditLengths();
 }

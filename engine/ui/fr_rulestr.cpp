@@ -14,28 +14,21 @@ TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     setObjectName(QStringLiteral("RuleStr_Frame"));
     auto *row = new QHBoxLayout(this);
     row->setSpacing(6);
-    auto column = [this, row](const QString &caption, QWidget *w, int stretch) {
-        auto *col = new QVBoxLayout;
-        col->setSpacing(2);
-        col->addWidget(new QLabel(caption, this));
-        col->addWidget(w);
-        row->addLayout(col, stretch);
-    };
     Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
     Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
     Pos_Edit->setFixedWidth(60);
-    column(QStringLiteral("Position"), Pos_Edit, 0);
+    AddCaptionedColumn(row, this, QStringLiteral("Position"), Pos_Edit);
     Bytes_SpinEdit = new QSpinBox(this);
     Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
     Bytes_SpinEdit->setRange(0, 99);
     Bytes_SpinEdit->setValue(99);
-    column(QStringLiteral("Length"), Bytes_SpinEdit, 0);
+    AddCaptionedColumn(row, this, QStringLiteral("Length"), Bytes_SpinEdit);
     Result_ComboBox = new QComboBox(this);
     Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
-    column(QString(), Result_ComboBox, 0);
+    AddCaptionedColumn(row, this, QString(), Result_ComboBox);
     Result_Edit = new QLineEdit(this);
     Result_Edit->setObjectName(QStringLiteral("Result_Edit"));
-    column(QStringLiteral("Result"), Result_Edit, 1);
+    AddCaptionedColumn(row, this, QStringLiteral("Result"), Result_Edit, 1);
 
     connect(Result_ComboBox, &QComboBox::currentIndexChanged, this, [this] { SetOperatorState(); });
     connect(Bytes_SpinEdit, &QSpinBox::valueChanged, this, [this] { Bytes_SpinEditChange(); });
@@ -44,12 +37,10 @@ TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
 void TRuleStr_Frame::InitFrame()
 {
     const QSignalBlocker b(Result_ComboBox);
-    Result_ComboBox->clear();
-    Result_ComboBox->addItem(QStringLiteral("="), qint32(roEqu));
-    Result_ComboBox->addItem(QStringLiteral("<>"), qint32(roUe));
-    Result_ComboBox->addItem(QStringLiteral("Pos > 0"), qint32(roPosGr0));
-    Result_ComboBox->addItem(QStringLiteral("Pos = 0"), qint32(roPosEq0));
-    Result_ComboBox->setCurrentIndex(0);
+    FillComboValues(Result_ComboBox, {{QStringLiteral("="), qint32(roEqu)},
+                                      {QStringLiteral("<>"), qint32(roUe)},
+                                      {QStringLiteral("Pos > 0"), qint32(roPosGr0)},
+                                      {QStringLiteral("Pos = 0"), qint32(roPosEq0)}});
 }
 
 void TRuleStr_Frame::SetOperatorState()
