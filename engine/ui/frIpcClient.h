@@ -12,7 +12,7 @@
 // free-on-terminate; the page keeps only its control block.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/sendpagerout.h"
 #include "platform/TThread.h"
 
 #include <QWidget>
@@ -27,7 +27,6 @@ class QTimer;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
-class TPreProcessor_Frame;
 class TSendFmt_Frame;
 
 // The text of the last message received while forwarding is off.
@@ -53,7 +52,7 @@ private:
     std::function<void(const QString &)> m_send;
 };
 
-class TIpcClient_Frame : public QWidget, public TClSvrPageFrame {
+class TIpcClient_Frame : public QWidget, public TSlotProcessorPage {
     Q_OBJECT
 public:
     TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
@@ -89,8 +88,6 @@ public:
 
     void *ReceiverHandle = nullptr;
     qint32 ReceivedCount = 0;
-    PClSvrPreProcessor ProcessorSlot = nullptr;
-    TPreProcessor_Frame *ProcessorFrame = nullptr;
     // The forwarding thread's control block while active.
     std::shared_ptr<TThreadControl> SendThread;
 
@@ -103,11 +100,7 @@ public:
     bool IsRunning() const override { return SendThread != nullptr; }
     void SetAutoLabel(bool Green) override;
     bool HandleAction(WPARAM Code, LPARAM Param) override;
-    QString ProcessData(const QString &Data) override;
     void UpdateLabels() override;
-    bool IsProcessorLoaded() const override;
-    void SetProcessorActive(bool Active) override;
-    void ClearProcessor() override;
 
     bool ConnectReceiverOk();
     void SetActive(bool Active);
@@ -128,5 +121,4 @@ private:
     void stopThread();
     void updateLen();
     void sendCurrent(const QString &Text);
-    QWidget *m_owner;
 };

@@ -9,7 +9,7 @@
 // owner and is freed by DoneFrame.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/sendpagerout.h"
 
 #include <QWidget>
 
@@ -20,10 +20,9 @@ class QSpinBox;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
-class TPreProcessor_Frame;
 class TSendFmt_Frame;
 
-class TAYT_Frame : public QWidget, public TClSvrPageFrame {
+class TAYT_Frame : public QWidget, public TSlotProcessorPage {
     Q_OBJECT
 public:
     TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
@@ -51,8 +50,6 @@ public:
     QGroupBox *Bin_GB = nullptr;
     QPlainTextEdit *Bin_Memo = nullptr;
 
-    PClSvrPreProcessor ProcessorSlot = nullptr;
-    TPreProcessor_Frame *ProcessorFrame = nullptr;
     TSendFmt_Frame *SendFmtFrame = nullptr;
 
     QWidget *FrameWidget() override { return this; }
@@ -62,11 +59,7 @@ public:
     bool IsRunning() const override;
     void SetAutoLabel(bool Green) override;
     bool HandleAction(WPARAM Code, LPARAM Param) override;
-    QString ProcessData(const QString &Data) override;
     void UpdateLabels() override;
-    bool IsProcessorLoaded() const override;
-    void SetProcessorActive(bool Active) override;
-    void ClearProcessor() override;
 
     void ClearMessage();
     void NormalizeHexMemo();
@@ -80,6 +73,5 @@ public:
 
 private:
     void updateLen();
-    QWidget *m_owner;
     bool m_busy = false;
 };

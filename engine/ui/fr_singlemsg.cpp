@@ -11,7 +11,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/frm_setsinglemsg.h"
-#include "engine/ui/sendpagerout.h"
+#include "engine/ui/msgmemorout.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -59,15 +59,6 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption)
     return l;
 }
 
-TLedLabel *led(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *l = new TLedLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setToolTip(caption);
-    l->setMinimumSize(60, 20);
-    return l;
-}
-
 QTimer *timer(QObject *parent, const char *name, int ms)
 {
     auto *t = new QTimer(parent);
@@ -79,7 +70,7 @@ QTimer *timer(QObject *parent, const char *name, int ms)
 } // namespace
 
 TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
-    : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner), m_handle(this)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), m_handle(this)
 {
     setObjectName(QStringLiteral("SingleMsg_Frame"));
     // The page never holds the main window wider or taller than its own layout allows.
@@ -113,12 +104,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Msg_GB = new QGroupBox(QStringLiteral("Message Data"), this);
-    Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
-    auto *mg = new QVBoxLayout(Msg_GB);
-    Msg_Memo = new QPlainTextEdit(Msg_GB);
-    Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
-    mg->addWidget(Msg_Memo);
+    Msg_GB = NewMsgMemoGroup(this, QStringLiteral("Message Data"), Msg_Memo);
 
     SendFile_Panel = new QWidget(Msg_GB);
     SendFile_Panel->setObjectName(QStringLiteral("SendFile_Panel"));
@@ -165,16 +151,10 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     row2->addWidget(new QLabel(QStringLiteral("DataRate [bit/s]"), SendFile_Panel));
     row2->addWidget(DR_Panel, 1);
     fp->addLayout(row2);
-    mg->addWidget(SendFile_Panel);
+    Msg_GB->layout()->addWidget(SendFile_Panel);
     v->addWidget(Msg_GB, 1);
 
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), this);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    auto *bg = new QVBoxLayout(Bin_GB);
-    Bin_Memo = new QPlainTextEdit(Bin_GB);
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
-    bg->addWidget(Bin_Memo);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
 
     Send_Panel = new QWidget(this);
@@ -192,8 +172,8 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     Led_Panel->setObjectName(QStringLiteral("Led_Panel"));
     auto *lp = new QHBoxLayout(Led_Panel);
     lp->setContentsMargins(4, 0, 0, 0);
-    File_LED = led(Led_Panel, "File_LED", QStringLiteral("On"));
-    FileData_LED = led(Led_Panel, "FileData_LED", QStringLiteral("Data"));
+    File_LED = NewHintLed(Led_Panel, "File_LED", QStringLiteral("On"), 60);
+    FileData_LED = NewHintLed(Led_Panel, "FileData_LED", QStringLiteral("Data"), 60);
     FileData_LED->SetLedAutoOff(200);
     Cycle_Label = bevel(Led_Panel, "Cycle_Label", QStringLiteral("0"));
     Time_Label = bevel(Led_Panel, "Time_Label", QStringLiteral("00:00:00"));
@@ -320,13 +300,7 @@ void TSingleMsg_Frame::InitFrame()
     Pause_Timer->stop();
     Wait_Timer->stop();
     File_LED->LedColor->SetllColor(lcdGreen);
-    ProcessorFrame = new TPreProcessor_Frame(this);
-    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->setParent(Top_Panel);
-    Top_Panel->layout()->addWidget(ProcessorFrame);
-    ProcessorFrame->InitFrame();
-    ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);
+    InitProcessorBar(Top_Panel);
     ClearMessage();
 
     SendFmtFrame = new TSendFmt_Frame(nullptr);
@@ -377,11 +351,7 @@ void TSingleMsg_Frame::DoneFrame()
     for (QTimer *t : {Pause_Timer, Play_Timer, Wait_Timer, AutoFile_Timer, m_linkTimer})
         t->stop();
     SetFileSending(false, true);
-    if (ProcessorFrame) {
-        ProcessorFrame->SetProcessorActive(false);
-        delete ProcessorFrame;
-        ProcessorFrame = nullptr;
-    }
+    DoneProcessorBar();
     delete SendFmtFrame;
     SendFmtFrame = nullptr;
 }
@@ -485,12 +455,7 @@ void TSingleMsg_Frame::UpdateBinMemo()
 
 void TSingleMsg_Frame::ArrangeMsgPanels()
 {
-    if (Bin_TB->isChecked() && Manu_MsgMode) {
-        UpdateBinMemo();
-        Bin_GB->show();
-    } else {
-        Bin_GB->hide();
-    }
+    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked() && Manu_MsgMode, Msg_Memo, Bin_Memo);
 }
 
 void TSingleMsg_Frame::Msg_MemoChange()
@@ -908,31 +873,6 @@ void TSingleMsg_Frame::UpdateLabels()
 {
     if (SendFmtFrame)
         SendFmtFrame->UpdateLabels();
-}
-
-bool TSingleMsg_Frame::IsProcessorLoaded() const
-{
-    return ProcessorFrame && ProcessorFrame->IsProcessorLoaded();
-}
-
-void TSingleMsg_Frame::SetProcessorActive(bool Active)
-{
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(Active);
-}
-
-void TSingleMsg_Frame::ClearProcessor()
-{
-    if (!ProcessorFrame)
-        return;
-    ProcessorFrame->SetProcessorActive(false);
-    ProcessorFrame->Processor = nullptr;
-    ProcessorFrame->UpdateView();
-}
-
-QString TSingleMsg_Frame::ProcessData(const QString &Data)
-{
-    return ProcessTextThrough(ProcessorFrame, Data);
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgSingleMsg, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {

@@ -49,7 +49,7 @@ void ShowHexMemoBytes(const QPlainTextEdit *Memo, QPlainTextEdit *BinMemo)
         BinMemo->setPlainText(QString::fromLatin1(HexToStr(text)));
 }
 
-QGroupBox *NewBinMemoGroup(QWidget *Parent, QPlainTextEdit *&BinMemo)
+QGroupBox *NewBinMemoGroup(QWidget *Parent, QPlainTextEdit *&BinMemo, bool Hidden)
 {
     auto *box = new QGroupBox(QStringLiteral("Message Binary Data"), Parent);
     box->setObjectName(QStringLiteral("Bin_GB"));
@@ -58,7 +58,8 @@ QGroupBox *NewBinMemoGroup(QWidget *Parent, QPlainTextEdit *&BinMemo)
     BinMemo->setObjectName(QStringLiteral("Bin_Memo"));
     BinMemo->setReadOnly(true);
     bl->addWidget(BinMemo);
-    box->setVisible(false);
+    if (Hidden)
+        box->setVisible(false);
     return box;
 }
 

@@ -1,6 +1,6 @@
 // What the message dialogs (message edit, automatic-response entry) do alike with their data
 // memo: the keys it takes, the ASCII converter's text inserted at the caret, the binary view
-// below it, and the length line under it. What the dialogs keep apart (when keys are checked,
+// below it (its group box is the sending pages' too), and the length line under it. What the dialogs keep apart (when keys are checked,
 // the colours, the warning text) stays with each dialog. GUI thread only; every widget made
 // here belongs to the parent given.
 #pragma once
@@ -21,8 +21,9 @@ bool HexMemoKeyRefused(const QEvent *Ev);
 void InsertAsciiConvHex(QPlainTextEdit *Memo);
 // BinMemo shows the bytes of Memo's hex text (left as it is while Memo is empty).
 void ShowHexMemoBytes(const QPlainTextEdit *Memo, QPlainTextEdit *BinMemo);
-// A hidden "Message Binary Data" group box ("Bin_GB") holding the read-only "Bin_Memo".
-QGroupBox *NewBinMemoGroup(QWidget *Parent, QPlainTextEdit *&BinMemo);
+// The "Message Binary Data" group box ("Bin_GB") holding the read-only "Bin_Memo"; hidden
+// when Hidden (the dialogs), else left to its parent (the sending pages).
+QGroupBox *NewBinMemoGroup(QWidget *Parent, QPlainTextEdit *&BinMemo, bool Hidden = true);
 // A panel named PanelName: "length:", the count "Len_Label" ("0") and the hidden warning
 // "Odd_Label" with the text OddText.
 QWidget *NewMsgLengthPanel(QWidget *Parent, const char *PanelName, const QString &OddText, QLabel *&LenLabel,

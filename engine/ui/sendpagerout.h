@@ -1,17 +1,25 @@
-// What the sending pages (single message, keep-alive, IPC receiver) do alike: the message
-// memo in hex entry mode, its printable view, the ASCII converter, and the processor bar
-// bound to the page's client/server processor slot. GUI thread only.
+// What the sending pages (single message, keep-alive, IPC receiver, message list) do alike:
+// the message memo in hex entry mode, its printable view, the ASCII converter, the rows the
+// pages build alike (send button with start switch, state LEDs), and the processor bar bound
+// to the page's client/server processor slot (TSlotProcessorPage). What the pages keep apart
+// (names, captions, hints, sizes) is passed in. GUI thread only; every widget made here belongs
+// to the parent given.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "engine/ui/clserv_mainwnd.h"
 
 #include <QObject>
 #include <QString>
 
+class QBoxLayout;
+class QGroupBox;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 class QWidget;
 class TBevelLabel;
+class TLedLabel;
 class TPreProcessor_Frame;
 
 // Drops the keys a hex memo does not take while its hex button is down: only backspace,
@@ -49,3 +57,47 @@ void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
 void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
 // Text through the bar's processor (UTF-8 bytes in and out); unchanged without one.
 QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text);
+
+// Shows BinMemo's group with the printable view of Memo's hex text when Show, else hides it.
+void ShowBinMemoGroup(QGroupBox *BinGB, bool Show, QPlainTextEdit *Memo, QPlainTextEdit *BinMemo);
+// The message group box "Msg_GB" (caption Title) holding the memo "Msg_Memo".
+QGroupBox *NewMsgMemoGroup(QWidget *Parent, const QString &Title, QPlainTextEdit *&Memo);
+
+// The page's "Send_Panel": the push button "Send_Btn" ("Send") and the checkable "Start_TB".
+QWidget *NewSendPanel(QWidget *Parent, QPushButton *&SendBtn, QToolButton *&StartTB);
+// An LED named Name with the tool tip Hint, at least MinWidth x 20.
+TLedLabel *NewHintLed(QWidget *Parent, const char *Name, const QString &Hint, int MinWidth);
+// The run indicators of a timer-driven page, added to Row: the "On" LED OnName, the "Data" LED
+// DataName (off again after 200 ms) and "Auto_Label" ("Auto"), each at least 40 x 20.
+void AddRunIndicators(QWidget *Panel, QBoxLayout *Row, const char *OnName, const char *DataName, TLedLabel *&OnLed,
+                      TLedLabel *&DataLed, TBevelLabel *&AutoLabel);
+
+// A sending page with a processor bar bound to its client/server processor slot: every
+// processor call of the main window goes to the bar. The page makes the bar in its InitFrame
+// (InitProcessorBar) and frees it in its DoneFrame (DoneProcessorBar); the bar is the page's.
+class TSlotProcessorPage : public TClSvrPageFrame {
+public:
+    TSlotProcessorPage(PClSvrPreProcessor Slot, QWidget *Owner) : ProcessorSlot(Slot), m_owner(Owner) {}
+
+    PClSvrPreProcessor ProcessorSlot = nullptr;
+    TPreProcessor_Frame *ProcessorFrame = nullptr;
+
+    QString ProcessData(const QString &Data) override;
+    bool IsProcessorLoaded() const override;
+    void SetProcessorActive(bool Active) override;
+    void ClearProcessor() override;
+
+protected:
+    // Makes the bar (at the end of Panel's layout), binds it to the slot (a change of processor
+    // or parameters is written to the assignment file) and shows the slot's processor with the
+    // page's owner as owner form.
+    void InitProcessorBar(QWidget *Panel);
+    // Unloads and frees the bar.
+    void DoneProcessorBar();
+    // Plain through the bar's processor to every peer (IsText: sent as text); nothing without
+    // a main window.
+    void SendToPeers(const QString &Plain, bool IsText);
+
+private:
+    QWidget *m_owner;
+};
