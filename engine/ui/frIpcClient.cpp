@@ -101,34 +101,21 @@ void TIpcSendDataThread::Execute()
 TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
 {
-    setObjectName(QStringLiteral("IpcClient_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 6, 2);
-    top->setSpacing(1);
+    auto *v = SetupSendPage(this, "IpcClient_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 1);
     Connect_TB = NewToolButton(Top_Panel, "Connect_TB", QStringLiteral("Connect"), QStringLiteral("Activate IPC-Server "));
     Connect_TB->setCheckable(true);
     Disconnect_TB = NewToolButton(Top_Panel, "Disconnect_TB", QStringLiteral("Close"), QStringLiteral("Close IPC-Server"));
-    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
-    Bin_TB->setCheckable(true);
-    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"));
-    Hex_TB->setCheckable(true);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     for (QToolButton *b : {Connect_TB, Disconnect_TB, Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
         top->addWidget(b);
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Ipc_Panel = new QWidget(this);
-    Ipc_Panel->setObjectName(QStringLiteral("Ipc_Panel"));
-    auto *ip = new QHBoxLayout(Ipc_Panel);
-    ip->setContentsMargins(4, 2, 4, 2);
+    auto *ip = NewPageRow(this, "Ipc_Panel", Ipc_Panel, QMargins(4, 2, 4, 2));
     ip->addWidget(new QLabel(QStringLiteral("Delay [ms]"), Ipc_Panel));
     DelayTime_SpinEdit = new QSpinBox(Ipc_Panel);
     DelayTime_SpinEdit->setObjectName(QStringLiteral("DelayTime_SpinEdit"));

@@ -26,38 +26,22 @@
 
 TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
 {
-    setObjectName(QStringLiteral("AYT_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 6, 2);
-    top->setSpacing(2);
+    auto *v = SetupSendPage(this, "AYT_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 2);
     Get_TB = NewToolButton(Top_Panel, "Get_TB", QStringLiteral("Get"), QStringLiteral("Get Message"));
-    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
-    Bin_TB->setCheckable(true);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
     AddMsg_TB = NewToolButton(Top_Panel, "AddMsg_TB", QStringLiteral("Add"), QStringLiteral("Add this Message"));
-    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"));
-    Hex_TB->setCheckable(true);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     for (QToolButton *b : {Get_TB, AddMsg_TB, Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
         top->addWidget(b);
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Ayt_Panel = new QWidget(this);
-    Ayt_Panel->setObjectName(QStringLiteral("Ayt_Panel"));
-    auto *ap = new QHBoxLayout(Ayt_Panel);
-    ap->setContentsMargins(4, 2, 4, 2);
+    auto *ap = NewPageRow(this, "Ayt_Panel", Ayt_Panel, QMargins(4, 2, 4, 2));
     AddRunIndicators(Ayt_Panel, ap, "Ayt_LED", "AytData_LED", Ayt_LED, AytData_LED, Auto_Label);
-    Interval_Panel = new QWidget(Ayt_Panel);
-    Interval_Panel->setObjectName(QStringLiteral("Interval_Panel"));
-    auto *ip = new QHBoxLayout(Interval_Panel);
-    ip->setContentsMargins(2, 0, 0, 0);
+    auto *ip = NewPageRow(Ayt_Panel, "Interval_Panel", Interval_Panel, QMargins(2, 0, 0, 0));
     ip->addWidget(new QLabel(QStringLiteral("Interval [ms]"), Interval_Panel));
     AytTime_SpinEdit = new QSpinBox(Interval_Panel);
     AytTime_SpinEdit->setObjectName(QStringLiteral("AytTime_SpinEdit"));

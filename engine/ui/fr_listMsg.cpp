@@ -121,15 +121,8 @@ void TSeqListModel::Refresh()
 
 TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
 {
-    setObjectName(QStringLiteral("ListMsg_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 4, 2);
+    auto *v = SetupSendPage(this, "ListMsg_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 4, 2));
     Add_TB = NewToolButton(Top_Panel, "Add_TB", QStringLiteral("Add"), QStringLiteral("add message"));
     Edit_TB = NewToolButton(Top_Panel, "Edit_TB", QStringLiteral("Edit"), QStringLiteral("edit selected message"));
     Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("Delete"), QStringLiteral("delete selected message"));
@@ -141,10 +134,7 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Control_Panel = new QWidget(this);
-    Control_Panel->setObjectName(QStringLiteral("Control_Panel"));
-    auto *cp = new QHBoxLayout(Control_Panel);
-    cp->setContentsMargins(4, 2, 4, 2);
+    auto *cp = NewPageRow(this, "Control_Panel", Control_Panel, QMargins(4, 2, 4, 2));
     AddRunIndicators(Control_Panel, cp, "List_LED", "SeqData_LED", List_LED, SeqData_LED, Auto_Label);
     SendFmt_Frame1 = new TSendFmt_Frame(Control_Panel);
     SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));

@@ -72,22 +72,14 @@ QTimer *timer(QObject *parent, const char *name, int ms)
 TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     : QWidget(Owner), TSlotProcessorPage(Slot, Owner), m_handle(this)
 {
-    setObjectName(QStringLiteral("SingleMsg_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
+    auto *v = SetupSendPage(this, "SingleMsg_Frame");
     v->setSpacing(2);
 
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(8, 2, 6, 2);
-    top->setSpacing(2);
-    Clear_TB = tool(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Ascii_TB = tool(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Bin_TB = tool(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"), true);
-    Hex_TB = tool(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"), true);
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(8, 2, 6, 2), 2);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     OnTop_TB = tool(Top_Panel, "OnTop_TB", QStringLiteral("Top"), QStringLiteral("stay on top"));
     Settings_TB = tool(Top_Panel, "Settings_TB", QStringLiteral("Settings"), QStringLiteral("Settings"));
     for (QWidget *w : {static_cast<QWidget *>(Clear_TB), static_cast<QWidget *>(Ascii_TB),
@@ -157,21 +149,12 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
 
-    Send_Panel = new QWidget(this);
-    Send_Panel->setObjectName(QStringLiteral("Send_Panel"));
-    auto *sp = new QHBoxLayout(Send_Panel);
-    sp->setContentsMargins(4, 2, 4, 2);
-    Panel1 = new QWidget(Send_Panel);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *p1 = new QHBoxLayout(Panel1);
-    p1->setContentsMargins(7, 0, 0, 0);
+    auto *sp = NewPageRow(this, "Send_Panel", Send_Panel, QMargins(4, 2, 4, 2));
+    NewPageRow(Send_Panel, "Panel1", Panel1, QMargins(7, 0, 0, 0));
     sp->addWidget(Panel1);
     Len_Label = bevel(Send_Panel, "Len_Label", QStringLiteral("0"));
     sp->addWidget(Len_Label);
-    Led_Panel = new QWidget(Send_Panel);
-    Led_Panel->setObjectName(QStringLiteral("Led_Panel"));
-    auto *lp = new QHBoxLayout(Led_Panel);
-    lp->setContentsMargins(4, 0, 0, 0);
+    auto *lp = NewPageRow(Send_Panel, "Led_Panel", Led_Panel, QMargins(4, 0, 0, 0));
     File_LED = NewHintLed(Led_Panel, "File_LED", QStringLiteral("On"), 60);
     FileData_LED = NewHintLed(Led_Panel, "FileData_LED", QStringLiteral("Data"), 60);
     FileData_LED->SetLedAutoOff(200);

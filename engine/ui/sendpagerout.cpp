@@ -161,6 +161,43 @@ QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text)
     return QString::fromUtf8(out);
 }
 
+QVBoxLayout *SetupSendPage(QWidget *Page, const char *Name)
+{
+    Page->setObjectName(QLatin1String(Name));
+    Page->setMinimumSize(160, 80);
+    auto *v = new QVBoxLayout(Page);
+    v->setContentsMargins(0, 0, 0, 0);
+    return v;
+}
+
+QHBoxLayout *NewPageRow(QWidget *Parent, const char *Name, QWidget *&Panel, const QMargins &Margins, int Spacing)
+{
+    Panel = new QWidget(Parent);
+    Panel->setObjectName(QLatin1String(Name));
+    auto *row = new QHBoxLayout(Panel);
+    row->setContentsMargins(Margins);
+    if (Spacing >= 0)
+        row->setSpacing(Spacing);
+    return row;
+}
+
+QToolButton *NewMemoTool(QWidget *Panel, TMemoTool Tool)
+{
+    QToolButton *b = nullptr;
+    switch (Tool) {
+    case TMemoTool::Clear:
+        return NewToolButton(Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
+    case TMemoTool::Ascii:
+        return NewToolButton(Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
+    case TMemoTool::Bin:
+        b = NewToolButton(Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
+        break;
+    case TMemoTool::Hex: b = NewToolButton(Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data")); break;
+    }
+    b->setCheckable(true);
+    return b;
+}
+
 void ShowBinMemoGroup(QGroupBox *BinGB, bool Show, QPlainTextEdit *Memo, QPlainTextEdit *BinMemo)
 {
     if (Show) {

@@ -14,6 +14,8 @@
 
 class QBoxLayout;
 class QGroupBox;
+class QHBoxLayout;
+class QMargins;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -21,6 +23,7 @@ class QWidget;
 class TBevelLabel;
 class TLedLabel;
 class TPreProcessor_Frame;
+class QVBoxLayout;
 
 // Drops the keys a hex memo does not take while its hex button is down: only backspace,
 // 0-9, A-F, a-f and # $ % & ' ( . pass (and the editing keys without text).
@@ -57,6 +60,18 @@ void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
 void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
 // Text through the bar's processor (UTF-8 bytes in and out); unchanged without one.
 QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text);
+
+// Page Name's own set-up: its minimum size (160 x 80, so its rows never hold the main window
+// wider or taller) and its vertical layout without margins, which is returned.
+QVBoxLayout *SetupSendPage(QWidget *Page, const char *Name);
+// A row panel Name of Parent (returned in Panel) with a horizontal layout (returned) with the
+// given margins and spacing (a negative spacing keeps the style's own).
+QHBoxLayout *NewPageRow(QWidget *Parent, const char *Name, QWidget *&Panel, const QMargins &Margins, int Spacing = -1);
+// The memo tool buttons the pages share, with the same names, captions and hints everywhere.
+enum class TMemoTool { Clear, Ascii, Bin, Hex };
+// A button of Panel: "Clear_TB" (clear Message), "Ascii_TB" (insert ASCII data), or the switches
+// "Bin_TB" (show binary data) and "Hex_TB" (HEX Data).
+QToolButton *NewMemoTool(QWidget *Panel, TMemoTool Tool);
 
 // Shows BinMemo's group with the printable view of Memo's hex text when Show, else hides it.
 void ShowBinMemoGroup(QGroupBox *BinGB, bool Show, QPlainTextEdit *Memo, QPlainTextEdit *BinMemo);
