@@ -77,6 +77,20 @@ void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items)
     Box->setCurrentIndex(0);
 }
 
+void AddRulePosColumns(QHBoxLayout *Row, QWidget *Parent, const QString &BytesCaption, int MinBytes, int MaxBytes,
+                       QLineEdit *&PosEdit, QSpinBox *&BytesSpin)
+{
+    PosEdit = new QLineEdit(QStringLiteral("0"), Parent);
+    PosEdit->setObjectName(QStringLiteral("Pos_Edit"));
+    PosEdit->setFixedWidth(60);
+    AddCaptionedColumn(Row, Parent, QStringLiteral("Position"), PosEdit);
+    BytesSpin = new QSpinBox(Parent);
+    BytesSpin->setObjectName(QStringLiteral("Bytes_SpinEdit"));
+    BytesSpin->setRange(MinBytes, MaxBytes);
+    BytesSpin->setValue(MaxBytes);
+    AddCaptionedColumn(Row, Parent, BytesCaption, BytesSpin);
+}
+
 void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Caption, QWidget *W, int Stretch)
 {
     auto *col = new QVBoxLayout;
@@ -110,15 +124,7 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     setObjectName(QStringLiteral("RuleInt_Frame"));
     auto *row = new QHBoxLayout(this);
     row->setSpacing(6);
-    Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
-    Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
-    Pos_Edit->setFixedWidth(60);
-    AddCaptionedColumn(row, this, QStringLiteral("Position"), Pos_Edit);
-    Bytes_SpinEdit = new QSpinBox(this);
-    Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
-    Bytes_SpinEdit->setRange(1, 8);
-    Bytes_SpinEdit->setValue(8);
-    AddCaptionedColumn(row, this, QStringLiteral("Bytes"), Bytes_SpinEdit);
+    AddRulePosColumns(row, this, QStringLiteral("Bytes"), 1, 8, Pos_Edit, Bytes_SpinEdit);
     Val_ComboBox = new QComboBox(this);
     Val_ComboBox->setObjectName(QStringLiteral("Val_ComboBox"));
     AddCaptionedColumn(row, this, QStringLiteral("Mask"), Val_ComboBox);

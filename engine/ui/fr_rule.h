@@ -30,6 +30,11 @@ bool SelectComboValue(QComboBox *Box, qint32 Value);
 void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items);
 // A column of Row: Caption above W (both children of Parent), with the given stretch.
 void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Caption, QWidget *W, int Stretch = 0);
+// The first columns of a rule editor in Row: the byte position "Pos_Edit" ("Position", "0") and
+// the byte count "Bytes_SpinEdit" (caption BytesCaption, from MinBytes to MaxBytes, at
+// MaxBytes).
+void AddRulePosColumns(QHBoxLayout *Row, QWidget *Parent, const QString &BytesCaption, int MinBytes, int MaxBytes,
+                       QLineEdit *&PosEdit, QSpinBox *&BytesSpin);
 
 class TRuleInt_Frame : public QGroupBox {
     Q_OBJECT

@@ -14,15 +14,7 @@ TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     setObjectName(QStringLiteral("RuleStr_Frame"));
     auto *row = new QHBoxLayout(this);
     row->setSpacing(6);
-    Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
-    Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
-    Pos_Edit->setFixedWidth(60);
-    AddCaptionedColumn(row, this, QStringLiteral("Position"), Pos_Edit);
-    Bytes_SpinEdit = new QSpinBox(this);
-    Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
-    Bytes_SpinEdit->setRange(0, 99);
-    Bytes_SpinEdit->setValue(99);
-    AddCaptionedColumn(row, this, QStringLiteral("Length"), Bytes_SpinEdit);
+    AddRulePosColumns(row, this, QStringLiteral("Length"), 0, 99, Pos_Edit, Bytes_SpinEdit);
     Result_ComboBox = new QComboBox(this);
     Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
     AddCaptionedColumn(row, this, QString(), Result_ComboBox);
