@@ -69,6 +69,20 @@ bool SelectComboValue(QComboBox *Box, qint32 Value)
     return true;
 }
 
+void ShowComboValue(QComboBox *Box, qint32 Value)
+{
+    if (!SelectComboValue(Box, Value))
+        Box->setCurrentIndex(-1);
+}
+
+bool CurrentComboValue(const QComboBox *Box, qint32 &Value)
+{
+    if (Box->currentIndex() < 0)
+        return false;
+    Value = Box->currentData().toInt();
+    return true;
+}
+
 void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items)
 {
     Box->clear();
@@ -89,6 +103,14 @@ void AddRulePosColumns(QHBoxLayout *Row, QWidget *Parent, const QString &BytesCa
     BytesSpin->setRange(MinBytes, MaxBytes);
     BytesSpin->setValue(MaxBytes);
     AddCaptionedColumn(Row, Parent, BytesCaption, BytesSpin);
+}
+
+void TakeRulePosColumns(PRuleListEntry Rule, const QLineEdit *PosEdit, const QSpinBox *BytesSpin)
+{
+    qint32 pos = 0;
+    if (RuleTextToInt(PosEdit->text(), &pos))
+        Rule->iPos = pos;
+    Rule->iBytes = BytesSpin->value();
 }
 
 void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Caption, QWidget *W, int Stretch)
@@ -199,16 +221,14 @@ void TRuleInt_Frame::SetRule(PRuleListEntry Rule)
     Bytes_SpinEdit->setValue(Rule->iBytes);
     SetEditLengths();
     const qint32 digits = 2 * Bytes_SpinEdit->value();
-    if (!SelectComboValue(Val_ComboBox, Rule->maskOP))
-        Val_ComboBox->setCurrentIndex(-1);
+    ShowComboValue(Val_ComboBox, Rule->maskOP);
     // A stored value wider than the byte count is shown whole (never cut by the edit's length).
     auto show = [](QLineEdit *e, const QString &t) {
         e->setMaxLength(qMax(e->maxLength(), int(t.size())));
         e->setText(t);
     };
     show(Val_Edit, RuleInt64ToHex(Rule->maskVal, digits));
-    if (!SelectComboValue(Result_ComboBox, Rule->resOP))
-        Result_ComboBox->setCurrentIndex(-1);
+    ShowComboValue(Result_ComboBox, Rule->resOP);
     show(Result_Edit, RuleInt64ToHex(Rule->resValInt, digits));
     SetMaskState();
 }
@@ -217,17 +237,15 @@ void TRuleInt_Frame::GetRule()
 {
     if (!m_rule)
         return;
-    qint32 pos = 0;
-    if (RuleTextToInt(Pos_Edit->text(), &pos))
-        m_rule->iPos = pos;
-    m_rule->iBytes = Bytes_SpinEdit->value();
-    if (Val_ComboBox->currentIndex() >= 0)
-        m_rule->maskOP = TValueOperator(Val_ComboBox->currentData().toInt());
+    TakeRulePosColumns(m_rule, Pos_Edit, Bytes_SpinEdit);
+    qint32 op = 0;
+    if (CurrentComboValue(Val_ComboBox, op))
+        m_rule->maskOP = TValueOperator(op);
     qint64 v = 0;
     if (RuleHexToInt64(Val_Edit->text(), &v))
         m_rule->maskVal = v;
-    if (Result_ComboBox->currentIndex() >= 0)
-        m_rule->resOP = TResultOperator(Result_ComboBox->currentData().toInt());
+    if (CurrentComboValue(Result_ComboBox, op))
+        m_rule->resOP = TResultOperator(op);
     if (RuleHexToInt64(Result_Edit->text(), &v))
         m_rule->resValInt = v;
 }

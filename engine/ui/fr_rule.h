@@ -26,6 +26,11 @@ bool RuleHexToInt64(const QString &Text, qint64 *Value);
 QString RuleInt64ToHex(qint64 Value, qint32 Digits);
 // Selects the combo item whose data is Value; false when there is none.
 bool SelectComboValue(QComboBox *Box, qint32 Value);
+// Selects the combo item whose data is Value, or no item when there is none (the rule then keeps
+// its operator, see CurrentComboValue).
+void ShowComboValue(QComboBox *Box, qint32 Value);
+// The data of the selected combo item into Value; false (Value untouched) with no item selected.
+bool CurrentComboValue(const QComboBox *Box, qint32 &Value);
 // Box holds exactly Items (caption and value, in that order) and shows the first.
 void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items);
 // A column of Row: Caption above W (both children of Parent), with the given stretch.
@@ -35,6 +40,8 @@ void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Captio
 // MaxBytes).
 void AddRulePosColumns(QHBoxLayout *Row, QWidget *Parent, const QString &BytesCaption, int MinBytes, int MaxBytes,
                        QLineEdit *&PosEdit, QSpinBox *&BytesSpin);
+// Rule takes the byte count and, when its text converts, the position of those columns.
+void TakeRulePosColumns(PRuleListEntry Rule, const QLineEdit *PosEdit, const QSpinBox *BytesSpin);
 
 class TRuleInt_Frame : public QGroupBox {
     Q_OBJECT

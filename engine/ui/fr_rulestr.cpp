@@ -70,8 +70,7 @@ void TRuleStr_Frame::SetRule(PRuleListEntry Rule)
     }
     {
         const QSignalBlocker b(Result_ComboBox);
-        if (!SelectComboValue(Result_ComboBox, Rule->resOP))
-            Result_ComboBox->setCurrentIndex(-1); // GetRule keeps an operator the list lacks
+        ShowComboValue(Result_ComboBox, Rule->resOP); // GetRule keeps an operator the list lacks
     }
     // The text first with room for it, then the length that belongs to the rule.
     Result_Edit->setMaxLength(32767);
@@ -83,11 +82,9 @@ void TRuleStr_Frame::GetRule()
 {
     if (!m_rule)
         return;
-    qint32 pos = 0;
-    if (RuleTextToInt(Pos_Edit->text(), &pos))
-        m_rule->iPos = pos;
-    m_rule->iBytes = Bytes_SpinEdit->value();
-    if (Result_ComboBox->currentIndex() >= 0)
-        m_rule->resOP = TResultOperator(Result_ComboBox->currentData().toInt());
+    TakeRulePosColumns(m_rule, Pos_Edit, Bytes_SpinEdit);
+    qint32 op = 0;
+    if (CurrentComboValue(Result_ComboBox, op))
+        m_rule->resOP = TResultOperator(op);
     m_rule->resValStr = Result_Edit->text();
 }
