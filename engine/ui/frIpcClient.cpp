@@ -448,11 +448,6 @@ void TIpcClient_Frame::NormalizeHexMemo()
     NormalizeHexMemoText(Msg_Memo, Hex_TB->isChecked());
 }
 
-void TIpcClient_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TIpcClient_Frame::ArrangeMsgPanels()
 {
     ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked(), Msg_Memo, Bin_Memo);

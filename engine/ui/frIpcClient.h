@@ -52,19 +52,14 @@ private:
     std::function<void(const QString &)> m_send;
 };
 
-class TIpcClient_Frame : public QWidget, public TSlotProcessorPage {
+class TIpcClient_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TIpcClient_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
     QToolButton *Connect_TB = nullptr;
     QToolButton *Disconnect_TB = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QWidget *Ipc_Panel = nullptr;
     QSpinBox *DelayTime_SpinEdit = nullptr;
     TLedLabel *IpcConnect_Led = nullptr;
@@ -79,10 +74,6 @@ public:
     QWidget *Send_Panel = nullptr;
     QPushButton *Send_Btn = nullptr;
     QToolButton *Start_TB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
     QTimer *Status_Timer = nullptr;
     QTimer *Poll_Timer = nullptr;
 
@@ -110,7 +101,6 @@ public:
     void ShowLastMsg();
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     void Send_BtnClick();
     void Poll();

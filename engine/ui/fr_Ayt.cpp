@@ -198,11 +198,6 @@ void TAYT_Frame::NormalizeHexMemo()
     NormalizeHexMemoText(Msg_Memo, Hex_TB->isChecked());
 }
 
-void TAYT_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TAYT_Frame::ArrangeMsgPanels()
 {
     ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked(), Msg_Memo, Bin_Memo);

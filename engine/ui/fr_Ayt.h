@@ -22,19 +22,14 @@ class TBevelLabel;
 class TLedLabel;
 class TSendFmt_Frame;
 
-class TAYT_Frame : public QWidget, public TSlotProcessorPage {
+class TAYT_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TAYT_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
     QToolButton *Get_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
     QToolButton *AddMsg_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QWidget *Ayt_Panel = nullptr;
     TLedLabel *Ayt_LED = nullptr;
     TLedLabel *AytData_LED = nullptr;
@@ -45,10 +40,6 @@ public:
     QWidget *Send_Panel = nullptr;
     QPushButton *Send_Btn = nullptr;
     QToolButton *Start_TB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
 
     TSendFmt_Frame *SendFmtFrame = nullptr;
 
@@ -63,7 +54,6 @@ public:
 
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     void Msg_MemoChange();
     void Send_BtnClick();

@@ -431,11 +431,6 @@ void TSingleMsg_Frame::NormalizeHexMemo()
         SendFmtFrame->Bin_RB->setEnabled(true);
 }
 
-void TSingleMsg_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TSingleMsg_Frame::ArrangeMsgPanels()
 {
     ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked() && Manu_MsgMode, Msg_Memo, Bin_Memo);

@@ -36,25 +36,16 @@ class TBevelLabel;
 class TLedLabel;
 class TSendFmt_Frame;
 
-class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage {
+class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TSingleMsg_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QToolButton *OnTop_TB = nullptr;
     QToolButton *Settings_TB = nullptr;
     QRadioButton *Msg_RB = nullptr;
     QRadioButton *File_RB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
     QWidget *Send_Panel = nullptr;
     QWidget *Panel1 = nullptr;
     QPushButton *Send_Btn = nullptr;
@@ -114,7 +105,6 @@ public:
     void ApplyFileMode();
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     QString GetSendText() const;
     void PauseSending(bool AllowStart);

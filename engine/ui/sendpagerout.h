@@ -1,9 +1,9 @@
 // What the sending pages (single message, keep-alive, IPC receiver, message list) do alike:
 // the message memo in hex entry mode, its printable view, the ASCII converter, the rows the
-// pages build alike (send button with start switch, state LEDs), and the processor bar bound
-// to the page's client/server processor slot (TSlotProcessorPage). What the pages keep apart
-// (names, captions, hints, sizes) is passed in. GUI thread only; every widget made here belongs
-// to the parent given.
+// pages build alike (send button with start switch, state LEDs), the components of the
+// message memo (TMsgMemoParts), and the processor bar bound to the page's client/server
+// processor slot (TSlotProcessorPage). What the pages keep apart (names, captions, hints,
+// sizes) is passed in. GUI thread only; every widget made here belongs to the parent given.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -86,6 +86,24 @@ TLedLabel *NewHintLed(QWidget *Parent, const char *Name, const QString &Hint, in
 // DataName (off again after 200 ms) and "Auto_Label" ("Auto"), each at least 40 x 20.
 void AddRunIndicators(QWidget *Panel, QBoxLayout *Row, const char *OnName, const char *DataName, TLedLabel *&OnLed,
                       TLedLabel *&DataLed, TBevelLabel *&AutoLabel);
+
+// The components of a page's message memo: its tool buttons on the page's "Top_Panel", the
+// memo in "Msg_GB" and its binary view in "Bin_GB". The page makes them (NewPageRow,
+// NewMemoTool, NewMsgMemoGroup, NewBinMemoGroup) and owns them.
+struct TMsgMemoParts {
+    QWidget *Top_Panel = nullptr;
+    QToolButton *Clear_TB = nullptr;
+    QToolButton *Ascii_TB = nullptr;
+    QToolButton *Bin_TB = nullptr;
+    QToolButton *Hex_TB = nullptr;
+    QGroupBox *Msg_GB = nullptr;
+    QPlainTextEdit *Msg_Memo = nullptr;
+    QGroupBox *Bin_GB = nullptr;
+    QPlainTextEdit *Bin_Memo = nullptr;
+
+    // The binary view shows the memo's hex text.
+    void UpdateBinMemo() { UpdateBinMemoText(Msg_Memo, Bin_Memo); }
+};
 
 // A sending page with a processor bar bound to its client/server processor slot: every
 // processor call of the main window goes to the bar. The page makes the bar in its InitFrame
