@@ -1,8 +1,9 @@
 #include "core/ui/frm_logfilter.h"
 
 #include "core/datadefs_log.h"
-#include "core/ui/frm_shared.h"
 #include "core/progprofile.h"
+#include "core/ui/dlgbuttons.h"
+#include "core/ui/frm_shared.h"
 #include "platform/XmlList.h"
 
 #include <QFileInfo>
@@ -91,18 +92,8 @@ TLogFilter_Form::TLogFilter_Form(QWidget *parent) : QDialog(parent)
     Filter_LB->setSortingEnabled(true);
     main->addWidget(Filter_LB, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(4, 4, 4, 4);
-    bottom->setSpacing(2);
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(4, 4, 4, 4), 2,
+                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     SetForm = new TLogFilterSet_Form(this);
@@ -119,7 +110,6 @@ TLogFilter_Form::TLogFilter_Form(QWidget *parent) : QDialog(parent)
             f->bActive = item->checkState() == Qt::Checked;
     });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TLogFilter_Form::~TLogFilter_Form()

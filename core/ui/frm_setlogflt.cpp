@@ -1,5 +1,7 @@
 #include "core/ui/frm_setlogflt.h"
 
+#include "core/ui/dlgbuttons.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,20 +33,12 @@ TLogFilterSet_Form::TLogFilterSet_Form(QWidget *parent) : QDialog(parent)
     grid->addWidget(Not_CB, 1, 3);
     main->addLayout(grid);
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), this);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    buttons->addWidget(Ok_BitBtn);
-    buttons->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, buttons, {QStringLiteral("&Ok"), "Ok_BitBtn", true}, Ok_BitBtn, Cancel_BitBtn);
     main->addLayout(buttons);
     // Fixed dialog border.
     main->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TLogFilterSet_Form::SetInstanceNo(qint32 n)

@@ -8,7 +8,7 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_sendfmt.h"
-#include "engine/ui/sendpagerout.h"
+#include "engine/ui/msgmemorout.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -33,15 +33,6 @@ void onIpcString(const char *s)
 {
     if (g_polling)
         g_polling->IpcReceiverOnMsg(s);
-}
-
-TLedLabel *led(QWidget *parent, const char *name, const QString &hint)
-{
-    auto *l = new TLedLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setToolTip(hint);
-    l->setMinimumSize(40, 20);
-    return l;
 }
 
 TBevelLabel *bevel(QWidget *parent, const char *name, const QString &hint)
@@ -108,46 +99,33 @@ void TIpcSendDataThread::Execute()
 // ---- page ---------------------------------------------------------------------------------------
 
 TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
-    : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
 {
-    setObjectName(QStringLiteral("IpcClient_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 6, 2);
-    top->setSpacing(1);
+    auto *v = SetupSendPage(this, "IpcClient_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 1);
     Connect_TB = NewToolButton(Top_Panel, "Connect_TB", QStringLiteral("Connect"), QStringLiteral("Activate IPC-Server "));
     Connect_TB->setCheckable(true);
     Disconnect_TB = NewToolButton(Top_Panel, "Disconnect_TB", QStringLiteral("Close"), QStringLiteral("Close IPC-Server"));
-    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
-    Bin_TB->setCheckable(true);
-    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"));
-    Hex_TB->setCheckable(true);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     for (QToolButton *b : {Connect_TB, Disconnect_TB, Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
         top->addWidget(b);
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Ipc_Panel = new QWidget(this);
-    Ipc_Panel->setObjectName(QStringLiteral("Ipc_Panel"));
-    auto *ip = new QHBoxLayout(Ipc_Panel);
-    ip->setContentsMargins(4, 2, 4, 2);
+    auto *ip = NewPageRow(this, "Ipc_Panel", Ipc_Panel, QMargins(4, 2, 4, 2));
     ip->addWidget(new QLabel(QStringLiteral("Delay [ms]"), Ipc_Panel));
     DelayTime_SpinEdit = new QSpinBox(Ipc_Panel);
     DelayTime_SpinEdit->setObjectName(QStringLiteral("DelayTime_SpinEdit"));
     DelayTime_SpinEdit->setRange(0, 60000);
     DelayTime_SpinEdit->setSingleStep(10);
     ip->addWidget(DelayTime_SpinEdit);
-    IpcConnect_Led = led(Ipc_Panel, "IpcConnect_Led", QStringLiteral("IPC-Server"));
-    IpcData_Led = led(Ipc_Panel, "IpcData_Led", QStringLiteral("Receive"));
-    SendData_Led = led(Ipc_Panel, "SendData_Led", QStringLiteral("Send"));
-    Start_Led = led(Ipc_Panel, "Start_Led", QStringLiteral("Start"));
+    IpcConnect_Led = NewHintLed(Ipc_Panel, "IpcConnect_Led", QStringLiteral("IPC-Server"), 40);
+    IpcData_Led = NewHintLed(Ipc_Panel, "IpcData_Led", QStringLiteral("Receive"), 40);
+    SendData_Led = NewHintLed(Ipc_Panel, "SendData_Led", QStringLiteral("Send"), 40);
+    Start_Led = NewHintLed(Ipc_Panel, "Start_Led", QStringLiteral("Start"), 40);
     IpcData_Led->SetLedAutoOff(200);
     SendData_Led->SetLedAutoOff(200);
     Auto_Label = bevel(Ipc_Panel, "Auto_Label", QStringLiteral("Auto"));
@@ -164,29 +142,13 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));
     ip->addWidget(SendFmt_Frame1);
     ip->addStretch(1);
-    Send_Panel = new QWidget(Ipc_Panel);
-    Send_Panel->setObjectName(QStringLiteral("Send_Panel"));
-    auto *sp = new QHBoxLayout(Send_Panel);
-    sp->setContentsMargins(4, 0, 4, 0);
-    Send_Btn = new QPushButton(QStringLiteral("Send"), Send_Panel);
-    Send_Btn->setObjectName(QStringLiteral("Send_Btn"));
-    Start_TB = NewToolButton(Send_Panel, "Start_TB", QStringLiteral("Start"), QStringLiteral("Start"));
-    Start_TB->setCheckable(true);
-    sp->addWidget(Send_Btn);
-    sp->addWidget(Start_TB);
+    Send_Panel = NewSendPanel(Ipc_Panel, Send_Btn, Start_TB);
     ip->addWidget(Send_Panel);
     v->addWidget(Ipc_Panel);
 
-    Msg_GB = new QGroupBox(QStringLiteral("IPC Message Data"), this);
-    Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
-    (new QVBoxLayout(Msg_GB))->addWidget(Msg_Memo = new QPlainTextEdit(Msg_GB));
-    Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
+    Msg_GB = NewMsgMemoGroup(this, QStringLiteral("IPC Message Data"), Msg_Memo);
     v->addWidget(Msg_GB, 1);
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), this);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    (new QVBoxLayout(Bin_GB))->addWidget(Bin_Memo = new QPlainTextEdit(Bin_GB));
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
     Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
 
@@ -245,12 +207,7 @@ void TIpcClient_Frame::log(const QString &Text, TLogLevel Level)
 
 void TIpcClient_Frame::InitFrame()
 {
-    ProcessorFrame = new TPreProcessor_Frame(this);
-    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
-    Top_Panel->layout()->addWidget(ProcessorFrame);
-    ProcessorFrame->InitFrame();
-    ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);
+    InitProcessorBar(Top_Panel);
     Start_TB->setText(QStringLiteral("Start"));
     ClearMessage();
     SendFmt_Frame1->InitFrame();
@@ -279,11 +236,7 @@ void TIpcClient_Frame::InitFrame()
 void TIpcClient_Frame::DoneFrame()
 {
     DisconnectReceiver();
-    if (ProcessorFrame) {
-        ProcessorFrame->SetProcessorActive(false);
-        delete ProcessorFrame;
-        ProcessorFrame = nullptr;
-    }
+    DoneProcessorBar();
 }
 
 bool TIpcClient_Frame::ConnectReceiverOk()
@@ -458,8 +411,7 @@ void TIpcClient_Frame::SetActive(bool Active)
         ShowPending();
         Status_Timer->stop();
     }
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(Active);
+    SetProcessorActive(Active);
     ShowReceivedCount();
 }
 
@@ -496,19 +448,9 @@ void TIpcClient_Frame::NormalizeHexMemo()
     NormalizeHexMemoText(Msg_Memo, Hex_TB->isChecked());
 }
 
-void TIpcClient_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TIpcClient_Frame::ArrangeMsgPanels()
 {
-    if (Bin_TB->isChecked()) {
-        UpdateBinMemo();
-        Bin_GB->show();
-    } else {
-        Bin_GB->hide();
-    }
+    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked(), Msg_Memo, Bin_Memo);
 }
 
 void TIpcClient_Frame::updateLen()
@@ -518,11 +460,9 @@ void TIpcClient_Frame::updateLen()
 
 void TIpcClient_Frame::Send_BtnClick()
 {
-    if (Msg_Memo->toPlainText().isEmpty() || !MainWindow)
+    if (Msg_Memo->toPlainText().isEmpty())
         return;
-    const QString plain = Msg_Memo->toPlainText();
-    MainWindow->SendToClient(ProcessTextThrough(ProcessorFrame, plain), plain, SendFmt_Frame1->Text_RB->isChecked(),
-                             nullptr, nullptr);
+    SendToPeers(Msg_Memo->toPlainText(), SendFmt_Frame1->Text_RB->isChecked());
 }
 
 void TIpcClient_Frame::SetAutoLabel(bool Green)
@@ -549,34 +489,9 @@ bool TIpcClient_Frame::HandleAction(WPARAM Code, LPARAM Param)
     return false;
 }
 
-QString TIpcClient_Frame::ProcessData(const QString &Data)
-{
-    return ProcessTextThrough(ProcessorFrame, Data);
-}
-
 void TIpcClient_Frame::UpdateLabels()
 {
     SendFmt_Frame1->UpdateLabels();
-}
-
-bool TIpcClient_Frame::IsProcessorLoaded() const
-{
-    return ProcessorFrame && ProcessorFrame->IsProcessorLoaded();
-}
-
-void TIpcClient_Frame::SetProcessorActive(bool Active)
-{
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(Active);
-}
-
-void TIpcClient_Frame::ClearProcessor()
-{
-    if (!ProcessorFrame)
-        return;
-    ProcessorFrame->SetProcessorActive(false);
-    ProcessorFrame->Processor = nullptr;
-    ProcessorFrame->UpdateView();
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgIpcClient, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {

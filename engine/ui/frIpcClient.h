@@ -12,7 +12,7 @@
 // free-on-terminate; the page keeps only its control block.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/sendpagerout.h"
 #include "platform/TThread.h"
 
 #include <QWidget>
@@ -27,7 +27,6 @@ class QTimer;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
-class TPreProcessor_Frame;
 class TSendFmt_Frame;
 
 // The text of the last message received while forwarding is off.
@@ -53,19 +52,14 @@ private:
     std::function<void(const QString &)> m_send;
 };
 
-class TIpcClient_Frame : public QWidget, public TClSvrPageFrame {
+class TIpcClient_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TIpcClient_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
     QToolButton *Connect_TB = nullptr;
     QToolButton *Disconnect_TB = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QWidget *Ipc_Panel = nullptr;
     QSpinBox *DelayTime_SpinEdit = nullptr;
     TLedLabel *IpcConnect_Led = nullptr;
@@ -80,17 +74,11 @@ public:
     QWidget *Send_Panel = nullptr;
     QPushButton *Send_Btn = nullptr;
     QToolButton *Start_TB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
     QTimer *Status_Timer = nullptr;
     QTimer *Poll_Timer = nullptr;
 
     void *ReceiverHandle = nullptr;
     qint32 ReceivedCount = 0;
-    PClSvrPreProcessor ProcessorSlot = nullptr;
-    TPreProcessor_Frame *ProcessorFrame = nullptr;
     // The forwarding thread's control block while active.
     std::shared_ptr<TThreadControl> SendThread;
 
@@ -103,11 +91,7 @@ public:
     bool IsRunning() const override { return SendThread != nullptr; }
     void SetAutoLabel(bool Green) override;
     bool HandleAction(WPARAM Code, LPARAM Param) override;
-    QString ProcessData(const QString &Data) override;
     void UpdateLabels() override;
-    bool IsProcessorLoaded() const override;
-    void SetProcessorActive(bool Active) override;
-    void ClearProcessor() override;
 
     bool ConnectReceiverOk();
     void SetActive(bool Active);
@@ -117,7 +101,6 @@ public:
     void ShowLastMsg();
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     void Send_BtnClick();
     void Poll();
@@ -128,5 +111,4 @@ private:
     void stopThread();
     void updateLen();
     void sendCurrent(const QString &Text);
-    QWidget *m_owner;
 };

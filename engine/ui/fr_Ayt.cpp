@@ -11,7 +11,7 @@
 #include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/frm_editmsg.h"
 #include "engine/ui/frm_msg.h"
-#include "engine/ui/sendpagerout.h"
+#include "engine/ui/msgmemorout.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,54 +24,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner)
+TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
 {
-    setObjectName(QStringLiteral("AYT_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 6, 2);
-    top->setSpacing(2);
+    auto *v = SetupSendPage(this, "AYT_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 2);
     Get_TB = NewToolButton(Top_Panel, "Get_TB", QStringLiteral("Get"), QStringLiteral("Get Message"));
-    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
-    Bin_TB->setCheckable(true);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
     AddMsg_TB = NewToolButton(Top_Panel, "AddMsg_TB", QStringLiteral("Add"), QStringLiteral("Add this Message"));
-    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"));
-    Hex_TB->setCheckable(true);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     for (QToolButton *b : {Get_TB, AddMsg_TB, Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
         top->addWidget(b);
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Ayt_Panel = new QWidget(this);
-    Ayt_Panel->setObjectName(QStringLiteral("Ayt_Panel"));
-    auto *ap = new QHBoxLayout(Ayt_Panel);
-    ap->setContentsMargins(4, 2, 4, 2);
-    Ayt_LED = new TLedLabel(Ayt_Panel);
-    Ayt_LED->setObjectName(QStringLiteral("Ayt_LED"));
-    Ayt_LED->setToolTip(QStringLiteral("On"));
-    AytData_LED = new TLedLabel(Ayt_Panel);
-    AytData_LED->setObjectName(QStringLiteral("AytData_LED"));
-    AytData_LED->setToolTip(QStringLiteral("Data"));
-    AytData_LED->SetLedAutoOff(200);
-    Auto_Label = new TBevelLabel(Ayt_Panel);
-    Auto_Label->setObjectName(QStringLiteral("Auto_Label"));
-    Auto_Label->SetCaption(QStringLiteral("Auto"));
-    for (QWidget *w : {static_cast<QWidget *>(Ayt_LED), static_cast<QWidget *>(AytData_LED),
-                       static_cast<QWidget *>(Auto_Label)}) {
-        w->setMinimumSize(40, 20);
-        ap->addWidget(w);
-    }
-    Interval_Panel = new QWidget(Ayt_Panel);
-    Interval_Panel->setObjectName(QStringLiteral("Interval_Panel"));
-    auto *ip = new QHBoxLayout(Interval_Panel);
-    ip->setContentsMargins(2, 0, 0, 0);
+    auto *ap = NewPageRow(this, "Ayt_Panel", Ayt_Panel, QMargins(4, 2, 4, 2));
+    AddRunIndicators(Ayt_Panel, ap, "Ayt_LED", "AytData_LED", Ayt_LED, AytData_LED, Auto_Label);
+    auto *ip = NewPageRow(Ayt_Panel, "Interval_Panel", Interval_Panel, QMargins(2, 0, 0, 0));
     ip->addWidget(new QLabel(QStringLiteral("Interval [ms]"), Interval_Panel));
     AytTime_SpinEdit = new QSpinBox(Interval_Panel);
     AytTime_SpinEdit->setObjectName(QStringLiteral("AytTime_SpinEdit"));
@@ -85,29 +55,13 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner)
     ip->addWidget(Len_Label);
     ap->addWidget(Interval_Panel);
     ap->addStretch(1);
-    Send_Panel = new QWidget(Ayt_Panel);
-    Send_Panel->setObjectName(QStringLiteral("Send_Panel"));
-    auto *sp = new QHBoxLayout(Send_Panel);
-    sp->setContentsMargins(4, 0, 4, 0);
-    Send_Btn = new QPushButton(QStringLiteral("Send"), Send_Panel);
-    Send_Btn->setObjectName(QStringLiteral("Send_Btn"));
-    Start_TB = NewToolButton(Send_Panel, "Start_TB", QStringLiteral("Start"), QStringLiteral("Start"));
-    Start_TB->setCheckable(true);
-    sp->addWidget(Send_Btn);
-    sp->addWidget(Start_TB);
+    Send_Panel = NewSendPanel(Ayt_Panel, Send_Btn, Start_TB);
     ap->addWidget(Send_Panel);
     v->addWidget(Ayt_Panel);
 
-    Msg_GB = new QGroupBox(QStringLiteral("Keep-Alive Message Data"), this);
-    Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
-    (new QVBoxLayout(Msg_GB))->addWidget(Msg_Memo = new QPlainTextEdit(Msg_GB));
-    Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
+    Msg_GB = NewMsgMemoGroup(this, QStringLiteral("Keep-Alive Message Data"), Msg_Memo);
     v->addWidget(Msg_GB, 1);
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), this);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    (new QVBoxLayout(Bin_GB))->addWidget(Bin_Memo = new QPlainTextEdit(Bin_GB));
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
     Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
     InstallBinMemoDblClick(Bin_Memo, Msg_Memo);
@@ -139,12 +93,7 @@ TAYT_Frame::~TAYT_Frame()
 void TAYT_Frame::InitFrame()
 {
     m_busy = true;
-    ProcessorFrame = new TPreProcessor_Frame(this);
-    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
-    Top_Panel->layout()->addWidget(ProcessorFrame);
-    ProcessorFrame->InitFrame();
-    ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);
+    InitProcessorBar(Top_Panel);
     Start_TB->setText(QStringLiteral("Start"));
     ClearMessage();
     SendFmtFrame = new TSendFmt_Frame(nullptr);
@@ -172,11 +121,7 @@ void TAYT_Frame::InitFrame()
 void TAYT_Frame::DoneFrame()
 {
     SetRunning(false);
-    if (ProcessorFrame) {
-        ProcessorFrame->SetProcessorActive(false);
-        delete ProcessorFrame;
-        ProcessorFrame = nullptr;
-    }
+    DoneProcessorBar();
     delete SendFmtFrame;
     SendFmtFrame = nullptr;
 }
@@ -195,8 +140,7 @@ void TAYT_Frame::SetRunning(bool Start)
             Ayt_LED->SetLedOn(true);
             Start_TB->setText(QStringLiteral("Stop"));
             Start_TB->setChecked(true);
-            if (ProcessorFrame)
-                ProcessorFrame->SetProcessorActive(true);
+            SetProcessorActive(true);
             return;
         }
         Start_TB->setChecked(false);
@@ -206,8 +150,7 @@ void TAYT_Frame::SetRunning(bool Start)
     AytAct = false;
     Ayt_LED->SetLedOn(false);
     Start_TB->setText(QStringLiteral("Start"));
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(false);
+    SetProcessorActive(false);
 }
 
 bool TAYT_Frame::IsRunning() const
@@ -255,19 +198,9 @@ void TAYT_Frame::NormalizeHexMemo()
     NormalizeHexMemoText(Msg_Memo, Hex_TB->isChecked());
 }
 
-void TAYT_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TAYT_Frame::ArrangeMsgPanels()
 {
-    if (Bin_TB->isChecked()) {
-        UpdateBinMemo();
-        Bin_GB->show();
-    } else {
-        Bin_GB->hide();
-    }
+    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked(), Msg_Memo, Bin_Memo);
 }
 
 void TAYT_Frame::Msg_MemoChange()
@@ -290,11 +223,9 @@ void TAYT_Frame::Msg_MemoChange()
 
 void TAYT_Frame::Send_BtnClick()
 {
-    if (Msg_Memo->toPlainText().isEmpty() || !MainWindow)
+    if (Msg_Memo->toPlainText().isEmpty())
         return;
-    const QString plain = Msg_Memo->toPlainText();
-    MainWindow->SendToClient(ProcessTextThrough(ProcessorFrame, plain), plain,
-                             SendFmtFrame && SendFmtFrame->Text_RB->isChecked(), nullptr, nullptr);
+    SendToPeers(Msg_Memo->toPlainText(), SendFmtFrame && SendFmtFrame->Text_RB->isChecked());
 }
 
 void TAYT_Frame::Get_TBClick()
@@ -340,35 +271,10 @@ void TAYT_Frame::AddMsg_TBClick()
     updateLen();
 }
 
-QString TAYT_Frame::ProcessData(const QString &Data)
-{
-    return ProcessTextThrough(ProcessorFrame, Data);
-}
-
 void TAYT_Frame::UpdateLabels()
 {
     if (SendFmtFrame)
         SendFmtFrame->UpdateLabels();
-}
-
-bool TAYT_Frame::IsProcessorLoaded() const
-{
-    return ProcessorFrame && ProcessorFrame->IsProcessorLoaded();
-}
-
-void TAYT_Frame::SetProcessorActive(bool Active)
-{
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(Active);
-}
-
-void TAYT_Frame::ClearProcessor()
-{
-    if (!ProcessorFrame)
-        return;
-    ProcessorFrame->SetProcessorActive(false);
-    ProcessorFrame->Processor = nullptr;
-    ProcessorFrame->UpdateView();
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgAyt, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {

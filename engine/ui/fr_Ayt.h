@@ -9,7 +9,7 @@
 // owner and is freed by DoneFrame.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/sendpagerout.h"
 
 #include <QWidget>
 
@@ -20,22 +20,16 @@ class QSpinBox;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
-class TPreProcessor_Frame;
 class TSendFmt_Frame;
 
-class TAYT_Frame : public QWidget, public TClSvrPageFrame {
+class TAYT_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TAYT_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
     QToolButton *Get_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
     QToolButton *AddMsg_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QWidget *Ayt_Panel = nullptr;
     TLedLabel *Ayt_LED = nullptr;
     TLedLabel *AytData_LED = nullptr;
@@ -46,13 +40,7 @@ public:
     QWidget *Send_Panel = nullptr;
     QPushButton *Send_Btn = nullptr;
     QToolButton *Start_TB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
 
-    PClSvrPreProcessor ProcessorSlot = nullptr;
-    TPreProcessor_Frame *ProcessorFrame = nullptr;
     TSendFmt_Frame *SendFmtFrame = nullptr;
 
     QWidget *FrameWidget() override { return this; }
@@ -62,15 +50,10 @@ public:
     bool IsRunning() const override;
     void SetAutoLabel(bool Green) override;
     bool HandleAction(WPARAM Code, LPARAM Param) override;
-    QString ProcessData(const QString &Data) override;
     void UpdateLabels() override;
-    bool IsProcessorLoaded() const override;
-    void SetProcessorActive(bool Active) override;
-    void ClearProcessor() override;
 
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     void Msg_MemoChange();
     void Send_BtnClick();
@@ -80,6 +63,5 @@ public:
 
 private:
     void updateLen();
-    QWidget *m_owner;
     bool m_busy = false;
 };

@@ -10,6 +10,7 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/frm_editmsg.h"
+#include "engine/ui/sendpagerout.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -120,15 +121,8 @@ void TSeqListModel::Refresh()
 
 TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
 {
-    setObjectName(QStringLiteral("ListMsg_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(4, 2, 4, 2);
+    auto *v = SetupSendPage(this, "ListMsg_Frame");
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 4, 2));
     Add_TB = NewToolButton(Top_Panel, "Add_TB", QStringLiteral("Add"), QStringLiteral("add message"));
     Edit_TB = NewToolButton(Top_Panel, "Edit_TB", QStringLiteral("Edit"), QStringLiteral("edit selected message"));
     Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("Delete"), QStringLiteral("delete selected message"));
@@ -140,25 +134,8 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Control_Panel = new QWidget(this);
-    Control_Panel->setObjectName(QStringLiteral("Control_Panel"));
-    auto *cp = new QHBoxLayout(Control_Panel);
-    cp->setContentsMargins(4, 2, 4, 2);
-    List_LED = new TLedLabel(Control_Panel);
-    List_LED->setObjectName(QStringLiteral("List_LED"));
-    List_LED->setToolTip(QStringLiteral("On"));
-    SeqData_LED = new TLedLabel(Control_Panel);
-    SeqData_LED->setObjectName(QStringLiteral("SeqData_LED"));
-    SeqData_LED->setToolTip(QStringLiteral("Data"));
-    SeqData_LED->SetLedAutoOff(200);
-    Auto_Label = new TBevelLabel(Control_Panel);
-    Auto_Label->setObjectName(QStringLiteral("Auto_Label"));
-    Auto_Label->SetCaption(QStringLiteral("Auto"));
-    for (QWidget *w : {static_cast<QWidget *>(List_LED), static_cast<QWidget *>(SeqData_LED),
-                       static_cast<QWidget *>(Auto_Label)}) {
-        w->setMinimumSize(40, 20);
-        cp->addWidget(w);
-    }
+    auto *cp = NewPageRow(this, "Control_Panel", Control_Panel, QMargins(4, 2, 4, 2));
+    AddRunIndicators(Control_Panel, cp, "List_LED", "SeqData_LED", List_LED, SeqData_LED, Auto_Label);
     SendFmt_Frame1 = new TSendFmt_Frame(Control_Panel);
     SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));
     cp->addWidget(SendFmt_Frame1);
@@ -179,16 +156,7 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     ML_Label->setMinimumSize(60, 20);
     cp->addWidget(ML_Label);
     cp->addStretch(1);
-    Send_Panel = new QWidget(Control_Panel);
-    Send_Panel->setObjectName(QStringLiteral("Send_Panel"));
-    auto *sp = new QHBoxLayout(Send_Panel);
-    sp->setContentsMargins(4, 0, 4, 0);
-    Send_Btn = new QPushButton(QStringLiteral("Send"), Send_Panel);
-    Send_Btn->setObjectName(QStringLiteral("Send_Btn"));
-    Start_TB = NewToolButton(Send_Panel, "Start_TB", QStringLiteral("Start"), QStringLiteral("Start"));
-    Start_TB->setCheckable(true);
-    sp->addWidget(Send_Btn);
-    sp->addWidget(Start_TB);
+    Send_Panel = NewSendPanel(Control_Panel, Send_Btn, Start_TB);
     cp->addWidget(Send_Panel);
     v->addWidget(Control_Panel);
 

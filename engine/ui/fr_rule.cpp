@@ -69,6 +69,59 @@ bool SelectComboValue(QComboBox *Box, qint32 Value)
     return true;
 }
 
+void ShowComboValue(QComboBox *Box, qint32 Value)
+{
+    if (!SelectComboValue(Box, Value))
+        Box->setCurrentIndex(-1);
+}
+
+bool CurrentComboValue(const QComboBox *Box, qint32 &Value)
+{
+    if (Box->currentIndex() < 0)
+        return false;
+    Value = Box->currentData().toInt();
+    return true;
+}
+
+void FillComboValues(QComboBox *Box, const QList<QPair<QString, qint32>> &Items)
+{
+    Box->clear();
+    for (const QPair<QString, qint32> &item : Items)
+        Box->addItem(item.first, item.second);
+    Box->setCurrentIndex(0);
+}
+
+void AddRulePosColumns(QHBoxLayout *Row, QWidget *Parent, const QString &BytesCaption, int MinBytes, int MaxBytes,
+                       QLineEdit *&PosEdit, QSpinBox *&BytesSpin)
+{
+    PosEdit = new QLineEdit(QStringLiteral("0"), Parent);
+    PosEdit->setObjectName(QStringLiteral("Pos_Edit"));
+    PosEdit->setFixedWidth(60);
+    AddCaptionedColumn(Row, Parent, QStringLiteral("Position"), PosEdit);
+    BytesSpin = new QSpinBox(Parent);
+    BytesSpin->setObjectName(QStringLiteral("Bytes_SpinEdit"));
+    BytesSpin->setRange(MinBytes, MaxBytes);
+    BytesSpin->setValue(MaxBytes);
+    AddCaptionedColumn(Row, Parent, BytesCaption, BytesSpin);
+}
+
+void TakeRulePosColumns(PRuleListEntry Rule, const QLineEdit *PosEdit, const QSpinBox *BytesSpin)
+{
+    qint32 pos = 0;
+    if (RuleTextToInt(PosEdit->text(), &pos))
+        Rule->iPos = pos;
+    Rule->iBytes = BytesSpin->value();
+}
+
+void AddCaptionedColumn(QHBoxLayout *Row, QWidget *Parent, const QString &Caption, QWidget *W, int Stretch)
+{
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(new QLabel(Caption, Parent));
+    col->addWidget(W);
+    Row->addLayout(col, Stretch);
+}
+
 namespace {
 
 // The characters the position and value edits take.
@@ -86,16 +139,6 @@ void setEditColour(QLineEdit *Edit, TColor Colour)
     Edit->setPalette(p);
 }
 
-QVBoxLayout *labelled(QHBoxLayout *row, QWidget *parent, const QString &caption, QWidget *w)
-{
-    auto *col = new QVBoxLayout;
-    col->setSpacing(2);
-    col->addWidget(new QLabel(caption, parent));
-    col->addWidget(w);
-    row->addLayout(col);
-    return col;
-}
-
 } // namespace
 
 TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule - Integer Value"), parent)
@@ -103,18 +146,10 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     setObjectName(QStringLiteral("RuleInt_Frame"));
     auto *row = new QHBoxLayout(this);
     row->setSpacing(6);
-    Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
-    Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
-    Pos_Edit->setFixedWidth(60);
-    labelled(row, this, QStringLiteral("Position"), Pos_Edit);
-    Bytes_SpinEdit = new QSpinBox(this);
-    Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
-    Bytes_SpinEdit->setRange(1, 8);
-    Bytes_SpinEdit->setValue(8);
-    labelled(row, this, QStringLiteral("Bytes"), Bytes_SpinEdit);
+    AddRulePosColumns(row, this, QStringLiteral("Bytes"), 1, 8, Pos_Edit, Bytes_SpinEdit);
     Val_ComboBox = new QComboBox(this);
     Val_ComboBox->setObjectName(QStringLiteral("Val_ComboBox"));
-    labelled(row, this, QStringLiteral("Mask"), Val_ComboBox);
+    AddCaptionedColumn(row, this, QStringLiteral("Mask"), Val_ComboBox);
 
     auto hexValue = [this, row](const char *name, const QString &caption) {
         auto *e = new QLineEdit(QStringLiteral("0000000000000000"), this);
@@ -134,10 +169,10 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     Val_Edit = hexValue("Val_Edit", QStringLiteral("Value"));
     Result_ComboBox = new QComboBox(this);
     Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
-    labelled(row, this, QString(), Result_ComboBox);
+    AddCaptionedColumn(row, this, QString(), Result_ComboBox);
     Result_Edit = hexValue("Result_Edit", QStringLiteral("Result"));
     Ascii_TB = NewToolButton(this, "Ascii_TB", QStringLiteral("A"), QStringLiteral("insert ASCII data"));
-    labelled(row, this, QString(), Ascii_TB);
+    AddCaptionedColumn(row, this, QString(), Ascii_TB);
 
     for (QLineEdit *e : {Pos_Edit, Val_Edit, Result_Edit})
         e->installEventFilter(this);
@@ -149,20 +184,16 @@ TRuleInt_Frame::TRuleInt_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
 void TRuleInt_Frame::InitFrame()
 {
     const QSignalBlocker b1(Val_ComboBox);
-    Val_ComboBox->clear();
-    Val_ComboBox->addItem(QStringLiteral("none"), qint32(voNone));
-    Val_ComboBox->addItem(QStringLiteral("AND"), qint32(voAnd));
-    Val_ComboBox->addItem(QStringLiteral("OR"), qint32(voOR));
-    Val_ComboBox->addItem(QStringLiteral("XOR"), qint32(voXOR));
-    Val_ComboBox->setCurrentIndex(0);
-    Result_ComboBox->clear();
-    Result_ComboBox->addItem(QStringLiteral("="), qint32(roEqu));
-    Result_ComboBox->addItem(QStringLiteral(">"), qint32(roGt));
-    Result_ComboBox->addItem(QStringLiteral("<"), qint32(roLt));
-    Result_ComboBox->addItem(QStringLiteral(">="), qint32(roGte));
-    Result_ComboBox->addItem(QStringLiteral("<="), qint32(reLoe));
-    Result_ComboBox->addItem(QStringLiteral("<>"), qint32(roUe));
-    Result_ComboBox->setCurrentIndex(0);
+    FillComboValues(Val_ComboBox, {{QStringLiteral("none"), qint32(voNone)},
+                                   {QStringLiteral("AND"), qint32(voAnd)},
+                                   {QStringLiteral("OR"), qint32(voOR)},
+                                   {QStringLiteral("XOR"), qint32(voXOR)}});
+    FillComboValues(Result_ComboBox, {{QStringLiteral("="), qint32(roEqu)},
+                                      {QStringLiteral(">"), qint32(roGt)},
+                                      {QStringLiteral("<"), qint32(roLt)},
+                                      {QStringLiteral(">="), qint32(roGte)},
+                                      {QStringLiteral("<="), qint32(reLoe)},
+                                      {QStringLiteral("<>"), qint32(roUe)}});
     SetMaskState();
     SetEditLengths();
 }
@@ -190,16 +221,14 @@ void TRuleInt_Frame::SetRule(PRuleListEntry Rule)
     Bytes_SpinEdit->setValue(Rule->iBytes);
     SetEditLengths();
     const qint32 digits = 2 * Bytes_SpinEdit->value();
-    if (!SelectComboValue(Val_ComboBox, Rule->maskOP))
-        Val_ComboBox->setCurrentIndex(-1);
+    ShowComboValue(Val_ComboBox, Rule->maskOP);
     // A stored value wider than the byte count is shown whole (never cut by the edit's length).
     auto show = [](QLineEdit *e, const QString &t) {
         e->setMaxLength(qMax(e->maxLength(), int(t.size())));
         e->setText(t);
     };
     show(Val_Edit, RuleInt64ToHex(Rule->maskVal, digits));
-    if (!SelectComboValue(Result_ComboBox, Rule->resOP))
-        Result_ComboBox->setCurrentIndex(-1);
+    ShowComboValue(Result_ComboBox, Rule->resOP);
     show(Result_Edit, RuleInt64ToHex(Rule->resValInt, digits));
     SetMaskState();
 }
@@ -208,17 +237,15 @@ void TRuleInt_Frame::GetRule()
 {
     if (!m_rule)
         return;
-    qint32 pos = 0;
-    if (RuleTextToInt(Pos_Edit->text(), &pos))
-        m_rule->iPos = pos;
-    m_rule->iBytes = Bytes_SpinEdit->value();
-    if (Val_ComboBox->currentIndex() >= 0)
-        m_rule->maskOP = TValueOperator(Val_ComboBox->currentData().toInt());
+    TakeRulePosColumns(m_rule, Pos_Edit, Bytes_SpinEdit);
+    qint32 op = 0;
+    if (CurrentComboValue(Val_ComboBox, op))
+        m_rule->maskOP = TValueOperator(op);
     qint64 v = 0;
     if (RuleHexToInt64(Val_Edit->text(), &v))
         m_rule->maskVal = v;
-    if (Result_ComboBox->currentIndex() >= 0)
-        m_rule->resOP = TResultOperator(Result_ComboBox->currentData().toInt());
+    if (CurrentComboValue(Result_ComboBox, op))
+        m_rule->resOP = TResultOperator(op);
     if (RuleHexToInt64(Result_Edit->text(), &v))
         m_rule->resValInt = v;
 }

@@ -14,28 +14,13 @@ TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
     setObjectName(QStringLiteral("RuleStr_Frame"));
     auto *row = new QHBoxLayout(this);
     row->setSpacing(6);
-    auto column = [this, row](const QString &caption, QWidget *w, int stretch) {
-        auto *col = new QVBoxLayout;
-        col->setSpacing(2);
-        col->addWidget(new QLabel(caption, this));
-        col->addWidget(w);
-        row->addLayout(col, stretch);
-    };
-    Pos_Edit = new QLineEdit(QStringLiteral("0"), this);
-    Pos_Edit->setObjectName(QStringLiteral("Pos_Edit"));
-    Pos_Edit->setFixedWidth(60);
-    column(QStringLiteral("Position"), Pos_Edit, 0);
-    Bytes_SpinEdit = new QSpinBox(this);
-    Bytes_SpinEdit->setObjectName(QStringLiteral("Bytes_SpinEdit"));
-    Bytes_SpinEdit->setRange(0, 99);
-    Bytes_SpinEdit->setValue(99);
-    column(QStringLiteral("Length"), Bytes_SpinEdit, 0);
+    AddRulePosColumns(row, this, QStringLiteral("Length"), 0, 99, Pos_Edit, Bytes_SpinEdit);
     Result_ComboBox = new QComboBox(this);
     Result_ComboBox->setObjectName(QStringLiteral("Result_ComboBox"));
-    column(QString(), Result_ComboBox, 0);
+    AddCaptionedColumn(row, this, QString(), Result_ComboBox);
     Result_Edit = new QLineEdit(this);
     Result_Edit->setObjectName(QStringLiteral("Result_Edit"));
-    column(QStringLiteral("Result"), Result_Edit, 1);
+    AddCaptionedColumn(row, this, QStringLiteral("Result"), Result_Edit, 1);
 
     connect(Result_ComboBox, &QComboBox::currentIndexChanged, this, [this] { SetOperatorState(); });
     connect(Bytes_SpinEdit, &QSpinBox::valueChanged, this, [this] { Bytes_SpinEditChange(); });
@@ -44,12 +29,10 @@ TRuleStr_Frame::TRuleStr_Frame(QWidget *parent) : QGroupBox(QStringLiteral("Rule
 void TRuleStr_Frame::InitFrame()
 {
     const QSignalBlocker b(Result_ComboBox);
-    Result_ComboBox->clear();
-    Result_ComboBox->addItem(QStringLiteral("="), qint32(roEqu));
-    Result_ComboBox->addItem(QStringLiteral("<>"), qint32(roUe));
-    Result_ComboBox->addItem(QStringLiteral("Pos > 0"), qint32(roPosGr0));
-    Result_ComboBox->addItem(QStringLiteral("Pos = 0"), qint32(roPosEq0));
-    Result_ComboBox->setCurrentIndex(0);
+    FillComboValues(Result_ComboBox, {{QStringLiteral("="), qint32(roEqu)},
+                                      {QStringLiteral("<>"), qint32(roUe)},
+                                      {QStringLiteral("Pos > 0"), qint32(roPosGr0)},
+                                      {QStringLiteral("Pos = 0"), qint32(roPosEq0)}});
 }
 
 void TRuleStr_Frame::SetOperatorState()
@@ -87,8 +70,7 @@ void TRuleStr_Frame::SetRule(PRuleListEntry Rule)
     }
     {
         const QSignalBlocker b(Result_ComboBox);
-        if (!SelectComboValue(Result_ComboBox, Rule->resOP))
-            Result_ComboBox->setCurrentIndex(-1); // GetRule keeps an operator the list lacks
+        ShowComboValue(Result_ComboBox, Rule->resOP); // GetRule keeps an operator the list lacks
     }
     // The text first with room for it, then the length that belongs to the rule.
     Result_Edit->setMaxLength(32767);
@@ -100,11 +82,9 @@ void TRuleStr_Frame::GetRule()
 {
     if (!m_rule)
         return;
-    qint32 pos = 0;
-    if (RuleTextToInt(Pos_Edit->text(), &pos))
-        m_rule->iPos = pos;
-    m_rule->iBytes = Bytes_SpinEdit->value();
-    if (Result_ComboBox->currentIndex() >= 0)
-        m_rule->resOP = TResultOperator(Result_ComboBox->currentData().toInt());
+    TakeRulePosColumns(m_rule, Pos_Edit, Bytes_SpinEdit);
+    qint32 op = 0;
+    if (CurrentComboValue(Result_ComboBox, op))
+        m_rule->resOP = TResultOperator(op);
     m_rule->resValStr = Result_Edit->text();
 }

@@ -11,7 +11,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/frm_setsinglemsg.h"
-#include "engine/ui/sendpagerout.h"
+#include "engine/ui/msgmemorout.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -59,15 +59,6 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption)
     return l;
 }
 
-TLedLabel *led(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *l = new TLedLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setToolTip(caption);
-    l->setMinimumSize(60, 20);
-    return l;
-}
-
 QTimer *timer(QObject *parent, const char *name, int ms)
 {
     auto *t = new QTimer(parent);
@@ -79,24 +70,16 @@ QTimer *timer(QObject *parent, const char *name, int ms)
 } // namespace
 
 TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
-    : QWidget(Owner), ProcessorSlot(Slot), m_owner(Owner), m_handle(this)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), m_handle(this)
 {
-    setObjectName(QStringLiteral("SingleMsg_Frame"));
-    // The page never holds the main window wider or taller than its own layout allows.
-    setMinimumSize(160, 80);
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
+    auto *v = SetupSendPage(this, "SingleMsg_Frame");
     v->setSpacing(2);
 
-    Top_Panel = new QWidget(this);
-    Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
-    auto *top = new QHBoxLayout(Top_Panel);
-    top->setContentsMargins(8, 2, 6, 2);
-    top->setSpacing(2);
-    Clear_TB = tool(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Ascii_TB = tool(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Bin_TB = tool(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"), true);
-    Hex_TB = tool(Top_Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data"), true);
+    auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(8, 2, 6, 2), 2);
+    Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
+    Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
+    Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
+    Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     OnTop_TB = tool(Top_Panel, "OnTop_TB", QStringLiteral("Top"), QStringLiteral("stay on top"));
     Settings_TB = tool(Top_Panel, "Settings_TB", QStringLiteral("Settings"), QStringLiteral("Settings"));
     for (QWidget *w : {static_cast<QWidget *>(Clear_TB), static_cast<QWidget *>(Ascii_TB),
@@ -113,12 +96,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    Msg_GB = new QGroupBox(QStringLiteral("Message Data"), this);
-    Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
-    auto *mg = new QVBoxLayout(Msg_GB);
-    Msg_Memo = new QPlainTextEdit(Msg_GB);
-    Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
-    mg->addWidget(Msg_Memo);
+    Msg_GB = NewMsgMemoGroup(this, QStringLiteral("Message Data"), Msg_Memo);
 
     SendFile_Panel = new QWidget(Msg_GB);
     SendFile_Panel->setObjectName(QStringLiteral("SendFile_Panel"));
@@ -165,35 +143,20 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     row2->addWidget(new QLabel(QStringLiteral("DataRate [bit/s]"), SendFile_Panel));
     row2->addWidget(DR_Panel, 1);
     fp->addLayout(row2);
-    mg->addWidget(SendFile_Panel);
+    Msg_GB->layout()->addWidget(SendFile_Panel);
     v->addWidget(Msg_GB, 1);
 
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), this);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    auto *bg = new QVBoxLayout(Bin_GB);
-    Bin_Memo = new QPlainTextEdit(Bin_GB);
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
-    bg->addWidget(Bin_Memo);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
 
-    Send_Panel = new QWidget(this);
-    Send_Panel->setObjectName(QStringLiteral("Send_Panel"));
-    auto *sp = new QHBoxLayout(Send_Panel);
-    sp->setContentsMargins(4, 2, 4, 2);
-    Panel1 = new QWidget(Send_Panel);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *p1 = new QHBoxLayout(Panel1);
-    p1->setContentsMargins(7, 0, 0, 0);
+    auto *sp = NewPageRow(this, "Send_Panel", Send_Panel, QMargins(4, 2, 4, 2));
+    NewPageRow(Send_Panel, "Panel1", Panel1, QMargins(7, 0, 0, 0));
     sp->addWidget(Panel1);
     Len_Label = bevel(Send_Panel, "Len_Label", QStringLiteral("0"));
     sp->addWidget(Len_Label);
-    Led_Panel = new QWidget(Send_Panel);
-    Led_Panel->setObjectName(QStringLiteral("Led_Panel"));
-    auto *lp = new QHBoxLayout(Led_Panel);
-    lp->setContentsMargins(4, 0, 0, 0);
-    File_LED = led(Led_Panel, "File_LED", QStringLiteral("On"));
-    FileData_LED = led(Led_Panel, "FileData_LED", QStringLiteral("Data"));
+    auto *lp = NewPageRow(Send_Panel, "Led_Panel", Led_Panel, QMargins(4, 0, 0, 0));
+    File_LED = NewHintLed(Led_Panel, "File_LED", QStringLiteral("On"), 60);
+    FileData_LED = NewHintLed(Led_Panel, "FileData_LED", QStringLiteral("Data"), 60);
     FileData_LED->SetLedAutoOff(200);
     Cycle_Label = bevel(Led_Panel, "Cycle_Label", QStringLiteral("0"));
     Time_Label = bevel(Led_Panel, "Time_Label", QStringLiteral("00:00:00"));
@@ -320,13 +283,7 @@ void TSingleMsg_Frame::InitFrame()
     Pause_Timer->stop();
     Wait_Timer->stop();
     File_LED->LedColor->SetllColor(lcdGreen);
-    ProcessorFrame = new TPreProcessor_Frame(this);
-    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->setParent(Top_Panel);
-    Top_Panel->layout()->addWidget(ProcessorFrame);
-    ProcessorFrame->InitFrame();
-    ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);
+    InitProcessorBar(Top_Panel);
     ClearMessage();
 
     SendFmtFrame = new TSendFmt_Frame(nullptr);
@@ -377,11 +334,7 @@ void TSingleMsg_Frame::DoneFrame()
     for (QTimer *t : {Pause_Timer, Play_Timer, Wait_Timer, AutoFile_Timer, m_linkTimer})
         t->stop();
     SetFileSending(false, true);
-    if (ProcessorFrame) {
-        ProcessorFrame->SetProcessorActive(false);
-        delete ProcessorFrame;
-        ProcessorFrame = nullptr;
-    }
+    DoneProcessorBar();
     delete SendFmtFrame;
     SendFmtFrame = nullptr;
 }
@@ -478,19 +431,9 @@ void TSingleMsg_Frame::NormalizeHexMemo()
         SendFmtFrame->Bin_RB->setEnabled(true);
 }
 
-void TSingleMsg_Frame::UpdateBinMemo()
-{
-    UpdateBinMemoText(Msg_Memo, Bin_Memo);
-}
-
 void TSingleMsg_Frame::ArrangeMsgPanels()
 {
-    if (Bin_TB->isChecked() && Manu_MsgMode) {
-        UpdateBinMemo();
-        Bin_GB->show();
-    } else {
-        Bin_GB->hide();
-    }
+    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked() && Manu_MsgMode, Msg_Memo, Bin_Memo);
 }
 
 void TSingleMsg_Frame::Msg_MemoChange()
@@ -908,31 +851,6 @@ void TSingleMsg_Frame::UpdateLabels()
 {
     if (SendFmtFrame)
         SendFmtFrame->UpdateLabels();
-}
-
-bool TSingleMsg_Frame::IsProcessorLoaded() const
-{
-    return ProcessorFrame && ProcessorFrame->IsProcessorLoaded();
-}
-
-void TSingleMsg_Frame::SetProcessorActive(bool Active)
-{
-    if (ProcessorFrame)
-        ProcessorFrame->SetProcessorActive(Active);
-}
-
-void TSingleMsg_Frame::ClearProcessor()
-{
-    if (!ProcessorFrame)
-        return;
-    ProcessorFrame->SetProcessorActive(false);
-    ProcessorFrame->Processor = nullptr;
-    ProcessorFrame->UpdateView();
-}
-
-QString TSingleMsg_Frame::ProcessData(const QString &Data)
-{
-    return ProcessTextThrough(ProcessorFrame, Data);
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgSingleMsg, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "engine/filesendthread.h"
-#include "engine/ui/clserv_mainwnd.h"
+#include "engine/ui/sendpagerout.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -34,28 +34,18 @@ class QTimer;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
-class TPreProcessor_Frame;
 class TSendFmt_Frame;
 
-class TSingleMsg_Frame : public QWidget, public TClSvrPageFrame {
+class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
     TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
     ~TSingleMsg_Frame() override;
 
-    QWidget *Top_Panel = nullptr;
-    QToolButton *Clear_TB = nullptr;
-    QToolButton *Ascii_TB = nullptr;
-    QToolButton *Bin_TB = nullptr;
-    QToolButton *Hex_TB = nullptr;
     QToolButton *OnTop_TB = nullptr;
     QToolButton *Settings_TB = nullptr;
     QRadioButton *Msg_RB = nullptr;
     QRadioButton *File_RB = nullptr;
-    QGroupBox *Msg_GB = nullptr;
-    QPlainTextEdit *Msg_Memo = nullptr;
-    QGroupBox *Bin_GB = nullptr;
-    QPlainTextEdit *Bin_Memo = nullptr;
     QWidget *Send_Panel = nullptr;
     QWidget *Panel1 = nullptr;
     QPushButton *Send_Btn = nullptr;
@@ -92,8 +82,6 @@ public:
     qint32 ElapsedSeconds = 0;
     QDateTime StartTime;
     bool Busy = false;
-    PClSvrPreProcessor ProcessorSlot = nullptr;
-    TPreProcessor_Frame *ProcessorFrame = nullptr;
     // The running or paused file sender (a marker only: the page talks to it through its
     // link and control block), nullptr when idle.
     TFileSendThread *SendThread = nullptr;
@@ -107,10 +95,6 @@ public:
     void SetFileSending(bool Active) override { SetFileSending(Active, false); }
     void StartAutoFileTimer() override;
     void UpdateLabels() override;
-    bool IsProcessorLoaded() const override;
-    void SetProcessorActive(bool Active) override;
-    void ClearProcessor() override;
-    QString ProcessData(const QString &Data) override;
     bool IsRunning() const override { return SendThread != nullptr; }
 
     void SetFileSending(bool Start, bool Quiet);
@@ -121,7 +105,6 @@ public:
     void ApplyFileMode();
     void ClearMessage();
     void NormalizeHexMemo();
-    void UpdateBinMemo();
     void ArrangeMsgPanels();
     QString GetSendText() const;
     void PauseSending(bool AllowStart);
@@ -148,7 +131,6 @@ private:
     void sendPacket(QByteArray Data);
     void updateLen();
     void showProgress();
-    QWidget *m_owner;
     TWindowHandle m_handle;
     std::shared_ptr<TFileSendLink> m_link;
     std::shared_ptr<TThreadControl> m_ctl;

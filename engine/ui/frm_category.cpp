@@ -1,5 +1,6 @@
 #include "engine/ui/frm_category.h"
 
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/frm_shared.h"
 
 #include <QGuiApplication>
@@ -31,18 +32,10 @@ TCategory_Form::TCategory_Form(QWidget *parent) : QDialog(parent)
     Name_Edit->setMinimumWidth(260);
     main->addWidget(Name_Edit);
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("OK"), this);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    buttons->addWidget(Ok_BitBtn);
-    buttons->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, buttons, {QStringLiteral("OK"), "Ok_BitBtn", true}, Ok_BitBtn, Cancel_BitBtn);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TCategory_Form::SetCategory(PMsgListEntry Entry)

@@ -4,9 +4,10 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
-#include "engine/ui/frm_asciiconv.h"
+#include "engine/ui/msgmemorout.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,14 +34,6 @@ TEditMsg_Form *GetEditMsgForm()
 }
 
 namespace {
-
-// The characters the data memo takes while Hex_TB is down (besides the hex digits).
-bool hexKeyAllowed(QChar c)
-{
-    if (c == QChar(8) || HexDigitValue(c) >= 0)
-        return true;
-    return QStringLiteral("#$%&'(.").contains(c);
-}
 
 QString withoutBlanks(const QString &s)
 {
@@ -135,47 +128,17 @@ TEditMsg_Form::TEditMsg_Form(QWidget *parent) : QDialog(parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     mm->addWidget(split, 1);
-    Panel2 = new QWidget(MsgMain_Panel);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *p2 = new QHBoxLayout(Panel2);
-    p2->setContentsMargins(4, 0, 4, 0);
-    p2->addWidget(new QLabel(QStringLiteral("length:"), Panel2));
-    Len_Label = new QLabel(QStringLiteral("0"), Panel2);
-    Len_Label->setObjectName(QStringLiteral("Len_Label"));
-    Odd_Label = new QLabel(QStringLiteral("odd"), Panel2);
-    Odd_Label->setObjectName(QStringLiteral("Odd_Label"));
+    Panel2 = NewMsgLengthPanel(MsgMain_Panel, "Panel2", QStringLiteral("odd"), Len_Label, Odd_Label);
     Odd_Label->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
-    Odd_Label->setVisible(false);
-    p2->addWidget(Len_Label);
-    p2->addWidget(Odd_Label);
-    p2->addStretch(1);
     mm->addWidget(Panel2);
     main->addWidget(MsgMain_Panel, 1);
 
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), this);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    auto *bl = new QVBoxLayout(Bin_GB);
-    Bin_Memo = new QPlainTextEdit(Bin_GB);
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo);
     Bin_Memo->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #FFFBF0; }"));
-    bl->addWidget(Bin_Memo);
-    Bin_GB->setVisible(false);
     main->addWidget(Bin_GB, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 0, 8, 0);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("OK"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("OK"), "Ok_BitBtn", true}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     Msg_Memo->installEventFilter(this);
@@ -188,7 +151,6 @@ TEditMsg_Form::TEditMsg_Form(QWidget *parent) : QDialog(parent)
     connect(Get_TB, &QToolButton::clicked, this, [this] { Get_TBClick(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     UpdatePauseHint();
 }
 
@@ -266,13 +228,9 @@ void TEditMsg_Form::done(int r)
 
 bool TEditMsg_Form::eventFilter(QObject *obj, QEvent *ev)
 {
-    if (obj == Msg_Memo && ev->type() == QEvent::KeyPress && Hex_TB->isChecked()) {
-        auto *ke = static_cast<QKeyEvent *>(ev);
-        const QString t = ke->text();
-        // Keys without a character (cursor keys, delete, shortcuts) pass.
-        if (!t.isEmpty() && t.at(0).isPrint() && !hexKeyAllowed(t.at(0)))
-            return true;
-    }
+    // Only while Hex_TB is down; keys without a character (cursor keys, delete, shortcuts) pass.
+    if (obj == Msg_Memo && Hex_TB->isChecked() && HexMemoKeyRefused(ev))
+        return true;
     return QDialog::eventFilter(obj, ev);
 }
 
@@ -304,14 +262,7 @@ void TEditMsg_Form::Ok_BitBtnClick()
 
 void TEditMsg_Form::Ascii_TBClick()
 {
-    TAsciiConv_Form *conv = GetAsciiConvForm();
-    if (conv->exec() == QDialog::Accepted) {
-        const QString hex = conv->HexText();
-        if (!hex.isEmpty()) {
-            Msg_Memo->insertPlainText(hex);
-            Msg_Memo->moveCursor(QTextCursor::End);
-        }
-    }
+    InsertAsciiConvHex(Msg_Memo);
     Ascii_TB->setChecked(false);
     UpdateByteCount();
 }
@@ -342,9 +293,7 @@ void TEditMsg_Form::Hex_TBClick()
 void TEditMsg_Form::Msg_MemoChange()
 {
     UpdateByteCount();
-    const QString text = Msg_Memo->toPlainText();
-    if (!text.isEmpty())
-        Bin_Memo->setPlainText(QString::fromLatin1(HexToStr(text)));
+    ShowHexMemoBytes(Msg_Memo, Bin_Memo);
 }
 
 void TEditMsg_Form::UpdateByteCount()

@@ -1,6 +1,7 @@
 #include "engine/ui/frm_preprocset.h"
 
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "engine/ui/fr_preprocset.h"
 
 #include <QHBoxLayout>
@@ -32,21 +33,10 @@ TPreProcSet_Form::TPreProcSet_Form(QWidget *parent) : QDialog(parent)
     ListFrame->setVisible(false);
     ListFrame->InitFrame();
     main->addWidget(ListFrame, 1);
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 2, 4, 2);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    OK_BitBtn = new QPushButton(QStringLiteral("OK"), Bottom_Panel);
-    OK_BitBtn->setObjectName(QStringLiteral("OK_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(OK_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 2, 4, 2), 4,
+                                    {QStringLiteral("OK"), "OK_BitBtn", false}, OK_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
     connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TPreProcSet_Form::~TPreProcSet_Form()

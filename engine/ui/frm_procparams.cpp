@@ -1,6 +1,7 @@
 #include "engine/ui/frm_procparams.h"
 
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
 
@@ -62,24 +63,13 @@ TProcParams_Form::TProcParams_Form(QWidget *parent) : QDialog(parent)
     Param_PageControl->setTabVisible(1, false);
     main->addWidget(Param_PageControl, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 0, 8, 0);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    OK_BitBtn = new QPushButton(QStringLiteral("OK"), Bottom_Panel);
-    OK_BitBtn->setObjectName(QStringLiteral("OK_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(OK_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("OK"), "OK_BitBtn", false}, OK_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     connect(Clear_TB, &QToolButton::clicked, Param_Memo, &QPlainTextEdit::clear);
     connect(Clear_TB1, &QToolButton::clicked, InitParam_Memo, &QPlainTextEdit::clear);
     connect(OK_BitBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TProcParams_Form::SetProcessParams(const QString &Text)

@@ -6,14 +6,16 @@
 #include "core/datadefs.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/monitors.h"
+#include "engine/preproclist.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/fr_preproc.h"
-#include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_rule.h"
-#include "engine/preproclist.h"
+#include "engine/ui/msgmemorout.h"
+#include "engine/ui/procchoice.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -41,14 +43,6 @@ TAutoResp_Form *GetAutoRespForm()
 }
 
 namespace {
-
-// The characters the answer memo takes when typed (pasted text is not filtered).
-bool answerKeyAllowed(QChar c)
-{
-    if (c == QChar(8) || HexDigitValue(c) >= 0)
-        return true;
-    return QStringLiteral("#$%&'(.").contains(c);
-}
 
 QString ruleTypeText(TRuleType t)
 {
@@ -177,34 +171,15 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Msg_Memo = new QPlainTextEdit(Msg_GB);
     Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
     ml->addWidget(Msg_Memo, 1);
-    Bin_GB = new QGroupBox(QStringLiteral("Message Binary Data"), Msg_GB);
-    Bin_GB->setObjectName(QStringLiteral("Bin_GB"));
-    auto *bl = new QVBoxLayout(Bin_GB);
-    Bin_Memo = new QPlainTextEdit(Bin_GB);
-    Bin_Memo->setObjectName(QStringLiteral("Bin_Memo"));
-    Bin_Memo->setReadOnly(true);
+    Bin_GB = NewBinMemoGroup(Msg_GB, Bin_Memo);
     QPalette cream = Bin_Memo->palette();
     cream.setColor(QPalette::Base, ColorToQColor(TColor(0xF0FBFF)));
     Bin_Memo->setPalette(cream);
-    bl->addWidget(Bin_Memo);
-    Bin_GB->setVisible(false);
     ml->addWidget(Bin_GB, 1);
-    Panel4 = new QWidget(Msg_GB);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    auto *p4 = new QHBoxLayout(Panel4);
-    p4->setContentsMargins(4, 0, 4, 0);
-    p4->addWidget(new QLabel(QStringLiteral("length:"), Panel4));
-    Len_Label = new QLabel(QStringLiteral("0"), Panel4);
-    Len_Label->setObjectName(QStringLiteral("Len_Label"));
-    Odd_Label = new QLabel(QStringLiteral("!"), Panel4);
-    Odd_Label->setObjectName(QStringLiteral("Odd_Label"));
+    Panel4 = NewMsgLengthPanel(Msg_GB, "Panel4", QStringLiteral("!"), Len_Label, Odd_Label);
     QPalette red = Odd_Label->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Odd_Label->setPalette(red);
-    Odd_Label->setVisible(false);
-    p4->addWidget(Len_Label);
-    p4->addWidget(Odd_Label);
-    p4->addStretch(1);
     ml->addWidget(Panel4);
     Splitter5->addWidget(Rules_GB);
     Splitter5->addWidget(Msg_GB);
@@ -212,18 +187,8 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Splitter5->setStretchFactor(1, 1);
     main->addWidget(Splitter5, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bp = new QHBoxLayout(Bottom_Panel);
-    bp->setContentsMargins(0, 0, 8, 0);
-    bp->setSpacing(4);
-    bp->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bp->addWidget(Ok_BitBtn);
-    bp->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     m_proc->InitFrame();
@@ -243,7 +208,6 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     connect(Bin_TB, &QToolButton::clicked, this, [this] { Bin_TBClick(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
 }
 
@@ -315,13 +279,7 @@ void TAutoResp_Form::showEvent(QShowEvent *e)
         And_RB->setChecked(true);
     updateByteCount();
     loadColumnWidths();
-    PClSvrPreProcessor use = m_entry ? m_entry->Proc : nullptr;
-    m_proc->Processor = use ? use->Proc : nullptr;
-    m_proc->InitParams = use ? use->InitParams : QString();
-    m_proc->ProcessParams = use ? use->ProcessParams : QString();
-    m_proc->WorkDir = use ? use->WorkDir : QString();
-    m_proc->OwnerForm = ClSvrMainForm ? ClSvrMainForm->Form : nullptr;
-    m_proc->SetStartAllowed(false);
+    ShowProcessorUse(m_proc, m_entry ? m_entry->Proc : nullptr);
     SetMemoState();
     if (!m_shownOnce) {
         m_shownOnce = true;
@@ -350,13 +308,8 @@ void TAutoResp_Form::processorDeleting(PPreProcessor Proc)
     if (!m_entry || !Proc)
         return;
     auto unlink = [Proc](PClSvrPreProcessor use) {
-        if (use && use->Proc == Proc) {
-            use->LibHandle.reset();
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
+        if (use && use->Proc == Proc)
+            ClearProcessorUse(use);
     };
     unlink(m_entry->Proc);
     for (PRuleListEntry r : m_entry->RuleEntries)
@@ -383,12 +336,10 @@ void TAutoResp_Form::saveColumnWidths()
 
 bool TAutoResp_Form::eventFilter(QObject *obj, QEvent *ev)
 {
-    if (obj == Msg_Memo && ev->type() == QEvent::KeyPress) {
-        const QString t = static_cast<QKeyEvent *>(ev)->text();
-        // Keys without a character (cursor keys, delete, shortcuts such as paste) pass.
-        if (!t.isEmpty() && t.at(0).isPrint() && !answerKeyAllowed(t.at(0)))
-            return true;
-    }
+    // Typed keys only: keys without a character (cursor keys, delete, shortcuts such as paste)
+    // pass, and pasted text is not filtered.
+    if (obj == Msg_Memo && HexMemoKeyRefused(ev))
+        return true;
     return QDialog::eventFilter(obj, ev);
 }
 
@@ -458,9 +409,7 @@ void TAutoResp_Form::updateByteCount()
 void TAutoResp_Form::Msg_MemoChange()
 {
     updateByteCount();
-    const QString text = Msg_Memo->toPlainText();
-    if (!text.isEmpty())
-        Bin_Memo->setPlainText(QString::fromLatin1(HexToStr(text)));
+    ShowHexMemoBytes(Msg_Memo, Bin_Memo);
 }
 
 void TAutoResp_Form::Clear_TBClick()
@@ -472,14 +421,7 @@ void TAutoResp_Form::Clear_TBClick()
 
 void TAutoResp_Form::Ascii_TBClick()
 {
-    TAsciiConv_Form *conv = GetAsciiConvForm();
-    if (conv->exec() == QDialog::Accepted) {
-        const QString hex = conv->HexText();
-        if (!hex.isEmpty()) {
-            Msg_Memo->insertPlainText(hex);
-            Msg_Memo->moveCursor(QTextCursor::End);
-        }
-    }
+    InsertAsciiConvHex(Msg_Memo);
     updateByteCount();
 }
 
@@ -526,18 +468,7 @@ void TAutoResp_Form::procChosen()
 {
     if (m_entry && m_entry->Proc) {
         PClSvrPreProcessor use = m_entry->Proc;
-        use->LibHandle.reset();
-        if (PPreProcessor p = m_proc->Processor) {
-            use->idx = p->idx;
-            use->Proc = p;
-            use->InitParams = p->InitParams;
-            use->ProcessParams = p->ProcessParams;
-        } else {
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
+        TakeChosenProcessor(m_proc, use);
         m_proc->InitParams = use->InitParams;
         m_proc->ProcessParams = use->ProcessParams;
     }
@@ -546,8 +477,6 @@ void TAutoResp_Form::procChosen()
 
 void TAutoResp_Form::procParamsChanged()
 {
-    if (m_entry && m_entry->Proc) {
-        m_entry->Proc->InitParams = m_proc->InitParams;
-        m_entry->Proc->ProcessParams = m_proc->ProcessParams;
-    }
+    if (m_entry && m_entry->Proc)
+        TakeProcessorUseParams(m_proc, m_entry->Proc);
 }

@@ -2,10 +2,12 @@
 
 #include "controls/colorutil.h"
 #include "core/mainwindow_intf.h"
+#include "core/ui/dlgbuttons.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_rule.h"
 #include "engine/ui/fr_rulestr.h"
+#include "engine/ui/procchoice.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -99,18 +101,8 @@ TRule_Form::TRule_Form(QWidget *parent) : QDialog(parent)
     gl->addWidget(Info_Memo);
     main->addWidget(GroupBox1, 1);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *bl = new QHBoxLayout(Panel1);
-    bl->setContentsMargins(0, 0, 8, 0);
-    bl->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), Panel1);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bl->addWidget(Ok_BitBtn);
-    bl->addWidget(Cancel_BitBtn);
+    Panel1 = NewOkCancelPanel(this, "Panel1", QMargins(0, 0, 8, 0), -1, {QStringLiteral("&Ok"), "Ok_BitBtn", true},
+                              Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Panel1);
 
     m_int->InitFrame();
@@ -130,7 +122,6 @@ TRule_Form::TRule_Form(QWidget *parent) : QDialog(parent)
     connect(Proc_RB, &QRadioButton::clicked, this, [this] { ShowType(2); });
     connect(CheckOut_CB, &QCheckBox::toggled, this, [this] { CheckOut_CBChange(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     CheckOut_CBChange();
 }
 
@@ -207,41 +198,20 @@ void TRule_Form::CheckOut_CBChange()
 
 void TRule_Form::showProcChoice()
 {
-    PClSvrPreProcessor use = m_rule ? m_rule->Proc : nullptr;
-    m_proc->Processor = use ? use->Proc : nullptr;
-    m_proc->InitParams = use ? use->InitParams : QString();
-    m_proc->ProcessParams = use ? use->ProcessParams : QString();
-    m_proc->WorkDir = use ? use->WorkDir : QString();
-    m_proc->OwnerForm = ClSvrMainForm ? ClSvrMainForm->Form : nullptr;
-    m_proc->SetStartAllowed(false);
+    ShowProcessorUse(m_proc, m_rule ? m_rule->Proc : nullptr);
 }
 
 void TRule_Form::procChosen()
 {
-    if (m_rule && m_rule->Proc) {
-        PClSvrPreProcessor use = m_rule->Proc;
-        use->LibHandle.reset();
-        if (PPreProcessor p = m_proc->Processor) {
-            use->idx = p->idx;
-            use->Proc = p;
-            use->InitParams = p->InitParams;
-            use->ProcessParams = p->ProcessParams;
-        } else {
-            use->idx = -1;
-            use->Proc = nullptr;
-            use->InitParams.clear();
-            use->ProcessParams.clear();
-        }
-    }
+    if (m_rule && m_rule->Proc)
+        TakeChosenProcessor(m_proc, m_rule->Proc);
     showProcChoice();
 }
 
 void TRule_Form::procParamsChanged()
 {
-    if (m_rule && m_rule->Proc) {
-        m_rule->Proc->InitParams = m_proc->InitParams;
-        m_rule->Proc->ProcessParams = m_proc->ProcessParams;
-    }
+    if (m_rule && m_rule->Proc)
+        TakeProcessorUseParams(m_proc, m_rule->Proc);
 }
 
 void TRule_Form::Ok_BitBtnClick()

@@ -1,15 +1,22 @@
 #include "engine/ui/sendpagerout.h"
 
+#include "controls/BevelLabel.h"
+#include "controls/LedLabel.h"
 #include "core/GenRout.h"
 #include "core/gen_listfiles.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/fr_preproc.h"
+#include "core/ui/frm_shared.h"
 #include "engine/ui/frm_asciiconv.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 bool THexKeyFilter::eventFilter(QObject *obj, QEvent *ev)
 {
@@ -152,4 +159,151 @@ QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text)
     QByteArray out;
     Frame->ProcessData(out, Text.toUtf8());
     return QString::fromUtf8(out);
+}
+
+QVBoxLayout *SetupSendPage(QWidget *Page, const char *Name)
+{
+    Page->setObjectName(QLatin1String(Name));
+    Page->setMinimumSize(160, 80);
+    auto *v = new QVBoxLayout(Page);
+    v->setContentsMargins(0, 0, 0, 0);
+    return v;
+}
+
+QHBoxLayout *NewPageRow(QWidget *Parent, const char *Name, QWidget *&Panel, const QMargins &Margins, int Spacing)
+{
+    Panel = new QWidget(Parent);
+    Panel->setObjectName(QLatin1String(Name));
+    auto *row = new QHBoxLayout(Panel);
+    row->setContentsMargins(Margins);
+    if (Spacing >= 0)
+        row->setSpacing(Spacing);
+    return row;
+}
+
+QToolButton *NewMemoTool(QWidget *Panel, TMemoTool Tool)
+{
+    QToolButton *b = nullptr;
+    switch (Tool) {
+    case TMemoTool::Clear:
+        return NewToolButton(Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
+    case TMemoTool::Ascii:
+        return NewToolButton(Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
+    case TMemoTool::Bin:
+        b = NewToolButton(Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
+        break;
+    case TMemoTool::Hex: b = NewToolButton(Panel, "Hex_TB", QStringLiteral("Hex"), QStringLiteral("HEX Data")); break;
+    }
+    b->setCheckable(true);
+    return b;
+}
+
+void ShowBinMemoGroup(QGroupBox *BinGB, bool Show, QPlainTextEdit *Memo, QPlainTextEdit *BinMemo)
+{
+    if (Show) {
+        UpdateBinMemoText(Memo, BinMemo);
+        BinGB->show();
+    } else {
+        BinGB->hide();
+    }
+}
+
+QGroupBox *NewMsgMemoGroup(QWidget *Parent, const QString &Title, QPlainTextEdit *&Memo)
+{
+    auto *box = new QGroupBox(Title, Parent);
+    box->setObjectName(QStringLiteral("Msg_GB"));
+    (new QVBoxLayout(box))->addWidget(Memo = new QPlainTextEdit(box));
+    Memo->setObjectName(QStringLiteral("Msg_Memo"));
+    return box;
+}
+
+QWidget *NewSendPanel(QWidget *Parent, QPushButton *&SendBtn, QToolButton *&StartTB)
+{
+    auto *panel = new QWidget(Parent);
+    panel->setObjectName(QStringLiteral("Send_Panel"));
+    auto *sp = new QHBoxLayout(panel);
+    sp->setContentsMargins(4, 0, 4, 0);
+    SendBtn = new QPushButton(QStringLiteral("Send"), panel);
+    SendBtn->setObjectName(QStringLiteral("Send_Btn"));
+    StartTB = NewToolButton(panel, "Start_TB", QStringLiteral("Start"), QStringLiteral("Start"));
+    StartTB->setCheckable(true);
+    sp->addWidget(SendBtn);
+    sp->addWidget(StartTB);
+    return panel;
+}
+
+TLedLabel *NewHintLed(QWidget *Parent, const char *Name, const QString &Hint, int MinWidth)
+{
+    auto *l = new TLedLabel(Parent);
+    l->setObjectName(QLatin1String(Name));
+    l->setToolTip(Hint);
+    l->setMinimumSize(MinWidth, 20);
+    return l;
+}
+
+void AddRunIndicators(QWidget *Panel, QBoxLayout *Row, const char *OnName, const char *DataName, TLedLabel *&OnLed,
+                      TLedLabel *&DataLed, TBevelLabel *&AutoLabel)
+{
+    OnLed = NewHintLed(Panel, OnName, QStringLiteral("On"), 40);
+    DataLed = NewHintLed(Panel, DataName, QStringLiteral("Data"), 40);
+    DataLed->SetLedAutoOff(200);
+    AutoLabel = new TBevelLabel(Panel);
+    AutoLabel->setObjectName(QStringLiteral("Auto_Label"));
+    AutoLabel->SetCaption(QStringLiteral("Auto"));
+    AutoLabel->setMinimumSize(40, 20);
+    for (QWidget *w :
+         {static_cast<QWidget *>(OnLed), static_cast<QWidget *>(DataLed), static_cast<QWidget *>(AutoLabel)})
+        Row->addWidget(w);
+}
+
+// ---- processor bar of a page ----------------------------------------------------------------------
+
+QString TSlotProcessorPage::ProcessData(const QString &Data)
+{
+    return ProcessTextThrough(ProcessorFrame, Data);
+}
+
+bool TSlotProcessorPage::IsProcessorLoaded() const
+{
+    return ProcessorFrame && ProcessorFrame->IsProcessorLoaded();
+}
+
+void TSlotProcessorPage::SetProcessorActive(bool Active)
+{
+    if (ProcessorFrame)
+        ProcessorFrame->SetProcessorActive(Active);
+}
+
+void TSlotProcessorPage::ClearProcessor()
+{
+    if (!ProcessorFrame)
+        return;
+    ProcessorFrame->SetProcessorActive(false);
+    ProcessorFrame->Processor = nullptr;
+    ProcessorFrame->UpdateView();
+}
+
+void TSlotProcessorPage::InitProcessorBar(QWidget *Panel)
+{
+    ProcessorFrame = new TPreProcessor_Frame(FrameWidget());
+    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
+    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
+    Panel->layout()->addWidget(ProcessorFrame);
+    ProcessorFrame->InitFrame();
+    ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);
+}
+
+void TSlotProcessorPage::DoneProcessorBar()
+{
+    if (!ProcessorFrame)
+        return;
+    ProcessorFrame->SetProcessorActive(false);
+    delete ProcessorFrame;
+    ProcessorFrame = nullptr;
+}
+
+void TSlotProcessorPage::SendToPeers(const QString &Plain, bool IsText)
+{
+    if (MainWindow)
+        MainWindow->SendToClient(ProcessTextThrough(ProcessorFrame, Plain), Plain, IsText, nullptr, nullptr);
 }

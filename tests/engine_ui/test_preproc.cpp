@@ -1,7 +1,8 @@
 // The processor list screens with the built test plug-ins in a temporary HOME: adding copies
 // the library into the processor directory (a name clash gets the next free copy name),
-// deleting removes only the program's own unused copy, the entry dialog's names, and the
-// processor bar (choose, start with a working copy, process, parameters, a deleted processor).
+// deleting removes only the program's own unused copy, the entry dialog's names, the
+// processor bar (choose, start with a working copy, process, parameters, a deleted processor),
+// and a sending page's bar bound to its client/server slot.
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_preprocset.h"
 #include "engine/ui/frm_preproc.h"
@@ -10,6 +11,8 @@
 
 #include "controls/LedLabel.h"
 #include "core/gen_listfiles.h"
+#include "core/mainwindow_intf.h"
+#include "engine/ui/fr_Ayt.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/preproclist.h"
 #include "tests/engine_ui/uitestutil.h"
@@ -396,6 +399,75 @@ TEST(ProcessorLibCopies, UniqueNamesAndInsideChecks)
     EXPECT_TRUE(DeleteProcessorLibCopy(&p, &list, dir));
     EXPECT_TRUE(QFileInfo::exists(home.file("target.so")));
     EXPECT_FALSE(QFileInfo(dir + "link.so").isSymLink());
+}
+
+// The keep-alive page as a sending page: its bar works on the page's slot. A choice goes into
+// the slot and the assignment file, the page's sends and data pass the running processor, a
+// cleared processor leaves them unchanged, and DoneFrame frees the bar.
+TEST_F(ProcessorScreens, SendingPageBarWorksOnItsSlot)
+{
+    struct SendWindow : QObject, TMainWindowIntf {
+        SendWindow() : handle(RegisterWindowHandle(this)) {}
+        HWND Handle() const override { return handle; }
+        void LogClientMsg(const QString &, PClientListEntry, TLogLevel) override {}
+        void SendToClient(const QString &Data, const QString &Plain, bool, PClientListEntry, PDataPacket) override
+        {
+            Sent << Data + QLatin1Char('/') + Plain;
+        }
+        bool IsConnectionActive() const override { return true; }
+        HWND handle;
+        QStringList Sent;
+    } win;
+    MainWindow = &win;
+    add(uitest::PluginPath("echo"), "Echo");
+    add(uitest::PluginPath("upper"), "Upper");
+    AddDefaultClSvrProcs(&ClSvrProcList);
+    PClSvrPreProcessor slot = ClSvrProcList[0];
+    AytMsg = QStringLiteral("abc");
+    AytText = true;
+    {
+        TAYT_Frame page(nullptr, slot);
+        page.InitFrame();
+        ASSERT_NE(page.ProcessorFrame, nullptr);
+        EXPECT_EQ(page.ProcessorFrame->parentWidget(), page.Top_Panel);
+        EXPECT_EQ(page.ProcessorFrame->Proc_Panel->text(), "none");
+
+        uitest::OnNextModal<TPreProcSet_Form>([](TPreProcSet_Form *f) {
+            f->ListFrame->SelectEntry(PreProcList[1]);
+            f->OK_BitBtn->click();
+        });
+        page.ProcessorFrame->Add_TBClick();
+        EXPECT_EQ(slot->Proc, PreProcList[1]);
+        EXPECT_EQ(slot->idx, PreProcList[1]->idx);
+        QList<PClSvrPreProcessor> saved;
+        ASSERT_TRUE(ReadClSvrProcsXml(ClSvrProcFile, &saved));
+        ASSERT_FALSE(saved.isEmpty());
+        EXPECT_EQ(saved[0]->idx, PreProcList[1]->idx);
+        ClearClSvrProcList(&saved);
+
+        // Chosen but not started: the data passes unchanged.
+        EXPECT_FALSE(page.IsProcessorLoaded());
+        EXPECT_EQ(page.ProcessData("abc"), "abc");
+        page.SetProcessorActive(true);
+        ASSERT_TRUE(page.IsProcessorLoaded());
+        EXPECT_EQ(page.ProcessData("abc"), "ABC");
+        page.Send_Btn->click();
+        EXPECT_EQ(win.Sent, QStringList{"ABC/abc"});
+
+        page.ClearProcessor();
+        EXPECT_FALSE(page.IsProcessorLoaded());
+        EXPECT_EQ(page.ProcessorFrame->Processor, nullptr);
+        EXPECT_EQ(page.ProcessorFrame->Proc_Panel->text(), "none");
+        EXPECT_EQ(page.ProcessData("abc"), "abc");
+        page.Send_Btn->click();
+        EXPECT_EQ(win.Sent.last(), "abc/abc");
+
+        page.DoneFrame();
+        EXPECT_EQ(page.ProcessorFrame, nullptr);
+        EXPECT_FALSE(page.IsProcessorLoaded());
+        EXPECT_EQ(page.ProcessData("abc"), "abc");
+    }
+    MainWindow = nullptr;
 }
 
 } // namespace
