@@ -60,32 +60,11 @@ T *named(T *w, const char *name)
     return w;
 }
 
-TCanvasPanelEx *canvasButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
-{
-    auto *b = named(new TCanvasPanelEx(parent), name);
-    b->SetCaption(caption);
-    b->setToolTip(hint);
-    b->resize(30, 27);
-    WireCanvasButton(b);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-TLedLabel *led(QWidget *parent, const char *name, TColorLed color, qint32 autoOff)
-{
-    auto *l = named(new TLedLabel(parent), name);
-    l->LedColor->SetllColor(color);
-    l->SetLedAutoOff(autoOff);
-    l->setFixedSize(14, 14);
-    return l;
-}
-
+// The header labels of the server are light grey on the shared bevel labels.
 TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = QString())
 {
-    auto *l = named(new TBevelLabel(parent), name);
-    l->SetCaption(caption);
+    TBevelLabel *l = MakeBevel(parent, name, caption);
     l->SetFontColor(0xE0E0E0);
-    l->setMinimumHeight(18);
     return l;
 }
 
@@ -213,16 +192,16 @@ void TZelServer_MainForm::buildForm()
 
 void TZelServer_MainForm::buildToolbar()
 {
-    Clients_TB = canvasButton(Top_Panel, "Clients_TB", QStringLiteral("C"), QStringLiteral("Client Connections"));
-    Msg_TB = canvasButton(Top_Panel, "Msg_TB", QStringLiteral("M"), QStringLiteral("Messages"));
-    Reset_TB = canvasButton(Top_Panel, "Reset_TB", QStringLiteral("R"), QStringLiteral("Reset Server"));
-    Log_TB = canvasButton(Top_Panel, "Log_TB", QStringLiteral("L"), QStringLiteral("Show/Hide Log"));
-    Config_TB = canvasButton(Top_Panel, "Config_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Help_TB = canvasButton(Top_Panel, "Help_TB", QStringLiteral("?"), QStringLiteral("Help"));
-    About_TB = canvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
-    Exit_TB = canvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
-    Min_TB = canvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
-    Action_TB = canvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
+    Clients_TB = MakeCanvasButton(Top_Panel, "Clients_TB", QStringLiteral("C"), QStringLiteral("Client Connections"));
+    Msg_TB = MakeCanvasButton(Top_Panel, "Msg_TB", QStringLiteral("M"), QStringLiteral("Messages"));
+    Reset_TB = MakeCanvasButton(Top_Panel, "Reset_TB", QStringLiteral("R"), QStringLiteral("Reset Server"));
+    Log_TB = MakeCanvasButton(Top_Panel, "Log_TB", QStringLiteral("L"), QStringLiteral("Show/Hide Log"));
+    Config_TB = MakeCanvasButton(Top_Panel, "Config_TB", QStringLiteral("S"), QStringLiteral("Settings"));
+    Help_TB = MakeCanvasButton(Top_Panel, "Help_TB", QStringLiteral("?"), QStringLiteral("Help"));
+    About_TB = MakeCanvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
+    Exit_TB = MakeCanvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
+    Min_TB = MakeCanvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
+    Action_TB = MakeCanvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
     Action_TB->hide();
     for (TCanvasPanelEx *b : {Clients_TB, Msg_TB, Reset_TB, Log_TB, Config_TB, Help_TB, About_TB, Exit_TB, Min_TB})
         b->move(b->x(), 3);
@@ -286,18 +265,18 @@ void TZelServer_MainForm::buildHeader()
     Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
     Name_Label = bevel(h, "Name_Label");
     Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
-    Connect_TB = canvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
+    Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
     IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
-    ConnectIpc_TB = canvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
-    Rec_TB = canvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
+    ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
+    Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
     AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
     AytMin_Label->SetCaption(QStringLiteral("K"));
     SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
     SeqMin_Label->SetCaption(QStringLiteral("S"));
     AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
     AutoMin_Label->SetCaption(QStringLiteral("R"));
-    Config1_TB = canvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Minimize_TB = canvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
+    Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
+    Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
     for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
                                                        ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
                                                        AutoMin_Label, Config1_TB, Minimize_TB})
@@ -309,17 +288,17 @@ void TZelServer_MainForm::buildHeader()
     auto *fl = new QHBoxLayout(Fan_Panel);
     fl->setContentsMargins(2, 2, 2, 2);
     fl->setSpacing(1);
-    Connect_Led = led(Fan_Panel, "Connect_Led", lcdGreen, 0);
-    Data_Led = led(Fan_Panel, "Data_Led", lcdYellow, 100);
-    Error_Led = led(Fan_Panel, "Error_Led", lcdRed, 0);
+    Connect_Led = MakeLed(Fan_Panel, "Connect_Led", lcdGreen, 0);
+    Data_Led = MakeLed(Fan_Panel, "Data_Led", lcdYellow, 100);
+    Error_Led = MakeLed(Fan_Panel, "Error_Led", lcdRed, 0);
     for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
         fl->addWidget(l);
     auto *il = new QHBoxLayout(IpcLed_Panel);
     il->setContentsMargins(2, 2, 2, 2);
     il->setSpacing(1);
-    IPC_Led = led(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
-    IPCData_Led = led(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
-    IpcError_Led = led(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
+    IPC_Led = MakeLed(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
+    IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
+    IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
     for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
         il->addWidget(l);
 
@@ -330,7 +309,7 @@ void TZelServer_MainForm::buildHeader()
     g->setVerticalSpacing(3);
     IpPort_Label = bevel(Main_ColorFrame, "IpPort_Label");
     LocalIpAddr_Label = bevel(Main_ColorFrame, "LocalIpAddr_Label");
-    Bind_Led = led(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
+    Bind_Led = MakeLed(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
     BindAddr_Label = bevel(Main_ColorFrame, "BindAddr_Label");
     Conn_Label = bevel(Main_ColorFrame, "Conn_Label", QStringLiteral("0"));
     StartTime_Label = bevel(Main_ColorFrame, "StartTime_Label");
@@ -338,12 +317,12 @@ void TZelServer_MainForm::buildHeader()
     RcvdData_Label = bevel(Main_ColorFrame, "RcvdData_Label", QStringLiteral("0"));
     SendData_Label = bevel(Main_ColorFrame, "SendData_Label", QStringLiteral("0"));
     Ayt_Label = bevel(Main_ColorFrame, "Ayt_Label", QStringLiteral("AYT"));
-    AytData_Led = led(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
+    AytData_Led = MakeLed(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
     Seq_Label = bevel(Main_ColorFrame, "Seq_Label", QStringLiteral("Seq"));
-    ListData_Led = led(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
+    ListData_Led = MakeLed(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
     Auto_Label = bevel(Main_ColorFrame, "Auto_Label", QStringLiteral("Auto"));
-    AutoRespData_Led = led(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
-    RecIn_Led = led(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
+    AutoRespData_Led = MakeLed(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
+    RecIn_Led = MakeLed(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
     Admin_Label = bevel(Main_ColorFrame, "Admin_Label", QStringLiteral("ROOT"));
     MCast_Label = bevel(Main_ColorFrame, "MCast_Label", QStringLiteral("MCast"));
     g->addWidget(IpPort_Label, 0, 0, 1, 2);
