@@ -499,24 +499,6 @@ void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData,
     SendToClient(Data, OrigData, IsText, Client, nullptr);
 }
 
-void TZelServer_MainForm::SetAytRunning(bool Run)
-{
-    // The keep-alive page owns the sending when it is there; without it the window runs the
-    // shared timer itself with the AytTime interval.
-    if (m_frames[pgAyt]) {
-        m_frames[pgAyt]->SetRunning(Run);
-        return;
-    }
-    if (!AytTimer)
-        return;
-    if (Run) {
-        AytTimer->setInterval(std::max(1, AytTime));
-        AytTimer->start();
-    } else {
-        AytTimer->stop();
-    }
-}
-
 void TZelServer_MainForm::AytTimerTimer()
 {
     if (IsServerActive()) {
@@ -549,21 +531,6 @@ void TZelServer_MainForm::SeqTimerTimer()
 }
 
 // ---- window messages --------------------------------------------------------------------------
-
-bool TZelServer_MainForm::event(QEvent *e)
-{
-    if (TWinMessageEvent *m = AsWinMessage(e)) {
-        const TProgramProfile &p = ProgramProfile();
-        if (m->Msg == p.MsgAction)
-            HandleActionMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgIpcState)
-            HandleIpcSenderMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgLogWindow)
-            HandleLayoutMessage(m->WParam, m->LParam);
-        return true;
-    }
-    return QWidget::event(e);
-}
 
 void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
@@ -640,31 +607,3 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     }
 }
 
-void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
-    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
-    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
-    default: break;
-    }
-}
-
-void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case 2:
-        if (Param == 1)
-            ShowWaitForm(1, this);
-        else
-            CloseWaitForm();
-        break;
-    case 101: AdjustMsgPageControl(); break;
-    case 102: ArrangeLogPanel(); break;
-    case 103:
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-        break;
-    default: break;
-    }
-}

@@ -202,22 +202,6 @@ void TZelServer_MainForm::SetRecordingOn(bool Start)
     }
 }
 
-void TZelServer_MainForm::SetIpcSender(bool Connect)
-{
-    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
-    if (Connect) {
-        SetTag(ConnectIpc_TB, 1);
-        CanvasBtnSetOn(ConnectIpc_TB);
-        if (IpcSenderConnect())
-            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
-    } else {
-        IpcSenderDisconnect();
-        SetTag(ConnectIpc_TB, 0);
-        CanvasBtnSetOff(ConnectIpc_TB);
-        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
-    }
-}
-
 // ---- settings action --------------------------------------------------------------------------
 
 void TZelServer_MainForm::OpenSettings()
@@ -241,31 +225,12 @@ void TZelServer_MainForm::OpenSettings()
     }
     SetupLogForm();
     ShowClientName();
-    if (m_frames[pgAyt])
-        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
-    if (m_frames[pgList])
-        m_frames[pgList]->SetAutoLabel(AutoSeq);
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
-    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
-        if (m_frames[p])
-            m_frames[p]->UpdateLabels();
-    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
-        Msg_PageControl->setCurrentIndex(page);
-    } else {
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                Msg_PageControl->setCurrentIndex(i);
-                break;
-            }
-    }
+    showFrameAutoLabels();
+    updateFrameLabels();
+    restorePage(page);
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
     CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    showOptionalHeaderButtons();
     SetBevelLabelGreen(MCast_Label, Multicast);
 }

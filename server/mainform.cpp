@@ -60,12 +60,27 @@ T *named(T *w, const char *name)
     return w;
 }
 
-// The header labels of the server are light grey on the shared bevel labels.
+// The labels of the server's header are light grey.
+constexpr qint32 kLabelFontColor = 0xE0E0E0;
+
 TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = QString())
 {
     TBevelLabel *l = MakeBevel(parent, name, caption);
-    l->SetFontColor(0xE0E0E0);
+    l->SetFontColor(kLabelFontColor);
     return l;
+}
+
+// Edges and log panel in $574431, the fan frame 330 pixels wide, light grey header labels.
+TClSvrFormLook formLook()
+{
+    TClSvrFormLook look;
+    look.EdgeColor = QColor(0x31, 0x44, 0x57); // $574431
+    look.PageCaptions = kPageCaptions;
+    look.LogPanelColor = QColor(0x31, 0x44, 0x57);
+    look.LogPanelHeight = 67;
+    look.FanFrameWidth = 330;
+    look.HeaderLabelFontColor = kLabelFontColor;
+    return look;
 }
 
 } // namespace
@@ -73,7 +88,7 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
 {
     setObjectName(QStringLiteral("ZelServer_MainForm"));
     Form = this;
@@ -101,73 +116,7 @@ TZelServer_MainForm::~TZelServer_MainForm()
 
 void TZelServer_MainForm::buildForm()
 {
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    auto edge = [this](const char *name, Qt::CursorShape c) {
-        auto *p = named(new zelserver::TPanel(this), name);
-        p->setCursor(c);
-        QPalette pal = p->palette();
-        pal.setColor(QPalette::Window, QColor(0x31, 0x44, 0x57)); // $574431
-        p->setPalette(pal);
-        return p;
-    };
-    auto *rt = edge("RT_Panel", Qt::SizeVerCursor);
-    auto *rb = edge("RB_Panel", Qt::SizeVerCursor);
-    auto *rl = edge("RL_Panel", Qt::SizeHorCursor);
-    auto *rr = edge("RR_Panel", Qt::SizeHorCursor);
-    RT_Panel = rt;
-    RB_Panel = rb;
-    RL_Panel = rl;
-    RR_Panel = rr;
-    Main_Panel = named(new QWidget(this), "Main_Panel");
-    grid->addWidget(rt, 0, 0, 1, 3);
-    grid->addWidget(rl, 1, 0);
-    grid->addWidget(Main_Panel, 1, 1);
-    grid->addWidget(rr, 1, 2);
-    grid->addWidget(rb, 2, 0, 1, 3);
-
-    auto *v = new QVBoxLayout(Main_Panel);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    Top_Panel = named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
-    Top_Panel->setFixedHeight(TopPanelHeight);
-    Top_Panel->setCursor(Qt::PointingHandCursor);
-    IpMain_Panel = named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
-    IpMain_Panel->setFixedHeight(105);
-    Main_Splitter = named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
-    Main_Splitter->setHandleWidth(5);
-    Main_Splitter->setChildrenCollapsible(false);
-    Main_Splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: navy; }"));
-    v->addWidget(Top_Panel);
-    v->addWidget(IpMain_Panel);
-    v->addWidget(Main_Splitter, 1);
-
-    Msg_PageControl = named(new QTabWidget(Main_Splitter), "Msg_PageControl");
-    const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
-                                   "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
-    QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
-                            &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
-    for (int i = 0; i < 7; ++i) {
-        QWidget *sheet = named(new QWidget(Msg_PageControl), sheets[i]);
-        auto *l = new QVBoxLayout(sheet);
-        l->setContentsMargins(0, 0, 0, 0);
-        *targets[i] = sheet;
-        Msg_PageControl->addTab(sheet, QString::fromLatin1(kPageCaptions[i]));
-    }
-    Log_PanelP = named(new zelserver::TPanel(Main_Splitter), "Log_Panel");
-    Log_Panel = Log_PanelP;
-    {
-        QPalette pal = Log_Panel->palette();
-        pal.setColor(QPalette::Window, QColor(0x31, 0x44, 0x57));
-        Log_Panel->setPalette(pal);
-        auto *l = new QVBoxLayout(Log_Panel);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
-    Log_Panel->resize(Log_Panel->width(), 67);
-    Main_Splitter->addWidget(Msg_PageControl);
-    Main_Splitter->addWidget(Log_Panel);
-    connect(Msg_PageControl, &QTabWidget::currentChanged, this, [] { AdjustMsgPageControl(); });
+    Log_PanelP = buildFrame(formLook());
 
     buildToolbar();
     buildHeader();
@@ -249,58 +198,7 @@ void TZelServer_MainForm::buildToolbar()
 
 void TZelServer_MainForm::buildHeader()
 {
-    QWidget *h = IpMain_Panel;
-    Main_ColorFrame = named(new TColorFrames(h), "Main_ColorFrame");
-    Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
-    Fan_CF = named(new TColorFrames(h), "Fan_CF");
-    Fan_CF->setGeometry(590, 16, 330, HeaderFrameHeight);
-    Slt = named(new TCanvasPanelEx(h), "Slt");
-    Srt = named(new TCanvasPanelEx(h), "Srt");
-    Slb = named(new TCanvasPanelEx(h), "Slb");
-    Srb = named(new TCanvasPanelEx(h), "Srb");
-    for (TCanvasPanelEx *c : {Slt, Srt, Slb, Srb})
-        c->resize(5, 5);
-
-    // The header row.
-    Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
-    Name_Label = bevel(h, "Name_Label");
-    Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
-    Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
-    IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
-    ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
-    Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
-    AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
-    AytMin_Label->SetCaption(QStringLiteral("K"));
-    SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
-    SeqMin_Label->SetCaption(QStringLiteral("S"));
-    AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
-    AutoMin_Label->SetCaption(QStringLiteral("R"));
-    Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
-    for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
-                                                       ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
-                                                       AutoMin_Label, Config1_TB, Minimize_TB})
-        w->setGeometry(0, 8, 20, 18);
-    for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
-        w->raise();
-
-    // Connection LEDs and IPC LEDs in their panels.
-    auto *fl = new QHBoxLayout(Fan_Panel);
-    fl->setContentsMargins(2, 2, 2, 2);
-    fl->setSpacing(1);
-    Connect_Led = MakeLed(Fan_Panel, "Connect_Led", lcdGreen, 0);
-    Data_Led = MakeLed(Fan_Panel, "Data_Led", lcdYellow, 100);
-    Error_Led = MakeLed(Fan_Panel, "Error_Led", lcdRed, 0);
-    for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
-        fl->addWidget(l);
-    auto *il = new QHBoxLayout(IpcLed_Panel);
-    il->setContentsMargins(2, 2, 2, 2);
-    il->setSpacing(1);
-    IPC_Led = MakeLed(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
-    IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
-    IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
-    for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
-        il->addWidget(l);
+    buildHeaderRow(formLook());
 
     // The status labels inside the header frame.
     auto *g = new QGridLayout(Main_ColorFrame);
@@ -345,54 +243,20 @@ void TZelServer_MainForm::buildHeader()
     g->addWidget(MCast_Label, 1, 14);
 
     connect(Connect_TB, &TMouseControl::OnClick, this, [this] { Connect_TBClick(); });
-    connect(Rec_TB, &TMouseControl::OnClick, this, [this] { SetRecordingOn(GetTag(Rec_TB) != 1); });
-    connect(ConnectIpc_TB, &TMouseControl::OnClick, this, [this] { SetIpcSender(GetTag(ConnectIpc_TB) != 1); });
+    connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
         post(31, LPARAM(Config1_TB));
     });
     connect(Config1_TB, &TMouseControl::OnMouseUp, this,
             [this](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(Config1_TB, 0); });
-    connect(Minimize_TB, &TMouseControl::OnClick, this, [] { SetHeaderMinimized(!HeaderMinimized); });
-    auto leaveMini = [] {
+    // The server leaves the compact view on the header panel too.
+    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, [] {
         if (MiniViewActive)
             SetMiniView(false);
-    };
-    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, leaveMini);
-    connect(Name_Label, &TMouseControl::OnDblClick, this, leaveMini);
-    connect(Ayt_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(AytMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(Seq_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
+    });
     connect(SeqMin_Label, &TMouseControl::OnClick, this, [this] { ToggleSeq(); });
-    connect(Auto_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(AutoMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
     connect(SendData_Label, &TMouseControl::OnDblClick, this, [this] { SentTotal = 0; });
-}
-
-QWidget *TZelServer_MainForm::pageOf(TClSvrPage Page) const
-{
-    switch (Page) {
-    case pgSingleMsg: return TabSheet_Manu;
-    case pgAyt: return TabSheet_Ayt;
-    case pgList: return TabSheet_List;
-    case pgAutoResp: return TabSheet_AutoResp;
-    case pgIpcClient: return TabSheet_IpcClient;
-    case pgFtp:
-    case pgTftp: return TabSheet_Ftp;
-    case pgHttp: return TabSheet_Http;
-    default: return nullptr;
-    }
-}
-
-TClSvrPageFrame *TZelServer_MainForm::PageFrame(TClSvrPage Page) const
-{
-    return Page >= 0 && Page < pgCount ? m_frames[Page] : nullptr;
-}
-
-void TZelServer_MainForm::post(WPARAM Code, LPARAM Param) const
-{
-    PostMessage(m_handle, ProgramProfile().MsgAction, Code, Param);
 }
 
 // ---- create, show, close ----------------------------------------------------------------------
@@ -404,10 +268,7 @@ void TZelServer_MainForm::FormCreate()
     Serial = named(new QSerialPort(this), "Serial");
     for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
         p->hide();
-    static_cast<zelserver::TPanel *>(RL_Panel)->ResizeKind = 3;
-    static_cast<zelserver::TPanel *>(RR_Panel)->ResizeKind = 5;
-    static_cast<zelserver::TPanel *>(RT_Panel)->ResizeKind = 4;
-    static_cast<zelserver::TPanel *>(RB_Panel)->ResizeKind = 6;
+    setEdgeResizeKinds();
 
     // The instance lock, held from here to the close handler.
     InstanceIpc_Server.SetServerID(ServerLockId(GetInstanceNo()));
@@ -476,15 +337,7 @@ void TZelServer_MainForm::FormShow()
     }
 
     ShowClientsWindow(ShowClients);
-    ShowLogWindow(LogProps.ShowLog);
-    if (Log_Form) {
-        if (LogProps.FilterAct && Log_Form->Filter_TB) {
-            Log_Form->Filter_TB->setChecked(true);
-            Log_Form->UpdateFilterButton();
-        }
-        if (Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
-            Log_Form->DockLogWindow(true);
-    }
+    showLogFormAtStart();
     Msg_PageControl->setFocus();
     Show_Timer->start();
     ShowServerName();
@@ -502,49 +355,17 @@ void TZelServer_MainForm::FormShow()
         HeaderMinimized = false;
         SetHeaderMinimized(false);
     }
-    if (Log_Form) {
-        if (Log_Form->Dock_TB)
-            connect(Log_Form->Dock_TB, &QToolButton::clicked, this, [this] { ArrangeLogPanel(); });
-        Log_Form->SetLogTimer(true, 500);
-    }
-    if (auto *f = m_frames[pgAyt])
-        f->SetAutoLabel(AutoAyt);
-    if (auto *f = m_frames[pgAutoResp])
-        f->SetAutoLabel(AutoResp);
-    if (auto *f = m_frames[pgList])
-        f->SetAutoLabel(AutoSeq);
-    if (auto *f = m_frames[pgIpcClient])
-        f->SetAutoLabel(AutoIpc);
+    startLogForm();
+    showFrameAutoLabels();
     if (DiskSpaceThread && !DiskSpaceThread->Started())
         DiskSpaceThread->Start();
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    showOptionalHeaderButtons();
     AdjustMsgPageControl();
 
-    int page = 0;
-    switch (IpProtocol) {
-    case protHttp: page = 6; break;
-    case protFtp:
-    case protTFtp: page = 5; break;
-    default: page = IniTab >= 0 && IniTab < 5 ? IniTab : 0; break;
-    }
-    if (!Msg_PageControl->isTabVisible(page))
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                page = i;
-                break;
-            }
-    Msg_PageControl->setCurrentIndex(page);
-    ArrangeLogPanel();
+    showStartPage();
 
-    if (OPENSSL_init_ssl(0, nullptr) == 1) {
-        LogClientMsg(QStringLiteral("SSL initialization successful"), nullptr, lvInfo);
-        TlsAvailable = true;
-    } else {
-        LogClientMsg(QStringLiteral("SSL initialization failed"), nullptr, lvError);
+    if (!initTls())
         Https = false;
-    }
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
@@ -640,10 +461,7 @@ void TZelServer_MainForm::FormClose()
         // The sequence and automatic-response lists are read by their pages (or, for the
         // automatic responses, by the window without that page); a list nobody read is never
         // written over its file.
-        if (m_frames[pgList])
-            WriteSeqListXml(SeqListFn);
-        if (m_autoResp.ListOwned())
-            WriteAutoListXml(AutoListFn);
+        writePageLists();
 
         if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
             Log_Form->close();
@@ -651,13 +469,7 @@ void TZelServer_MainForm::FormClose()
         SaveFormGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()), g.top(), g.left(),
                          g.width(), g.height());
 
-        WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-        ClearClSvrProcList(&ClSvrProcList);
-        ClearPreProcList(&PreProcList);
-
-        ClearAutoRespInList();
-        ClearAutoRespOutList();
-        FreeClSvrPageFrames(m_frames);
+        freeFramesAndLists();
         delete m_clientsWindow;
         m_clientsWindow = nullptr;
         ClearMsgList();
@@ -669,15 +481,9 @@ void TZelServer_MainForm::FormClose()
     }
     // The log window writes the lines still queued when it goes; the program main frees it,
     // so a docked one leaves the log panel before the window goes.
-    if (Log_Form && Log_Form->parentWidget()) {
-        Log_Form->hide();
-        Log_Form->setParent(nullptr);
-    }
+    undockLogForm();
     InstanceIpc_Server.StopServer();
-    delete AytTimer;
-    AytTimer = nullptr;
-    delete SeqTimer;
-    SeqTimer = nullptr;
+    freeSendTimers();
     CloseWaitForm();
 }
 
@@ -705,31 +511,7 @@ void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)
         Msg_PageControl->setTabVisible(i, Show);
 }
 
-void TZelServer_MainForm::hideAllPages()
-{
-    for (int p = 0; p < pgCount; ++p)
-        if (m_frames[p] && m_frames[p]->FrameWidget())
-            m_frames[p]->FrameWidget()->hide();
-    for (int i = 0; i < Msg_PageControl->count(); ++i)
-        Msg_PageControl->setTabVisible(i, false);
-}
-
-void TZelServer_MainForm::placeFrame(TClSvrPage Page, bool Visible)
-{
-    showPage(pageOf(Page), Visible);
-    if (m_frames[Page] && m_frames[Page]->FrameWidget())
-        m_frames[Page]->FrameWidget()->setVisible(Visible);
-}
-
 // ---- layout -----------------------------------------------------------------------------------
-
-void TZelServer_MainForm::ShowBorderPanels()
-{
-    RL_Panel->setFixedWidth(3);
-    RR_Panel->setFixedWidth(3);
-    RT_Panel->setFixedHeight(3);
-    RB_Panel->setFixedHeight(3);
-}
 
 void TZelServer_MainForm::ArrangeTopButtons()
 {
@@ -755,30 +537,7 @@ void TZelServer_MainForm::resizeEvent(QResizeEvent *e)
 
 void TZelServer_MainForm::ArrangeLogPanel()
 {
-    const bool docked = Log_Form && Log_Form->Dock_TB && Log_Form->Dock_TB->isChecked() && !Log_Form->isWindow();
-    if (docked && GetTag(Log_TB) == 1) {
-        Log_Panel->show();
-        const int h = (height() - Top_Panel->height()) / 2;
-        const int total = std::max(Main_Splitter->height(), h + 40);
-        Main_Splitter->setSizes({h, std::max(1, total - h)});
-    } else {
-        Log_Panel->hide();
-    }
-}
-
-void TZelServer_MainForm::ShowLogWindow(bool Show)
-{
-    if (!Log_Form)
-        return;
-    if (Show) {
-        Log_Form->show();
-        SetTag(Log_TB, 1);
-        CanvasBtnSetOn(Log_TB);
-    } else {
-        Log_Form->hide();
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-    }
+    arrangeLogSplitter();
 }
 
 void TZelServer_MainForm::Log_TBClick()

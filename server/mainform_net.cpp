@@ -219,24 +219,6 @@ void TZelServer_MainForm::startAutoFunctions()
         m_frames[pgIpcClient]->SetRunning(true);
 }
 
-void TZelServer_MainForm::SetAytRunning(bool Run)
-{
-    // The keep-alive frame owns the sending when it is there; without it the window runs the
-    // shared timer itself with the AytTime interval.
-    if (m_frames[pgAyt]) {
-        m_frames[pgAyt]->SetRunning(Run);
-        return;
-    }
-    if (!AytTimer)
-        return;
-    if (Run) {
-        AytTimer->setInterval(std::max(1, AytTime));
-        AytTimer->start();
-    } else {
-        AytTimer->stop();
-    }
-}
-
 void TZelServer_MainForm::StartServer()
 {
     auto common = [this] {

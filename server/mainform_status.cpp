@@ -256,22 +256,6 @@ void TZelServer_MainForm::ToggleAuto()
     SetBevelLabelGreen(Auto_Label, m_autoResp.Running.load());
 }
 
-void TZelServer_MainForm::SetIpcSender(bool On)
-{
-    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
-    if (On) {
-        SetTag(ConnectIpc_TB, 1);
-        CanvasBtnSetOn(ConnectIpc_TB);
-        if (IpcSenderConnect())
-            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
-    } else {
-        IpcSenderDisconnect();
-        SetTag(ConnectIpc_TB, 0);
-        CanvasBtnSetOff(ConnectIpc_TB);
-        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
-    }
-}
-
 void TZelServer_MainForm::OpenSettings()
 {
     closeSerial();
@@ -296,34 +280,15 @@ void TZelServer_MainForm::OpenSettings()
         SetupLogForm();
     }
     ShowServerName();
-    if (m_frames[pgAyt])
-        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
-    if (m_frames[pgList])
-        m_frames[pgList]->SetAutoLabel(AutoSeq);
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
-    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
-        if (m_frames[p])
-            m_frames[p]->UpdateLabels();
+    showFrameAutoLabels();
+    updateFrameLabels();
     SetTestTimer(true);
-    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
-        Msg_PageControl->setCurrentIndex(page);
-    } else {
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                Msg_PageControl->setCurrentIndex(i);
-                break;
-            }
-    }
+    restorePage(page);
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
     CheckFrameProcessor(m_frames[pgIpcClient], 2);
     CheckFrameProcessor(m_frames[pgHttp], 3);
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    showOptionalHeaderButtons();
     SetBevelLabelGreen(MCast_Label, Multicast);
 }
 
@@ -535,21 +500,6 @@ void TZelServer_MainForm::SeqTimerTimer()
 
 // ---- window messages --------------------------------------------------------------------------
 
-bool TZelServer_MainForm::event(QEvent *e)
-{
-    if (TWinMessageEvent *m = AsWinMessage(e)) {
-        const TProgramProfile &p = ProgramProfile();
-        if (m->Msg == p.MsgAction)
-            HandleActionMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgIpcState)
-            HandleIpcSenderMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgLogWindow)
-            HandleLayoutMessage(m->WParam, m->LParam);
-        return true;
-    }
-    return QWidget::event(e);
-}
-
 void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
     if (m_closed)
@@ -628,29 +578,3 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     }
 }
 
-void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
-    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
-    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
-    default: break;
-    }
-}
-
-void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
-{
-    if (Code == 101) {
-        AdjustMsgPageControl();
-    } else if (Code == 102) {
-        ArrangeLogPanel();
-    } else if (Code == 103) {
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-    } else if (Code == 2) {
-        if (Param == 1)
-            ShowWaitForm(1, this);
-        else
-            CloseWaitForm();
-    }
-}

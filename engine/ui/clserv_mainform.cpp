@@ -1,0 +1,493 @@
+// The form part shared by the server and the client main window (see the header).
+#include "engine/ui/clserv_mainform.h"
+
+#include "controls/BevelLabel.h"
+#include "controls/CFrames.h"
+#include "controls/CanvasPanelEx.h"
+#include "controls/LedLabel.h"
+#include "controls/ctrltypes.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/gen_listfiles.h"
+#include "core/progprofile.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_shared.h"
+#include "engine/ipcsender.h"
+#include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_layout.h"
+#include "engine/ui/clserv_mainrout.h"
+#include "engine/ui/clserv_widgets.h"
+
+#include <QGridLayout>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <openssl/ssl.h>
+
+namespace {
+
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+} // namespace
+
+TClSvrMainForm::TClSvrMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {}
+
+// ---- building the form ------------------------------------------------------------------------
+
+TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
+{
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto edge = [this, &Look](const char *name, Qt::CursorShape c) {
+        auto *p = named(new TResizePanel(this), name);
+        p->setCursor(c);
+        QPalette pal = p->palette();
+        pal.setColor(QPalette::Window, Look.EdgeColor);
+        p->setPalette(pal);
+        return p;
+    };
+    RT_Panel = edge("RT_Panel", Qt::SizeVerCursor);
+    RB_Panel = edge("RB_Panel", Qt::SizeVerCursor);
+    RL_Panel = edge("RL_Panel", Qt::SizeHorCursor);
+    RR_Panel = edge("RR_Panel", Qt::SizeHorCursor);
+    Main_Panel = named(new QWidget(this), "Main_Panel");
+    grid->addWidget(RT_Panel, 0, 0, 1, 3);
+    grid->addWidget(RL_Panel, 1, 0);
+    grid->addWidget(Main_Panel, 1, 1);
+    grid->addWidget(RR_Panel, 1, 2);
+    grid->addWidget(RB_Panel, 2, 0, 1, 3);
+
+    auto *v = new QVBoxLayout(Main_Panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    Top_Panel = named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
+    Top_Panel->setFixedHeight(TopPanelHeight);
+    Top_Panel->setCursor(Qt::PointingHandCursor);
+    IpMain_Panel = named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
+    IpMain_Panel->setFixedHeight(105);
+    Main_Splitter = named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
+    Main_Splitter->setHandleWidth(5);
+    Main_Splitter->setChildrenCollapsible(false);
+    Main_Splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: navy; }"));
+    v->addWidget(Top_Panel);
+    v->addWidget(IpMain_Panel);
+    v->addWidget(Main_Splitter, 1);
+
+    Msg_PageControl = named(new QTabWidget(Main_Splitter), "Msg_PageControl");
+    const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
+                                   "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
+    QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
+                            &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
+    for (int i = 0; i < 7; ++i) {
+        QWidget *sheet = named(new QWidget(Msg_PageControl), sheets[i]);
+        auto *l = new QVBoxLayout(sheet);
+        l->setContentsMargins(0, 0, 0, 0);
+        *targets[i] = sheet;
+        Msg_PageControl->addTab(sheet, QString::fromLatin1(Look.PageCaptions[i]));
+    }
+    auto *log = named(new TResizePanel(Main_Splitter), "Log_Panel");
+    Log_Panel = log;
+    {
+        if (Look.LogPanelColor.isValid()) {
+            QPalette pal = Log_Panel->palette();
+            pal.setColor(QPalette::Window, Look.LogPanelColor);
+            Log_Panel->setPalette(pal);
+        }
+        auto *l = new QVBoxLayout(Log_Panel);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    if (Look.LogPanelHeight > 0)
+        Log_Panel->resize(Log_Panel->width(), Look.LogPanelHeight);
+    Main_Splitter->addWidget(Msg_PageControl);
+    Main_Splitter->addWidget(Log_Panel);
+    connect(Msg_PageControl, &QTabWidget::currentChanged, this, [] { AdjustMsgPageControl(); });
+    return log;
+}
+
+void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
+{
+    QWidget *h = IpMain_Panel;
+    Main_ColorFrame = named(new TColorFrames(h), "Main_ColorFrame");
+    Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
+    Fan_CF = named(new TColorFrames(h), "Fan_CF");
+    Fan_CF->setGeometry(590, 16, Look.FanFrameWidth, HeaderFrameHeight);
+    Slt = named(new TCanvasPanelEx(h), "Slt");
+    Srt = named(new TCanvasPanelEx(h), "Srt");
+    Slb = named(new TCanvasPanelEx(h), "Slb");
+    Srb = named(new TCanvasPanelEx(h), "Srb");
+    for (TCanvasPanelEx *c : {Slt, Srt, Slb, Srb})
+        c->resize(5, 5);
+
+    // The header row.
+    auto bevel = [&Look](QWidget *parent, const char *name, const QString &caption = QString()) {
+        TBevelLabel *l = MakeBevel(parent, name, caption);
+        if (Look.HeaderLabelFontColor >= 0)
+            l->SetFontColor(Look.HeaderLabelFontColor);
+        return l;
+    };
+    Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
+    Name_Label = bevel(h, "Name_Label");
+    Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
+    Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
+    IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
+    ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
+    Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
+    AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
+    AytMin_Label->SetCaption(QStringLiteral("K"));
+    SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
+    SeqMin_Label->SetCaption(QStringLiteral("S"));
+    AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
+    AutoMin_Label->SetCaption(QStringLiteral("R"));
+    Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
+    Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
+    for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
+                                                       ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
+                                                       AutoMin_Label, Config1_TB, Minimize_TB})
+        w->setGeometry(0, 8, 20, 18);
+    for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
+        w->raise();
+
+    // Connection LEDs and IPC LEDs in their panels.
+    auto *fl = new QHBoxLayout(Fan_Panel);
+    fl->setContentsMargins(2, 2, 2, 2);
+    fl->setSpacing(1);
+    Connect_Led = MakeLed(Fan_Panel, "Connect_Led", lcdGreen, 0);
+    Data_Led = MakeLed(Fan_Panel, "Data_Led", lcdYellow, 100);
+    Error_Led = MakeLed(Fan_Panel, "Error_Led", lcdRed, 0);
+    for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
+        fl->addWidget(l);
+    auto *il = new QHBoxLayout(IpcLed_Panel);
+    il->setContentsMargins(2, 2, 2, 2);
+    il->setSpacing(1);
+    IPC_Led = MakeLed(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
+    IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
+    IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
+    for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
+        il->addWidget(l);
+}
+
+void TClSvrMainForm::connectHeaderControls()
+{
+    connect(Rec_TB, &TMouseControl::OnClick, this, [this] { SetRecordingOn(GetTag(Rec_TB) != 1); });
+    connect(ConnectIpc_TB, &TMouseControl::OnClick, this, [this] { SetIpcSender(GetTag(ConnectIpc_TB) != 1); });
+    connect(Minimize_TB, &TMouseControl::OnClick, this, [] { SetHeaderMinimized(!HeaderMinimized); });
+    connect(Name_Label, &TMouseControl::OnDblClick, this, [] {
+        if (MiniViewActive)
+            SetMiniView(false);
+    });
+    connect(Ayt_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
+    connect(AytMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
+    connect(Seq_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
+    connect(Auto_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
+    connect(AutoMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
+    connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
+}
+
+void TClSvrMainForm::setEdgeResizeKinds()
+{
+    static_cast<TResizePanel *>(RL_Panel)->ResizeKind = 3;
+    static_cast<TResizePanel *>(RT_Panel)->ResizeKind = 4;
+    static_cast<TResizePanel *>(RR_Panel)->ResizeKind = 5;
+    static_cast<TResizePanel *>(RB_Panel)->ResizeKind = 6;
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+QWidget *TClSvrMainForm::pageOf(TClSvrPage Page) const
+{
+    switch (Page) {
+    case pgSingleMsg: return TabSheet_Manu;
+    case pgAyt: return TabSheet_Ayt;
+    case pgList: return TabSheet_List;
+    case pgAutoResp: return TabSheet_AutoResp;
+    case pgIpcClient: return TabSheet_IpcClient;
+    case pgFtp:
+    case pgTftp: return TabSheet_Ftp;
+    case pgHttp: return TabSheet_Http;
+    default: return nullptr;
+    }
+}
+
+TClSvrPageFrame *TClSvrMainForm::PageFrame(TClSvrPage Page) const
+{
+    return Page >= 0 && Page < pgCount ? m_frames[Page] : nullptr;
+}
+
+void TClSvrMainForm::hideAllPages()
+{
+    for (int p = 0; p < pgCount; ++p)
+        if (m_frames[p] && m_frames[p]->FrameWidget())
+            m_frames[p]->FrameWidget()->hide();
+    for (int i = 0; i < Msg_PageControl->count(); ++i)
+        Msg_PageControl->setTabVisible(i, false);
+}
+
+void TClSvrMainForm::placeFrame(TClSvrPage Page, bool Visible)
+{
+    const int i = Msg_PageControl->indexOf(pageOf(Page));
+    if (i >= 0)
+        Msg_PageControl->setTabVisible(i, Visible);
+    if (m_frames[Page] && m_frames[Page]->FrameWidget())
+        m_frames[Page]->FrameWidget()->setVisible(Visible);
+}
+
+void TClSvrMainForm::post(WPARAM Code, LPARAM Param) const
+{
+    PostMessage(m_handle, ProgramProfile().MsgAction, Code, Param);
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+void TClSvrMainForm::ShowBorderPanels()
+{
+    RL_Panel->setFixedWidth(3);
+    RR_Panel->setFixedWidth(3);
+    RT_Panel->setFixedHeight(3);
+    RB_Panel->setFixedHeight(3);
+}
+
+void TClSvrMainForm::arrangeLogSplitter()
+{
+    const bool docked = Log_Form && Log_Form->Dock_TB && Log_Form->Dock_TB->isChecked() && !Log_Form->isWindow();
+    if (docked && GetTag(Log_TB) == 1) {
+        Log_Panel->show();
+        const int h = (height() - Top_Panel->height()) / 2;
+        const int total = std::max(Main_Splitter->height(), h + 40);
+        Main_Splitter->setSizes({h, std::max(1, total - h)});
+    } else {
+        Log_Panel->hide();
+    }
+}
+
+void TClSvrMainForm::ShowLogWindow(bool Show)
+{
+    if (!Log_Form)
+        return;
+    if (Show) {
+        Log_Form->show();
+        SetTag(Log_TB, 1);
+        CanvasBtnSetOn(Log_TB);
+    } else {
+        Log_Form->hide();
+        SetTag(Log_TB, 0);
+        CanvasBtnSetOff(Log_TB);
+    }
+}
+
+// ---- keep-alive and IPC sender ----------------------------------------------------------------
+
+void TClSvrMainForm::SetAytRunning(bool Run)
+{
+    // The keep-alive frame owns the sending when it is there; without it the window runs the
+    // shared timer itself with the AytTime interval.
+    if (m_frames[pgAyt]) {
+        m_frames[pgAyt]->SetRunning(Run);
+        return;
+    }
+    if (!AytTimer)
+        return;
+    if (Run) {
+        AytTimer->setInterval(std::max(1, AytTime));
+        AytTimer->start();
+    } else {
+        AytTimer->stop();
+    }
+}
+
+void TClSvrMainForm::SetIpcSender(bool On)
+{
+    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
+    if (On) {
+        SetTag(ConnectIpc_TB, 1);
+        CanvasBtnSetOn(ConnectIpc_TB);
+        if (IpcSenderConnect())
+            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
+    } else {
+        IpcSenderDisconnect();
+        SetTag(ConnectIpc_TB, 0);
+        CanvasBtnSetOff(ConnectIpc_TB);
+        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
+    }
+}
+
+// ---- window messages --------------------------------------------------------------------------
+
+bool TClSvrMainForm::event(QEvent *e)
+{
+    if (TWinMessageEvent *m = AsWinMessage(e)) {
+        const TProgramProfile &p = ProgramProfile();
+        if (m->Msg == p.MsgAction)
+            HandleActionMessage(m->WParam, m->LParam);
+        else if (m->Msg == p.MsgIpcState)
+            HandleIpcSenderMessage(m->WParam, m->LParam);
+        else if (m->Msg == p.MsgLogWindow)
+            HandleLayoutMessage(m->WParam, m->LParam);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TClSvrMainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
+{
+    switch (Code) {
+    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
+    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
+    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
+    default: break;
+    }
+}
+
+void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
+{
+    switch (Code) {
+    case 2:
+        if (Param == 1)
+            ShowWaitForm(1, this);
+        else
+            CloseWaitForm();
+        break;
+    case 101: AdjustMsgPageControl(); break;
+    case 102: ArrangeLogPanel(); break;
+    case 103:
+        SetTag(Log_TB, 0);
+        CanvasBtnSetOff(Log_TB);
+        break;
+    default: break;
+    }
+}
+
+// ---- steps of show, settings and close --------------------------------------------------------
+
+void TClSvrMainForm::showLogFormAtStart()
+{
+    ShowLogWindow(LogProps.ShowLog);
+    if (Log_Form) {
+        if (LogProps.FilterAct && Log_Form->Filter_TB) {
+            Log_Form->Filter_TB->setChecked(true);
+            Log_Form->UpdateFilterButton();
+        }
+        if (Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
+            Log_Form->DockLogWindow(true);
+    }
+}
+
+void TClSvrMainForm::startLogForm()
+{
+    if (Log_Form) {
+        if (Log_Form->Dock_TB)
+            connect(Log_Form->Dock_TB, &QToolButton::clicked, this, [this] { ArrangeLogPanel(); });
+        Log_Form->SetLogTimer(true, 500);
+    }
+}
+
+void TClSvrMainForm::showFrameAutoLabels()
+{
+    if (auto *f = m_frames[pgAyt])
+        f->SetAutoLabel(AutoAyt);
+    if (auto *f = m_frames[pgAutoResp])
+        f->SetAutoLabel(AutoResp);
+    if (auto *f = m_frames[pgList])
+        f->SetAutoLabel(AutoSeq);
+    if (auto *f = m_frames[pgIpcClient])
+        f->SetAutoLabel(AutoIpc);
+}
+
+void TClSvrMainForm::updateFrameLabels()
+{
+    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
+        if (m_frames[p])
+            m_frames[p]->UpdateLabels();
+}
+
+void TClSvrMainForm::showOptionalHeaderButtons()
+{
+    Rec_TB->setVisible(RecordingProps.Active);
+    IpcLed_Panel->setVisible(IpcSenderActive);
+    ConnectIpc_TB->setVisible(IpcSenderActive);
+}
+
+void TClSvrMainForm::showStartPage()
+{
+    int page = 0;
+    switch (IpProtocol) {
+    case protHttp: page = 6; break;
+    case protFtp:
+    case protTFtp: page = 5; break;
+    default: page = IniTab >= 0 && IniTab < 5 ? IniTab : 0; break;
+    }
+    if (!Msg_PageControl->isTabVisible(page))
+        for (int i = 0; i < Msg_PageControl->count(); ++i)
+            if (Msg_PageControl->isTabVisible(i)) {
+                page = i;
+                break;
+            }
+    Msg_PageControl->setCurrentIndex(page);
+    ArrangeLogPanel();
+}
+
+void TClSvrMainForm::restorePage(int Page)
+{
+    if (Page >= 0 && Msg_PageControl->isTabVisible(Page)) {
+        Msg_PageControl->setCurrentIndex(Page);
+    } else {
+        for (int i = 0; i < Msg_PageControl->count(); ++i)
+            if (Msg_PageControl->isTabVisible(i)) {
+                Msg_PageControl->setCurrentIndex(i);
+                break;
+            }
+    }
+}
+
+bool TClSvrMainForm::initTls()
+{
+    if (OPENSSL_init_ssl(0, nullptr) == 1) {
+        LogClientMsg(QStringLiteral("SSL initialization successful"), nullptr, lvInfo);
+        TlsAvailable = true;
+    } else {
+        LogClientMsg(QStringLiteral("SSL initialization failed"), nullptr, lvError);
+        TlsAvailable = false;
+    }
+    return TlsAvailable;
+}
+
+void TClSvrMainForm::writePageLists()
+{
+    if (m_frames[pgList])
+        WriteSeqListXml(SeqListFn);
+    if (m_autoResp.ListOwned())
+        WriteAutoListXml(AutoListFn);
+}
+
+void TClSvrMainForm::freeFramesAndLists()
+{
+    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    ClearClSvrProcList(&ClSvrProcList);
+    ClearPreProcList(&PreProcList);
+    ClearAutoRespInList();
+    ClearAutoRespOutList();
+    FreeClSvrPageFrames(m_frames);
+}
+
+void TClSvrMainForm::undockLogForm()
+{
+    if (Log_Form && Log_Form->parentWidget()) {
+        Log_Form->hide();
+        Log_Form->setParent(nullptr);
+    }
+}
+
+void TClSvrMainForm::freeSendTimers()
+{
+    delete AytTimer;
+    AytTimer = nullptr;
+    delete SeqTimer;
+    SeqTimer = nullptr;
+}
