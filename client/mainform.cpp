@@ -53,8 +53,6 @@ const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive 
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP        ",
                                       "   HTTP   "};
 
-const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
-
 template <typename T>
 T *named(T *w, const char *name)
 {
@@ -83,12 +81,8 @@ QString geometryKey()
 
 TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
 {
-    setObjectName(QStringLiteral("ZelServer_MainForm"));
-    Form = this;
+    attachWindow();
     ZelServer_MainForm = this;
-    ClSvrMainForm = this;
-    MainWindow = this;
-    m_handle = RegisterWindowHandle(this);
     resize(600, 500);
     buildForm();
     FormCreate();
@@ -98,13 +92,9 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ClSvrMainForm == this)
-        ClSvrMainForm = nullptr;
-    if (MainWindow == this)
-        MainWindow = nullptr;
     if (ZelServer_MainForm == this)
         ZelServer_MainForm = nullptr;
-    UnregisterWindowHandle(m_handle);
+    detachWindow();
 }
 
 void TZelServer_MainForm::buildForm()
@@ -236,15 +226,10 @@ void TZelServer_MainForm::buildHeader()
 
 void TZelServer_MainForm::FormCreate()
 {
-    for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
-        p->hide();
-    setEdgeResizeKinds();
+    initFrameParts();
 
     // The instance lock, held from here to the close handler.
-    SimpleIPCServer1.SetServerID(ClientLockId(GetInstanceNo()));
-    m_lockHeld = SimpleIPCServer1.StartServer();
-    if (!m_lockHeld)
-        QueueLog(QStringLiteral("create instance lock failed: ") + SimpleIPCServer1.LastError(), lvError);
+    takeInstanceLock(SimpleIPCServer1, ClientLockId(GetInstanceNo()));
 
     const QString caption = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Zel Client");
     setWindowTitle(caption);
@@ -271,22 +256,12 @@ void TZelServer_MainForm::FormCreate()
         SetBevelLabelGreen(l, false);
 
     MiniViewActive = false;
-    Top_Panel->SetCaption(caption);
-    ShowBorderPanels();
-    ArrangeHeaderControls();
-    QCoreApplication::instance()->setObjectName(QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()));
+    showHeaderCaption(caption, QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()));
 
-    ReadPreprocListXml(PreProcListFileName, &PreProcList);
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    if (ClSvrProcList.size() < 6)
-        AddDefaultClSvrProcs(&ClSvrProcList);
-    AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
-    CreateClSvrUpdateLauncher(qint32(m_handle));
+    readProcLists();
     LocalIpAddr_Label->setFixedWidth(0);
     LocalIpPort_Label->setFixedWidth(0);
-    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
-    SetBevelLabelGreen(Admin_Label, false);
-    SetBevelLabelGreen(MCast_Label, false);
+    finishFormCreate();
 }
 
 void TZelServer_MainForm::showEvent(QShowEvent *e)
@@ -322,19 +297,14 @@ void TZelServer_MainForm::FormShow()
     Show_Timer->start();
 
     auto slot = [](qint32 appId) { return FindClSvrProcByAppId(appId); };
-    CreateClSvrPageFrames(this,
-                          {{pgSingleMsg, slot(0)},
-                           {pgAyt, slot(1)},
-                           {pgAutoResp, nullptr},
-                           {pgList, nullptr},
-                           {pgFtp, nullptr},
-                           {pgTftp, nullptr},
-                           {pgIpcClient, slot(4)},
-                           {pgHttp, slot(5)}},
-                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
-    // Without its page the window keeps the automatic-response list itself.
-    m_autoResp.SetPage(m_frames[pgAutoResp]);
-    m_autoResp.ReadListWithoutPage();
+    createPageFrames({{pgSingleMsg, slot(0)},
+                      {pgAyt, slot(1)},
+                      {pgAutoResp, nullptr},
+                      {pgList, nullptr},
+                      {pgFtp, nullptr},
+                      {pgTftp, nullptr},
+                      {pgIpcClient, slot(4)},
+                      {pgHttp, slot(5)}});
 
     startLogForm();
     SetHeaderMinimized(false);
@@ -345,12 +315,7 @@ void TZelServer_MainForm::FormShow()
     }
     showFrameAutoLabels();
     ShowClientName();
-    if (DiskSpaceThread && !DiskSpaceThread->Started())
-        DiskSpaceThread->Start();
-    showOptionalHeaderButtons();
-    AdjustMsgPageControl();
-
-    showStartPage();
+    showPagesAtStart();
 
     if (!initTls())
         Https = false;
@@ -361,12 +326,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     Show_Timer->stop();
     if (ClientAutoStart || ClientStartup.AutoStart)
         ToggleConnection();
-    if (auto *f = m_frames[pgSingleMsg])
-        if (!Manu_MsgMode && (AutoFile || ClientStartup.AutoStart))
-            f->StartAutoFileTimer();
-    if (IpcClientConnect)
-        if (auto *f = m_frames[pgIpcClient])
-            f->ConnectReceiver();
+    startPagesAfterShow(ClientStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     if (ClientStartup.IpcOption) {
@@ -408,7 +368,7 @@ void TZelServer_MainForm::FormClose()
         SeqTimer->stop();
     MainIpc_Client.Disconnect();
     IniTab = Msg_PageControl->currentIndex();
-    WriteRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), AutoUpdate);
+    saveAutoUpdate();
 
     ShowWaitForm(1, this);
     try {
@@ -417,19 +377,14 @@ void TZelServer_MainForm::FormClose()
         if (RecordingRunOpen())
             StopRecording();
         SetDataRateThread(false);
-        if (Log_Form) {
-            Log_Form->Log_TimerTimer();
-            Log_Form->SetLogTimer(false, 1000);
-        }
+        drainLogForm();
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
         Delay(1000);
         DisconnectAndWait();
 
         SetAutoRespRunning(false);
-        for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp})
-            if (m_frames[p])
-                m_frames[p]->DoneFrame();
+        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
 
         SaveSettings();
         WriteClSvrSettings();
@@ -439,10 +394,7 @@ void TZelServer_MainForm::FormClose()
         writePageLists();
         // The URL list is written by its page (DoneFrame above), and only after a change.
 
-        if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
-            Log_Form->close();
-        const QRect g = geometry();
-        SaveFormGeometry(geometryKey(), g.top(), g.left(), g.width(), g.height());
+        closeLogAndSaveGeometry(geometryKey());
 
         freeFramesAndLists();
         ClearMsgList();

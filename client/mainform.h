@@ -83,10 +83,9 @@ public:
     void OnClientEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp, qint32 RemotePort);
     void OnClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
                       qint32 RemotePort);
-    void QueueAutoRespInput(PClientListEntry Client, const QString &HexText);
     void SendText(const QString &Data, const QString &OrigData, bool IsText, PClientListEntry Client);
-    void AytTimerTimer();
-    void SeqTimerTimer();
+    void AytTimerTimer() override;
+    void SeqTimerTimer() override;
     void SetRecordingOn(bool Start) override;
     void HandleActionMessage(WPARAM Code, LPARAM Param) override;
 
@@ -101,8 +100,6 @@ public:
     void ToggleAyt() override;
     void ToggleSeq() override;
     void ToggleAuto() override;
-    // Automatic responses on or off (through their page, else on the window's own engine).
-    void SetAutoRespRunning(bool Run);
     bool IsAutoRespRunning() const { return m_autoResp.Running.load(); }
     void OpenSettings();
 

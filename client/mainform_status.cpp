@@ -23,15 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
-
-QString grouped(qint64 v)
-{
-    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
-}
-
-} // namespace
-
 void TZelServer_MainForm::SetLabelActive(bool On, TBevelLabel *Label)
 {
     if (!Label)
@@ -103,16 +94,7 @@ void TZelServer_MainForm::UpdateStatus()
     default: break;
     }
     Bind_Led->SetLedOn(Bind);
-    const bool ayt = AytTimer && AytTimer->isActive();
-    const bool seq = SeqTimer && SeqTimer->isActive();
-    m_autoResp.Refresh();
-    const bool resp = m_autoResp.Running.load();
-    SetBevelLabelGreen(Ayt_Label, ayt);
-    SetMinIndicator(AytMin_Label, ayt);
-    SetBevelLabelGreen(Seq_Label, seq);
-    SetMinIndicator(SeqMin_Label, seq);
-    SetBevelLabelGreen(Auto_Label, resp);
-    SetMinIndicator(AutoMin_Label, resp);
+    showSendIndicators();
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     SetLabelActive(Bind_Led->LedOn(), BindPort_Label);
     SetLabelActive(!LocalIpPort_Label->Caption().isEmpty(), LocalIpPort_Label);
@@ -131,26 +113,7 @@ void TZelServer_MainForm::UpdateStatus()
 
 void TZelServer_MainForm::UpdateDataCounters()
 {
-    if (Datarate) {
-        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
-        if (DataRateThread) {
-            if (GetTag(Connect_TB) == 1)
-                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
-            else
-                DataRateThread->UpdateTotals(0, 0, 0);
-            float rx = 0, tx = 0;
-            DataRateThread->GetAverageRates(0, rx, tx);
-            RcvdData_Label->SetCaption(grouped(qint64(rx)));
-            SendData_Label->SetCaption(grouped(qint64(tx)));
-        } else {
-            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
-            SendData_Label->SetCaption(QStringLiteral("n/a"));
-        }
-        return;
-    }
-    Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
-    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
-    SendData_Label->SetCaption(grouped(SentTotal.load()));
+    showDataCounters(true);
 }
 
 // ---- indicator toggles ------------------------------------------------------------------------
@@ -219,7 +182,7 @@ void TZelServer_MainForm::OpenSettings()
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         if (IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     }

@@ -90,12 +90,8 @@ TClSvrFormLook formLook()
 
 TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
 {
-    setObjectName(QStringLiteral("ZelServer_MainForm"));
-    Form = this;
+    attachWindow();
     ZelServer_MainForm = this;
-    ClSvrMainForm = this;
-    MainWindow = this;
-    m_handle = RegisterWindowHandle(this);
     resize(930, 500);
     buildForm();
     FormCreate();
@@ -105,13 +101,9 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ClSvrMainForm == this)
-        ClSvrMainForm = nullptr;
-    if (MainWindow == this)
-        MainWindow = nullptr;
     if (ZelServer_MainForm == this)
         ZelServer_MainForm = nullptr;
-    UnregisterWindowHandle(m_handle);
+    detachWindow();
 }
 
 void TZelServer_MainForm::buildForm()
@@ -266,15 +258,10 @@ void TZelServer_MainForm::FormCreate()
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
     Serial = named(new QSerialPort(this), "Serial");
-    for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
-        p->hide();
-    setEdgeResizeKinds();
+    initFrameParts();
 
     // The instance lock, held from here to the close handler.
-    InstanceIpc_Server.SetServerID(ServerLockId(GetInstanceNo()));
-    m_lockHeld = InstanceIpc_Server.StartServer();
-    if (!m_lockHeld)
-        QueueLog(QStringLiteral("create instance lock failed: ") + InstanceIpc_Server.LastError(), lvError);
+    takeInstanceLock(InstanceIpc_Server, ServerLockId(GetInstanceNo()));
 
     SetTag(ConnectIpc_TB, 0);
     IPC_Led->SetLedOn(false);
@@ -292,23 +279,12 @@ void TZelServer_MainForm::FormCreate()
         SetBevelLabelGreen(l, false);
     MiniViewActive = false;
 
-    Top_Panel->SetCaption(caption);
-    ShowBorderPanels();
-    ArrangeHeaderControls();
-    QCoreApplication::instance()->setObjectName(QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()));
+    showHeaderCaption(caption, QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()));
 
-    ReadPreprocListXml(PreProcListFileName, &PreProcList);
     connect(Serial, &QSerialPort::readyRead, this, [this] { OnSerialRxData(); });
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    if (ClSvrProcList.size() < 6)
-        AddDefaultClSvrProcs(&ClSvrProcList);
-
-    AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
-    CreateClSvrUpdateLauncher(qint32(m_handle));
+    readProcLists();
     TlsAvailable = false;
-    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
-    SetBevelLabelGreen(Admin_Label, false);
-    SetBevelLabelGreen(MCast_Label, false);
+    finishFormCreate();
 }
 
 void TZelServer_MainForm::showEvent(QShowEvent *e)
@@ -343,9 +319,6 @@ void TZelServer_MainForm::FormShow()
     ShowServerName();
 
     createFrames();
-    // Without its page the window keeps the automatic-response list itself.
-    m_autoResp.SetPage(m_frames[pgAutoResp]);
-    m_autoResp.ReadListWithoutPage();
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -357,12 +330,7 @@ void TZelServer_MainForm::FormShow()
     }
     startLogForm();
     showFrameAutoLabels();
-    if (DiskSpaceThread && !DiskSpaceThread->Started())
-        DiskSpaceThread->Start();
-    showOptionalHeaderButtons();
-    AdjustMsgPageControl();
-
-    showStartPage();
+    showPagesAtStart();
 
     if (!initTls())
         Https = false;
@@ -373,12 +341,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     Show_Timer->stop();
     if (ServerAutoStart || ServerStartup.AutoStart)
         DoConnect();
-    if (auto *f = m_frames[pgSingleMsg])
-        if (!Manu_MsgMode && (AutoFile || ServerStartup.AutoStart))
-            f->StartAutoFileTimer();
-    if (IpcClientConnect)
-        if (auto *f = m_frames[pgIpcClient])
-            f->ConnectReceiver();
+    startPagesAfterShow(ServerStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     SetTestTimer(true);
@@ -430,10 +393,7 @@ void TZelServer_MainForm::FormClose()
         TpcReconnect_Timer->stop();
         MainIpc_Client.Disconnect();
         // The log window drains once more before its timer stops.
-        if (Log_Form) {
-            Log_Form->Log_TimerTimer();
-            Log_Form->SetLogTimer(false, 1000);
-        }
+        drainLogForm();
         SendBuffer.clear();
         IniTab = Msg_PageControl->currentIndex();
 
@@ -449,25 +409,19 @@ void TZelServer_MainForm::FormClose()
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->Window()->close();
         SetAutoRespRunning(false);
-        for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp})
-            if (m_frames[p])
-                m_frames[p]->DoneFrame();
+        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp});
         Delay(1000);
 
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         WriteMsgListXml(MsgListFileName);
         // The sequence and automatic-response lists are read by their pages (or, for the
         // automatic responses, by the window without that page); a list nobody read is never
         // written over its file.
         writePageLists();
 
-        if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
-            Log_Form->close();
-        const QRect g = geometry();
-        SaveFormGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()), g.top(), g.left(),
-                         g.width(), g.height());
+        closeLogAndSaveGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()));
 
         freeFramesAndLists();
         delete m_clientsWindow;
@@ -492,16 +446,14 @@ void TZelServer_MainForm::FormClose()
 void TZelServer_MainForm::createFrames()
 {
     auto slot = [](int i) { return i < ClSvrProcList.size() ? ClSvrProcList.at(i) : nullptr; };
-    CreateClSvrPageFrames(this,
-                          {{pgSingleMsg, slot(0)},
-                           {pgAyt, slot(1)},
-                           {pgAutoResp, nullptr},
-                           {pgList, nullptr},
-                           {pgFtp, nullptr},
-                           {pgHttp, slot(3)},
-                           {pgTftp, nullptr},
-                           {pgIpcClient, slot(2)}},
-                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+    createPageFrames({{pgSingleMsg, slot(0)},
+                      {pgAyt, slot(1)},
+                      {pgAutoResp, nullptr},
+                      {pgList, nullptr},
+                      {pgFtp, nullptr},
+                      {pgHttp, slot(3)},
+                      {pgTftp, nullptr},
+                      {pgIpcClient, slot(2)}});
 }
 
 void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)

@@ -104,13 +104,12 @@ public:
                       qint32 RemotePort);
     void OnSerialRxData();
     void OnSerialStatus(int Reason, const QString &Value);
-    void QueueAutoRespInput(PClientListEntry Client, const QString &HexText);
     void SetRecordingOn(bool On) override;
 
     // ---- send path -----------------------------------------------------------------------
     void SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet);
-    void AytTimerTimer();
-    void SeqTimerTimer();
+    void AytTimerTimer() override;
+    void SeqTimerTimer() override;
     void HandleActionMessage(WPARAM Code, LPARAM Param) override;
 
     // ---- status --------------------------------------------------------------------------
@@ -122,9 +121,6 @@ public:
     void SetTestTimer(bool On);
     void TestConn_TimerTimer();
     void ToggleAyt() override;
-    // Automatic responses on or off (through the automatic-response frame when it exists;
-    // without it the window runs the engine over the list it read itself).
-    void SetAutoRespRunning(bool Run);
     void ToggleSeq() override;
     void ToggleAuto() override;
     void OpenSettings();
@@ -165,8 +161,9 @@ private:
     void buildToolbar();
     void createFrames();
     void showPage(QWidget *Sheet, bool Show);
-    void startAutoFunctions();
     void stopPeriodicFrames();
+    // The receive callbacks of the new server object, its client limit, m_serverUp set.
+    void wireServer();
     // Whether more than 500 ms passed since the stamp; renews it then (any thread).
     bool activityDue(std::atomic<qint64> &Stamp);
     QString clientPrefix(PClientListEntry client) const;
@@ -184,7 +181,6 @@ private:
     // server object exists (cleared before it is freed), the automatic responses run (taken
     // from the page after every switch and at every status pass).
     std::atomic<bool> m_serverUp{false};
-    void noteAutoResp();
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;
 };

@@ -29,11 +29,6 @@
 
 namespace {
 
-QString grouped(qint64 v)
-{
-    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
-}
-
 qint64 tickMs()
 {
     static QElapsedTimer t = [] {
@@ -168,16 +163,7 @@ void TZelServer_MainForm::UpdateStatus()
     default:
         break;
     }
-    const bool ayt = AytTimer && AytTimer->isActive();
-    const bool seq = SeqTimer && SeqTimer->isActive();
-    noteAutoResp();
-    const bool autoResp = m_autoResp.Running.load();
-    SetBevelLabelGreen(Ayt_Label, ayt);
-    SetBevelLabelGreen(Seq_Label, seq);
-    SetBevelLabelGreen(Auto_Label, autoResp);
-    SetMinIndicator(AytMin_Label, ayt);
-    SetMinIndicator(SeqMin_Label, seq);
-    SetMinIndicator(AutoMin_Label, autoResp);
+    showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
     SetLabelActive(Connect_Led->LedOn() && IpProtocol != protSerial, Conn_Label);
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
@@ -186,27 +172,8 @@ void TZelServer_MainForm::UpdateStatus()
 
 void TZelServer_MainForm::UpdateDataCounters()
 {
-    if (Datarate) {
-        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
-        if (DataRateThread) {
-            if (GetTag(Connect_TB) == 1)
-                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
-            else
-                DataRateThread->UpdateTotals(0, 0, 0);
-            float rx = 0, tx = 0;
-            DataRateThread->GetAverageRates(0, rx, tx);
-            RcvdData_Label->SetCaption(grouped(qint64(rx)));
-            SendData_Label->SetCaption(grouped(qint64(tx)));
-        } else {
-            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
-            SendData_Label->SetCaption(QStringLiteral("n/a"));
-        }
-        return;
-    }
-    if (IpProtocol != protFtp && IpProtocol != protTFtp)
-        Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
-    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
-    SendData_Label->SetCaption(grouped(SentTotal.load()));
+    // FTP and TFTP keep their "Files" caption.
+    showDataCounters(IpProtocol != protFtp && IpProtocol != protTFtp);
 }
 
 // ---- test cycle and indicator toggles ---------------------------------------------------------
@@ -273,7 +240,7 @@ void TZelServer_MainForm::OpenSettings()
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         if (IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
@@ -508,6 +475,8 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     for (TClSvrPageFrame *f : m_frames)
         if (f)
             f->HandleAction(Code, Param);
+    if (HandleCommonAction(Code, Param))
+        return;
     switch (Code) {
     case 2:
     case 26:
@@ -519,24 +488,9 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         else if (Code == 27)
             SentTotal.fetch_add(Param);
         break;
-    case 3:
-        if (Param == 1)
-            Error_Led->SetLedOn(true);
-        else if (Param == 0)
-            Error_Led->SetLedOn(false);
-        break;
-    case 4: AytData_Led->SetLedOn(true); break;
-    case 5: CloseWaitForm(); break;
     case 6: RestartServer(); break;
     case 7: EndServerAction(); break;
-    case 8: ListData_Led->SetLedOn(true); break;
     case 9: DoDisconnect(); break;
-    case 10: SendAutoRespAnswers(this); break;
-    case 11: AutoRespData_Led->SetLedOn(true); break;
-    case 12:
-        SetTag(Msg_TB, 0);
-        CanvasBtnSetOff(Msg_TB);
-        break;
     case 15:
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->RefreshClients();

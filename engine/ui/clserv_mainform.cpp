@@ -9,15 +9,23 @@
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
+#include "core/GenRout.h"
 #include "core/progprofile.h"
+#include "core/thrdDatarate.h"
+#include "core/regsettings.h"
+#include "core/thrdCheckDiskSpace.h"
+#include "core/ui/formgeometry.h"
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/monitors.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
+#include "engine/ui/clserv_app.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/clserv_widgets.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QSplitter>
 #include <QTabWidget>
@@ -27,6 +35,9 @@
 #include <openssl/ssl.h>
 
 namespace {
+
+// The store key of the suite's update setting.
+const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 
 template <typename T>
 T *named(T *w, const char *name)
@@ -191,12 +202,42 @@ void TClSvrMainForm::connectHeaderControls()
     connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
 }
 
-void TClSvrMainForm::setEdgeResizeKinds()
+void TClSvrMainForm::initFrameParts()
 {
+    for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
+        p->hide();
     static_cast<TResizePanel *>(RL_Panel)->ResizeKind = 3;
     static_cast<TResizePanel *>(RT_Panel)->ResizeKind = 4;
     static_cast<TResizePanel *>(RR_Panel)->ResizeKind = 5;
     static_cast<TResizePanel *>(RB_Panel)->ResizeKind = 6;
+}
+
+// ---- the window's place in the process --------------------------------------------------------
+
+void TClSvrMainForm::attachWindow()
+{
+    setObjectName(QStringLiteral("ZelServer_MainForm"));
+    Form = this;
+    ClSvrMainForm = this;
+    MainWindow = this;
+    m_handle = RegisterWindowHandle(this);
+}
+
+void TClSvrMainForm::detachWindow()
+{
+    if (ClSvrMainForm == this)
+        ClSvrMainForm = nullptr;
+    if (MainWindow == this)
+        MainWindow = nullptr;
+    UnregisterWindowHandle(m_handle);
+}
+
+void TClSvrMainForm::takeInstanceLock(TSimpleIPCServer &Lock, const QString &Id)
+{
+    Lock.SetServerID(Id);
+    m_lockHeld = Lock.StartServer();
+    if (!m_lockHeld)
+        QueueLog(QStringLiteral("create instance lock failed: ") + Lock.LastError(), lvError);
 }
 
 // ---- pages ------------------------------------------------------------------------------------
@@ -284,6 +325,19 @@ void TClSvrMainForm::ShowLogWindow(bool Show)
 
 // ---- keep-alive and IPC sender ----------------------------------------------------------------
 
+void TClSvrMainForm::SetAutoRespRunning(bool Run)
+{
+    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
+}
+
+void TClSvrMainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
+{
+    // The automatic-response page's Start button as last seen on the GUI thread.
+    if (!m_autoResp.Running.load())
+        return;
+    ::QueueAutoRespInput(HexText, Client);
+}
+
 void TClSvrMainForm::SetAytRunning(bool Run)
 {
     // The keep-alive frame owns the sending when it is there; without it the window runs the
@@ -335,6 +389,38 @@ bool TClSvrMainForm::event(QEvent *e)
     return QWidget::event(e);
 }
 
+bool TClSvrMainForm::HandleCommonAction(WPARAM Code, LPARAM Param)
+{
+    const TProgramProfile &p = ProgramProfile();
+    if (Code == WPARAM(p.ActAytData)) {
+        AytData_Led->SetLedOn(true);
+        return true;
+    }
+    if (Code == WPARAM(p.ActSeqData)) {
+        ListData_Led->SetLedOn(true);
+        return true;
+    }
+    if (Code == WPARAM(p.ActSendAnswers)) {
+        SendAutoRespAnswers(this);
+        return true;
+    }
+    switch (Code) {
+    case 3:
+        if (Param == 1)
+            Error_Led->SetLedOn(true);
+        else if (Param == 0)
+            Error_Led->SetLedOn(false);
+        return true;
+    case 5: CloseWaitForm(); return true;
+    case 11: AutoRespData_Led->SetLedOn(true); return true;
+    case 12:
+        SetTag(Msg_TB, 0);
+        CanvasBtnSetOff(Msg_TB);
+        return true;
+    default: return false;
+    }
+}
+
 void TClSvrMainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
 {
     switch (Code) {
@@ -364,7 +450,166 @@ void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
     }
 }
 
+// ---- protocol, connection and status ----------------------------------------------------------
+
+void TClSvrMainForm::showMessagePages()
+{
+    for (TClSvrPage p : {pgSingleMsg, pgList, pgAutoResp, pgAyt, pgIpcClient})
+        placeFrame(p, true);
+    if (m_frames[pgSingleMsg])
+        m_frames[pgSingleMsg]->ShowFileName();
+}
+
+void TClSvrMainForm::startAutoFunctions()
+{
+    if (AutoResp)
+        SetAutoRespRunning(true);
+    if (AutoAyt)
+        SetAytRunning(true);
+    if (AutoSeq && m_frames[pgList])
+        m_frames[pgList]->SetRunning(true);
+    if (AutoIpc && m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->SetRunning(true);
+}
+
+void TClSvrMainForm::stopServicePage(qint32 Protocol)
+{
+    const TClSvrPage p = Protocol == protHttp ? pgHttp : Protocol == protFtp ? pgFtp : pgTftp;
+    if (Protocol != protHttp && Protocol != protFtp && Protocol != protTFtp)
+        return;
+    if (m_frames[p])
+        m_frames[p]->SetRunning(false);
+}
+
+void TClSvrMainForm::stopPageTraffic()
+{
+    if (m_frames[pgIpcClient])
+        m_frames[pgIpcClient]->DisconnectReceiver();
+    if (!IsConnectionActive() && m_frames[pgSingleMsg])
+        m_frames[pgSingleMsg]->SetFileSending(false);
+}
+
+void TClSvrMainForm::showSendIndicators()
+{
+    const bool ayt = AytTimer && AytTimer->isActive();
+    const bool seq = SeqTimer && SeqTimer->isActive();
+    m_autoResp.Refresh();
+    const bool resp = m_autoResp.Running.load();
+    SetBevelLabelGreen(Ayt_Label, ayt);
+    SetMinIndicator(AytMin_Label, ayt);
+    SetBevelLabelGreen(Seq_Label, seq);
+    SetMinIndicator(SeqMin_Label, seq);
+    SetBevelLabelGreen(Auto_Label, resp);
+    SetMinIndicator(AutoMin_Label, resp);
+}
+
+void TClSvrMainForm::showDataCounters(bool BytesCaption)
+{
+    auto grouped = [](qint64 v) { return GroupHexStr(QString::number(v), 3, QLatin1Char('.')); };
+    if (Datarate) {
+        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
+        if (DataRateThread) {
+            if (GetTag(Connect_TB) == 1)
+                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
+            else
+                DataRateThread->UpdateTotals(0, 0, 0);
+            float rx = 0, tx = 0;
+            DataRateThread->GetAverageRates(0, rx, tx);
+            RcvdData_Label->SetCaption(grouped(qint64(rx)));
+            SendData_Label->SetCaption(grouped(qint64(tx)));
+        } else {
+            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
+            SendData_Label->SetCaption(QStringLiteral("n/a"));
+        }
+        return;
+    }
+    if (BytesCaption)
+        Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
+    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
+    SendData_Label->SetCaption(grouped(SentTotal.load()));
+}
+
 // ---- steps of show, settings and close --------------------------------------------------------
+
+void TClSvrMainForm::showHeaderCaption(const QString &Caption, const QString &AppObjectName)
+{
+    Top_Panel->SetCaption(Caption);
+    ShowBorderPanels();
+    ArrangeHeaderControls();
+    QCoreApplication::instance()->setObjectName(AppObjectName);
+}
+
+void TClSvrMainForm::readProcLists()
+{
+    ReadPreprocListXml(PreProcListFileName, &PreProcList);
+    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    if (ClSvrProcList.size() < 6)
+        AddDefaultClSvrProcs(&ClSvrProcList);
+}
+
+void TClSvrMainForm::finishFormCreate()
+{
+    AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
+    CreateClSvrUpdateLauncher(qint32(m_handle));
+    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
+    SetBevelLabelGreen(Admin_Label, false);
+    SetBevelLabelGreen(MCast_Label, false);
+}
+
+void TClSvrMainForm::saveAutoUpdate()
+{
+    WriteRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), AutoUpdate);
+}
+
+void TClSvrMainForm::createPageFrames(const QList<TClSvrFrameOrder> &Order)
+{
+    CreateClSvrPageFrames(this, Order, [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+    // Without its page the window keeps the automatic-response list itself.
+    m_autoResp.SetPage(m_frames[pgAutoResp]);
+    m_autoResp.ReadListWithoutPage();
+}
+
+void TClSvrMainForm::showPagesAtStart()
+{
+    if (DiskSpaceThread && !DiskSpaceThread->Started())
+        DiskSpaceThread->Start();
+    showOptionalHeaderButtons();
+    AdjustMsgPageControl();
+    showStartPage();
+}
+
+void TClSvrMainForm::startPagesAfterShow(bool AutoStart)
+{
+    if (auto *f = m_frames[pgSingleMsg])
+        if (!Manu_MsgMode && (AutoFile || AutoStart))
+            f->StartAutoFileTimer();
+    if (IpcClientConnect)
+        if (auto *f = m_frames[pgIpcClient])
+            f->ConnectReceiver();
+}
+
+void TClSvrMainForm::drainLogForm()
+{
+    if (Log_Form) {
+        Log_Form->Log_TimerTimer();
+        Log_Form->SetLogTimer(false, 1000);
+    }
+}
+
+void TClSvrMainForm::doneFrames(std::initializer_list<TClSvrPage> Order)
+{
+    for (TClSvrPage p : Order)
+        if (m_frames[p])
+            m_frames[p]->DoneFrame();
+}
+
+void TClSvrMainForm::closeLogAndSaveGeometry(const QString &Key)
+{
+    if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
+        Log_Form->close();
+    const QRect g = geometry();
+    SaveFormGeometry(Key, g.top(), g.left(), g.width(), g.height());
+}
 
 void TClSvrMainForm::showLogFormAtStart()
 {

@@ -19,6 +19,7 @@
 #include "platform/winmsg.h"
 
 #include <QColor>
+#include <QList>
 #include <QWidget>
 #include <atomic>
 
@@ -28,6 +29,7 @@ class TCanvasPanelEx;
 class TColorFrames;
 class TLedLabel;
 class TResizePanel;
+struct TClSvrFrameOrder;
 
 // What the window frame of a program looks like.
 struct TClSvrFormLook {
@@ -61,6 +63,10 @@ public:
     // ---- the window's messages -----------------------------------------------------------
     // The action message: each program's own codes.
     virtual void HandleActionMessage(WPARAM Code, LPARAM Param) = 0;
+    // The action codes alike in both programs: 3 error LED (Param 1 on, 0 off), keep-alive
+    // data, 5 wait form closed, sequence data, send the queued answers, 11 response data,
+    // 12 Msg_TB released. True when Code was one of them.
+    bool HandleCommonAction(WPARAM Code, LPARAM Param);
     // IPC sender LEDs (connect, data, error: on when Param is 1).
     void HandleIpcSenderMessage(WPARAM Code, LPARAM Param);
     // From the log window: 2 wait form (Param 1 shows it), 101 page height, 102 log panel,
@@ -72,6 +78,14 @@ public:
     virtual void ToggleSeq() = 0;
     virtual void ToggleAuto() = 0;
     virtual void SetRecordingOn(bool On) = 0;
+    // The ticks of the shared keep-alive and sequence timers.
+    virtual void AytTimerTimer() = 0;
+    virtual void SeqTimerTimer() = 0;
+    // Automatic responses on or off: through their page, else on the window's own engine.
+    void SetAutoRespRunning(bool Run);
+    // Queues a received block (hex) for the automatic responses while they run (any thread:
+    // reads the state last taken on the GUI thread).
+    void QueueAutoRespInput(PClientListEntry Client, const QString &HexText);
     // AYT sending on or off: through the keep-alive frame when it exists, else the shared
     // AytTimer with the AytTime interval.
     void SetAytRunning(bool Run);
@@ -141,15 +155,67 @@ protected:
     // The clicks that both programs take alike on the header (recording, IPC sender, header
     // size, leaving the compact view, the AYT/sequence/response toggles, the received count).
     void connectHeaderControls();
-    // The edge panels' resize kinds (left, top, right, bottom edge).
-    void setEdgeResizeKinds();
+    // The three small indicators hidden, the edge panels' resize kinds set (left, top, right,
+    // bottom edge).
+    void initFrameParts();
+
+    // ---- the window's place in the process ----------------------------------------------
+    // objectName "ZelServer_MainForm", the form, ClSvrMainForm, MainWindow and the window
+    // handle; detachWindow undoes it (the destructor's last step).
+    void attachWindow();
+    void detachWindow();
+    // Takes the instance lock Lock under the name Id; a failure is logged and LockHeld false.
+    void takeInstanceLock(TSimpleIPCServer &Lock, const QString &Id);
 
     // ---- pages ---------------------------------------------------------------------------
     QWidget *pageOf(TClSvrPage Page) const;
     void hideAllPages();
     void placeFrame(TClSvrPage Page, bool Visible);
 
+    // ---- protocol, connection and status -------------------------------------------------
+    // The pages of the plain protocols (single message, sequence, responses, keep-alive, IPC)
+    // shown, the single-message page's file name with them.
+    void showMessagePages();
+    // The automatic functions as set up: responses, AYT, sequence, IPC forwarding.
+    void startAutoFunctions();
+    // The HTTP, FTP or TFTP page of Protocol stopped (nothing for the other protocols).
+    void stopServicePage(qint32 Protocol);
+    // The IPC receiver disconnected; without a connection a file send stops.
+    void stopPageTraffic();
+    // The AYT, sequence and response labels and their small indicators as the timers and the
+    // responder run (the responder's state taken anew).
+    void showSendIndicators();
+    // Received and sent totals, or the data rates with Datarate; the "Data [bytes]" caption
+    // only with BytesCaption.
+    void showDataCounters(bool BytesCaption);
+
     // ---- steps of show, settings and close -----------------------------------------------
+    // The caption on the toolbar strip, the edge panels and the header row arranged, the
+    // application object named AppObjectName.
+    void showHeaderCaption(const QString &Caption, const QString &AppObjectName);
+    // The preprocessor and client/server processor lists read (the six default processors
+    // added to a shorter list).
+    void readProcLists();
+    // AutoUpdate read and the update launcher made, the send timers made, the Admin and
+    // MCast labels grey.
+    void finishFormCreate();
+    // AutoUpdate back to the store.
+    void saveAutoUpdate();
+    // The page frames made in Order and placed on their sheets; without the response page
+    // the window reads the response list itself.
+    void createPageFrames(const QList<TClSvrFrameOrder> &Order);
+    // The disk-space watch started, the optional header buttons, the page height and the
+    // first page.
+    void showPagesAtStart();
+    // After the first show: the file send armed (not in manual mode, with AutoFile or
+    // AutoStart), the IPC receiver connected when IpcClientConnect.
+    void startPagesAfterShow(bool AutoStart);
+    // The log window writes what it holds; its timer stops.
+    void drainLogForm();
+    // DoneFrame of every frame, in the order given.
+    void doneFrames(std::initializer_list<TClSvrPage> Order);
+    // A free-standing log window closed; the window's geometry stored under Key.
+    void closeLogAndSaveGeometry(const QString &Key);
     // The log window as LogProps say (shown, filter, docked).
     void showLogFormAtStart();
     // The log window's dock button re-arranges the log panel; its timer runs every 500 ms.
