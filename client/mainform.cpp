@@ -104,19 +104,10 @@ void TZelServer_MainForm::buildForm()
     buildToolbar();
     buildHeader();
 
-    auto timer = [this](const char *name, int ms) {
-        auto *t = named(new QTimer(this), name);
-        t->setInterval(ms);
-        return t;
-    };
-    Status_Timer = timer("Status_Timer", 1000);
-    Reconnect_Timer = timer("Reconnect_Timer", 1000);
-    ServerAction_Timer = timer("ServerAction_Timer", 1000);
-    Show_Timer = timer("Show_Timer", 1000);
-    connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
+    buildCommonTimers();
+    Reconnect_Timer = named(new QTimer(this), "Reconnect_Timer");
+    Reconnect_Timer->setInterval(1000);
     connect(Reconnect_Timer, &QTimer::timeout, this, [this] { Reconnect_TimerTimer(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
-    connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
 }
 
 void TZelServer_MainForm::buildToolbar()
@@ -335,19 +326,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     }
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
-    SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetDataRateThread(true);
-    if (AppDownloader && AutoUpdate && GetInstanceNo() == 1 && AppDownloader->UpdaterExists())
-        StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
-    SetBevelLabelGreen(MCast_Label, Multicast);
-}
-
-void TZelServer_MainForm::closeEvent(QCloseEvent *e)
-{
-    if (!m_closed)
-        FormClose();
-    e->accept();
-    QCoreApplication::quit();
+    startServicesAfterShow();
 }
 
 void TZelServer_MainForm::FormClose()
@@ -359,13 +338,7 @@ void TZelServer_MainForm::FormClose()
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Client do close"), lvInfo);
     Reconnect_Timer->stop();
-    Status_Timer->stop();
-    if (AytTimer)
-        AytTimer->stop();
-    ServerAction_Timer->stop();
-    Show_Timer->stop();
-    if (SeqTimer)
-        SeqTimer->stop();
+    stopCommonTimers();
     MainIpc_Client.Disconnect();
     IniTab = Msg_PageControl->currentIndex();
     saveAutoUpdate();

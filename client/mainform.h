@@ -58,8 +58,8 @@ public:
     // ---- life cycle ----------------------------------------------------------------------
     void FormCreate();
     void FormShow();
-    void FormClose();
-    void Show_TimerTimer();
+    void FormClose() override;
+    void Show_TimerTimer() override;
     void LoadSettings();
     void SaveSettings();
 
@@ -76,7 +76,7 @@ public:
     bool IsServerActive() const;
     TClient *ConnectionObject() const { return m_conn.get(); }
     void Reset_TBClick();
-    void ServerAction_TimerTimer();
+    void ServerAction_TimerTimer() override;
     void Reconnect_TimerTimer();
 
     // ---- traffic -------------------------------------------------------------------------
@@ -90,7 +90,7 @@ public:
     void HandleActionMessage(WPARAM Code, LPARAM Param) override;
 
     // ---- status and handlers -------------------------------------------------------------
-    void UpdateStatus();
+    void UpdateStatus() override;
     void ResetStatusDisplay();
     void SetLabelActive(bool On, TBevelLabel *Label);
     void UpdateDataCounters();
@@ -120,7 +120,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:

@@ -507,10 +507,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         return;
     }
     // The frames see every code first (their own LEDs and counts).
-    for (TClSvrPageFrame *f : m_frames)
-        if (f)
-            f->HandleAction(Code, Param);
-    if (HandleCommonAction(Code, Param))
+    if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
     case 2: Data_Led->SetLedOn(true); break;

@@ -118,15 +118,10 @@ void TZelServer_MainForm::buildForm()
         t->setInterval(ms);
         return t;
     };
-    Status_Timer = timer("Status_Timer", 1000);
-    Show_Timer = timer("Show_Timer", 1000);
-    ServerAction_Timer = timer("ServerAction_Timer", 1000);
+    buildCommonTimers();
     TestConn_Timer = timer("TestConn_Timer", 1000);
     TpcReconnect_Timer = timer("TpcReconnect_Timer", 10000);
     IpcRackAck_Timer = timer("IpcRackAck_Timer", 5000);
-    connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
-    connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
     connect(TestConn_Timer, &QTimer::timeout, this, [this] { TestConn_TimerTimer(); });
     connect(TpcReconnect_Timer, &QTimer::timeout, this, [this] { TpcReconnect_TimerTimer(); });
 }
@@ -349,19 +344,7 @@ void TZelServer_MainForm::Show_TimerTimer()
         IpcAct = true;
         IpcAutoConn = true;
     }
-    SetDataRateThread(true);
-    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
-        StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
-    SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetBevelLabelGreen(MCast_Label, Multicast);
-}
-
-void TZelServer_MainForm::closeEvent(QCloseEvent *e)
-{
-    if (!m_closed)
-        FormClose();
-    e->accept();
-    QCoreApplication::quit();
+    startServicesAfterShow();
 }
 
 void TZelServer_MainForm::FormClose()
@@ -397,13 +380,7 @@ void TZelServer_MainForm::FormClose()
         SendBuffer.clear();
         IniTab = Msg_PageControl->currentIndex();
 
-        Status_Timer->stop();
-        if (AytTimer)
-            AytTimer->stop();
-        ServerAction_Timer->stop();
-        Show_Timer->stop();
-        if (SeqTimer)
-            SeqTimer->stop();
+        stopCommonTimers();
         FreeServer();
 
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())

@@ -65,8 +65,8 @@ public:
     void FormCreate();
     void FormShow();
     // The close handler: writes settings, lists, geometry and the log, releases the lock.
-    void FormClose();
-    void Show_TimerTimer();
+    void FormClose() override;
+    void Show_TimerTimer() override;
 
     // ---- settings ------------------------------------------------------------------------
     void LoadSettings();
@@ -88,7 +88,7 @@ public:
     TConnection *ServerObject() const { return m_server.get(); }
     void Connect_TBClick();
     void Reset_TBClick();
-    void ServerAction_TimerTimer();
+    void ServerAction_TimerTimer() override;
     void TpcReconnect_TimerTimer();
 
     // Client records; the caller holds ClientList's lock while it uses the result.
@@ -113,7 +113,7 @@ public:
     void HandleActionMessage(WPARAM Code, LPARAM Param) override;
 
     // ---- status --------------------------------------------------------------------------
-    void UpdateStatus();
+    void UpdateStatus() override;
     void UpdateDataCounters();
     void ResetStatusDisplay();
     void SetLabelActive(bool Active, TBevelLabel *Label);
@@ -152,7 +152,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
@@ -162,6 +161,9 @@ private:
     void createFrames();
     void showPage(QWidget *Sheet, bool Show);
     void stopPeriodicFrames();
+    // A reset or disconnect waiting for the disconnect event: taken once and posted (6 restart,
+    // 7 end of the action); false when none was waiting (any thread).
+    bool postPendingAction();
     // The receive callbacks of the new server object, its client limit, m_serverUp set.
     void wireServer();
     // Whether more than 500 ms passed since the stamp; renews it then (any thread).

@@ -519,20 +519,11 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
         if (c) {
             c->LastTime = QDateTime::currentDateTime();
             switch (Event) {
-            case ceDisconnected: {
+            case ceDisconnected:
                 LogClientMsg(text, c, lvInfo);
-                qint32 expect = actReset;
-                if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-                    post(6);
-                } else {
-                    expect = actDisconnect;
-                    if (m_pendingAction.compare_exchange_strong(expect, actNone))
-                        post(7);
-                    else if (CountActiveClients() == 0)
-                        post(9);
-                }
+                if (!postPendingAction() && CountActiveClients() == 0)
+                    post(9);
                 break;
-            }
             case ceError: {
                 const qint32 code = Sender->LastError();
                 LogClientMsg(QStringLiteral("error:") + QString::number(code) + QLatin1Char('(') +
@@ -558,18 +549,10 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             return;
         }
         switch (Event) {
-        case ceDisconnected: {
+        case ceDisconnected:
             LogClientMsg(text, nullptr, lvInfo);
-            qint32 expect = actReset;
-            if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-                post(6);
-            } else {
-                expect = actDisconnect;
-                if (m_pendingAction.compare_exchange_strong(expect, actNone))
-                    post(7);
-            }
+            postPendingAction();
             break;
-        }
         case ceError:
             LogClientMsg(text, nullptr, lvInfo);
             armReconnect();
@@ -584,6 +567,21 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
+}
+
+bool TZelServer_MainForm::postPendingAction()
+{
+    qint32 expect = actReset;
+    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
+        post(6);
+        return true;
+    }
+    expect = actDisconnect;
+    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
+        post(7);
+        return true;
+    }
+    return false;
 }
 
 // ---- receive path -----------------------------------------------------------------------------

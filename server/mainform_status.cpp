@@ -472,10 +472,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     if (m_closed)
         return;
     // The frames see every code first; what they handle is theirs (their own LEDs and lists).
-    for (TClSvrPageFrame *f : m_frames)
-        if (f)
-            f->HandleAction(Code, Param);
-    if (HandleCommonAction(Code, Param))
+    if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
     case 2:

@@ -10,6 +10,9 @@
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
 #include "core/GenRout.h"
+#include "core/cl_appdownloader.h"
+#include "core/datadefs.h"
+#include "core/sharedrout.h"
 #include "core/progprofile.h"
 #include "core/thrdDatarate.h"
 #include "core/regsettings.h"
@@ -25,6 +28,7 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/clserv_widgets.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QSplitter>
@@ -200,6 +204,32 @@ void TClSvrMainForm::connectHeaderControls()
     connect(Auto_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
     connect(AutoMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
     connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
+}
+
+void TClSvrMainForm::buildCommonTimers()
+{
+    auto timer = [this](const char *name) {
+        auto *t = named(new QTimer(this), name);
+        t->setInterval(1000);
+        return t;
+    };
+    Status_Timer = timer("Status_Timer");
+    ServerAction_Timer = timer("ServerAction_Timer");
+    Show_Timer = timer("Show_Timer");
+    connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
+    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
+    connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
+}
+
+void TClSvrMainForm::stopCommonTimers()
+{
+    Status_Timer->stop();
+    if (AytTimer)
+        AytTimer->stop();
+    ServerAction_Timer->stop();
+    Show_Timer->stop();
+    if (SeqTimer)
+        SeqTimer->stop();
 }
 
 void TClSvrMainForm::initFrameParts()
@@ -387,6 +417,22 @@ bool TClSvrMainForm::event(QEvent *e)
         return true;
     }
     return QWidget::event(e);
+}
+
+void TClSvrMainForm::closeEvent(QCloseEvent *e)
+{
+    if (!m_closed)
+        FormClose();
+    e->accept();
+    QCoreApplication::quit();
+}
+
+bool TClSvrMainForm::HandleFrameAndCommonAction(WPARAM Code, LPARAM Param)
+{
+    for (TClSvrPageFrame *f : m_frames)
+        if (f)
+            f->HandleAction(Code, Param);
+    return HandleCommonAction(Code, Param);
 }
 
 bool TClSvrMainForm::HandleCommonAction(WPARAM Code, LPARAM Param)
@@ -586,6 +632,15 @@ void TClSvrMainForm::startPagesAfterShow(bool AutoStart)
     if (IpcClientConnect)
         if (auto *f = m_frames[pgIpcClient])
             f->ConnectReceiver();
+}
+
+void TClSvrMainForm::startServicesAfterShow()
+{
+    SetDataRateThread(true);
+    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
+        StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
+    SetBevelLabelGreen(Admin_Label, RootFlag);
+    SetBevelLabelGreen(MCast_Label, Multicast);
 }
 
 void TClSvrMainForm::drainLogForm()

@@ -63,6 +63,9 @@ public:
     // ---- the window's messages -----------------------------------------------------------
     // The action message: each program's own codes.
     virtual void HandleActionMessage(WPARAM Code, LPARAM Param) = 0;
+    // The frames see Code first (their own LEDs and counts), then HandleCommonAction; true
+    // when the code is done.
+    bool HandleFrameAndCommonAction(WPARAM Code, LPARAM Param);
     // The action codes alike in both programs: 3 error LED (Param 1 on, 0 off), keep-alive
     // data, 5 wait form closed, sequence data, send the queued answers, 11 response data,
     // 12 Msg_TB released. True when Code was one of them.
@@ -81,6 +84,12 @@ public:
     // The ticks of the shared keep-alive and sequence timers.
     virtual void AytTimerTimer() = 0;
     virtual void SeqTimerTimer() = 0;
+    // The ticks of Status_Timer, ServerAction_Timer and Show_Timer.
+    virtual void UpdateStatus() = 0;
+    virtual void ServerAction_TimerTimer() = 0;
+    virtual void Show_TimerTimer() = 0;
+    // The close handler (settings, lists, geometry, log, lock); runs once.
+    virtual void FormClose() = 0;
     // Automatic responses on or off: through their page, else on the window's own engine.
     void SetAutoRespRunning(bool Run);
     // Queues a received block (hex) for the automatic responses while they run (any thread:
@@ -143,6 +152,8 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    // Closes through FormClose (once) and ends the event loop.
+    void closeEvent(QCloseEvent *e) override;
 
     // ---- building the form ---------------------------------------------------------------
     // The edge panels around Main_Panel, Top_Panel, IpMain_Panel, Main_Splitter with the
@@ -155,6 +166,10 @@ protected:
     // The clicks that both programs take alike on the header (recording, IPC sender, header
     // size, leaving the compact view, the AYT/sequence/response toggles, the received count).
     void connectHeaderControls();
+    // Status_Timer, ServerAction_Timer and Show_Timer (1000 ms each, stopped) with their ticks.
+    void buildCommonTimers();
+    // The status, keep-alive, action, show and sequence timers stopped.
+    void stopCommonTimers();
     // The three small indicators hidden, the edge panels' resize kinds set (left, top, right,
     // bottom edge).
     void initFrameParts();
@@ -210,6 +225,9 @@ protected:
     // After the first show: the file send armed (not in manual mode, with AutoFile or
     // AutoStart), the IPC receiver connected when IpcClientConnect.
     void startPagesAfterShow(bool AutoStart);
+    // The data-rate thread started, the update check of instance 1 (with AutoUpdate and an
+    // updater), the Admin label as RootFlag and the MCast label as Multicast.
+    void startServicesAfterShow();
     // The log window writes what it holds; its timer stops.
     void drainLogForm();
     // DoneFrame of every frame, in the order given.
