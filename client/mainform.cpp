@@ -60,13 +60,14 @@ T *named(T *w, const char *name)
     return w;
 }
 
-// Black edges, no fan frame, the default label colours.
+// Black edges, no fan frame, the default header label colours, active labels near white.
 TClSvrFormLook formLook()
 {
     TClSvrFormLook look;
     look.EdgeColor = Qt::black;
     look.PageCaptions = kPageCaptions;
     look.FanFrameWidth = 0;
+    look.ActiveLabelFontColor = 0xF0FBFF;
     return look;
 }
 

@@ -92,7 +92,6 @@ public:
     // ---- status and handlers -------------------------------------------------------------
     void UpdateStatus() override;
     void ResetStatusDisplay();
-    void SetLabelActive(bool On, TBevelLabel *Label);
     void UpdateDataCounters();
     void ArrangeTopButtons();
     void ShowClientName();

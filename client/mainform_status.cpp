@@ -23,14 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-void TZelServer_MainForm::SetLabelActive(bool On, TBevelLabel *Label)
-{
-    if (!Label)
-        return;
-    Label->LabelFill->SetfpKind(On ? fkSym : fkNone);
-    Label->SetFontColor(On ? 0xF0FBFF : 0x808080);
-}
-
 void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);

@@ -80,6 +80,7 @@ TClSvrFormLook formLook()
     look.LogPanelHeight = 67;
     look.FanFrameWidth = 330;
     look.HeaderLabelFontColor = kLabelFontColor;
+    look.ActiveLabelFontColor = 0x80FFFF;
     return look;
 }
 

@@ -116,7 +116,6 @@ public:
     void UpdateStatus() override;
     void UpdateDataCounters();
     void ResetStatusDisplay();
-    void SetLabelActive(bool Active, TBevelLabel *Label);
     void ShowServerName();
     void SetTestTimer(bool On);
     void TestConn_TimerTimer();
@@ -161,6 +160,9 @@ private:
     void createFrames();
     void showPage(QWidget *Sheet, bool Show);
     void stopPeriodicFrames();
+    // The serial line or a built-in server running: connection LED and client count, else
+    // both off and no local address.
+    void showServiceRunning(bool Running);
     // A reset or disconnect waiting for the disconnect event: taken once and posted (6 restart,
     // 7 end of the action); false when none was waiting (any thread).
     bool postPendingAction();

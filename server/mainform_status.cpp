@@ -43,14 +43,6 @@ qint64 tickMs()
 
 // ---- status display ---------------------------------------------------------------------------
 
-void TZelServer_MainForm::SetLabelActive(bool Active, TBevelLabel *Label)
-{
-    if (!Label)
-        return;
-    Label->LabelFill->SetfpKind(Active ? fkSym : fkNone);
-    Label->SetFontColor(Active ? 0x80FFFF : 0x808080);
-}
-
 void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);
@@ -66,6 +58,18 @@ void TZelServer_MainForm::ResetStatusDisplay()
 void TZelServer_MainForm::ShowServerName()
 {
     Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+}
+
+void TZelServer_MainForm::showServiceRunning(bool Running)
+{
+    if (Running) {
+        Connect_Led->SetLedOn(true);
+        Conn_Label->SetCaption(QString::number(CountActiveClients()));
+    } else {
+        Conn_Label->SetCaption(QStringLiteral("0"));
+        Connect_Led->SetLedOn(false);
+        LocalIpAddr_Label->SetCaption(QString());
+    }
 }
 
 void TZelServer_MainForm::UpdateStatus()
@@ -94,27 +98,13 @@ void TZelServer_MainForm::UpdateStatus()
         }
         break;
     case protSerial:
-        if (Serial->isOpen()) {
-            Connect_Led->SetLedOn(true);
-            Conn_Label->SetCaption(QString::number(CountActiveClients()));
-        } else {
-            Conn_Label->SetCaption(QStringLiteral("0"));
-            Connect_Led->SetLedOn(false);
-            LocalIpAddr_Label->SetCaption(QString());
-        }
+        showServiceRunning(Serial->isOpen());
         break;
     case protHttp:
     case protFtp:
     case protTFtp: {
         const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
-        if (m_frames[p] && m_frames[p]->IsRunning()) {
-            Connect_Led->SetLedOn(true);
-            Conn_Label->SetCaption(QString::number(CountActiveClients()));
-        } else {
-            Conn_Label->SetCaption(QStringLiteral("0"));
-            Connect_Led->SetLedOn(false);
-            LocalIpAddr_Label->SetCaption(QString());
-        }
+        showServiceRunning(m_frames[p] && m_frames[p]->IsRunning());
         break;
     }
     default:

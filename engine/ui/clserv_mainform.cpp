@@ -61,6 +61,7 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
+    m_activeLabelFontColor = Look.ActiveLabelFontColor;
     auto edge = [this, &Look](const char *name, Qt::CursorShape c) {
         auto *p = named(new TResizePanel(this), name);
         p->setCursor(c);
@@ -497,6 +498,14 @@ void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
 }
 
 // ---- protocol, connection and status ----------------------------------------------------------
+
+void TClSvrMainForm::SetLabelActive(bool Active, TBevelLabel *Label)
+{
+    if (!Label)
+        return;
+    Label->LabelFill->SetfpKind(Active ? fkSym : fkNone);
+    Label->SetFontColor(Active ? m_activeLabelFontColor : 0x808080);
+}
 
 void TClSvrMainForm::showMessagePages()
 {

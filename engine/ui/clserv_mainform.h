@@ -44,6 +44,8 @@ struct TClSvrFormLook {
     int FanFrameWidth = 0;
     // The font colour of the protocol and name labels of the header row (-1: the default).
     qint32 HeaderLabelFontColor = -1;
+    // The font colour of an active status label (an inactive one is grey, 0x808080).
+    qint32 ActiveLabelFontColor = 0x80FFFF;
 };
 
 class TClSvrMainForm : public QWidget, public TClSvrMainWindow {
@@ -102,6 +104,9 @@ public:
     void SetIpcSender(bool On);
     // The log window shown or hidden, Log_TB with it.
     void ShowLogWindow(bool Show);
+
+    // A status label filled and in the active colour, or plain and grey.
+    void SetLabelActive(bool Active, TBevelLabel *Label);
 
     // Totals since the last connect (bytes).
     std::atomic<qint64> ReceivedTotal{0};
@@ -267,6 +272,7 @@ protected:
     // Posts the action message to the window (any thread).
     void post(WPARAM Code, LPARAM Param = 0) const;
 
+    qint32 m_activeLabelFontColor = 0x80FFFF;
     HWND m_handle = 0;
     bool m_lockHeld = false;
     bool m_shown = false;
