@@ -76,7 +76,8 @@ public:
     bool IsServerActive() const;
     TClient *ConnectionObject() const { return m_conn.get(); }
     void Reset_TBClick();
-    void ServerAction_TimerTimer() override;
+    void RunPendingReset() override;
+    void RunPendingDisconnect() override;
     void Reconnect_TimerTimer();
 
     // ---- traffic -------------------------------------------------------------------------

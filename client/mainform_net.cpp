@@ -283,14 +283,14 @@ void TZelServer_MainForm::ResetClient()
     post(5);
 }
 
-void TZelServer_MainForm::ServerAction_TimerTimer()
+void TZelServer_MainForm::RunPendingReset()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        ResetClient();
-    else if (a == actDisconnect)
-        FinishDisconnect();
+    ResetClient();
+}
+
+void TZelServer_MainForm::RunPendingDisconnect()
+{
+    FinishDisconnect();
 }
 
 void TZelServer_MainForm::Reconnect_TimerTimer()

@@ -88,7 +88,8 @@ public:
     TConnection *ServerObject() const { return m_server.get(); }
     void Connect_TBClick();
     void Reset_TBClick();
-    void ServerAction_TimerTimer() override;
+    void RunPendingReset() override;
+    void RunPendingDisconnect() override;
     void TpcReconnect_TimerTimer();
 
     // Client records; the caller holds ClientList's lock while it uses the result.

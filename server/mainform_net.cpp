@@ -349,14 +349,14 @@ void TZelServer_MainForm::RestartServer()
     post(5);
 }
 
-void TZelServer_MainForm::ServerAction_TimerTimer()
+void TZelServer_MainForm::RunPendingReset()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        RestartServer();
-    else if (a == actDisconnect)
-        EndServerAction();
+    RestartServer();
+}
+
+void TZelServer_MainForm::RunPendingDisconnect()
+{
+    EndServerAction();
 }
 
 void TZelServer_MainForm::EndServerAction()

@@ -171,23 +171,22 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
         w->raise();
 
-    // Connection LEDs and IPC LEDs in their panels.
-    auto *fl = new QHBoxLayout(Fan_Panel);
-    fl->setContentsMargins(2, 2, 2, 2);
-    fl->setSpacing(1);
+    // Connection LEDs and IPC LEDs in their panels, in a row each.
+    auto ledRow = [](QWidget *Panel, std::initializer_list<TLedLabel *> Leds) {
+        auto *l = new QHBoxLayout(Panel);
+        l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(1);
+        for (TLedLabel *led : Leds)
+            l->addWidget(led);
+    };
     Connect_Led = MakeLed(Fan_Panel, "Connect_Led", lcdGreen, 0);
     Data_Led = MakeLed(Fan_Panel, "Data_Led", lcdYellow, 100);
     Error_Led = MakeLed(Fan_Panel, "Error_Led", lcdRed, 0);
-    for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
-        fl->addWidget(l);
-    auto *il = new QHBoxLayout(IpcLed_Panel);
-    il->setContentsMargins(2, 2, 2, 2);
-    il->setSpacing(1);
+    ledRow(Fan_Panel, {Connect_Led, Data_Led, Error_Led});
     IPC_Led = MakeLed(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
     IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
     IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
-    for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
-        il->addWidget(l);
+    ledRow(IpcLed_Panel, {IPC_Led, IPCData_Led, IpcError_Led});
 }
 
 void TClSvrMainForm::connectHeaderControls()
@@ -220,6 +219,16 @@ void TClSvrMainForm::buildCommonTimers()
     connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
     connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
     connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
+}
+
+void TClSvrMainForm::ServerAction_TimerTimer()
+{
+    ServerAction_Timer->stop();
+    const qint32 a = m_pendingAction.exchange(actNone);
+    if (a == actReset)
+        RunPendingReset();
+    else if (a == actDisconnect)
+        RunPendingDisconnect();
 }
 
 void TClSvrMainForm::stopCommonTimers()

@@ -88,8 +88,12 @@ public:
     virtual void SeqTimerTimer() = 0;
     // The ticks of Status_Timer, ServerAction_Timer and Show_Timer.
     virtual void UpdateStatus() = 0;
-    virtual void ServerAction_TimerTimer() = 0;
     virtual void Show_TimerTimer() = 0;
+    // The guard timer of a reset or disconnect: takes the action still waiting (the
+    // disconnect event did not come) and runs the program's reset or end of disconnect.
+    void ServerAction_TimerTimer();
+    virtual void RunPendingReset() = 0;
+    virtual void RunPendingDisconnect() = 0;
     // The close handler (settings, lists, geometry, log, lock); runs once.
     virtual void FormClose() = 0;
     // Automatic responses on or off: through their page, else on the window's own engine.
