@@ -387,6 +387,17 @@ void TSettings_Form::placeLogFrame()
     }
 }
 
+TClSvrAutoOptionControls TSettings_Form::autoOptions() const
+{
+    return {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB, Dr_CB};
+}
+
+TClSvrIpcOptionControls TSettings_Form::ipcOptions() const
+{
+    return {IPC_Edit,    IpcAutoConnect_CB, IpcSender_Edit, IpcSenderAutoConnect_CB, IpcSenderAct_CB,
+            IpcProxy_CB, OrigMsg_CB,        IpcAct_CB,      IpcAutoConn_CB,          LogAyt_CB};
+}
+
 void TSettings_Form::FormShow()
 {
     UnloadFrameProcessors();
@@ -429,23 +440,10 @@ void TSettings_Form::FormShow()
         Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
     Name_Edit->setText(Name);
     Reconnect_SpinEdit->setValue(ReconnectTime);
-    AutoAyt_CB->setChecked(AutoAyt);
-    AutoResp_CB->setChecked(AutoResp);
-    AutoSeq_CB->setChecked(AutoSeq);
-    AutoIpc_CB->setChecked(AutoIpc);
-    Dr_CB->setChecked(Datarate);
+    autoOptions().Show();
     AddCr_CB->setChecked(SendCR);
-    IpcAct_CB->setChecked(IpcAct);
-    IpcAutoConn_CB->setChecked(IpcAutoConn);
-    LogAyt_CB->setChecked(IpcLogAyt);
     AutoUpdate_CB->setChecked(AutoUpdate);
-    IPC_Edit->setText(IpcClientId);
-    IpcAutoConnect_CB->setChecked(IpcClientConnect);
-    IpcSender_Edit->setText(IpcSenderId);
-    IpcSenderAutoConnect_CB->setChecked(IpcSenderConnectSet);
-    IpcSenderAct_CB->setChecked(IpcSenderActive);
-    IpcProxy_CB->setChecked(IpcProxy);
-    OrigMsg_CB->setChecked(IpcOrigMsg);
+    ipcOptions().Show();
     RecordingSet_Frame1->SetSettings(RecordingProps);
     FileManager_Edit->setText(FileManager);
     ArrangeProtocolGroups();
@@ -558,22 +556,9 @@ void TSettings_Form::Ok_BitBtnClick()
     ClientAutoStart = ServerAutoStart_CB->isChecked();
     Name = Name_Edit->text();
     ReconnectTime = Reconnect_SpinEdit->value();
-    AutoAyt = AutoAyt_CB->isChecked();
-    AutoResp = AutoResp_CB->isChecked();
-    AutoSeq = AutoSeq_CB->isChecked();
-    AutoIpc = AutoIpc_CB->isChecked();
-    Datarate = Dr_CB->isChecked();
+    autoOptions().Take();
     SendCR = AddCr_CB->isChecked();
-    IpcAct = IpcAct_CB->isChecked();
-    IpcAutoConn = IpcAutoConn_CB->isChecked();
-    IpcLogAyt = LogAyt_CB->isChecked();
-    IpcClientId = IPC_Edit->text();
-    IpcClientConnect = IpcAutoConnect_CB->isChecked();
-    IpcSenderId = IpcSender_Edit->text();
-    IpcSenderConnectSet = IpcSenderAutoConnect_CB->isChecked();
-    IpcSenderActive = IpcSenderAct_CB->isChecked();
-    IpcProxy = IpcProxy_CB->isChecked();
-    IpcOrigMsg = OrigMsg_CB->isChecked();
+    ipcOptions().Take();
     FileManager = FileManager_Edit->text();
     RecordingProps = RecordingSet_Frame1->GetSettings();
     AutoUpdate = AutoUpdate_CB->isChecked();

@@ -8,6 +8,8 @@
 // thread only; the dialog belongs to the main window.
 #pragma once
 
+#include "engine/ui/clserv_setopts.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -104,6 +106,9 @@ protected:
     void done(int r) override;
 
 private:
+    // The automatic-function and IPC controls, shown and taken as in the other program.
+    TClSvrAutoOptionControls autoOptions() const;
+    TClSvrIpcOptionControls ipcOptions() const;
     void buildTree();
     qint32 selectedProtocol() const;
     void chooseDir(QLabel *Label, QString *Target, bool Slash);

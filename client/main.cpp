@@ -66,33 +66,11 @@ int main(int argc, char **argv)
     }
     InitClSvrDefs();
 
-    int rc = 0;
-    QPointer<TLog_Form> log = new TLog_Form(nullptr);
-    auto *wait = new TWait_Form(nullptr);
-    QPointer<TZelServer_MainForm> form;
+    // The settings window belongs to the main window and goes before it.
     TSettings_Form *settings = nullptr;
-    try {
-        form = new TZelServer_MainForm(nullptr);
-        settings = new TSettings_Form(form);
-        if (!form->LockHeld()) {
-            // Another start took the number between the probe and the lock.
-            ShowClSvrStartupMessage(ClSvrRefusalText(-2));
-            rc = 1;
-        } else {
-            InstallCloseSignals(form);
-            form->show();
-            rc = app.exec();
-        }
-    } catch (const std::exception &e) {
-        ShowClSvrStartupMessage(QStringLiteral("Zel-Client: general error"));
-        std::fprintf(stderr, "%s\n", e.what());
-        rc = 1;
-    }
-    delete settings;
-    delete form.data();
-    delete wait;
-    // The log window writes what is still queued when it goes.
-    delete log.data();
+    const int rc = RunClSvrMainWindow(
+        app, [] { return new TZelServer_MainForm(nullptr); },
+        [&settings](TClSvrMainForm *form) { settings = new TSettings_Form(form); }, [&settings] { delete settings; });
     DoneClSvrDefs();
     DoneSharedUnits();
     UnloadIpcLibrary();

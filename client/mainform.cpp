@@ -53,13 +53,22 @@ const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive 
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP        ",
                                       "   HTTP   "};
 
-const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
-
 template <typename T>
 T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
+}
+
+// Black edges, no fan frame, the default header label colours, active labels near white.
+TClSvrFormLook formLook()
+{
+    TClSvrFormLook look;
+    look.EdgeColor = Qt::black;
+    look.PageCaptions = kPageCaptions;
+    look.FanFrameWidth = 0;
+    look.ActiveLabelFontColor = 0xF0FBFF;
+    return look;
 }
 
 QString geometryKey()
@@ -71,14 +80,10 @@ QString geometryKey()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
 {
-    setObjectName(QStringLiteral("ZelServer_MainForm"));
-    Form = this;
+    attachWindow();
     ZelServer_MainForm = this;
-    ClSvrMainForm = this;
-    MainWindow = this;
-    m_handle = RegisterWindowHandle(this);
     resize(600, 500);
     buildForm();
     FormCreate();
@@ -88,92 +93,22 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ClSvrMainForm == this)
-        ClSvrMainForm = nullptr;
-    if (MainWindow == this)
-        MainWindow = nullptr;
     if (ZelServer_MainForm == this)
         ZelServer_MainForm = nullptr;
-    UnregisterWindowHandle(m_handle);
+    detachWindow();
 }
 
 void TZelServer_MainForm::buildForm()
 {
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    auto edge = [this](const char *name, Qt::CursorShape c) {
-        auto *p = named(new zelclient::TPanel(this), name);
-        p->setCursor(c);
-        QPalette pal = p->palette();
-        pal.setColor(QPalette::Window, Qt::black);
-        p->setPalette(pal);
-        return p;
-    };
-    RT_Panel = edge("RT_Panel", Qt::SizeVerCursor);
-    RB_Panel = edge("RB_Panel", Qt::SizeVerCursor);
-    RL_Panel = edge("RL_Panel", Qt::SizeHorCursor);
-    RR_Panel = edge("RR_Panel", Qt::SizeHorCursor);
-    Main_Panel = named(new QWidget(this), "Main_Panel");
-    grid->addWidget(RT_Panel, 0, 0, 1, 3);
-    grid->addWidget(RL_Panel, 1, 0);
-    grid->addWidget(Main_Panel, 1, 1);
-    grid->addWidget(RR_Panel, 1, 2);
-    grid->addWidget(RB_Panel, 2, 0, 1, 3);
-
-    auto *v = new QVBoxLayout(Main_Panel);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    Top_Panel = named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
-    Top_Panel->setFixedHeight(TopPanelHeight);
-    Top_Panel->setCursor(Qt::PointingHandCursor);
-    IpMain_Panel = named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
-    IpMain_Panel->setFixedHeight(105);
-    Main_Splitter = named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
-    Main_Splitter->setHandleWidth(5);
-    Main_Splitter->setChildrenCollapsible(false);
-    Main_Splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: navy; }"));
-    v->addWidget(Top_Panel);
-    v->addWidget(IpMain_Panel);
-    v->addWidget(Main_Splitter, 1);
-
-    Msg_PageControl = named(new QTabWidget(Main_Splitter), "Msg_PageControl");
-    const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
-                                   "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
-    QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
-                            &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
-    for (int i = 0; i < 7; ++i) {
-        QWidget *sheet = named(new QWidget(Msg_PageControl), sheets[i]);
-        auto *l = new QVBoxLayout(sheet);
-        l->setContentsMargins(0, 0, 0, 0);
-        *targets[i] = sheet;
-        Msg_PageControl->addTab(sheet, QString::fromLatin1(kPageCaptions[i]));
-    }
-    Log_Panel = named(new zelclient::TPanel(Main_Splitter), "Log_Panel");
-    {
-        auto *l = new QVBoxLayout(Log_Panel);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
-    Main_Splitter->addWidget(Msg_PageControl);
-    Main_Splitter->addWidget(Log_Panel);
-    connect(Msg_PageControl, &QTabWidget::currentChanged, this, [] { AdjustMsgPageControl(); });
+    buildFrame(formLook());
 
     buildToolbar();
     buildHeader();
 
-    auto timer = [this](const char *name, int ms) {
-        auto *t = named(new QTimer(this), name);
-        t->setInterval(ms);
-        return t;
-    };
-    Status_Timer = timer("Status_Timer", 1000);
-    Reconnect_Timer = timer("Reconnect_Timer", 1000);
-    ServerAction_Timer = timer("ServerAction_Timer", 1000);
-    Show_Timer = timer("Show_Timer", 1000);
-    connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
+    buildCommonTimers();
+    Reconnect_Timer = named(new QTimer(this), "Reconnect_Timer");
+    Reconnect_Timer->setInterval(1000);
     connect(Reconnect_Timer, &QTimer::timeout, this, [this] { Reconnect_TimerTimer(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
-    connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
 }
 
 void TZelServer_MainForm::buildToolbar()
@@ -218,59 +153,9 @@ void TZelServer_MainForm::buildToolbar()
 
 void TZelServer_MainForm::buildHeader()
 {
-    QWidget *h = IpMain_Panel;
-    Main_ColorFrame = named(new TColorFrames(h), "Main_ColorFrame");
-    Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
+    buildHeaderRow(formLook());
     IpBkgnd_Panel = named(new TCanvasPanelEx(Main_ColorFrame), "IpBkgnd_Panel");
     IpBkgnd_Panel->hide();
-    Fan_CF = named(new TColorFrames(h), "Fan_CF");
-    Fan_CF->setGeometry(590, 16, 0, HeaderFrameHeight);
-    Slt = named(new TCanvasPanelEx(h), "Slt");
-    Srt = named(new TCanvasPanelEx(h), "Srt");
-    Slb = named(new TCanvasPanelEx(h), "Slb");
-    Srb = named(new TCanvasPanelEx(h), "Srb");
-    for (TCanvasPanelEx *c : {Slt, Srt, Slb, Srb})
-        c->resize(5, 5);
-
-    // The header row.
-    Prot_Label = MakeBevel(h, "Prot_Label", QStringLiteral("TCP"));
-    Name_Label = MakeBevel(h, "Name_Label");
-    Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
-    Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
-    IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
-    ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
-    Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
-    AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
-    AytMin_Label->SetCaption(QStringLiteral("K"));
-    SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
-    SeqMin_Label->SetCaption(QStringLiteral("S"));
-    AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
-    AutoMin_Label->SetCaption(QStringLiteral("R"));
-    Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
-    for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
-                                                       ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
-                                                       AutoMin_Label, Config1_TB, Minimize_TB})
-        w->setGeometry(0, 8, 20, 18);
-    for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
-        w->raise();
-
-    auto *fl = new QHBoxLayout(Fan_Panel);
-    fl->setContentsMargins(2, 2, 2, 2);
-    fl->setSpacing(1);
-    Connect_Led = MakeLed(Fan_Panel, "Connect_Led", lcdGreen, 0);
-    Data_Led = MakeLed(Fan_Panel, "Data_Led", lcdYellow, 100);
-    Error_Led = MakeLed(Fan_Panel, "Error_Led", lcdRed, 0);
-    for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
-        fl->addWidget(l);
-    auto *il = new QHBoxLayout(IpcLed_Panel);
-    il->setContentsMargins(2, 2, 2, 2);
-    il->setSpacing(1);
-    IPC_Led = MakeLed(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
-    IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
-    IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
-    for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
-        il->addWidget(l);
 
     auto *g = new QGridLayout(Main_ColorFrame);
     g->setContentsMargins(8, 16, 8, 6);
@@ -320,86 +205,23 @@ void TZelServer_MainForm::buildHeader()
     g->addWidget(MCast_Label, 1, 17);
 
     connect(Connect_TB, &TMouseControl::OnClick, this, [this] { ToggleConnection(); });
-    connect(Rec_TB, &TMouseControl::OnClick, this, [this] { SetRecordingOn(GetTag(Rec_TB) != 1); });
-    connect(ConnectIpc_TB, &TMouseControl::OnClick, this, [this] { SetIpcSender(GetTag(ConnectIpc_TB) != 1); });
+    connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
         post(26, LPARAM(Config1_TB));
     });
-    connect(Minimize_TB, &TMouseControl::OnClick, this, [] { SetHeaderMinimized(!HeaderMinimized); });
-    connect(Name_Label, &TMouseControl::OnDblClick, this, [] {
-        if (MiniViewActive)
-            SetMiniView(false);
-    });
-    connect(Ayt_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(AytMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(Seq_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
     connect(SeqMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
-    connect(Auto_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(AutoMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
     connect(SendData_Label, &TMouseControl::OnClick, this, [this] { SentTotal = 0; });
-}
-
-QWidget *TZelServer_MainForm::pageOf(TClSvrPage Page) const
-{
-    switch (Page) {
-    case pgSingleMsg: return TabSheet_Manu;
-    case pgAyt: return TabSheet_Ayt;
-    case pgList: return TabSheet_List;
-    case pgAutoResp: return TabSheet_AutoResp;
-    case pgIpcClient: return TabSheet_IpcClient;
-    case pgFtp:
-    case pgTftp: return TabSheet_Ftp;
-    case pgHttp: return TabSheet_Http;
-    default: return nullptr;
-    }
-}
-
-TClSvrPageFrame *TZelServer_MainForm::PageFrame(TClSvrPage Page) const
-{
-    return Page >= 0 && Page < pgCount ? m_frames[Page] : nullptr;
-}
-
-void TZelServer_MainForm::post(WPARAM Code, LPARAM Param) const
-{
-    PostMessage(m_handle, ProgramProfile().MsgAction, Code, Param);
-}
-
-void TZelServer_MainForm::hideAllPages()
-{
-    for (int p = 0; p < pgCount; ++p)
-        if (m_frames[p] && m_frames[p]->FrameWidget())
-            m_frames[p]->FrameWidget()->hide();
-    for (int i = 0; i < Msg_PageControl->count(); ++i)
-        Msg_PageControl->setTabVisible(i, false);
-}
-
-void TZelServer_MainForm::placeFrame(TClSvrPage Page, bool Visible)
-{
-    const int i = Msg_PageControl->indexOf(pageOf(Page));
-    if (i >= 0)
-        Msg_PageControl->setTabVisible(i, Visible);
-    if (m_frames[Page] && m_frames[Page]->FrameWidget())
-        m_frames[Page]->FrameWidget()->setVisible(Visible);
 }
 
 // ---- create, show, close ----------------------------------------------------------------------
 
 void TZelServer_MainForm::FormCreate()
 {
-    for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
-        p->hide();
-    static_cast<zelclient::TPanel *>(RL_Panel)->ResizeKind = 3;
-    static_cast<zelclient::TPanel *>(RT_Panel)->ResizeKind = 4;
-    static_cast<zelclient::TPanel *>(RR_Panel)->ResizeKind = 5;
-    static_cast<zelclient::TPanel *>(RB_Panel)->ResizeKind = 6;
+    initFrameParts();
 
     // The instance lock, held from here to the close handler.
-    SimpleIPCServer1.SetServerID(ClientLockId(GetInstanceNo()));
-    m_lockHeld = SimpleIPCServer1.StartServer();
-    if (!m_lockHeld)
-        QueueLog(QStringLiteral("create instance lock failed: ") + SimpleIPCServer1.LastError(), lvError);
+    takeInstanceLock(SimpleIPCServer1, ClientLockId(GetInstanceNo()));
 
     const QString caption = QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Zel Client");
     setWindowTitle(caption);
@@ -426,22 +248,12 @@ void TZelServer_MainForm::FormCreate()
         SetBevelLabelGreen(l, false);
 
     MiniViewActive = false;
-    Top_Panel->SetCaption(caption);
-    ShowBorderPanels();
-    ArrangeHeaderControls();
-    QCoreApplication::instance()->setObjectName(QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()));
+    showHeaderCaption(caption, QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()));
 
-    ReadPreprocListXml(PreProcListFileName, &PreProcList);
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    if (ClSvrProcList.size() < 6)
-        AddDefaultClSvrProcs(&ClSvrProcList);
-    AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
-    CreateClSvrUpdateLauncher(qint32(m_handle));
+    readProcLists();
     LocalIpAddr_Label->setFixedWidth(0);
     LocalIpPort_Label->setFixedWidth(0);
-    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
-    SetBevelLabelGreen(Admin_Label, false);
-    SetBevelLabelGreen(MCast_Label, false);
+    finishFormCreate();
 }
 
 void TZelServer_MainForm::showEvent(QShowEvent *e)
@@ -473,83 +285,32 @@ void TZelServer_MainForm::FormShow()
     }
 
     SetTimeLabel(StartTime_Label, QDateTime());
-    ShowLogWindow(LogProps.ShowLog);
-    if (Log_Form) {
-        if (LogProps.FilterAct && Log_Form->Filter_TB) {
-            Log_Form->Filter_TB->setChecked(true);
-            Log_Form->UpdateFilterButton();
-        }
-        if (Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
-            Log_Form->DockLogWindow(true);
-    }
+    showLogFormAtStart();
     Show_Timer->start();
 
     auto slot = [](qint32 appId) { return FindClSvrProcByAppId(appId); };
-    CreateClSvrPageFrames(this,
-                          {{pgSingleMsg, slot(0)},
-                           {pgAyt, slot(1)},
-                           {pgAutoResp, nullptr},
-                           {pgList, nullptr},
-                           {pgFtp, nullptr},
-                           {pgTftp, nullptr},
-                           {pgIpcClient, slot(4)},
-                           {pgHttp, slot(5)}},
-                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
-    // Without its page the window keeps the automatic-response list itself.
-    m_autoResp.SetPage(m_frames[pgAutoResp]);
-    m_autoResp.ReadListWithoutPage();
+    createPageFrames({{pgSingleMsg, slot(0)},
+                      {pgAyt, slot(1)},
+                      {pgAutoResp, nullptr},
+                      {pgList, nullptr},
+                      {pgFtp, nullptr},
+                      {pgTftp, nullptr},
+                      {pgIpcClient, slot(4)},
+                      {pgHttp, slot(5)}});
 
-    if (Log_Form) {
-        if (Log_Form->Dock_TB)
-            connect(Log_Form->Dock_TB, &QToolButton::clicked, this, [this] { ArrangeLogPanel(); });
-        Log_Form->SetLogTimer(true, 500);
-    }
+    startLogForm();
     SetHeaderMinimized(false);
     SetProtocol(IpProtocol);
     if (ClientStartup.MiniView) {
         SetMiniView(true);
         SetHeaderMinimized(true);
     }
-    if (auto *f = m_frames[pgAyt])
-        f->SetAutoLabel(AutoAyt);
-    if (auto *f = m_frames[pgAutoResp])
-        f->SetAutoLabel(AutoResp);
-    if (auto *f = m_frames[pgList])
-        f->SetAutoLabel(AutoSeq);
-    if (auto *f = m_frames[pgIpcClient])
-        f->SetAutoLabel(AutoIpc);
+    showFrameAutoLabels();
     ShowClientName();
-    if (DiskSpaceThread && !DiskSpaceThread->Started())
-        DiskSpaceThread->Start();
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
-    AdjustMsgPageControl();
+    showPagesAtStart();
 
-    int page = 0;
-    switch (IpProtocol) {
-    case protHttp: page = 6; break;
-    case protFtp:
-    case protTFtp: page = 5; break;
-    default: page = IniTab >= 0 && IniTab < 5 ? IniTab : 0; break;
-    }
-    if (!Msg_PageControl->isTabVisible(page))
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                page = i;
-                break;
-            }
-    Msg_PageControl->setCurrentIndex(page);
-    ArrangeLogPanel();
-
-    if (OPENSSL_init_ssl(0, nullptr) == 1) {
-        LogClientMsg(QStringLiteral("SSL initialization successful"), nullptr, lvInfo);
-        TlsAvailable = true;
-    } else {
-        LogClientMsg(QStringLiteral("SSL initialization failed"), nullptr, lvError);
-        TlsAvailable = false;
+    if (!initTls())
         Https = false;
-    }
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
@@ -557,12 +318,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     Show_Timer->stop();
     if (ClientAutoStart || ClientStartup.AutoStart)
         ToggleConnection();
-    if (auto *f = m_frames[pgSingleMsg])
-        if (!Manu_MsgMode && (AutoFile || ClientStartup.AutoStart))
-            f->StartAutoFileTimer();
-    if (IpcClientConnect)
-        if (auto *f = m_frames[pgIpcClient])
-            f->ConnectReceiver();
+    startPagesAfterShow(ClientStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     if (ClientStartup.IpcOption) {
@@ -571,19 +327,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     }
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
-    SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetDataRateThread(true);
-    if (AppDownloader && AutoUpdate && GetInstanceNo() == 1 && AppDownloader->UpdaterExists())
-        StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
-    SetBevelLabelGreen(MCast_Label, Multicast);
-}
-
-void TZelServer_MainForm::closeEvent(QCloseEvent *e)
-{
-    if (!m_closed)
-        FormClose();
-    e->accept();
-    QCoreApplication::quit();
+    startServicesAfterShow();
 }
 
 void TZelServer_MainForm::FormClose()
@@ -595,16 +339,10 @@ void TZelServer_MainForm::FormClose()
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Client do close"), lvInfo);
     Reconnect_Timer->stop();
-    Status_Timer->stop();
-    if (AytTimer)
-        AytTimer->stop();
-    ServerAction_Timer->stop();
-    Show_Timer->stop();
-    if (SeqTimer)
-        SeqTimer->stop();
+    stopCommonTimers();
     MainIpc_Client.Disconnect();
     IniTab = Msg_PageControl->currentIndex();
-    WriteRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), AutoUpdate);
+    saveAutoUpdate();
 
     ShowWaitForm(1, this);
     try {
@@ -613,42 +351,26 @@ void TZelServer_MainForm::FormClose()
         if (RecordingRunOpen())
             StopRecording();
         SetDataRateThread(false);
-        if (Log_Form) {
-            Log_Form->Log_TimerTimer();
-            Log_Form->SetLogTimer(false, 1000);
-        }
+        drainLogForm();
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
         Delay(1000);
         DisconnectAndWait();
 
         SetAutoRespRunning(false);
-        for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp})
-            if (m_frames[p])
-                m_frames[p]->DoneFrame();
+        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
 
         SaveSettings();
         WriteClSvrSettings();
         WriteMsgListXml(MsgListFileName);
         // The sequence and URL lists are read by their pages, the automatic-response list by its
         // page or the window; a list nobody read is never written over its file.
-        if (m_frames[pgList])
-            WriteSeqListXml(SeqListFn);
-        if (m_autoResp.ListOwned())
-            WriteAutoListXml(AutoListFn);
+        writePageLists();
         // The URL list is written by its page (DoneFrame above), and only after a change.
 
-        if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
-            Log_Form->close();
-        const QRect g = geometry();
-        SaveFormGeometry(geometryKey(), g.top(), g.left(), g.width(), g.height());
+        closeLogAndSaveGeometry(geometryKey());
 
-        WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-        ClearClSvrProcList(&ClSvrProcList);
-        ClearPreProcList(&PreProcList);
-        ClearAutoRespInList();
-        ClearAutoRespOutList();
-        FreeClSvrPageFrames(m_frames);
+        freeFramesAndLists();
         ClearMsgList();
         ClearSeqList();
         ClearUrlList();
@@ -659,27 +381,13 @@ void TZelServer_MainForm::FormClose()
         QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }
     // The program main frees the log window; a docked one leaves the log panel first.
-    if (Log_Form && Log_Form->parentWidget()) {
-        Log_Form->hide();
-        Log_Form->setParent(nullptr);
-    }
+    undockLogForm();
     SimpleIPCServer1.StopServer();
     CloseWaitForm();
-    delete AytTimer;
-    AytTimer = nullptr;
-    delete SeqTimer;
-    SeqTimer = nullptr;
+    freeSendTimers();
 }
 
 // ---- layout -----------------------------------------------------------------------------------
-
-void TZelServer_MainForm::ShowBorderPanels()
-{
-    RL_Panel->setFixedWidth(3);
-    RR_Panel->setFixedWidth(3);
-    RT_Panel->setFixedHeight(3);
-    RB_Panel->setFixedHeight(3);
-}
 
 void TZelServer_MainForm::ArrangeTopButtons()
 {
@@ -703,31 +411,8 @@ void TZelServer_MainForm::resizeEvent(QResizeEvent *e)
 
 void TZelServer_MainForm::ArrangeLogPanel()
 {
-    const bool docked = Log_Form && Log_Form->Dock_TB && Log_Form->Dock_TB->isChecked() && !Log_Form->isWindow();
-    if (docked && GetTag(Log_TB) == 1) {
-        Log_Panel->show();
-        const int h = (height() - Top_Panel->height()) / 2;
-        const int total = std::max(Main_Splitter->height(), h + 40);
-        Main_Splitter->setSizes({h, std::max(1, total - h)});
-    } else {
-        Log_Panel->hide();
-    }
+    arrangeLogSplitter();
     ShowClientName();
-}
-
-void TZelServer_MainForm::ShowLogWindow(bool Show)
-{
-    if (!Log_Form)
-        return;
-    if (Show) {
-        Log_Form->show();
-        SetTag(Log_TB, 1);
-        CanvasBtnSetOn(Log_TB);
-    } else {
-        Log_Form->hide();
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-    }
 }
 
 void TZelServer_MainForm::Log_TBClick()

@@ -74,22 +74,16 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
     hideAllPages();
     IpProtocol = TIpProtocol(Protocol);
     m_protocol = Protocol;
-    auto messagePages = [this] {
-        for (TClSvrPage p : {pgSingleMsg, pgList, pgAutoResp, pgAyt, pgIpcClient})
-            placeFrame(p, true);
-        if (m_frames[pgSingleMsg])
-            m_frames[pgSingleMsg]->ShowFileName();
-    };
     switch (Protocol) {
     case protUdp:
         createConnection(false);
         LogClientMsg(QStringLiteral("set IP-Protocol : UDP"), nullptr, lvInfo);
-        messagePages();
+        showMessagePages();
         break;
     case protTcp:
         createConnection(true);
         LogClientMsg(QStringLiteral("set IP-Protocol : TCP"), nullptr, lvInfo);
-        messagePages();
+        showMessagePages();
         break;
     case protHttp:
         stopPeriodicFrames();
@@ -189,14 +183,7 @@ void TZelServer_MainForm::OpenConnection()
     default:
         return;
     }
-    if (AutoResp)
-        SetAutoRespRunning(true);
-    if (AutoAyt)
-        SetAytRunning(true);
-    if (AutoSeq && m_frames[pgList])
-        m_frames[pgList]->SetRunning(true);
-    if (AutoIpc && m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetRunning(true);
+    startAutoFunctions();
     if (DataRateThread)
         DataRateThread->ResetEntry(0);
 }
@@ -235,24 +222,14 @@ void TZelServer_MainForm::CloseProtocol()
             m_conn->Close();
         break;
     case protHttp:
-        if (m_frames[pgHttp])
-            m_frames[pgHttp]->SetRunning(false);
-        break;
     case protFtp:
-        if (m_frames[pgFtp])
-            m_frames[pgFtp]->SetRunning(false);
-        break;
     case protTFtp:
-        if (m_frames[pgTftp])
-            m_frames[pgTftp]->SetRunning(false);
+        stopServicePage(IpProtocol);
         break;
     default:
         break;
     }
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->DisconnectReceiver();
-    if (!IsServerActive() && m_frames[pgSingleMsg])
-        m_frames[pgSingleMsg]->SetFileSending(false);
+    stopPageTraffic();
     ResetStatusDisplay();
 }
 
@@ -306,14 +283,14 @@ void TZelServer_MainForm::ResetClient()
     post(5);
 }
 
-void TZelServer_MainForm::ServerAction_TimerTimer()
+void TZelServer_MainForm::RunPendingReset()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        ResetClient();
-    else if (a == actDisconnect)
-        FinishDisconnect();
+    ResetClient();
+}
+
+void TZelServer_MainForm::RunPendingDisconnect()
+{
+    FinishDisconnect();
 }
 
 void TZelServer_MainForm::Reconnect_TimerTimer()
@@ -423,19 +400,6 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
     }
 }
 
-void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
-{
-    // The state as last taken on the GUI thread.
-    if (!m_autoResp.Running.load())
-        return;
-    ::QueueAutoRespInput(HexText, Client);
-}
-
-void TZelServer_MainForm::SetAutoRespRunning(bool Run)
-{
-    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
-}
-
 // ---- send path --------------------------------------------------------------------------------
 
 void TZelServer_MainForm::SendToClient(const QString &text, const QString &origText, bool isText,
@@ -499,24 +463,6 @@ void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData,
     SendToClient(Data, OrigData, IsText, Client, nullptr);
 }
 
-void TZelServer_MainForm::SetAytRunning(bool Run)
-{
-    // The keep-alive page owns the sending when it is there; without it the window runs the
-    // shared timer itself with the AytTime interval.
-    if (m_frames[pgAyt]) {
-        m_frames[pgAyt]->SetRunning(Run);
-        return;
-    }
-    if (!AytTimer)
-        return;
-    if (Run) {
-        AytTimer->setInterval(std::max(1, AytTime));
-        AytTimer->start();
-    } else {
-        AytTimer->stop();
-    }
-}
-
 void TZelServer_MainForm::AytTimerTimer()
 {
     if (IsServerActive()) {
@@ -550,21 +496,6 @@ void TZelServer_MainForm::SeqTimerTimer()
 
 // ---- window messages --------------------------------------------------------------------------
 
-bool TZelServer_MainForm::event(QEvent *e)
-{
-    if (TWinMessageEvent *m = AsWinMessage(e)) {
-        const TProgramProfile &p = ProgramProfile();
-        if (m->Msg == p.MsgAction)
-            HandleActionMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgIpcState)
-            HandleIpcSenderMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgLogWindow)
-            HandleLayoutMessage(m->WParam, m->LParam);
-        return true;
-    }
-    return QWidget::event(e);
-}
-
 void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
     // While closing only the end of the disconnect is still taken (the close waits for it).
@@ -576,29 +507,13 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         return;
     }
     // The frames see every code first (their own LEDs and counts).
-    for (TClSvrPageFrame *f : m_frames)
-        if (f)
-            f->HandleAction(Code, Param);
+    if (HandleFrameAndCommonAction(Code, Param))
+        return;
     switch (Code) {
     case 2: Data_Led->SetLedOn(true); break;
-    case 3:
-        if (Param == 1)
-            Error_Led->SetLedOn(true);
-        else if (Param == 0)
-            Error_Led->SetLedOn(false);
-        break;
-    case 4: AytData_Led->SetLedOn(true); break;
-    case 5: CloseWaitForm(); break;
     case 6: ResetClient(); break;
     case 7: FinishDisconnect(); break;
-    case 8: ListData_Led->SetLedOn(true); break;
     case 9: CloseConnection(true); break;
-    case 10: SendAutoRespAnswers(this); break;
-    case 11: AutoRespData_Led->SetLedOn(true); break;
-    case 12:
-        SetTag(Msg_TB, 0);
-        CanvasBtnSetOff(Msg_TB);
-        break;
     case 14:
         if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
             Reconnect_Timer->setInterval(ReconnectTime * 1000);
@@ -640,31 +555,3 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     }
 }
 
-void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
-    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
-    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
-    default: break;
-    }
-}
-
-void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case 2:
-        if (Param == 1)
-            ShowWaitForm(1, this);
-        else
-            CloseWaitForm();
-        break;
-    case 101: AdjustMsgPageControl(); break;
-    case 102: ArrangeLogPanel(); break;
-    case 103:
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-        break;
-    default: break;
-    }
-}

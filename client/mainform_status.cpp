@@ -23,23 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
-
-QString grouped(qint64 v)
-{
-    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
-}
-
-} // namespace
-
-void TZelServer_MainForm::SetLabelActive(bool On, TBevelLabel *Label)
-{
-    if (!Label)
-        return;
-    Label->LabelFill->SetfpKind(On ? fkSym : fkNone);
-    Label->SetFontColor(On ? 0xF0FBFF : 0x808080);
-}
-
 void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);
@@ -103,16 +86,7 @@ void TZelServer_MainForm::UpdateStatus()
     default: break;
     }
     Bind_Led->SetLedOn(Bind);
-    const bool ayt = AytTimer && AytTimer->isActive();
-    const bool seq = SeqTimer && SeqTimer->isActive();
-    m_autoResp.Refresh();
-    const bool resp = m_autoResp.Running.load();
-    SetBevelLabelGreen(Ayt_Label, ayt);
-    SetMinIndicator(AytMin_Label, ayt);
-    SetBevelLabelGreen(Seq_Label, seq);
-    SetMinIndicator(SeqMin_Label, seq);
-    SetBevelLabelGreen(Auto_Label, resp);
-    SetMinIndicator(AutoMin_Label, resp);
+    showSendIndicators();
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     SetLabelActive(Bind_Led->LedOn(), BindPort_Label);
     SetLabelActive(!LocalIpPort_Label->Caption().isEmpty(), LocalIpPort_Label);
@@ -131,26 +105,7 @@ void TZelServer_MainForm::UpdateStatus()
 
 void TZelServer_MainForm::UpdateDataCounters()
 {
-    if (Datarate) {
-        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
-        if (DataRateThread) {
-            if (GetTag(Connect_TB) == 1)
-                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
-            else
-                DataRateThread->UpdateTotals(0, 0, 0);
-            float rx = 0, tx = 0;
-            DataRateThread->GetAverageRates(0, rx, tx);
-            RcvdData_Label->SetCaption(grouped(qint64(rx)));
-            SendData_Label->SetCaption(grouped(qint64(tx)));
-        } else {
-            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
-            SendData_Label->SetCaption(QStringLiteral("n/a"));
-        }
-        return;
-    }
-    Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
-    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
-    SendData_Label->SetCaption(grouped(SentTotal.load()));
+    showDataCounters(true);
 }
 
 // ---- indicator toggles ------------------------------------------------------------------------
@@ -202,22 +157,6 @@ void TZelServer_MainForm::SetRecordingOn(bool Start)
     }
 }
 
-void TZelServer_MainForm::SetIpcSender(bool Connect)
-{
-    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
-    if (Connect) {
-        SetTag(ConnectIpc_TB, 1);
-        CanvasBtnSetOn(ConnectIpc_TB);
-        if (IpcSenderConnect())
-            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
-    } else {
-        IpcSenderDisconnect();
-        SetTag(ConnectIpc_TB, 0);
-        CanvasBtnSetOff(ConnectIpc_TB);
-        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
-    }
-}
-
 // ---- settings action --------------------------------------------------------------------------
 
 void TZelServer_MainForm::OpenSettings()
@@ -235,37 +174,18 @@ void TZelServer_MainForm::OpenSettings()
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         if (IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     }
     SetupLogForm();
     ShowClientName();
-    if (m_frames[pgAyt])
-        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
-    if (m_frames[pgList])
-        m_frames[pgList]->SetAutoLabel(AutoSeq);
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
-    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
-        if (m_frames[p])
-            m_frames[p]->UpdateLabels();
-    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
-        Msg_PageControl->setCurrentIndex(page);
-    } else {
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                Msg_PageControl->setCurrentIndex(i);
-                break;
-            }
-    }
+    showFrameAutoLabels();
+    updateFrameLabels();
+    restorePage(page);
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
     CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    showOptionalHeaderButtons();
     SetBevelLabelGreen(MCast_Label, Multicast);
 }

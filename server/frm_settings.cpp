@@ -490,6 +490,17 @@ void TSettings_Form::returnLogFrame()
     }
 }
 
+TClSvrAutoOptionControls TSettings_Form::autoOptions() const
+{
+    return {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB, Dr_CB};
+}
+
+TClSvrIpcOptionControls TSettings_Form::ipcOptions() const
+{
+    return {IPC_Edit,    IpcAutoConnect_CB, IpcSender_Edit, IpcSenderAutoConnect_CB, IpcSenderAct_CB,
+            IpcProxy_CB, OrigMsg_CB,        IpcAct_CB,      IpcAutoConn_CB,          LogAyt_CB};
+}
+
 void TSettings_Form::FormShow()
 {
     UnloadFrameProcessors();
@@ -544,11 +555,7 @@ void TSettings_Form::FormShow()
     Name_Edit->setText(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
     MaxInactClients_SpinEdit->setValue(MaxInactClients);
     ActClientsTimeOut_SpinEdit->setValue(ActClientTimeOut);
-    AutoAyt_CB->setChecked(AutoAyt);
-    AutoResp_CB->setChecked(AutoResp);
-    AutoSeq_CB->setChecked(AutoSeq);
-    AutoIpc_CB->setChecked(AutoIpc);
-    Dr_CB->setChecked(Datarate);
+    autoOptions().Show();
     TcpReconnect_CB->setChecked(TcpReconnectOnError);
     AddCr_CB->setChecked(SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
@@ -557,16 +564,7 @@ void TSettings_Form::FormShow()
     CheckUpdat_TB->setEnabled(updater);
     lendLogFrame();
     // IPC
-    IPC_Edit->setText(IpcClientId);
-    IpcAutoConnect_CB->setChecked(IpcClientConnect);
-    IpcSender_Edit->setText(IpcSenderId);
-    IpcSenderAutoConnect_CB->setChecked(IpcSenderConnectSet);
-    IpcSenderAct_CB->setChecked(IpcSenderActive);
-    IpcProxy_CB->setChecked(IpcProxy);
-    OrigMsg_CB->setChecked(IpcOrigMsg);
-    IpcAct_CB->setChecked(IpcAct);
-    IpcAutoConn_CB->setChecked(IpcAutoConn);
-    LogAyt_CB->setChecked(IpcLogAyt);
+    ipcOptions().Show();
     // Recording
     RecordDirChosen = RecordDirSetting;
     ShowShortPath(RecordDir_Label, RecordDir, RecordPathWidth);
@@ -761,25 +759,12 @@ void TSettings_Form::Ok_BitBtnClick()
     Name = Name_Edit->text();
     MaxInactClients = MaxInactClients_SpinEdit->value();
     ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
-    AutoAyt = AutoAyt_CB->isChecked();
-    AutoResp = AutoResp_CB->isChecked();
-    AutoSeq = AutoSeq_CB->isChecked();
-    AutoIpc = AutoIpc_CB->isChecked();
-    Datarate = Dr_CB->isChecked();
+    autoOptions().Take();
     TcpReconnectOnError = TcpReconnect_CB->isChecked();
     SendCR = AddCr_CB->isChecked();
     AutoUpdate = AutoUpdate_CB->isChecked();
 
-    IpcClientId = IPC_Edit->text();
-    IpcClientConnect = IpcAutoConnect_CB->isChecked();
-    IpcSenderId = IpcSender_Edit->text();
-    IpcSenderConnectSet = IpcSenderAutoConnect_CB->isChecked();
-    IpcSenderActive = IpcSenderAct_CB->isChecked();
-    IpcProxy = IpcProxy_CB->isChecked();
-    IpcOrigMsg = OrigMsg_CB->isChecked();
-    IpcAct = IpcAct_CB->isChecked();
-    IpcAutoConn = IpcAutoConn_CB->isChecked();
-    IpcLogAyt = LogAyt_CB->isChecked();
+    ipcOptions().Take();
 
     RecordDirSetting = RecordDirChosen;
     RecordingProps = RecordingSet_Frame1->GetSettings();

@@ -10,6 +10,8 @@
 // frame is lent to the dialog while it shows and handed back when it closes. GUI thread only.
 #pragma once
 
+#include "engine/ui/clserv_setopts.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -129,6 +131,9 @@ protected:
     void done(int r) override;
 
 private:
+    // The automatic-function and IPC controls, shown and taken as in the other program.
+    TClSvrAutoOptionControls autoOptions() const;
+    TClSvrIpcOptionControls ipcOptions() const;
     void buildServerPage(QWidget *page);
     void buildOptionsPage(QWidget *page);
     void buildIpcPage(QWidget *page);

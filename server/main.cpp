@@ -84,30 +84,7 @@ int main(int argc, char **argv)
     TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
     QApplication::setApplicationName(QStringLiteral("Zel-Server"));
 
-    int rc = 0;
-    QPointer<TLog_Form> log = new TLog_Form(nullptr);
-    auto *wait = new TWait_Form(nullptr);
-    QPointer<TZelServer_MainForm> form;
-    try {
-        form = new TZelServer_MainForm(nullptr);
-        if (!form->LockHeld()) {
-            // Another start took the number between the probe and the lock.
-            ShowClSvrStartupMessage(StartupRefusalText(-2));
-            rc = 1;
-        } else {
-            InstallCloseSignals(form);
-            form->show();
-            rc = app.exec();
-        }
-    } catch (const std::exception &e) {
-        ShowClSvrStartupMessage(QStringLiteral("Zel-Server: general error"));
-        std::fprintf(stderr, "%s\n", e.what());
-        rc = 1;
-    }
-    delete form.data();
-    delete wait;
-    // The log window writes what is still queued when it goes.
-    delete log.data();
+    const int rc = RunClSvrMainWindow(app, [] { return new TZelServer_MainForm(nullptr); });
     DoneClSvrDefs();
     DoneSharedUnits();
     UnloadIpcLibrary();

@@ -60,33 +60,28 @@ T *named(T *w, const char *name)
     return w;
 }
 
-TCanvasPanelEx *canvasButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
-{
-    auto *b = named(new TCanvasPanelEx(parent), name);
-    b->SetCaption(caption);
-    b->setToolTip(hint);
-    b->resize(30, 27);
-    WireCanvasButton(b);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-TLedLabel *led(QWidget *parent, const char *name, TColorLed color, qint32 autoOff)
-{
-    auto *l = named(new TLedLabel(parent), name);
-    l->LedColor->SetllColor(color);
-    l->SetLedAutoOff(autoOff);
-    l->setFixedSize(14, 14);
-    return l;
-}
+// The labels of the server's header are light grey.
+constexpr qint32 kLabelFontColor = 0xE0E0E0;
 
 TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = QString())
 {
-    auto *l = named(new TBevelLabel(parent), name);
-    l->SetCaption(caption);
-    l->SetFontColor(0xE0E0E0);
-    l->setMinimumHeight(18);
+    TBevelLabel *l = MakeBevel(parent, name, caption);
+    l->SetFontColor(kLabelFontColor);
     return l;
+}
+
+// Edges and log panel in $574431, the fan frame 330 pixels wide, light grey header labels.
+TClSvrFormLook formLook()
+{
+    TClSvrFormLook look;
+    look.EdgeColor = QColor(0x31, 0x44, 0x57); // $574431
+    look.PageCaptions = kPageCaptions;
+    look.LogPanelColor = QColor(0x31, 0x44, 0x57);
+    look.LogPanelHeight = 67;
+    look.FanFrameWidth = 330;
+    look.HeaderLabelFontColor = kLabelFontColor;
+    look.ActiveLabelFontColor = 0x80FFFF;
+    return look;
 }
 
 } // namespace
@@ -94,14 +89,10 @@ TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = Q
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
 {
-    setObjectName(QStringLiteral("ZelServer_MainForm"));
-    Form = this;
+    attachWindow();
     ZelServer_MainForm = this;
-    ClSvrMainForm = this;
-    MainWindow = this;
-    m_handle = RegisterWindowHandle(this);
     resize(930, 500);
     buildForm();
     FormCreate();
@@ -111,84 +102,14 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ClSvrMainForm == this)
-        ClSvrMainForm = nullptr;
-    if (MainWindow == this)
-        MainWindow = nullptr;
     if (ZelServer_MainForm == this)
         ZelServer_MainForm = nullptr;
-    UnregisterWindowHandle(m_handle);
+    detachWindow();
 }
 
 void TZelServer_MainForm::buildForm()
 {
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    auto edge = [this](const char *name, Qt::CursorShape c) {
-        auto *p = named(new zelserver::TPanel(this), name);
-        p->setCursor(c);
-        QPalette pal = p->palette();
-        pal.setColor(QPalette::Window, QColor(0x31, 0x44, 0x57)); // $574431
-        p->setPalette(pal);
-        return p;
-    };
-    auto *rt = edge("RT_Panel", Qt::SizeVerCursor);
-    auto *rb = edge("RB_Panel", Qt::SizeVerCursor);
-    auto *rl = edge("RL_Panel", Qt::SizeHorCursor);
-    auto *rr = edge("RR_Panel", Qt::SizeHorCursor);
-    RT_Panel = rt;
-    RB_Panel = rb;
-    RL_Panel = rl;
-    RR_Panel = rr;
-    Main_Panel = named(new QWidget(this), "Main_Panel");
-    grid->addWidget(rt, 0, 0, 1, 3);
-    grid->addWidget(rl, 1, 0);
-    grid->addWidget(Main_Panel, 1, 1);
-    grid->addWidget(rr, 1, 2);
-    grid->addWidget(rb, 2, 0, 1, 3);
-
-    auto *v = new QVBoxLayout(Main_Panel);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    Top_Panel = named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
-    Top_Panel->setFixedHeight(TopPanelHeight);
-    Top_Panel->setCursor(Qt::PointingHandCursor);
-    IpMain_Panel = named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
-    IpMain_Panel->setFixedHeight(105);
-    Main_Splitter = named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
-    Main_Splitter->setHandleWidth(5);
-    Main_Splitter->setChildrenCollapsible(false);
-    Main_Splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: navy; }"));
-    v->addWidget(Top_Panel);
-    v->addWidget(IpMain_Panel);
-    v->addWidget(Main_Splitter, 1);
-
-    Msg_PageControl = named(new QTabWidget(Main_Splitter), "Msg_PageControl");
-    const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
-                                   "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
-    QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
-                            &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
-    for (int i = 0; i < 7; ++i) {
-        QWidget *sheet = named(new QWidget(Msg_PageControl), sheets[i]);
-        auto *l = new QVBoxLayout(sheet);
-        l->setContentsMargins(0, 0, 0, 0);
-        *targets[i] = sheet;
-        Msg_PageControl->addTab(sheet, QString::fromLatin1(kPageCaptions[i]));
-    }
-    Log_PanelP = named(new zelserver::TPanel(Main_Splitter), "Log_Panel");
-    Log_Panel = Log_PanelP;
-    {
-        QPalette pal = Log_Panel->palette();
-        pal.setColor(QPalette::Window, QColor(0x31, 0x44, 0x57));
-        Log_Panel->setPalette(pal);
-        auto *l = new QVBoxLayout(Log_Panel);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
-    Log_Panel->resize(Log_Panel->width(), 67);
-    Main_Splitter->addWidget(Msg_PageControl);
-    Main_Splitter->addWidget(Log_Panel);
-    connect(Msg_PageControl, &QTabWidget::currentChanged, this, [] { AdjustMsgPageControl(); });
+    Log_PanelP = buildFrame(formLook());
 
     buildToolbar();
     buildHeader();
@@ -198,31 +119,26 @@ void TZelServer_MainForm::buildForm()
         t->setInterval(ms);
         return t;
     };
-    Status_Timer = timer("Status_Timer", 1000);
-    Show_Timer = timer("Show_Timer", 1000);
-    ServerAction_Timer = timer("ServerAction_Timer", 1000);
+    buildCommonTimers();
     TestConn_Timer = timer("TestConn_Timer", 1000);
     TpcReconnect_Timer = timer("TpcReconnect_Timer", 10000);
     IpcRackAck_Timer = timer("IpcRackAck_Timer", 5000);
-    connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
-    connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
     connect(TestConn_Timer, &QTimer::timeout, this, [this] { TestConn_TimerTimer(); });
     connect(TpcReconnect_Timer, &QTimer::timeout, this, [this] { TpcReconnect_TimerTimer(); });
 }
 
 void TZelServer_MainForm::buildToolbar()
 {
-    Clients_TB = canvasButton(Top_Panel, "Clients_TB", QStringLiteral("C"), QStringLiteral("Client Connections"));
-    Msg_TB = canvasButton(Top_Panel, "Msg_TB", QStringLiteral("M"), QStringLiteral("Messages"));
-    Reset_TB = canvasButton(Top_Panel, "Reset_TB", QStringLiteral("R"), QStringLiteral("Reset Server"));
-    Log_TB = canvasButton(Top_Panel, "Log_TB", QStringLiteral("L"), QStringLiteral("Show/Hide Log"));
-    Config_TB = canvasButton(Top_Panel, "Config_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Help_TB = canvasButton(Top_Panel, "Help_TB", QStringLiteral("?"), QStringLiteral("Help"));
-    About_TB = canvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
-    Exit_TB = canvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
-    Min_TB = canvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
-    Action_TB = canvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
+    Clients_TB = MakeCanvasButton(Top_Panel, "Clients_TB", QStringLiteral("C"), QStringLiteral("Client Connections"));
+    Msg_TB = MakeCanvasButton(Top_Panel, "Msg_TB", QStringLiteral("M"), QStringLiteral("Messages"));
+    Reset_TB = MakeCanvasButton(Top_Panel, "Reset_TB", QStringLiteral("R"), QStringLiteral("Reset Server"));
+    Log_TB = MakeCanvasButton(Top_Panel, "Log_TB", QStringLiteral("L"), QStringLiteral("Show/Hide Log"));
+    Config_TB = MakeCanvasButton(Top_Panel, "Config_TB", QStringLiteral("S"), QStringLiteral("Settings"));
+    Help_TB = MakeCanvasButton(Top_Panel, "Help_TB", QStringLiteral("?"), QStringLiteral("Help"));
+    About_TB = MakeCanvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
+    Exit_TB = MakeCanvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
+    Min_TB = MakeCanvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
+    Action_TB = MakeCanvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
     Action_TB->hide();
     for (TCanvasPanelEx *b : {Clients_TB, Msg_TB, Reset_TB, Log_TB, Config_TB, Help_TB, About_TB, Exit_TB, Min_TB})
         b->move(b->x(), 3);
@@ -270,58 +186,7 @@ void TZelServer_MainForm::buildToolbar()
 
 void TZelServer_MainForm::buildHeader()
 {
-    QWidget *h = IpMain_Panel;
-    Main_ColorFrame = named(new TColorFrames(h), "Main_ColorFrame");
-    Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
-    Fan_CF = named(new TColorFrames(h), "Fan_CF");
-    Fan_CF->setGeometry(590, 16, 330, HeaderFrameHeight);
-    Slt = named(new TCanvasPanelEx(h), "Slt");
-    Srt = named(new TCanvasPanelEx(h), "Srt");
-    Slb = named(new TCanvasPanelEx(h), "Slb");
-    Srb = named(new TCanvasPanelEx(h), "Srb");
-    for (TCanvasPanelEx *c : {Slt, Srt, Slb, Srb})
-        c->resize(5, 5);
-
-    // The header row.
-    Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
-    Name_Label = bevel(h, "Name_Label");
-    Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
-    Connect_TB = canvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
-    IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
-    ConnectIpc_TB = canvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
-    Rec_TB = canvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
-    AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
-    AytMin_Label->SetCaption(QStringLiteral("K"));
-    SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
-    SeqMin_Label->SetCaption(QStringLiteral("S"));
-    AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
-    AutoMin_Label->SetCaption(QStringLiteral("R"));
-    Config1_TB = canvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
-    Minimize_TB = canvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
-    for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
-                                                       ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
-                                                       AutoMin_Label, Config1_TB, Minimize_TB})
-        w->setGeometry(0, 8, 20, 18);
-    for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
-        w->raise();
-
-    // Connection LEDs and IPC LEDs in their panels.
-    auto *fl = new QHBoxLayout(Fan_Panel);
-    fl->setContentsMargins(2, 2, 2, 2);
-    fl->setSpacing(1);
-    Connect_Led = led(Fan_Panel, "Connect_Led", lcdGreen, 0);
-    Data_Led = led(Fan_Panel, "Data_Led", lcdYellow, 100);
-    Error_Led = led(Fan_Panel, "Error_Led", lcdRed, 0);
-    for (TLedLabel *l : {Connect_Led, Data_Led, Error_Led})
-        fl->addWidget(l);
-    auto *il = new QHBoxLayout(IpcLed_Panel);
-    il->setContentsMargins(2, 2, 2, 2);
-    il->setSpacing(1);
-    IPC_Led = led(IpcLed_Panel, "IPC_Led", lcdBlue, 0);
-    IPCData_Led = led(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
-    IpcError_Led = led(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
-    for (TLedLabel *l : {IPC_Led, IPCData_Led, IpcError_Led})
-        il->addWidget(l);
+    buildHeaderRow(formLook());
 
     // The status labels inside the header frame.
     auto *g = new QGridLayout(Main_ColorFrame);
@@ -330,7 +195,7 @@ void TZelServer_MainForm::buildHeader()
     g->setVerticalSpacing(3);
     IpPort_Label = bevel(Main_ColorFrame, "IpPort_Label");
     LocalIpAddr_Label = bevel(Main_ColorFrame, "LocalIpAddr_Label");
-    Bind_Led = led(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
+    Bind_Led = MakeLed(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
     BindAddr_Label = bevel(Main_ColorFrame, "BindAddr_Label");
     Conn_Label = bevel(Main_ColorFrame, "Conn_Label", QStringLiteral("0"));
     StartTime_Label = bevel(Main_ColorFrame, "StartTime_Label");
@@ -338,12 +203,12 @@ void TZelServer_MainForm::buildHeader()
     RcvdData_Label = bevel(Main_ColorFrame, "RcvdData_Label", QStringLiteral("0"));
     SendData_Label = bevel(Main_ColorFrame, "SendData_Label", QStringLiteral("0"));
     Ayt_Label = bevel(Main_ColorFrame, "Ayt_Label", QStringLiteral("AYT"));
-    AytData_Led = led(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
+    AytData_Led = MakeLed(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
     Seq_Label = bevel(Main_ColorFrame, "Seq_Label", QStringLiteral("Seq"));
-    ListData_Led = led(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
+    ListData_Led = MakeLed(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
     Auto_Label = bevel(Main_ColorFrame, "Auto_Label", QStringLiteral("Auto"));
-    AutoRespData_Led = led(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
-    RecIn_Led = led(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
+    AutoRespData_Led = MakeLed(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
+    RecIn_Led = MakeLed(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
     Admin_Label = bevel(Main_ColorFrame, "Admin_Label", QStringLiteral("ROOT"));
     MCast_Label = bevel(Main_ColorFrame, "MCast_Label", QStringLiteral("MCast"));
     g->addWidget(IpPort_Label, 0, 0, 1, 2);
@@ -366,54 +231,20 @@ void TZelServer_MainForm::buildHeader()
     g->addWidget(MCast_Label, 1, 14);
 
     connect(Connect_TB, &TMouseControl::OnClick, this, [this] { Connect_TBClick(); });
-    connect(Rec_TB, &TMouseControl::OnClick, this, [this] { SetRecordingOn(GetTag(Rec_TB) != 1); });
-    connect(ConnectIpc_TB, &TMouseControl::OnClick, this, [this] { SetIpcSender(GetTag(ConnectIpc_TB) != 1); });
+    connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
         post(31, LPARAM(Config1_TB));
     });
     connect(Config1_TB, &TMouseControl::OnMouseUp, this,
             [this](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(Config1_TB, 0); });
-    connect(Minimize_TB, &TMouseControl::OnClick, this, [] { SetHeaderMinimized(!HeaderMinimized); });
-    auto leaveMini = [] {
+    // The server leaves the compact view on the header panel too.
+    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, [] {
         if (MiniViewActive)
             SetMiniView(false);
-    };
-    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, leaveMini);
-    connect(Name_Label, &TMouseControl::OnDblClick, this, leaveMini);
-    connect(Ayt_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(AytMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAyt(); });
-    connect(Seq_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
+    });
     connect(SeqMin_Label, &TMouseControl::OnClick, this, [this] { ToggleSeq(); });
-    connect(Auto_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(AutoMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleAuto(); });
-    connect(RcvdData_Label, &TMouseControl::OnDblClick, this, [this] { ReceivedTotal = 0; });
     connect(SendData_Label, &TMouseControl::OnDblClick, this, [this] { SentTotal = 0; });
-}
-
-QWidget *TZelServer_MainForm::pageOf(TClSvrPage Page) const
-{
-    switch (Page) {
-    case pgSingleMsg: return TabSheet_Manu;
-    case pgAyt: return TabSheet_Ayt;
-    case pgList: return TabSheet_List;
-    case pgAutoResp: return TabSheet_AutoResp;
-    case pgIpcClient: return TabSheet_IpcClient;
-    case pgFtp:
-    case pgTftp: return TabSheet_Ftp;
-    case pgHttp: return TabSheet_Http;
-    default: return nullptr;
-    }
-}
-
-TClSvrPageFrame *TZelServer_MainForm::PageFrame(TClSvrPage Page) const
-{
-    return Page >= 0 && Page < pgCount ? m_frames[Page] : nullptr;
-}
-
-void TZelServer_MainForm::post(WPARAM Code, LPARAM Param) const
-{
-    PostMessage(m_handle, ProgramProfile().MsgAction, Code, Param);
 }
 
 // ---- create, show, close ----------------------------------------------------------------------
@@ -423,18 +254,10 @@ void TZelServer_MainForm::FormCreate()
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
     Serial = named(new QSerialPort(this), "Serial");
-    for (TCanvasPanelEx *p : {AytMin_Label, SeqMin_Label, AutoMin_Label})
-        p->hide();
-    static_cast<zelserver::TPanel *>(RL_Panel)->ResizeKind = 3;
-    static_cast<zelserver::TPanel *>(RR_Panel)->ResizeKind = 5;
-    static_cast<zelserver::TPanel *>(RT_Panel)->ResizeKind = 4;
-    static_cast<zelserver::TPanel *>(RB_Panel)->ResizeKind = 6;
+    initFrameParts();
 
     // The instance lock, held from here to the close handler.
-    InstanceIpc_Server.SetServerID(ServerLockId(GetInstanceNo()));
-    m_lockHeld = InstanceIpc_Server.StartServer();
-    if (!m_lockHeld)
-        QueueLog(QStringLiteral("create instance lock failed: ") + InstanceIpc_Server.LastError(), lvError);
+    takeInstanceLock(InstanceIpc_Server, ServerLockId(GetInstanceNo()));
 
     SetTag(ConnectIpc_TB, 0);
     IPC_Led->SetLedOn(false);
@@ -452,23 +275,12 @@ void TZelServer_MainForm::FormCreate()
         SetBevelLabelGreen(l, false);
     MiniViewActive = false;
 
-    Top_Panel->SetCaption(caption);
-    ShowBorderPanels();
-    ArrangeHeaderControls();
-    QCoreApplication::instance()->setObjectName(QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()));
+    showHeaderCaption(caption, QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()));
 
-    ReadPreprocListXml(PreProcListFileName, &PreProcList);
     connect(Serial, &QSerialPort::readyRead, this, [this] { OnSerialRxData(); });
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    if (ClSvrProcList.size() < 6)
-        AddDefaultClSvrProcs(&ClSvrProcList);
-
-    AutoUpdate = ReadRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), false);
-    CreateClSvrUpdateLauncher(qint32(m_handle));
+    readProcLists();
     TlsAvailable = false;
-    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
-    SetBevelLabelGreen(Admin_Label, false);
-    SetBevelLabelGreen(MCast_Label, false);
+    finishFormCreate();
 }
 
 void TZelServer_MainForm::showEvent(QShowEvent *e)
@@ -497,23 +309,12 @@ void TZelServer_MainForm::FormShow()
     }
 
     ShowClientsWindow(ShowClients);
-    ShowLogWindow(LogProps.ShowLog);
-    if (Log_Form) {
-        if (LogProps.FilterAct && Log_Form->Filter_TB) {
-            Log_Form->Filter_TB->setChecked(true);
-            Log_Form->UpdateFilterButton();
-        }
-        if (Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
-            Log_Form->DockLogWindow(true);
-    }
+    showLogFormAtStart();
     Msg_PageControl->setFocus();
     Show_Timer->start();
     ShowServerName();
 
     createFrames();
-    // Without its page the window keeps the automatic-response list itself.
-    m_autoResp.SetPage(m_frames[pgAutoResp]);
-    m_autoResp.ReadListWithoutPage();
     SetProtocol(IpProtocol);
 
     if (ServerStartup.MiniView) {
@@ -523,49 +324,12 @@ void TZelServer_MainForm::FormShow()
         HeaderMinimized = false;
         SetHeaderMinimized(false);
     }
-    if (Log_Form) {
-        if (Log_Form->Dock_TB)
-            connect(Log_Form->Dock_TB, &QToolButton::clicked, this, [this] { ArrangeLogPanel(); });
-        Log_Form->SetLogTimer(true, 500);
-    }
-    if (auto *f = m_frames[pgAyt])
-        f->SetAutoLabel(AutoAyt);
-    if (auto *f = m_frames[pgAutoResp])
-        f->SetAutoLabel(AutoResp);
-    if (auto *f = m_frames[pgList])
-        f->SetAutoLabel(AutoSeq);
-    if (auto *f = m_frames[pgIpcClient])
-        f->SetAutoLabel(AutoIpc);
-    if (DiskSpaceThread && !DiskSpaceThread->Started())
-        DiskSpaceThread->Start();
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
-    AdjustMsgPageControl();
+    startLogForm();
+    showFrameAutoLabels();
+    showPagesAtStart();
 
-    int page = 0;
-    switch (IpProtocol) {
-    case protHttp: page = 6; break;
-    case protFtp:
-    case protTFtp: page = 5; break;
-    default: page = IniTab >= 0 && IniTab < 5 ? IniTab : 0; break;
-    }
-    if (!Msg_PageControl->isTabVisible(page))
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                page = i;
-                break;
-            }
-    Msg_PageControl->setCurrentIndex(page);
-    ArrangeLogPanel();
-
-    if (OPENSSL_init_ssl(0, nullptr) == 1) {
-        LogClientMsg(QStringLiteral("SSL initialization successful"), nullptr, lvInfo);
-        TlsAvailable = true;
-    } else {
-        LogClientMsg(QStringLiteral("SSL initialization failed"), nullptr, lvError);
+    if (!initTls())
         Https = false;
-    }
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
@@ -573,12 +337,7 @@ void TZelServer_MainForm::Show_TimerTimer()
     Show_Timer->stop();
     if (ServerAutoStart || ServerStartup.AutoStart)
         DoConnect();
-    if (auto *f = m_frames[pgSingleMsg])
-        if (!Manu_MsgMode && (AutoFile || ServerStartup.AutoStart))
-            f->StartAutoFileTimer();
-    if (IpcClientConnect)
-        if (auto *f = m_frames[pgIpcClient])
-            f->ConnectReceiver();
+    startPagesAfterShow(ServerStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     SetTestTimer(true);
@@ -586,19 +345,7 @@ void TZelServer_MainForm::Show_TimerTimer()
         IpcAct = true;
         IpcAutoConn = true;
     }
-    SetDataRateThread(true);
-    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
-        StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
-    SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetBevelLabelGreen(MCast_Label, Multicast);
-}
-
-void TZelServer_MainForm::closeEvent(QCloseEvent *e)
-{
-    if (!m_closed)
-        FormClose();
-    e->accept();
-    QCoreApplication::quit();
+    startServicesAfterShow();
 }
 
 void TZelServer_MainForm::FormClose()
@@ -630,55 +377,31 @@ void TZelServer_MainForm::FormClose()
         TpcReconnect_Timer->stop();
         MainIpc_Client.Disconnect();
         // The log window drains once more before its timer stops.
-        if (Log_Form) {
-            Log_Form->Log_TimerTimer();
-            Log_Form->SetLogTimer(false, 1000);
-        }
+        drainLogForm();
         SendBuffer.clear();
         IniTab = Msg_PageControl->currentIndex();
 
-        Status_Timer->stop();
-        if (AytTimer)
-            AytTimer->stop();
-        ServerAction_Timer->stop();
-        Show_Timer->stop();
-        if (SeqTimer)
-            SeqTimer->stop();
+        stopCommonTimers();
         FreeServer();
 
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->Window()->close();
         SetAutoRespRunning(false);
-        for (TClSvrPage p : {pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp})
-            if (m_frames[p])
-                m_frames[p]->DoneFrame();
+        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp});
         Delay(1000);
 
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         WriteMsgListXml(MsgListFileName);
         // The sequence and automatic-response lists are read by their pages (or, for the
         // automatic responses, by the window without that page); a list nobody read is never
         // written over its file.
-        if (m_frames[pgList])
-            WriteSeqListXml(SeqListFn);
-        if (m_autoResp.ListOwned())
-            WriteAutoListXml(AutoListFn);
+        writePageLists();
 
-        if (Log_Form && Log_Form->isVisible() && Log_Form->isWindow())
-            Log_Form->close();
-        const QRect g = geometry();
-        SaveFormGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()), g.top(), g.left(),
-                         g.width(), g.height());
+        closeLogAndSaveGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()));
 
-        WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-        ClearClSvrProcList(&ClSvrProcList);
-        ClearPreProcList(&PreProcList);
-
-        ClearAutoRespInList();
-        ClearAutoRespOutList();
-        FreeClSvrPageFrames(m_frames);
+        freeFramesAndLists();
         delete m_clientsWindow;
         m_clientsWindow = nullptr;
         ClearMsgList();
@@ -690,15 +413,9 @@ void TZelServer_MainForm::FormClose()
     }
     // The log window writes the lines still queued when it goes; the program main frees it,
     // so a docked one leaves the log panel before the window goes.
-    if (Log_Form && Log_Form->parentWidget()) {
-        Log_Form->hide();
-        Log_Form->setParent(nullptr);
-    }
+    undockLogForm();
     InstanceIpc_Server.StopServer();
-    delete AytTimer;
-    AytTimer = nullptr;
-    delete SeqTimer;
-    SeqTimer = nullptr;
+    freeSendTimers();
     CloseWaitForm();
 }
 
@@ -707,16 +424,14 @@ void TZelServer_MainForm::FormClose()
 void TZelServer_MainForm::createFrames()
 {
     auto slot = [](int i) { return i < ClSvrProcList.size() ? ClSvrProcList.at(i) : nullptr; };
-    CreateClSvrPageFrames(this,
-                          {{pgSingleMsg, slot(0)},
-                           {pgAyt, slot(1)},
-                           {pgAutoResp, nullptr},
-                           {pgList, nullptr},
-                           {pgFtp, nullptr},
-                           {pgHttp, slot(3)},
-                           {pgTftp, nullptr},
-                           {pgIpcClient, slot(2)}},
-                          [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+    createPageFrames({{pgSingleMsg, slot(0)},
+                      {pgAyt, slot(1)},
+                      {pgAutoResp, nullptr},
+                      {pgList, nullptr},
+                      {pgFtp, nullptr},
+                      {pgHttp, slot(3)},
+                      {pgTftp, nullptr},
+                      {pgIpcClient, slot(2)}});
 }
 
 void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)
@@ -726,31 +441,7 @@ void TZelServer_MainForm::showPage(QWidget *Sheet, bool Show)
         Msg_PageControl->setTabVisible(i, Show);
 }
 
-void TZelServer_MainForm::hideAllPages()
-{
-    for (int p = 0; p < pgCount; ++p)
-        if (m_frames[p] && m_frames[p]->FrameWidget())
-            m_frames[p]->FrameWidget()->hide();
-    for (int i = 0; i < Msg_PageControl->count(); ++i)
-        Msg_PageControl->setTabVisible(i, false);
-}
-
-void TZelServer_MainForm::placeFrame(TClSvrPage Page, bool Visible)
-{
-    showPage(pageOf(Page), Visible);
-    if (m_frames[Page] && m_frames[Page]->FrameWidget())
-        m_frames[Page]->FrameWidget()->setVisible(Visible);
-}
-
 // ---- layout -----------------------------------------------------------------------------------
-
-void TZelServer_MainForm::ShowBorderPanels()
-{
-    RL_Panel->setFixedWidth(3);
-    RR_Panel->setFixedWidth(3);
-    RT_Panel->setFixedHeight(3);
-    RB_Panel->setFixedHeight(3);
-}
 
 void TZelServer_MainForm::ArrangeTopButtons()
 {
@@ -776,30 +467,7 @@ void TZelServer_MainForm::resizeEvent(QResizeEvent *e)
 
 void TZelServer_MainForm::ArrangeLogPanel()
 {
-    const bool docked = Log_Form && Log_Form->Dock_TB && Log_Form->Dock_TB->isChecked() && !Log_Form->isWindow();
-    if (docked && GetTag(Log_TB) == 1) {
-        Log_Panel->show();
-        const int h = (height() - Top_Panel->height()) / 2;
-        const int total = std::max(Main_Splitter->height(), h + 40);
-        Main_Splitter->setSizes({h, std::max(1, total - h)});
-    } else {
-        Log_Panel->hide();
-    }
-}
-
-void TZelServer_MainForm::ShowLogWindow(bool Show)
-{
-    if (!Log_Form)
-        return;
-    if (Show) {
-        Log_Form->show();
-        SetTag(Log_TB, 1);
-        CanvasBtnSetOn(Log_TB);
-    } else {
-        Log_Form->hide();
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-    }
+    arrangeLogSplitter();
 }
 
 void TZelServer_MainForm::Log_TBClick()

@@ -17,7 +17,7 @@
 #include "controls/CanvasPanelEx.h"
 #include "core/nxNetwork.h"
 #include "engine/gen_datadefs_clserv.h"
-#include "engine/ui/clserv_autoresp.h"
+#include "engine/ui/clserv_mainform.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/clserv_widgets.h"
 #include "platform/SimpleIPC.h"
@@ -47,32 +47,26 @@ using TPanel = TResizePanel;
 // The closing flag: set first thing in the close handler.
 extern std::atomic<bool> MainFormClosing;
 
-class TZelServer_MainForm : public QWidget, public TClSvrMainWindow {
+class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
     explicit TZelServer_MainForm(QWidget *parent = nullptr);
     ~TZelServer_MainForm() override;
 
-    // False when the instance lock could not be taken (another start took the number).
-    bool LockHeld() const { return m_lockHeld; }
-
     // ---- the main-window interface -------------------------------------------------------
-    HWND Handle() const override { return m_handle; }
     void LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level) override;
     void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
                       PDataPacket packet) override;
     bool IsConnectionActive() const override { return IsServerActive(); }
     void ResetSentBytes() override { SentTotal = 0; }
     void ArrangeLogPanel() override;
-    void ShowBorderPanels() override;
-    TClSvrPageFrame *PageFrame(TClSvrPage Page) const override;
 
     // ---- life cycle ----------------------------------------------------------------------
     void FormCreate();
     void FormShow();
     // The close handler: writes settings, lists, geometry and the log, releases the lock.
-    void FormClose();
-    void Show_TimerTimer();
+    void FormClose() override;
+    void Show_TimerTimer() override;
 
     // ---- settings ------------------------------------------------------------------------
     void LoadSettings();
@@ -94,7 +88,8 @@ public:
     TConnection *ServerObject() const { return m_server.get(); }
     void Connect_TBClick();
     void Reset_TBClick();
-    void ServerAction_TimerTimer();
+    void RunPendingReset() override;
+    void RunPendingDisconnect() override;
     void TpcReconnect_TimerTimer();
 
     // Client records; the caller holds ClientList's lock while it uses the result.
@@ -110,39 +105,28 @@ public:
                       qint32 RemotePort);
     void OnSerialRxData();
     void OnSerialStatus(int Reason, const QString &Value);
-    void QueueAutoRespInput(PClientListEntry Client, const QString &HexText);
-    void SetRecordingOn(bool On);
+    void SetRecordingOn(bool On) override;
 
     // ---- send path -----------------------------------------------------------------------
     void SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet);
-    void AytTimerTimer();
-    void SeqTimerTimer();
-    void HandleActionMessage(WPARAM Code, LPARAM Param);
-    void HandleIpcSenderMessage(WPARAM Code, LPARAM Param);
-    void HandleLayoutMessage(WPARAM Code, LPARAM Param);
+    void AytTimerTimer() override;
+    void SeqTimerTimer() override;
+    void HandleActionMessage(WPARAM Code, LPARAM Param) override;
 
     // ---- status --------------------------------------------------------------------------
-    void UpdateStatus();
+    void UpdateStatus() override;
     void UpdateDataCounters();
     void ResetStatusDisplay();
-    void SetLabelActive(bool Active, TBevelLabel *Label);
     void ShowServerName();
     void SetTestTimer(bool On);
     void TestConn_TimerTimer();
-    void ToggleAyt();
-    // AYT sending on or off (through the keep-alive frame when it exists).
-    void SetAytRunning(bool Run);
-    // Automatic responses on or off (through the automatic-response frame when it exists;
-    // without it the window runs the engine over the list it read itself).
-    void SetAutoRespRunning(bool Run);
-    void ToggleSeq();
-    void ToggleAuto();
-    void SetIpcSender(bool On);
+    void ToggleAyt() override;
+    void ToggleSeq() override;
+    void ToggleAuto() override;
     void OpenSettings();
 
     // ---- layout and toolbar --------------------------------------------------------------
     void ArrangeTopButtons();
-    void ShowLogWindow(bool Show);
     void ShowClientsWindow(bool Show);
     void Log_TBClick();
     void Clients_TBClick();
@@ -151,85 +135,40 @@ public:
     // Without one the settings action stops everything and returns as after a cancel.
     static std::function<bool(QWidget *Owner)> SettingsDialog;
 
-    // Totals since the last connect (bytes).
-    std::atomic<qint64> ReceivedTotal{0};
-    std::atomic<qint64> SentTotal{0};
-    bool TlsAvailable = false;
-    bool RootFlag = false;
-
     // ---- components (names as objectName) -------------------------------------------------
     zelserver::TPanel *Log_PanelP = nullptr; // the same widget as Log_Panel
     TCanvasPanelEx *Clients_TB = nullptr;
-    TCanvasPanelEx *Msg_TB = nullptr;
-    TCanvasPanelEx *Reset_TB = nullptr;
-    TCanvasPanelEx *Config_TB = nullptr;
-    TCanvasPanelEx *Help_TB = nullptr;
-    TCanvasPanelEx *About_TB = nullptr;
-    TCanvasPanelEx *Exit_TB = nullptr;
-    TCanvasPanelEx *Min_TB = nullptr;
     TCanvasPanelEx *Action_TB = nullptr;
-    TColorFrames *Fan_CF = nullptr;
-    TLedLabel *Data_Led = nullptr;
-    TLedLabel *Error_Led = nullptr;
-    TLedLabel *Bind_Led = nullptr;
-    TLedLabel *AytData_Led = nullptr;
-    TLedLabel *ListData_Led = nullptr;
-    TLedLabel *AutoRespData_Led = nullptr;
-    TLedLabel *IPCData_Led = nullptr;
-    TLedLabel *IpcError_Led = nullptr;
-    TBevelLabel *IpPort_Label = nullptr;
-    TBevelLabel *LocalIpAddr_Label = nullptr;
-    TBevelLabel *BindAddr_Label = nullptr;
     TBevelLabel *Conn_Label = nullptr;
-    TBevelLabel *StartTime_Label = nullptr;
-    TBevelLabel *Data_Label = nullptr;
-    TBevelLabel *RcvdData_Label = nullptr;
-    TBevelLabel *SendData_Label = nullptr;
-    TBevelLabel *Ayt_Label = nullptr;
-    TBevelLabel *Seq_Label = nullptr;
-    TBevelLabel *Auto_Label = nullptr;
-    TBevelLabel *Admin_Label = nullptr;
-    TBevelLabel *MCast_Label = nullptr;
-    QWidget *TabSheet_Ayt = nullptr;
-    QWidget *TabSheet_List = nullptr;
-    QWidget *TabSheet_AutoResp = nullptr;
-    QWidget *TabSheet_IpcClient = nullptr;
-    QWidget *TabSheet_Ftp = nullptr;
-    QWidget *TabSheet_Http = nullptr;
-    QTimer *Status_Timer = nullptr;
-    QTimer *Show_Timer = nullptr;
-    QTimer *ServerAction_Timer = nullptr;
     QTimer *TestConn_Timer = nullptr;
     QTimer *TpcReconnect_Timer = nullptr;
     QTimer *IpcRackAck_Timer = nullptr;
     QSerialPort *Serial = nullptr;
     TSimpleIPCServer InstanceIpc_Server;
-    TSimpleIPCServer MainIpc_Server;
-    TSimpleIPCClient MainIpc_Client;
 
     // The largest gap between two status passes so far (ms), for the benchmark's look at the
     // GUI thread; written on the GUI thread only.
     qint64 StatusGapMax = 0;
 
 protected:
-    bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
     void buildForm();
     void buildHeader();
     void buildToolbar();
-    QWidget *pageOf(TClSvrPage Page) const;
     void createFrames();
-    void placeFrame(TClSvrPage Page, bool Visible);
-    void hideAllPages();
     void showPage(QWidget *Sheet, bool Show);
-    void startAutoFunctions();
     void stopPeriodicFrames();
-    // Posts the action message to the window (any thread).
-    void post(WPARAM Code, LPARAM Param = 0) const;
+    // The serial line or a built-in server running: connection LED and client count, else
+    // both off and no local address.
+    void showServiceRunning(bool Running);
+    // A reset or disconnect waiting for the disconnect event: taken once and posted (6 restart,
+    // 7 end of the action); false when none was waiting (any thread).
+    bool postPendingAction();
+    // The receive callbacks of the new server object, its client limit, m_serverUp set.
+    void wireServer();
     // Whether more than 500 ms passed since the stamp; renews it then (any thread).
     bool activityDue(std::atomic<qint64> &Stamp);
     QString clientPrefix(PClientListEntry client) const;
@@ -241,24 +180,12 @@ private:
     // Queues the traffic line of a received block with its data raw (core/trafficlog.h).
     void queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const;
 
-    HWND m_handle = 0;
-    bool m_lockHeld = false;
-    bool m_shown = false;
-    bool m_closed = false;
     std::unique_ptr<TServer> m_server;
-    std::atomic<qint32> m_pendingAction{actNone};
-    std::atomic<qint64> m_activityStamp{0};
-    std::atomic<qint64> m_aytStamp{0};
     std::atomic<bool> m_reconnectArmed{false};
     // Read by the receive threads instead of the objects and widgets of the GUI thread: a
     // server object exists (cleared before it is freed), the automatic responses run (taken
     // from the page after every switch and at every status pass).
     std::atomic<bool> m_serverUp{false};
-    // Without the automatic-response page the window keeps the list and the engine itself
-    // (engine/ui/clserv_autoresp.h); its Running is what the receive threads read.
-    TClSvrAutoResponder m_autoResp;
-    void noteAutoResp();
-    TClSvrPageFrame *m_frames[pgCount] = {};
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;
 };

@@ -95,23 +95,17 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
         m_frames[pgFtp]->SetRunning(false);
     hideAllPages();
     IpProtocol = Protocol;
-    auto standardPages = [this] {
-        for (TClSvrPage p : {pgSingleMsg, pgList, pgAutoResp, pgAyt, pgIpcClient})
-            placeFrame(p, true);
-        if (m_frames[pgSingleMsg])
-            m_frames[pgSingleMsg]->ShowFileName();
-    };
     switch (Protocol) {
     case protUdp:
         CreateUdpServer();
         LogClientMsg(QStringLiteral("set IP-Protocol : UDP"), nullptr, lvInfo);
-        standardPages();
+        showMessagePages();
         Rec_TB->setEnabled(true);
         break;
     case protTcp:
         CreateTcpServer();
         LogClientMsg(QStringLiteral("set IP-Protocol : TCP"), nullptr, lvInfo);
-        standardPages();
+        showMessagePages();
         Rec_TB->setEnabled(true);
         break;
     case protHttp:
@@ -132,7 +126,7 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
         break;
     case protSerial:
         LogClientMsg(QStringLiteral("set IP-Protocol : Serial"), nullptr, lvInfo);
-        standardPages();
+        showMessagePages();
         break;
     case protTFtp:
         stopPeriodicFrames();
@@ -151,19 +145,17 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
 void TZelServer_MainForm::CreateTcpServer()
 {
     m_server = std::make_unique<TTCPServer>(LongIntToIp(IpAddr), QString::number(IpPort));
-    m_server->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 ip, qint32 port) {
-        OnServerData(s, d, n, id, ip, port);
-    };
-    m_server->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 ip, qint32 port) {
-        OnServerEvent(s, e, id, ip, port);
-    };
-    m_server->MaxClients.store(100000);
-    m_serverUp = true;
+    wireServer();
 }
 
 void TZelServer_MainForm::CreateUdpServer()
 {
     m_server = std::make_unique<TUDPServer>(QString::number(IpPort));
+    wireServer();
+}
+
+void TZelServer_MainForm::wireServer()
+{
     m_server->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 ip, qint32 port) {
         OnServerData(s, d, n, id, ip, port);
     };
@@ -205,36 +197,6 @@ void TZelServer_MainForm::DoConnect()
     StartServer();
     SentTotal = 0;
     ReceivedTotal = 0;
-}
-
-void TZelServer_MainForm::startAutoFunctions()
-{
-    if (AutoResp)
-        SetAutoRespRunning(true);
-    if (AutoAyt)
-        SetAytRunning(true);
-    if (AutoSeq && m_frames[pgList])
-        m_frames[pgList]->SetRunning(true);
-    if (AutoIpc && m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetRunning(true);
-}
-
-void TZelServer_MainForm::SetAytRunning(bool Run)
-{
-    // The keep-alive frame owns the sending when it is there; without it the window runs the
-    // shared timer itself with the AytTime interval.
-    if (m_frames[pgAyt]) {
-        m_frames[pgAyt]->SetRunning(Run);
-        return;
-    }
-    if (!AytTimer)
-        return;
-    if (Run) {
-        AytTimer->setInterval(std::max(1, AytTime));
-        AytTimer->start();
-    } else {
-        AytTimer->stop();
-    }
 }
 
 void TZelServer_MainForm::StartServer()
@@ -328,19 +290,12 @@ void TZelServer_MainForm::StopServer()
         m_server->Close();
         break;
     case protHttp:
-        if (m_frames[pgHttp])
-            m_frames[pgHttp]->SetRunning(false);
-        break;
     case protFtp:
-        if (m_frames[pgFtp])
-            m_frames[pgFtp]->SetRunning(false);
+    case protTFtp:
+        stopServicePage(IpProtocol);
         break;
     case protSerial:
         closeSerial();
-        break;
-    case protTFtp:
-        if (m_frames[pgTftp])
-            m_frames[pgTftp]->SetRunning(false);
         break;
     default:
         break;
@@ -357,10 +312,7 @@ void TZelServer_MainForm::StopServer()
     }
     if (GetTag(Ayt_Label) == 1)
         ToggleAyt();
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->DisconnectReceiver();
-    if (!IsServerActive() && m_frames[pgSingleMsg])
-        m_frames[pgSingleMsg]->SetFileSending(false);
+    stopPageTraffic();
 }
 
 void TZelServer_MainForm::Reset_TBClick()
@@ -397,14 +349,14 @@ void TZelServer_MainForm::RestartServer()
     post(5);
 }
 
-void TZelServer_MainForm::ServerAction_TimerTimer()
+void TZelServer_MainForm::RunPendingReset()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        RestartServer();
-    else if (a == actDisconnect)
-        EndServerAction();
+    RestartServer();
+}
+
+void TZelServer_MainForm::RunPendingDisconnect()
+{
+    EndServerAction();
 }
 
 void TZelServer_MainForm::EndServerAction()
@@ -567,20 +519,11 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
         if (c) {
             c->LastTime = QDateTime::currentDateTime();
             switch (Event) {
-            case ceDisconnected: {
+            case ceDisconnected:
                 LogClientMsg(text, c, lvInfo);
-                qint32 expect = actReset;
-                if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-                    post(6);
-                } else {
-                    expect = actDisconnect;
-                    if (m_pendingAction.compare_exchange_strong(expect, actNone))
-                        post(7);
-                    else if (CountActiveClients() == 0)
-                        post(9);
-                }
+                if (!postPendingAction() && CountActiveClients() == 0)
+                    post(9);
                 break;
-            }
             case ceError: {
                 const qint32 code = Sender->LastError();
                 LogClientMsg(QStringLiteral("error:") + QString::number(code) + QLatin1Char('(') +
@@ -606,18 +549,10 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             return;
         }
         switch (Event) {
-        case ceDisconnected: {
+        case ceDisconnected:
             LogClientMsg(text, nullptr, lvInfo);
-            qint32 expect = actReset;
-            if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-                post(6);
-            } else {
-                expect = actDisconnect;
-                if (m_pendingAction.compare_exchange_strong(expect, actNone))
-                    post(7);
-            }
+            postPendingAction();
             break;
-        }
         case ceError:
             LogClientMsg(text, nullptr, lvInfo);
             armReconnect();
@@ -632,6 +567,21 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
+}
+
+bool TZelServer_MainForm::postPendingAction()
+{
+    qint32 expect = actReset;
+    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
+        post(6);
+        return true;
+    }
+    expect = actDisconnect;
+    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
+        post(7);
+        return true;
+    }
+    return false;
 }
 
 // ---- receive path -----------------------------------------------------------------------------
@@ -680,24 +630,6 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
-}
-
-void TZelServer_MainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
-{
-    // The automatic-response page's Start button as last seen on the GUI thread.
-    if (!m_autoResp.Running.load())
-        return;
-    ::QueueAutoRespInput(HexText, Client);
-}
-
-void TZelServer_MainForm::noteAutoResp()
-{
-    m_autoResp.Refresh();
-}
-
-void TZelServer_MainForm::SetAutoRespRunning(bool Run)
-{
-    m_autoResp.SetRunning(Run, m_handle, GetMonitorIdxAt(x(), y()), this);
 }
 
 bool TZelServer_MainForm::openSerial()

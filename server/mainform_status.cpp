@@ -29,11 +29,6 @@
 
 namespace {
 
-QString grouped(qint64 v)
-{
-    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
-}
-
 qint64 tickMs()
 {
     static QElapsedTimer t = [] {
@@ -47,14 +42,6 @@ qint64 tickMs()
 } // namespace
 
 // ---- status display ---------------------------------------------------------------------------
-
-void TZelServer_MainForm::SetLabelActive(bool Active, TBevelLabel *Label)
-{
-    if (!Label)
-        return;
-    Label->LabelFill->SetfpKind(Active ? fkSym : fkNone);
-    Label->SetFontColor(Active ? 0x80FFFF : 0x808080);
-}
 
 void TZelServer_MainForm::ResetStatusDisplay()
 {
@@ -71,6 +58,18 @@ void TZelServer_MainForm::ResetStatusDisplay()
 void TZelServer_MainForm::ShowServerName()
 {
     Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+}
+
+void TZelServer_MainForm::showServiceRunning(bool Running)
+{
+    if (Running) {
+        Connect_Led->SetLedOn(true);
+        Conn_Label->SetCaption(QString::number(CountActiveClients()));
+    } else {
+        Conn_Label->SetCaption(QStringLiteral("0"));
+        Connect_Led->SetLedOn(false);
+        LocalIpAddr_Label->SetCaption(QString());
+    }
 }
 
 void TZelServer_MainForm::UpdateStatus()
@@ -99,27 +98,13 @@ void TZelServer_MainForm::UpdateStatus()
         }
         break;
     case protSerial:
-        if (Serial->isOpen()) {
-            Connect_Led->SetLedOn(true);
-            Conn_Label->SetCaption(QString::number(CountActiveClients()));
-        } else {
-            Conn_Label->SetCaption(QStringLiteral("0"));
-            Connect_Led->SetLedOn(false);
-            LocalIpAddr_Label->SetCaption(QString());
-        }
+        showServiceRunning(Serial->isOpen());
         break;
     case protHttp:
     case protFtp:
     case protTFtp: {
         const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
-        if (m_frames[p] && m_frames[p]->IsRunning()) {
-            Connect_Led->SetLedOn(true);
-            Conn_Label->SetCaption(QString::number(CountActiveClients()));
-        } else {
-            Conn_Label->SetCaption(QStringLiteral("0"));
-            Connect_Led->SetLedOn(false);
-            LocalIpAddr_Label->SetCaption(QString());
-        }
+        showServiceRunning(m_frames[p] && m_frames[p]->IsRunning());
         break;
     }
     default:
@@ -168,16 +153,7 @@ void TZelServer_MainForm::UpdateStatus()
     default:
         break;
     }
-    const bool ayt = AytTimer && AytTimer->isActive();
-    const bool seq = SeqTimer && SeqTimer->isActive();
-    noteAutoResp();
-    const bool autoResp = m_autoResp.Running.load();
-    SetBevelLabelGreen(Ayt_Label, ayt);
-    SetBevelLabelGreen(Seq_Label, seq);
-    SetBevelLabelGreen(Auto_Label, autoResp);
-    SetMinIndicator(AytMin_Label, ayt);
-    SetMinIndicator(SeqMin_Label, seq);
-    SetMinIndicator(AutoMin_Label, autoResp);
+    showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
     SetLabelActive(Connect_Led->LedOn() && IpProtocol != protSerial, Conn_Label);
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
@@ -186,27 +162,8 @@ void TZelServer_MainForm::UpdateStatus()
 
 void TZelServer_MainForm::UpdateDataCounters()
 {
-    if (Datarate) {
-        Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
-        if (DataRateThread) {
-            if (GetTag(Connect_TB) == 1)
-                DataRateThread->UpdateTotals(0, ReceivedTotal.load(), SentTotal.load());
-            else
-                DataRateThread->UpdateTotals(0, 0, 0);
-            float rx = 0, tx = 0;
-            DataRateThread->GetAverageRates(0, rx, tx);
-            RcvdData_Label->SetCaption(grouped(qint64(rx)));
-            SendData_Label->SetCaption(grouped(qint64(tx)));
-        } else {
-            RcvdData_Label->SetCaption(QStringLiteral("n/a"));
-            SendData_Label->SetCaption(QStringLiteral("n/a"));
-        }
-        return;
-    }
-    if (IpProtocol != protFtp && IpProtocol != protTFtp)
-        Data_Label->SetCaption(QStringLiteral("Data [bytes]"));
-    RcvdData_Label->SetCaption(grouped(ReceivedTotal.load()));
-    SendData_Label->SetCaption(grouped(SentTotal.load()));
+    // FTP and TFTP keep their "Files" caption.
+    showDataCounters(IpProtocol != protFtp && IpProtocol != protTFtp);
 }
 
 // ---- test cycle and indicator toggles ---------------------------------------------------------
@@ -256,22 +213,6 @@ void TZelServer_MainForm::ToggleAuto()
     SetBevelLabelGreen(Auto_Label, m_autoResp.Running.load());
 }
 
-void TZelServer_MainForm::SetIpcSender(bool On)
-{
-    PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateError, 0);
-    if (On) {
-        SetTag(ConnectIpc_TB, 1);
-        CanvasBtnSetOn(ConnectIpc_TB);
-        if (IpcSenderConnect())
-            PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
-    } else {
-        IpcSenderDisconnect();
-        SetTag(ConnectIpc_TB, 0);
-        CanvasBtnSetOff(ConnectIpc_TB);
-        PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 0);
-    }
-}
-
 void TZelServer_MainForm::OpenSettings()
 {
     closeSerial();
@@ -289,41 +230,22 @@ void TZelServer_MainForm::OpenSettings()
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
-        WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
+        saveAutoUpdate();
         if (IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
         SetupLogForm();
     }
     ShowServerName();
-    if (m_frames[pgAyt])
-        m_frames[pgAyt]->SetAutoLabel(AutoAyt);
-    if (m_frames[pgAutoResp])
-        m_frames[pgAutoResp]->SetAutoLabel(AutoResp);
-    if (m_frames[pgList])
-        m_frames[pgList]->SetAutoLabel(AutoSeq);
-    if (m_frames[pgIpcClient])
-        m_frames[pgIpcClient]->SetAutoLabel(AutoIpc);
-    for (TClSvrPage p : {pgSingleMsg, pgAyt, pgIpcClient})
-        if (m_frames[p])
-            m_frames[p]->UpdateLabels();
+    showFrameAutoLabels();
+    updateFrameLabels();
     SetTestTimer(true);
-    if (page >= 0 && Msg_PageControl->isTabVisible(page)) {
-        Msg_PageControl->setCurrentIndex(page);
-    } else {
-        for (int i = 0; i < Msg_PageControl->count(); ++i)
-            if (Msg_PageControl->isTabVisible(i)) {
-                Msg_PageControl->setCurrentIndex(i);
-                break;
-            }
-    }
+    restorePage(page);
     CheckFrameProcessor(m_frames[pgSingleMsg], 0);
     CheckFrameProcessor(m_frames[pgAyt], 1);
     CheckFrameProcessor(m_frames[pgIpcClient], 2);
     CheckFrameProcessor(m_frames[pgHttp], 3);
-    Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    showOptionalHeaderButtons();
     SetBevelLabelGreen(MCast_Label, Multicast);
 }
 
@@ -535,29 +457,13 @@ void TZelServer_MainForm::SeqTimerTimer()
 
 // ---- window messages --------------------------------------------------------------------------
 
-bool TZelServer_MainForm::event(QEvent *e)
-{
-    if (TWinMessageEvent *m = AsWinMessage(e)) {
-        const TProgramProfile &p = ProgramProfile();
-        if (m->Msg == p.MsgAction)
-            HandleActionMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgIpcState)
-            HandleIpcSenderMessage(m->WParam, m->LParam);
-        else if (m->Msg == p.MsgLogWindow)
-            HandleLayoutMessage(m->WParam, m->LParam);
-        return true;
-    }
-    return QWidget::event(e);
-}
-
 void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
     if (m_closed)
         return;
     // The frames see every code first; what they handle is theirs (their own LEDs and lists).
-    for (TClSvrPageFrame *f : m_frames)
-        if (f)
-            f->HandleAction(Code, Param);
+    if (HandleFrameAndCommonAction(Code, Param))
+        return;
     switch (Code) {
     case 2:
     case 26:
@@ -569,24 +475,9 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         else if (Code == 27)
             SentTotal.fetch_add(Param);
         break;
-    case 3:
-        if (Param == 1)
-            Error_Led->SetLedOn(true);
-        else if (Param == 0)
-            Error_Led->SetLedOn(false);
-        break;
-    case 4: AytData_Led->SetLedOn(true); break;
-    case 5: CloseWaitForm(); break;
     case 6: RestartServer(); break;
     case 7: EndServerAction(); break;
-    case 8: ListData_Led->SetLedOn(true); break;
     case 9: DoDisconnect(); break;
-    case 10: SendAutoRespAnswers(this); break;
-    case 11: AutoRespData_Led->SetLedOn(true); break;
-    case 12:
-        SetTag(Msg_TB, 0);
-        CanvasBtnSetOff(Msg_TB);
-        break;
     case 15:
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->RefreshClients();
@@ -628,29 +519,3 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     }
 }
 
-void TZelServer_MainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
-{
-    switch (Code) {
-    case IpcStateConnect: IPC_Led->SetLedOn(Param == 1); break;
-    case IpcStateData: IPCData_Led->SetLedOn(Param == 1); break;
-    case IpcStateError: IpcError_Led->SetLedOn(Param == 1); break;
-    default: break;
-    }
-}
-
-void TZelServer_MainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
-{
-    if (Code == 101) {
-        AdjustMsgPageControl();
-    } else if (Code == 102) {
-        ArrangeLogPanel();
-    } else if (Code == 103) {
-        SetTag(Log_TB, 0);
-        CanvasBtnSetOff(Log_TB);
-    } else if (Code == 2) {
-        if (Param == 1)
-            ShowWaitForm(1, this);
-        else
-            CloseWaitForm();
-    }
-}

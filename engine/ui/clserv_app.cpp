@@ -7,8 +7,14 @@
 #include "core/regsettings.h"
 #include "core/progprofile.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_setupshell.h"
+#include "core/ui/frm_wait.h"
+#include "engine/clserv_startup.h"
+#include "engine/ui/clserv_mainform.h"
 #include "engine/ui/clserv_mainwnd.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdio>
 
@@ -65,4 +71,38 @@ void CreateClSvrUpdateLauncher(qint32 Wnd)
     AppDownloader->SetFlags(0);
     AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
     AppDownloader->SetAppVerHint(false);
+}
+
+int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()> &MakeForm,
+                       const std::function<void(TClSvrMainForm *)> &Made, const std::function<void()> &BeforeFree)
+{
+    int rc = 0;
+    QPointer<TLog_Form> log = new TLog_Form(nullptr);
+    auto *wait = new TWait_Form(nullptr);
+    QPointer<TClSvrMainForm> form;
+    try {
+        form = MakeForm();
+        if (Made)
+            Made(form);
+        if (!form->LockHeld()) {
+            // Another start took the number between the probe and the lock.
+            ShowClSvrStartupMessage(ClSvrRefusalText(-2));
+            rc = 1;
+        } else {
+            InstallCloseSignals(form);
+            form->show();
+            rc = App.exec();
+        }
+    } catch (const std::exception &e) {
+        ShowClSvrStartupMessage(ProgramProfile().DisplayName + QStringLiteral(": general error"));
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
+    }
+    if (BeforeFree)
+        BeforeFree();
+    delete form.data();
+    delete wait;
+    // The log window writes what is still queued when it goes.
+    delete log.data();
+    return rc;
 }

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QString>
+#include <functional>
+
+class TClSvrMainForm;
 
 class TClSvrApplication : public QApplication {
 public:
@@ -24,6 +27,17 @@ private:
 // update descriptor on the maker's host, the file version, the main window Wnd, set-up and
 // auto-start on, flags 0, the updater "zelupd" beside the executable, no version hint.
 void CreateClSvrUpdateLauncher(qint32 Wnd);
+
+// The run of the program's main window: makes the log window, the wait form and the window
+// (MakeForm), then Made (what the program adds to the window). A window that did not get its
+// instance lock is refused with the "instance already running" message (exit code 1); else
+// SIGTERM and SIGINT close it as its close button does and the event loop runs. An exception
+// meanwhile is shown as "<program>: general error" (exit code 1). Then BeforeFree, and the
+// window, the wait form and the log window are freed in that order (the log window writes
+// what is still queued). Returns the exit code.
+int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()> &MakeForm,
+                       const std::function<void(TClSvrMainForm *)> &Made = {},
+                       const std::function<void()> &BeforeFree = {});
 
 // True on a platform where a message box can be seen and answered.
 bool ClSvrCanShowBoxes();

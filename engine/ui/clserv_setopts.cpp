@@ -1,0 +1,53 @@
+// The options both settings windows show and take alike (see the header).
+#include "engine/ui/clserv_setopts.h"
+
+#include "engine/gen_datadefs_clserv.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+void TClSvrAutoOptionControls::Show() const
+{
+    AutoAyt->setChecked(::AutoAyt);
+    AutoResp->setChecked(::AutoResp);
+    AutoSeq->setChecked(::AutoSeq);
+    AutoIpc->setChecked(::AutoIpc);
+    Datarate->setChecked(::Datarate);
+}
+
+void TClSvrAutoOptionControls::Take() const
+{
+    ::AutoAyt = AutoAyt->isChecked();
+    ::AutoResp = AutoResp->isChecked();
+    ::AutoSeq = AutoSeq->isChecked();
+    ::AutoIpc = AutoIpc->isChecked();
+    ::Datarate = Datarate->isChecked();
+}
+
+void TClSvrIpcOptionControls::Show() const
+{
+    ReceiverId->setText(IpcClientId);
+    ReceiverAutoConnect->setChecked(IpcClientConnect);
+    SenderId->setText(IpcSenderId);
+    SenderAutoConnect->setChecked(IpcSenderConnectSet);
+    SenderActive->setChecked(IpcSenderActive);
+    Proxy->setChecked(IpcProxy);
+    OrigMsg->setChecked(IpcOrigMsg);
+    Ipc->setChecked(IpcAct);
+    IpcAutoConn->setChecked(::IpcAutoConn);
+    LogAyt->setChecked(IpcLogAyt);
+}
+
+void TClSvrIpcOptionControls::Take() const
+{
+    IpcClientId = ReceiverId->text();
+    IpcClientConnect = ReceiverAutoConnect->isChecked();
+    IpcSenderId = SenderId->text();
+    IpcSenderConnectSet = SenderAutoConnect->isChecked();
+    IpcSenderActive = SenderActive->isChecked();
+    IpcProxy = Proxy->isChecked();
+    IpcOrigMsg = OrigMsg->isChecked();
+    IpcAct = Ipc->isChecked();
+    ::IpcAutoConn = IpcAutoConn->isChecked();
+    IpcLogAyt = LogAyt->isChecked();
+}
