@@ -11,19 +11,14 @@
 #include "core/ui/frm_shared.h"
 #include "setup/sniff/fr_settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace sniffsetup {
 
@@ -305,31 +300,16 @@ TMain_Form *SniffSetupStart()
 {
     LoadIpcLibrary();
     SetProgramProfile(profiles::SniffSetup());
-    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelSniff_Setup.ico")));
-    const qint32 inst = AcquireSetupInstance(SniffSetupLockId());
-    SetInstanceNo(inst);
-    if (inst == -2) {
-        std::fprintf(stderr, "%s\n", SniffSetupRefusal.toLocal8Bit().constData());
-        std::fflush(stderr);
-        ShowAppMessageBox(SniffSetupRefusal, sCaption, mtError);
+    if (!BeginSetupProgram(QStringLiteral("ZelSniff_Setup.ico"), SniffSetupLockId(), SniffSetupRefusal, sCaption,
+                           SniffSetupDefaultLogDir()))
         return nullptr;
-    }
-    ConfigDir = GetConfigDir();
-    QDir().mkpath(ConfigDir);
-    DefaultLogDir = SniffSetupDefaultLogDir();
-    QDir().mkpath(DefaultLogDir);
 
     Main_Form = new TMain_Form;
     if (!License_Form)
         License_Form = new TLicense_Form;
     if (!About_Form)
         About_Form = new TAbout_Form;
-    Main_Form->FormCreate();
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        Main_Form->move(r.center() - QPoint(Main_Form->width() / 2, Main_Form->height() / 2));
-    }
-    Main_Form->show();
+    ShowSetupMainForm(Main_Form);
     return Main_Form;
 }
 
@@ -337,11 +317,7 @@ void SniffSetupEnd()
 {
     delete Main_Form;
     Main_Form = nullptr;
-    delete About_Form;
-    About_Form = nullptr;
-    delete License_Form;
-    License_Form = nullptr;
-    ReleaseSetupInstance();
+    EndSetupProgram();
     UnloadIpcLibrary();
 }
 
