@@ -175,6 +175,16 @@ void InstallCloseSignals(QWidget *window)
 
 // ---- program start and end -----------------------------------------------------------------
 
+QString SetupHomeDir()
+{
+    QString h = qEnvironmentVariable("HOME");
+    if (h.isEmpty())
+        h = QDir::homePath();
+    if (!h.endsWith(QLatin1Char('/')))
+        h += QLatin1Char('/');
+    return h;
+}
+
 bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
                        const QString &logDir)
 {

@@ -149,6 +149,9 @@ void ReleaseSetupInstance();
 // no window is left); before a window exists they end the application.
 void InstallCloseSignals(QWidget *window);
 
+// The user's home folder with a closing slash ($HOME, else Qt's home path), below which the
+// setup programs' default log folders lie.
+QString SetupHomeDir();
 // The start both setup programs share, once their profile is set: the window icon
 // "<exe dir>Icons/<iconFile>", the single instance lockId (its answer is the instance number),
 // then the configuration directory and logDir (made, the global DefaultLogDir). False when

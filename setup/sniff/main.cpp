@@ -12,7 +12,6 @@
 #include "setup/sniff/fr_settings.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -42,21 +41,11 @@ TSetupShellConfig shellConfig()
     c.StatusCopy = false;
     return c;
 }
-
-QString homeDir()
-{
-    QString h = qEnvironmentVariable("HOME");
-    if (h.isEmpty())
-        h = QDir::homePath();
-    if (!h.endsWith(QLatin1Char('/')))
-        h += QLatin1Char('/');
-    return h;
-}
 } // namespace
 
 QString SniffSetupLockId() { return QStringLiteral("Karvento_zelsniff_0"); }
 QString SniffSetupDefaultFile() { return GetConfigDir() + QStringLiteral("zelsniffset_0.ini"); }
-QString SniffSetupDefaultLogDir() { return homeDir() + QStringLiteral("zelsniff\\Log/"); }
+QString SniffSetupDefaultLogDir() { return SetupHomeDir() + QStringLiteral("zelsniff\\Log/"); }
 
 QString SniffStateText(const TSniffSettings &s)
 {
@@ -203,7 +192,7 @@ void TMain_Form::ReadSettings(const QString &fileName)
     LoadSniffSettings(fileName, Settings, TSniffSettingsUser::Sniffer, &err);
     // An empty log path is the home directory to the sniffer.
     if (Settings.Log.LogPath.isEmpty())
-        Settings.Log.LogPath = homeDir();
+        Settings.Log.LogPath = SetupHomeDir();
     else if (!QFileInfo(Settings.Log.LogPath).isDir())
         Settings.Log.LogPath = SniffSetupDefaultLogDir();
     else if (!Settings.Log.LogPath.endsWith(QLatin1Char('/')))
