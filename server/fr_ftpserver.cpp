@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +246,23 @@ public:
 private:
     PClientListEntry m_c;
 };
+
+// The end of the make and remove directory commands: "<Cmd> <Refusal><Path>" when there is a
+// refusal, else Act done and "<Cmd> successful : <Path>" or "<Cmd> failed : <Path>"; then
+// "<Cmd> current directory : <dir>". True when Act succeeded.
+bool directoryCommand(const TClientRef &Client, const TFtpSession &S, const QString &Cmd, const QString &Path,
+                      const QString &Refusal, const std::function<bool()> &Act)
+{
+    bool ok = false;
+    if (!Refusal.isEmpty()) {
+        Client.say(Cmd + QLatin1Char(' ') + Refusal + Path);
+    } else {
+        ok = Act();
+        Client.say(Cmd + (ok ? QStringLiteral(" successful : ") : QStringLiteral(" failed : ")) + Path);
+    }
+    Client.say(Cmd + QStringLiteral(" current directory : ") + S.CurrentDir);
+    return ok;
+}
 } // namespace
 
 void TFtpServer_Frame::ServerConnect(TFtpSession &S)
@@ -366,18 +384,11 @@ bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
-    const QString path = rootPath(Dir);
     QString real;
-    bool ok = false;
-    if (RealPathInRoot(m_root, normalisePath(Dir), true, &real)) {
-        client.say(QStringLiteral("Server1MakeDirectory failed - directory already exists: %1").arg(path));
-    } else {
-        ok = resolveNew(Dir, &real) && QDir().mkpath(real);
-        client.say(ok ? QStringLiteral("Server1MakeDirectory successful : %1").arg(path)
-               : QStringLiteral("Server1MakeDirectory failed : %1").arg(path));
-    }
-    client.say(QStringLiteral("Server1MakeDirectory current directory : %1").arg(S.CurrentDir));
-    return ok;
+    const bool exists = RealPathInRoot(m_root, normalisePath(Dir), true, &real);
+    return directoryCommand(client, S, QStringLiteral("Server1MakeDirectory"), rootPath(Dir),
+                            exists ? QStringLiteral("failed - directory already exists: ") : QString(),
+                            [&] { return resolveNew(Dir, &real) && QDir().mkpath(real); });
 }
 
 bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
@@ -386,19 +397,12 @@ bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
-    const QString path = rootPath(Dir);
     QString real;
-    bool ok = false;
     // The directory itself: a link to a directory is no directory here.
-    if (!resolveEntry(Dir, &real) || !QFileInfo(real).isDir() || QFileInfo(real).isSymLink()) {
-        client.say(QStringLiteral("Server1RemoveDirectory failed - directory does not exist: %1").arg(path));
-    } else {
-        ok = QDir(real).removeRecursively();
-        client.say(ok ? QStringLiteral("Server1RemoveDirectory successful : %1").arg(path)
-               : QStringLiteral("Server1RemoveDirectory failed : %1").arg(path));
-    }
-    client.say(QStringLiteral("Server1RemoveDirectory current directory : %1").arg(S.CurrentDir));
-    return ok;
+    const bool missing = !resolveEntry(Dir, &real) || !QFileInfo(real).isDir() || QFileInfo(real).isSymLink();
+    return directoryCommand(client, S, QStringLiteral("Server1RemoveDirectory"), rootPath(Dir),
+                            missing ? QStringLiteral("failed - directory does not exist: ") : QString(),
+                            [&] { return QDir(real).removeRecursively(); });
 }
 
 bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
