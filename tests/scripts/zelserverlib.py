@@ -11,20 +11,8 @@ import subprocess
 import tempfile
 import time
 
-BOUND = 30.0  # generous bound of every wait, in seconds
-
-
-def bin_dir():
-    return os.environ.get("ZEL_BIN_DIR") or os.path.join(
-        os.path.dirname(__file__), "..", "..", "build", "bin")
-
-
-def free_port(udp=False):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+# The wait bound, the folder of the built programs and free ports are the host library's.
+from zelhostlib import BOUND, bin_dir, free_port  # noqa: F401
 
 
 def test_instance():
