@@ -1,8 +1,10 @@
 """Pieces shared by the hand-run comparison scripts of this folder. Free ports come from the
 black-box test library (tests/scripts/zelhostlib.py), which drives the same zelhost."""
 import os
+import socket
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
 from zelhostlib import free_port  # noqa: E402,F401  (used by the scripts through this module)
@@ -16,3 +18,16 @@ def stop_process(proc, bound=10):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+
+
+def wait_port(port, bound=30.0):
+    """Waits until something accepts TCP connections on 127.0.0.1:port; ends the script when
+    nothing does within bound seconds."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("nothing listens on port %d" % port)

@@ -15,25 +15,13 @@ usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--count N] [--inter
 import argparse
 import os
 import re
-import socket
 import subprocess
 import tempfile
 import time
 
-from benchlib import free_port, stop_process
+from benchlib import free_port, stop_process, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def wait_port(port, bound=30.0):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("nothing listens on port %d" % port)
 
 
 def main():

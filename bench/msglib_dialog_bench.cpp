@@ -4,6 +4,7 @@
 //   show:     read the library file, build the tree, show the window and paint it
 //   keystroke: one character typed into the filter field, rows rebuilt and painted
 //   memory:   resident set after showing, less the one before reading the file
+#include "bench/msglib_benchutil.h"
 #include "core/datadefs.h"
 #include "core/gen_datadefs.h"
 #include "engine/msglibfile.h"
@@ -26,23 +27,7 @@
 
 namespace {
 
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-void paint(QWidget *w)
-{
-    QCoreApplication::processEvents();
-    w->repaint();
-    QCoreApplication::processEvents();
-}
+using namespace msglibbench;
 
 struct Keys {
     double mean = 0, worst = 0;
@@ -87,24 +72,7 @@ int main(int argc, char **argv)
     SetInstanceNo(1);
     ConfigDir = tmp.path() + QStringLiteral("/");
     MsgListFileName = tmp.path() + QStringLiteral("/msglist_1.xml");
-    {
-        QList<PMsgListEntry> lib;
-        for (int c = 0; c < cats; ++c) {
-            auto *cat = new TMsgListEntry;
-            cat->bCat = true;
-            cat->sName = QStringLiteral("category %1").arg(c);
-            lib.append(cat);
-            for (int m = 0; m < total / cats; ++m) {
-                auto *e = new TMsgListEntry;
-                e->sName = QStringLiteral("msg_%1_%2").arg(c).arg(m);
-                e->sData = QStringLiteral("0A0B0C%1FF").arg(c * 100000 + m, 8, 16, QLatin1Char('0')).toUpper();
-                e->sInfo = QStringLiteral("info %1").arg(m);
-                lib.append(e);
-            }
-        }
-        WriteMsgLibrary(MsgListFileName, &lib);
-        ClearMsgEntries(&lib);
-    }
+    writeBenchLibrary(MsgListFileName, total, cats, false);
     const QString filter = QStringLiteral("msg_42_7");
 
     // ---- ours ----
@@ -146,19 +114,7 @@ int main(int argc, char **argv)
     t.restart();
     QList<PMsgListEntry> lib;
     ReadMsgLibrary(MsgListFileName, &lib);
-    auto *model = new QStandardItemModel(0, 4);
-    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("B/A"), QStringLiteral("Hex-Data"),
-                                      QStringLiteral("Info")});
-    QStandardItem *catItem = nullptr;
-    for (PMsgListEntry e : lib) {
-        if (e->bCat) {
-            catItem = new QStandardItem(e->sName);
-            model->appendRow({catItem, new QStandardItem, new QStandardItem, new QStandardItem});
-        } else if (catItem) {
-            catItem->appendRow({new QStandardItem(e->sName), new QStandardItem(e->bText ? "T" : "B"),
-                                new QStandardItem(e->sData), new QStandardItem(e->sInfo)});
-        }
-    }
+    auto *model = stockTree(lib, QStringLiteral("Hex-Data"), "T");
     auto *proxy = new QSortFilterProxyModel;
     proxy->setSourceModel(model);
     proxy->setRecursiveFilteringEnabled(true);

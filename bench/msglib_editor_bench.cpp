@@ -7,6 +7,7 @@
 //           painted again (the command writes the library file)
 //   save:   the whole library written to its file once more
 //   memory: resident set after showing, less the one before the start
+#include "bench/msglib_benchutil.h"
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
 #include "engine/msglibfile.h"
@@ -32,23 +33,7 @@
 
 namespace {
 
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-void paint(QWidget *w)
-{
-    QCoreApplication::processEvents();
-    w->repaint();
-    QCoreApplication::processEvents();
-}
+using namespace msglibbench;
 
 double ms(const QElapsedTimer &t)
 {
@@ -65,27 +50,7 @@ int main(int argc, char **argv)
     const QString dir = QDir::homePath() + QStringLiteral("/Karvento/ZelMsgLib/");
     QDir().mkpath(dir);
     const QString file = dir + QStringLiteral("zelmsglib_0.xml");
-    {
-        QList<PMsgListEntry> lib;
-        for (int c = 0; c < cats; ++c) {
-            auto *cat = new TMsgListEntry;
-            InitMsgListEntry(cat);
-            cat->bCat = true;
-            cat->sName = QStringLiteral("category %1").arg(c);
-            lib.append(cat);
-            for (int m = 0; m < total / cats; ++m) {
-                auto *e = new TMsgListEntry;
-                InitMsgListEntry(e);
-                e->sName = QStringLiteral("msg_%1_%2").arg(c).arg(m);
-                e->sData = QStringLiteral("0A0B0C%1FF").arg(c * 100000 + m, 8, 16, QLatin1Char('0')).toUpper();
-                e->sInfo = QStringLiteral("info %1").arg(m);
-                e->bText = (m % 2) == 0;
-                lib.append(e);
-            }
-        }
-        WriteMsgLibrary(file, &lib);
-        ClearMsgEntries(&lib);
-    }
+    writeBenchLibrary(file, total, cats, true);
     const qint64 fileSize = QFileInfo(file).size();
 
     // ---- the editor ----
@@ -133,19 +98,7 @@ int main(int argc, char **argv)
     t.restart();
     QList<PMsgListEntry> lib;
     ReadMsgEntriesXml(file, QStringLiteral("messagelist"), QStringLiteral("msg_entry"), &lib);
-    auto *model = new QStandardItemModel(0, 4);
-    model->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("B/A"), QStringLiteral("Message-Data"), QStringLiteral("Info")});
-    QStandardItem *catItem = nullptr;
-    for (PMsgListEntry e : lib) {
-        if (e->bCat) {
-            catItem = new QStandardItem(e->sName);
-            model->appendRow({catItem, new QStandardItem, new QStandardItem, new QStandardItem});
-        } else if (catItem) {
-            catItem->appendRow({new QStandardItem(e->sName), new QStandardItem(e->bText ? "A" : "B"),
-                                new QStandardItem(e->sData), new QStandardItem(e->sInfo)});
-        }
-    }
+    auto *model = stockTree(lib, QStringLiteral("Message-Data"), "A");
     QTreeView view;
     view.setUniformRowHeights(true);
     view.setModel(model);

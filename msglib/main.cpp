@@ -22,15 +22,12 @@
 #include "msglib/frm_settings.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QRect>
 #include <QTimer>
 #include <QToolButton>
@@ -53,7 +50,6 @@ const QString MsgLibRootHint = QStringLiteral("Try to start with root privileges
 namespace {
 
 const char *const kUpdateHost = "www.karvento.example";
-const QString FileFilter = QStringLiteral("[*.xml] (*.xml);;All (*.*)");
 
 QString caption()
 {
@@ -97,7 +93,7 @@ Qt::ItemFlags TEditorTreeModel::flags(const QModelIndex &index) const
 
 // ---- the window ---------------------------------------------------------------------------------
 
-TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
+TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent), TMsgLibCommands(this)
 {
     setObjectName(QStringLiteral("Msg_Form"));
     auto *central = new QWidget(this);
@@ -110,27 +106,12 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
     auto *bar = new QHBoxLayout(Top_Panel);
     bar->setContentsMargins(4, 2, 4, 2);
     bar->setSpacing(4);
-    auto button = [&](const char *name, const QString &text, const QString &hint) {
-        QToolButton *b = NewToolButton(Top_Panel, name, text, hint);
-        b->setAutoRaise(true);
-        bar->addWidget(b);
-        return b;
-    };
-    Expand_TB = button("Expand_TB", QStringLiteral("+"), QStringLiteral("Expand Tree"));
-    Collapse_TB = button("Collapse_TB", QStringLiteral("-"), QStringLiteral("Collapse Tree"));
-    bar->addSpacing(8);
-    Load_TB = button("Load_TB", QStringLiteral("Load"), QStringLiteral("Load Message List"));
-    Save_TB = button("Save_TB", QStringLiteral("Save"), QStringLiteral("Save Message List"));
-    bar->addSpacing(8);
-    AddCat_TB = button("AddCat_TB", QStringLiteral("+C"), QStringLiteral("Add Category"));
-    EditCat_TB = button("EditCat_TB", QStringLiteral("C"), QStringLiteral("Edit Category"));
-    DelCat_TB = button("DelCat_TB", QStringLiteral("-C"), QStringLiteral("Delete Category"));
-    bar->addSpacing(8);
-    AddMsg_TB = button("AddMsg_TB", QStringLiteral("+M"), QStringLiteral("Add Message"));
-    EditMsg_TB = button("EditMsg_TB", QStringLiteral("M"), QStringLiteral("Edit Message"));
-    DelMsg_TB = button("DelMsg_TB", QStringLiteral("-M"), QStringLiteral("Delete Message"));
+    AddLibraryToolButtons(Top_Panel, bar, 8);
     bar->addStretch(1);
     // The right group from the right edge: Exit, About, Help, Settings (and the hidden log button).
+    auto button = [&](const char *name, const QString &text, const QString &hint) {
+        return AddLibraryToolButton(Top_Panel, bar, name, text, hint);
+    };
     Log_TB = button("Log_TB", QStringLiteral("L"), QStringLiteral("Show/Hide Log"));
     Log_TB->hide();
     Config_TB = button("Config_TB", QStringLiteral("S"), QStringLiteral("Settings"));
@@ -139,11 +120,8 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
     Exit_TB = button("Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
     main->addWidget(Top_Panel);
 
-    Msg_VST = new QTreeView(central);
-    Msg_VST->setObjectName(QStringLiteral("Msg_VST"));
     m_model = new TEditorTreeModel(&MsgList, this);
-    m_model->ClearTree();
-    SetupMsgLibTreeView(Msg_VST, m_model);
+    MakeLibraryTree(central, m_model);
     Msg_VST->header()->setStretchLastSection(true);
     Msg_VST->setDragDropMode(QAbstractItemView::DragOnly);
     main->addWidget(Msg_VST, 1);
@@ -162,17 +140,7 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent)
     Show_Timer->setObjectName(QStringLiteral("Show_Timer"));
     Show_Timer->setInterval(1000);
 
-    connect(Expand_TB, &QToolButton::clicked, this, [this] { Expand_TBClick(); });
-    connect(Collapse_TB, &QToolButton::clicked, this, [this] { Collapse_TBClick(); });
-    connect(Load_TB, &QToolButton::clicked, this, [this] { Load_TBClick(); });
-    connect(Save_TB, &QToolButton::clicked, this, [this] { Save_TBClick(); });
-    connect(AddCat_TB, &QToolButton::clicked, this, [this] { AddCat_TBClick(); });
-    connect(EditCat_TB, &QToolButton::clicked, this, [this] { EditCat_TBClick(); });
-    connect(DelCat_TB, &QToolButton::clicked, this, [this] { DelCat_TBClick(); });
-    connect(AddMsg_TB, &QToolButton::clicked, this, [this] { AddMsg_TBClick(); });
-    connect(EditMsg_TB, &QToolButton::clicked, this, [this] { EditMsg_TBClick(); });
-    connect(DelMsg_TB, &QToolButton::clicked, this, [this] { DelMsg_TBClick(); });
-    connect(Copy_TB, &QToolButton::clicked, this, [this] { Copy_TBClick(); });
+    ConnectLibraryCommands();
     connect(Config_TB, &QToolButton::clicked, this, [this] { Config_TBClick(); });
     connect(About_TB, &QToolButton::clicked, this, [this] { About_TBClick(); });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { Exit_TBClick(); });
@@ -187,12 +155,6 @@ TMsg_Form::~TMsg_Form()
 {
     if (Msg_Form == this)
         Msg_Form = nullptr;
-}
-
-bool TMsg_Form::confirm(const QString &text) const
-{
-    return ShowOwnMsgDlg(mtConfirmation, caption(), text, QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0,
-                         -1, 1) == 1;
 }
 
 void TMsg_Form::FormCreate()
@@ -232,14 +194,7 @@ void TMsg_Form::showEvent(QShowEvent *e)
 
 void TMsg_Form::FormShow()
 {
-    qint32 top = 100, left = 100, width = 500, height = 400;
-    if (!LoadFormGeometry(QStringLiteral("msglib_0"), top, left, width, height)) {
-        top = 100;
-        left = 100;
-        width = 500;
-        height = 400;
-    }
-    setGeometry(left, top, width, height);
+    RestoreLibraryFormGeometry(QStringLiteral("msglib_0"));
     FillTree();
     LoadColumnWidths();
     Msg_VST->setFocus();
@@ -284,7 +239,7 @@ void TMsg_Form::FormClose()
     // The same rectangle FormShow sets (not the frame), so the window does not creep.
     const QRect g = geometry();
     SaveFormGeometry(QStringLiteral("msglib_0"), g.top(), g.left(), g.width(), g.height());
-    SaveColumnWidths();
+    SaveLibraryColumnWidths();
     WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate);
     m_model->ClearTree();
     ClearMsgList();
@@ -296,23 +251,7 @@ void TMsg_Form::LoadColumnWidths()
     const int design[TMsgLibModel::ColCount] = {50, 120, 40, 250, 198};
     for (int c = 0; c < TMsgLibModel::ColCount; ++c)
         Msg_VST->setColumnWidth(c, design[c]);
-    qint32 wName = 0, wData = 0, wInfo = 0;
-    if (ReadInstRegIntegers({{QStringLiteral("w_name_100"), &wName},
-                             {QStringLiteral("w_data_100"), &wData},
-                             {QStringLiteral("w_info_100"), &wInfo}}) &&
-        wName > 0 && wData > 0 && wInfo > 0) {
-        Msg_VST->setColumnWidth(TMsgLibModel::ColName, wName);
-        Msg_VST->setColumnWidth(TMsgLibModel::ColData, wData);
-        Msg_VST->setColumnWidth(TMsgLibModel::ColInfo, wInfo);
-    }
-}
-
-void TMsg_Form::SaveColumnWidths()
-{
-    WriteInstRegIntegers({{QStringLiteral("w_name_100"), Msg_VST->columnWidth(TMsgLibModel::ColName)},
-                          {QStringLiteral("w_bt_100"), Msg_VST->columnWidth(TMsgLibModel::ColBA)},
-                          {QStringLiteral("w_data_100"), Msg_VST->columnWidth(TMsgLibModel::ColData)},
-                          {QStringLiteral("w_info_100"), Msg_VST->columnWidth(TMsgLibModel::ColInfo)}});
+    ApplyStoredColumnWidths();
 }
 
 // ---- tree ---------------------------------------------------------------------------------------
@@ -332,23 +271,6 @@ void TMsg_Form::FillTree()
 {
     m_model->FillTree();
     Msg_VST->viewport()->update();
-}
-
-QModelIndex TMsg_Form::FocusedNode() const
-{
-    const QModelIndex cur = Msg_VST->currentIndex();
-    return cur.isValid() ? cur.siblingAtColumn(0) : QModelIndex();
-}
-
-void TMsg_Form::FocusNode(const QModelIndex &Node)
-{
-    if (!Node.isValid())
-        return;
-    const QModelIndex n = Node.siblingAtColumn(TMsgLibModel::ColName);
-    if (n.parent().isValid())
-        Msg_VST->expand(n.parent());
-    Msg_VST->selectionModel()->setCurrentIndex(n, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    Msg_VST->scrollTo(n);
 }
 
 bool TMsg_Form::Msg_VSTDragAllowed(const QModelIndex &Node) const
@@ -378,97 +300,34 @@ bool TMsg_Form::WriteLibrary()
 
 // ---- commands ---------------------------------------------------------------------------------
 
-void TMsg_Form::Expand_TBClick()
+void TMsg_Form::PrepareEditMsgForm(TEditMsg_Form *Form)
 {
-    Msg_VST->expandToDepth(0);
+    Form->Get_TB->hide();
 }
 
-void TMsg_Form::Collapse_TBClick()
-{
-    Msg_VST->collapseAll();
-}
+// The shared commands, each followed by a repaint of the tree.
 
 void TMsg_Form::AddCategory()
 {
-    auto *cat = new TMsgListEntry;
-    InitMsgListEntry(cat);
-    cat->bCat = true;
-    TCategory_Form *f = GetCategoryForm();
-    f->setWindowTitle(QStringLiteral("Add Category"));
-    f->SetCategory(cat);
-    if (f->exec() != QDialog::Accepted) {
-        FreeMsgListEntry(cat);
-        Msg_VST->viewport()->update();
-        return;
-    }
-    const QModelIndex node = m_model->AddCategory(cat);
-    WriteLibrary();
-    FocusNode(node);
+    AddCategoryNode();
     Msg_VST->viewport()->update();
 }
 
 void TMsg_Form::NewMessage()
 {
-    const QModelIndex focused = FocusedNode();
-    if (!focused.isValid()) {
-        if (!MsgList.isEmpty()) {
-            ShowAppMessageBox(QStringLiteral("You have to select a Node first !"), QStringLiteral("Info"),
-                              mtInformation);
-        } else {
-            ShowAppMessageBox(QStringLiteral("You have to add a Categoty first !"), QStringLiteral("Info"),
-                              mtInformation);
-            AddCategory();
-        }
-        return;
-    }
-    auto *msg = new TMsgListEntry;
-    InitMsgListEntry(msg);
-    msg->bCat = false;
-    TEditMsg_Form *f = GetEditMsgForm();
-    f->SetCaption(QStringLiteral("Add Message"));
-    f->Get_TB->hide();
-    f->SetMessage(msg);
-    if (f->exec() != QDialog::Accepted) {
-        FreeMsgListEntry(msg);
-        Msg_VST->viewport()->update();
-        return;
-    }
-    const QModelIndex node = m_model->AddMessage(focused, msg);
-    FocusNode(node);
-    WriteLibrary();
+    AddMessageNode();
     Msg_VST->viewport()->update();
 }
 
 void TMsg_Form::EditCategory()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkCategory)
-        return;
-    const PMsgListEntry cat = m_model->EntryAt(node);
-    TCategory_Form *f = GetCategoryForm();
-    f->setWindowTitle(QStringLiteral("Edit Category"));
-    f->SetCategory(cat);
-    if (f->exec() == QDialog::Accepted) {
-        WriteLibrary();
-        m_model->EntryChanged(node);
-    }
+    EditCategoryNode();
     Msg_VST->viewport()->update();
 }
 
 void TMsg_Form::EditMessage()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkMessage)
-        return;
-    const PMsgListEntry msg = m_model->EntryAt(node);
-    TEditMsg_Form *f = GetEditMsgForm();
-    f->SetCaption(QStringLiteral("Edit Message"));
-    f->Get_TB->hide();
-    f->SetMessage(msg);
-    if (f->exec() == QDialog::Accepted) {
-        WriteLibrary();
-        m_model->EntryChanged(node);
-    }
+    EditMessageNode();
     Msg_VST->viewport()->update();
 }
 
@@ -480,48 +339,22 @@ void TMsg_Form::Msg_VSTDblClick(const QModelIndex &index)
 
 void TMsg_Form::DelCat_TBClick()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkCategory)
-        return;
-    if (!confirm(QStringLiteral("The selecte Category with all Messages will be deleted! Are you sure?")))
-        return;
-    m_model->DeleteNode(node);
-    WriteLibrary();
+    DeleteCategoryNode();
     Msg_VST->viewport()->update();
 }
 
 void TMsg_Form::DelMsg_TBClick()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkMessage)
-        return;
-    if (!confirm(QStringLiteral("The selected Message will be deleted! Are you sure?")))
-        return;
-    m_model->DeleteNode(node);
-    WriteLibrary();
+    DeleteMessageNode();
     Msg_VST->viewport()->update();
-}
-
-void TMsg_Form::Copy_TBClick()
-{
-    const QModelIndex node = FocusedNode();
-    QString text;
-    if (m_model->NodeKind(node) == TMsgLibModel::nkMessage)
-        text = m_model->EntryAt(node)->sData;
-    QGuiApplication::clipboard()->setText(text);
 }
 
 void TMsg_Form::Load_TBClick()
 {
-    if (m_model->rowCount() > 0) {
-        if (!confirm(QStringLiteral("The current Message-List will be replaced! Are you sure?")))
-            return;
-        if (confirm(QStringLiteral("Do you want save the current Message-List?")))
-            SaveLibraryAs();
-    }
+    if (m_model->rowCount() > 0 && !ConfirmReplaceLibrary())
+        return;
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Load Message List"), QFileInfo(MsgListFileName).absolutePath(),
-                             FileFilter, false, QString(), &chosen))
+    if (!SelectLibraryFileToLoad(&chosen))
         return;
     QString copy, error;
     if (!CopyMsgLibToConfig(chosen, &copy, &error)) {
@@ -553,8 +386,7 @@ void TMsg_Form::Load_TBClick()
 void TMsg_Form::SaveLibraryAs()
 {
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Save Message List"), QFileInfo(MsgListFileName).absolutePath(),
-                             FileFilter, true, QStringLiteral("xml"), &chosen))
+    if (!SelectLibraryFileToSave(&chosen))
         return;
     QString error;
     if (!WriteMsgLibrary(chosen, &MsgList, &error)) {

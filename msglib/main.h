@@ -4,8 +4,10 @@
 // (engine/ui/msglibtree.h) with the editor's two differences ("A" for a text message, column
 // "Message-Data"); categories and messages are named and edited in the engine's dialogs
 // (TCategory_Form, TEditMsg_Form with its Get_TB hidden, so the editor never starts another
-// editor). Load copies the chosen file into the configuration directory and edits that copy;
-// the library is replaced only once a file was chosen, copied and read whole.
+// editor). The toolbar, the tree and the commands on categories and messages are the ones of
+// the library dialog (engine/ui/frm_msgcommands.h). Load copies the chosen file into the
+// configuration directory and edits that copy; the library is replaced only once a file was
+// chosen, copied and read whole.
 //
 // Also here: the program's start and end (single instance 0, refusal messages, the forms in
 // their order), used by the executable's main and by the tests. The window owns the records of
@@ -13,6 +15,7 @@
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "engine/ui/frm_msgcommands.h"
 #include "engine/ui/msglibtree.h"
 
 #include <QMainWindow>
@@ -20,7 +23,6 @@
 
 class QTimer;
 class QToolButton;
-class QTreeView;
 class QWidget;
 
 namespace msglib {
@@ -48,39 +50,24 @@ extern qint32 InstanceState;
 // The node focused at start (the remembered node id lives only in memory).
 extern qint32 RememberedNodeId;
 
-class TMsg_Form : public QMainWindow {
+class TMsg_Form : public QMainWindow, public TMsgLibCommands {
     Q_OBJECT
 public:
     explicit TMsg_Form(QWidget *parent = nullptr);
     ~TMsg_Form() override;
 
+    // The library toolbar, Copy_TB (on Bottom_Panel) and Msg_VST: TMsgLibCommands.
     QWidget *Top_Panel = nullptr;
-    QToolButton *Expand_TB = nullptr;
-    QToolButton *Collapse_TB = nullptr;
-    QToolButton *Load_TB = nullptr;
-    QToolButton *Save_TB = nullptr;
-    QToolButton *AddCat_TB = nullptr;
-    QToolButton *EditCat_TB = nullptr;
-    QToolButton *DelCat_TB = nullptr;
-    QToolButton *AddMsg_TB = nullptr;
-    QToolButton *EditMsg_TB = nullptr;
-    QToolButton *DelMsg_TB = nullptr;
     QToolButton *Exit_TB = nullptr;
     QToolButton *About_TB = nullptr;
     QToolButton *Help_TB = nullptr;
     QToolButton *Config_TB = nullptr;
     QToolButton *Log_TB = nullptr;
-    QTreeView *Msg_VST = nullptr;
     QWidget *Bottom_Panel = nullptr;
-    QToolButton *Copy_TB = nullptr;
     QTimer *Show_Timer = nullptr;
 
     TEditorTreeModel *Model() const { return m_model; }
     TNodeData NodeData(const QModelIndex &Node) const;
-    // The focused node (column 0), invalid when none.
-    QModelIndex FocusedNode() const;
-    // Selects, focuses and scrolls to the node.
-    void FocusNode(const QModelIndex &Node);
 
     void FillTree();
     // Appends the entries of the library file to MsgList / writes MsgList to it.
@@ -93,17 +80,14 @@ public:
     void SaveLibraryAs();
     bool Msg_VSTDragAllowed(const QModelIndex &Node) const;
 
-    void Expand_TBClick();
-    void Collapse_TBClick();
-    void Load_TBClick();
-    void Save_TBClick() { SaveLibraryAs(); }
-    void AddCat_TBClick() { AddCategory(); }
-    void EditCat_TBClick() { EditCategory(); }
-    void DelCat_TBClick();
-    void AddMsg_TBClick() { NewMessage(); }
-    void EditMsg_TBClick() { EditMessage(); }
-    void DelMsg_TBClick();
-    void Copy_TBClick();
+    void Load_TBClick() override;
+    void Save_TBClick() override { SaveLibraryAs(); }
+    void AddCat_TBClick() override { AddCategory(); }
+    void EditCat_TBClick() override { EditCategory(); }
+    void DelCat_TBClick() override;
+    void AddMsg_TBClick() override { NewMessage(); }
+    void EditMsg_TBClick() override { EditMessage(); }
+    void DelMsg_TBClick() override;
     void Config_TBClick();
     void About_TBClick();
     void Exit_TBClick();
@@ -113,14 +97,15 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    bool WriteLibraryFile() override { return WriteLibrary(); }
+    // The editor never starts another editor from the message dialog.
+    void PrepareEditMsgForm(TEditMsg_Form *Form) override;
 
 private:
     void FormCreate();
     void FormShow();
     void FormClose();
     void LoadColumnWidths();
-    void SaveColumnWidths();
-    bool confirm(const QString &text) const;
 
     TEditorTreeModel *m_model = nullptr;
     QString m_readError; // the library file could not be read at start (shown once)

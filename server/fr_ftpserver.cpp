@@ -12,10 +12,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,23 +42,6 @@ QString withoutLeadingSlash(QString p)
     return p;
 }
 
-// A regular file opened with flags (O_NONBLOCK while opening, so a FIFO never blocks), or -1.
-int openRegular(const QString &path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return fd;
-}
-
 } // namespace
 
 bool ConstTimeEquals(const QString &a, const QString &b)
@@ -74,36 +57,16 @@ bool ConstTimeEquals(const QString &a, const QString &b)
     return diff == 0;
 }
 
-TFtpServer_Frame::TFtpServer_Frame(QWidget *parent) : QWidget(parent)
+TFtpServer_Frame::TFtpServer_Frame(QWidget *parent)
+    : TFtpPageFrame(parent, QStringLiteral("FtpServer_Frame"), 304)
 {
-    setObjectName(QStringLiteral("FtpServer_Frame"));
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-    FtpAction_Panel = new QWidget(this);
-    FtpAction_Panel->setObjectName(QStringLiteral("FtpAction_Panel"));
-    FtpAction_Panel->hide();
-    main->addWidget(FtpAction_Panel);
-    FtpDir_Panel = new QWidget(this);
-    FtpDir_Panel->setObjectName(QStringLiteral("FtpDir_Panel"));
-    auto *dir = new QVBoxLayout(FtpDir_Panel);
-    dir->setContentsMargins(0, 0, 0, 0);
     Root_Label1 = new QLabel(FtpDir_Panel);
     Root_Label1->setObjectName(QStringLiteral("Root_Label1"));
     Root_Label1->hide();
-    dir->addWidget(Root_Label1);
-    DirList_Frame1 = new TDirList_Frame(FtpDir_Panel);
-    DirList_Frame1->setObjectName(QStringLiteral("DirList_Frame1"));
-    DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
-    DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
-    DirList_Frame1->Dir_ListView->setColumnWidth(2, 304);
-    dir->addWidget(DirList_Frame1, 1);
-    main->addWidget(FtpDir_Panel, 1);
+    m_dirLayout->insertWidget(0, Root_Label1);
 }
 
 TFtpServer_Frame::~TFtpServer_Frame() { StopFtp(); }
-
-void TFtpServer_Frame::InitFrame() { ShowRootDir(); }
 
 void TFtpServer_Frame::ShowRootDir()
 {
@@ -117,15 +80,6 @@ bool TFtpServer_Frame::IsRunning() const { return IdFTPServer1 && IdFTPServer1->
 
 quint16 TFtpServer_Frame::BoundPort() const { return IdFTPServer1 ? IdFTPServer1->BoundPort() : 0; }
 
-void TFtpServer_Frame::SetRunning(bool Active)
-{
-    // A stop of a server that does not run (a protocol change) is silent.
-    if (Active || IsRunning())
-        SetFtpActive(Active);
-    else
-        Deactivate();
-}
-
 bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
     Q_UNUSED(Param);
@@ -135,37 +89,11 @@ bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
     return true;
 }
 
-void TFtpServer_Frame::log(const QString &Line) const
-{
-    if (ZelServer_MainForm)
-        ZelServer_MainForm->LogClientMsg(Line, nullptr, lvInfo);
-    else
-        QueueLog(Line, lvInfo);
-}
-
-void TFtpServer_Frame::post(WPARAM Code, LPARAM Param) const
-{
-    if (ZelServer_MainForm)
-        PostMessage(ZelServer_MainForm->Handle(), ProgramProfile().MsgAction, Code, Param);
-}
-
 void TFtpServer_Frame::SetFtpActive(bool Active)
 {
-    if (Active)
-        SetupServer();
-    log(Active ? QStringLiteral("FTP_active") : QStringLiteral("FTP_close"));
-    post(2);
-    if (!Active) {
-        Deactivate();
-        return;
-    }
-    int err = 0;
-    QString text;
-    if (!IdFTPServer1->Start(&err, &text)) {
-        log(QStringLiteral("General Error : activate FTP - try to start as Admin"));
-        QueueLog(QStringLiteral("FTP start failed: ") + text, lvError);
-        post(3, 1);
-    }
+    switchServer(Active, Active ? QStringLiteral("FTP_active") : QStringLiteral("FTP_close"), QStringLiteral("FTP"),
+                 [this] { SetupServer(); },
+                 [this](int *err, QString *text) { return IdFTPServer1->Start(err, text); });
 }
 
 void TFtpServer_Frame::SetupServer()
@@ -318,6 +246,23 @@ public:
 private:
     PClientListEntry m_c;
 };
+
+// The end of the make and remove directory commands: "<Cmd> <Refusal><Path>" when there is a
+// refusal, else Act done and "<Cmd> successful : <Path>" or "<Cmd> failed : <Path>"; then
+// "<Cmd> current directory : <dir>". True when Act succeeded.
+bool directoryCommand(const TClientRef &Client, const TFtpSession &S, const QString &Cmd, const QString &Path,
+                      const QString &Refusal, const std::function<bool()> &Act)
+{
+    bool ok = false;
+    if (!Refusal.isEmpty()) {
+        Client.say(Cmd + QLatin1Char(' ') + Refusal + Path);
+    } else {
+        ok = Act();
+        Client.say(Cmd + (ok ? QStringLiteral(" successful : ") : QStringLiteral(" failed : ")) + Path);
+    }
+    Client.say(Cmd + QStringLiteral(" current directory : ") + S.CurrentDir);
+    return ok;
+}
 } // namespace
 
 void TFtpServer_Frame::ServerConnect(TFtpSession &S)
@@ -439,18 +384,11 @@ bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
-    const QString path = rootPath(Dir);
     QString real;
-    bool ok = false;
-    if (RealPathInRoot(m_root, normalisePath(Dir), true, &real)) {
-        client.say(QStringLiteral("Server1MakeDirectory failed - directory already exists: %1").arg(path));
-    } else {
-        ok = resolveNew(Dir, &real) && QDir().mkpath(real);
-        client.say(ok ? QStringLiteral("Server1MakeDirectory successful : %1").arg(path)
-               : QStringLiteral("Server1MakeDirectory failed : %1").arg(path));
-    }
-    client.say(QStringLiteral("Server1MakeDirectory current directory : %1").arg(S.CurrentDir));
-    return ok;
+    const bool exists = RealPathInRoot(m_root, normalisePath(Dir), true, &real);
+    return directoryCommand(client, S, QStringLiteral("Server1MakeDirectory"), rootPath(Dir),
+                            exists ? QStringLiteral("failed - directory already exists: ") : QString(),
+                            [&] { return resolveNew(Dir, &real) && QDir().mkpath(real); });
 }
 
 bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
@@ -459,19 +397,12 @@ bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
-    const QString path = rootPath(Dir);
     QString real;
-    bool ok = false;
     // The directory itself: a link to a directory is no directory here.
-    if (!resolveEntry(Dir, &real) || !QFileInfo(real).isDir() || QFileInfo(real).isSymLink()) {
-        client.say(QStringLiteral("Server1RemoveDirectory failed - directory does not exist: %1").arg(path));
-    } else {
-        ok = QDir(real).removeRecursively();
-        client.say(ok ? QStringLiteral("Server1RemoveDirectory successful : %1").arg(path)
-               : QStringLiteral("Server1RemoveDirectory failed : %1").arg(path));
-    }
-    client.say(QStringLiteral("Server1RemoveDirectory current directory : %1").arg(S.CurrentDir));
-    return ok;
+    const bool missing = !resolveEntry(Dir, &real) || !QFileInfo(real).isDir() || QFileInfo(real).isSymLink();
+    return directoryCommand(client, S, QStringLiteral("Server1RemoveDirectory"), rootPath(Dir),
+                            missing ? QStringLiteral("failed - directory does not exist: ") : QString(),
+                            [&] { return QDir(real).removeRecursively(); });
 }
 
 bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
@@ -503,7 +434,7 @@ int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
         return -1;
     client.say(QStringLiteral("Server1RetrieveFile"));
     QString real;
-    const int fd = RealPathInRoot(m_root, normalisePath(File), true, &real) ? openRegular(real, O_RDONLY) : -1;
+    const int fd = RealPathInRoot(m_root, normalisePath(File), true, &real) ? OpenRegularFile(real, O_RDONLY) : -1;
     if (fd >= 0)
         ZelServer_MainForm->SentTotal.fetch_add(1);
     return fd;
@@ -520,7 +451,7 @@ int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append
     QString real;
     if (!RealPathInRoot(m_root, name, false, &real))
         return -1;
-    const int fd = openRegular(real, Append ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC);
+    const int fd = OpenRegularFile(real, Append ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC);
     if (fd >= 0)
         ZelServer_MainForm->ReceivedTotal.fetch_add(1);
     return fd;

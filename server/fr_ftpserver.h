@@ -14,17 +14,15 @@
 // themselves, never the targets of links.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
 #include "platform/FtpServer.h"
+#include "server/fr_ftpserverpage.h"
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 #include <atomic>
 #include <memory>
 
 class QLabel;
-class TDirList_Frame;
 
 // The accounts of the FTP server: at most the one that the settings configure.
 struct TFtpUserManager {
@@ -38,17 +36,14 @@ struct TFtpUserManager {
 // Equal texts, compared in time that does not depend on where they differ.
 bool ConstTimeEquals(const QString &a, const QString &b);
 
-class TFtpServer_Frame : public QWidget, public TClSvrPageFrame {
+class TFtpServer_Frame : public TFtpPageFrame {
     Q_OBJECT
 public:
     explicit TFtpServer_Frame(QWidget *parent = nullptr);
     ~TFtpServer_Frame() override;
 
-    // ---- the page interface --------------------------------------------------------------
-    QWidget *FrameWidget() override { return this; }
-    void InitFrame() override;
+    // ---- the page interface (the rest: TFtpPageFrame) -------------------------------------
     void DoneFrame() override { StopFtp(); }
-    void SetRunning(bool Active) override;
     bool IsRunning() const override;
     bool HandleAction(WPARAM Code, LPARAM Param) override;
     void ShowRootDir() override;
@@ -57,16 +52,16 @@ public:
     void SetFtpActive(bool Active);
     void SetupServer();
     void StopFtp();
-    void Deactivate();
+    void Deactivate() override;
     // The port the server listens on (0 while it does not).
     quint16 BoundPort() const;
 
-    QWidget *FtpAction_Panel = nullptr;
-    QWidget *FtpDir_Panel = nullptr;
     QLabel *Root_Label1 = nullptr;
-    TDirList_Frame *DirList_Frame1 = nullptr;
     TFtpUserManager IdUserManager1;
     std::unique_ptr<TFtpServer> IdFTPServer1;
+
+protected:
+    void SwitchServer(bool Active) override { SetFtpActive(Active); }
 
 private:
     // The handlers of the server's events (session threads).
@@ -83,9 +78,6 @@ private:
     int RetrieveFile(TFtpSession &S, const QString &File);
     int StoreFile(TFtpSession &S, const QString &File, bool Append);
 
-    // Logs Line without a client (level 3).
-    void log(const QString &Line) const;
-    void post(WPARAM Code, LPARAM Param = 0) const;
     // The session's client record with a reference taken and its time stamped, or nullptr
     // ("Client not found! - ..." logged). Create: the connect event's lookup.
     PClientListEntry lookup(const TFtpSession &S, bool Create);

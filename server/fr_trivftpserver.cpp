@@ -10,8 +10,6 @@
 #include "server/srvsettings.h"
 
 #include <QFileInfo>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,32 +21,9 @@ ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvr
     return new TTftp_Frame(Owner);
 });
 
-TTftp_Frame::TTftp_Frame(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("Tftp_Frame"));
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-    FtpAction_Panel = new QWidget(this);
-    FtpAction_Panel->setObjectName(QStringLiteral("FtpAction_Panel"));
-    FtpAction_Panel->hide();
-    main->addWidget(FtpAction_Panel);
-    FtpDir_Panel = new QWidget(this);
-    FtpDir_Panel->setObjectName(QStringLiteral("FtpDir_Panel"));
-    auto *dir = new QVBoxLayout(FtpDir_Panel);
-    dir->setContentsMargins(0, 0, 0, 0);
-    DirList_Frame1 = new TDirList_Frame(FtpDir_Panel);
-    DirList_Frame1->setObjectName(QStringLiteral("DirList_Frame1"));
-    DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
-    DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
-    DirList_Frame1->Dir_ListView->setColumnWidth(2, 338);
-    dir->addWidget(DirList_Frame1, 1);
-    main->addWidget(FtpDir_Panel, 1);
-}
+TTftp_Frame::TTftp_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("Tftp_Frame"), 338) {}
 
 TTftp_Frame::~TTftp_Frame() { StopTftp(); }
-
-void TTftp_Frame::InitFrame() { ShowRootDir(); }
 
 void TTftp_Frame::ShowRootDir()
 {
@@ -60,29 +35,6 @@ void TTftp_Frame::ShowRootDir()
 bool TTftp_Frame::IsRunning() const { return IdTrivialFTPServer1 && IdTrivialFTPServer1->Active(); }
 
 quint16 TTftp_Frame::BoundPort() const { return IdTrivialFTPServer1 ? IdTrivialFTPServer1->BoundPort() : 0; }
-
-void TTftp_Frame::SetRunning(bool Active)
-{
-    // A stop of a server that does not run (a protocol change) is silent.
-    if (Active || IsRunning())
-        SetTftpActive(Active);
-    else
-        Deactivate();
-}
-
-void TTftp_Frame::log(const QString &Line) const
-{
-    if (ZelServer_MainForm)
-        ZelServer_MainForm->LogClientMsg(Line, nullptr, lvInfo);
-    else
-        QueueLog(Line, lvInfo);
-}
-
-void TTftp_Frame::post(WPARAM Code, LPARAM Param) const
-{
-    if (ZelServer_MainForm)
-        PostMessage(ZelServer_MainForm->Handle(), ProgramProfile().MsgAction, Code, Param);
-}
 
 void TTftp_Frame::SetBinding()
 {
@@ -99,21 +51,9 @@ void TTftp_Frame::SetBinding()
 
 void TTftp_Frame::SetTftpActive(bool Active)
 {
-    if (Active)
-        SetBinding();
-    log(Active ? QStringLiteral("TFTP active") : QStringLiteral("TFTP close"));
-    post(2);
-    if (!Active) {
-        Deactivate();
-        return;
-    }
-    int err = 0;
-    QString text;
-    if (!IdTrivialFTPServer1->Start(&err, &text)) {
-        log(QStringLiteral("General Error : activate TFTP - try to start as Admin"));
-        QueueLog(QStringLiteral("TFTP start failed: ") + text, lvError);
-        post(3, 1);
-    }
+    switchServer(Active, Active ? QStringLiteral("TFTP active") : QStringLiteral("TFTP close"), QStringLiteral("TFTP"),
+                 [this] { SetBinding(); },
+                 [this](int *err, QString *text) { return IdTrivialFTPServer1->Start(err, text); });
 }
 
 void TTftp_Frame::StopTftp() { Deactivate(); }
@@ -150,16 +90,8 @@ int TTftp_Frame::ReadFile(const TTftpRequest &Req, QString *ErrorText)
     const QString path = PrepareFileName(m_root, Req.FileName);
     QString real;
     int fd = -1;
-    if (!path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), true, &real)) {
-        fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
+    if (!path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), true, &real))
+        fd = OpenRegularFile(real, O_RDONLY);
     if (fd < 0) {
         log(QStringLiteral("TFTP read file : error file not found [%1]").arg(path.isEmpty() ? m_root : path));
         *ErrorText = QStringLiteral("File not found");

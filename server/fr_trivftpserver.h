@@ -13,28 +13,22 @@
 // so a broken upload never destroys the file it was to replace.
 #pragma once
 
-#include "engine/ui/clserv_mainwnd.h"
 #include "platform/TftpServer.h"
+#include "server/fr_ftpserverpage.h"
 
 #include <QHash>
 #include <QString>
-#include <QWidget>
 #include <memory>
 #include <mutex>
 
-class TDirList_Frame;
-
-class TTftp_Frame : public QWidget, public TClSvrPageFrame {
+class TTftp_Frame : public TFtpPageFrame {
     Q_OBJECT
 public:
     explicit TTftp_Frame(QWidget *parent = nullptr);
     ~TTftp_Frame() override;
 
-    // ---- the page interface --------------------------------------------------------------
-    QWidget *FrameWidget() override { return this; }
-    void InitFrame() override;
+    // ---- the page interface (the rest: TFtpPageFrame) -------------------------------------
     void DoneFrame() override { StopTftp(); }
-    void SetRunning(bool Active) override;
     bool IsRunning() const override;
     void ShowRootDir() override;
 
@@ -42,24 +36,22 @@ public:
     void SetTftpActive(bool Active);
     void SetBinding();
     void StopTftp();
-    void Deactivate();
+    void Deactivate() override;
     void EmptyMethod() {}
     // root (with a final "/") + the last part of Name ("\" taken as "/"); empty when no name
     // is left.
     static QString PrepareFileName(const QString &Root, const QString &Name);
     quint16 BoundPort() const;
 
-    QWidget *FtpAction_Panel = nullptr;
-    QWidget *FtpDir_Panel = nullptr;
-    TDirList_Frame *DirList_Frame1 = nullptr;
     std::unique_ptr<TTftpServer> IdTrivialFTPServer1;
+
+protected:
+    void SwitchServer(bool Active) override { SetTftpActive(Active); }
 
 private:
     int ReadFile(const TTftpRequest &Req, QString *ErrorText);
     int WriteFile(const TTftpRequest &Req, QString *ErrorText);
     void TransferComplete(const TTftpRequest &Req, bool Ok);
-    void log(const QString &Line) const;
-    void post(WPARAM Code, LPARAM Param = 0) const;
     static QString transferKey(const TTftpRequest &Req);
 
     QString m_root; // the root at start, with a final "/"

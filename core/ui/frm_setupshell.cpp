@@ -1,7 +1,10 @@
 #include "core/ui/frm_setupshell.h"
 
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
 #include "core/regsettings.h"
 #include "core/ui/frm_about.h"
+#include "core/ui/frm_license.h"
 #include "core/ui/frm_shared.h"
 #include "platform/SimpleIPC.h"
 
@@ -9,13 +12,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
@@ -27,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
@@ -164,6 +171,71 @@ void InstallCloseSignals(QWidget *window)
                 QCoreApplication::exit(0);
         });
     }
+}
+
+// ---- program start and end -----------------------------------------------------------------
+
+QString SetupHomeDir()
+{
+    QString h = qEnvironmentVariable("HOME");
+    if (h.isEmpty())
+        h = QDir::homePath();
+    if (!h.endsWith(QLatin1Char('/')))
+        h += QLatin1Char('/');
+    return h;
+}
+
+bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
+                       const QString &logDir)
+{
+    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/") + iconFile));
+    const qint32 inst = AcquireSetupInstance(lockId);
+    SetInstanceNo(inst);
+    if (inst == -2) {
+        std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ShowAppMessageBox(refusal, caption, mtError);
+        return false;
+    }
+    ConfigDir = GetConfigDir();
+    QDir().mkpath(ConfigDir);
+    DefaultLogDir = logDir;
+    QDir().mkpath(DefaultLogDir);
+    return true;
+}
+
+void ShowSetupMainForm(TSetupShell_Form *form)
+{
+    form->FormCreate();
+    if (QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        form->move(r.center() - QPoint(form->width() / 2, form->height() / 2));
+    }
+    form->show();
+}
+
+void EndSetupProgram()
+{
+    delete About_Form;
+    About_Form = nullptr;
+    delete License_Form;
+    License_Form = nullptr;
+    ReleaseSetupInstance();
+}
+
+int RunSetupProgram(int &argc, char **argv, const std::function<TSetupShell_Form *()> &start,
+                    const std::function<void()> &end)
+{
+    QApplication app(argc, argv);
+    const TSharedUnits sharedUnits;
+    InstallCloseSignals(nullptr);
+    TSetupShell_Form *form = start();
+    if (!form)
+        return 1;
+    InstallCloseSignals(form);
+    const int rc = app.exec();
+    end();
+    return rc;
 }
 
 // ---- the window ----------------------------------------------------------------------------

@@ -6,8 +6,9 @@
 // the window closes (a subclass may write only after a change: SettingsChanged), and remembers
 // the file in the store under the instance key.
 //
-// Also here: the single-instance start of a setup program (its lock server lives for the run)
-// and the signal hand-over that closes the window on SIGTERM/SIGINT as the close button does.
+// Also here: the single-instance start of a setup program (its lock server lives for the run),
+// the steps of its start and end both programs share, and the signal hand-over that closes the
+// window on SIGTERM/SIGINT as the close button does.
 // GUI thread only. The subclass owns its entries; the page control owns the pages.
 #pragma once
 
@@ -147,3 +148,24 @@ void ReleaseSetupInstance();
 // SIGTERM and SIGINT close the window as its close button does (the application ends when
 // no window is left); before a window exists they end the application.
 void InstallCloseSignals(QWidget *window);
+
+// The user's home folder with a closing slash ($HOME, else Qt's home path), below which the
+// setup programs' default log folders lie.
+QString SetupHomeDir();
+// The start both setup programs share, once their profile is set: the window icon
+// "<exe dir>Icons/<iconFile>", the single instance lockId (its answer is the instance number),
+// then the configuration directory and logDir (made, the global DefaultLogDir). False when
+// another instance runs: refusal is printed on standard error and shown under caption.
+bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
+                       const QString &logDir);
+// Reads the remembered file into the program's window (FormCreate) and shows it centred on
+// the primary screen.
+void ShowSetupMainForm(TSetupShell_Form *form);
+// The end after the program's window is freed: About_Form and License_Form freed, the
+// instance lock released.
+void EndSetupProgram();
+// A setup program's main block: the application and the shared units, the close signals
+// (ending the application until start answers a window, then closing that window), start
+// (nullptr: exit code 1), the event loop, end. Answers the exit code.
+int RunSetupProgram(int &argc, char **argv, const std::function<TSetupShell_Form *()> &start,
+                    const std::function<void()> &end);

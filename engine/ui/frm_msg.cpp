@@ -7,22 +7,13 @@
 #include "core/datadefs.h"
 #include "core/mainwindow_intf.h"
 #include "core/progprofile.h"
-#include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
-#include "core/ui/frm_shared.h"
 #include "engine/msglibfile.h"
-#include "engine/ui/frm_category.h"
-#include "engine/ui/frm_editmsg.h"
 
-#include <QClipboard>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -38,10 +29,9 @@ TMsg_Form *GetMsgForm()
 
 namespace {
 constexpr int FormCloseCode = 12;
-const QString FileFilter = QStringLiteral("[*.xml] (*.xml);;All (*.*)");
 } // namespace
 
-TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent)
+TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent), TMsgLibCommands(this)
 {
     setObjectName(QStringLiteral("Msg_Form"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -57,27 +47,10 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent)
     auto *bar = new QHBoxLayout(Panel5);
     bar->setContentsMargins(4, 2, 4, 2);
     bar->setSpacing(4);
-    auto button = [&](const char *name, const QString &text, const QString &hint) {
-        QToolButton *b = NewToolButton(Panel5, name, text, hint);
-        b->setAutoRaise(true);
-        bar->addWidget(b);
-        return b;
-    };
-    Expand_TB = button("Expand_TB", QStringLiteral("+"), QStringLiteral("Expand Tree"));
-    Collapse_TB = button("Collapse_TB", QStringLiteral("-"), QStringLiteral("Collapse Tree"));
+    AddLibraryToolButtons(Panel5, bar, 12);
     bar->addSpacing(12);
-    Load_TB = button("Load_TB", QStringLiteral("Load"), QStringLiteral("Load Message List"));
-    Save_TB = button("Save_TB", QStringLiteral("Save"), QStringLiteral("Save Message List"));
-    bar->addSpacing(12);
-    AddCat_TB = button("AddCat_TB", QStringLiteral("+C"), QStringLiteral("Add Category"));
-    EditCat_TB = button("EditCat_TB", QStringLiteral("C"), QStringLiteral("Edit Category"));
-    DelCat_TB = button("DelCat_TB", QStringLiteral("-C"), QStringLiteral("Delete Category"));
-    bar->addSpacing(12);
-    AddMsg_TB = button("AddMsg_TB", QStringLiteral("+M"), QStringLiteral("Add Message"));
-    EditMsg_TB = button("EditMsg_TB", QStringLiteral("M"), QStringLiteral("Edit Message"));
-    DelMsg_TB = button("DelMsg_TB", QStringLiteral("-M"), QStringLiteral("Delete Message"));
-    bar->addSpacing(12);
-    Copy_TB = button("Copy_TB", QStringLiteral("Copy"), QStringLiteral("copy selected message"));
+    Copy_TB = AddLibraryToolButton(Panel5, bar, "Copy_TB", QStringLiteral("Copy"),
+                                   QStringLiteral("copy selected message"));
     bar->addSpacing(12);
     Filter_Edit = new QLineEdit(Panel5);
     Filter_Edit->setObjectName(QStringLiteral("Filter_Edit"));
@@ -87,11 +60,8 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent)
     bar->addWidget(Filter_Edit, 1);
     main->addWidget(Panel5);
 
-    Msg_VST = new QTreeView(this);
-    Msg_VST->setObjectName(QStringLiteral("Msg_VST"));
     m_model = new TMsgLibTreeModel(&MsgList, this);
-    m_model->ClearTree();
-    SetupMsgLibTreeView(Msg_VST, m_model);
+    MakeLibraryTree(this, m_model);
     main->addWidget(Msg_VST, 1);
 
     Bottom_Panel = new QWidget(this);
@@ -108,17 +78,7 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent)
     bottom->addWidget(Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
-    connect(Expand_TB, &QToolButton::clicked, this, [this] { Expand_TBClick(); });
-    connect(Collapse_TB, &QToolButton::clicked, this, [this] { Collapse_TBClick(); });
-    connect(Load_TB, &QToolButton::clicked, this, [this] { Load_TBClick(); });
-    connect(Save_TB, &QToolButton::clicked, this, [this] { Save_TBClick(); });
-    connect(AddCat_TB, &QToolButton::clicked, this, [this] { AddCat_TBClick(); });
-    connect(EditCat_TB, &QToolButton::clicked, this, [this] { EditCat_TBClick(); });
-    connect(DelCat_TB, &QToolButton::clicked, this, [this] { DelCat_TBClick(); });
-    connect(AddMsg_TB, &QToolButton::clicked, this, [this] { AddMsg_TBClick(); });
-    connect(EditMsg_TB, &QToolButton::clicked, this, [this] { EditMsg_TBClick(); });
-    connect(DelMsg_TB, &QToolButton::clicked, this, [this] { DelMsg_TBClick(); });
-    connect(Copy_TB, &QToolButton::clicked, this, [this] { Copy_TBClick(); });
+    ConnectLibraryCommands();
     connect(Filter_Edit, &QLineEdit::textChanged, this, [this] { Filter_EditChange(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
     connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -135,12 +95,6 @@ QString TMsg_Form::geometryPrefix() const
     return QStringLiteral("msg_") + QString::number(GetInstanceNo());
 }
 
-bool TMsg_Form::confirm(const QString &text) const
-{
-    return ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName, text, QStringLiteral("Yes"),
-                         QStringLiteral("No"), QString(), 0, 0, -1, 1) == 1;
-}
-
 // ---- tree -----------------------------------------------------------------------------------
 
 void TMsg_Form::FillTree()
@@ -149,23 +103,6 @@ void TMsg_Form::FillTree()
     m_treeBuilt = true;
     if (m_model->IsFiltered())
         Msg_VST->expandToDepth(0);
-}
-
-QModelIndex TMsg_Form::FocusedNode() const
-{
-    const QModelIndex cur = Msg_VST->currentIndex();
-    return cur.isValid() ? cur.siblingAtColumn(0) : QModelIndex();
-}
-
-void TMsg_Form::FocusNode(const QModelIndex &Node)
-{
-    if (!Node.isValid())
-        return;
-    const QModelIndex n = Node.siblingAtColumn(TMsgLibModel::ColName);
-    if (n.parent().isValid())
-        Msg_VST->expand(n.parent());
-    Msg_VST->selectionModel()->setCurrentIndex(n, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    Msg_VST->scrollTo(n);
 }
 
 PMsgListEntry TMsg_Form::GetSelectedMessage() const
@@ -238,14 +175,7 @@ int TMsg_Form::ShowModal()
 
 void TMsg_Form::showEvent(QShowEvent *e)
 {
-    qint32 top = 100, left = 100, width = 500, height = 400;
-    if (!LoadFormGeometry(geometryPrefix(), top, left, width, height)) {
-        top = 100;
-        left = 100;
-        width = 500;
-        height = 400;
-    }
-    setGeometry(left, top, width, height);
+    RestoreLibraryFormGeometry(geometryPrefix());
     FillTree();
     loadColumnWidths();
     QModelIndex node = m_model->IndexOfNodeId(LastNodeId);
@@ -273,7 +203,7 @@ void TMsg_Form::done(int r)
 void TMsg_Form::formClose()
 {
     SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
-    saveColumnWidths();
+    SaveLibraryColumnWidths();
     const QModelIndex cur = FocusedNode();
     if (cur.isValid())
         LastNodeId = m_model->NodeId(cur);
@@ -286,160 +216,34 @@ void TMsg_Form::formClose()
 void TMsg_Form::loadColumnWidths()
 {
     Msg_VST->setColumnWidth(TMsgLibModel::ColBA, 40);
-    qint32 wName = 0, wData = 0, wInfo = 0;
-    if (ReadInstRegIntegers({{QStringLiteral("w_name_100"), &wName},
-                             {QStringLiteral("w_data_100"), &wData},
-                             {QStringLiteral("w_info_100"), &wInfo}}) &&
-        wName > 0 && wData > 0 && wInfo > 0) {
-        Msg_VST->setColumnWidth(TMsgLibModel::ColName, wName);
-        Msg_VST->setColumnWidth(TMsgLibModel::ColData, wData);
-        Msg_VST->setColumnWidth(TMsgLibModel::ColInfo, wInfo);
+    if (ApplyStoredColumnWidths())
         return;
-    }
     const int defaults[TMsgLibModel::ColCount] = {50, 150, 300, 200, 200};
     for (int c = 0; c < TMsgLibModel::ColCount; ++c)
         Msg_VST->setColumnWidth(c, defaults[c]);
 }
 
-void TMsg_Form::saveColumnWidths()
-{
-    WriteInstRegIntegers({{QStringLiteral("w_name_100"), Msg_VST->columnWidth(TMsgLibModel::ColName)},
-                          {QStringLiteral("w_bt_100"), Msg_VST->columnWidth(TMsgLibModel::ColBA)},
-                          {QStringLiteral("w_data_100"), Msg_VST->columnWidth(TMsgLibModel::ColData)},
-                          {QStringLiteral("w_info_100"), Msg_VST->columnWidth(TMsgLibModel::ColInfo)}});
-}
-
 // ---- buttons --------------------------------------------------------------------------------
 
-void TMsg_Form::Expand_TBClick()
-{
-    Msg_VST->expandToDepth(0);
-}
-
-void TMsg_Form::Collapse_TBClick()
-{
-    Msg_VST->collapseAll();
-}
-
-void TMsg_Form::AddCat_TBClick()
-{
-    auto *cat = new TMsgListEntry;
-    InitMsgListEntry(cat);
-    cat->bCat = true;
-    TCategory_Form *f = GetCategoryForm();
-    f->setWindowTitle(QStringLiteral("Add Category"));
-    f->SetCategory(cat);
-    if (f->exec() != QDialog::Accepted) {
-        FreeMsgListEntry(cat);
-        return;
-    }
-    const QModelIndex node = m_model->AddCategory(cat);
-    WriteList();
-    FocusNode(node);
-}
-
-void TMsg_Form::AddMsg_TBClick()
-{
-    const QModelIndex focused = FocusedNode();
-    if (!focused.isValid()) {
-        if (!MsgList.isEmpty()) {
-            ShowAppMessageBox(QStringLiteral("You have to select a Node first !"), QStringLiteral("Info"),
-                              mtInformation);
-        } else {
-            ShowAppMessageBox(QStringLiteral("You have to add a Categoty first !"), QStringLiteral("Info"),
-                              mtInformation);
-            AddCat_TBClick();
-        }
-        return;
-    }
-    auto *msg = new TMsgListEntry;
-    InitMsgListEntry(msg);
-    TEditMsg_Form *f = GetEditMsgForm();
-    f->SetCaption(QStringLiteral("Add Message"));
-    f->SetMessage(msg);
-    if (f->exec() != QDialog::Accepted) {
-        FreeMsgListEntry(msg);
-        return;
-    }
-    const QModelIndex node = m_model->AddMessage(focused, msg);
-    WriteList();
-    FocusNode(node);
-}
-
+// The dialog focuses the edited node again.
 void TMsg_Form::EditCat_TBClick()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkCategory)
-        return;
-    const PMsgListEntry cat = m_model->EntryAt(node);
-    TCategory_Form *f = GetCategoryForm();
-    f->setWindowTitle(QStringLiteral("Edit Category"));
-    f->SetCategory(cat);
-    if (f->exec() == QDialog::Accepted) {
-        WriteList();
-        m_model->EntryChanged(node);
+    if (const PMsgListEntry cat = EditCategoryNode())
         FocusNode(m_model->IndexOfEntry(cat));
-    }
 }
 
 void TMsg_Form::EditMsg_TBClick()
 {
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkMessage)
-        return;
-    const PMsgListEntry msg = m_model->EntryAt(node);
-    TEditMsg_Form *f = GetEditMsgForm();
-    f->SetCaption(QStringLiteral("Edit Message"));
-    f->SetMessage(msg);
-    if (f->exec() == QDialog::Accepted) {
-        WriteList();
-        m_model->EntryChanged(node);
+    if (const PMsgListEntry msg = EditMessageNode())
         FocusNode(m_model->IndexOfEntry(msg));
-    }
-}
-
-void TMsg_Form::DelCat_TBClick()
-{
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkCategory)
-        return;
-    if (!confirm(QStringLiteral("The selecte Category with all Messages will be deleted! Are you sure?")))
-        return;
-    m_model->DeleteNode(node);
-    WriteList();
-}
-
-void TMsg_Form::DelMsg_TBClick()
-{
-    const QModelIndex node = FocusedNode();
-    if (m_model->NodeKind(node) != TMsgLibModel::nkMessage)
-        return;
-    if (!confirm(QStringLiteral("The selected Message will be deleted! Are you sure?")))
-        return;
-    m_model->DeleteNode(node);
-    WriteList();
-}
-
-void TMsg_Form::Copy_TBClick()
-{
-    const QModelIndex node = FocusedNode();
-    QString text;
-    if (m_model->NodeKind(node) == TMsgLibModel::nkMessage)
-        text = m_model->EntryAt(node)->sData;
-    QGuiApplication::clipboard()->setText(text);
 }
 
 void TMsg_Form::Load_TBClick()
 {
-    if (m_model->rowCount() > 0 || !MsgList.isEmpty()) {
-        if (!confirm(QStringLiteral("The current Message-List will be replaced! Are you sure?")))
-            return;
-        if (confirm(QStringLiteral("Do you want save the current Message-List?")))
-            Save_TBClick();
-    }
+    if ((m_model->rowCount() > 0 || !MsgList.isEmpty()) && !ConfirmReplaceLibrary())
+        return;
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Load Message List"), QFileInfo(MsgListFileName).absolutePath(),
-                             FileFilter, false, QString(), &chosen))
+    if (!SelectLibraryFileToLoad(&chosen))
         return;
     QString copy;
     if (!CopyMsgLibToConfig(chosen, &copy))
@@ -451,8 +255,7 @@ void TMsg_Form::Load_TBClick()
 void TMsg_Form::Save_TBClick()
 {
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Save Message List"), QFileInfo(MsgListFileName).absolutePath(),
-                             FileFilter, true, QStringLiteral("xml"), &chosen))
+    if (!SelectLibraryFileToSave(&chosen))
         return;
     MsgListFileName = chosen;
     WriteList();

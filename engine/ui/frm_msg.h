@@ -12,13 +12,16 @@
 //     the list takes the entry over.
 // Closing always posts the program's action message with wParam 12 to the main window.
 //
-// The tree is a TMsgLibTreeModel (engine/ui/msglibtree.h) over MsgList; it is built when the
-// dialog is shown and emptied when it closes, so MsgList may change while the dialog is hidden
-// (AddMessage and FindOrAddCategory rebuild it first). Created once per program (Msg_Form,
+// The toolbar, the tree and the commands on categories and messages are the ones the library
+// editor has too (engine/ui/frm_msgcommands.h). The tree is a TMsgLibTreeModel
+// (engine/ui/msglibtree.h) over MsgList; it is built when the dialog is shown and emptied when
+// it closes, so MsgList may change while the dialog is hidden (AddMessage and
+// FindOrAddCategory rebuild it first). Created once per program (Msg_Form,
 // GetMsgForm). GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "engine/ui/frm_msgcommands.h"
 #include "engine/ui/msglibtree.h"
 
 #include <QDialog>
@@ -26,33 +29,20 @@
 
 class QLineEdit;
 class QPushButton;
-class QToolButton;
-class QTreeView;
 class QWidget;
 
 // The node focused when the library dialog last closed (0 at start).
 extern qint32 LastNodeId;
 
-class TMsg_Form : public QDialog {
+class TMsg_Form : public QDialog, public TMsgLibCommands {
     Q_OBJECT
 public:
     explicit TMsg_Form(QWidget *parent = nullptr);
     ~TMsg_Form() override;
 
+    // The library toolbar, Copy_TB and Msg_VST: TMsgLibCommands.
     QWidget *Panel5 = nullptr;
-    QToolButton *Expand_TB = nullptr;
-    QToolButton *Collapse_TB = nullptr;
-    QToolButton *Load_TB = nullptr;
-    QToolButton *Save_TB = nullptr;
-    QToolButton *AddCat_TB = nullptr;
-    QToolButton *EditCat_TB = nullptr;
-    QToolButton *DelCat_TB = nullptr;
-    QToolButton *AddMsg_TB = nullptr;
-    QToolButton *EditMsg_TB = nullptr;
-    QToolButton *DelMsg_TB = nullptr;
-    QToolButton *Copy_TB = nullptr;
     QLineEdit *Filter_Edit = nullptr;
-    QTreeView *Msg_VST = nullptr;
     QWidget *Bottom_Panel = nullptr;
     QPushButton *Ok_BitBtn = nullptr;
     QPushButton *Cancel_BitBtn = nullptr;
@@ -80,35 +70,26 @@ public:
     bool ReadList();
     bool WriteList();
 
-    // The focused node (column 0), invalid when none.
-    QModelIndex FocusedNode() const;
-    // Focuses, selects and scrolls to the node.
-    void FocusNode(const QModelIndex &Node);
-
-    void Expand_TBClick();
-    void Collapse_TBClick();
-    void Load_TBClick();
-    void Save_TBClick();
-    void AddCat_TBClick();
-    void EditCat_TBClick();
-    void DelCat_TBClick();
-    void AddMsg_TBClick();
-    void EditMsg_TBClick();
-    void DelMsg_TBClick();
-    void Copy_TBClick();
+    void Load_TBClick() override;
+    void Save_TBClick() override;
+    void AddCat_TBClick() override { AddCategoryNode(); }
+    void EditCat_TBClick() override;
+    void DelCat_TBClick() override { DeleteCategoryNode(); }
+    void AddMsg_TBClick() override { AddMessageNode(); }
+    void EditMsg_TBClick() override;
+    void DelMsg_TBClick() override { DeleteMessageNode(); }
     void Ok_BitBtnClick();
     void Filter_EditChange();
 
 protected:
     void showEvent(QShowEvent *e) override;
     void done(int r) override;
+    bool WriteLibraryFile() override { return WriteList(); }
 
 private:
     void formClose();
     void loadColumnWidths();
-    void saveColumnWidths();
     QString geometryPrefix() const;
-    bool confirm(const QString &text) const;
 
     TMsgLibTreeModel *m_model = nullptr;
     bool m_treeBuilt = false;

@@ -14,18 +14,12 @@
 #include "setup/proxy/fr_settings.h"
 #include "setup/proxy/proxyini.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace proxysetup {
 
@@ -268,31 +262,16 @@ void TMain_Form::CtrlAct_CBChange()
 TMain_Form *ProxySetupStart()
 {
     SetProgramProfile(profiles::ProxySetup());
-    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelProxy_Setup.ico")));
-    const qint32 inst = AcquireSetupInstance(ProxySetupLockId());
-    SetInstanceNo(inst);
-    if (inst == -2) {
-        std::fprintf(stderr, "%s\n", ProxySetupRefusal.toLocal8Bit().constData());
-        std::fflush(stderr);
-        ShowAppMessageBox(ProxySetupRefusal, sCaption, mtError);
+    if (!BeginSetupProgram(QStringLiteral("ZelProxy_Setup.ico"), ProxySetupLockId(), ProxySetupRefusal, sCaption,
+                           ProxyDefaultLogDir()))
         return nullptr;
-    }
-    ConfigDir = GetConfigDir();
-    QDir().mkpath(ConfigDir);
-    DefaultLogDir = ProxyDefaultLogDir();
-    QDir().mkpath(DefaultLogDir);
 
     Main_Form = new TMain_Form;
     if (!About_Form)
         About_Form = new TAbout_Form;
     if (!License_Form)
         License_Form = new TLicense_Form;
-    Main_Form->FormCreate();
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        Main_Form->move(r.center() - QPoint(Main_Form->width() / 2, Main_Form->height() / 2));
-    }
-    Main_Form->show();
+    ShowSetupMainForm(Main_Form);
     return Main_Form;
 }
 
@@ -300,11 +279,7 @@ void ProxySetupEnd()
 {
     delete Main_Form;
     Main_Form = nullptr;
-    delete About_Form;
-    About_Form = nullptr;
-    delete License_Form;
-    License_Form = nullptr;
-    ReleaseSetupInstance();
+    EndSetupProgram();
 }
 
 } // namespace proxysetup

@@ -1,9 +1,9 @@
 #include "setup/proxy/proxyini.h"
 
 #include "core/datadefs.h"
+#include "core/ui/frm_setupshell.h"
 #include "platform/IniFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -22,16 +22,6 @@ bool readBool(const TIniFile &ini, const QString &sec, const QString &key, bool 
     if (v.isEmpty())
         return def;
     return v.startsWith(QLatin1Char('1'));
-}
-
-QString homeDir()
-{
-    QString h = qEnvironmentVariable("HOME");
-    if (h.isEmpty())
-        h = QDir::homePath();
-    if (!h.endsWith(QLatin1Char('/')))
-        h += QLatin1Char('/');
-    return h;
 }
 
 QString withSlash(QString d)
@@ -216,7 +206,7 @@ void dropStaleSections(TIniFile &ini, int receivers, int senders)
 
 QString ProxyDefaultLogDir()
 {
-    return homeDir() + QStringLiteral("zelproxy\\Log/");
+    return SetupHomeDir() + QStringLiteral("zelproxy\\Log/");
 }
 
 int CountSenders(const QList<TProxySettings *> &entries)

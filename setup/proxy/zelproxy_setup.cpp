@@ -2,22 +2,10 @@
 // instance 0 (a second start is refused with its message), shows the main window and runs
 // the event loop; SIGTERM and SIGINT close the window as its close button does, so the file
 // is written and the lock released.
-#include "core/datadefs.h"
 #include "core/ui/frm_setupshell.h"
 #include "setup/proxy/main.h"
 
-#include <QApplication>
-
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const TSharedUnits sharedUnits;
-    InstallCloseSignals(nullptr);
-    proxysetup::TMain_Form *form = proxysetup::ProxySetupStart();
-    if (!form)
-        return 1;
-    InstallCloseSignals(form);
-    const int rc = app.exec();
-    proxysetup::ProxySetupEnd();
-    return rc;
+    return RunSetupProgram(argc, argv, proxysetup::ProxySetupStart, proxysetup::ProxySetupEnd);
 }

@@ -11,19 +11,13 @@
 #include "core/ui/frm_shared.h"
 #include "setup/sniff/fr_settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace sniffsetup {
 
@@ -47,21 +41,11 @@ TSetupShellConfig shellConfig()
     c.StatusCopy = false;
     return c;
 }
-
-QString homeDir()
-{
-    QString h = qEnvironmentVariable("HOME");
-    if (h.isEmpty())
-        h = QDir::homePath();
-    if (!h.endsWith(QLatin1Char('/')))
-        h += QLatin1Char('/');
-    return h;
-}
 } // namespace
 
 QString SniffSetupLockId() { return QStringLiteral("Karvento_zelsniff_0"); }
 QString SniffSetupDefaultFile() { return GetConfigDir() + QStringLiteral("zelsniffset_0.ini"); }
-QString SniffSetupDefaultLogDir() { return homeDir() + QStringLiteral("zelsniff\\Log/"); }
+QString SniffSetupDefaultLogDir() { return SetupHomeDir() + QStringLiteral("zelsniff\\Log/"); }
 
 QString SniffStateText(const TSniffSettings &s)
 {
@@ -208,7 +192,7 @@ void TMain_Form::ReadSettings(const QString &fileName)
     LoadSniffSettings(fileName, Settings, TSniffSettingsUser::Sniffer, &err);
     // An empty log path is the home directory to the sniffer.
     if (Settings.Log.LogPath.isEmpty())
-        Settings.Log.LogPath = homeDir();
+        Settings.Log.LogPath = SetupHomeDir();
     else if (!QFileInfo(Settings.Log.LogPath).isDir())
         Settings.Log.LogPath = SniffSetupDefaultLogDir();
     else if (!Settings.Log.LogPath.endsWith(QLatin1Char('/')))
@@ -305,31 +289,16 @@ TMain_Form *SniffSetupStart()
 {
     LoadIpcLibrary();
     SetProgramProfile(profiles::SniffSetup());
-    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelSniff_Setup.ico")));
-    const qint32 inst = AcquireSetupInstance(SniffSetupLockId());
-    SetInstanceNo(inst);
-    if (inst == -2) {
-        std::fprintf(stderr, "%s\n", SniffSetupRefusal.toLocal8Bit().constData());
-        std::fflush(stderr);
-        ShowAppMessageBox(SniffSetupRefusal, sCaption, mtError);
+    if (!BeginSetupProgram(QStringLiteral("ZelSniff_Setup.ico"), SniffSetupLockId(), SniffSetupRefusal, sCaption,
+                           SniffSetupDefaultLogDir()))
         return nullptr;
-    }
-    ConfigDir = GetConfigDir();
-    QDir().mkpath(ConfigDir);
-    DefaultLogDir = SniffSetupDefaultLogDir();
-    QDir().mkpath(DefaultLogDir);
 
     Main_Form = new TMain_Form;
     if (!License_Form)
         License_Form = new TLicense_Form;
     if (!About_Form)
         About_Form = new TAbout_Form;
-    Main_Form->FormCreate();
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        Main_Form->move(r.center() - QPoint(Main_Form->width() / 2, Main_Form->height() / 2));
-    }
-    Main_Form->show();
+    ShowSetupMainForm(Main_Form);
     return Main_Form;
 }
 
@@ -337,11 +306,7 @@ void SniffSetupEnd()
 {
     delete Main_Form;
     Main_Form = nullptr;
-    delete About_Form;
-    About_Form = nullptr;
-    delete License_Form;
-    License_Form = nullptr;
-    ReleaseSetupInstance();
+    EndSetupProgram();
     UnloadIpcLibrary();
 }
 

@@ -17,6 +17,7 @@
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
+#include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>
@@ -100,48 +101,26 @@ public:
 };
 FakePage *g_http = nullptr;
 
-class ClientWindow : public ::testing::Test {
+class ClientWindow : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    zeltest::TempHome home;
-    qint32 instance = 5000 + qint32(::getpid() % 4000);
-    TLog_Form *log = nullptr;
-    TWait_Form *wait = nullptr;
-    TZelServer_MainForm *form = nullptr;
     TSettings_Form *settings = nullptr;
 
     void start(const QByteArray &clsvr)
     {
-        SetProgramProfile(profiles::Client());
-        ProgramKind = 1;
         ClientStartup = TClSvrStartup();
-        SetInstanceNo(instance);
-        ConfigDir = GetConfigDir();
-        QDir().mkpath(ConfigDir);
-        SetRegKeyOverride(QString());
-        IniFileName = ConfigDir + QStringLiteral("ZelClient_") + QString::number(instance) + QStringLiteral(".ini");
-        InitClSvrDefs();
+        prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
         RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor) {
             g_http = new FakePage;
             return g_http;
         });
-        log = new TLog_Form(nullptr);
-        wait = new TWait_Form(nullptr);
-        form = new TZelServer_MainForm(nullptr);
+        createWindow();
         settings = new TSettings_Form(form);
-        ASSERT_TRUE(form->LockHeld());
-        form->show();
-        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        showWindow();
     }
     void TearDown() override
     {
-        if (form) {
-            form->close();
-            delete settings;
-            delete form;
-        }
-        delete wait;
-        delete log;
+        closeWindow([&] { delete settings; });
         RegisterClSvrPage(pgHttp, {});
         g_http = nullptr;
         DoneClSvrDefs();

@@ -14,6 +14,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
@@ -100,41 +101,19 @@ public:
     }
 };
 
-class ClientFtpPage : public ::testing::Test {
+class ClientFtpPage : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    zeltest::TempHome home;
-    qint32 instance = 5000 + qint32(::getpid() % 4000);
-    TLog_Form *log = nullptr;
-    TWait_Form *wait = nullptr;
-    TZelServer_MainForm *form = nullptr;
-
     void start(const QString &clsvr)
     {
-        SetProgramProfile(profiles::Client());
-        ProgramKind = 1;
         ClientStartup = TClSvrStartup();
-        SetInstanceNo(instance);
-        ConfigDir = GetConfigDir();
-        QDir().mkpath(ConfigDir);
-        SetRegKeyOverride(QString());
-        IniFileName = ConfigDir + QStringLiteral("ZelClient_") + QString::number(instance) + QStringLiteral(".ini");
-        InitClSvrDefs();
+        prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr.toUtf8()));
-        log = new TLog_Form(nullptr);
-        wait = new TWait_Form(nullptr);
-        form = new TZelServer_MainForm(nullptr);
-        ASSERT_TRUE(form->LockHeld());
-        form->show();
-        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        createWindow();
+        showWindow();
     }
     void TearDown() override
     {
-        if (form) {
-            form->close();
-            delete form;
-        }
-        delete wait;
-        delete log;
+        closeWindow();
         DoneClSvrDefs();
     }
     TFtpClient_Frame *ftp() const { return dynamic_cast<TFtpClient_Frame *>(form->PageFrame(pgFtp)); }

@@ -14,6 +14,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>
@@ -46,13 +47,8 @@ TEST(UrlScheme, TheChosenSchemeReplacesOneTheUrlHas)
         EXPECT_EQ(ApplyUrlScheme(QString::fromLatin1(c.url), c.https), QString::fromLatin1(c.want)) << c.url;
 }
 
-class HttpPage : public ::testing::Test {
+class HttpPage : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    zeltest::TempHome home;
-    qint32 instance = 5000 + qint32(::getpid() % 4000);
-    TLog_Form *log = nullptr;
-    TWait_Form *wait = nullptr;
-    TZelServer_MainForm *form = nullptr;
     THttpClient_Frame *page = nullptr;
     QProcess server;
     QString www;
@@ -60,21 +56,11 @@ protected:
     static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void SetUp() override
     {
-        SetProgramProfile(profiles::Client());
-        ProgramKind = 1;
         ClientStartup = TClSvrStartup();
-        SetInstanceNo(instance);
-        ConfigDir = GetConfigDir();
-        QDir().mkpath(ConfigDir);
-        SetRegKeyOverride(QString());
-        IniFileName = ConfigDir + QStringLiteral("ZelClient_") + QString::number(instance) + QStringLiteral(".ini");
-        InitClSvrDefs();
+        prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
-        log = new TLog_Form(nullptr);
-        wait = new TWait_Form(nullptr);
-        form = new TZelServer_MainForm(nullptr);
-        form->show();
-        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        createWindow();
+        ASSERT_NO_FATAL_FAILURE(showWindow(false));
         page = dynamic_cast<THttpClient_Frame *>(form->PageFrame(pgHttp));
         ASSERT_NE(page, nullptr);
         www = home.file("www");
@@ -84,12 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        if (form) {
-            form->close();
-            delete form;
-        }
-        delete wait;
-        delete log;
+        closeWindow();
         DoneClSvrDefs();
         if (server.state() != QProcess::NotRunning) {
             server.kill();

@@ -97,11 +97,17 @@ def mode_of(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
 
-class ProxySetupTest(unittest.TestCase):
+class SetupTestBase(unittest.TestCase):
+    """A temporary HOME and a namespace of its own for each test of one program (EXE, its
+    default log directory LOG_DIR below HOME, its settings file INI below HOME)."""
+
+    EXE = LOG_DIR = PREFIX = None
+    INI = ()
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="zelproxyset-")
+        self.tmp = tempfile.TemporaryDirectory(prefix=self.PREFIX)
         self.home = self.tmp.name
-        self.ini = os.path.join(self.home, "Karvento", "ZelProxySetup", "zelproxyset_0.ini")
+        self.ini = os.path.join(self.home, *self.INI)
         self.running = []
         self.ns = Namespace()
 
@@ -114,11 +120,33 @@ class ProxySetupTest(unittest.TestCase):
         self.ns.delete()
         self.tmp.cleanup()
 
-    def start(self):
-        p = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
+    def launch(self):
+        p = SetupProgram(self.EXE, self.home, self.LOG_DIR, self.ns)
         self.running.append(p)
+        return p
+
+    def start(self):
+        p = self.launch()
         self.assertTrue(p.wait_started(), p.stderr_text())
         return p
+
+    def second_start_refused(self, msg):
+        """Starts the program twice: the second start ends with msg on standard error and a
+        failure code. Answers the first start."""
+        first = self.start()
+        second = self.launch()
+        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
+                        second.stderr_text())
+        self.assertIn(msg, second.stderr_text())
+        self.assertNotEqual(second.close(), 0)
+        return first
+
+
+class ProxySetupTest(SetupTestBase):
+    EXE = "zelproxy_setup"
+    LOG_DIR = "zelproxy\\Log"
+    PREFIX = "zelproxyset-"
+    INI = ("Karvento", "ZelProxySetup", "zelproxyset_0.ini")
 
     def test_first_start_writes_default_file_owner_only(self):
         p = self.start()
@@ -180,42 +208,18 @@ class ProxySetupTest(unittest.TestCase):
         self.assertEqual(cp.sections()[:2], ["Log", "General"])
 
     def test_second_start_is_refused(self):
-        first = self.start()
-        second = SetupProgram("zelproxy_setup", self.home, "zelproxy\\Log", self.ns)
-        self.running.append(second)
-        msg = "Zel-Proxy-Setup could not be started - instance already running!"
-        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
-                        second.stderr_text())
-        self.assertIn(msg, second.stderr_text())
-        self.assertNotEqual(second.close(), 0)
+        first = self.second_start_refused("Zel-Proxy-Setup could not be started - instance already running!")
         # The running instance goes on undisturbed and still writes its file.
         self.assertIsNone(first.proc.poll())
         self.assertEqual(first.close(), 0, first.stderr_text())
         self.assertTrue(os.path.isfile(self.ini))
 
 
-class SniffSetupTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="zelsniffset-")
-        self.home = self.tmp.name
-        self.ini = os.path.join(self.home, "Karvento", "ZelSniffSetup", "zelsniffset_0.ini")
-        self.running = []
-        self.ns = Namespace()
-
-    def tearDown(self):
-        for p in self.running:
-            if p.proc.poll() is None:
-                p.proc.kill()
-                p.proc.wait()
-            p.err.close()
-        self.ns.delete()
-        self.tmp.cleanup()
-
-    def start(self):
-        p = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
-        self.running.append(p)
-        self.assertTrue(p.wait_started(), p.stderr_text())
-        return p
+class SniffSetupTest(SetupTestBase):
+    EXE = "zelsniff_setup"
+    LOG_DIR = "zelsniff\\Log"
+    PREFIX = "zelsniffset-"
+    INI = ("Karvento", "ZelSniffSetup", "zelsniffset_0.ini")
 
     def test_new_file_holds_the_sniffers_defaults(self):
         p = self.start()
@@ -242,14 +246,7 @@ class SniffSetupTest(unittest.TestCase):
         self.assertEqual(os.stat(self.ini).st_mtime_ns, before)
 
     def test_second_start_is_refused(self):
-        first = self.start()
-        second = SetupProgram("zelsniff_setup", self.home, "zelsniff\\Log", self.ns)
-        self.running.append(second)
-        msg = "Zel-Sniffer-Setup could not be started - instance already running!"
-        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
-                        second.stderr_text())
-        self.assertIn(msg, second.stderr_text())
-        self.assertNotEqual(second.close(), 0)
+        first = self.second_start_refused("Zel-Sniffer-Setup could not be started - instance already running!")
         self.assertEqual(first.close(), 0, first.stderr_text())
 
 

@@ -11,20 +11,8 @@ import subprocess
 import tempfile
 import time
 
-BOUND = 30.0  # generous bound of every wait, in seconds
-
-
-def bin_dir():
-    return os.environ.get("ZEL_BIN_DIR") or os.path.join(
-        os.path.dirname(__file__), "..", "..", "build", "bin")
-
-
-def free_port(udp=False):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+# The wait bound, the folder of the built programs and free ports are the host library's.
+from zelhostlib import BOUND, bin_dir, free_port  # noqa: F401
 
 
 def test_instance():
@@ -41,82 +29,55 @@ def write_ini(path, sections):
             f.write("\n")
 
 
-class ZelServer:
-    """One home with its settings; start() runs zelserver there."""
+class ZelProgram:
+    """What the runners of the programs share (a subclass sets PROGRAM, home, logdir, tmp, proc
+    and stderr, and answers ini_path): the environment of a start, a start that must be
+    refused, the lines of the daily log files, waiting for a line, standard error, the end by a
+    signal and the settings file read back."""
 
-    def __init__(self, instance=None, protocol=1, port=None, server=None, clsvr=None, log=None):
-        self.tmp = tempfile.TemporaryDirectory(prefix="zelserver-")
-        self.home = self.tmp.name
-        self.instance = instance if instance is not None else test_instance()
-        self.port = port if port is not None else free_port(udp=(protocol == 0))
-        self.conf = os.path.join(self.home, "Karvento", "ZelServer")
-        self.logdir = os.path.join(self.home, "log")
-        os.makedirs(self.conf)
-        os.makedirs(self.logdir)
+    PROGRAM = None
+
+    def write_inis(self, protocol, clsvr, log):
+        """ZelClSvr_<n>.ini with the connection (none for clsvr False) and log_<n>.ini with the
+        log keys, both updated by the test's own."""
         n = self.instance
-        general = {"IpProtocol": protocol, "IpPort": self.port, "IpAddr": 2130706433}
-        general.update(clsvr or {})
-        write_ini(os.path.join(self.conf, "ZelClSvr_%d.ini" % n), {"General": general})
+        if clsvr is not False:
+            general = {"IpProtocol": protocol, "IpPort": self.port, "IpAddr": 2130706433}
+            general.update(clsvr or {})
+            write_ini(os.path.join(self.conf, "ZelClSvr_%d.ini" % n), {"General": general})
         logkeys = {"LogPath": self.logdir + "/", "EntryHex": 1, "EntryStr": 1, "LogLevel": 3}
         logkeys.update(log or {})
         write_ini(os.path.join(self.conf, "log_%d.ini" % n), {"General": logkeys})
-        if server:
-            write_ini(os.path.join(self.conf, "zelserver_%d.ini" % n), server)
-        self.proc = None
-        self.stderr = None
+
+    def spawn(self, args, instance_arg):
+        """Starts the program (with its instance number when instance_arg), standard error to
+        a fresh temporary file."""
+        argv = [os.path.join(bin_dir(), self.PROGRAM)]
+        if instance_arg:
+            argv += ["-I", str(self.instance)]
+        argv += [str(a) for a in args]
+        if self.stderr and not self.stderr.closed:
+            self.stderr.close()
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env())
 
     def env(self):
         return dict(os.environ, HOME=self.home, QT_QPA_PLATFORM="offscreen",
                     XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
 
-    PER_INSTANCE = ("ZelClSvr_%d.ini", "log_%d.ini", "zelserver_%d.ini", "autolist_%d.xml", "seqlist_%d.xml")
-
-    def relocate(self, n):
-        """Moves the per-instance files the test wrote to instance n."""
-        for pattern in self.PER_INSTANCE:
-            old = os.path.join(self.conf, pattern % self.instance)
-            if os.path.exists(old):
-                os.rename(old, os.path.join(self.conf, pattern % n))
-        self.instance = n
-
-    def start(self, *args, instance_arg=True):
-        """Starts zelserver; with instance_arg its own instance, moved to another number when
-        a test running beside it holds that one."""
-        for _ in range(10):
-            argv = [os.path.join(bin_dir(), "zelserver")]
-            if instance_arg:
-                argv += ["-I", str(self.instance)]
-            argv += [str(a) for a in args]
-            if self.stderr and not self.stderr.closed:
-                self.stderr.close()
-            self.stderr = tempfile.TemporaryFile()
-            self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env())
-            if not instance_arg:
-                return self
-            deadline = time.monotonic() + BOUND
-            while time.monotonic() < deadline and self.proc.poll() is None:
-                if [l for l in self.log_lines() if " start application : " in l]:
-                    return self
-                time.sleep(0.05)
-            if self.proc.poll() is None or "instance already running" not in self.stderr_text():
-                return self
-            self.proc.wait()
-            for f in glob.glob(os.path.join(self.logdir, "*.log")):
-                os.remove(f)
-            self.relocate(test_instance())
-        return self
-
     def run_refused(self, *args):
         """Runs a start that must end by itself; returns (exit code, stderr text)."""
-        argv = [os.path.join(bin_dir(), "zelserver")] + [str(a) for a in args]
+        argv = [os.path.join(bin_dir(), self.PROGRAM)] + [str(a) for a in args]
         p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env(),
                            timeout=BOUND)
         return p.returncode, p.stderr.decode("utf-8", "replace")
 
+    def log_files(self):
+        return glob.glob(os.path.join(self.logdir, "*.log"))
+
     def log_lines(self):
         lines = []
-        files = glob.glob(os.path.join(self.logdir, "*.log")) + glob.glob(os.path.join(self.conf, "Log_*", "*.log"))
-        for f in sorted(files):
+        for f in sorted(self.log_files()):
             with open(f, "rb") as fh:
                 lines += fh.read().decode("utf-8", "replace").split("\r\n")
         return [l for l in lines if l]
@@ -133,9 +94,6 @@ class ZelServer:
                                      % (pattern, len(hits), count, self.log_lines()[-15:], self.stderr_text()))
             time.sleep(0.1)
 
-    def wait_listening(self):
-        self.wait_log(r"\[inf\] Listening$")
-
     def stderr_text(self):
         if not self.stderr or self.stderr.closed:
             return ""
@@ -143,7 +101,7 @@ class ZelServer:
         return self.stderr.read().decode("utf-8", "replace")
 
     def stop(self, sig=signal.SIGTERM):
-        """Ends zelserver with the signal; returns its exit code (None when not started)."""
+        """Ends the program with the signal; returns its exit code (None when not started)."""
         if not self.proc:
             return None
         if self.proc.poll() is None:
@@ -159,13 +117,74 @@ class ZelServer:
         self.stop()
         if self.stderr and not self.stderr.closed:
             self.stderr.close()
-        self.tmp.cleanup()
+        if self.tmp:
+            self.tmp.cleanup()
 
     def settings(self):
         cp = configparser.RawConfigParser(strict=True)
         cp.optionxform = str
-        cp.read(os.path.join(self.conf, "zelserver_%d.ini" % self.instance))
+        cp.read(self.ini_path())
         return cp
+
+
+class ZelServer(ZelProgram):
+    """One home with its settings; start() runs zelserver there."""
+
+    PROGRAM = "zelserver"
+
+    def __init__(self, instance=None, protocol=1, port=None, server=None, clsvr=None, log=None):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zelserver-")
+        self.home = self.tmp.name
+        self.instance = instance if instance is not None else test_instance()
+        self.port = port if port is not None else free_port(udp=(protocol == 0))
+        self.conf = os.path.join(self.home, "Karvento", "ZelServer")
+        self.logdir = os.path.join(self.home, "log")
+        os.makedirs(self.conf)
+        os.makedirs(self.logdir)
+        self.write_inis(protocol, clsvr or {}, log)
+        if server:
+            write_ini(self.ini_path(), server)
+        self.proc = None
+        self.stderr = None
+
+    PER_INSTANCE = ("ZelClSvr_%d.ini", "log_%d.ini", "zelserver_%d.ini", "autolist_%d.xml", "seqlist_%d.xml")
+
+    def relocate(self, n):
+        """Moves the per-instance files the test wrote to instance n."""
+        for pattern in self.PER_INSTANCE:
+            old = os.path.join(self.conf, pattern % self.instance)
+            if os.path.exists(old):
+                os.rename(old, os.path.join(self.conf, pattern % n))
+        self.instance = n
+
+    def start(self, *args, instance_arg=True):
+        """Starts zelserver; with instance_arg its own instance, moved to another number when
+        a test running beside it holds that one."""
+        for _ in range(10):
+            self.spawn(args, instance_arg)
+            if not instance_arg:
+                return self
+            deadline = time.monotonic() + BOUND
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if [l for l in self.log_lines() if " start application : " in l]:
+                    return self
+                time.sleep(0.05)
+            if self.proc.poll() is None or "instance already running" not in self.stderr_text():
+                return self
+            self.proc.wait()
+            for f in glob.glob(os.path.join(self.logdir, "*.log")):
+                os.remove(f)
+            self.relocate(test_instance())
+        return self
+
+    def log_files(self):
+        return glob.glob(os.path.join(self.logdir, "*.log")) + glob.glob(os.path.join(self.conf, "Log_*", "*.log"))
+
+    def wait_listening(self):
+        self.wait_log(r"\[inf\] Listening$")
+
+    def ini_path(self):
+        return os.path.join(self.conf, "zelserver_%d.ini" % self.instance)
 
     def reg_xml(self):
         with open(os.path.join(self.home, ".config", "Karvento", "ZelServer", "reg.xml")) as f:

@@ -22,6 +22,7 @@
 #include "server/mainform.h"
 #include "server/srvsettings.h"
 #include "server/startup.h"
+#include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 #include "tests/engine_ui/uitestutil.h"
 
@@ -103,27 +104,15 @@ struct PythonPeer {
     }
 };
 
-class AutoRespWindow : public ::testing::Test {
+class AutoRespWindow : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    zeltest::TempHome home;
-    qint32 instance = 5000 + qint32(::getpid() % 4000);
-    TLog_Form *log = nullptr;
-    TWait_Form *wait = nullptr;
-    TZelServer_MainForm *form = nullptr;
     TAutoResp_Frame *page = nullptr;
     QString listFile;
 
     void SetUp() override
     {
-        SetProgramProfile(profiles::Server());
-        ProgramKind = 2;
         ServerStartup = TServerStartup();
-        SetInstanceNo(instance);
-        ConfigDir = GetConfigDir();
-        QDir().mkpath(ConfigDir);
-        SetRegKeyOverride(QString());
-        IniFileName = ConfigDir + QStringLiteral("zelserver_") + QString::number(instance) + QStringLiteral(".ini");
-        InitClSvrDefs();
+        prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
         listFile = ConfigDir + QStringLiteral("autolist_") + QString::number(instance) + QStringLiteral(".xml");
         ASSERT_EQ(AutoListDefault, listFile);
         zeltest::writeFile(ClSvrIniFile, QByteArrayLiteral("[General]\nIpProtocol=1\nIpPort=0\n"));
@@ -132,25 +121,17 @@ protected:
             return new TAutoResp_Frame(owner);
         });
         RegisterConnForm();
-        log = new TLog_Form(nullptr);
-        wait = new TWait_Form(nullptr);
-        form = new TZelServer_MainForm(nullptr);
-        ASSERT_TRUE(form->LockHeld());
-        form->show();
-        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        createWindow();
+        ASSERT_NO_FATAL_FAILURE(showWindow());
         page = dynamic_cast<TAutoResp_Frame *>(form->PageFrame(pgAutoResp));
         ASSERT_NE(page, nullptr);
     }
     void TearDown() override
     {
-        if (form) {
-            form->close();
-            delete form;
-        }
-        delete AutoResp_Form;
-        delete Rule_Form;
-        delete wait;
-        delete log;
+        closeWindow({}, [] {
+            delete AutoResp_Form;
+            delete Rule_Form;
+        });
         DoneClSvrDefs();
     }
 

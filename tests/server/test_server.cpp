@@ -17,6 +17,7 @@
 #include "server/mainform.h"
 #include "server/srvsettings.h"
 #include "server/startup.h"
+#include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
@@ -86,22 +87,12 @@ TEST(ServerStartup, OptionsAndCommandLine)
 
 // ---- settings and window ------------------------------------------------------------------
 
-class ServerHome : public ::testing::Test {
+class ServerHome : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    zeltest::TempHome home;
-    qint32 instance = 5000 + qint32(::getpid() % 4000);
-
     void SetUp() override
     {
-        SetProgramProfile(profiles::Server());
-        ProgramKind = 2;
         ServerStartup = TServerStartup();
-        SetInstanceNo(instance);
-        ConfigDir = GetConfigDir();
-        QDir().mkpath(ConfigDir);
-        SetRegKeyOverride(QString());
-        IniFileName = ConfigDir + QStringLiteral("zelserver_") + QString::number(instance) + QStringLiteral(".ini");
-        InitClSvrDefs();
+        prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
     }
     void TearDown() override { DoneClSvrDefs(); }
 };
@@ -170,10 +161,6 @@ FakeClients *g_clients = nullptr;
 
 class ServerWindow : public ServerHome {
 protected:
-    TLog_Form *log = nullptr;
-    TWait_Form *wait = nullptr;
-    TZelServer_MainForm *form = nullptr;
-
     void SetUp() override
     {
         ServerHome::SetUp();
@@ -193,24 +180,15 @@ protected:
             g_clients = new FakeClients;
             return g_clients;
         });
-        log = new TLog_Form(nullptr);
-        wait = new TWait_Form(nullptr);
         // Another test beside this one may hold the number: take the next free one.
         for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
             SetInstanceNo(++instance);
-        form = new TZelServer_MainForm(nullptr);
-        ASSERT_TRUE(form->LockHeld());
-        form->show();
-        ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
+        createWindow();
+        showWindow();
     }
     void TearDown() override
     {
-        if (form) {
-            form->close();
-            delete form;
-        }
-        delete wait;
-        delete log;
+        closeWindow();
         RegisterClSvrPage(pgAyt, {});
         for (TClSvrPage p : {pgList})
             RegisterClSvrPage(p, m_saved[p]);
