@@ -21,10 +21,12 @@ time.perf_counter_ns (microsecond resolution), never from a program's log.
    zelserver's leg + zelclient's leg, i.e. a message of zelclient's out to zelserver and its
    answer back into zelclient up to zelclient's next message. socat on both ends: the same relay
    between `socat TCP:relay,nodelay PIPE` and `socat TCP-LISTEN:port,nodelay PIPE`.
-   What the timing point itself costs (the stamps, Python's wake-up after the receive) is in
-   the socat figures too; run with --capture to have tcpdump on lo measure it: the same legs
-   read from the packets' kernel stamps, and the median difference per leg is printed and
-   subtracted.
+   What the timing point itself costs (the stamps, and above all Python's wake-up after a
+   receive it waited for: the longer the wait, the deeper the processor slept) is in every leg.
+   With --capture, tcpdump on lo records the same connections (in both parts), and the legs are
+   read once more from the packets' kernel stamps, which take no part of the timing point in: the
+   difference per leg is printed, and the figures from packet stamps are the ones without it.
+   The medians of both kinds are given; the ratio the goal names is that of the p50 values.
 
 The automatic-response engine (the same in both programs) works in passes: it takes what has
 arrived, posts the answers to the main window, then sleeps 10 ms before the next pass. An
@@ -34,7 +36,8 @@ specified to do and is kept. So that every message meets the pass at an arbitrar
 period (a peer answering at once would otherwise always arrive just after a pass and wait a
 whole period), every send is preceded by a random pause of 1 to 11 ms. The script measures the
 pass period itself (answer clusters of a burst) and prints, next to p50 and p99, the mean minus
-half the period: the cost of zelclient's own path beyond the pass wait.
+half the period: the cost of zelclient's own path beyond the pass wait (with --capture, from
+packet stamps, without the Python peer's own wake-up).
 
 zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
 --plain-log leaves them out. Every process the script starts is ended before it returns.
@@ -44,6 +47,7 @@ usage: bench/client_rtt_bench.py [--count 400] [--plain-log] [--capture] [--no-s
 import argparse
 import os
 import random
+import shutil
 import signal
 import socket
 import statistics
@@ -217,39 +221,66 @@ def peer_rounds(sock, count):
     return out, misses
 
 
-def run_zelclient_peer(count, log):
+def wire_turnarounds(packets, port):
+    """The peer's turnarounds read from the packets' kernel stamps: from the data packet that
+    leaves the listening side (port) to the next data packet that comes to it, in microseconds."""
+    out = []
+    t0 = None
+    for t, sp, dp, n in packets:
+        if n <= 0:
+            continue
+        if sp == port:
+            t0 = t
+        elif dp == port and t0 is not None:
+            out.append((t - t0) * 1e6)
+            t0 = None
+    return out
+
+
+def peer_run(count, start, capture, period=False):
+    """Part 1 for one program: start(port, procs) makes it connect to the peer."""
     srv = listener()
-    c = ZelClient(port=srv.getsockname()[1], clsvr={"AutoResp": 1}, log=log)
-    with open(os.path.join(c.conf, "autolist_%d.xml" % c.instance), "w") as f:
-        f.write(autolist("AAAA", "B" * BLOCK))
+    procs = []
+    cap = None
     try:
-        c.start("-AUTO")
+        start(srv.getsockname()[1], procs)
         conn = accept(srv)
         with conn:
             if not warm_up(conn, A):
-                return None, 0, None
-            period = pass_period(conn, A)
+                return None
+            p = pass_period(conn, A) if period else None
             drain(conn)
             conn.settimeout(2.0)
+            if capture:
+                cap = Capture([srv.getsockname()[1]])
             v, misses = peer_rounds(conn, count)
-            return v, misses, period
+            wire = None
+            if cap:
+                cap.stop()
+                wire = wire_turnarounds(cap.packets(), srv.getsockname()[1])
+                cap = None
+            return v, misses, p, wire
     finally:
-        c.cleanup()
+        if cap:
+            cap.stop()
+        for stop in procs:
+            stop()
         srv.close()
 
 
-def run_socat_peer(count):
-    srv = listener()
-    p = spawn(["socat", "TCP:127.0.0.1:%d,nodelay" % srv.getsockname()[1], "PIPE"])
-    try:
-        conn = accept(srv)
-        with conn:
-            conn.settimeout(2.0)
-            warm_up(conn, A)
-            return peer_rounds(conn, count)
-    finally:
-        end_session(p)
-        srv.close()
+def start_zelclient_peer(log):
+    def start(port, procs):
+        c = ZelClient(port=port, clsvr={"AutoResp": 1}, log=log)
+        with open(os.path.join(c.conf, "autolist_%d.xml" % c.instance), "w") as f:
+            f.write(autolist("AAAA", "B" * BLOCK))
+        procs.append(c.cleanup)
+        c.start("-AUTO")
+    return start
+
+
+def start_socat_peer(port, procs):
+    p = spawn(["socat", "TCP:127.0.0.1:%d,nodelay" % port, "PIPE"])
+    procs.append(lambda: end_session(p))
 
 
 # ---- part 2 -----------------------------------------------------------------------------------
@@ -351,22 +382,32 @@ class Capture:
         return out
 
 
-def wire_legs(packets, relay_port, server_port):
-    """Per leg: from the relay's data packet to the answer's data packet, in microseconds."""
-    server, client = [], []
-    pending = {}
+def wire_rounds(packets, relay_port, server_port):
+    """Rounds read from the packets' kernel stamps: the relay's data to zelserver (or socat), the
+    answer, the relay's data to the client program, its answer; (server leg, client leg) in
+    microseconds. A round whose four data packets do not come in that order is left out."""
+    out = []
+    state, t0, s_leg = 0, 0.0, 0.0
     for t, sp, dp, n in packets:
         if n <= 0:
             continue
-        if dp == server_port:
-            pending["s"] = t
-        elif sp == server_port and "s" in pending:
-            server.append((t - pending.pop("s")) * 1e6)
-        elif sp == relay_port:
-            pending["c"] = t
-        elif dp == relay_port and "c" in pending:
-            client.append((t - pending.pop("c")) * 1e6)
-    return server, client
+        kind = 0 if dp == server_port else 1 if sp == server_port else 2 if sp == relay_port else 3
+        if kind == 0:
+            state, t0 = 1, t
+        elif kind == state:
+            if kind == 1:
+                s_leg = (t - t0) * 1e6
+                state = 2
+            elif kind == 2:
+                t0, state = t, 3
+            else:
+                out.append((s_leg, (t - t0) * 1e6))
+                state = 0
+        elif state in (2, 3) and kind == 1:
+            continue  # the rest of a split answer
+        else:
+            state = 0
+    return out
 
 
 def run_pair(count, start_server, start_client, capture):
@@ -385,7 +426,7 @@ def run_pair(count, start_server, start_client, capture):
         wire = None
         if cap:
             cap.stop()
-            wire = wire_legs(cap.packets(), relay.port, server_port)
+            wire = wire_rounds(cap.packets(), relay.port, server_port)
             cap = None
         return legs, wire
     finally:
@@ -465,15 +506,27 @@ def main():
     ap.add_argument("--capture", action="store_true", help="measure the timing point with tcpdump on lo")
     ap.add_argument("--no-server", action="store_true", help="leave out zelclient and zelserver")
     a = ap.parse_args()
+    if a.capture and not shutil.which("tcpdump"):
+        print("--capture needs tcpdump (scripts/setup installs it); going on without it")
+        a.capture = False
     log = {"EntryHex": 0, "EntryStr": 0} if a.plain_log else {"EntryHex": 1, "EntryStr": 1}
     print("start: " + load())
 
-    z, zmiss, period = run_zelclient_peer(a.count, log)
-    s, smiss = run_socat_peer(a.count)
+    zr = peer_run(a.count, start_zelclient_peer(log), a.capture, period=True)
+    sr = peer_run(a.count, start_socat_peer, a.capture)
     print("1. a Python peer sends 64 bytes, the program answers 64 bytes")
-    show("zelclient (automatic response)", z, zmiss, period)
-    show("socat PIPE", s, smiss)
-    ratio("zelclient / socat", z, s)
+    if zr is None or sr is None:
+        print("   no answers came (zelclient %s, socat %s)" % (zr is not None, sr is not None))
+    else:
+        z, zmiss, period, zw = zr
+        s, smiss, _, sw = sr
+        show("zelclient (automatic response)", z, zmiss, period)
+        show("socat PIPE", s, smiss)
+        ratio("zelclient / socat", z, s)
+        if zw and sw:
+            show("zelclient, packet stamps", zw, 0, period)
+            show("socat PIPE, packet stamps", sw)
+            ratio("zelclient / socat, packet stamps", zw, sw)
 
     if not a.no_server:
         print("2. zelclient and zelserver answer each other through the timing point")
@@ -491,13 +544,17 @@ def main():
             show("socat client leg", sc_legs)
             show("round trip socat-socat", s_rtt, sm)
             ratio("round trip zel / socat", z_rtt, s_rtt)
-            if zw and sw and all(zw) and all(sw):
-                cost = [statistics.median(x) - statistics.median(w)
-                        for x, w in ((zs_legs, zw[0]), (zc_legs, zw[1]), (ss_legs, sw[0]), (sc_legs, sw[1]))]
-                print("timing point's own cost per leg (relay stamps minus packet stamps, median): "
-                      + ", ".join("%.1f us" % c for c in cost))
-                zw_rtt = [x + y for x, y in zip(zw[0], zw[1])]
-                sw_rtt = [x + y for x, y in zip(sw[0], sw[1])]
+            if zw and sw:
+                # The timing point's own cost: relay stamps minus packet stamps, per leg.
+                cost = [statistics.median(x) - statistics.median(w) for x, w in (
+                    (zs_legs, [r[0] for r in zw]), (zc_legs, [r[1] for r in zw]),
+                    (ss_legs, [r[0] for r in sw]), (sc_legs, [r[1] for r in sw]))]
+                print("timing point's own cost per leg (median of relay stamps minus median of packet stamps):")
+                print("   zelserver %.1f us, zelclient %.1f us, socat server %.1f us, socat client %.1f us" % tuple(cost))
+                zw_rtt = [a + b for a, b in zw]
+                sw_rtt = [a + b for a, b in sw]
+                show("zelclient leg, packet stamps", [r[1] for r in zw])
+                show("socat client leg, packet stamps", [r[1] for r in sw])
                 show("round trip zel, packet stamps", zw_rtt)
                 show("round trip socat, packet stamps", sw_rtt)
                 ratio("round trip zel / socat, packet stamps", zw_rtt, sw_rtt)
