@@ -37,7 +37,9 @@ period (a peer answering at once would otherwise always arrive just after a pass
 whole period), every send is preceded by a random pause of 1 to 11 ms. The script measures the
 pass period itself (answer clusters of a burst) and prints, next to p50 and p99, the mean minus
 half the period: the cost of zelclient's own path beyond the pass wait (with --capture, from
-packet stamps, without the Python peer's own wake-up).
+packet stamps, without the Python peer's own wake-up). The wait for the pass is spread evenly
+over the period, so that figure carries a standard error of period / sqrt(12 n), about 170 us
+for n = 300 and 50 us for n = 3000 (it is printed with it).
 
 zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
 --plain-log leaves them out. Every process the script starts is ended before it returns.
@@ -45,6 +47,7 @@ zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as b
 usage: bench/client_rtt_bench.py [--count 400] [--plain-log] [--capture] [--no-server]
 """
 import argparse
+import math
 import os
 import random
 import shutil
@@ -486,8 +489,10 @@ def show(name, v, misses=0, period=None):
         line += "  (%d unanswered)" % misses
     print(line)
     if period:
-        print("%-40s pass period %.0f us; mean minus half of it: %.1f us" % (
-            "", period, statistics.mean(v) - period / 2.0))
+        # The wait for the pass is uniform over one period: its mean over n rounds is known only
+        # to within period / sqrt(12 n), so this figure is rough unless n is large.
+        print("%-40s pass period %.0f us; mean minus half of it: %.1f us (+- %.0f us)" % (
+            "", period, statistics.mean(v) - period / 2.0, period / math.sqrt(12.0 * len(v))))
 
 
 def ratio(name, z, s):
