@@ -11,7 +11,7 @@
 
 namespace {
 
-// Appends the decimal digits of n (a leading "-" for a negative one), without QString::number's
+// Appends the decimal digits of N (a leading "-" for a negative one), without QString::number's
 // locale machinery; the traffic lines of every block come through here.
 void appendDecimal(QString &Out, qint64 N)
 {
@@ -49,7 +49,7 @@ QString ClSvrClientPrefix(PClientListEntry Client)
 {
     QString out;
     if (Client) {
-        out.reserve(40);
+        out.reserve(48);
         appendClientPrefix(out, Client);
     }
     return out;
