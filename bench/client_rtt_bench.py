@@ -1,167 +1,569 @@
 #!/usr/bin/python3
-"""Round-trip time of 64-byte messages: zelclient to a Python echo server, against socat as the
-client of the same echo server. zelclient sends its keep-alive message (64 bytes) every
---interval ms; the time from its "send: [64]" line to the following "rcvd: [64]" line (both
-stamped by zelclient when the block left and when it came back, millisecond resolution) is one
-round trip. socat is driven through its standard input and output (time from writing 64 bytes
-to having read them back). Prints p50 and p99 of both and the ratio of the p50 values.
+"""Round-trip time of 64-byte messages through zelclient, against socat in the same place, in
+one run on this machine (run by hand). Every time is taken by this script with
+time.perf_counter_ns (microsecond resolution), never from a program's log.
 
-zelclient to zelserver: the server answers every block with 64 bytes by an automatic-response
-entry without rules (its list file is written before it starts); the same log pairs give the
-round trip. socat to the same zelserver is timed as against the echo server.
+1. zelclient and a Python peer. The peer listens, zelclient connects to it and answers every
+   block by its automatic response (one entry whose rule "Pos > 0" finds "AAAA": answer 64 "B").
+   The peer sends 64 "A", stamps the send, reads the 64-byte answer and stamps it: one round
+   trip, through zelclient's receive thread, the automatic-response engine, the main window's
+   answer dispatch, its log lines and its send. socat in the same role:
+   `socat TCP:127.0.0.1:P,nodelay PIPE` (answers every block with itself, in one process, as
+   zelclient does).
 
-Run by hand: bench/client_rtt_bench.py [--count 300] [--interval 20]"""
+2. zelclient and zelserver, both answering automatically, against socat on both ends. A Python
+   relay sits between them as the timing point: zelclient connects to the relay, the relay to
+   zelserver. The first 64 "A" come from the relay; zelserver answers 64 "B", the relay hands
+   them to zelclient, zelclient answers 64 "A", the relay hands those to zelserver, and so on.
+   The relay stamps each hand-over just before its send and each answer just after its receive,
+   so a leg is exactly what a peer connected straight to that program would see (the relay's
+   own work between a receive and the next send is not in any leg). One round trip =
+   zelserver's leg + zelclient's leg, i.e. a message of zelclient's out to zelserver and its
+   answer back into zelclient up to zelclient's next message. socat on both ends: the same relay
+   between `socat TCP:relay,nodelay PIPE` and `socat TCP-LISTEN:port,nodelay PIPE`.
+   What the timing point itself costs (the stamps, and above all Python's wake-up after a
+   receive it waited for: the longer the wait, the deeper the processor slept) is in every leg.
+   With --capture, tcpdump on lo records the same connections (in both parts), and the legs are
+   read once more from the packets' kernel stamps, which take no part of the timing point in: the
+   difference per leg is printed, and the figures from packet stamps are the ones without it.
+   The medians of both kinds are given; the ratio the goal names is that of the p50 values.
+
+The automatic-response engine (the same in both programs) works in passes: it takes what has
+arrived, posts the answers to the main window, then sleeps 10 ms before the next pass. An
+answer therefore waits for the next pass: between 0 and one pass period (a little over 10 ms),
+on average half of it, whatever the rest of the path costs; this is what the programs are
+specified to do and is kept. So that every message meets the pass at an arbitrary point of its
+period (a peer answering at once would otherwise always arrive just after a pass and wait a
+whole period), every send is preceded by a random pause of 1 to 11 ms. The script measures the
+pass period itself (answer clusters of a burst) and prints, next to p50 and p99, the mean minus
+half the period: the cost of zelclient's own path beyond the pass wait (with --capture, from
+packet stamps, without the Python peer's own wake-up). The wait for the pass is spread evenly
+over the period, so that figure carries a standard error of period / sqrt(12 n), about 170 us
+for n = 300 and 50 us for n = 3000 (it is printed with it).
+
+zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
+--plain-log leaves them out. Every process the script starts is ended before it returns.
+
+usage: bench/client_rtt_bench.py [--count 400] [--plain-log] [--capture] [--no-server]
+"""
 import argparse
+import math
 import os
-import re
+import random
+import shutil
+import signal
 import socket
 import statistics
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
-from benchlib import stop_process  # noqa: E402
+from benchlib import free_port, stop_process  # noqa: E402
 from zelclientlib import ZelClient  # noqa: E402
 from zelserverlib import ZelServer  # noqa: E402
 
-# One entry whose rule matches the 64 "A" that zelclient and socat send: answers with 64 bytes.
-AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
-            '<sName>all</sName><sData>' + "B" * 64 + '</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
+BLOCK = 64
+A = b"A" * BLOCK
+B = b"B" * BLOCK
+
+
+def autolist(find, answer):
+    """One entry whose rule "Pos > 0" finds the text `find` and answers `answer` as text."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>rtt</sName><sData>' + answer + '</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
             '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
-            '<rulrType>1</rulrType><resValStr>AAAA</resValStr></RuleEntry></RuleEntries>'
+            '<rulrType>1</rulrType><resValStr>' + find + '</resValStr></RuleEntry></RuleEntries>'
             '</Auto_entry></AutoResponseList>\n')
-STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d),(\d\d\d) ")
 
 
-def echo_server():
+def now_us():
+    return time.perf_counter_ns() / 1000.0
+
+
+def pause():
+    time.sleep(random.uniform(0.001, 0.011))
+
+
+def read_block(sock, n=BLOCK):
+    got = b""
+    while len(got) < n:
+        d = sock.recv(n - len(got))
+        if not d:
+            raise ConnectionError("peer closed")
+        got += d
+    return got
+
+
+def drain(sock):
+    sock.settimeout(0.05)
+    try:
+        while sock.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
+def leg(sock, data):
+    """Sends data, reads one block back; returns (answer, microseconds) or (None, None) on timeout."""
+    t0 = now_us()
+    sock.sendall(data)
+    try:
+        got = read_block(sock)
+    except socket.timeout:
+        return None, None
+    return got, now_us() - t0
+
+
+def warm_up(sock, data, bound=30.0):
+    """Sends until an answer comes (an automatic response starts just after the connection)."""
+    sock.settimeout(0.5)
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        sock.sendall(data)
+        try:
+            read_block(sock)
+            drain(sock)
+            sock.settimeout(2.0)
+            return True
+        except socket.timeout:
+            continue
+    return False
+
+
+def listener():
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))
-    srv.listen(4)
-
-    def serve():
-        while True:
-            try:
-                c, _ = srv.accept()
-            except OSError:
-                return
-            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-
-            def one(conn):
-                with conn:
-                    while True:
-                        d = conn.recv(65536)
-                        if not d:
-                            return
-                        conn.sendall(d)
-            threading.Thread(target=one, args=(c,), daemon=True).start()
-    threading.Thread(target=serve, daemon=True).start()
+    srv.listen(1)
+    srv.settimeout(30)
     return srv
 
+
+def accept(srv):
+    c, _ = srv.accept()
+    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return c
+
+
+def connect(port, bound=30.0):
+    deadline = time.monotonic() + bound
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=2)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return s
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def spawn(argv):
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def end_session(p):
+    if p.poll() is None:
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    stop_process(p)
+
+
+def pass_period(sock, data):
+    """The engine's pass period in microseconds: a burst of one block per ms is answered in
+    clusters, one per pass; the median gap between cluster starts is the period."""
+    drain(sock)
+    sock.settimeout(0.002)
+    arrivals = []
+    buf = b""
+    t_end = now_us() + 120000
+    next_send = now_us()
+    while now_us() < t_end + 40000:
+        t = now_us()
+        if t < t_end and t >= next_send:
+            sock.sendall(data)
+            next_send += 1000
+        try:
+            d = sock.recv(65536)
+            if d:
+                stamp = now_us()
+                buf += d
+                while len(buf) >= BLOCK:
+                    buf = buf[BLOCK:]
+                    arrivals.append(stamp)
+        except socket.timeout:
+            pass
+    sock.settimeout(2.0)
+    starts = [arrivals[0]] if arrivals else []
+    for a, b in zip(arrivals, arrivals[1:]):
+        if b - a > 3000:
+            starts.append(b)
+    gaps = [b - a for a, b in zip(starts, starts[1:])]
+    return statistics.median(gaps) if gaps else None
+
+
+# ---- part 1 -----------------------------------------------------------------------------------
+
+def peer_rounds(sock, count):
+    out = []
+    misses = 0
+    for _ in range(count):
+        pause()
+        got, us = leg(sock, A)
+        if us is None:
+            misses += 1
+            drain(sock)
+            sock.settimeout(2.0)
+            continue
+        out.append(us)
+    return out, misses
+
+
+def wire_turnarounds(packets, port):
+    """The peer's turnarounds read from the packets' kernel stamps: from the data packet that
+    leaves the listening side (port) to the next data packet that comes to it, in microseconds."""
+    out = []
+    t0 = None
+    for t, sp, dp, n in packets:
+        if n <= 0:
+            continue
+        if sp == port:
+            t0 = t
+        elif dp == port and t0 is not None:
+            out.append((t - t0) * 1e6)
+            t0 = None
+    return out
+
+
+def peer_run(count, start, capture, period=False):
+    """Part 1 for one program: start(port, procs) makes it connect to the peer."""
+    srv = listener()
+    procs = []
+    cap = None
+    try:
+        start(srv.getsockname()[1], procs)
+        conn = accept(srv)
+        with conn:
+            if not warm_up(conn, A):
+                return None
+            p = pass_period(conn, A) if period else None
+            drain(conn)
+            conn.settimeout(2.0)
+            if capture:
+                cap = Capture([srv.getsockname()[1]])
+            v, misses = peer_rounds(conn, count)
+            wire = None
+            if cap:
+                cap.stop()
+                wire = wire_turnarounds(cap.packets(), srv.getsockname()[1])
+                cap = None
+            return v, misses, p, wire
+    finally:
+        if cap:
+            cap.stop()
+        for stop in procs:
+            stop()
+        srv.close()
+
+
+def start_zelclient_peer(log):
+    def start(port, procs):
+        c = ZelClient(port=port, clsvr={"AutoResp": 1}, log=log)
+        with open(os.path.join(c.conf, "autolist_%d.xml" % c.instance), "w") as f:
+            f.write(autolist("AAAA", "B" * BLOCK))
+        procs.append(c.cleanup)
+        c.start("-AUTO")
+    return start
+
+
+def start_socat_peer(port, procs):
+    p = spawn(["socat", "TCP:127.0.0.1:%d,nodelay" % port, "PIPE"])
+    procs.append(lambda: end_session(p))
+
+
+# ---- part 2 -----------------------------------------------------------------------------------
+
+class Relay:
+    """The timing point between a client program (connected to it) and a server program."""
+
+    def __init__(self):
+        self.srv = listener()
+        self.port = self.srv.getsockname()[1]
+        self.to_client = None
+        self.to_server = None
+
+    def attach(self, server_port):
+        self.to_client = accept(self.srv)
+        self.to_server = connect(server_port)
+
+    def warm_up(self):
+        return warm_up(self.to_server, A) and warm_up(self.to_client, B)
+
+    def rounds(self, count):
+        server_legs, client_legs, rtts = [], [], []
+        misses = 0
+        msg = A
+        for _ in range(count):
+            pause()
+            answer, s_us = leg(self.to_server, msg)
+            if s_us is None:
+                misses += 1
+                msg = A
+                drain(self.to_server)
+                self.to_server.settimeout(2.0)
+                continue
+            pause()
+            msg, c_us = leg(self.to_client, answer)
+            if c_us is None:
+                misses += 1
+                msg = A
+                drain(self.to_client)
+                self.to_client.settimeout(2.0)
+                continue
+            server_legs.append(s_us)
+            client_legs.append(c_us)
+            rtts.append(s_us + c_us)
+        return server_legs, client_legs, rtts, misses
+
+    def close(self):
+        for s in (self.to_client, self.to_server, self.srv):
+            if s:
+                s.close()
+
+
+class Capture:
+    """tcpdump on lo for the relay's two connections; legs from the packets' kernel stamps."""
+
+    def __init__(self, ports):
+        self.file = tempfile.NamedTemporaryFile(suffix=".pcap", delete=False)
+        self.file.close()
+        flt = " or ".join("tcp port %d" % p for p in ports)
+        self.proc = subprocess.Popen(["tcpdump", "-i", "lo", "-n", "-U", "-s", "128",
+                                      "--time-stamp-precision=micro", "-w", self.file.name, flt],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(1.0)
+
+    def stop(self):
+        time.sleep(0.3)
+        end_session(self.proc)
+
+    def packets(self):
+        """(seconds, source port, destination port, payload length) of every TCP packet."""
+        import struct
+        with open(self.file.name, "rb") as f:
+            data = f.read()
+        os.unlink(self.file.name)
+        if len(data) < 24:
+            return []
+        magic = struct.unpack("<I", data[:4])[0]
+        end = "<" if magic in (0xa1b2c3d4, 0xa1b23c4d) else ">"
+        nano = magic in (0xa1b23c4d, 0x4d3cb2a1)
+        link = struct.unpack(end + "I", data[20:24])[0]
+        off = 24
+        out = []
+        while off + 16 <= len(data):
+            sec, frac, incl, _ = struct.unpack(end + "IIII", data[off:off + 16])
+            pkt = data[off + 16:off + 16 + incl]
+            off += 16 + incl
+            t = sec + frac / (1e9 if nano else 1e6)
+            ip = pkt[14:] if link == 1 else pkt[4:] if link == 0 else pkt[16:] if link == 113 else pkt
+            if len(ip) < 20 or ip[0] >> 4 != 4 or ip[9] != 6:
+                continue
+            ihl = (ip[0] & 15) * 4
+            total = struct.unpack(">H", ip[2:4])[0]
+            tcp = ip[ihl:]
+            if len(tcp) < 20:
+                continue
+            sport, dport = struct.unpack(">HH", tcp[:4])
+            doff = (tcp[12] >> 4) * 4
+            out.append((t, sport, dport, total - ihl - doff))
+        return out
+
+
+def wire_rounds(packets, relay_port, server_port):
+    """Rounds read from the packets' kernel stamps: the relay's data to zelserver (or socat), the
+    answer, the relay's data to the client program, its answer; (server leg, client leg) in
+    microseconds. A round whose four data packets do not come in that order is left out."""
+    out = []
+    state, t0, s_leg = 0, 0.0, 0.0
+    for t, sp, dp, n in packets:
+        if n <= 0:
+            continue
+        kind = 0 if dp == server_port else 1 if sp == server_port else 2 if sp == relay_port else 3
+        if kind == 0:
+            state, t0 = 1, t
+        elif kind == state:
+            if kind == 1:
+                s_leg = (t - t0) * 1e6
+                state = 2
+            elif kind == 2:
+                t0, state = t, 3
+            else:
+                out.append((s_leg, (t - t0) * 1e6))
+                state = 0
+        elif state in (2, 3) and kind == 1:
+            continue  # the rest of a split answer
+        else:
+            state = 0
+    return out
+
+
+def run_pair(count, start_server, start_client, capture):
+    relay = Relay()
+    procs = []
+    cap = None
+    try:
+        server_port = start_server(procs)
+        start_client(procs, relay.port)
+        relay.attach(server_port)
+        if not relay.warm_up():
+            return None
+        if capture:
+            cap = Capture([relay.port, server_port])
+        legs = relay.rounds(count)
+        wire = None
+        if cap:
+            cap.stop()
+            wire = wire_rounds(cap.packets(), relay.port, server_port)
+            cap = None
+        return legs, wire
+    finally:
+        if cap:
+            cap.stop()
+        relay.close()
+        for p in procs:
+            p()
+
+
+def zel_pair(log):
+    def start_server(procs):
+        zs = ZelServer(protocol=1, clsvr={"AutoResp": 1}, log=log)
+        with open(os.path.join(zs.conf, "autolist_%d.xml" % zs.instance), "w") as f:
+            f.write(autolist("AAAA", "B" * BLOCK))
+        procs.append(zs.cleanup)
+        zs.start("-AUTO")
+        zs.wait_listening()
+        return zs.port
+
+    def start_client(procs, port):
+        c = ZelClient(port=port, clsvr={"AutoResp": 1}, log=log)
+        with open(os.path.join(c.conf, "autolist_%d.xml" % c.instance), "w") as f:
+            f.write(autolist("BBBB", "A" * BLOCK))
+        procs.append(c.cleanup)
+        c.start("-AUTO")
+    return start_server, start_client
+
+
+def socat_pair():
+    def start_server(procs):
+        port = free_port()
+        p = spawn(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,nodelay" % port, "PIPE"])
+        procs.append(lambda: end_session(p))
+        return port
+
+    def start_client(procs, port):
+        p = spawn(["socat", "TCP:127.0.0.1:%d,nodelay" % port, "PIPE"])
+        procs.append(lambda: end_session(p))
+    return start_server, start_client
+
+
+# ---- report -------------------------------------------------------------------------------------
 
 def pct(v, p):
     v = sorted(v)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
 
 
-def secs(line):
-    h, m, s, ms = (int(x) for x in STAMP.match(line).groups())
-    return h * 3600 + m * 60 + s + ms / 1000.0
+def show(name, v, misses=0, period=None):
+    if not v:
+        print("%-40s no round trip measured" % name)
+        return
+    line = "%-40s n=%4d  p50 %8.1f us  p99 %8.1f us  mean %8.1f us  min %7.1f us" % (
+        name, len(v), pct(v, 50), pct(v, 99), statistics.mean(v), min(v))
+    if misses:
+        line += "  (%d unanswered)" % misses
+    print(line)
+    if period:
+        # The wait for the pass is uniform over one period: its mean over n rounds is known only
+        # to within period / sqrt(12 n), so this figure is rough unless n is large.
+        print("%-40s pass period %.0f us; mean minus half of it: %.1f us (+- %.0f us)" % (
+            "", period, statistics.mean(v) - period / 2.0, period / math.sqrt(12.0 * len(v))))
 
 
-def rtts_from_log(lines):
-    out = []
-    sent = None
-    for l in lines:
-        if " send: [64]" in l:
-            sent = secs(l)
-        elif " rcvd: [64]" in l and sent is not None:
-            d = secs(l) - sent
-            if d < 0:
-                d += 86400
-            out.append(d * 1000.0)
-            sent = None
-    return out
+def ratio(name, z, s):
+    if z and s:
+        print("%-40s p50 ratio %.1f   p99 ratio %.1f" % (name, pct(z, 50) / pct(s, 50), pct(z, 99) / pct(s, 99)))
 
 
-def run_zelclient(port, count, interval, server=None):
-    c = ZelClient(port=port, clsvr={"AutoAyt": 1, "AytMsg": "A" * 64, "AytText": 1, "AytTime": interval},
-                  log={"EntryHex": 0, "EntryStr": 0})
-    try:
-        c.start("-AUTO")
-        deadline = time.monotonic() + 30 + count * interval / 1000.0 * 3
-        while time.monotonic() < deadline:
-            if len([l for l in c.log_lines() if " rcvd: [64]" in l]) >= count:
-                break
-            time.sleep(0.5)
-        c.stop()
-        return rtts_from_log(c.log_lines())
-    finally:
-        c.cleanup()
-
-
-def run_socat(port, count):
-    p = subprocess.Popen(["socat", "-b", "65536", "-", "TCP:127.0.0.1:%d,nodelay" % port],
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-    out = []
-    try:
-        msg = b"A" * 64
-        for _ in range(count):
-            t0 = time.perf_counter()
-            p.stdin.write(msg)
-            got = b""
-            while len(got) < 64:
-                got += p.stdout.read(64 - len(got))
-            out.append((time.perf_counter() - t0) * 1000.0)
-    finally:
-        p.stdin.close()
-        stop_process(p)
-    return out
-
-
-def show(name, v):
-    # The mean of millisecond-stamped values is close to the true mean even below 1 ms.
-    print("%-34s n=%4d  p50 %7.3f ms  p99 %7.3f ms  mean %7.3f ms" % (name, len(v), pct(v, 50), pct(v, 99),
-                                                                     statistics.mean(v)))
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--count", type=int, default=300)
-    ap.add_argument("--interval", type=int, default=20)
-    ap.add_argument("--no-server", action="store_true", help="leave out zelclient to zelserver")
+    ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--plain-log", action="store_true", help="log lines without hex and text forms")
+    ap.add_argument("--capture", action="store_true", help="measure the timing point with tcpdump on lo")
+    ap.add_argument("--no-server", action="store_true", help="leave out zelclient and zelserver")
     a = ap.parse_args()
-    srv = echo_server()
-    port = srv.getsockname()[1]
-    z = run_zelclient(port, a.count, a.interval)
-    s = run_socat(port, a.count)
-    srv.close()
-    if not z:
-        print("zelclient: no round trip measured")
-        return 1
-    show("zelclient -> Python echo", z)
-    show("socat -> Python echo", s)
-    print("p50 ratio zelclient/socat: %.2f (zelclient has millisecond stamps; below 1 ms it reads 0 or 1)"
-          % (pct(z, 50) / max(pct(s, 50), 1e-9)))
+    if a.capture and not shutil.which("tcpdump"):
+        print("--capture needs tcpdump (scripts/setup installs it); going on without it")
+        a.capture = False
+    log = {"EntryHex": 0, "EntryStr": 0} if a.plain_log else {"EntryHex": 1, "EntryStr": 1}
+    print("start: " + load())
+
+    zr = peer_run(a.count, start_zelclient_peer(log), a.capture, period=True)
+    sr = peer_run(a.count, start_socat_peer, a.capture)
+    print("1. a Python peer sends 64 bytes, the program answers 64 bytes")
+    if zr is None or sr is None:
+        print("   no answers came (zelclient %s, socat %s)" % (zr is not None, sr is not None))
+    else:
+        z, zmiss, period, zw = zr
+        s, smiss, _, sw = sr
+        show("zelclient (automatic response)", z, zmiss, period)
+        show("socat PIPE", s, smiss)
+        ratio("zelclient / socat", z, s)
+        if zw and sw:
+            show("zelclient, packet stamps", zw, 0, period)
+            show("socat PIPE, packet stamps", sw)
+            ratio("zelclient / socat, packet stamps", zw, sw)
+
     if not a.no_server:
-        zs = ZelServer(protocol=1, clsvr={"AutoResp": 1}, log={"EntryHex": 0, "EntryStr": 0})
-        with open(os.path.join(zs.conf, "autolist_%d.xml" % zs.instance), "w") as f:
-            f.write(AUTOLIST)
-        try:
-            zs.start("-AUTO")
-            zs.wait_listening()
-            r = run_zelclient(zs.port, a.count, a.interval)
-            rs = run_socat(zs.port, a.count)
-        finally:
-            zs.cleanup()
-        if r:
-            show("zelclient -> zelserver (auto answer)", r)
-            show("socat -> zelserver (auto answer)", rs)
-            print("p50 ratio zelclient/socat against zelserver: %.2f" % (pct(r, 50) / max(pct(rs, 50), 1e-9)))
+        print("2. zelclient and zelserver answer each other through the timing point")
+        zr = run_pair(a.count, *zel_pair(log), a.capture)
+        sr = run_pair(a.count, *socat_pair(), a.capture)
+        if zr is None or sr is None:
+            print("   no answers came (zelclient/zelserver %s, socat %s)" % (zr is not None, sr is not None))
         else:
-            print("zelclient -> zelserver: no automatic answer came")
+            (zs_legs, zc_legs, z_rtt, zm), zw = zr
+            (ss_legs, sc_legs, s_rtt, sm), sw = sr
+            show("zelserver leg", zs_legs)
+            show("zelclient leg", zc_legs)
+            show("round trip zelclient-zelserver", z_rtt, zm)
+            show("socat server leg", ss_legs)
+            show("socat client leg", sc_legs)
+            show("round trip socat-socat", s_rtt, sm)
+            ratio("round trip zel / socat", z_rtt, s_rtt)
+            if zw and sw:
+                # The timing point's own cost: relay stamps minus packet stamps, per leg.
+                cost = [statistics.median(x) - statistics.median(w) for x, w in (
+                    (zs_legs, [r[0] for r in zw]), (zc_legs, [r[1] for r in zw]),
+                    (ss_legs, [r[0] for r in sw]), (sc_legs, [r[1] for r in sw]))]
+                print("timing point's own cost per leg (median of relay stamps minus median of packet stamps):")
+                print("   zelserver %.1f us, zelclient %.1f us, socat server %.1f us, socat client %.1f us" % tuple(cost))
+                zw_rtt = [a + b for a, b in zw]
+                sw_rtt = [a + b for a, b in sw]
+                show("zelclient leg, packet stamps", [r[1] for r in zw])
+                show("socat client leg, packet stamps", [r[1] for r in sw])
+                show("round trip zel, packet stamps", zw_rtt)
+                show("round trip socat, packet stamps", sw_rtt)
+                ratio("round trip zel / socat, packet stamps", zw_rtt, sw_rtt)
+    print("end: " + load())
     return 0
 
 

@@ -381,18 +381,21 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
         const bool autoResp = m_autoResp.Running.load();
         const QString hex = autoResp ? BufferToHex(s) : QString();
         QString line;
+        // One reading of the local time serves the entry and the log line (each costs a look
+        // at the time zone).
+        const QDateTime now = QDateTime::currentDateTime();
         {
             TThreadList<PClientListEntry>::Guard g(ClientList);
             if (prot == protTcp) {
                 c->IpAddr = RemoteIp;
                 c->IpPort = RemotePort;
             }
-            c->LastTime = QDateTime::currentDateTime();
+            c->LastTime = now;
             c->RxBytes += Size;
             line = ClSvrTrafficLine("rcvd", s, hex, c);
         }
         ReceivedTotal.fetch_add(Size);
-        QueueLog(line, lvInfo, true, QDateTime::currentDateTime());
+        QueueLog(line, lvInfo, true, now);
         if (autoResp)
             QueueAutoRespInput(c, hex);
     } catch (const std::exception &e) {
@@ -444,15 +447,16 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
     }
     SentTotal.fetch_add(bytes.size());
     QString line;
+    const QDateTime now = QDateTime::currentDateTime();
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (client) {
-            client->LastTime = QDateTime::currentDateTime();
+            client->LastTime = now;
             client->TxBytes += bytes.size();
         }
         line = ClSvrTrafficLine("send", bytes, hex, client);
     }
-    QueueLog(line, lvInfo, true, QDateTime::currentDateTime());
+    QueueLog(line, lvInfo, true, now);
     m_conn->SendBuffer(bytes.constData(), qint32(bytes.size()));
     if (ClSvrActivityDue(m_activityStamp))
         post(2);

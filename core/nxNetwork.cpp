@@ -211,8 +211,22 @@ qint32 IpToLongInt(const QString &ip)
 
 QString LongIntToIp(qint32 ip)
 {
+    // Written digit by digit: every traffic line's peer prefix comes through here, on the
+    // receive threads and in the send routine.
     const quint32 v = static_cast<quint32>(ip);
-    return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 255).arg((v >> 8) & 255).arg(v & 255);
+    char16_t buf[15];
+    char16_t *p = buf;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned b = (v >> shift) & 255u;
+        if (b >= 100)
+            *p++ = char16_t(u'0' + b / 100);
+        if (b >= 10)
+            *p++ = char16_t(u'0' + b / 10 % 10);
+        *p++ = char16_t(u'0' + b % 10);
+        if (shift)
+            *p++ = u'.';
+    }
+    return QString(reinterpret_cast<const QChar *>(buf), p - buf);
 }
 
 qint32 RoundUpToPowerOf2(qint32 v)

@@ -9,14 +9,50 @@
 #include <array>
 #include <cstring>
 
-QString ClSvrClientPrefix(PClientListEntry Client)
+namespace {
+
+// Appends the decimal digits of N (a leading "-" for a negative one), without QString::number's
+// locale machinery; the traffic lines of every block come through here.
+void appendDecimal(QString &Out, qint64 N)
+{
+    char16_t buf[20];
+    char16_t *end = buf + 20;
+    char16_t *p = end;
+    quint64 u = N < 0 ? 0 - quint64(N) : quint64(N);
+    do {
+        *--p = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (N < 0)
+        Out += QLatin1Char('-');
+    Out.append(reinterpret_cast<const QChar *>(p), end - p);
+}
+
+void appendClientPrefix(QString &Out, PClientListEntry Client)
 {
     if (!Client)
-        return QString();
-    const QString addr = LongIntToIp(Client->IpAddr) + QLatin1Char('.') + QString::number(Client->IpPort);
-    if (Client->ClientId == -1)
-        return addr + QLatin1Char(' ');
-    return QLatin1Char('[') + QString::number(Client->ClientId) + QStringLiteral("]-") + addr + QLatin1Char(' ');
+        return;
+    if (Client->ClientId != -1) {
+        Out += QLatin1Char('[');
+        appendDecimal(Out, Client->ClientId);
+        Out += QLatin1String("]-");
+    }
+    Out += LongIntToIp(Client->IpAddr);
+    Out += QLatin1Char('.');
+    appendDecimal(Out, Client->IpPort);
+    Out += QLatin1Char(' ');
+}
+
+} // namespace
+
+QString ClSvrClientPrefix(PClientListEntry Client)
+{
+    QString out;
+    if (Client) {
+        out.reserve(48);
+        appendClientPrefix(out, Client);
+    }
+    return out;
 }
 
 void AppendPrintableText(QString &Out, const QByteArray &Data)
@@ -71,9 +107,12 @@ void AppendHexText(QString &Out, const QByteArray &Data)
 QString ClSvrTrafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client)
 {
     QString line;
-    line.reserve(48 + (LogProps.EntryHex ? Data.size() * 2 + 1 : 0) + (LogProps.EntryStr ? Data.size() + 1 : 0));
-    line += ClSvrClientPrefix(Client);
-    line += QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) + QLatin1Char(']');
+    line.reserve(64 + (LogProps.EntryHex ? Data.size() * 2 + 1 : 0) + (LogProps.EntryStr ? Data.size() + 1 : 0));
+    appendClientPrefix(line, Client);
+    line += QLatin1String(Kind);
+    line += QLatin1String(": [");
+    appendDecimal(line, Data.size());
+    line += QLatin1Char(']');
     if (LogProps.EntryHex) {
         line += QLatin1Char(' ');
         if (Hex.isEmpty())

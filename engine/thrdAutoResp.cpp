@@ -207,10 +207,13 @@ int SendAutoRespAnswers(TMainWindowIntf *Wnd)
         TThreadList<PInOutMsgListEntry>::Guard g(AutoRespOutList);
         taken.swap(*g);
     }
+    // The answers of one drain share one reading of the local time.
+    QDateTime now;
     for (PInOutMsgListEntry rec : taken) {
         try {
             if (rec->pClient) {
-                const QDateTime now = QDateTime::currentDateTime();
+                if (!now.isValid())
+                    now = QDateTime::currentDateTime();
                 TThreadList<PClientListEntry>::Guard g(ClientList);
                 rec->pClient->SeqTime = now;
             }

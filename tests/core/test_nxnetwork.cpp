@@ -292,8 +292,13 @@ TEST(NxNetworkTypes, AddressNumbersHaveTheFirstOctetHigh)
     for (const auto &c : cases) {
         EXPECT_EQ(IpToLongInt(QString::fromLatin1(c.text)), c.num) << c.text;
     }
-    for (const char *t : {"127.0.0.1", "192.168.1.1", "255.255.255.255", "10.20.30.40"})
+    for (const char *t : {"127.0.0.1", "192.168.1.1", "255.255.255.255", "10.20.30.40", "0.0.0.0", "1.0.0.9",
+                          "9.10.99.100", "100.200.250.255", "128.0.0.0", "101.110.199.209"})
         EXPECT_EQ(LongIntToIp(IpToLongInt(QString::fromLatin1(t))), QString::fromLatin1(t));
+    // The first octet is the highest byte, also when the number is negative.
+    EXPECT_EQ(LongIntToIp(INT_MIN), QStringLiteral("128.0.0.0"));
+    EXPECT_EQ(LongIntToIp(-1), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(LongIntToIp(0x0A000105), QStringLiteral("10.0.1.5"));
 }
 
 TEST(NxNetworkTypes, EventTexts)
