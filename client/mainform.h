@@ -74,6 +74,9 @@ public:
     void FreeConnection();
     void ResetClient();
     bool IsServerActive() const;
+    // The disconnected flag: set when a disconnect has been completed (DisconnectAndWait waits
+    // for it).
+    bool Disconnected() const { return m_disconnected.load(); }
     TClient *ConnectionObject() const { return m_conn.get(); }
     void Reset_TBClick();
     void RunPendingReset() override;

@@ -196,8 +196,11 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
     if (IpProtocol == protUdp || IpProtocol == protTcp) {
-        if (!m_conn)
+        if (!m_conn) {
+            // Nothing to close: a close waiting for the disconnect needs not wait.
+            m_disconnected = true;
             return;
+        }
         if (!m_conn->Active.load()) {
             m_conn->Close();
             FinishDisconnect();
@@ -209,6 +212,10 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
             ShowWaitForm(1, this);
     }
     CloseProtocol();
+    // The HTTP, FTP and TFTP pages stop at once: their disconnect is complete here (only a TCP
+    // or UDP connection reports its end through the close event).
+    if (IpProtocol != protUdp && IpProtocol != protTcp)
+        m_disconnected = true;
     if (DataRateThread)
         DataRateThread->ResetEntry(0);
 }

@@ -168,6 +168,14 @@ TEST_F(ClientWindow, TcpShowsTheSavedPageAndTheSingleEntry)
     EXPECT_EQ(g->at(0)->ClientId, 0);
 }
 
+TEST_F(ClientWindow, CloseWithoutAConnectionObjectCountsAsDisconnected)
+{
+    start("[General]\nIpProtocol=1\n");
+    form->FreeConnection();
+    form->CloseConnection(true);
+    EXPECT_TRUE(form->Disconnected());
+}
+
 TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
 {
     start("[General]\nIpProtocol=0\n");

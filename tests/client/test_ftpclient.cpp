@@ -258,6 +258,8 @@ TEST_F(ClientFtpPage, DisconnectDoesNotWaitForAServerThatNeverGreets)
     EXPECT_FALSE(ftp()->Busy());
     EXPECT_FALSE(ftp()->IsRunning());
     EXPECT_FALSE(form->Error_Led->LedOn());
+    // The page stopped at once, so a close that waits for the disconnect does not wait.
+    EXPECT_TRUE(form->Disconnected());
 }
 
 bool udpPortListed(quint16 port)
@@ -287,6 +289,7 @@ TEST_F(ClientFtpPage, TftpOpensItsUdpBindingOnConnectAndClosesItOnDisconnect)
     form->ToggleConnection();
     EXPECT_FALSE(t->IsRunning());
     EXPECT_FALSE(udpPortListed(port));
+    EXPECT_TRUE(form->Disconnected());
     // Off while off only logs and posts.
     t->SetTftpActive(false);
     EXPECT_FALSE(t->IsRunning());
