@@ -1,5 +1,7 @@
 #include "core/nxNetwork.h"
 
+#include "core/datadefs_log.h"
+
 #include <QStringList>
 #include <cerrno>
 #include <chrono>
@@ -360,6 +362,7 @@ void TConnection::CallEvent(TConnectionEvent Event, qint32 ID, qint32 Ip, qint32
         OnEvent(this, Event, ID, Ip, Port);
     } catch (...) {
         // A failing handler must not end the thread that reported the event.
+        QueueLog(QStringLiteral("connection event general error"), lvError);
     }
 }
 
@@ -373,6 +376,8 @@ void TConnection::DoData(qint32 ClientId, const char *Data, qint32 Len, qint32 I
     try {
         OnData(this, Data, Len, ClientId, Ip, Port);
     } catch (...) {
+        // The block is lost; the receiving thread goes on.
+        QueueLog(QStringLiteral("connection data general error"), lvError);
     }
 }
 
@@ -1136,6 +1141,7 @@ void TServerThread::ExecuteTcp(TSinAddr *last)
             }
         } catch (...) {
             // A failure inside one pass is dropped; the loop goes on.
+            QueueLog(QStringLiteral("accept connection general error"), lvError);
         }
         if (pause)
             Pause(pause);
@@ -1170,6 +1176,7 @@ void TServerThread::ExecuteUdp(TSinAddr *last)
                 g->DoData(-1, d.constData(), static_cast<qint32>(d.size()), AddrNum(from), from.Port);
             }
         } catch (...) {
+            QueueLog(QStringLiteral("receive datagram general error"), lvError);
         }
         if (errorPause)
             Pause(100);

@@ -1,5 +1,7 @@
 #include "engine/cl_dataproc.h"
 
+#include "core/datadefs_log.h"
+
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -101,6 +103,7 @@ void CallSetupDataProcessorDialog(const TLibHandle &Lib, bool Show, qint32 Insta
     try {
         fn(Show ? 1 : 0, InstanceNo, MonitorIdx);
     } catch (...) {
+        QueueLog(QStringLiteral("data processor setup dialog general error"), lvError);
     }
 }
 

@@ -74,6 +74,7 @@ void IpcSenderDisconnect()
         try {
             sIpcFreeClient(IpcSenderHandle);
         } catch (...) {
+            logLine(QStringLiteral("IPC-Sender: disconnect general error"));
         }
     }
     IpcSenderHandle = nullptr;
