@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -291,6 +293,13 @@ void TFtpServer::listenLoop()
 
 void TFtpServer::runSession(const std::shared_ptr<Session> &s)
 {
+    // sendfile() knows no MSG_NOSIGNAL: a client that drops a download would raise SIGPIPE,
+    // which ends the whole process unless the program ignores it. Blocked on this thread the
+    // signal stays pending here (and goes with the thread); the call fails with EPIPE.
+    sigset_t pipeSig;
+    sigemptyset(&pipeSig);
+    sigaddset(&pipeSig, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSig, nullptr);
     Session &S = *s;
     auto reply = [&](int code, const QString &text) {
         const QByteArray r = FtpFormatReply(code, text);

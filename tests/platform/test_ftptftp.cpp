@@ -15,8 +15,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace zeltest;
 
@@ -154,6 +161,73 @@ protected:
     TFtpServer srv;
 };
 
+// A bare control connection for what no client library does on purpose: a client that
+// stops reading its data connection, a resumed upload.
+struct RawFtp {
+    int fd = -1;
+    QByteArray in;
+    ~RawFtp()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    static int connectTo(quint16 port)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    }
+    bool open(quint16 port)
+    {
+        fd = connectTo(port);
+        return fd >= 0 && line().startsWith("220");
+    }
+    // One reply line (empty when none comes within the bound).
+    QByteArray line(int boundMs = 60000)
+    {
+        for (;;) {
+            const qsizetype nl = in.indexOf('\n');
+            if (nl >= 0) {
+                const QByteArray l = in.left(nl + 1);
+                in.remove(0, nl + 1);
+                return l;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, boundMs) <= 0)
+                return QByteArray();
+            char b[4096];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0)
+                return QByteArray();
+            in.append(b, n);
+        }
+    }
+    QByteArray cmd(const QByteArray &c)
+    {
+        const QByteArray l = c + "\r\n";
+        if (::send(fd, l.constData(), size_t(l.size()), MSG_NOSIGNAL) != l.size())
+            return QByteArray();
+        return line();
+    }
+    bool login() { return cmd("USER bob").startsWith("331") && cmd("PASS pw").startsWith("230"); }
+    // EPSV and the data connection to the port it names; -1 when that fails.
+    int passive()
+    {
+        const QByteArray r = cmd("EPSV");
+        const qsizetype a = r.indexOf("|||"), b = r.lastIndexOf('|');
+        if (!r.startsWith("229") || a < 0 || b <= a + 3)
+            return -1;
+        return connectTo(quint16(r.mid(a + 3, b - a - 3).toUInt()));
+    }
+};
+
 TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
 {
     QByteArray data(300000, '\0');
@@ -183,6 +257,28 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
     EXPECT_TRUE(out.contains(" 300000 "));
     EXPECT_TRUE(out.trimmed().endsWith("[]"));
     EXPECT_EQ(readFile(tmp.path() + "/down.bin"), data);
+}
+
+TEST_F(FtpLayerTest, AClientThatDropsADownloadGetsTheAbortReply)
+{
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(256) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    char b[4096];
+    ASSERT_GT(::recv(d, b, sizeof b, 0), 0);
+    // Gone in the middle (unread bytes make the close a reset). The server, and the process
+    // that runs it, live on.
+    ::close(d);
+    EXPECT_TRUE(c.line().startsWith("426"));
+    EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
 }
 
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
