@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int DataTimeoutMs = 60000;
+constexpr int ReplyTimeoutMs = 60000;
 constexpr int MaxLine = 8192;
 
 int pollOne(int fd, short events, int timeoutMs)
@@ -151,6 +151,7 @@ bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustEx
 struct TFtpServer::Session {
     int Fd = -1;
     int PasvFd = -1;
+    int DataFd = -1; // the open data connection (non-blocking), so Stop() can end a transfer
     TFtpSession Info;
     std::thread Thread;
     std::atomic<bool> Done{false};
@@ -211,6 +212,8 @@ void TFtpServer::Stop()
                 ::shutdown(s->Fd, SHUT_RDWR);
             if (s->PasvFd >= 0)
                 ::shutdown(s->PasvFd, SHUT_RDWR);
+            if (s->DataFd >= 0)
+                ::shutdown(s->DataFd, SHUT_RDWR);
         }
     }
     if (m_listener.joinable())
@@ -303,7 +306,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
     Session &S = *s;
     auto reply = [&](int code, const QString &text) {
         const QByteArray r = FtpFormatReply(code, text);
-        return sendAll(S.Fd, r.constData(), r.size(), DataTimeoutMs);
+        return sendAll(S.Fd, r.constData(), r.size(), ReplyTimeoutMs);
     };
     auto readLine = [&](QByteArray &line) -> bool {
         for (;;) {
@@ -349,7 +352,15 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
         }
         return 0;
     };
+    auto closeData = [&] {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (S.DataFd >= 0)
+            ::close(S.DataFd);
+        S.DataFd = -1;
+    };
     // The data connection of a passive session, from the control connection's own address.
+    // It is non-blocking, so that a client that stops reading or sending runs into the data
+    // time-out, and it is known to Stop().
     auto acceptData = [&]() -> int {
         if (S.PasvFd < 0)
             return -1;
@@ -360,7 +371,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             sockaddr_in peer{};
             socklen_t pl = sizeof peer;
-            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 closePasv();
                 return -1;
@@ -369,7 +380,14 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 ::close(fd); // somebody else: not this session's data connection
                 continue;
             }
-            closePasv();
+            // Taken over under the lock, so a Stop() now or before either finds it or has
+            // already raised m_stop.
+            std::lock_guard<std::mutex> g(m_lock);
+            ::close(S.PasvFd);
+            S.PasvFd = -1;
+            S.DataFd = fd;
+            if (m_stop)
+                ::shutdown(fd, SHUT_RDWR);
             return fd;
         }
     };
@@ -444,7 +462,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                                                                  QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
                                                                  QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
                                                                  QStringLiteral(" UTF8"), QStringLiteral("End")});
-            sendAll(S.Fd, f.constData(), f.size(), DataTimeoutMs);
+            sendAll(S.Fd, f.constData(), f.size(), ReplyTimeoutMs);
             continue;
         }
         if (cmd == QLatin1String("OPTS")) {
@@ -547,8 +565,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             const QDateTime now = QDateTime::currentDateTime();
             for (const TFtpListItem &it : items)
                 out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
-            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs);
-            ::close(d);
+            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs) && !m_stop;
+            closeData();
             reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("RETR")) {
             QString path;
@@ -589,7 +607,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             ok = ok && !m_stop;
             ::close(f);
-            ::close(d);
+            closeData();
             reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
             QString path;
@@ -624,7 +642,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 if (n == 0)
                     break;
                 if (n < 0) {
-                    if (errno == EINTR)
+                    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                         continue;
                     ok = false;
                     break;
@@ -645,7 +663,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             if (::close(f) != 0)
                 ok = false;
-            ::close(d);
+            ok = ok && !m_stop;
+            closeData();
             reply(ok ? 226 : 451, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
         } else if (cmd == QLatin1String("SIZE") || cmd == QLatin1String("MDTM")) {
             QString path;

@@ -52,6 +52,9 @@ public:
     QString Greeting = QStringLiteral("Zelmora FTP Server ready.");
     // Idle time after which a control connection is closed.
     int IdleTimeoutMs = 300000;
+    // Wait for a data connection, and for a data connection that neither takes nor brings
+    // bytes, before the transfer is given up.
+    int DataTimeoutMs = 60000;
     // Pause after a failed login.
     int LoginFailDelayMs = 1000;
 

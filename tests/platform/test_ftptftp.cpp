@@ -281,6 +281,55 @@ TEST_F(FtpLayerTest, AClientThatDropsADownloadGetsTheAbortReply)
     EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
 }
 
+TEST_F(FtpLayerTest, StopEndsADownloadThatTheClientStoppedReading)
+{
+    // Far more than the socket buffers of both ends hold.
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(512) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    // The data connection is never read. Stop must still end the session.
+    std::atomic<bool> stopped{false};
+    std::thread t([&] {
+        srv.Stop();
+        stopped = true;
+    });
+    const bool ended = waitFor([&] { return stopped.load(); }, 60000);
+    ::close(d); // frees a stuck server, so the test ends either way
+    t.join();
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(FtpLayerTest, ADownloadThatTheClientStopsReadingRunsIntoTheDataTimeOut)
+{
+    srv.Stop();
+    srv.DataTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(512) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    // Nothing is read: the server gives up, says so, and the session goes on.
+    const QByteArray r = c.line(120000);
+    ::close(d);
+    EXPECT_TRUE(r.startsWith("426")) << r.constData();
+    EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
+}
+
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
 {
     QByteArray out;
