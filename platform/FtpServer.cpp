@@ -611,13 +611,26 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
             QString path;
-            const bool append = cmd == QLatin1String("APPE");
+            // A resumed upload (REST before STOR) goes on at the offset in the file that is
+            // there: opened as for an append and cut back to the offset.
+            const qint64 off = S.RestOffset;
             S.RestOffset = 0;
+            const bool append = cmd == QLatin1String("APPE") || off > 0;
             const int f = resolve(arg, path) && OnStoreFile ? OnStoreFile(S.Info, path, append) : -1;
             if (f < 0) {
                 closePasv();
                 reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
                 continue;
+            }
+            if (off > 0) {
+                struct stat st {};
+                if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0
+                    || ::lseek(f, off_t(off), SEEK_SET) < 0) {
+                    ::close(f);
+                    closePasv();
+                    reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
+                    continue;
+                }
             }
             if (S.PasvFd < 0) {
                 ::close(f);

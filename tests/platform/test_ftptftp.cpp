@@ -330,6 +330,27 @@ TEST_F(FtpLayerTest, ADownloadThatTheClientStopsReadingRunsIntoTheDataTimeOut)
     EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
 }
 
+TEST_F(FtpLayerTest, AnUploadResumedWithRestContinuesAtItsOffset)
+{
+    // The first part arrived before the connection broke; the client resumes behind it.
+    writeFile(root + "/part.bin", "0123456789");
+    writeFile(tmp.path() + "/rest.bin", "ABCDEF");
+    QByteArray out;
+    ASSERT_EQ(python(QString("f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw')\n"
+                             "print(f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=4))\n"
+                             "try:\n f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=99);print('beyond ok')\n"
+                             "except ftplib.error_perm as e:\n print('beyond',e)\n"
+                             "f.quit()\n")
+                         .arg(tmp.path()),
+                     &out),
+              0);
+    EXPECT_TRUE(out.contains("226")) << out.constData();
+    EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
+    // An offset behind the end of the file would leave a hole: refused, the file as it was.
+    EXPECT_TRUE(out.contains("beyond 5")) << out.constData();
+    EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
+}
+
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
 {
     QByteArray out;
