@@ -490,6 +490,56 @@ TEST(TftpClientBinding, OpensAndClosesItsSocket)
     EXPECT_TRUE(d.Open("127.0.0.1", p));
 }
 
+// A TFTP peer of its own making, for what real clients do only by mishap: stale ACKs,
+// unanswered packets, repeated requests.
+struct RawTftp {
+    int fd = -1;
+    sockaddr_in server{};
+    sockaddr_in tid{}; // where the transfer's packets come from
+    explicit RawTftp(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        server = a;
+        server.sin_port = htons(port);
+    }
+    ~RawTftp() { ::close(fd); }
+    static QByteArray u16(quint16 v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); }
+    static quint16 at16(const QByteArray &p, int i) { return quint16((uchar(p[i]) << 8) | uchar(p[i + 1])); }
+    void request(quint16 op, const QByteArray &name, const QList<QByteArray> &options = {})
+    {
+        QByteArray p = u16(op) + name + '\0' + "octet" + '\0';
+        for (const QByteArray &o : options)
+            p += o + '\0';
+        ::sendto(fd, p.constData(), size_t(p.size()), 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+    }
+    void toTid(const QByteArray &p)
+    {
+        ::sendto(fd, p.constData(), size_t(p.size()), 0, reinterpret_cast<const sockaddr *>(&tid), sizeof tid);
+    }
+    void ack(quint16 block) { toTid(u16(4) + u16(block)); }
+    // The next packet (empty when none comes within the bound); its sender becomes the TID.
+    QByteArray next(int boundMs = 30000, sockaddr_in *from = nullptr)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, boundMs) <= 0)
+            return QByteArray();
+        QByteArray b(70000, '\0');
+        sockaddr_in f{};
+        socklen_t l = sizeof f;
+        const ssize_t n = ::recvfrom(fd, b.data(), size_t(b.size()), 0, reinterpret_cast<sockaddr *>(&f), &l);
+        if (n < 0)
+            return QByteArray();
+        tid = f;
+        if (from)
+            *from = f;
+        return b.left(n);
+    }
+};
+
 class TftpLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -540,6 +590,49 @@ TEST_F(TftpLayerTest, TftpHpaInNetasciiAndAMissingFile)
     const QString missing = tmp.path() + "/missing.txt";
     runProgram("tftp", {"127.0.0.1", port, "-c", "get", "nothere.txt", missing}, &out, &err);
     EXPECT_TRUE((out + err).contains("File not found")) << (out + err).constData();
+}
+
+TEST_F(TftpLayerTest, APeerRepeatingAStaleAckDoesNotHoldTheTransferOpen)
+{
+    writeFile(tmp.path() + "/two.bin", QByteArray(1000, 'x'));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "two.bin");
+    QByteArray p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 3);
+    ASSERT_EQ(RawTftp::at16(p, 2), 1);
+    // Block 1 is never acknowledged, only the request over and over: the server sends block 1
+    // again, then gives up as it would for a silent peer.
+    int resent = 0;
+    const bool gaveUp = waitFor(
+        [&] {
+            c.ack(0);
+            const QByteArray q = c.next(50);
+            if (q.size() >= 4 && RawTftp::at16(q, 0) == 3 && RawTftp::at16(q, 2) == 1)
+                ++resent;
+            return bad.load() == 1;
+        },
+        120000);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_GE(resent, 1);
+    EXPECT_EQ(good.load(), 0);
+}
+
+TEST_F(TftpLayerTest, StopDoesNotWaitOutTheTimeOutThePeerAskedFor)
+{
+    writeFile(tmp.path() + "/f.bin", QByteArray(100, 'x'));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "f.bin", {"timeout", "255"});
+    const QByteArray p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 6) << p.toHex().constData(); // OACK, left unanswered
+    std::atomic<bool> stopped{false};
+    std::thread t([&] {
+        srv.Stop();
+        stopped = true;
+    });
+    // Bounded far below the 255 s the peer asked for.
+    EXPECT_TRUE(waitFor([&] { return stopped.load(); }, 60000));
+    t.join();
+    EXPECT_EQ(bad.load(), 1);
 }
 
 } // namespace
