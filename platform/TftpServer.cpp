@@ -306,6 +306,7 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
         QByteArray pending;
         QByteArray raw(qMax(blksize, 4096), Qt::Uninitialized);
         bool eof = false;
+        bool readFailed = false;
         quint16 block = 1;
         for (;;) {
             while (!eof && pending.size() < blksize) {
@@ -313,9 +314,7 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    send(errorPacket(0, QStringLiteral("Read error")));
-                    eof = true;
-                    pending.clear();
+                    readFailed = true;
                     break;
                 }
                 if (n == 0) {
@@ -326,6 +325,11 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                     toNetascii(raw.constData(), n, pending);
                 else
                     pending.append(raw.constData(), n);
+            }
+            if (readFailed) {
+                // The transfer ends with the error; no short block may pass for the end of the file.
+                send(errorPacket(0, QStringLiteral("Read error")));
+                break;
             }
             const QByteArray chunk = pending.left(blksize);
             pending.remove(0, chunk.size());

@@ -635,4 +635,24 @@ TEST_F(TftpLayerTest, StopDoesNotWaitOutTheTimeOutThePeerAskedFor)
     EXPECT_EQ(bad.load(), 1);
 }
 
+TEST_F(TftpLayerTest, AFileThatCannotBeReadEndsTheTransferAsFailed)
+{
+    // The fixture opens what is asked for; a directory opens but does not read.
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/adir"));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "adir");
+    const QByteArray p = c.next();
+    ASSERT_GE(p.size(), 4);
+    EXPECT_EQ(RawTftp::at16(p, 0), 5) << p.toHex().constData();
+    // A careless peer that acknowledges block 1 all the same gets no end of file after the
+    // error: the transfer counts as failed.
+    c.ack(1);
+    const QByteArray more = c.next(3000);
+    EXPECT_FALSE(more.size() >= 2 && RawTftp::at16(more, 0) == 3) << more.toHex().constData();
+    c.ack(1);
+    EXPECT_TRUE(waitFor([&] { return good.load() + bad.load() == 1; }, 60000));
+    EXPECT_EQ(good.load(), 0);
+    EXPECT_EQ(bad.load(), 1);
+}
+
 } // namespace
