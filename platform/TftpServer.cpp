@@ -175,6 +175,15 @@ void TTftpServer::receiveLoop()
             continue;
         }
         std::lock_guard<std::mutex> g(m_lock);
+        // A request from the address and port of a transfer under way is that request once
+        // more (the client's time-out came before the answer): that transfer answers it. A
+        // second transfer would open the same file again beside the first.
+        bool repeated = false;
+        for (const auto &o : m_transfers)
+            if (!o->Done && o->Peer.sin_addr.s_addr == peer.sin_addr.s_addr && o->Peer.sin_port == peer.sin_port)
+                repeated = true;
+        if (repeated)
+            continue;
         if (int(m_transfers.size()) >= MaxTransfers) {
             const QByteArray e = errorPacket(0, QStringLiteral("Server busy"));
             ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);

@@ -549,6 +549,7 @@ protected:
             return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
         };
         srv.OnWriteFile = [this](const TTftpRequest &r, QString *) {
+            ++writes;
             return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         };
@@ -558,7 +559,7 @@ protected:
     QString url(const QString &name) const { return QString("tftp://127.0.0.1:%1/%2").arg(srv.BoundPort()).arg(name); }
     QTemporaryDir tmp;
     TTftpServer srv;
-    std::atomic<int> good{0}, bad{0};
+    std::atomic<int> good{0}, bad{0}, writes{0};
 };
 
 TEST_F(TftpLayerTest, CurlGetsAndPutsByteForByte)
@@ -653,6 +654,32 @@ TEST_F(TftpLayerTest, AFileThatCannotBeReadEndsTheTransferAsFailed)
     EXPECT_TRUE(waitFor([&] { return good.load() + bad.load() == 1; }, 60000));
     EXPECT_EQ(good.load(), 0);
     EXPECT_EQ(bad.load(), 1);
+}
+
+TEST_F(TftpLayerTest, ARepeatedRequestIsServedByTheTransferUnderWay)
+{
+    RawTftp c(srv.BoundPort());
+    // A client whose first request seemed lost sends it again from the same port.
+    c.request(2, "dup.bin");
+    c.request(2, "dup.bin");
+    sockaddr_in first{}, other{};
+    const QByteArray p = c.next(30000, &first);
+    ASSERT_GE(p.size(), 4);
+    ASSERT_EQ(RawTftp::at16(p, 0), 4);
+    c.tid = first;
+    c.toTid(RawTftp::u16(3) + RawTftp::u16(1) + QByteArray(100, 'd'));
+    // The last block is acknowledged, and no second transfer answers from a port of its own
+    // or opens the file a second time.
+    bool acked = false;
+    for (QByteArray q = c.next(3000, &other); !q.isEmpty(); q = c.next(3000, &other)) {
+        EXPECT_EQ(other.sin_port, first.sin_port) << q.toHex().constData();
+        if (other.sin_port == first.sin_port && q.size() >= 4 && RawTftp::at16(q, 0) == 4 && RawTftp::at16(q, 2) == 1)
+            acked = true;
+    }
+    EXPECT_TRUE(acked);
+    EXPECT_TRUE(waitFor([&] { return good.load() == 1; }, 60000));
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_EQ(readFile(tmp.path() + "/dup.bin"), QByteArray(100, 'd'));
 }
 
 } // namespace
