@@ -616,6 +616,12 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             const qint64 off = S.RestOffset;
             S.RestOffset = 0;
             const bool append = cmd == QLatin1String("APPE") || off > 0;
+            // Without a passive port the handler is not asked at all: it would create or
+            // empty the file for data that cannot come.
+            if (S.PasvFd < 0) {
+                reply(425, QStringLiteral("Use PASV or EPSV first."));
+                continue;
+            }
             const int f = resolve(arg, path) && OnStoreFile ? OnStoreFile(S.Info, path, append) : -1;
             if (f < 0) {
                 closePasv();
@@ -631,11 +637,6 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                     reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
                     continue;
                 }
-            }
-            if (S.PasvFd < 0) {
-                ::close(f);
-                reply(425, QStringLiteral("Use PASV or EPSV first."));
-                continue;
             }
             reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
             const int d = acceptData();

@@ -351,6 +351,19 @@ TEST_F(FtpLayerTest, AnUploadResumedWithRestContinuesAtItsOffset)
     EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
 }
 
+TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
+{
+    writeFile(root + "/keep.txt", "stored before");
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    // No PASV first (as after a refused PORT, or a second upload on the first's passive port).
+    for (const QByteArray &cmd : {QByteArray("STOR keep.txt"), QByteArray("APPE keep.txt")}) {
+        EXPECT_TRUE(c.cmd(cmd).startsWith("425")) << cmd.constData();
+        EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before")) << cmd.constData();
+    }
+}
+
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
 {
     QByteArray out;
