@@ -616,15 +616,26 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             const qint64 off = S.RestOffset;
             S.RestOffset = 0;
             const bool append = cmd == QLatin1String("APPE") || off > 0;
-            // Without a passive port the handler is not asked at all: it would create or
-            // empty the file for data that cannot come.
+            // The handler is asked only once the data connection is there: it creates or
+            // empties the file, which must not happen for data that cannot come (no passive
+            // port, or one the client never reaches, as through a firewall).
             if (S.PasvFd < 0) {
                 reply(425, QStringLiteral("Use PASV or EPSV first."));
                 continue;
             }
-            const int f = resolve(arg, path) && OnStoreFile ? OnStoreFile(S.Info, path, append) : -1;
-            if (f < 0) {
+            if (!resolve(arg, path) || !OnStoreFile) {
                 closePasv();
+                reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
+                continue;
+            }
+            const int d = acceptData();
+            if (d < 0) {
+                reply(425, QStringLiteral("Cannot open data connection."));
+                continue;
+            }
+            const int f = OnStoreFile(S.Info, path, append);
+            if (f < 0) {
+                closeData();
                 reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
                 continue;
             }
@@ -633,18 +644,12 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0
                     || ::lseek(f, off_t(off), SEEK_SET) < 0) {
                     ::close(f);
-                    closePasv();
+                    closeData();
                     reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
                     continue;
                 }
             }
             reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
-            const int d = acceptData();
-            if (d < 0) {
-                ::close(f);
-                reply(425, QStringLiteral("Cannot open data connection."));
-                continue;
-            }
             QByteArray buf(1 << 18, Qt::Uninitialized);
             bool ok = true;
             for (;;) {

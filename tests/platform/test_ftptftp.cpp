@@ -362,6 +362,20 @@ TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
         EXPECT_TRUE(c.cmd(cmd).startsWith("425")) << cmd.constData();
         EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before")) << cmd.constData();
     }
+    // A passive port that the client never reaches (a firewall between them): the upload
+    // fails, the file stays.
+    srv.Stop();
+    srv.DataTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    RawFtp b;
+    ASSERT_TRUE(b.open(srv.BoundPort()));
+    ASSERT_TRUE(b.login());
+    ASSERT_TRUE(b.cmd("EPSV").startsWith("229"));
+    QByteArray r = b.cmd("STOR keep.txt");
+    if (r.startsWith("150"))
+        r = b.line();
+    EXPECT_TRUE(r.startsWith("425")) << r.constData();
+    EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before"));
 }
 
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
