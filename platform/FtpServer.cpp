@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int ReplyTimeoutMs = 60000;
 constexpr int MaxLine = 8192;
 
 int pollOne(int fd, short events, int timeoutMs)
@@ -273,7 +272,8 @@ void TFtpServer::listenLoop()
             continue;
         sockaddr_in peer{};
         socklen_t pl = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+        // Non-blocking, so that a reply that the client does not take runs into the idle time.
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
         const int one = 1;
@@ -304,9 +304,13 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
     sigaddset(&pipeSig, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSig, nullptr);
     Session &S = *s;
+    // A reply that cannot go out (the client takes none) ends the session.
+    bool replyFailed = false;
     auto reply = [&](int code, const QString &text) {
         const QByteArray r = FtpFormatReply(code, text);
-        return sendAll(S.Fd, r.constData(), r.size(), ReplyTimeoutMs);
+        if (!sendAll(S.Fd, r.constData(), r.size(), IdleTimeoutMs))
+            replyFailed = true;
+        return !replyFailed;
     };
     auto readLine = [&](QByteArray &line) -> bool {
         for (;;) {
@@ -324,6 +328,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 return false;
             char b[4096];
             const ssize_t n = ::recv(S.Fd, b, sizeof b, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             if (n <= 0)
                 return false;
             S.In.append(b, n);
@@ -397,7 +403,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
         OnConnect(S.Info);
     reply(220, Greeting);
     QByteArray raw;
-    while (!m_stop && readLine(raw)) {
+    while (!m_stop && !replyFailed && readLine(raw)) {
         const QString line = QString::fromUtf8(raw);
         const qsizetype sp = line.indexOf(QLatin1Char(' '));
         const QString cmd = (sp < 0 ? line : line.left(sp)).toUpper();
@@ -462,7 +468,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                                                                  QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
                                                                  QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
                                                                  QStringLiteral(" UTF8"), QStringLiteral("End")});
-            sendAll(S.Fd, f.constData(), f.size(), ReplyTimeoutMs);
+            if (!sendAll(S.Fd, f.constData(), f.size(), IdleTimeoutMs))
+                replyFailed = true;
             continue;
         }
         if (cmd == QLatin1String("OPTS")) {

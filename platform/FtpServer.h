@@ -50,7 +50,8 @@ public:
     quint16 PassivePortMax = 11050;
     bool AllowAnonymous = true;
     QString Greeting = QStringLiteral("Zelmora FTP Server ready.");
-    // Idle time after which a control connection is closed.
+    // Idle time after which a control connection is closed: no command came, or a reply
+    // was not taken.
     int IdleTimeoutMs = 300000;
     // Wait for a data connection, and for a data connection that neither takes nor brings
     // bytes, before the transfer is given up.

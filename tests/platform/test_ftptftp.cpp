@@ -378,6 +378,22 @@ TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
     EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before"));
 }
 
+TEST_F(FtpLayerTest, AClientThatNeverTakesItsRepliesIsDroppedAfterTheIdleTime)
+{
+    srv.Stop();
+    srv.IdleTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    // Commands without end, not one reply read: once both ends' buffers are full the server
+    // cannot send, and the session must not wait for ever.
+    const QByteArray noops = QByteArray("NOOP\r\n").repeated(100000);
+    for (int i = 0; i < 200; ++i)
+        if (::send(c.fd, noops.constData(), size_t(noops.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+            break;
+    EXPECT_TRUE(waitFor([&] { return srv.SessionCount() == 0; }, 120000)) << srv.SessionCount();
+}
+
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
 {
     QByteArray out;
