@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr int DataTimeoutMs = 60000;
 constexpr int MaxLine = 8192;
 
 int pollOne(int fd, short events, int timeoutMs)
@@ -149,6 +150,7 @@ bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustEx
 struct TFtpServer::Session {
     int Fd = -1;
     int PasvFd = -1;
+    int DataFd = -1; // the open data connection (non-blocking), so Stop() can end a transfer
     TFtpSession Info;
     std::thread Thread;
     std::atomic<bool> Done{false};
@@ -209,6 +211,8 @@ void TFtpServer::Stop()
                 ::shutdown(s->Fd, SHUT_RDWR);
             if (s->PasvFd >= 0)
                 ::shutdown(s->PasvFd, SHUT_RDWR);
+            if (s->DataFd >= 0)
+                ::shutdown(s->DataFd, SHUT_RDWR);
         }
     }
     if (m_listener.joinable())
@@ -268,7 +272,8 @@ void TFtpServer::listenLoop()
             continue;
         sockaddr_in peer{};
         socklen_t pl = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+        // Non-blocking, so that a reply that the client does not take runs into the idle time.
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
         const int one = 1;
@@ -291,10 +296,21 @@ void TFtpServer::listenLoop()
 
 void TFtpServer::runSession(const std::shared_ptr<Session> &s)
 {
+    // sendfile() knows no MSG_NOSIGNAL: a client that drops a download would raise SIGPIPE,
+    // which ends the whole process unless the program ignores it. Blocked on this thread the
+    // signal stays pending here (and goes with the thread); the call fails with EPIPE.
+    sigset_t pipeSig;
+    sigemptyset(&pipeSig);
+    sigaddset(&pipeSig, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSig, nullptr);
     Session &S = *s;
+    // A reply that cannot go out (the client takes none) ends the session.
+    bool replyFailed = false;
     auto reply = [&](int code, const QString &text) {
         const QByteArray r = FtpFormatReply(code, text);
-        return sendAll(S.Fd, r.constData(), r.size(), DataTimeoutMs);
+        if (!sendAll(S.Fd, r.constData(), r.size(), IdleTimeoutMs))
+            replyFailed = true;
+        return !replyFailed;
     };
     auto readLine = [&](QByteArray &line) -> bool {
         for (;;) {
@@ -312,6 +328,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 return false;
             char b[4096];
             const ssize_t n = ::recv(S.Fd, b, sizeof b, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             if (n <= 0)
                 return false;
             S.In.append(b, n);
@@ -340,7 +358,15 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
         }
         return 0;
     };
+    auto closeData = [&] {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (S.DataFd >= 0)
+            ::close(S.DataFd);
+        S.DataFd = -1;
+    };
     // The data connection of a passive session, from the control connection's own address.
+    // It is non-blocking, so that a client that stops reading or sending runs into the data
+    // time-out, and it is known to Stop().
     auto acceptData = [&]() -> int {
         if (S.PasvFd < 0)
             return -1;
@@ -351,7 +377,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             sockaddr_in peer{};
             socklen_t pl = sizeof peer;
-            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 closePasv();
                 return -1;
@@ -360,7 +386,14 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 ::close(fd); // somebody else: not this session's data connection
                 continue;
             }
-            closePasv();
+            // Taken over under the lock, so a Stop() now or before either finds it or has
+            // already raised m_stop.
+            std::lock_guard<std::mutex> g(m_lock);
+            ::close(S.PasvFd);
+            S.PasvFd = -1;
+            S.DataFd = fd;
+            if (m_stop)
+                ::shutdown(fd, SHUT_RDWR);
             return fd;
         }
     };
@@ -370,7 +403,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
         OnConnect(S.Info);
     reply(220, Greeting);
     QByteArray raw;
-    while (!m_stop && readLine(raw)) {
+    while (!m_stop && !replyFailed && readLine(raw)) {
         const QString line = QString::fromUtf8(raw);
         const qsizetype sp = line.indexOf(QLatin1Char(' '));
         const QString cmd = (sp < 0 ? line : line.left(sp)).toUpper();
@@ -435,7 +468,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                                                                  QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
                                                                  QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
                                                                  QStringLiteral(" UTF8"), QStringLiteral("End")});
-            sendAll(S.Fd, f.constData(), f.size(), DataTimeoutMs);
+            if (!sendAll(S.Fd, f.constData(), f.size(), IdleTimeoutMs))
+                replyFailed = true;
             continue;
         }
         if (cmd == QLatin1String("OPTS")) {
@@ -538,8 +572,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             const QDateTime now = QDateTime::currentDateTime();
             for (const TFtpListItem &it : items)
                 out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
-            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs);
-            ::close(d);
+            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs) && !m_stop;
+            closeData();
             reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("RETR")) {
             QString path;
@@ -580,30 +614,49 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             ok = ok && !m_stop;
             ::close(f);
-            ::close(d);
+            closeData();
             reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
             QString path;
-            const bool append = cmd == QLatin1String("APPE");
+            // A resumed upload (REST before STOR) goes on at the offset in the file that is
+            // there: opened as for an append and cut back to the offset.
+            const qint64 off = S.RestOffset;
             S.RestOffset = 0;
-            const int f = resolve(arg, path) && OnStoreFile ? OnStoreFile(S.Info, path, append) : -1;
-            if (f < 0) {
+            const bool append = cmd == QLatin1String("APPE") || off > 0;
+            // The handler is asked only once the data connection is there: it creates or
+            // empties the file, which must not happen for data that cannot come (no passive
+            // port, or one the client never reaches, as through a firewall).
+            if (S.PasvFd < 0) {
+                reply(425, QStringLiteral("Use PASV or EPSV first."));
+                continue;
+            }
+            if (!resolve(arg, path) || !OnStoreFile) {
                 closePasv();
                 reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
                 continue;
             }
-            if (S.PasvFd < 0) {
-                ::close(f);
-                reply(425, QStringLiteral("Use PASV or EPSV first."));
-                continue;
-            }
-            reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
             const int d = acceptData();
             if (d < 0) {
-                ::close(f);
                 reply(425, QStringLiteral("Cannot open data connection."));
                 continue;
             }
+            const int f = OnStoreFile(S.Info, path, append);
+            if (f < 0) {
+                closeData();
+                reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
+                continue;
+            }
+            if (off > 0) {
+                struct stat st {};
+                if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0
+                    || ::lseek(f, off_t(off), SEEK_SET) < 0) {
+                    ::close(f);
+                    closeData();
+                    reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
+                    continue;
+                }
+            }
+            reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
             QByteArray buf(1 << 18, Qt::Uninitialized);
             bool ok = true;
             for (;;) {
@@ -615,7 +668,7 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 if (n == 0)
                     break;
                 if (n < 0) {
-                    if (errno == EINTR)
+                    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                         continue;
                     ok = false;
                     break;
@@ -636,7 +689,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             if (::close(f) != 0)
                 ok = false;
-            ::close(d);
+            ok = ok && !m_stop;
+            closeData();
             reply(ok ? 226 : 451, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
         } else if (cmd == QLatin1String("SIZE") || cmd == QLatin1String("MDTM")) {
             QString path;

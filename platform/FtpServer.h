@@ -50,8 +50,12 @@ public:
     quint16 PassivePortMax = 11050;
     bool AllowAnonymous = true;
     QString Greeting = QStringLiteral("Zelmora FTP Server ready.");
-    // Idle time after which a control connection is closed.
+    // Idle time after which a control connection is closed: no command came, or a reply
+    // was not taken.
     int IdleTimeoutMs = 300000;
+    // Wait for a data connection, and for a data connection that neither takes nor brings
+    // bytes, before the transfer is given up.
+    int DataTimeoutMs = 60000;
     // Pause after a failed login.
     int LoginFailDelayMs = 1000;
 
@@ -76,7 +80,9 @@ public:
     std::function<bool(TFtpSession &, const QString &path, qint64 *size, QDateTime *modified)> OnFileInfo;
     // An open file descriptor to read from (the server closes it), or -1.
     std::function<int(TFtpSession &, const QString &path)> OnRetrieveFile;
-    // An open file descriptor to write to (the server closes it), or -1.
+    // An open file descriptor to write to (the server closes it), or -1. Asked only once the
+    // client's data connection is there. append: APPE, or a STOR resumed with REST (the
+    // server then cuts the file back to the offset and writes from there).
     std::function<int(TFtpSession &, const QString &path, bool append)> OnStoreFile;
 
     // Opens the listening socket and starts serving; false with the reason (errno in *error).

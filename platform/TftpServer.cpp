@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -15,6 +16,15 @@
 namespace {
 
 enum : quint16 { opRrq = 1, opWrq = 2, opData = 3, opAck = 4, opError = 5, opOack = 6 };
+
+// Longest wait before a transfer looks at a stop request again.
+constexpr qint64 StopCheckMs = 100;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QByteArray u16(quint16 v)
 {
@@ -165,6 +175,15 @@ void TTftpServer::receiveLoop()
             continue;
         }
         std::lock_guard<std::mutex> g(m_lock);
+        // A request from the address and port of a transfer under way is that request once
+        // more (the client's time-out came before the answer): that transfer answers it. A
+        // second transfer would open the same file again beside the first.
+        bool repeated = false;
+        for (const auto &o : m_transfers)
+            if (!o->Done && o->Peer.sin_addr.s_addr == peer.sin_addr.s_addr && o->Peer.sin_port == peer.sin_port)
+                repeated = true;
+        if (repeated)
+            continue;
         if (int(m_transfers.size()) >= MaxTransfers) {
             const QByteArray e = errorPacket(0, QStringLiteral("Server busy"));
             ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
@@ -198,14 +217,23 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
     auto send = [&](const QByteArray &p) { return ::send(s, p.constData(), size_t(p.size()), 0) == p.size(); };
     int timeoutMs = TimeoutMs;
     QByteArray in(65536 + 4, Qt::Uninitialized);
-    // Waits for one packet from the peer; its size, 0 on a time-out, -1 on an error.
-    auto receive = [&]() -> qsizetype {
-        pollfd p{s, POLLIN, 0};
-        const int r = poll(&p, 1, timeoutMs);
-        if (r <= 0)
-            return 0;
-        const ssize_t n = ::recv(s, in.data(), size_t(in.size()), 0);
-        return n < 0 ? -1 : qsizetype(n);
+    // Waits for one packet from the peer until the deadline (nowMs() time); its size, 0 when
+    // the deadline has passed or a stop is requested, -1 on an error. The deadline is set
+    // when a packet goes out, so packets that bring nothing new do not lengthen the wait.
+    auto receive = [&](qint64 deadline) -> qsizetype {
+        for (;;) {
+            const qint64 left = deadline - nowMs();
+            if (m_stop || left <= 0)
+                return 0;
+            pollfd p{s, POLLIN, 0};
+            const int r = poll(&p, 1, int(qMin(left, StopCheckMs)));
+            if (r < 0 && errno != EINTR)
+                return -1;
+            if (r <= 0)
+                continue;
+            const ssize_t n = ::recv(s, in.data(), size_t(in.size()), 0);
+            return n < 0 ? -1 : qsizetype(n);
+        }
     };
 
     QString err;
@@ -259,8 +287,9 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
         for (int attempt = 0; attempt < Retries && !m_stop; ++attempt) {
             if (!send(pkt))
                 return false;
+            const qint64 deadline = nowMs() + timeoutMs;
             for (;;) {
-                const qsizetype n = receive();
+                const qsizetype n = receive(deadline);
                 if (n == 0)
                     break; // time-out: send again
                 if (n < 0)
@@ -286,6 +315,7 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
         QByteArray pending;
         QByteArray raw(qMax(blksize, 4096), Qt::Uninitialized);
         bool eof = false;
+        bool readFailed = false;
         quint16 block = 1;
         for (;;) {
             while (!eof && pending.size() < blksize) {
@@ -293,9 +323,7 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    send(errorPacket(0, QStringLiteral("Read error")));
-                    eof = true;
-                    pending.clear();
+                    readFailed = true;
                     break;
                 }
                 if (n == 0) {
@@ -306,6 +334,11 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                     toNetascii(raw.constData(), n, pending);
                 else
                     pending.append(raw.constData(), n);
+            }
+            if (readFailed) {
+                // The transfer ends with the error; no short block may pass for the end of the file.
+                send(errorPacket(0, QStringLiteral("Read error")));
+                break;
             }
             const QByteArray chunk = pending.left(blksize);
             pending.remove(0, chunk.size());
@@ -323,16 +356,18 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
         QByteArray ackPkt = oack.isEmpty() ? u16(opAck) + u16(0) : oack;
         int tries = 0;
         send(ackPkt);
+        qint64 deadline = nowMs() + timeoutMs;
         for (;;) {
             if (m_stop)
                 break;
-            const qsizetype n = receive();
+            const qsizetype n = receive(deadline);
             if (n < 0)
                 break;
             if (n == 0) {
-                if (++tries >= Retries)
+                if (m_stop || ++tries >= Retries)
                     break;
                 send(ackPkt);
+                deadline = nowMs() + timeoutMs;
                 continue;
             }
             if (n >= 2 && rd16(in, 0) == opError)
@@ -397,12 +432,13 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
                     OnTransferComplete(T.Req, true);
             }
             send(ackPkt);
+            deadline = nowMs() + timeoutMs;
             ++expect;
             if (len < blksize) {
                 // Stay a moment for a repeated last block whose ACK was lost.
                 timeoutMs = qMin(timeoutMs, 500);
                 for (int i = 0; i < 2; ++i) {
-                    const qsizetype m = receive();
+                    const qsizetype m = receive(nowMs() + timeoutMs);
                     if (m >= 4 && rd16(in, 0) == opData && rd16(in, 2) == blk)
                         send(ackPkt);
                     else

@@ -1,7 +1,8 @@
 // A small TFTP server (RFC 1350 with the option extension of RFC 2347: blksize, tsize and
 // timeout): read and write requests in octet and netascii mode, block numbers that roll over
 // after 65535, time-outs with retries. The program decides which file a request reads or
-// writes in its handlers; the server moves the data.
+// writes in its handlers; the server moves the data. A request that comes again from the
+// address and port of a transfer under way is that transfer's own and starts no other.
 //
 // Threads: Start() binds the request socket on the caller's thread and starts a receiver
 // thread; every transfer runs on a thread of its own with a socket of its own. The events

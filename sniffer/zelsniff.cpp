@@ -363,10 +363,13 @@ int TZelSniff::DoRun()
                 return 1;
             }
             // Run as root, a file that others may change would let them choose what is
-            // captured, where it is written and to whom it is sent.
+            // captured, where it is written and to whom it is sent: its group and others
+            // must not write it, and it must belong to root or to the user who started the
+            // sniffer (any other owner may change it at will).
             struct stat st {};
             if (geteuid() == 0 &&
-                (stat(QFile::encodeName(fn).constData(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+                (stat(QFile::encodeName(fn).constData(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+                 (st.st_uid != 0 && st.st_uid != InvokingUid()))) {
                 PrintLine(QStringLiteral("error: configuration file is writable by others [%1]").arg(fn));
                 flushOut();
                 return 1;

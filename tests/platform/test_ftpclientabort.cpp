@@ -19,9 +19,7 @@ ls = socket.socket(); ls.bind(("127.0.0.1", 0)); ls.listen(4)
 ds = socket.socket(); ds.bind(("127.0.0.1", 0)); ds.listen(1)
 print(ls.getsockname()[1], flush=True)
 keep = []
-while True:
-    c, _ = ls.accept()
-    keep.append(c)
+def serve(c):
     f = c.makefile("rb")
     c.sendall(b"220 hi\r\n")
     for line in f:
@@ -39,6 +37,13 @@ while True:
             break
         else:
             c.sendall(b"200 ok\r\n")
+while True:
+    c, _ = ls.accept()
+    keep.append(c)
+    try:
+        serve(c)
+    except OSError:
+        pass  # a client that went away at once (the aborted connect)
 )PY";
 
 TEST(FtpClientAbort, EndsAStuckListingAndHoldsUntilReset)

@@ -15,8 +15,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace zeltest;
 
@@ -154,6 +161,73 @@ protected:
     TFtpServer srv;
 };
 
+// A bare control connection for what no client library does on purpose: a client that
+// stops reading its data connection, a resumed upload.
+struct RawFtp {
+    int fd = -1;
+    QByteArray in;
+    ~RawFtp()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    static int connectTo(quint16 port)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    }
+    bool open(quint16 port)
+    {
+        fd = connectTo(port);
+        return fd >= 0 && line().startsWith("220");
+    }
+    // One reply line (empty when none comes within the bound).
+    QByteArray line(int boundMs = 60000)
+    {
+        for (;;) {
+            const qsizetype nl = in.indexOf('\n');
+            if (nl >= 0) {
+                const QByteArray l = in.left(nl + 1);
+                in.remove(0, nl + 1);
+                return l;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, boundMs) <= 0)
+                return QByteArray();
+            char b[4096];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0)
+                return QByteArray();
+            in.append(b, n);
+        }
+    }
+    QByteArray cmd(const QByteArray &c)
+    {
+        const QByteArray l = c + "\r\n";
+        if (::send(fd, l.constData(), size_t(l.size()), MSG_NOSIGNAL) != l.size())
+            return QByteArray();
+        return line();
+    }
+    bool login() { return cmd("USER bob").startsWith("331") && cmd("PASS pw").startsWith("230"); }
+    // EPSV and the data connection to the port it names; -1 when that fails.
+    int passive()
+    {
+        const QByteArray r = cmd("EPSV");
+        const qsizetype a = r.indexOf("|||"), b = r.lastIndexOf('|');
+        if (!r.startsWith("229") || a < 0 || b <= a + 3)
+            return -1;
+        return connectTo(quint16(r.mid(a + 3, b - a - 3).toUInt()));
+    }
+};
+
 TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
 {
     QByteArray data(300000, '\0');
@@ -183,6 +257,141 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
     EXPECT_TRUE(out.contains(" 300000 "));
     EXPECT_TRUE(out.trimmed().endsWith("[]"));
     EXPECT_EQ(readFile(tmp.path() + "/down.bin"), data);
+}
+
+TEST_F(FtpLayerTest, AClientThatDropsADownloadGetsTheAbortReply)
+{
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(256) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    char b[4096];
+    ASSERT_GT(::recv(d, b, sizeof b, 0), 0);
+    // Gone in the middle (unread bytes make the close a reset). The server, and the process
+    // that runs it, live on.
+    ::close(d);
+    EXPECT_TRUE(c.line().startsWith("426"));
+    EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
+}
+
+TEST_F(FtpLayerTest, StopEndsADownloadThatTheClientStoppedReading)
+{
+    // Far more than the socket buffers of both ends hold.
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(512) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    // The data connection is never read. Stop must still end the session.
+    std::atomic<bool> stopped{false};
+    std::thread t([&] {
+        srv.Stop();
+        stopped = true;
+    });
+    const bool ended = waitFor([&] { return stopped.load(); }, 60000);
+    ::close(d); // frees a stuck server, so the test ends either way
+    t.join();
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(FtpLayerTest, ADownloadThatTheClientStopsReadingRunsIntoTheDataTimeOut)
+{
+    srv.Stop();
+    srv.DataTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    {
+        QFile f(root + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(512) << 20));
+    }
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    const int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
+    // Nothing is read: the server gives up, says so, and the session goes on.
+    const QByteArray r = c.line(120000);
+    ::close(d);
+    EXPECT_TRUE(r.startsWith("426")) << r.constData();
+    EXPECT_TRUE(c.cmd("NOOP").startsWith("200"));
+}
+
+TEST_F(FtpLayerTest, AnUploadResumedWithRestContinuesAtItsOffset)
+{
+    // The first part arrived before the connection broke; the client resumes behind it.
+    writeFile(root + "/part.bin", "0123456789");
+    writeFile(tmp.path() + "/rest.bin", "ABCDEF");
+    QByteArray out;
+    ASSERT_EQ(python(QString("f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw')\n"
+                             "print(f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=4))\n"
+                             "try:\n f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=99);print('beyond ok')\n"
+                             "except ftplib.error_perm as e:\n print('beyond',e)\n"
+                             "f.quit()\n")
+                         .arg(tmp.path()),
+                     &out),
+              0);
+    EXPECT_TRUE(out.contains("226")) << out.constData();
+    EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
+    // An offset behind the end of the file would leave a hole: refused, the file as it was.
+    EXPECT_TRUE(out.contains("beyond 5")) << out.constData();
+    EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
+}
+
+TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
+{
+    writeFile(root + "/keep.txt", "stored before");
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    // No PASV first (as after a refused PORT, or a second upload on the first's passive port).
+    for (const QByteArray &cmd : {QByteArray("STOR keep.txt"), QByteArray("APPE keep.txt")}) {
+        EXPECT_TRUE(c.cmd(cmd).startsWith("425")) << cmd.constData();
+        EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before")) << cmd.constData();
+    }
+    // A passive port that the client never reaches (a firewall between them): the upload
+    // fails, the file stays.
+    srv.Stop();
+    srv.DataTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    RawFtp b;
+    ASSERT_TRUE(b.open(srv.BoundPort()));
+    ASSERT_TRUE(b.login());
+    ASSERT_TRUE(b.cmd("EPSV").startsWith("229"));
+    QByteArray r = b.cmd("STOR keep.txt");
+    if (r.startsWith("150"))
+        r = b.line();
+    EXPECT_TRUE(r.startsWith("425")) << r.constData();
+    EXPECT_EQ(readFile(root + "/keep.txt"), QByteArray("stored before"));
+}
+
+TEST_F(FtpLayerTest, AClientThatNeverTakesItsRepliesIsDroppedAfterTheIdleTime)
+{
+    srv.Stop();
+    srv.IdleTimeoutMs = 1000;
+    ASSERT_TRUE(srv.Start());
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    // Commands without end, not one reply read: once both ends' buffers are full the server
+    // cannot send, and the session must not wait for ever.
+    const QByteArray noops = QByteArray("NOOP\r\n").repeated(100000);
+    for (int i = 0; i < 200; ++i)
+        if (::send(c.fd, noops.constData(), size_t(noops.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+            break;
+    EXPECT_TRUE(waitFor([&] { return srv.SessionCount() == 0; }, 120000)) << srv.SessionCount();
 }
 
 TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
@@ -324,6 +533,56 @@ TEST(TftpClientBinding, OpensAndClosesItsSocket)
     EXPECT_TRUE(d.Open("127.0.0.1", p));
 }
 
+// A TFTP peer of its own making, for what real clients do only by mishap: stale ACKs,
+// unanswered packets, repeated requests.
+struct RawTftp {
+    int fd = -1;
+    sockaddr_in server{};
+    sockaddr_in tid{}; // where the transfer's packets come from
+    explicit RawTftp(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        server = a;
+        server.sin_port = htons(port);
+    }
+    ~RawTftp() { ::close(fd); }
+    static QByteArray u16(quint16 v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); }
+    static quint16 at16(const QByteArray &p, int i) { return quint16((uchar(p[i]) << 8) | uchar(p[i + 1])); }
+    void request(quint16 op, const QByteArray &name, const QList<QByteArray> &options = {})
+    {
+        QByteArray p = u16(op) + name + '\0' + "octet" + '\0';
+        for (const QByteArray &o : options)
+            p += o + '\0';
+        ::sendto(fd, p.constData(), size_t(p.size()), 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+    }
+    void toTid(const QByteArray &p)
+    {
+        ::sendto(fd, p.constData(), size_t(p.size()), 0, reinterpret_cast<const sockaddr *>(&tid), sizeof tid);
+    }
+    void ack(quint16 block) { toTid(u16(4) + u16(block)); }
+    // The next packet (empty when none comes within the bound); its sender becomes the TID.
+    QByteArray next(int boundMs = 30000, sockaddr_in *from = nullptr)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, boundMs) <= 0)
+            return QByteArray();
+        QByteArray b(70000, '\0');
+        sockaddr_in f{};
+        socklen_t l = sizeof f;
+        const ssize_t n = ::recvfrom(fd, b.data(), size_t(b.size()), 0, reinterpret_cast<sockaddr *>(&f), &l);
+        if (n < 0)
+            return QByteArray();
+        tid = f;
+        if (from)
+            *from = f;
+        return b.left(n);
+    }
+};
+
 class TftpLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -333,6 +592,7 @@ protected:
             return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
         };
         srv.OnWriteFile = [this](const TTftpRequest &r, QString *) {
+            ++writes;
             return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         };
@@ -342,7 +602,7 @@ protected:
     QString url(const QString &name) const { return QString("tftp://127.0.0.1:%1/%2").arg(srv.BoundPort()).arg(name); }
     QTemporaryDir tmp;
     TTftpServer srv;
-    std::atomic<int> good{0}, bad{0};
+    std::atomic<int> good{0}, bad{0}, writes{0};
 };
 
 TEST_F(TftpLayerTest, CurlGetsAndPutsByteForByte)
@@ -374,6 +634,95 @@ TEST_F(TftpLayerTest, TftpHpaInNetasciiAndAMissingFile)
     const QString missing = tmp.path() + "/missing.txt";
     runProgram("tftp", {"127.0.0.1", port, "-c", "get", "nothere.txt", missing}, &out, &err);
     EXPECT_TRUE((out + err).contains("File not found")) << (out + err).constData();
+}
+
+TEST_F(TftpLayerTest, APeerRepeatingAStaleAckDoesNotHoldTheTransferOpen)
+{
+    writeFile(tmp.path() + "/two.bin", QByteArray(1000, 'x'));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "two.bin");
+    QByteArray p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 3);
+    ASSERT_EQ(RawTftp::at16(p, 2), 1);
+    // Block 1 is never acknowledged, only the request over and over: the server sends block 1
+    // again, then gives up as it would for a silent peer.
+    int resent = 0;
+    const bool gaveUp = waitFor(
+        [&] {
+            c.ack(0);
+            const QByteArray q = c.next(50);
+            if (q.size() >= 4 && RawTftp::at16(q, 0) == 3 && RawTftp::at16(q, 2) == 1)
+                ++resent;
+            return bad.load() == 1;
+        },
+        120000);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_GE(resent, 1);
+    EXPECT_EQ(good.load(), 0);
+}
+
+TEST_F(TftpLayerTest, StopDoesNotWaitOutTheTimeOutThePeerAskedFor)
+{
+    writeFile(tmp.path() + "/f.bin", QByteArray(100, 'x'));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "f.bin", {"timeout", "255"});
+    const QByteArray p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 6) << p.toHex().constData(); // OACK, left unanswered
+    std::atomic<bool> stopped{false};
+    std::thread t([&] {
+        srv.Stop();
+        stopped = true;
+    });
+    // Bounded far below the 255 s the peer asked for.
+    EXPECT_TRUE(waitFor([&] { return stopped.load(); }, 60000));
+    t.join();
+    EXPECT_EQ(bad.load(), 1);
+}
+
+TEST_F(TftpLayerTest, AFileThatCannotBeReadEndsTheTransferAsFailed)
+{
+    // The fixture opens what is asked for; a directory opens but does not read.
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/adir"));
+    RawTftp c(srv.BoundPort());
+    c.request(1, "adir");
+    const QByteArray p = c.next();
+    ASSERT_GE(p.size(), 4);
+    EXPECT_EQ(RawTftp::at16(p, 0), 5) << p.toHex().constData();
+    // A careless peer that acknowledges block 1 all the same gets no end of file after the
+    // error: the transfer counts as failed.
+    c.ack(1);
+    const QByteArray more = c.next(3000);
+    EXPECT_FALSE(more.size() >= 2 && RawTftp::at16(more, 0) == 3) << more.toHex().constData();
+    c.ack(1);
+    EXPECT_TRUE(waitFor([&] { return good.load() + bad.load() == 1; }, 60000));
+    EXPECT_EQ(good.load(), 0);
+    EXPECT_EQ(bad.load(), 1);
+}
+
+TEST_F(TftpLayerTest, ARepeatedRequestIsServedByTheTransferUnderWay)
+{
+    RawTftp c(srv.BoundPort());
+    // A client whose first request seemed lost sends it again from the same port.
+    c.request(2, "dup.bin");
+    c.request(2, "dup.bin");
+    sockaddr_in first{}, other{};
+    const QByteArray p = c.next(30000, &first);
+    ASSERT_GE(p.size(), 4);
+    ASSERT_EQ(RawTftp::at16(p, 0), 4);
+    c.tid = first;
+    c.toTid(RawTftp::u16(3) + RawTftp::u16(1) + QByteArray(100, 'd'));
+    // The last block is acknowledged, and no second transfer answers from a port of its own
+    // or opens the file a second time.
+    bool acked = false;
+    for (QByteArray q = c.next(3000, &other); !q.isEmpty(); q = c.next(3000, &other)) {
+        EXPECT_EQ(other.sin_port, first.sin_port) << q.toHex().constData();
+        if (other.sin_port == first.sin_port && q.size() >= 4 && RawTftp::at16(q, 0) == 4 && RawTftp::at16(q, 2) == 1)
+            acked = true;
+    }
+    EXPECT_TRUE(acked);
+    EXPECT_TRUE(waitFor([&] { return good.load() == 1; }, 60000));
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_EQ(readFile(tmp.path() + "/dup.bin"), QByteArray(100, 'd'));
 }
 
 } // namespace

@@ -87,6 +87,26 @@ class SnifferRefusals(unittest.TestCase):
                     self.assertNotIn("filter_1", out)
                     self.assertNotEqual(s.exit_code(), 0)
                     sl.assert_normal_terminal(self, s)
+            # A file of a third user is that user's to change, whatever its mode says; the
+            # user who started the sniffer through sudo may bring a file of their own.
+            ini = os.path.join(d, "sniff_other.ini")
+            with open(ini, "w") as f:
+                f.write("[General]\nNoOfFilters=1\n[Filter_1]\nIPC=1\n")
+            os.chmod(ini, 0o644)
+            os.chown(ini, 65534, 65534)
+            with self.subTest(owner="another user"):
+                with sl.Sniffer(["-f", ini], env={**os.environ, "SUDO_UID": "1"}) as s:
+                    out = s.wait_exit()
+                self.assertIn("error: configuration file is writable by others [%s]\n" % ini, out)
+                self.assertNotIn("filter_1", out)
+                self.assertNotEqual(s.exit_code(), 0)
+                sl.assert_normal_terminal(self, s)
+            with self.subTest(owner="the invoking user"):
+                with sl.Sniffer(["-f", ini], env={**os.environ, "SUDO_UID": "65534"}) as s:
+                    s.wait_for("start sniffer\n")
+                    self.assertIn("configuration file found: %s\n" % ini, s.text())
+                    s.stop()
+                sl.assert_normal_terminal(self, s)
         finally:
             subprocess.run(["rm", "-rf", d])
 
