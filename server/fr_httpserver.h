@@ -77,6 +77,13 @@ private:
     void placeProcPanel();
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
+    // The connection count of the latest code 30; shown at once, then at most every
+    // SessionShowMs while it keeps changing (each caption change repaints the label).
+    void showSessionCount();
+    static constexpr int SessionShowMs = 100;
+    qint64 m_sessionCount = 0;
+    QTimer *m_sessionTimer = nullptr;
+
     QWidget *m_owner;
     PClSvrPreProcessor m_slot;
     std::unique_ptr<THttpServer> m_server;

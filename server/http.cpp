@@ -24,6 +24,7 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
     // Entries above the configured level would only be freed by the receiver: skip them here.
     if (quint32(level) > quint32(LogProps.LogLevel))
         return;
+    WaitForLogRoom();
     PLogListEntry e = new TLogListEntry;
     e->Text = text;
     e->Level = level;
@@ -37,6 +38,20 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
         }
     }
     FreeLogListEntry(e);
+}
+
+void THttpCallbacks::WaitForLogRoom()
+{
+    // A burst of requests must not push lines out of the log queue (it drops the oldest when
+    // full): while it is nearly full the server's threads wait for the log window's drain, a
+    // millisecond at a time and a few seconds at most, and not at all once switched off.
+    for (int waited = 0; waited < HttpLogWaitMs && On.load(std::memory_order_relaxed); ++waited) {
+        if (LogQueueCount() < HttpLogQueueRoom)
+            return;
+        if (OnLogQueueFull)
+            OnLogQueueFull();
+        TThread::Sleep(1);
+    }
 }
 
 void THttpCallbacks::PreProc(THttpUri *uri)
@@ -415,8 +430,8 @@ void TTCPHttpDaemon::serveConnection(int handle)
             TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
             l->append(e);
             count = int(l->size());
+            m_state->ActiveThreads.store(count);
         }
-        m_state->ActiveThreads.store(count);
         post(hncThreads, count);
         m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
     } catch (...) {
@@ -434,16 +449,14 @@ void TTCPHttpDaemon::serveConnection(int handle)
     } catch (...) {
         m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
     }
-    // Served: the entry goes off the list at once.
-    int count;
+    // Served: the entry goes off the list at once; the window hears of the new count from the
+    // listener's next pass.
     {
         TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
         l->removeOne(e);
-        count = int(l->size());
-        m_state->ActiveThreads.store(count);
+        m_state->ActiveThreads.store(int(l->size()));
     }
     m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
-    post(hncThreads, count);
     delete e->Thread;
     delete e;
 }
@@ -511,6 +524,7 @@ void TTCPHttpDaemon::checkThreads(bool final)
         // Every connection is served to its end and taken off the list by its pool thread.
         stopPool();
         count = 0;
+        m_state->ActiveThreads.store(0);
     } else {
         // Pool threads that ended after idling are reaped here.
         QList<THttpPoolThread *> ended;
@@ -524,7 +538,7 @@ void TTCPHttpDaemon::checkThreads(bool final)
             delete t;
     }
     // The window hears of the count when it changed, not on every pass.
-    if (m_state->ActiveThreads.exchange(count) != count || final)
+    if (m_postedCount.exchange(count) != count || final)
         post(hncThreads, count);
 }
 

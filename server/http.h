@@ -49,6 +49,10 @@ enum THttpNotifyCode : qint32 {
     hncThreads = 30,
 };
 
+// The server's log lines wait while this many entries are queued for the log window, for
+// HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
+constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
+constexpr int HttpLogWaitMs = 5000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
 // Read time-out for request lines and the body.
@@ -92,13 +96,16 @@ struct THttpCallbacks {
     // Held shared by every callback while it runs and exclusively by the switch-off, so the
     // threads never wait for each other here.
     std::shared_mutex Lock;
-    bool On = true;
+    std::atomic<bool> On{true};
     void *Sender = nullptr;
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
+    std::function<void()> OnLogQueueFull; // set before the start, never changed after it
     void Log(const QString &text, TLogLevel level);
     void PreProc(THttpUri *uri);
     void SwitchOff();
+    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom).
+    void WaitForLogRoom();
 };
 using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 
@@ -170,6 +177,7 @@ private:
     int m_poolLive = 0;              // threads not yet ended or about to end
     std::atomic<int> m_idle{0};
     std::atomic<bool> m_poolStop{false};
+    std::atomic<int> m_postedCount{0}; // the count the window heard of last
 };
 
 // Handles one connection: reads one request and answers it. Runs on a pool thread.
