@@ -52,7 +52,7 @@ enum THttpNotifyCode : qint32 {
 // The server's log lines wait while this many entries are queued for the log window, for
 // HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
 constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
-constexpr int HttpLogWaitMs = 5000;
+constexpr int HttpLogWaitMs = 2000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
 // Read time-out for request lines and the body.
