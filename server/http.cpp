@@ -276,7 +276,9 @@ public:
         setError(errno);
         return false;
     }
-    bool write(const char *data, qint64 len)
+    // more: further bytes follow at once (the answer's body after its head), so the kernel
+    // may put them into the same packets.
+    bool write(const char *data, qint64 len, bool more = false)
     {
         if (Tls) {
             if (!Tls->Write(data, len, HttpReadTimeoutMs, &ErrorText)) {
@@ -287,7 +289,7 @@ public:
         }
         qint64 done = 0;
         while (done < len) {
-            const ssize_t n = ::send(m_fd, data + done, size_t(len - done), MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, data + done, size_t(len - done), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
             if (n >= 0) {
                 done += n;
                 continue;
@@ -297,7 +299,7 @@ public:
         }
         return true;
     }
-    bool write(const QByteArray &b) { return write(b.constData(), b.size()); }
+    bool write(const QByteArray &b, bool more = false) { return write(b.constData(), b.size(), more); }
     // Sends len bytes of the open file fd from its start.
     bool sendFile(int fileFd, qint64 len)
     {
@@ -662,7 +664,7 @@ bool TTCPHttpThrd::checkAuthorization() const
     return !v.isEmpty() && u && p;
 }
 
-bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real) const
+bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *size) const
 {
     if (m_config.RealRoot.isEmpty())
         return false;
@@ -679,6 +681,8 @@ bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real) const
         return false;
     if (real)
         *real = r;
+    if (size)
+        *size = qint64(st.st_size);
     return true;
 }
 
@@ -769,10 +773,11 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
     } else if (method == QLatin1String("GET")) {
         QString real;
         const QString full = m_config.Http.sRootDir + path;
-        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real)) {
+        qint64 size = 0;
+        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size)) {
             m_headers = {QStringLiteral("Content-type: Text/Html")};
             m_outputFile = real;
-            m_outputFileSize = QFileInfo(real).size();
+            m_outputFileSize = size;
             log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
             status = 200;
         } else {
@@ -908,7 +913,7 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
             log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
             log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
             m_headers.clear();
-            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr)) {
+            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr, nullptr)) {
                 status = handleRequest(QStringLiteral("GET"), uri.Text, c);
             } else {
                 QString out;
@@ -955,7 +960,7 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
             log(QStringLiteral("send headers: %1").arg(h), lvDebug);
         }
     }
-    if (!c.write(head)) {
+    if (!c.write(head, bodySize > 0)) {
         log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
         return TEnd::SendFailed;
     }

@@ -197,7 +197,8 @@ private:
     int handleRequest(const QString &method, const QString &path, Conn &c);
     bool storeUpload();
     bool checkAuthorization() const;
-    bool resolveUnderRoot(const QString &path, QString *real) const;
+    // The real path of a regular file under the web root, and its size.
+    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
     void log(const QString &text, TLogLevel level) { m_cb->Log(text, level); }
     void post(qint32 code, qint64 param);
 

@@ -131,8 +131,8 @@ TEST_F(HttpServerTest, DateLineAndLogTimesAreTheLocalTimeNow)
     start();
     const QDateTime before = QDateTime::currentDateTime();
     const QByteArray a = curl({url("/index.html")});
-    const QDateTime after = QDateTime::currentDateTime();
     server.reset(); // the log callback above goes with this test's locals
+    const QDateTime after = QDateTime::currentDateTime();
     const QRegularExpressionMatch m =
         QRegularExpression("\r\nDate: (\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d) ([+-])(\\d\\d)(\\d\\d)\r\n")
             .match(QString::fromLatin1(a));
