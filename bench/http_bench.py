@@ -98,6 +98,25 @@ while True:
 """
 
 
+def fast_read(port, name, size):
+    """The same download read by a leaner reader than curl (recv_into a 1 MiB buffer), for
+    reference: it shows how much of curl's figure is curl itself."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    t0 = time.monotonic()
+    s.sendall(b"GET /%s HTTP/1.0\r\n\r\n" % name.encode())
+    buf = bytearray(1 << 20)
+    mv = memoryview(buf)
+    got = 0
+    while True:
+        n = s.recv_into(mv)
+        if not n:
+            break
+        got += n
+    dt = time.monotonic() - t0
+    s.close()
+    return got / dt / 1e6 if dt > 0 else 0.0, got >= size
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -171,6 +190,9 @@ def main():
         d_ours = download(ours, "big.bin", big)
         d_py = download(theirs, "big.bin", big)
         d_bare = download(bare, "big.bin", big)
+        f_ours = fast_read(ours, "big.bin", big)
+        f_py = fast_read(theirs, "big.bin", big)
+        f_bare = fast_read(bare, "big.bin", big)
         print("load average before: %s, after: %s (%d CPUs)" % (load_before, load_average(), os.cpu_count()))
         print("request rate, 4 KiB file, 50 connections (wrk, %d s):" % a.seconds)
         print("  zelserver  %10.0f req/s  (non-2xx: %s, socket errors: %s, answered: %d)" % r_ours)
@@ -185,6 +207,9 @@ def main():
         print("  for reference, a bare sendfile loop: %.0f MB/s, complete: %s (the most this reader gets here;"
               % (d_bare[2], d_bare[3]))
         print("             %.2f times python's rate)" % (d_bare[2] / d_py[2] if d_py[2] else 0))
+        print("  for reference, read by a recv_into loop instead of curl: zelserver %.0f MB/s, python %.0f MB/s"
+              " (%.2f times), bare sendfile loop %.0f MB/s" % (f_ours[0], f_py[0], f_ours[0] / f_py[0] if f_py[0] else 0,
+                                                             f_bare[0]))
     finally:
         stop_process(zel)
         stop_process(py)
