@@ -7,7 +7,9 @@
 // reaped per connection. The listener frees served connections on its next pass and all of
 // them when it ends. At most MaxHttpThreads connections are open at once; further ones wait in
 // the listen backlog until one ends, so a crowd of slow clients cannot grow the thread count
-// or the memory without bound.
+// or the memory without bound. The server's log lines wait while the program's log queue is
+// nearly full (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines
+// out of it.
 //
 // Threads: the callbacks (OnLogNotify, OnHttpPreProc, ReadyForPreProc) run on the listener
 // and the pool threads, several at a time; their receivers must be thread-safe. All threads of
