@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 
 TLogProperties LogProps;
 QString MirvolaExe;
@@ -18,12 +19,16 @@ TThreadList<PLogListEntry> LogQueue;
 namespace {
 // Bytes of text in LogQueue; changed only under the queue's lock.
 qsizetype QueuedBytes = 0;
+// The number of queued entries, set under the lock at every change and read without it, so
+// that producers that wait for room do not contend for the lock with the drain.
+std::atomic<qsizetype> QueuedCount{0};
 
 // Under the lock: takes the head entry out and keeps the byte count.
 PLogListEntry takeHead(QList<PLogListEntry> &list)
 {
     PLogListEntry e = list.takeFirst();
     QueuedBytes = list.isEmpty() ? 0 : std::max<qsizetype>(QueuedBytes - LogEntryBytes(*e), 0);
+    QueuedCount.store(list.size(), std::memory_order_relaxed);
     return e;
 }
 
@@ -62,6 +67,7 @@ void QueueLogEntry(TLogListEntry &&e)
             }
             list->append(entry);
             QueuedBytes += bytes;
+            QueuedCount.store(list->size(), std::memory_order_relaxed);
         }
         // Large texts are released after the lock, so other producers do not wait for it.
         for (PLogListEntry e : std::as_const(dropped))
@@ -79,6 +85,7 @@ QList<TLogListEntry> TakeLogEntries()
         TThreadList<PLogListEntry>::Guard list(LogQueue);
         taken.swap(*list);
         QueuedBytes = 0;
+        QueuedCount.store(0, std::memory_order_relaxed);
     }
     QList<TLogListEntry> out;
     out.reserve(taken.size());
@@ -132,7 +139,7 @@ QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
 
 qsizetype LogQueueCount()
 {
-    return LogQueue.Count();
+    return QueuedCount.load(std::memory_order_relaxed);
 }
 
 qsizetype LogQueueBytes()
@@ -151,6 +158,7 @@ void ClearLogQueue()
     TThreadList<PLogListEntry>::Guard list(LogQueue);
     LogQueue.FreeAll(FreeLogListEntry);
     QueuedBytes = 0;
+    QueuedCount.store(0, std::memory_order_relaxed);
 }
 
 QString LogLevelTag(TLogLevel level)
@@ -168,9 +176,40 @@ QString LogLevelTag(TLogLevel level)
 void FormatLogTime(QString &s, const QDateTime &time)
 {
     const QDateTime t = time.isValid() ? time : QDateTime::currentDateTime();
-    // Fixed forms; the time separator is the colon of common locales.
-    s = t.toString(LogProps.DateTime ? QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz")
-                                     : QStringLiteral("HH:mm:ss,zzz"));
+    // Fixed forms "dd.MM.yyyy HH:mm:ss,zzz" and "HH:mm:ss,zzz", written digit by digit (the
+    // locale's formatter costs more than the rest of a log line).
+    const QDate d = t.date();
+    const QTime c = t.time();
+    char buf[32];
+    char *p = buf;
+    auto two = [&p](int v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    if (LogProps.DateTime) {
+        two(d.day());
+        *p++ = '.';
+        two(d.month());
+        *p++ = '.';
+        const int y = d.year();
+        if (y < 0 || y > 9999) {
+            s = t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz"));
+            return;
+        }
+        two(y / 100);
+        two(y % 100);
+        *p++ = ' ';
+    }
+    two(c.hour());
+    *p++ = ':';
+    two(c.minute());
+    *p++ = ':';
+    two(c.second());
+    *p++ = ',';
+    const int ms = c.msec();
+    *p++ = char('0' + ms / 100);
+    two(ms % 100);
+    s = QString::fromLatin1(buf, p - buf);
 }
 
 QString FormatLogTime(const QDateTime &time)

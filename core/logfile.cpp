@@ -112,7 +112,14 @@ QString TDailyLogFile::FileNameFor(const QDate &day) const
     const QString dir = LogDir();
     if (dir.isEmpty() || !day.isValid())
         return QString();
-    return dir + m_prefix + QLatin1Char('_') + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
+    // Asked for every line: the name of the last day is kept.
+    if (day != m_nameDay || dir != m_nameDir || m_prefix != m_namePrefix) {
+        m_nameCache = dir + m_prefix + QLatin1Char('_') + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
+        m_nameDay = day;
+        m_nameDir = dir;
+        m_namePrefix = m_prefix;
+    }
+    return m_nameCache;
 }
 
 QDateTime TDailyLogFile::now() const

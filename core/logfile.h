@@ -166,6 +166,9 @@ private:
     bool m_errorsToStderr = true;
     QString m_dir;
     QString m_prefix = QStringLiteral("0");
+    // FileNameFor's last answer and what it was made of.
+    mutable QString m_nameCache, m_nameDir, m_namePrefix;
+    mutable QDate m_nameDay;
     QString m_probeDir;
     QString m_fileName;
     std::shared_ptr<QFile> m_stream;

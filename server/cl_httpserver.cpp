@@ -113,6 +113,7 @@ void THttpServer::start()
     m_cb->Sender = this;
     m_cb->OnLogNotify = OnLogNotify;
     m_cb->OnHttpPreProc = OnHttpPreProc;
+    m_cb->OnLogQueueFull = OnLogQueueFull;
     m_state = std::make_shared<THttpDaemonState>();
     auto *d = new TTCPHttpDaemon(cfg, m_cb, m_state);
     d->SetFreeOnTerminate(true);

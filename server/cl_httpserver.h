@@ -46,6 +46,10 @@ public:
 
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
+    // Called (on a server thread, without any lock) when a log line waits because the log queue
+    // is nearly full; the owner may have the queue drained sooner. Must not touch the owner
+    // object itself: it may run just after the stop.
+    std::function<void()> OnLogQueueFull;
 
     // Request counters; the main window raises them from the notifications.
     std::atomic<qint32> HttpRequestCount{0};

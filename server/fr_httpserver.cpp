@@ -6,6 +6,7 @@
 #include "core/gen_listfiles.h"
 #include "core/mainwindow_intf.h"
 #include "core/ui/fr_dirlist.h"
+#include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "engine/cl_dataproc.h"
 #include "engine/gen_datadefs_clserv.h"
@@ -131,6 +132,16 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     Status_Timer = named(new QTimer(this), "Status_Timer");
     Status_Timer->setInterval(1000);
     connect(Status_Timer, &QTimer::timeout, this, [this] { ShowStatus(); });
+
+    m_sessionTimer = new QTimer(this);
+    m_sessionTimer->setSingleShot(true);
+    m_sessionTimer->setInterval(SessionShowMs);
+    connect(m_sessionTimer, &QTimer::timeout, this, [this] { showSessionCount(); });
+}
+
+void THttpServer_Frame::showSessionCount()
+{
+    Session_Label->SetCaption(QString::number(m_sessionCount));
 }
 
 THttpServer_Frame::~THttpServer_Frame()
@@ -148,6 +159,21 @@ void THttpServer_Frame::InitFrame()
         DirList_Frame1->SetRootDir(HttpRoot);
         m_server = std::make_unique<THttpServer>(HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
+        // The log window drains its queue on its timer; while the server's threads wait for
+        // room in it, one more drain pass is asked for at once (one request at a time).
+        auto drainAsked = std::make_shared<std::atomic<bool>>(false);
+        m_server->OnLogQueueFull = [drainAsked] {
+            if (!Log_Form || drainAsked->exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                Log_Form,
+                [drainAsked] {
+                    drainAsked->store(false);
+                    if (Log_Form)
+                        Log_Form->Log_TimerTimer();
+                },
+                Qt::QueuedConnection);
+        };
         m_server->OnHttpPreProc = [this](void *s, THttpUri *u) { PreProcessUri(s, u); };
         auto lock = m_procLock;
         auto copy = m_procCopy;
@@ -336,7 +362,11 @@ bool THttpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
         m_server->HttpSendErrorCount++;
         return true;
     case hncThreads:
-        Session_Label->SetCaption(QString::number(Param));
+        m_sessionCount = Param;
+        if (!m_sessionTimer->isActive()) {
+            showSessionCount();
+            m_sessionTimer->start();
+        }
         return true;
     default:
         return false;
@@ -347,9 +377,10 @@ void THttpServer_Frame::OnServerLog(void *, PLogListEntry log)
 {
     if (!log)
         return;
-    // Through the log queue, with its cap, like every other producer.
-    if (quint32(log->Level) <= quint32(LogProps.LogLevel))
-        QueueLog(log->Text, log->Level, log->Flag, log->Time);
+    // Through the log queue, with its cap, like every other producer (the server's threads
+    // wait for room first); the entry's contents move over.
+    if (quint32(log->Level) <= quint32(LogProps.LogLevel) && !log->Text.isEmpty())
+        QueueLogEntry(std::move(*log));
     FreeLogListEntry(log);
 }
 

@@ -8,6 +8,9 @@
 // server calls on its listener and connection threads. PreProcessUri works on a copy of the
 // processor's library handle and parameters that the GUI thread refreshes under m_procLock
 // whenever the bar changes; calls into the processor are made one at a time under that lock.
+// While the server's threads wait for room in the log queue they ask the log window, through a
+// queued call, for one more drain pass. The connection count is shown at most every
+// SessionShowMs, as each caption change repaints its label.
 #pragma once
 
 #include "engine/ui/clserv_mainwnd.h"
@@ -76,6 +79,13 @@ private:
     void refreshProcCopy();
     void placeProcPanel();
     bool eventFilter(QObject *obj, QEvent *ev) override;
+
+    // The connection count of the latest code 30; shown at once, then at most every
+    // SessionShowMs while it keeps changing (each caption change repaints the label).
+    void showSessionCount();
+    static constexpr int SessionShowMs = 100;
+    qint64 m_sessionCount = 0;
+    QTimer *m_sessionTimer = nullptr;
 
     QWidget *m_owner;
     PClSvrPreProcessor m_slot;

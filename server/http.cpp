@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
-#include <QTimeZone>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -24,23 +24,43 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
     // Entries above the configured level would only be freed by the receiver: skip them here.
     if (quint32(level) > quint32(LogProps.LogLevel))
         return;
-    std::lock_guard<std::mutex> g(Lock);
-    if (!On || !OnLogNotify)
-        return;
+    WaitForLogRoom();
     PLogListEntry e = new TLogListEntry;
     e->Text = text;
     e->Level = level;
     e->Flag = true;
-    e->Time = QDateTime::currentDateTime();
-    OnLogNotify(Sender, e);
+    e->Time = HttpLocalNow();
+    {
+        std::shared_lock<std::shared_mutex> g(Lock);
+        if (On && OnLogNotify) {
+            OnLogNotify(Sender, e);
+            return;
+        }
+    }
+    FreeLogListEntry(e);
+}
+
+void THttpCallbacks::WaitForLogRoom()
+{
+    // A burst of requests must not push lines out of the log queue (it drops the oldest when
+    // full): while it is nearly full the server's threads wait for the log window's drain, a
+    // millisecond at a time and a few seconds at most, and not at all once switched off.
+    for (int waited = 0; waited < HttpLogWaitMs && On.load(std::memory_order_relaxed); ++waited) {
+        if (LogQueueCount() < HttpLogQueueRoom)
+            return;
+        if (OnLogQueueFull)
+            OnLogQueueFull();
+        TThread::Sleep(1);
+    }
 }
 
 void THttpCallbacks::PreProc(THttpUri *uri)
 {
+    // The hook may take long (a processor call): it runs outside the lock.
     TOnHttpPreProc hook;
     void *sender;
     {
-        std::lock_guard<std::mutex> g(Lock);
+        std::shared_lock<std::shared_mutex> g(Lock);
         if (!On || !OnHttpPreProc)
             return;
         hook = OnHttpPreProc;
@@ -51,7 +71,7 @@ void THttpCallbacks::PreProc(THttpUri *uri)
 
 void THttpCallbacks::SwitchOff()
 {
-    std::lock_guard<std::mutex> g(Lock);
+    std::unique_lock<std::shared_mutex> g(Lock);
     On = false;
 }
 
@@ -83,13 +103,51 @@ void CountUploadDir(const QString &dir, qint64 *files, qint64 *bytes)
         *bytes = b;
 }
 
-static QString rfc822Date(const QDateTime &t)
+namespace {
+
+// This thread's local offset from UTC for the current second, so that the time of a log entry
+// and the Date line cost no time-zone lookup (which takes a process-wide lock) each.
+struct TLocalSecond {
+    time_t Sec = -1;
+    int Offset = 0;           // seconds east of UTC
+    QByteArray Rfc822;        // "Thu, 17 Dec 2026 01:30:32 +0000"
+};
+
+const TLocalSecond &localSecond(time_t now)
 {
-    const QLocale c = QLocale::c();
-    const int off = t.offsetFromUtc();
-    const int a = qAbs(off) / 60;
-    return c.toString(t, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + (off < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-           + QStringLiteral("%1%2").arg(a / 60, 2, 10, QLatin1Char('0')).arg(a % 60, 2, 10, QLatin1Char('0'));
+    thread_local TLocalSecond c;
+    if (c.Sec != now) {
+        static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        struct tm t {};
+        localtime_r(&now, &t);
+        const long off = t.tm_gmtoff;
+        const long a = (off < 0 ? -off : off) / 60;
+        char buf[64];
+        const int n = snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday % 7],
+                               t.tm_mday, months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
+                               off < 0 ? '-' : '+', a / 60, a % 60);
+        c.Rfc822 = QByteArray(buf, n > 0 ? qMin<int>(n, int(sizeof buf) - 1) : 0);
+        c.Offset = int(off);
+        c.Sec = now;
+    }
+    return c;
+}
+
+} // namespace
+
+QDateTime HttpLocalNow()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const TLocalSecond &l = localSecond(ts.tv_sec);
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::OffsetFromUTC, l.Offset);
+}
+
+QByteArray HttpDateText()
+{
+    return localSecond(time(nullptr)).Rfc822;
 }
 
 static bool hasDotDotSegment(const QString &path)
@@ -218,7 +276,9 @@ public:
         setError(errno);
         return false;
     }
-    bool write(const char *data, qint64 len)
+    // more: further bytes follow at once (the answer's body after its head), so the kernel
+    // may put them into the same packets.
+    bool write(const char *data, qint64 len, bool more = false)
     {
         if (Tls) {
             if (!Tls->Write(data, len, HttpReadTimeoutMs, &ErrorText)) {
@@ -229,7 +289,7 @@ public:
         }
         qint64 done = 0;
         while (done < len) {
-            const ssize_t n = ::send(m_fd, data + done, size_t(len - done), MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, data + done, size_t(len - done), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
             if (n >= 0) {
                 done += n;
                 continue;
@@ -239,7 +299,7 @@ public:
         }
         return true;
     }
-    bool write(const QByteArray &b) { return write(b.constData(), b.size()); }
+    bool write(const QByteArray &b, bool more = false) { return write(b.constData(), b.size(), more); }
     // Sends len bytes of the open file fd from its start.
     bool sendFile(int fileFd, qint64 len)
     {
@@ -281,10 +341,155 @@ void THttpDaemonState::CloseListener()
     Sock.reset();
 }
 
+// ---- pool threads ---------------------------------------------------------------------------
+
+class THttpPoolThread : public TThread {
+public:
+    THttpPoolThread(TTCPHttpDaemon *owner, std::shared_ptr<TTCPBlockSocket> sock)
+        : TThread(true), m_owner(owner), m_sock(std::move(sock))
+    {
+    }
+
+protected:
+    void Execute() override { m_owner->poolLoop(m_sock); }
+
+private:
+    TTCPHttpDaemon *m_owner;
+    std::shared_ptr<TTCPBlockSocket> m_sock;
+};
+
+bool TTCPHttpDaemon::addPoolThread()
+{
+    std::lock_guard<std::mutex> g(m_poolLock);
+    if (m_poolStop.load() || m_poolLive >= MaxHttpThreads)
+        return true;
+    auto *t = new THttpPoolThread(this, m_sock);
+    if (!t->Start()) {
+        delete t;
+        return false;
+    }
+    m_pool.append(t);
+    ++m_poolLive;
+    return true;
+}
+
+void TTCPHttpDaemon::poolLoop(const std::shared_ptr<TTCPBlockSocket> &sock)
+{
+    // The listening socket waits at most a second in accept (SO_RCVTIMEO), and the stop's
+    // shutdown wakes it at once; its number stays taken while the socket object lives.
+    const int fd = sock->Socket();
+    int idleMs = 0;
+    while (!m_poolStop.load()) {
+        m_idle.fetch_add(1);
+        int h;
+        do {
+            h = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        } while (h < 0 && errno == EINTR && !m_poolStop.load());
+        const int err = errno;
+        const int idleNow = m_idle.fetch_sub(1) - 1;
+        if (h < 0) {
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                idleMs += 1000;
+                if (idleMs >= HttpPoolIdleMs) {
+                    std::lock_guard<std::mutex> g(m_poolLock);
+                    if (m_poolLive > HttpPoolKeep) {
+                        --m_poolLive; // the listener's next pass frees this thread
+                        return;
+                    }
+                    idleMs = 0;
+                }
+            } else if (err != ECONNABORTED && err != EPROTO) {
+                // Out of handles or memory, or the socket closed by the stop: a short pause.
+                TThread::Sleep(20);
+            }
+            continue;
+        }
+        idleMs = 0;
+        if (m_poolStop.load()) {
+            ::close(h);
+            break;
+        }
+        // Nobody is left waiting for the next connection: one more thread, within the cap.
+        if (idleNow <= 0 && !addPoolThread()) {
+            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+            m_state->ThreadError.store(true);
+        }
+        serveConnection(h);
+    }
+}
+
+void TTCPHttpDaemon::serveConnection(int handle)
+{
+    PHttpThreadListEntry e = nullptr;
+    try {
+        e = new THttpThreadListEntry;
+        e->Thread = new TTCPHttpThrd(handle, m_config, m_cb);
+        handle = -1; // the connection's now
+        e->Start = HttpLocalNow();
+        e->Index = NextThreadIndex();
+        int count;
+        {
+            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+            l->append(e);
+            count = int(l->size());
+            m_state->ActiveThreads.store(count);
+        }
+        post(hncThreads, count);
+        m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
+    } catch (...) {
+        m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+        m_state->ThreadError.store(true);
+        if (e)
+            delete e->Thread;
+        delete e;
+        if (handle >= 0)
+            ::close(handle);
+        return;
+    }
+    try {
+        e->Thread->Execute();
+    } catch (...) {
+        m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
+    }
+    // Served: the entry goes off the list at once; the window hears of the new count from the
+    // listener's next pass.
+    {
+        TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+        l->removeOne(e);
+        m_state->ActiveThreads.store(int(l->size()));
+    }
+    m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
+    delete e->Thread;
+    delete e;
+}
+
+void TTCPHttpDaemon::stopPool()
+{
+    m_poolStop.store(true);
+    if (m_sock)
+        m_sock->CloseSocket(); // wakes every pool thread that waits in accept
+    QList<THttpPoolThread *> pool;
+    {
+        std::lock_guard<std::mutex> g(m_poolLock);
+        pool.swap(m_pool);
+        m_poolLive = 0;
+    }
+    // A pool thread serving a connection serves it to its end; freeing waits for that.
+    for (THttpPoolThread *t : std::as_const(pool))
+        delete t;
+}
+
+int TTCPHttpDaemon::PoolThreads()
+{
+    std::lock_guard<std::mutex> g(m_poolLock);
+    return int(m_pool.size());
+}
+
 // ---- listener -------------------------------------------------------------------------------
 
 TTCPHttpDaemon::TTCPHttpDaemon(const THttpDaemonConfig &config, PHttpCallbacks callbacks, PHttpDaemonState state)
-    : TThread(true), m_config(config), m_cb(std::move(callbacks)), m_state(std::move(state))
+    : TThread(true), m_config(std::make_shared<const THttpDaemonConfig>(config)), m_cb(std::move(callbacks)),
+      m_state(std::move(state))
 {
 }
 
@@ -294,6 +499,7 @@ TTCPHttpDaemon::~TTCPHttpDaemon()
         Terminate();
         WaitFor();
     }
+    stopPool();
 }
 
 int TTCPHttpDaemon::ActiveThreads()
@@ -304,8 +510,8 @@ int TTCPHttpDaemon::ActiveThreads()
 
 void TTCPHttpDaemon::post(qint32 code, qint64 param)
 {
-    if (m_config.NotifyWindow)
-        PostMessage(m_config.NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
+    if (m_config->NotifyWindow)
+        PostMessage(m_config->NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
 }
 
 void TTCPHttpDaemon::checkThreads(bool final)
@@ -313,23 +519,28 @@ void TTCPHttpDaemon::checkThreads(bool final)
     int count;
     {
         TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-        m_cb->Log(QStringLiteral("HTTP threads= %1").arg(l->size()), final ? lvInfo : lvDebug);
-        for (qsizetype i = 0; i < l->size(); ++i) {
-            PHttpThreadListEntry e = (*l)[i];
-            if (!e)
-                continue;
-            if (final || e->Thread->Finished()) {
-                m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
-                delete e->Thread; // waits for a running thread's end
-                delete e;
-                (*l)[i] = nullptr;
-            }
-        }
-        l->removeAll(nullptr);
         count = int(l->size());
     }
+    m_cb->Log(QStringLiteral("HTTP threads= %1").arg(count), final ? lvInfo : lvDebug);
+    if (final) {
+        // Every connection is served to its end and taken off the list by its pool thread.
+        stopPool();
+        count = 0;
+        m_state->ActiveThreads.store(0);
+    } else {
+        // Pool threads that ended after idling are reaped here.
+        QList<THttpPoolThread *> ended;
+        {
+            std::lock_guard<std::mutex> g(m_poolLock);
+            for (qsizetype i = m_pool.size() - 1; i >= 0; --i)
+                if (m_pool[i]->Finished())
+                    ended.append(m_pool.takeAt(i));
+        }
+        for (THttpPoolThread *t : std::as_const(ended))
+            delete t;
+    }
     // The window hears of the count when it changed, not on every pass.
-    if (m_state->ActiveThreads.exchange(count) != count || final)
+    if (m_postedCount.exchange(count) != count || final)
         post(hncThreads, count);
 }
 
@@ -341,8 +552,9 @@ void TTCPHttpDaemon::Execute()
         std::lock_guard<std::mutex> g(m_state->SockLock);
         m_state->Sock = sp;
     }
-    const QString ip = TSinAddr{m_config.Ip, 0}.IpText();
-    int err = sock.Bind(ip, QString::number(m_config.Port));
+    m_sock = sp;
+    const QString ip = TSinAddr{m_config->Ip, 0}.IpText();
+    int err = sock.Bind(ip, QString::number(m_config->Port));
     if (err == 0)
         err = sock.Listen();
     if (err != 0) {
@@ -351,60 +563,36 @@ void TTCPHttpDaemon::Execute()
         m_state->ThreadError.store(true);
         return;
     }
+    sock.SetTimeout(1000);
     m_state->BoundPort.store(sock.GetLocalSinPort());
     m_state->Bound.store(true);
+    if (!addPoolThread()) {
+        m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+        m_state->ThreadError.store(true);
+    }
     while (!Terminated()) {
         m_cb->Log(QStringLiteral("HTTP check threads"), lvDebug);
         checkThreads(false);
-        if (m_state->ActiveThreads.load() >= MaxHttpThreads) {
-            // Every slot is busy: connections wait in the backlog until a thread ends.
-            TThread::Sleep(20);
-            continue;
-        }
-        if (!sock.CanRead(1000) || Terminated())
-            continue;
-        const int h = sock.Accept();
-        if (h < 0)
-            continue;
-        try {
-            auto *t = new TTCPHttpThrd(h, m_config, m_cb);
-            auto *e = new THttpThreadListEntry{t, QDateTime::currentDateTime(), NextThreadIndex()};
-            int count;
-            {
-                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-                l->append(e);
-                count = int(l->size());
-            }
-            m_state->ActiveThreads.store(count);
-            if (!t->Start()) {
-                // No thread could be made: the entry is freed by the next pass.
-                m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
-                m_state->ThreadError.store(true);
-            }
-            post(hncThreads, count);
-            m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
-        } catch (...) {
+        if (PoolThreads() == 0 && !addPoolThread()) {
             m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
             m_state->ThreadError.store(true);
         }
+        for (int waited = 0; waited < 1000 && !Terminated(); waited += 50)
+            TThread::Sleep(50);
     }
     m_state->CloseListener();
     checkThreads(true);
 }
 
-// ---- connection thread ------------------------------------------------------------------------
+// ---- connection ---------------------------------------------------------------------------------
 
-TTCPHttpThrd::TTCPHttpThrd(int handle, const THttpDaemonConfig &config, PHttpCallbacks callbacks)
-    : TThread(true), m_handle(handle), m_config(config), m_cb(std::move(callbacks))
+TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks)
+    : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks))
 {
 }
 
 TTCPHttpThrd::~TTCPHttpThrd()
 {
-    if (Started()) {
-        Terminate();
-        WaitFor();
-    }
     if (m_handle >= 0)
         ::close(m_handle);
 }
@@ -476,7 +664,7 @@ bool TTCPHttpThrd::checkAuthorization() const
     return !v.isEmpty() && u && p;
 }
 
-bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real) const
+bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *size) const
 {
     if (m_config.RealRoot.isEmpty())
         return false;
@@ -493,6 +681,8 @@ bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real) const
         return false;
     if (real)
         *real = r;
+    if (size)
+        *size = qint64(st.st_size);
     return true;
 }
 
@@ -583,10 +773,11 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
     } else if (method == QLatin1String("GET")) {
         QString real;
         const QString full = m_config.Http.sRootDir + path;
-        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real)) {
+        qint64 size = 0;
+        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size)) {
             m_headers = {QStringLiteral("Content-type: Text/Html")};
             m_outputFile = real;
-            m_outputFileSize = QFileInfo(real).size();
+            m_outputFileSize = size;
             log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
             status = 200;
         } else {
@@ -722,7 +913,7 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
             log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
             log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
             m_headers.clear();
-            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr)) {
+            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr, nullptr)) {
                 status = handleRequest(QStringLiteral("GET"), uri.Text, c);
             } else {
                 QString out;
@@ -762,14 +953,14 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
     if (m_hasProtocol) {
         m_headers.append(QStringLiteral("Content-length: %1").arg(bodySize));
         m_headers.append(QStringLiteral("Connection: close"));
-        m_headers.append(QStringLiteral("Date: ") + rfc822Date(QDateTime::currentDateTime()));
+        m_headers.append(QStringLiteral("Date: ") + QString::fromLatin1(HttpDateText()));
         m_headers.append(QString());
         for (const QString &h : std::as_const(m_headers)) {
             head += h.toLatin1() + "\r\n";
             log(QStringLiteral("send headers: %1").arg(h), lvDebug);
         }
     }
-    if (!c.write(head)) {
+    if (!c.write(head, bodySize > 0)) {
         log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
         return TEnd::SendFailed;
     }

@@ -1,18 +1,22 @@
-// The HTTP server's listener and connection threads.
+// The HTTP server's listener and connection handling.
 //
 // TTCPHttpDaemon (free-on-terminate) listens on one address and port and hands each accepted
-// connection to its own TTCPHttpThrd, which reads one request, answers it in HTTP/1.0 form,
-// closes the connection and ends. The listener frees finished connection threads on its next
-// pass (about once a second) and all of them when it ends. At most MaxHttpThreads connections
-// are served at once; further ones wait in the listen backlog until a thread ends, so a crowd
-// of slow clients cannot grow the thread count or the memory without bound.
+// connection, as a TTCPHttpThrd, to one of its pool threads, which reads one request, answers
+// it in HTTP/1.0 form, closes the connection and takes the next one. The pool grows on demand
+// up to MaxHttpThreads threads (a pool thread idle for a while ends), so no thread is made or
+// reaped per connection. The listener frees served connections on its next pass and all of
+// them when it ends. At most MaxHttpThreads connections are open at once; further ones wait in
+// the listen backlog until one ends, so a crowd of slow clients cannot grow the thread count
+// or the memory without bound. The server's log lines wait while the program's log queue is
+// nearly full (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines
+// out of it.
 //
 // Threads: the callbacks (OnLogNotify, OnHttpPreProc, ReadyForPreProc) run on the listener
-// and connection threads, several at a time; their receivers must be thread-safe. Each thread
-// works on its own copy of the configuration. The window notifications are posted, never sent.
-// A listener that was told to terminate delivers no more callbacks to the object that set
-// them up (the shared THttpCallbacks block is switched off first), so that object may be freed
-// at once.
+// and the pool threads, several at a time; their receivers must be thread-safe. All threads of
+// one start read the same configuration snapshot, which nothing changes after the start. The
+// window notifications are posted, never sent. A listener that was told to terminate delivers
+// no more callbacks to the object that set them up (the shared THttpCallbacks block is
+// switched off first), so that object may be freed at once.
 #pragma once
 
 #include "core/datadefs_http.h"
@@ -27,9 +31,11 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 class TTlsServerContext;
 class TTCPBlockSocket;
@@ -45,6 +51,10 @@ enum THttpNotifyCode : qint32 {
     hncThreads = 30,
 };
 
+// The server's log lines wait while this many entries are queued for the log window, for
+// HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
+constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
+constexpr int HttpLogWaitMs = 2000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
 // Read time-out for request lines and the body.
@@ -85,23 +95,32 @@ struct THttpDaemonConfig {
 // Callbacks shared between the server object and its threads. Switched off (under its lock)
 // when the server stops, so a thread that outlives the stop reports nothing more.
 struct THttpCallbacks {
-    std::mutex Lock;
-    bool On = true;
+    // Held shared by every callback while it runs and exclusively by the switch-off, so the
+    // threads never wait for each other here.
+    std::shared_mutex Lock;
+    std::atomic<bool> On{true};
     void *Sender = nullptr;
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
+    std::function<void()> OnLogQueueFull; // set before the start, never changed after it
     void Log(const QString &text, TLogLevel level);
     void PreProc(THttpUri *uri);
     void SwitchOff();
+    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom).
+    void WaitForLogRoom();
 };
 using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 
 class TTCPHttpThrd;
+using PHttpDaemonConfig = std::shared_ptr<const THttpDaemonConfig>;
 
+// One open connection: its handler, when it was accepted, its index, and whether its handler
+// is done (set by the pool thread as the last thing it does with the entry).
 struct THttpThreadListEntry {
     TTCPHttpThrd *Thread = nullptr;
     QDateTime Start;
     qint64 Index = 0;
+    std::atomic<bool> Done{false};
 };
 using PHttpThreadListEntry = THttpThreadListEntry *;
 
@@ -121,34 +140,57 @@ struct THttpDaemonState {
 };
 using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;
 
+class THttpPoolThread;
+
 class TTCPHttpDaemon : public TThread {
 public:
     TTCPHttpDaemon(const THttpDaemonConfig &config, PHttpCallbacks callbacks, PHttpDaemonState state);
     ~TTCPHttpDaemon() override;
-    // Number of entries in the thread list.
+    // Number of entries in the thread list (open connections).
     int ActiveThreads();
     // The shared state (binding outcome, thread count).
     PHttpDaemonState State() const { return m_state; }
+    // Pool threads that exist at the moment.
+    int PoolThreads();
 
 protected:
     void Execute() override;
 
 private:
+    friend class THttpPoolThread;
     void checkThreads(bool final);
     void post(qint32 code, qint64 param);
-    THttpDaemonConfig m_config;
+    // A pool thread's loop: takes connections from the listening socket and serves them, one
+    // at a time, until the pool stops or the thread has idled for HttpPoolIdleMs.
+    void poolLoop(const std::shared_ptr<TTCPBlockSocket> &sock);
+    // One accepted connection: listed, served, closed and taken off the list.
+    void serveConnection(int handle);
+    // Adds a pool thread while fewer than MaxHttpThreads exist. False when none could be made.
+    bool addPoolThread();
+    void stopPool();
+    PHttpDaemonConfig m_config;
     PHttpCallbacks m_cb;
     PHttpDaemonState m_state;
     TThreadList<PHttpThreadListEntry> m_threads;
+    std::shared_ptr<TTCPBlockSocket> m_sock;
+    // The pool: its threads, how many wait in accept, and the end request.
+    std::mutex m_poolLock;
+    QList<THttpPoolThread *> m_pool;
+    int m_poolLive = 0;              // threads not yet ended or about to end
+    std::atomic<int> m_idle{0};
+    std::atomic<bool> m_poolStop{false};
+    std::atomic<int> m_postedCount{0}; // the count the window heard of last
 };
 
-class TTCPHttpThrd : public TThread {
+// Handles one connection: reads one request and answers it. Runs on a pool thread.
+class TTCPHttpThrd {
 public:
-    TTCPHttpThrd(int handle, const THttpDaemonConfig &config, PHttpCallbacks callbacks);
-    ~TTCPHttpThrd() override;
-
-protected:
-    void Execute() override;
+    TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks);
+    ~TTCPHttpThrd();
+    TTCPHttpThrd(const TTCPHttpThrd &) = delete;
+    TTCPHttpThrd &operator=(const TTCPHttpThrd &) = delete;
+    // Serves the connection and closes it.
+    void Execute();
 
 private:
     class Conn;
@@ -157,12 +199,14 @@ private:
     int handleRequest(const QString &method, const QString &path, Conn &c);
     bool storeUpload();
     bool checkAuthorization() const;
-    bool resolveUnderRoot(const QString &path, QString *real) const;
+    // The real path of a regular file under the web root, and its size.
+    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
     void log(const QString &text, TLogLevel level) { m_cb->Log(text, level); }
     void post(qint32 code, qint64 param);
 
     int m_handle;
-    THttpDaemonConfig m_config;
+    PHttpDaemonConfig m_configRef;
+    const THttpDaemonConfig &m_config;
     PHttpCallbacks m_cb;
     QByteArray m_request;     // the request record: request line, marker, header lines
     QStringList m_headers;    // the request's header lines, then the answer's own
@@ -177,6 +221,14 @@ private:
     QString m_peerName;
 };
 
+// Most time a pool thread waits for a connection before it ends, and how many stay anyway.
+constexpr int HttpPoolIdleMs = 30000;
+constexpr int HttpPoolKeep = 4;
+
+// The current local time, and its RFC 822 form with a numeric zone for the Date line; both
+// look the time zone up once a second per thread only.
+QDateTime HttpLocalNow();
+QByteArray HttpDateText();
 // Counts and sizes the regular files of dir (not recursive).
 void CountUploadDir(const QString &dir, qint64 *files, qint64 *bytes);
 // Constant-time comparison of two byte strings (the time depends on the lengths only).

@@ -6,11 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -111,6 +115,43 @@ TEST_F(HttpServerTest, ServesTheDefaultDocumentWithItsOwnHeaders)
                     .match(QString::fromLatin1(a)).hasMatch());
     EXPECT_EQ(body(a), QByteArray("<html>index</html>\n"));
     EXPECT_TRUE(logged("uri: /index.html"));
+}
+
+TEST_F(HttpServerTest, DateLineAndLogTimesAreTheLocalTimeNow)
+{
+    std::mutex timesLock;
+    QList<QDateTime> times;
+    server->OnLogNotify = [&](void *, PLogListEntry e) {
+        {
+            std::lock_guard<std::mutex> g(timesLock);
+            times << e->Time;
+        }
+        FreeLogListEntry(e);
+    };
+    start();
+    const QDateTime before = QDateTime::currentDateTime();
+    const QByteArray a = curl({url("/index.html")});
+    server.reset(); // the log callback above goes with this test's locals
+    const QDateTime after = QDateTime::currentDateTime();
+    const QRegularExpressionMatch m =
+        QRegularExpression("\r\nDate: (\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d) ([+-])(\\d\\d)(\\d\\d)\r\n")
+            .match(QString::fromLatin1(a));
+    ASSERT_TRUE(m.hasMatch()) << a.constData();
+    const int offset = (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60) * (m.captured(2) == "-" ? -1 : 1);
+    EXPECT_EQ(offset, before.offsetFromUtc());
+    const QDateTime sent = QLocale::c().toDateTime(m.captured(1), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+    ASSERT_TRUE(sent.isValid()) << m.captured(1).toStdString();
+    // The wall-clock text of the local time, to the second.
+    EXPECT_GE(sent.toString(Qt::ISODate), before.toString(Qt::ISODate).left(19));
+    EXPECT_LE(sent.toString(Qt::ISODate), after.toString(Qt::ISODate).left(19));
+    std::lock_guard<std::mutex> g(timesLock);
+    ASSERT_FALSE(times.isEmpty());
+    for (const QDateTime &t : std::as_const(times)) {
+        EXPECT_EQ(t.offsetFromUtc(), before.offsetFromUtc());
+        EXPECT_GE(t.toMSecsSinceEpoch(), before.toMSecsSinceEpoch() - 60000);
+        EXPECT_LE(t.toMSecsSinceEpoch(), after.toMSecsSinceEpoch());
+        EXPECT_EQ(t.toLocalTime().toString(QStringLiteral("HH:mm:ss,zzz")), t.toString(QStringLiteral("HH:mm:ss,zzz")));
+    }
 }
 
 TEST_F(HttpServerTest, MissingAndEscapingPathsGetTheNotFoundPage)
@@ -331,6 +372,85 @@ TEST_F(HttpServerTest, SlowClientsCannotGrowTheThreadCount)
     EXPECT_LE(threadCount(), before + MaxHttpThreads + 4);
     slow.clear(); // the peers go away: the slots free and a normal request is served again
     EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+}
+
+TEST_F(HttpServerTest, ManyRequestsAreServedByAFewReusedThreadsAndEveryOneIsLogged)
+{
+    LogProps.LogLevel = lvInfo;
+    start();
+    const int before = threadCount();
+    // 600 requests from 20 clients at a time.
+    const QString py = QStringLiteral(
+        "import concurrent.futures,urllib.request\n"
+        "def get(i):\n"
+        "    with urllib.request.urlopen('http://127.0.0.1:%1/index.html',timeout=60) as r:\n"
+        "        return r.status,r.read()\n"
+        "with concurrent.futures.ThreadPoolExecutor(20) as ex:\n"
+        "    res=list(ex.map(get,range(600)))\n"
+        "print(sum(1 for s,b in res if s==200 and b==b'<html>index</html>\\n'))\n").arg(port);
+    QByteArray out;
+    ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", py}, &out), 0);
+    EXPECT_EQ(out.trimmed(), QByteArray("600"));
+    // Every connection has its own index and all of its lines, even with many at once.
+    auto count = [&](const QString &start) {
+        std::lock_guard<std::mutex> g(logLock);
+        return int(std::count_if(logs.begin(), logs.end(), [&](const QString &l) { return l.startsWith(start); }));
+    };
+    EXPECT_TRUE(waitFor([&] { return count("HTTP thread finished idx=") == 600; }));
+    EXPECT_EQ(count("HTTP thread created idx="), 600);
+    EXPECT_EQ(count("uri: /index.html"), 600);
+    EXPECT_EQ(count("thread executed"), 600);
+    QSet<QString> indexes;
+    {
+        std::lock_guard<std::mutex> g(logLock);
+        for (const QString &l : std::as_const(logs))
+            if (l.startsWith("HTTP thread created idx="))
+                indexes << l;
+    }
+    EXPECT_EQ(indexes.size(), 600);
+    // The threads that served them stay for the next ones instead of one per connection.
+    EXPECT_LE(threadCount(), before + 2 * 20 + HttpPoolKeep);
+    EXPECT_TRUE(waitFor([&] { return server->ActiveThreads() == 0; }));
+}
+
+TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut)
+{
+    std::mutex takenLock;
+    QStringList taken;
+    std::atomic<int> asked{0};
+    auto drain = [&] {
+        const QList<TLogListEntry> all = TakeLogEntries();
+        std::lock_guard<std::mutex> g(takenLock);
+        for (const TLogListEntry &e : all)
+            taken << e.Text;
+    };
+    server->OnLogNotify = [](void *, PLogListEntry e) {
+        QueueLogEntry(std::move(*e));
+        FreeLogListEntry(e);
+    };
+    // The owner drains when asked, here on the asking thread.
+    server->OnLogQueueFull = [&] {
+        ++asked;
+        drain();
+    };
+    start();
+    // The program's log queue is full of older lines that nobody drains yet.
+    ClearLogQueue();
+    for (qsizetype i = 0; i <= LogQueueCap; ++i)
+        QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
+    ASSERT_EQ(LogQueueCount(), LogQueueCap + 1);
+    EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+    server.reset(); // no more lines from here on
+    drain();
+    EXPECT_GT(asked.load(), 0);
+    std::lock_guard<std::mutex> g(takenLock);
+    int older = 0;
+    for (const QString &t : std::as_const(taken))
+        older += t.startsWith("older line ") ? 1 : 0;
+    EXPECT_EQ(older, LogQueueCap + 1); // none of them was dropped
+    EXPECT_TRUE(taken.contains("uri: /index.html"));
+    EXPECT_TRUE(taken.contains("thread executed"));
+    EXPECT_EQ(taken.indexOf("older line 0"), 0); // in their order
 }
 
 } // namespace

@@ -124,6 +124,37 @@ class HttpServerProgram(unittest.TestCase):
         self.assertIsNone(self.srv.proc.poll())
         self.assertTrue(curl("http://127.0.0.1:%d/index.html" % self.port).startswith(b"HTTP/1.0 200"))
 
+    def test_a_burst_of_requests_keeps_every_log_line(self):
+        # Far more lines than the log queue holds arrive within a short time: none is lost.
+        self.start()
+        n, clients = 3000, 40
+
+        def get(_):
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+            try:
+                c.request("GET", "/index.html")
+                r = c.getresponse()
+                return r.status == 200 and r.read() == b"<html>index page</html>\n"
+            finally:
+                c.close()
+
+        import concurrent.futures
+        with concurrent.futures.ThreadPoolExecutor(clients) as ex:
+            ok = sum(1 for good in ex.map(get, range(n)) if good)
+        self.assertEqual(ok, n)
+        executed = self.srv.wait_log(r"\[inf\] thread executed$", count=n, bound=120)
+        self.assertEqual(len(executed), n)
+        # Every connection (the start's probe one too) has its index, logged when it was taken
+        # and when it was done.
+        self.srv.wait_log(r"\[inf\] HTTP thread finished idx=", count=n)
+        lines = self.srv.log_lines()
+        created = [l.split("idx=")[1] for l in lines if "[inf] HTTP thread created idx=" in l]
+        finished = [l.split("idx=")[1] for l in lines if "[inf] HTTP thread finished idx=" in l]
+        self.assertGreaterEqual(len(created), n)
+        self.assertEqual(len(set(created)), len(created))
+        self.assertEqual(sorted(finished), sorted(created))
+        self.assertEqual(len([l for l in lines if l.endswith("[inf] uri: /index.html")]), n)
+
     def test_post_bodies_are_stored_under_unique_names(self):
         self.start({"HttpUploadAct": 1, "HttpUploadFull": 0, "HttpUploadSize": 1, "HttpUploadFiles": 50})
         args = []
