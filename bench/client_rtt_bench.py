@@ -3,6 +3,15 @@
 one run on this machine (run by hand). Every time is taken by this script with
 time.perf_counter_ns (microsecond resolution), never from a program's log.
 
+0. zelclient sends, a Python echo server answers. zelclient sends its keep-alive message (64
+   bytes) every --interval ms; the time from its "send: [64]" log line to the next "rcvd: [64]"
+   line is one round trip as zelclient itself sees it (no automatic response in the path). Those
+   stamps have millisecond resolution, so only their mean is a measurement (the rounding of two
+   stamps at random phase cancels out in the mean; p50 reads 0 or 1 ms). socat in the same
+   place: this script writes 64 bytes into `socat - TCP:…,nodelay` and reads them back, paced
+   by the same interval (a peer that sends back to back keeps every processor awake and so
+   looks faster than one sending at a keep-alive's pace). The ratio printed is that of the means.
+
 1. zelclient and a Python peer. The peer listens, zelclient connects to it and answers every
    block by its automatic response (one entry whose rule "Pos > 0" finds "AAAA": answer 64 "B").
    The peer sends 64 "A", stamps the send, reads the 64-byte answer and stamps it: one round
@@ -44,7 +53,7 @@ for n = 300 and 50 us for n = 3000 (it is printed with it).
 zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
 --plain-log leaves them out. Every process the script starts is ended before it returns.
 
-usage: bench/client_rtt_bench.py [--count 400] [--plain-log] [--capture] [--no-server]
+usage: bench/client_rtt_bench.py [--count 400] [--interval 7] [--plain-log] [--capture] [--no-server]
 """
 import argparse
 import math
@@ -57,6 +66,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
@@ -474,6 +484,88 @@ def socat_pair():
 
 # ---- report -------------------------------------------------------------------------------------
 
+def echo_server():
+    srv = listener()
+
+    def serve():
+        while True:
+            try:
+                c, _ = srv.accept()
+            except OSError:
+                return
+            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+            def one(conn):
+                with conn:
+                    while True:
+                        try:
+                            d = conn.recv(65536)
+                        except OSError:
+                            return
+                        if not d:
+                            return
+                        conn.sendall(d)
+            threading.Thread(target=one, args=(c,), daemon=True).start()
+    threading.Thread(target=serve, daemon=True).start()
+    return srv
+
+
+def stamp_ms(line):
+    h, m, rest = line[:12].split(":")
+    sec, ms = rest.split(",")
+    return ((int(h) * 60 + int(m)) * 60 + int(sec)) * 1000 + int(ms)
+
+
+def keepalive_rounds(count, interval, log):
+    """zelclient's own send-to-receive times (ms stamps) of its keep-alive to an echo server."""
+    srv = echo_server()
+    c = ZelClient(port=srv.getsockname()[1],
+                  clsvr={"AutoAyt": 1, "AytMsg": "A" * BLOCK, "AytText": 1, "AytTime": interval}, log=log)
+    try:
+        c.start("-AUTO")
+        deadline = time.monotonic() + 30 + count * interval / 1000.0 * 3
+        while time.monotonic() < deadline:
+            if sum(1 for l in c.log_lines() if " rcvd: [64]" in l) >= count:
+                break
+            time.sleep(0.5)
+        c.stop()
+        out, sent = [], None
+        for l in c.log_lines():
+            if " send: [64]" in l:
+                sent = stamp_ms(l)
+            elif " rcvd: [64]" in l and sent is not None:
+                out.append(((stamp_ms(l) - sent) % 86400000) * 1000.0)
+                sent = None
+        return out
+    finally:
+        c.cleanup()
+        srv.close()
+
+
+def socat_paced_rounds(count, interval):
+    srv = echo_server()
+    p = subprocess.Popen(["socat", "-b", "65536", "-", "TCP:127.0.0.1:%d,nodelay" % srv.getsockname()[1]],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+    out = []
+    try:
+        for _ in range(count):
+            time.sleep(interval / 1000.0)
+            t0 = now_us()
+            p.stdin.write(A)
+            got = b""
+            while len(got) < BLOCK:
+                d = p.stdout.read(BLOCK - len(got))
+                if not d:
+                    return out
+                got += d
+            out.append(now_us() - t0)
+    finally:
+        p.stdin.close()
+        stop_process(p)
+        srv.close()
+    return out
+
+
 def pct(v, p):
     v = sorted(v)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
@@ -507,6 +599,7 @@ def load():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--interval", type=int, default=7, help="keep-alive interval in ms (part 0)")
     ap.add_argument("--plain-log", action="store_true", help="log lines without hex and text forms")
     ap.add_argument("--capture", action="store_true", help="measure the timing point with tcpdump on lo")
     ap.add_argument("--no-server", action="store_true", help="leave out zelclient and zelserver")
@@ -516,6 +609,19 @@ def main():
         a.capture = False
     log = {"EntryHex": 0, "EntryStr": 0} if a.plain_log else {"EntryHex": 1, "EntryStr": 1}
     print("start: " + load())
+
+    z0 = keepalive_rounds(a.count, a.interval, log)
+    s0 = socat_paced_rounds(a.count, a.interval)
+    print("0. the program sends 64 bytes every %d ms, a Python echo server answers" % a.interval)
+    for name, v in (("zelclient (own ms stamps: mean only)", z0), ("socat, same pace", s0)):
+        if v:
+            print("%-40s n=%4d  mean %8.1f us (+- %.0f us)  p50 %8.1f us" % (
+                name, len(v), statistics.mean(v), statistics.stdev(v) / math.sqrt(len(v)) if len(v) > 1 else 0,
+                pct(v, 50)))
+        else:
+            print("%-40s no round trip measured" % name)
+    if z0 and s0:
+        print("%-40s mean ratio %.2f" % ("zelclient / socat", statistics.mean(z0) / statistics.mean(s0)))
 
     zr = peer_run(a.count, start_zelclient_peer(log), a.capture, period=True)
     sr = peer_run(a.count, start_socat_peer, a.capture)
