@@ -6,10 +6,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +47,120 @@ void waitForBlocks(int ms)
     std::unique_lock<std::mutex> lk(g_wakeMutex);
     g_wake.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_wakePending; });
     g_wakePending = false;
+}
+
+// The direct path of a raw run without headers: the block's bytes are the record, so the
+// receive thread writes them itself, from its own buffer, into a range of the file it
+// reserved. The ranges are handed out in arrival order under g_directMutex, one after the
+// other, so every block stays whole and in order however the writes overlap in time, and the
+// receive threads write in parallel (as one writer per connection would) without copying
+// their bytes first. Size and time limits are decided at the reservation, as the writer
+// decides them per block. After a failed write nothing more is reserved, and once the last
+// write in flight has ended the file is cut back to the end of what was written without a
+// gap, so it never holds a range of zeros where a block is missing.
+struct TDirectSink {
+    std::shared_ptr<QIODevice> Stream; // keeps the file open while a write is in flight
+    int Fd = -1;
+    HWND NotifyWnd = 0;
+    qint32 TimeLimit = 0;
+    qint32 SizeLimit = 0;
+    bool LimitReached = false; // for the life of the writer it was started with
+};
+std::mutex g_directMutex;
+std::condition_variable g_directIdle;
+std::shared_ptr<TDirectSink> g_direct; // set while a raw run without headers is recording
+qint64 g_next = 0;                     // the end of the run's file including the reserved ranges
+int g_inFlight = 0;                    // direct writes reserved and not ended yet
+qint64 g_gapAt = -1;                   // where the first failed write left a gap, -1 none
+bool g_directFailLogged = false;
+
+// Under g_directMutex, with no write in flight: cuts a file that a failed write left with a
+// gap back to the gap.
+void cutAtGap(int fd)
+{
+    if (g_gapAt < 0 || g_inFlight > 0 || g_gapAt >= g_next)
+        return;
+    if (::ftruncate(fd, off_t(g_gapAt)) == 0)
+        g_next = g_gapAt;
+    else if (errno != EINVAL) // a device (no file to cut)
+        QueueLog(QStringLiteral("cut record file failed: ") + QString::fromLocal8Bit(std::strerror(errno)), lvError);
+}
+
+enum class TDirect { NoPath, Written, Dropped };
+
+TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime)
+{
+    std::shared_ptr<TDirectSink> s;
+    qint64 at = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        if (!g_direct)
+            return TDirect::NoPath;
+        if (!Recording.load() || g_failed.load())
+            return TDirect::Dropped;
+        s = g_direct;
+        if (s->TimeLimit > 0 && !s->LimitReached) {
+            // StartTime is set by the first block of the run, as the writer would.
+            if (!RecordingThreadData.StartTime.isValid())
+                RecordingThreadData.StartTime = rcvTime;
+            else if (RecordingThreadData.StartTime.msecsTo(rcvTime) / 1000 > s->TimeLimit)
+                s->LimitReached = true;
+        }
+        if (s->SizeLimit > 0 && !s->LimitReached && g_next / 1024 / 1024 >= s->SizeLimit)
+            s->LimitReached = true;
+        if (s->LimitReached) {
+            PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+            return TDirect::Dropped;
+        }
+        at = g_next;
+        g_next += size;
+        ++g_inFlight;
+    }
+    qint64 done = 0;
+    int err = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(s->Fd, data + done, size_t(size - done), off_t(at + done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    bool logFail = false;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        if (done < size) {
+            if (g_gapAt < 0 || at + done < g_gapAt)
+                g_gapAt = at + done;
+            g_failed = true;
+            logFail = !g_directFailLogged;
+            g_directFailLogged = true;
+        }
+        --g_inFlight;
+        if (g_gapAt >= 0)
+            cutAtGap(s->Fd);
+        if (g_inFlight == 0)
+            g_directIdle.notify_all();
+    }
+    if (logFail) {
+        QueueLog("write record file failed: " + QString::fromLocal8Bit(std::strerror(err)), lvError);
+        PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+    }
+    // Taken for the run, as a queued block is; a failed write is reported as the writer
+    // reports one.
+    return TDirect::Written;
+}
+
+// Ends the direct path and waits (at most boundMs) for the writes in flight.
+void endDirect(int boundMs)
+{
+    std::unique_lock<std::mutex> lk(g_directMutex);
+    g_direct.reset();
+    if (!g_directIdle.wait_for(lk, std::chrono::milliseconds(boundMs), [] { return g_inFlight == 0; }))
+        QueueLog(QStringLiteral("stop recording failed: blocks still being written"), lvWarn);
 }
 
 // Buffers the producers copy blocks into. A writer hands each written buffer back (emptied,
@@ -338,6 +456,10 @@ bool OpenRecordingRun(const QString &fileName, QString *error)
     g_stream = f;
     g_fileName = fileName;
     g_failed = false;
+    std::lock_guard<std::mutex> lk(g_directMutex);
+    g_next = 0;
+    g_gapAt = -1;
+    g_directFailLogged = false;
     return true;
 }
 
@@ -369,6 +491,25 @@ bool StartRecordingWriter(HWND notifyWnd)
     }
     g_writer = ctl;
     RecordingThread = t;
+    {
+        // The file goes on at its end, whichever path wrote last.
+        TThreadList<PRecordingData>::Guard g(RecordingQueue);
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        auto *f = qobject_cast<QFileDevice *>(g_stream.get());
+        if (f && f->isOpen() && !f->isSequential()) {
+            g_next = std::max(g_next, f->size());
+            f->seek(g_next);
+        }
+        if (f && f->handle() >= 0 && RecordingThreadData.Raw && !RecordingThreadData.Header) {
+            auto d = std::make_shared<TDirectSink>();
+            d->Stream = g_stream;
+            d->Fd = f->handle();
+            d->NotifyWnd = notifyWnd;
+            d->TimeLimit = RecordingThreadData.TimeLimit;
+            d->SizeLimit = RecordingThreadData.SizeLimit;
+            g_direct = d;
+        }
+    }
     Recording = true;
     return true;
 }
@@ -377,6 +518,8 @@ void StopRecordingWriter(int boundMs)
 {
     Recording = false;
     RecordingThread = nullptr;
+    // The blocks written by the receive threads themselves are in the file when this returns.
+    endDirect(boundMs);
     if (!g_writer)
         return;
     g_writer->Terminate();
@@ -398,6 +541,8 @@ void CloseRecordingRun()
         dropped.swap(*g);
         g_pool.clear(); // the run's buffers go with it
         g_poolBytes = 0;
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        g_direct.reset(); // a write still in flight keeps its own share of the file
     }
     for (PRecordingData b : dropped)
         FreeRecordingData(b);
@@ -446,6 +591,10 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
 {
     // A block that owns its bytes is shared, not copied; one that only points at the
     // caller's memory is copied.
+    if (!Recording.load() || data.isEmpty() || !RecordingProps.In)
+        return false;
+    if (const TDirect d = writeDirect(data.constData(), data.size(), rcvTime); d != TDirect::NoPath)
+        return d == TDirect::Written;
     if (data.capacity() < data.size() || data.capacity() == 0) // no allocation of its own (raw data)
         return QueueRecordingBlock(data.constData(), qint32(data.size()), rcvTime);
     return queueBlock(QByteArray(data), rcvTime);
@@ -455,6 +604,9 @@ bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime
 {
     if (!Recording.load() || !data || size <= 0 || !RecordingProps.In)
         return false;
+    // A raw run without headers writes the caller's bytes as they are, on this thread.
+    if (const TDirect d = writeDirect(data, size, rcvTime); d != TDirect::NoPath)
+        return d == TDirect::Written;
     // The copy is made outside the lock, into a buffer the writer handed back when there is
     // one, so the receive threads copy at the same time and the writer is never held up.
     QByteArray copy;
