@@ -49,15 +49,18 @@ void waitForBlocks(int ms)
     g_wakePending = false;
 }
 
-// The direct path of a raw run without headers: the block's bytes are the record, so the
-// receive thread writes them itself, from its own buffer, into a range of the file it
-// reserved. The ranges are handed out in arrival order under g_directMutex, one after the
-// other, so every block stays whole and in order however the writes overlap in time, and the
-// receive threads write in parallel (as one writer per connection would) without copying
-// their bytes first. Size and time limits are decided at the reservation, as the writer
-// decides them per block. After a failed write nothing more is reserved, and once the last
-// write in flight has ended the file is cut back to the end of what was written without a
-// gap, so it never holds a range of zeros where a block is missing.
+// The direct path of a raw run without headers: the block's bytes are the record, so each
+// block gets a range of the file reserved in arrival order under g_directMutex, one after the
+// other, and is written there with pwrite: every block stays whole and in order however the
+// writes overlap in time. A receive callback's bytes (which the caller reuses) are written by
+// the receive thread itself, from its own buffer, without a copy, so the threads of several
+// connections write in parallel as one writer per connection would; a block that owns its
+// bytes is handed to the writer thread with its range (shared, not copied), so the receive
+// thread goes back to its socket while the writer writes. Size and time limits are decided
+// at the reservation, as the writer decides them per block. After a failed write nothing
+// more is reserved, and once the last write in flight has ended the file is cut back to the
+// end of what was written without a gap, so it never holds a range of zeros where a block
+// is missing.
 struct TDirectSink {
     std::shared_ptr<QIODevice> Stream; // keeps the file open while a write is in flight
     int Fd = -1;
@@ -66,11 +69,17 @@ struct TDirectSink {
     qint32 SizeLimit = 0;
     bool LimitReached = false; // for the life of the writer it was started with
 };
+struct TDirectBlock {
+    QByteArray Data;
+    qint64 At = 0;
+    std::shared_ptr<TDirectSink> Sink;
+};
 std::mutex g_directMutex;
 std::condition_variable g_directIdle;
 std::shared_ptr<TDirectSink> g_direct; // set while a raw run without headers is recording
 qint64 g_next = 0;                     // the end of the run's file including the reserved ranges
-int g_inFlight = 0;                    // direct writes reserved and not ended yet
+int g_inFlight = 0;                    // ranges reserved and not written yet
+QList<TDirectBlock> g_handed;          // blocks handed to the writer with their ranges
 qint64 g_gapAt = -1;                   // where the first failed write left a gap, -1 none
 bool g_directFailLogged = false;
 
@@ -86,12 +95,58 @@ void cutAtGap(int fd)
         QueueLog(QStringLiteral("cut record file failed: ") + QString::fromLocal8Bit(std::strerror(errno)), lvError);
 }
 
-enum class TDirect { NoPath, Written, Dropped };
+// Under g_directMutex: the range [at, at + done) of a block of size bytes has been written
+// (done < size: the write failed with err). True when the failure is to be reported.
+bool endWrite(const TDirectSink &s, qint64 at, qint64 done, qint64 size)
+{
+    bool report = false;
+    if (done < size) {
+        if (g_gapAt < 0 || at + done < g_gapAt)
+            g_gapAt = at + done;
+        g_failed = true;
+        report = !g_directFailLogged;
+        g_directFailLogged = true;
+    }
+    --g_inFlight;
+    if (g_gapAt >= 0)
+        cutAtGap(s.Fd);
+    if (g_inFlight == 0)
+        g_directIdle.notify_all();
+    return report;
+}
 
-TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime)
+void reportFail(const TDirectSink &s, int err)
+{
+    QueueLog("write record file failed: " + QString::fromLocal8Bit(std::strerror(err)), lvError);
+    PostMessage(s.NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+}
+
+// Writes size bytes at at; the count written (size unless it failed with *err).
+qint64 writeAt(int fd, const char *data, qint64 size, qint64 at, int *err)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(at + done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            *err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    return done;
+}
+
+enum class TDirect { NoPath, Taken, Dropped };
+
+// owned: data, when not null, is the block's own QByteArray (handed to the writer).
+TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime, const QByteArray *owned = nullptr)
 {
     std::shared_ptr<TDirectSink> s;
     qint64 at = 0;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lk(g_directMutex);
         if (!g_direct)
@@ -115,52 +170,70 @@ TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime)
         at = g_next;
         g_next += size;
         ++g_inFlight;
-    }
-    qint64 done = 0;
-    int err = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(s->Fd, data + done, size_t(size - done), off_t(at + done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            err = n < 0 ? errno : ENOSPC;
-            break;
+        if (owned) {
+            first = g_handed.isEmpty();
+            g_handed.append(TDirectBlock{*owned, at, s});
         }
     }
-    bool logFail = false;
+    if (owned) {
+        if (first)
+            wakeWriter();
+        return TDirect::Taken;
+    }
+    int err = 0;
+    const qint64 done = writeAt(s->Fd, data, size, at, &err);
+    bool report;
     {
         std::lock_guard<std::mutex> lk(g_directMutex);
-        if (done < size) {
-            if (g_gapAt < 0 || at + done < g_gapAt)
-                g_gapAt = at + done;
-            g_failed = true;
-            logFail = !g_directFailLogged;
-            g_directFailLogged = true;
-        }
-        --g_inFlight;
-        if (g_gapAt >= 0)
-            cutAtGap(s->Fd);
-        if (g_inFlight == 0)
-            g_directIdle.notify_all();
+        report = endWrite(*s, at, done, size);
     }
-    if (logFail) {
-        QueueLog("write record file failed: " + QString::fromLocal8Bit(std::strerror(err)), lvError);
-        PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
-    }
+    if (report)
+        reportFail(*s, err);
     // Taken for the run, as a queued block is; a failed write is reported as the writer
     // reports one.
-    return TDirect::Written;
+    return TDirect::Taken;
 }
 
-// Ends the direct path and waits (at most boundMs) for the writes in flight.
-void endDirect(int boundMs)
+// The writer's part: writes the blocks handed to it, each into its range.
+bool writeHanded()
+{
+    QList<TDirectBlock> blocks;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        blocks.swap(g_handed);
+    }
+    for (TDirectBlock &b : blocks) {
+        int err = 0;
+        const qint64 done = writeAt(b.Sink->Fd, b.Data.constData(), b.Data.size(), b.At, &err);
+        bool report;
+        {
+            std::lock_guard<std::mutex> lk(g_directMutex);
+            report = endWrite(*b.Sink, b.At, done, b.Data.size());
+        }
+        if (report)
+            reportFail(*b.Sink, err);
+    }
+    return !blocks.isEmpty();
+}
+
+// Ends the direct path: no range is reserved any more.
+void endDirect()
+{
+    std::lock_guard<std::mutex> lk(g_directMutex);
+    g_direct.reset();
+}
+
+// Waits (at most boundMs) until every reserved range is written; what a writer that missed
+// its stop still holds is dropped, its range counted as a failed write.
+void waitDirectWritten(int boundMs)
 {
     std::unique_lock<std::mutex> lk(g_directMutex);
-    g_direct.reset();
-    if (!g_directIdle.wait_for(lk, std::chrono::milliseconds(boundMs), [] { return g_inFlight == 0; }))
-        QueueLog(QStringLiteral("stop recording failed: blocks still being written"), lvWarn);
+    if (g_directIdle.wait_for(lk, std::chrono::milliseconds(boundMs), [] { return g_inFlight == 0; }))
+        return;
+    QueueLog(QStringLiteral("stop recording failed: blocks still being written"), lvWarn);
+    for (const TDirectBlock &b : std::as_const(g_handed))
+        endWrite(*b.Sink, b.At, 0, b.Data.size());
+    g_handed.clear();
 }
 
 // Buffers the producers copy blocks into. A writer hands each written buffer back (emptied,
@@ -361,6 +434,7 @@ void TRecordingThread::writeBlock(PRecordingData b, const TRecordingThreadData &
 
 void TRecordingThread::ProcessQueue()
 {
+    writeHanded();
     QList<PRecordingData> batch;
     QList<TRecordingThreadData> settings;
     const bool ending = Terminated();
@@ -518,15 +592,17 @@ void StopRecordingWriter(int boundMs)
 {
     Recording = false;
     RecordingThread = nullptr;
-    // The blocks written by the receive threads themselves are in the file when this returns.
-    endDirect(boundMs);
-    if (!g_writer)
-        return;
-    g_writer->Terminate();
-    if (!g_writer->WaitFor(boundMs))
-        // The writer keeps its own share of the file, so it can finish safely later.
-        QueueLog(QStringLiteral("stop recording thread failed: still writing"), lvWarn);
-    g_writer.reset();
+    endDirect();
+    if (g_writer) {
+        g_writer->Terminate();
+        if (!g_writer->WaitFor(boundMs))
+            // The writer keeps its own share of the file, so it can finish safely later.
+            QueueLog(QStringLiteral("stop recording thread failed: still writing"), lvWarn);
+        g_writer.reset();
+    }
+    // The blocks written by the receive threads themselves, and those handed to the writer,
+    // are in the file when this returns.
+    waitDirectWritten(boundMs);
 }
 
 void CloseRecordingRun()
@@ -593,8 +669,12 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
     // caller's memory is copied.
     if (!Recording.load() || data.isEmpty() || !RecordingProps.In)
         return false;
-    if (const TDirect d = writeDirect(data.constData(), data.size(), rcvTime); d != TDirect::NoPath)
-        return d == TDirect::Written;
+    // A raw run without headers: a block that owns its bytes goes to the writer uncopied, one
+    // that only points at the caller's memory is written at once.
+    const bool owns = data.capacity() >= data.size() && data.capacity() > 0;
+    if (const TDirect d = writeDirect(data.constData(), data.size(), rcvTime, owns ? &data : nullptr);
+        d != TDirect::NoPath)
+        return d == TDirect::Taken;
     if (data.capacity() < data.size() || data.capacity() == 0) // no allocation of its own (raw data)
         return QueueRecordingBlock(data.constData(), qint32(data.size()), rcvTime);
     return queueBlock(QByteArray(data), rcvTime);
@@ -606,7 +686,7 @@ bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime
         return false;
     // A raw run without headers writes the caller's bytes as they are, on this thread.
     if (const TDirect d = writeDirect(data, size, rcvTime); d != TDirect::NoPath)
-        return d == TDirect::Written;
+        return d == TDirect::Taken;
     // The copy is made outside the lock, into a buffer the writer handed back when there is
     // one, so the receive threads copy at the same time and the writer is never held up.
     QByteArray copy;
