@@ -485,16 +485,21 @@ TEST_F(RecordingFixture, FullFileWhileThreadsRecordLeavesNoGap)
     for (int c = 0; c < 10; ++c)
         producers.emplace_back([c] {
             const QByteArray block(64 * 1024 + c * 100, char('a' + c));
+            // Written by this thread, and handed to the writer.
             for (int i = 0; i < 20; ++i)
-                QueueRecordingBlock(block);
+                if (i % 2 == 0)
+                    QueueRecordingBlock(block.constData(), qint32(block.size()));
+                else
+                    QueueRecordingBlock(block);
         });
     for (std::thread &t : producers)
         t.join();
+    EXPECT_TRUE(zeltest::waitFor([] { return RecordingRunFailed(); }, 10000));
+    EXPECT_TRUE(Recording);
+    EXPECT_FALSE(QueueRecordingBlock("more")) << "nothing is taken after the failure";
     StopRecordingWriter();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSig);
-    EXPECT_TRUE(RecordingRunFailed());
-    EXPECT_FALSE(QueueRecordingBlock("more")) << "nothing is taken after the failure";
     ASSERT_TRUE(zeltest::waitFor([&] { return pumpedStops() > 0; }, 10000));
     bool logged = false;
     for (const TLogListEntry &e : TakeLogEntries())
