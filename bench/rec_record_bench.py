@@ -86,6 +86,8 @@ def measure(name, port, proc, file_of, data_file, want_sum):
 
 def main():
     zelhost = os.path.join(BUILD, "bin", "zelhost")
+    print("%d clients, %d MB each, %d rounds, load average %s" %
+          (CLIENTS, MB, ROUNDS, " ".join("%.2f" % x for x in os.getloadavg())))
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, HOME=tmp, QT_QPA_PLATFORM="offscreen")
         data_file = os.path.join(tmp, "data.bin")
@@ -125,6 +127,7 @@ def main():
             all_ok = all_ok and ok
             os.remove(out)
         zm, sm = sorted(zs)[len(zs) // 2], sorted(ss)[len(ss) // 2]
+        print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         print("median: zelhost %.1f MB/s, socat %.1f MB/s" % (zm, sm))
         print("ratio zelhost/socat: %.2f (goal >= 0.80)%s" % (zm / sm, "" if all_ok else "  DATA LOST"))
 

@@ -16,7 +16,11 @@ lost; the window's 1 s status timer keeps ticking during the flood (its largest 
 printed). For information the three runs are repeated with traffic lines that carry the
 length only (log settings EntryHex and EntryStr off).
 
-usage: bench/server_bench.py [--bin DIR] [--mib N]
+Each kind runs ROUNDS times, zelserver and socat taking turns, so a busy machine hits both
+alike; every round is printed, then the medians and their ratio, with the load average.
+
+usage: bench/server_bench.py [--bin DIR] [--mib N] [--rounds N] [--goals]
+  --goals: only the three runs the goals name
 """
 import argparse
 import glob
@@ -178,31 +182,55 @@ def run_socat(clients, mib, record):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
     ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--goals", action="store_true")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
-    print("zelserver TCP receive, %d MiB per run" % a.mib)
-    rows = []
+    print("zelserver TCP receive, %d MiB per run, %d rounds, load average %s" %
+          (a.mib, a.rounds, " ".join("%.2f" % x for x in os.getloadavg())))
     # The goals' runs (default log settings: data as hex and text), then for information the
     # same with traffic lines that carry the length only.
-    for clients, record, data in ((1, False, True), (10, False, True), (1, True, True),
-                                  (1, False, False), (10, False, False), (1, True, False)):
-        zs, total, zok, gap = run_zelserver(bin_dir, clients, a.mib, record, data)
-        ss, _, sok = run_socat(clients, a.mib, record)
-        zr = total / zs / 1048576
-        sr = total / ss / 1048576
+    kinds = [(1, False, True), (10, False, True), (1, True, True)]
+    if not a.goals:
+        kinds += [(1, False, False), (10, False, False), (1, True, False)]
+    summary = []
+    for clients, record, data in kinds:
         kind = "recording (raw)" if record else "logging"
         kind += "" if data else ", length only"
-        extra = ""
-        if record:
-            extra = "  record file %s, socat file %s" % ("identical" if zok else "DIFFERS",
-                                                        "identical" if sok else "DIFFERS")
-        print("%-29s %2d client(s): zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f  "
-              "status gap max %s ms%s" % (kind, clients, zr, sr, zr / sr, gap if gap else "n/a", extra))
-        rows.append((kind, clients, zr / sr))
+        zrates, srates, gaps, all_ok = [], [], [], True
+        for r in range(a.rounds):
+            zs, total, zok, gap = run_zelserver(bin_dir, clients, a.mib, record, data)
+            ss, _, sok = run_socat(clients, a.mib, record)
+            zr = total / zs / 1048576
+            sr = total / ss / 1048576
+            zrates.append(zr)
+            srates.append(sr)
+            gaps.append(gap or 0)
+            extra = ""
+            if record:
+                all_ok = all_ok and zok and sok
+                extra = "  record file %s, socat file %s" % ("identical" if zok else "DIFFERS",
+                                                            "identical" if sok else "DIFFERS")
+            print("  %-29s %2d client(s) round %d: zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f  "
+                  "status gap max %s ms%s" % (kind, clients, r + 1, zr, sr, zr / sr, gap if gap else "n/a", extra),
+                  flush=True)
+        zm, sm = median(zrates), median(srates)
+        goal = "" if not data else ("  (goal >= 0.80)" if record else "  (goal >= 0.50)")
+        summary.append("%-29s %2d client(s): median zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f%s  "
+                       "status gap max %d ms%s" % (kind, clients, zm, sm, zm / sm, goal, max(gaps),
+                                                   "" if all_ok else "  DATA DIFFERS"))
+    for line in summary:
+        print(line)
+    print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
     return 0
 
 

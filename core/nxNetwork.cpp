@@ -381,6 +381,28 @@ void TConnection::DoData(qint32 ClientId, const char *Data, qint32 Len, qint32 I
     }
 }
 
+namespace {
+// The receive buffer of the chunk being handed to OnData on this thread.
+thread_local QByteArray *t_chunk = nullptr;
+} // namespace
+
+void TConnection::DoData(qint32 ClientId, QByteArray &Chunk, qint32 Ip, qint32 Port)
+{
+    t_chunk = &Chunk;
+    DoData(ClientId, Chunk.constData(), static_cast<qint32>(Chunk.size()), Ip, Port);
+    t_chunk = nullptr;
+}
+
+QByteArray TConnection::TakeReceivedBlock(const char *Data, qint32 Len)
+{
+    QByteArray *c = t_chunk;
+    if (c && Len > 0 && c->constData() == Data && c->size() == Len && c->isDetached()) {
+        t_chunk = nullptr;
+        return std::exchange(*c, QByteArray());
+    }
+    return QByteArray(Data, Len);
+}
+
 void TConnection::DoError(qint32 Code, const QString &Text, qint32 ClientId, qint32 Ip, qint32 Port)
 {
     {
@@ -1028,7 +1050,7 @@ void TClientThread::Execute()
                 break;
             if (err == 0 || err == ETIMEDOUT) {
                 if (err == 0 && !d.isEmpty())
-                    g->DoData(-1, d.constData(), static_cast<qint32>(d.size()), AddrNum(peer), peer.Port);
+                    g->DoData(-1, d, AddrNum(peer), peer.Port);
                 continue;
             }
             if (m_socket->Closed())
@@ -1173,7 +1195,7 @@ void TServerThread::ExecuteUdp(TSinAddr *last)
                 g->DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(*last), last->Port);
                 errorPause = true;
             } else if (err == 0 && !d.isEmpty()) {
-                g->DoData(-1, d.constData(), static_cast<qint32>(d.size()), AddrNum(from), from.Port);
+                g->DoData(-1, d, AddrNum(from), from.Port);
             }
         } catch (...) {
             QueueLog(QStringLiteral("receive datagram general error"), lvError);
@@ -1238,7 +1260,7 @@ void TServerSubThread::Execute()
                 break;
             }
             if (!d.isEmpty())
-                g->DoData(ClientId, d.constData(), static_cast<qint32>(d.size()), ip, port);
+                g->DoData(ClientId, d, ip, port);
             continue;
         }
         if (!Socket->Closed())

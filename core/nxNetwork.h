@@ -171,6 +171,11 @@ public:
     bool IsUdp() const { return !IsTcp; }
     bool IsClient() const { return !IsServer; }
     static QString GetEventText(TConnectionEvent Event);
+    // Inside an OnData callback: the block as a QByteArray of its own. The receive buffer the
+    // block was read into is handed over when Data/Len are that buffer (the thread reads the
+    // next chunk into a new one), so keeping the block costs no copy; any other bytes are
+    // copied.
+    static QByteArray TakeReceivedBlock(const char *Data, qint32 Len);
 
     // Code and text of the last reported socket error; 0 after a successful SendBuffer,
     // SendTo or ReplyBuffer. Inside a ceError callback they give the error being reported.
@@ -184,6 +189,8 @@ public:
 
     // --- used by the connection threads --------------------------------------------------
     void DoData(qint32 ClientId, const char *Data, qint32 Len, qint32 Ip, qint32 Port);
+    // The same for a chunk in the thread's receive buffer, which the callback may take over.
+    void DoData(qint32 ClientId, QByteArray &Chunk, qint32 Ip, qint32 Port);
     void DoError(qint32 Code, const QString &Text, qint32 ClientId, qint32 Ip, qint32 Port);
     void DoClientJoined(qint32 ClientId);
     qint32 NextClientId();

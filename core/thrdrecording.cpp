@@ -6,10 +6,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +47,193 @@ void waitForBlocks(int ms)
     std::unique_lock<std::mutex> lk(g_wakeMutex);
     g_wake.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_wakePending; });
     g_wakePending = false;
+}
+
+// The direct path of a raw run without headers: the block's bytes are the record, so each
+// block gets a range of the file reserved in arrival order under g_directMutex, one after the
+// other, and is written there with pwrite: every block stays whole and in order however the
+// writes overlap in time. A receive callback's bytes (which the caller reuses) are written by
+// the receive thread itself, from its own buffer, without a copy, so the threads of several
+// connections write in parallel as one writer per connection would; a block that owns its
+// bytes is handed to the writer thread with its range (shared, not copied), so the receive
+// thread goes back to its socket while the writer writes. Size and time limits are decided
+// at the reservation, as the writer decides them per block. After a failed write nothing
+// more is reserved, and once the last write in flight has ended the file is cut back to the
+// end of what was written without a gap, so it never holds a range of zeros where a block
+// is missing.
+struct TDirectSink {
+    std::shared_ptr<QIODevice> Stream; // keeps the file open while a write is in flight
+    int Fd = -1;
+    HWND NotifyWnd = 0;
+    qint32 TimeLimit = 0;
+    qint32 SizeLimit = 0;
+    bool LimitReached = false; // for the life of the writer it was started with
+};
+struct TDirectBlock {
+    QByteArray Data;
+    qint64 At = 0;
+    std::shared_ptr<TDirectSink> Sink;
+};
+std::mutex g_directMutex;
+std::condition_variable g_directIdle;
+std::shared_ptr<TDirectSink> g_direct; // set while a raw run without headers is recording
+qint64 g_next = 0;                     // the end of the run's file including the reserved ranges
+int g_inFlight = 0;                    // ranges reserved and not written yet
+QList<TDirectBlock> g_handed;          // blocks handed to the writer with their ranges
+qint64 g_gapAt = -1;                   // where the first failed write left a gap, -1 none
+bool g_directFailLogged = false;
+
+// Under g_directMutex, with no write in flight: cuts a file that a failed write left with a
+// gap back to the gap.
+void cutAtGap(int fd)
+{
+    if (g_gapAt < 0 || g_inFlight > 0 || g_gapAt >= g_next)
+        return;
+    if (::ftruncate(fd, off_t(g_gapAt)) == 0)
+        g_next = g_gapAt;
+    else if (errno != EINVAL) // a device (no file to cut)
+        QueueLog(QStringLiteral("cut record file failed: ") + QString::fromLocal8Bit(std::strerror(errno)), lvError);
+}
+
+// Under g_directMutex: the range [at, at + done) of a block of size bytes has been written
+// (done < size: the write failed with err). True when the failure is to be reported.
+bool endWrite(const TDirectSink &s, qint64 at, qint64 done, qint64 size)
+{
+    bool report = false;
+    if (done < size) {
+        if (g_gapAt < 0 || at + done < g_gapAt)
+            g_gapAt = at + done;
+        g_failed = true;
+        report = !g_directFailLogged;
+        g_directFailLogged = true;
+    }
+    --g_inFlight;
+    if (g_gapAt >= 0)
+        cutAtGap(s.Fd);
+    if (g_inFlight == 0)
+        g_directIdle.notify_all();
+    return report;
+}
+
+void reportFail(const TDirectSink &s, int err)
+{
+    QueueLog("write record file failed: " + QString::fromLocal8Bit(std::strerror(err)), lvError);
+    PostMessage(s.NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+}
+
+// Writes size bytes at at; the count written (size unless it failed with *err).
+qint64 writeAt(int fd, const char *data, qint64 size, qint64 at, int *err)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(at + done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            *err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    return done;
+}
+
+enum class TDirect { NoPath, Taken, Dropped };
+
+// owned: data, when not null, is the block's own QByteArray (handed to the writer).
+TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime, const QByteArray *owned = nullptr)
+{
+    std::shared_ptr<TDirectSink> s;
+    qint64 at = 0;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        if (!g_direct)
+            return TDirect::NoPath;
+        if (!Recording.load() || g_failed.load())
+            return TDirect::Dropped;
+        s = g_direct;
+        if (s->TimeLimit > 0 && !s->LimitReached) {
+            // StartTime is set by the first block of the run, as the writer would.
+            if (!RecordingThreadData.StartTime.isValid())
+                RecordingThreadData.StartTime = rcvTime;
+            else if (RecordingThreadData.StartTime.msecsTo(rcvTime) / 1000 > s->TimeLimit)
+                s->LimitReached = true;
+        }
+        if (s->SizeLimit > 0 && !s->LimitReached && g_next / 1024 / 1024 >= s->SizeLimit)
+            s->LimitReached = true;
+        if (s->LimitReached) {
+            PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+            return TDirect::Dropped;
+        }
+        at = g_next;
+        g_next += size;
+        ++g_inFlight;
+        if (owned) {
+            first = g_handed.isEmpty();
+            g_handed.append(TDirectBlock{*owned, at, s});
+        }
+    }
+    if (owned) {
+        if (first)
+            wakeWriter();
+        return TDirect::Taken;
+    }
+    int err = 0;
+    const qint64 done = writeAt(s->Fd, data, size, at, &err);
+    bool report;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        report = endWrite(*s, at, done, size);
+    }
+    if (report)
+        reportFail(*s, err);
+    // Taken for the run, as a queued block is; a failed write is reported as the writer
+    // reports one.
+    return TDirect::Taken;
+}
+
+// The writer's part: writes the blocks handed to it, each into its range.
+bool writeHanded()
+{
+    QList<TDirectBlock> blocks;
+    {
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        blocks.swap(g_handed);
+    }
+    for (TDirectBlock &b : blocks) {
+        int err = 0;
+        const qint64 done = writeAt(b.Sink->Fd, b.Data.constData(), b.Data.size(), b.At, &err);
+        bool report;
+        {
+            std::lock_guard<std::mutex> lk(g_directMutex);
+            report = endWrite(*b.Sink, b.At, done, b.Data.size());
+        }
+        if (report)
+            reportFail(*b.Sink, err);
+    }
+    return !blocks.isEmpty();
+}
+
+// Ends the direct path: no range is reserved any more.
+void endDirect()
+{
+    std::lock_guard<std::mutex> lk(g_directMutex);
+    g_direct.reset();
+}
+
+// Waits (at most boundMs) until every reserved range is written; what a writer that missed
+// its stop still holds is dropped, its range counted as a failed write.
+void waitDirectWritten(int boundMs)
+{
+    std::unique_lock<std::mutex> lk(g_directMutex);
+    if (g_directIdle.wait_for(lk, std::chrono::milliseconds(boundMs), [] { return g_inFlight == 0; }))
+        return;
+    QueueLog(QStringLiteral("stop recording failed: blocks still being written"), lvWarn);
+    for (const TDirectBlock &b : std::as_const(g_handed))
+        endWrite(*b.Sink, b.At, 0, b.Data.size());
+    g_handed.clear();
 }
 
 // Buffers the producers copy blocks into. A writer hands each written buffer back (emptied,
@@ -243,6 +434,7 @@ void TRecordingThread::writeBlock(PRecordingData b, const TRecordingThreadData &
 
 void TRecordingThread::ProcessQueue()
 {
+    writeHanded();
     QList<PRecordingData> batch;
     QList<TRecordingThreadData> settings;
     const bool ending = Terminated();
@@ -338,6 +530,10 @@ bool OpenRecordingRun(const QString &fileName, QString *error)
     g_stream = f;
     g_fileName = fileName;
     g_failed = false;
+    std::lock_guard<std::mutex> lk(g_directMutex);
+    g_next = 0;
+    g_gapAt = -1;
+    g_directFailLogged = false;
     return true;
 }
 
@@ -369,6 +565,25 @@ bool StartRecordingWriter(HWND notifyWnd)
     }
     g_writer = ctl;
     RecordingThread = t;
+    {
+        // The file goes on at its end, whichever path wrote last.
+        TThreadList<PRecordingData>::Guard g(RecordingQueue);
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        auto *f = qobject_cast<QFileDevice *>(g_stream.get());
+        if (f && f->isOpen() && !f->isSequential()) {
+            g_next = std::max(g_next, f->size());
+            f->seek(g_next);
+        }
+        if (f && f->handle() >= 0 && RecordingThreadData.Raw && !RecordingThreadData.Header) {
+            auto d = std::make_shared<TDirectSink>();
+            d->Stream = g_stream;
+            d->Fd = f->handle();
+            d->NotifyWnd = notifyWnd;
+            d->TimeLimit = RecordingThreadData.TimeLimit;
+            d->SizeLimit = RecordingThreadData.SizeLimit;
+            g_direct = d;
+        }
+    }
     Recording = true;
     return true;
 }
@@ -377,13 +592,17 @@ void StopRecordingWriter(int boundMs)
 {
     Recording = false;
     RecordingThread = nullptr;
-    if (!g_writer)
-        return;
-    g_writer->Terminate();
-    if (!g_writer->WaitFor(boundMs))
-        // The writer keeps its own share of the file, so it can finish safely later.
-        QueueLog(QStringLiteral("stop recording thread failed: still writing"), lvWarn);
-    g_writer.reset();
+    endDirect();
+    if (g_writer) {
+        g_writer->Terminate();
+        if (!g_writer->WaitFor(boundMs))
+            // The writer keeps its own share of the file, so it can finish safely later.
+            QueueLog(QStringLiteral("stop recording thread failed: still writing"), lvWarn);
+        g_writer.reset();
+    }
+    // The blocks written by the receive threads themselves, and those handed to the writer,
+    // are in the file when this returns.
+    waitDirectWritten(boundMs);
 }
 
 void CloseRecordingRun()
@@ -398,6 +617,8 @@ void CloseRecordingRun()
         dropped.swap(*g);
         g_pool.clear(); // the run's buffers go with it
         g_poolBytes = 0;
+        std::lock_guard<std::mutex> lk(g_directMutex);
+        g_direct.reset(); // a write still in flight keeps its own share of the file
     }
     for (PRecordingData b : dropped)
         FreeRecordingData(b);
@@ -446,6 +667,14 @@ bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime)
 {
     // A block that owns its bytes is shared, not copied; one that only points at the
     // caller's memory is copied.
+    if (!Recording.load() || data.isEmpty() || !RecordingProps.In)
+        return false;
+    // A raw run without headers: a block that owns its bytes goes to the writer uncopied, one
+    // that only points at the caller's memory is written at once.
+    const bool owns = data.capacity() >= data.size() && data.capacity() > 0;
+    if (const TDirect d = writeDirect(data.constData(), data.size(), rcvTime, owns ? &data : nullptr);
+        d != TDirect::NoPath)
+        return d == TDirect::Taken;
     if (data.capacity() < data.size() || data.capacity() == 0) // no allocation of its own (raw data)
         return QueueRecordingBlock(data.constData(), qint32(data.size()), rcvTime);
     return queueBlock(QByteArray(data), rcvTime);
@@ -455,6 +684,9 @@ bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime
 {
     if (!Recording.load() || !data || size <= 0 || !RecordingProps.In)
         return false;
+    // A raw run without headers writes the caller's bytes as they are, on this thread.
+    if (const TDirect d = writeDirect(data, size, rcvTime); d != TDirect::NoPath)
+        return d == TDirect::Taken;
     // The copy is made outside the lock, into a buffer the writer handed back when there is
     // one, so the receive threads copy at the same time and the writer is never held up.
     QByteArray copy;

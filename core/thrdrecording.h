@@ -16,11 +16,17 @@
 // atomic; RecordingThreadData is changed and read under the lock of RecordingQueue (the
 // writer takes each block's settings with the block), except StartTime, the writer's own.
 //
-// Throughput: the receive threads copy their blocks outside the lock, blocks of 64 KiB and
-// more into buffers that the writer hands back after writing (at most 64 MiB kept), so a busy
-// run reuses its memory; raw blocks are written as
-// they are, formatted output (hex, headers) is collected and written in pieces of up to
-// 1 MiB, and the file is flushed once per pass.
+// Throughput: in a run of raw data without headers, started with StartRecordingWriter, the
+// block is the record as it stands, so the receive thread writes it itself, straight from its
+// buffer, into a range of the file reserved in arrival order (blocks stay whole and in order;
+// the threads of several connections write in parallel). Limits are decided at the
+// reservation as the writer decides them; after a failed write nothing more is taken and the
+// file is cut back to the end of what was written without a gap. The writer thread then has
+// no blocks. In every other run the receive threads copy their blocks outside the lock,
+// blocks of 64 KiB and more into buffers that the writer hands back after writing (at most
+// 64 MiB kept), so a busy run reuses its memory; the writer writes raw blocks as they are,
+// collects formatted output (hex, headers) into pieces of up to 1 MiB, and flushes the file
+// once per pass.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -83,8 +89,9 @@ bool OpenRecordingRun(const QString &fileName, QString *error = nullptr);
 // Fills RecordingThreadData from RecordingProps, stops a writer still running (and waits for
 // it), starts a new one for notifyWnd and sets Recording. False when no thread could start.
 bool StartRecordingWriter(HWND notifyWnd);
-// Clears Recording, asks the writer to end and waits for it (at most boundMs); the blocks
-// queued for the run are written before it ends.
+// Clears Recording, waits for the blocks the receive threads are writing themselves, asks the
+// writer to end and waits for it (at most boundMs each); the blocks taken for the run are
+// written before it returns.
 void StopRecordingWriter(int boundMs = 5000);
 // Drops what is still queued and releases the run's file.
 void CloseRecordingRun();
@@ -100,8 +107,9 @@ bool RecordingRunFailed();
 // The control block of the running writer, or nullptr.
 std::shared_ptr<TThreadControl> RecordingWriterControl();
 
-// The producers' part: queues data received at rcvTime (a QByteArray that owns its bytes is
-// shared, not copied).
+// The producers' part: takes data received at rcvTime for the run (a QByteArray that owns its
+// bytes is shared, not copied; in a raw run without headers it is written at once). True when
+// the block was taken.
 bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = QDateTime::currentDateTime());
 // The same for a receive callback's bytes, which are copied (into a reused buffer when the
 // block is large): what a receive callback calls.

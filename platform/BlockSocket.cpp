@@ -265,10 +265,11 @@ int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
         sockaddr_in sa{};
         socklen_t sl = sizeof sa;
         if (avail > 0) {
-            // The buffer keeps its room from chunk to chunk; one that grew large for a flood
-            // is given back once the chunks are small again.
-            if (buf.capacity() > (qsizetype(4) << 20) && avail < (1 << 20))
-                buf = QByteArray();
+            // A stream is read in chunks of at most StreamChunkMax, so a flood reuses one
+            // buffer of that size, warm in the caches, instead of growing fresh memory for
+            // each larger backlog; a datagram is read whole.
+            if (m_type == SOCK_STREAM && avail > StreamChunkMax)
+                avail = StreamChunkMax;
             buf.resize(avail);
             const ssize_t n = ::recvfrom(fd, buf.data(), avail, MSG_DONTWAIT,
                                          reinterpret_cast<sockaddr *>(&sa), &sl);

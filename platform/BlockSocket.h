@@ -38,9 +38,11 @@ public:
     virtual int Connect(const QString &ip, const QString &port) = 0;
     // True when data (or an end, or an error) can be read within timeoutMs.
     bool CanRead(int timeoutMs);
-    // Everything that can be read now, waiting up to timeoutMs for the first byte; empty on a
-    // time-out (error 110). UDP: exactly one datagram, its sender in from. The result code is
-    // also returned through error, for sockets that another thread sends on meanwhile.
+    // Everything that can be read now (TCP: up to StreamChunkMax bytes, the rest comes with
+    // the next call), waiting up to timeoutMs for the first byte; empty on a time-out (error
+    // 110). UDP: exactly one datagram, its sender in from. The result code is also returned
+    // through error, for sockets that another thread sends on meanwhile.
+    static constexpr int StreamChunkMax = 1 << 20;
     QByteArray RecvPacket(int timeoutMs, int *error = nullptr, TSinAddr *from = nullptr);
     // As RecvPacket, into buf (emptied on a failure), which keeps its room for the next
     // chunk, so a receive loop allocates once; returns the result code.

@@ -595,7 +595,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         const bool activity = activityDue(m_activityStamp);
         if (activity)
             post(2);
-        const QByteArray s(Data, Size);
+        const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
             QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (Size > 0)

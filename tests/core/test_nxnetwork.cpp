@@ -415,6 +415,64 @@ TEST(TcpServer, EndChunkEndsTheClientButEndWithLineFeedIsData)
     EXPECT_TRUE(f.srv->Active);
 }
 
+// A callback that keeps its blocks takes the receive buffer over: every block it kept holds its
+// own bytes while the thread reads on into a new buffer, and all of them together are the
+// stream in order. A second take of the same block, part of it, or bytes outside a callback
+// are copies.
+TEST(TcpServer, TakenReceiveBuffersKeepTheirBytes)
+{
+    TServerFixture f;
+    std::mutex m;
+    QList<QByteArray> kept;
+    std::atomic<int> badCopies{0};
+    f.srv->OnData = [&](TConnection *, const char *d, qint32 n, qint32, qint32, qint32) {
+        const QByteArray block = TConnection::TakeReceivedBlock(d, n);
+        const QByteArray again = TConnection::TakeReceivedBlock(d, n);
+        const QByteArray part = TConnection::TakeReceivedBlock(d, n > 1 ? n - 1 : n);
+        if (again != block || part != block.left(part.size()) || again.constData() == block.constData())
+            ++badCopies;
+        std::lock_guard<std::mutex> lk(m);
+        kept.append(block);
+    };
+    ASSERT_TRUE(f.Open());
+    TFd a;
+    ASSERT_GT(f.Join(a), 0);
+    QByteArray sent(6 * 1024 * 1024 + 777, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 131 + i / 4093) & 0xFF);
+    std::thread writer([&] {
+        qsizetype done = 0;
+        while (done < sent.size()) {
+            const ssize_t n = ::send(a.fd, sent.constData() + done, size_t(sent.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+    });
+    writer.join();
+    auto total = [&] {
+        std::lock_guard<std::mutex> lk(m);
+        qsizetype t = 0;
+        for (const QByteArray &b : kept)
+            t += b.size();
+        return t;
+    };
+    ASSERT_TRUE(zeltest::waitFor([&] { return total() >= sent.size(); }, kBound));
+    QByteArray got;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        for (const QByteArray &b : kept)
+            got += b;
+    }
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(badCopies.load(), 0);
+    const char outside[] = "abc";
+    const QByteArray c = TConnection::TakeReceivedBlock(outside, 3);
+    EXPECT_EQ(c, QByteArray("abc"));
+    EXPECT_NE(c.constData(), outside);
+}
+
 TEST(TcpServer, SendToAllReachesEveryClientOnceAndAMissingIdNone)
 {
     TServerFixture f;

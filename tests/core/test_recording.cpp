@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -342,6 +345,181 @@ TEST_F(RecordingFixture, RunThatCannotStartIsNotOpen)
     Recording = true;
     EXPECT_FALSE(QueueRecordingBlock("data")) << "no block is queued without a file";
     Recording = false;
+}
+
+// Ten receive threads record a raw run at once, each its own numbered blocks of many sizes.
+// Every block is in the file once, whole, and each thread's blocks are in the order it
+// received them.
+TEST_F(RecordingFixture, ParallelProducersKeepBlocksWholeAndInOrder)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    constexpr int Clients = 10;
+    constexpr int Blocks = 60;
+    // A block: client, sequence number and length (4 bytes each), then bytes made from them.
+    auto makeBlock = [](int client, int seq) {
+        const qint32 len = 12 + (seq * 7919 + client * 104729) % (300 * 1024);
+        QByteArray b(len, Qt::Uninitialized);
+        const qint32 head[3] = {client, seq, len};
+        std::memcpy(b.data(), head, sizeof head);
+        for (qint32 i = 12; i < len; ++i)
+            b[i] = char((client * 31 + seq * 17 + i) & 0xFF);
+        return b;
+    };
+    std::atomic<int> refused{0};
+    std::vector<std::thread> producers;
+    for (int c = 0; c < Clients; ++c)
+        producers.emplace_back([&, c] {
+            QByteArray scratch;
+            for (int seq = 0; seq < Blocks; ++seq) {
+                const QByteArray b = makeBlock(c, seq);
+                // Half through a receive buffer that is overwritten right after the call.
+                bool ok;
+                if (seq % 2 == 0) {
+                    scratch = b;
+                    ok = QueueRecordingBlock(scratch.constData(), qint32(scratch.size()));
+                    scratch.fill('\0');
+                } else {
+                    ok = QueueRecordingBlock(b);
+                }
+                if (!ok)
+                    ++refused;
+            }
+        });
+    for (std::thread &t : producers)
+        t.join();
+    StopRecordingRun();
+    EXPECT_EQ(refused.load(), 0);
+    const QByteArray got = zeltest::readFile(file());
+    std::vector<int> next(Clients, 0);
+    qsizetype at = 0;
+    while (at < got.size()) {
+        ASSERT_LE(at + 12, got.size()) << "a block cut off at " << at;
+        qint32 head[3];
+        std::memcpy(head, got.constData() + at, sizeof head);
+        ASSERT_TRUE(head[0] >= 0 && head[0] < Clients) << "no block starts at " << at;
+        ASSERT_EQ(head[1], next[head[0]]) << "client " << head[0] << " out of order at " << at;
+        const QByteArray want = makeBlock(head[0], head[1]);
+        ASSERT_EQ(head[2], want.size());
+        ASSERT_LE(at + want.size(), got.size());
+        ASSERT_TRUE(got.mid(at, want.size()) == want) << "block " << head[1] << " of client " << head[0];
+        ++next[head[0]];
+        at += want.size();
+    }
+    for (int c = 0; c < Clients; ++c)
+        EXPECT_EQ(next[c], Blocks) << "client " << c;
+}
+
+// The limits of a running raw run, as a writer decides them per block: a block at 30 s is
+// still written, one at 31 s is dropped and posts the stop code; by size, blocks are written
+// until the file holds 1 MiB, and every later one posts again.
+TEST_F(RecordingFixture, LimitsOfARunningRawRun)
+{
+    const QDateTime t0(QDate(2026, 12, 16), QTime(10, 0, 0));
+    RecordingProps.Limit = rlTime;
+    RecordingProps.Sec = 30;
+    ASSERT_TRUE(OpenRecordingRun(file("time.rec")));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    EXPECT_TRUE(QueueRecordingBlock("a", t0));
+    EXPECT_TRUE(QueueRecordingBlock("b", t0.addMSecs(30999)));
+    EXPECT_EQ(pumpedStops(), 0);
+    QueueRecordingBlock("c", t0.addMSecs(31000));
+    EXPECT_EQ(pumpedStops(), 1);
+    QueueRecordingBlock("d", t0.addMSecs(1000)); // reached stays reached
+    EXPECT_EQ(pumpedStops(), 2);
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file("time.rec")), QByteArray("ab"));
+
+    wnd.stops = 0;
+    RecordingProps.Limit = rlSize;
+    RecordingProps.Size = 1;
+    ASSERT_TRUE(OpenRecordingRun(file("size.rec")));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    const QByteArray quarter(256 * 1024 - 1, 'q');
+    for (int i = 0; i < 5; ++i)
+        QueueRecordingBlock(quarter);
+    EXPECT_EQ(pumpedStops(), 0);
+    QueueRecordingBlock("x");
+    EXPECT_EQ(pumpedStops(), 1);
+    QueueRecordingBlock("y");
+    EXPECT_EQ(pumpedStops(), 2);
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file("size.rec")).size(), 5 * quarter.size());
+}
+
+// A writer restarted on the same file with other settings goes on at the file's end,
+// whichever way the blocks before were written.
+TEST_F(RecordingFixture, RestartWithOtherSettingsAppends)
+{
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    QueueRecordingBlock("AB");
+    RecordingProps.Raw = false;
+    RecordingProps.Header = true;
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    QueueRecordingBlock("C", QDateTime(QDate(2026, 12, 16), QTime(22, 39, 45, 7)));
+    RecordingProps.Raw = true;
+    RecordingProps.Header = false;
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    QueueRecordingBlock("DE");
+    StopRecordingRun();
+    EXPECT_EQ(zeltest::readFile(file()), QByteArray("AB\r\n2026/12/16 22:39:45,007 >> 43DE"));
+}
+
+// A record file that cannot grow (the file-size limit of the process) while ten threads
+// record: the failure is logged and stops the run, and the file holds a gapless prefix of
+// what was taken, every block in it whole up to where the file ends.
+TEST_F(RecordingFixture, FullFileWhileThreadsRecordLeavesNoGap)
+{
+    TakeLogEntries();
+    ASSERT_TRUE(OpenRecordingRun(file()));
+    ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+    constexpr qsizetype Cap = 3 * 1024 * 1024 + 12345;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSig = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = old;
+    cap.rlim_cur = Cap;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    std::vector<std::thread> producers;
+    for (int c = 0; c < 10; ++c)
+        producers.emplace_back([c] {
+            const QByteArray block(64 * 1024 + c * 100, char('a' + c));
+            // Written by this thread, and handed to the writer.
+            for (int i = 0; i < 20; ++i)
+                if (i % 2 == 0)
+                    QueueRecordingBlock(block.constData(), qint32(block.size()));
+                else
+                    QueueRecordingBlock(block);
+        });
+    for (std::thread &t : producers)
+        t.join();
+    EXPECT_TRUE(zeltest::waitFor([] { return RecordingRunFailed(); }, 10000));
+    EXPECT_TRUE(Recording);
+    EXPECT_FALSE(QueueRecordingBlock("more")) << "nothing is taken after the failure";
+    StopRecordingWriter();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSig);
+    ASSERT_TRUE(zeltest::waitFor([&] { return pumpedStops() > 0; }, 10000));
+    bool logged = false;
+    for (const TLogListEntry &e : TakeLogEntries())
+        logged = logged || (e.Text.startsWith("write record file failed") && e.Level == lvError);
+    EXPECT_TRUE(logged);
+    CloseRecordingRun();
+    const QByteArray got = zeltest::readFile(file());
+    EXPECT_GT(got.size(), 0);
+    EXPECT_LE(got.size(), Cap);
+    // Runs of one letter, each a whole block but perhaps the last.
+    qsizetype at = 0;
+    while (at < got.size()) {
+        const char c = got.at(at);
+        ASSERT_TRUE(c >= 'a' && c <= 'j') << "a gap at " << at;
+        const qsizetype len = 64 * 1024 + (c - 'a') * 100;
+        const qsizetype end = std::min(at + len, got.size());
+        for (qsizetype k = at; k < end; ++k)
+            ASSERT_EQ(got.at(k), c) << "a block cut at " << k;
+        at = end;
+    }
 }
 
 TEST(RecordingFrame, DefaultsAndRoundTrip)
