@@ -374,7 +374,7 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
     try {
         if (ClSvrActivityDue(m_activityStamp))
             post(2);
-        const QByteArray s(Data, Size);
+        const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
             QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (RecordingProps.In)
