@@ -25,20 +25,10 @@ import sys
 import tempfile
 import time
 
-from benchlib import free_port, stop_process
+from benchlib import free_port, stop_process, wait_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-
-def wait_port(port, bound=30.0):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("nothing listens on port %d" % port)
 
 
 def wrk_rate(port, seconds):

@@ -37,18 +37,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 from zelserverlib import ZelServer, free_port  # noqa: E402
-from benchlib import stop_process  # noqa: E402
+from benchlib import stop_process, wait_port  # noqa: E402
 
-
-def wait_port(port, bound=20.0):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("nothing listens on port %d" % port)
 
 
 def payload(total, index):
