@@ -202,7 +202,10 @@ void TMsg_Form::done(int r)
 
 void TMsg_Form::formClose()
 {
-    SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
+    // The rectangle the dialog is shown with, not its frame: it is given back the same way, so
+    // the dialog does not creep by the frame's size from one opening to the next.
+    const QRect g = geometry();
+    SaveFormGeometry(geometryPrefix(), g.top(), g.left(), g.width(), g.height());
     SaveLibraryColumnWidths();
     const QModelIndex cur = FocusedNode();
     if (cur.isValid())
