@@ -316,7 +316,9 @@ void TConn_Form::showEvent(QShowEvent *e)
 void TConn_Form::closeEvent(QCloseEvent *e)
 {
     if (isVisible()) {
-        SaveFormGeometry(geometryPrefix(), y(), x(), width(), height());
+        // The shown rectangle, as it is given back (setGeometry): no creep by the frame.
+        const QRect g = geometry();
+        SaveFormGeometry(geometryPrefix(), g.top(), g.left(), g.width(), g.height());
         saveColumnWidths();
     }
     QWidget::closeEvent(e);
