@@ -3,6 +3,7 @@
 #include "core/cl_appdownloader.h"
 #include "core/gen_datadefs.h"
 #include "core/sharedrout.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/monitors.h"
 
 #include <QCheckBox>
@@ -37,18 +38,11 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     main->addWidget(Update_GB);
     main->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("&Ok"), this);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, bottom, {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addLayout(bottom);
     resize(360, 140);
 
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckUpdat_TB, &QToolButton::clicked, this, [this] { CheckUpdat_TBClick(); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/frm_shared.h"
 
 #include <QApplication>
@@ -60,19 +61,12 @@ TAsciiConv_Form::TAsciiConv_Form(QWidget *parent) : QDialog(parent)
     main->addWidget(hexGb, 1);
 
     auto *bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("Insert"), this);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, bottom, {QStringLiteral("Insert"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addLayout(bottom);
 
     connect(ASCII_Memo, &QPlainTextEdit::textChanged, this, [this] { ASCII_MemoChange(); });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { Clear_TBClick(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString TAsciiConv_Form::HexText() const

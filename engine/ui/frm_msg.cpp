@@ -7,6 +7,7 @@
 #include "core/datadefs.h"
 #include "core/mainwindow_intf.h"
 #include "core/progprofile.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/formgeometry.h"
 #include "engine/msglibfile.h"
 
@@ -64,24 +65,13 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent), TMsgLibCommands(this)
     MakeLibraryTree(this, m_model);
     main->addWidget(Msg_VST, 1);
 
-    Bottom_Panel = new QWidget(this);
-    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 2, 8, 2);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    Ok_BitBtn = new QPushButton(QStringLiteral("OK"), Bottom_Panel);
-    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 2, 8, 2), 4,
+                                    {QStringLiteral("OK"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
 
     ConnectLibraryCommands();
     connect(Filter_Edit, &QLineEdit::textChanged, this, [this] { Filter_EditChange(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TMsg_Form::~TMsg_Form()

@@ -1,6 +1,7 @@
 #include "engine/ui/frm_parameter.h"
 
 #include "core/datadefs.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/frm_shared.h"
 
 #include <QGridLayout>
@@ -37,17 +38,9 @@ TParameter_Form::TParameter_Form(QWidget *parent) : QDialog(parent)
     Value_Memo->setObjectName(QStringLiteral("Value_Memo"));
     g->addWidget(Value_Memo, 1, 1);
     auto *b = new QHBoxLayout;
-    b->addStretch(1);
-    OK_BitBtn = new QPushButton(QStringLiteral("OK"), this);
-    OK_BitBtn->setObjectName(QStringLiteral("OK_BitBtn"));
-    OK_BitBtn->setDefault(true);
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    b->addWidget(OK_BitBtn);
-    b->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, b, {QStringLiteral("OK"), "OK_BitBtn", true}, OK_BitBtn, Cancel_BitBtn);
     g->addLayout(b, 2, 0, 1, 2);
     connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TParameter_Form::~TParameter_Form()

@@ -2,6 +2,7 @@
 
 #include "core/datadefs.h"
 #include "core/progprofile.h"
+#include "core/ui/dlgbuttons.h"
 #include "core/ui/frm_shared.h"
 #include "engine/cl_dataproc.h"
 #include "engine/preproclist.h"
@@ -83,18 +84,11 @@ TPreProc_Form::TPreProc_Form(QWidget *parent) : QDialog(parent)
     main->addWidget(parGb, 1);
 
     auto *bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    OK_BitBtn = new QPushButton(QStringLiteral("OK"), this);
-    OK_BitBtn->setObjectName(QStringLiteral("OK_BitBtn"));
-    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
-    bottom->addWidget(OK_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    AddOkCancelButtons(this, this, bottom, {QStringLiteral("OK"), "OK_BitBtn", false}, OK_BitBtn, Cancel_BitBtn);
     main->addLayout(bottom);
 
     connect(DllFn_TB, &QToolButton::clicked, this, [this] { DllFn_TBClick(); });
     connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TPreProc_Form::PrepareAdd()

@@ -1,5 +1,6 @@
 #include "engine/ui/frm_setsinglemsg.h"
 
+#include "core/ui/dlgbuttons.h"
 #include "engine/gen_datadefs_clserv.h"
 
 #include <QCheckBox>
@@ -142,15 +143,8 @@ TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent) : QDialog(parent)
     tl->addWidget(CommLine_GB);
     main->addWidget(Text_GB);
 
-    Bottom_Panel = named(new QWidget(this), "Bottom_Panel");
-    auto *bottom = new QHBoxLayout(Bottom_Panel);
-    bottom->setContentsMargins(0, 0, 4, 0);
-    bottom->setSpacing(4);
-    bottom->addStretch(1);
-    Ok_BitBtn = named(new QPushButton(QStringLiteral("&Ok"), Bottom_Panel), "Ok_BitBtn");
-    Cancel_BitBtn = named(new QPushButton(QStringLiteral("Cancel"), Bottom_Panel), "Cancel_BitBtn");
-    bottom->addWidget(Ok_BitBtn);
-    bottom->addWidget(Cancel_BitBtn);
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 4, 0), 4,
+                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
     main->addWidget(Bottom_Panel);
     main->addStretch(1);
     main->setSizeConstraint(QLayout::SetFixedSize);
@@ -160,7 +154,6 @@ TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent) : QDialog(parent)
     connect(Text_RB, &QRadioButton::toggled, this, [this] { ShowModeGroup(); });
     connect(PacketSize_Edit, &QLineEdit::textEdited, this, [this] { PacketSize_EditChange(); });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TSetupSingleMsg_Form::showEvent(QShowEvent *e)
