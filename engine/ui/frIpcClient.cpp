@@ -176,7 +176,7 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });
     connect(Ascii_TB, &QToolButton::clicked, this, [this] {
-        InsertAsciiConvText(this, Msg_Memo);
+        InsertAsciiConvHex(Msg_Memo);
         ShowByteCountLabel(Msg_Memo, Len_Label, Hex_TB->isChecked());
     });
     connect(Msg_Memo, &QPlainTextEdit::textChanged, this, [this] {

@@ -76,7 +76,7 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner)
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });
     connect(Ascii_TB, &QToolButton::clicked, this, [this] {
-        InsertAsciiConvText(this, Msg_Memo);
+        InsertAsciiConvHex(Msg_Memo);
         updateLen();
     });
     connect(Get_TB, &QToolButton::clicked, this, [this] { Get_TBClick(); });

@@ -194,7 +194,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Ascii_TB, &QToolButton::clicked, this, [this] {
-        InsertAsciiConvText(this, Msg_Memo);
+        InsertAsciiConvHex(Msg_Memo);
         updateLen();
     });
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });

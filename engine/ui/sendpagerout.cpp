@@ -7,7 +7,6 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/fr_preproc.h"
 #include "core/ui/frm_shared.h"
-#include "engine/ui/frm_asciiconv.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,18 +54,6 @@ QString HexToStrText(const QString &Hex)
 void UpdateBinMemoText(QPlainTextEdit *Memo, QPlainTextEdit *BinMemo)
 {
     BinMemo->setPlainText(HexToText(Memo->toPlainText(), QLatin1Char('.')));
-}
-
-void InsertAsciiConvText(QWidget *Parent, QPlainTextEdit *Memo)
-{
-    Q_UNUSED(Parent);
-    TAsciiConv_Form *f = GetAsciiConvForm();
-    if (!f)
-        return;
-    if (f->exec() != QDialog::Accepted)
-        return;
-    Memo->textCursor().insertText(f->HexText());
-    Memo->moveCursor(QTextCursor::End);
 }
 
 void BinMemoToMemoCaret(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo)

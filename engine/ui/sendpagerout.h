@@ -1,5 +1,5 @@
 // What the sending pages (single message, keep-alive, IPC receiver, message list) do alike:
-// the message memo in hex entry mode, its printable view, the ASCII converter, the rows the
+// the message memo in hex entry mode, its printable view, the rows the
 // pages build alike (send button with start switch, state LEDs), the components of the
 // message memo (TMsgMemoParts), and the processor bar bound to the page's client/server
 // processor slot (TSlotProcessorPage). What the pages keep apart (names, captions, hints,
@@ -45,8 +45,6 @@ void NormalizeHexMemoText(QPlainTextEdit *Memo, bool Hex);
 void UpdateBinMemoText(QPlainTextEdit *Memo, QPlainTextEdit *BinMemo);
 // The raw bytes of the memo's hex text as the binary view holds them (cut at a zero byte).
 QString HexToStrText(const QString &Hex);
-// Shows the ASCII converter; on OK its hex text is inserted at the caret of Memo.
-void InsertAsciiConvText(QWidget *Parent, QPlainTextEdit *Memo);
 // The caret of Memo to twice the caret of BinMemo, Memo focused.
 void BinMemoToMemoCaret(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo);
 // A double-click in BinMemo runs BinMemoToMemoCaret.
