@@ -52,12 +52,7 @@ TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn)
     m_file->SetOwnerOnly(true);
     // Failures are told through OnError (the console), once until a line is stored again.
     m_file->SetErrorsToStderr(false);
-    QObject::connect(m_file.get(), &TDailyLogFile::FileError, [this](const QString &text) {
-        if (OnError)
-            OnError(text);
-        else
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
+    QObject::connect(m_file.get(), &TDailyLogFile::FileError, [this](const QString &text) { tell(text); });
     QObject::connect(m_file.get(), &TDailyLogFile::NewDailyFile, [this](const QString &) {
         // The upkeep pass gets the sniffer's own daily files only.
         const QDir dir(QFileInfo(m_file->LogFileName()).absolutePath());
@@ -125,15 +120,6 @@ void TLogger::SetQueueTimer(bool enabled, int interval)
     }
 }
 
-QString TLogger::DailyFileName(const QDate &d) const
-{
-    return Props.LogPath + QString::number(Instance) + QLatin1Char('_') +
-           QStringLiteral("%1_%2_%3.log")
-               .arg(d.year(), 4, 10, QLatin1Char('0'))
-               .arg(d.month(), 2, 10, QLatin1Char('0'))
-               .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
 bool TLogger::IsOwnLogFile(const QString &path)
 {
     static const QRegularExpression re(
@@ -152,6 +138,11 @@ void TLogger::error(const QString &kind, const QString &text)
     if (m_lastError == kind)
         return;
     m_lastError = kind;
+    tell(text);
+}
+
+void TLogger::tell(const QString &text)
+{
     if (OnError)
         OnError(text);
     else

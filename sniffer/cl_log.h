@@ -57,8 +57,6 @@ public:
     void DiskTimerTimer();
     void LogDirTimerTimer();
 
-    // The daily file name for a date.
-    QString DailyFileName(const QDate &date) const;
     // The sniffer's own daily files and their archives ("<n>_<y>_<m>_<d>.log",
     // "log_<n>_<y>_<m>_<d>.zip"), regular files of this user with one link.
     static bool IsOwnLogFile(const QString &path);
@@ -88,7 +86,10 @@ private:
     // false while the disk guard pauses the log.
     bool ready(const QDate &day);
     void writeBytes(const QByteArray &bytes, const QDate &day);
+    // Tells text unless the kind told last is the same.
     void error(const QString &kind, const QString &text);
+    // Tells text through OnError, or on stderr without one.
+    void tell(const QString &text);
 
     std::unique_ptr<TDailyLogFile> m_file;
     QString m_filePath;        // the log path m_file was opened with
