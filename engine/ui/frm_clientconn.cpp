@@ -227,18 +227,7 @@ void TConn_Form::PruneInactiveClients()
             if (!c->bActive)
                 ++inactive;
         }
-        qint32 surplus = inactive - maxInactive;
-        for (qsizetype i = 0; surplus > 0 && i < g->size();) {
-            PClientListEntry c = g->at(i);
-            if (c->bActive) {
-                ++i;
-                continue;
-            }
-            removeNodeOf(c);
-            g->removeAt(i);
-            FreeClientListEntry(c);
-            --surplus;
-        }
+        dropInactive(*g, inactive - maxInactive);
     }
     m_model->RefreshAll();
 }
@@ -249,18 +238,24 @@ void TConn_Form::DeleteInactiveClients()
         return;
     {
         TThreadList<PClientListEntry>::Guard g(*ClientList);
-        for (qsizetype i = 0; i < g->size();) {
-            PClientListEntry c = g->at(i);
-            if (c->bActive) {
-                ++i;
-                continue;
-            }
-            removeNodeOf(c);
-            g->removeAt(i);
-            FreeClientListEntry(c);
-        }
+        dropInactive(*g, g->size());
     }
     m_model->RefreshAll();
+}
+
+void TConn_Form::dropInactive(QList<PClientListEntry> &List, qsizetype Most)
+{
+    for (qsizetype i = 0; Most > 0 && i < List.size();) {
+        PClientListEntry c = List.at(i);
+        if (c->bActive) {
+            ++i;
+            continue;
+        }
+        removeNodeOf(c);
+        List.removeAt(i);
+        FreeClientListEntry(c);
+        --Most;
+    }
 }
 
 void TConn_Form::CheckAll_TBClick()

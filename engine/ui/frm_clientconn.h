@@ -77,6 +77,8 @@ private:
     // Under the list's lock: drops nodes whose client left the list, adds the missing ones.
     void syncNodes();
     void removeNodeOf(PClientListEntry Client);
+    // Under the list's lock: frees the first Most inactive clients of List with their nodes.
+    void dropInactive(QList<PClientListEntry> &List, qsizetype Most);
     void loadColumnWidths();
     void saveColumnWidths();
     QString geometryPrefix() const;
