@@ -62,13 +62,18 @@ class Server:
             return
         seen = b""
         deadline = time.monotonic() + 20
-        while marker not in seen and time.monotonic() < deadline:
-            line = self.proc.stderr.readline()
-            if not line:
-                break
-            seen += line
-        if marker not in seen:
-            raise SystemExit("server did not start: %r" % seen)
+        try:
+            while marker not in seen and time.monotonic() < deadline:
+                line = self.proc.stderr.readline()
+                if not line:
+                    break
+                seen += line
+            if marker not in seen:
+                raise SystemExit("server did not start: %r" % seen)
+        except BaseException:
+            # Not started, or the run was broken off: the caller holds no server to stop.
+            self.stop()
+            raise
         threading.Thread(target=self.proc.stderr.read, daemon=True).start()
 
     def stop(self):

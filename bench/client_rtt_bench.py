@@ -356,7 +356,12 @@ class Capture:
         self.proc = subprocess.Popen(["tcpdump", "-i", "lo", "-n", "-U", "-s", "128",
                                       "--time-stamp-precision=micro", "-w", self.file.name, flt],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        time.sleep(1.0)
+        try:
+            time.sleep(1.0)
+        except BaseException:
+            # Broken off before the caller holds the capture to stop it.
+            end_session(self.proc)
+            raise
 
     def stop(self):
         time.sleep(0.3)

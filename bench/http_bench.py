@@ -158,17 +158,21 @@ def main():
         if a.loglevel is not None:
             f.write("LogLevel=%d\n" % a.loglevel)
     env = dict(os.environ, HOME=home.name, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home.name, ".config"))
-    zel = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", str(inst), "-AUTO"], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    py = subprocess.Popen([sys.executable, "-c",
-                           "import http.server,functools\n"
-                           "h=functools.partial(http.server.SimpleHTTPRequestHandler,directory=%r)\n"
-                           "http.server.SimpleHTTPRequestHandler.log_message=lambda *a: None\n"
-                           "http.server.ThreadingHTTPServer(('127.0.0.1',%d),h).serve_forever()\n" % (root, theirs)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    bs = subprocess.Popen([sys.executable, "-c", BARE_SENDER, str(bare), os.path.join(root, "big.bin")],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs = []
     try:
+        zel = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", str(inst), "-AUTO"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(zel)
+        py = subprocess.Popen([sys.executable, "-c",
+                               "import http.server,functools\n"
+                               "h=functools.partial(http.server.SimpleHTTPRequestHandler,directory=%r)\n"
+                               "http.server.SimpleHTTPRequestHandler.log_message=lambda *a: None\n"
+                               "http.server.ThreadingHTTPServer(('127.0.0.1',%d),h).serve_forever()\n" % (root, theirs)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(py)
+        bs = subprocess.Popen([sys.executable, "-c", BARE_SENDER, str(bare), os.path.join(root, "big.bin")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(bs)
         wait_port(ours)
         wait_port(theirs)
         wait_port(bare)
@@ -201,9 +205,8 @@ def main():
               " (%.2f times), bare sendfile loop %.0f MB/s" % (f_ours[0], f_py[0], f_ours[0] / f_py[0] if f_py[0] else 0,
                                                              f_bare[0]))
     finally:
-        stop_process(zel)
-        stop_process(py)
-        stop_process(bs)
+        for p in procs:
+            stop_process(p)
         home.cleanup()
 
 

@@ -102,8 +102,11 @@ def main():
             rec = os.path.join(tmp, "rec%d" % r)
             p = subprocess.Popen([zelhost, "--tcp", str(port), "--max", "1000", "--nohex", "--record", rec],
                                  env=env, stdout=devnull, stderr=devnull)
-            rate, ok = measure("zelhost", port, p, lambda: (glob.glob(rec + "/*.rec") or [None])[0], data_file,
-                               want_sum)
+            try:
+                rate, ok = measure("zelhost", port, p, lambda: (glob.glob(rec + "/*.rec") or [None])[0], data_file,
+                                   want_sum)
+            finally:
+                stop_process(p)  # already ended when the measurement went through
             zs.append(rate)
             all_ok = all_ok and ok
             for f in glob.glob(rec + "/*.rec"):

@@ -150,6 +150,13 @@ QByteArray HttpDateText()
     return localSecond(time(nullptr)).Rfc822;
 }
 
+// Whether debug lines reach the log at all: the per-request ones build their texts (some hold a
+// whole page) only then.
+static bool debugLogged()
+{
+    return quint32(lvDebug) <= quint32(LogProps.LogLevel);
+}
+
 static bool hasDotDotSegment(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
@@ -768,7 +775,8 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
                            : QStringLiteral("No client certificate received\n");
         page += QStringLiteral("</body>\n</html>\n");
         m_output = page.toUtf8();
-        log(QStringLiteral("output data: %1").arg(page), lvDebug);
+        if (debugLogged())
+            log(QStringLiteral("output data: %1").arg(page), lvDebug);
         status = 200;
     } else if (method == QLatin1String("GET")) {
         QString real;
@@ -783,7 +791,8 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
         } else {
             const QString page = QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
             m_output = page.toUtf8();
-            log(QStringLiteral("output data: %1").arg(page), lvDebug);
+            if (debugLogged())
+                log(QStringLiteral("output data: %1").arg(page), lvDebug);
             m_headers.clear();
             status = 404;
         }
@@ -809,7 +818,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
         log(QStringLiteral("empty string received"), lvDebug);
         return TEnd::Failed;
     }
-    log(QStringLiteral("received: %1").arg(line), lvDebug);
+    if (debugLogged())
+        log(QStringLiteral("received: %1").arg(line), lvDebug);
     post(hncRequest, raw.size());
 
     const QString t = line.trimmed();
@@ -823,12 +833,15 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
     const qsizetype b2 = rest.indexOf(QLatin1Char(' '));
     QString path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
     const QString protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
-    log(QStringLiteral("method received: %1").arg(method), lvDebug);
-    log(QStringLiteral("uri received: %1").arg(path), lvDebug);
+    if (debugLogged())
+        log(QStringLiteral("method received: %1").arg(method), lvDebug);
+    if (debugLogged())
+        log(QStringLiteral("uri received: %1").arg(path), lvDebug);
     if (path.isEmpty() || path == QLatin1String("/"))
         path = QLatin1Char('/') + m_config.Http.sDefUri;
     log(QStringLiteral("uri: %1").arg(path), lvInfo);
-    log(QStringLiteral("protocol received: %1").arg(protocol), lvDebug);
+    if (debugLogged())
+        log(QStringLiteral("protocol received: %1").arg(protocol), lvDebug);
     m_headers.clear();
     qint64 bodyLen = -1;
     m_hasProtocol = !protocol.isEmpty();
@@ -864,7 +877,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
             }
             m_request += h + '\n';
             m_headers.append(hs);
-            log(QStringLiteral("received: %1").arg(hs), lvDebug);
+            if (debugLogged())
+                log(QStringLiteral("received: %1").arg(hs), lvDebug);
             if (hs.toUpper().startsWith(QLatin1String("CONTENT-LENGTH:"))) {
                 const qsizetype blank = hs.indexOf(QLatin1Char(' '));
                 bool ok = false;
@@ -911,7 +925,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
             status = 500;
         } else {
             log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
-            log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
+            if (debugLogged())
+                log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
             m_headers.clear();
             if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr, nullptr)) {
                 status = handleRequest(QStringLiteral("GET"), uri.Text, c);
@@ -927,7 +942,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
                     out += l + QLatin1Char('\n');
                 }
                 m_output = out.toUtf8();
-                log(QStringLiteral("output data: %1").arg(out), lvDebug);
+                if (debugLogged())
+                    log(QStringLiteral("output data: %1").arg(out), lvDebug);
                 status = 200;
             }
         }
@@ -957,7 +973,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
         m_headers.append(QString());
         for (const QString &h : std::as_const(m_headers)) {
             head += h.toLatin1() + "\r\n";
-            log(QStringLiteral("send headers: %1").arg(h), lvDebug);
+            if (debugLogged())
+                log(QStringLiteral("send headers: %1").arg(h), lvDebug);
         }
     }
     if (!c.write(head, bodySize > 0)) {

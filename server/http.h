@@ -31,7 +31,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,13 +113,11 @@ using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 class TTCPHttpThrd;
 using PHttpDaemonConfig = std::shared_ptr<const THttpDaemonConfig>;
 
-// One open connection: its handler, when it was accepted, its index, and whether its handler
-// is done (set by the pool thread as the last thing it does with the entry).
+// One open connection: its handler, when it was accepted and its index.
 struct THttpThreadListEntry {
     TTCPHttpThrd *Thread = nullptr;
     QDateTime Start;
     qint64 Index = 0;
-    std::atomic<bool> Done{false};
 };
 using PHttpThreadListEntry = THttpThreadListEntry *;
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -117,8 +118,23 @@ TEST_F(HttpServerTest, ServesTheDefaultDocumentWithItsOwnHeaders)
     EXPECT_TRUE(logged("uri: /index.html"));
 }
 
+// Runs the process in the given time zone while it lives, and in its own zone again afterwards
+// (the C library reads TZ anew on tzset only).
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const QByteArray &tz) : m_env("TZ", tz) { tzset(); }
+
+private:
+    struct Reread {
+        ~Reread() { tzset(); } // after m_env has put TZ back
+    } m_reread;
+    EnvVar m_env;
+};
+
 TEST_F(HttpServerTest, DateLineAndLogTimesAreTheLocalTimeNow)
 {
+    // A zone west of UTC with a half-hour offset, so a lost sign or minute shows.
+    TimeZoneScope zone(":America/St_Johns");
     std::mutex timesLock;
     QList<QDateTime> times;
     server->OnLogNotify = [&](void *, PLogListEntry e) {
