@@ -16,18 +16,6 @@ const QString TDailyLogFile::DiskFullText = QStringLiteral("Disk full : lower th
 
 namespace {
 
-QString withSlash(const QString &path)
-{
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-        return path + QLatin1Char('/');
-    return path;
-}
-
-bool isExistingDir(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
 // Bytes the writer collects before one write.
 constexpr qsizetype WriteChunk = 1024 * 1024;
 
@@ -85,7 +73,7 @@ void TDailyLogFile::Open(const QString &logDir, const QString &namePrefix)
 {
     Close();
     m_followSettings = false;
-    m_dir = withSlash(logDir);
+    m_dir = LogPathWithSlash(logDir);
     m_prefix = namePrefix;
 }
 
@@ -104,7 +92,7 @@ QString TDailyLogFile::LogDir() const
     if (!m_followSettings)
         return m_dir;
     // Never a relative file in the current directory: an empty log path means the default.
-    return withSlash(!LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir);
+    return LogPathWithSlash(!LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir);
 }
 
 QString TDailyLogFile::FileNameFor(const QDate &day) const
@@ -442,7 +430,7 @@ void TDailyLogFile::drainQueueTick()
 
 void TDailyLogFile::CheckDiskSpace()
 {
-    if (!isExistingDir(LogDir()))
+    if (!IsExistingLogDir(LogDir()))
         return;
     const QString probe = DiskProbeDir();
     const qint64 freeBytes = FreeSpace ? FreeSpace(probe) : TCheckDiskSpaceThread::DiskFreeBytes(probe);
