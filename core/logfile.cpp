@@ -391,6 +391,19 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
     flushBuf();
 }
 
+bool TDailyLogFile::queueLogSlice()
+{
+    const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
+    for (const TLogListEntry &e : slice) {
+        try {
+            QueueEntry(e);
+        } catch (const std::exception &ex) {
+            std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+        }
+    }
+    return !slice.isEmpty();
+}
+
 void TDailyLogFile::WriteQueued()
 {
     for (;;) {
@@ -399,32 +412,16 @@ void TDailyLogFile::WriteQueued()
             std::unique_lock<std::mutex> lk(m_writerMutex);
             m_writerIdle.wait(lk, [this] { return m_pendingBytes < WriterBacklogMax || m_items.empty(); });
         }
-        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
-        if (slice.isEmpty())
+        if (!queueLogSlice())
             return;
-        for (const TLogListEntry &e : slice) {
-            try {
-                QueueEntry(e);
-            } catch (const std::exception &ex) {
-                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
-            }
-        }
     }
 }
 
 void TDailyLogFile::drainQueueTick()
 {
     while (PendingBytes() < WriterBacklogMax) {
-        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
-        if (slice.isEmpty())
+        if (!queueLogSlice())
             return;
-        for (const TLogListEntry &e : slice) {
-            try {
-                QueueEntry(e);
-            } catch (const std::exception &ex) {
-                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
-            }
-        }
     }
 }
 
