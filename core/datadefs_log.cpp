@@ -271,19 +271,19 @@ namespace {
 
 const QString kSection = QStringLiteral("General");
 
-QString withSlash(const QString &path)
+} // namespace
+
+QString LogPathWithSlash(const QString &path)
 {
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         return path + QLatin1Char('/');
     return path;
 }
 
-bool isExistingDir(const QString &path)
+bool IsExistingLogDir(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
-
-} // namespace
 
 TLogProperties ReadLogIni(const QString &fileName, bool *ok)
 {
@@ -293,7 +293,7 @@ TLogProperties ReadLogIni(const QString &fileName, bool *ok)
         *ok = !ini.ReadFailed();
     if (ini.ReadFailed())
         QueueLog(QStringLiteral("read log settings failed: ") + ini.LastError(), lvError);
-    p.LogPath = withSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
+    p.LogPath = LogPathWithSlash(ini.ReadString(kSection, QStringLiteral("LogPath"), QString()));
     // A level outside the enumeration keeps the default, so a damaged value can neither let
     // every debug line through nor hide the errors.
     const qint32 level = ini.ReadInteger(kSection, QStringLiteral("LogLevel"), 3);
@@ -310,7 +310,7 @@ TLogProperties ReadLogIni(const QString &fileName, bool *ok)
     p.DateTime = ini.ReadBool(kSection, QStringLiteral("DateTime"), false);
     p.EntryColor = ini.ReadBool(kSection, QStringLiteral("EntryColor"), false);
     p.NoOfEntries = ini.ReadInteger(kSection, QStringLiteral("NoOfEntries"), 5000);
-    p.MirvolaPath = withSlash(ini.ReadString(kSection, QStringLiteral("MirvolaPath"), QString()));
+    p.MirvolaPath = LogPathWithSlash(ini.ReadString(kSection, QStringLiteral("MirvolaPath"), QString()));
     // The numbers are held to the ranges the settings frame edits, so what is shown is what is
     // used and saved (a stored NoOfEntries of 0 would keep the list empty for good).
     p.DiskSize = std::clamp(p.DiskSize, LogDiskSizeMin, LogDiskSizeMax);
@@ -324,8 +324,8 @@ TLogProperties ReadLogIni(const QString &fileName, bool *ok)
 void BuildViewerPath(TLogProperties &props)
 {
     MirvolaExe.clear();
-    if (isExistingDir(props.MirvolaPath)) {
-        props.MirvolaPath = withSlash(props.MirvolaPath);
+    if (IsExistingLogDir(props.MirvolaPath)) {
+        props.MirvolaPath = LogPathWithSlash(props.MirvolaPath);
         MirvolaExe = props.MirvolaPath + QStringLiteral("mirvola64");
     }
 }
@@ -335,9 +335,9 @@ void LoadLogProperties()
     const bool hexSupport = LogProps.HexEntrySupport;
     LogProps = ReadLogIni(LogIniFile);
     LogProps.HexEntrySupport = hexSupport;
-    if (!isExistingDir(LogProps.LogPath))
+    if (!IsExistingLogDir(LogProps.LogPath))
         LogProps.LogPath = DefaultLogDir;
-    if (!isExistingDir(LogProps.MirvolaPath))
+    if (!IsExistingLogDir(LogProps.MirvolaPath))
         LogProps.MirvolaPath.clear();
     BuildViewerPath(LogProps);
 }

@@ -177,6 +177,11 @@ QString FormatLogFileText(const TLogListEntry &entry);
 
 // ---- log settings (the log INI "log_<n>.ini", section "General") ------------------------------
 
+// path with a final "/" added (an empty path stays empty).
+QString LogPathWithSlash(const QString &path);
+// True when path is not empty and names an existing directory.
+bool IsExistingLogDir(const QString &path);
+
 // The ranges of the numbers, as the log settings frame edits them.
 constexpr qint32 LogDiskSizeMin = 100, LogDiskSizeMax = 1000000;
 constexpr qint32 LogNoOfFilesMin = 0, LogNoOfFilesMax = 1000;

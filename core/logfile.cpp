@@ -16,18 +16,6 @@ const QString TDailyLogFile::DiskFullText = QStringLiteral("Disk full : lower th
 
 namespace {
 
-QString withSlash(const QString &path)
-{
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-        return path + QLatin1Char('/');
-    return path;
-}
-
-bool isExistingDir(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
 // Bytes the writer collects before one write.
 constexpr qsizetype WriteChunk = 1024 * 1024;
 
@@ -85,7 +73,7 @@ void TDailyLogFile::Open(const QString &logDir, const QString &namePrefix)
 {
     Close();
     m_followSettings = false;
-    m_dir = withSlash(logDir);
+    m_dir = LogPathWithSlash(logDir);
     m_prefix = namePrefix;
 }
 
@@ -104,7 +92,7 @@ QString TDailyLogFile::LogDir() const
     if (!m_followSettings)
         return m_dir;
     // Never a relative file in the current directory: an empty log path means the default.
-    return withSlash(!LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir);
+    return LogPathWithSlash(!LogProps.LogPath.isEmpty() ? LogProps.LogPath : DefaultLogDir);
 }
 
 QString TDailyLogFile::FileNameFor(const QDate &day) const
@@ -403,6 +391,19 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
     flushBuf();
 }
 
+bool TDailyLogFile::queueLogSlice()
+{
+    const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
+    for (const TLogListEntry &e : slice) {
+        try {
+            QueueEntry(e);
+        } catch (const std::exception &ex) {
+            std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
+        }
+    }
+    return !slice.isEmpty();
+}
+
 void TDailyLogFile::WriteQueued()
 {
     for (;;) {
@@ -411,38 +412,22 @@ void TDailyLogFile::WriteQueued()
             std::unique_lock<std::mutex> lk(m_writerMutex);
             m_writerIdle.wait(lk, [this] { return m_pendingBytes < WriterBacklogMax || m_items.empty(); });
         }
-        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
-        if (slice.isEmpty())
+        if (!queueLogSlice())
             return;
-        for (const TLogListEntry &e : slice) {
-            try {
-                QueueEntry(e);
-            } catch (const std::exception &ex) {
-                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
-            }
-        }
     }
 }
 
 void TDailyLogFile::drainQueueTick()
 {
     while (PendingBytes() < WriterBacklogMax) {
-        const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
-        if (slice.isEmpty())
+        if (!queueLogSlice())
             return;
-        for (const TLogListEntry &e : slice) {
-            try {
-                QueueEntry(e);
-            } catch (const std::exception &ex) {
-                std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
-            }
-        }
     }
 }
 
 void TDailyLogFile::CheckDiskSpace()
 {
-    if (!isExistingDir(LogDir()))
+    if (!IsExistingLogDir(LogDir()))
         return;
     const QString probe = DiskProbeDir();
     const qint64 freeBytes = FreeSpace ? FreeSpace(probe) : TCheckDiskSpaceThread::DiskFreeBytes(probe);

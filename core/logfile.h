@@ -160,6 +160,8 @@ private:
     void writeBatch(std::deque<TWriteItem> &batch);
     void stopWriter();
     void drainQueueTick();
+    // Hands the next slice of the log queue to the writer; false when the queue was empty.
+    bool queueLogSlice();
 
     bool m_followSettings = true;
     bool m_ownerOnly = false;

@@ -4,10 +4,10 @@
 #include "core/GenRout.h"
 #include "core/datadefs_log.h"
 #include "core/nxNetwork.h"
+#include "core/trafficlog.h"
 
 #include <QElapsedTimer>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -82,28 +82,6 @@ void AppendPrintableText(QString &Out, const QByteArray &Data)
         d[i] = table[src[i]];
 }
 
-void AppendHexText(QString &Out, const QByteArray &Data)
-{
-    static const auto table = [] {
-        static const char digits[] = "0123456789ABCDEF";
-        std::array<char16_t, 512> t{};
-        for (int b = 0; b < 256; ++b) {
-            t[size_t(b) * 2] = char16_t(digits[b >> 4]);
-            t[size_t(b) * 2 + 1] = char16_t(digits[b & 0x0F]);
-        }
-        return t;
-    }();
-    const qsizetype from = Out.size();
-    Out.resize(from + Data.size() * 2);
-    char16_t *d = reinterpret_cast<char16_t *>(Out.data() + from);
-    const auto *src = reinterpret_cast<const quint8 *>(Data.constData());
-    const qsizetype n = Data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        std::memcpy(d, &table[size_t(src[i]) * 2], 2 * sizeof(char16_t));
-        d += 2;
-    }
-}
-
 QString ClSvrTrafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client)
 {
     QString line;
@@ -116,7 +94,7 @@ QString ClSvrTrafficLine(const char *Kind, const QByteArray &Data, const QString
     if (LogProps.EntryHex) {
         line += QLatin1Char(' ');
         if (Hex.isEmpty())
-            AppendHexText(line, Data);
+            AppendTrafficHex(line, Data);
         else
             line += Hex;
     }

@@ -17,8 +17,6 @@ QString ClSvrClientPrefix(PClientListEntry Client);
 
 // Appends the bytes as text (UTF-8 when valid, else Latin-1), control characters as ".".
 void AppendPrintableText(QString &Out, const QByteArray &Data);
-// Appends the bytes as hex text, two upper-case digits per byte.
-void AppendHexText(QString &Out, const QByteArray &Data);
 
 // "<prefix><Kind>: [<len>]" with " <hex>" (EntryHex; Hex, or made from Data when empty) and
 // " <text>" (EntryStr).

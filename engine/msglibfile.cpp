@@ -16,7 +16,6 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-#include <sys/stat.h>
 
 QString MsgLibCategoryName(TMsgListType Kind)
 {
@@ -445,25 +444,6 @@ QByteArray serialise(const QList<PMsgListEntry> *List)
     return out.toUtf8();
 }
 
-bool writeWhole(const QString &FileName, const QByteArray &data, bool ownerOnly, QString &err)
-{
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        err = f.errorString();
-        return false;
-    }
-    if (ownerOnly && ::fchmod(f.handle(), S_IRUSR | S_IWUSR) != 0) {
-        err = QStringLiteral("cannot make the file owner-only");
-        f.cancelWriting();
-        return false;
-    }
-    if (f.write(data) != data.size() || !f.commit()) {
-        err = f.errorString();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool ReadMsgLibrary(const QString &FileName, QList<PMsgListEntry> *List, QString *Error)
@@ -490,35 +470,15 @@ bool ReadMsgLibrary(const QString &FileName, QList<PMsgListEntry> *List, QString
 
 bool WriteMsgLibrary(const QString &FileName, const QList<PMsgListEntry> *List, QString *Error)
 {
+    // A damaged original is kept as "<name>.bad" before anything replaces it (the list files' rule).
     QString err;
-    auto fail = [&](const QString &why) {
-        const QString text = QStringLiteral("write messagelist failed (%1)").arg(why);
+    if (!XmlListSaveBytes(serialise(List), FileName, &err)) {
+        const QString text = QStringLiteral("write messagelist failed (%1)").arg(err);
         QueueLog(text, lvError);
         if (Error)
             *Error = text;
         return false;
-    };
-    // A damaged original is kept as "<name>.bad" before anything replaces it.
-    if (XmlIsMarkedDamaged(FileName)) {
-        const QFileInfo fi(FileName);
-        if (fi.exists()) {
-            const QString bad = XmlBadFileName(FileName);
-            QFile orig(FileName);
-            if (fi.isDir() || !orig.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
-                                .arg(bad, fi.isDir() ? QStringLiteral("is a directory") : orig.errorString()));
-            const QByteArray old = orig.readAll();
-            if (orig.error() != QFileDevice::NoError)
-                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2").arg(bad, orig.errorString()));
-            orig.close();
-            const bool restrict = (fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0;
-            if (!writeWhole(bad, old, restrict, err))
-                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2").arg(bad, err));
-        }
-        XmlClearDamaged(FileName);
     }
-    if (!writeWhole(FileName, serialise(List), false, err))
-        return fail(QStringLiteral("write %1 failed: %2").arg(FileName, err));
     if (Error)
         Error->clear();
     return true;

@@ -449,6 +449,11 @@ bool writeWhole(const QString &fileName, const QByteArray &data, bool ownerOnly,
 
 bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *error, bool ownerOnly)
 {
+    return XmlListSaveBytes(XmlListSerialise(doc), fileName, error, ownerOnly);
+}
+
+bool XmlListSaveBytes(const QByteArray &data, const QString &fileName, QString *error, bool ownerOnly)
+{
     QString err;
     auto fail = [&](const QString &e) {
         if (error)
@@ -482,7 +487,7 @@ bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *erro
         XmlClearDamaged(fileName);
     }
 
-    if (!writeWhole(fileName, XmlListSerialise(doc), ownerOnly, err))
+    if (!writeWhole(fileName, data, ownerOnly, err))
         return fail(QStringLiteral("write %1 failed: %2").arg(fileName, err));
     if (error)
         error->clear();

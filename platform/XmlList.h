@@ -104,6 +104,9 @@ QByteArray XmlListSerialise(const QDomDocument &doc);
 // rewrites the file 0600. False with error text on failure; the old file is then unchanged.
 bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *error = nullptr,
                  bool ownerOnly = false);
+// The same for a list its caller has already serialised (data is the whole file).
+bool XmlListSaveBytes(const QByteArray &data, const QString &fileName, QString *error = nullptr,
+                      bool ownerOnly = false);
 
 // The .bad marks, for callers that read a list file by other means.
 void XmlMarkDamaged(const QString &fileName);
