@@ -7,6 +7,7 @@
 #include "core/nxNetwork.h"
 #include "core/progprofile.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_widgets.h"
 #include "platform/TThread.h"
 
 #include <QApplication>
@@ -25,13 +26,6 @@ namespace {
 
 constexpr TColor clCream = 0xF0FBFF;
 constexpr TColor clMaroon = 0x000080;
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 const QString kGeneralError = QStringLiteral("General Error : connect FTP - try to start as Admin");
 
@@ -173,17 +167,17 @@ TFtpClient_Frame::TFtpClient_Frame(QWidget *owner) : QWidget(owner), m_handle(th
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    Top_Panel = named(new QWidget(this), "Top_Panel");
+    Top_Panel = Named(new QWidget(this), "Top_Panel");
     Top_Panel->setFixedHeight(26);
     v->addWidget(Top_Panel);
 
-    FtpDir_Panel = named(new QWidget(this), "FtpDir_Panel");
+    FtpDir_Panel = Named(new QWidget(this), "FtpDir_Panel");
     auto *dv = new QVBoxLayout(FtpDir_Panel);
     dv->setContentsMargins(0, 0, 0, 0);
     v->addWidget(FtpDir_Panel, 1);
 
     m_model = new TFtpListModel(this);
-    Ftp_VST = named(new QTreeView(FtpDir_Panel), "Ftp_VST");
+    Ftp_VST = Named(new QTreeView(FtpDir_Panel), "Ftp_VST");
     Ftp_VST->setModel(m_model);
     Ftp_VST->setRootIsDecorated(false);
     Ftp_VST->setUniformRowHeights(true);

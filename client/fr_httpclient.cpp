@@ -12,6 +12,7 @@
 #include "core/ui/frm_shared.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainrout.h"
+#include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
 
 #include <QAbstractTableModel>
@@ -129,16 +130,9 @@ public:
 
 namespace {
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
 {
-    auto *b = named(new QToolButton(parent), name);
+    auto *b = Named(new QToolButton(parent), name);
     b->setText(text);
     b->setToolTip(hint);
     b->setAutoRaise(true);
@@ -180,7 +174,7 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    Top_Panel = named(new QWidget(this), "Top_Panel");
+    Top_Panel = Named(new QWidget(this), "Top_Panel");
     Top_Panel->setFixedHeight(32);
     auto *th = new QHBoxLayout(Top_Panel);
     th->setContentsMargins(4, 4, 6, 4);
@@ -207,7 +201,7 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
         SetRunning(false);
         m_changed = true;
     };
-    URL_VST = named(new QTreeView(this), "URL_VST");
+    URL_VST = Named(new QTreeView(this), "URL_VST");
     URL_VST->setModel(m_model);
     URL_VST->setRootIsDecorated(false);
     URL_VST->setUniformRowHeights(true);
@@ -215,7 +209,7 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     URL_VST->setSelectionMode(QAbstractItemView::SingleSelection);
     v->addWidget(URL_VST, 1);
 
-    auto *panel1 = named(new QWidget(this), "Panel1");
+    auto *panel1 = Named(new QWidget(this), "Panel1");
     panel1->setFixedHeight(46);
     panel1->setAutoFillBackground(true);
     QPalette pp = panel1->palette();
@@ -225,14 +219,14 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     auto *ph = new QHBoxLayout(panel1);
     ph->setContentsMargins(6, 2, 4, 2);
     auto led = [&](const char *name, TColorLed c, int autoOff) {
-        auto *l = named(new TLedLabel(panel1), name);
+        auto *l = Named(new TLedLabel(panel1), name);
         l->LedColor->SetllColor(c);
         l->SetLedAutoOff(autoOff);
         l->setFixedSize(14, 14);
         return l;
     };
     auto bevel = [&](const char *name, const QString &text) {
-        auto *l = named(new TBevelLabel(panel1), name);
+        auto *l = Named(new TBevelLabel(panel1), name);
         l->SetCaption(text);
         l->setMinimumSize(48, 18);
         return l;
@@ -243,10 +237,10 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     Https_Label = bevel("Https_Label", QStringLiteral("HTTPS"));
     SSL_Label = bevel("SSL_Label", QStringLiteral("SSL"));
     Auto_Label = bevel("Auto_Label", QStringLiteral("Auto"));
-    Interval_SpinEdit = named(new QSpinBox(panel1), "Interval_SpinEdit");
+    Interval_SpinEdit = Named(new QSpinBox(panel1), "Interval_SpinEdit");
     Interval_SpinEdit->setRange(10, 60000);
     Interval_SpinEdit->setSingleStep(10);
-    Loop_SpinEdit = named(new QSpinBox(panel1), "Loop_SpinEdit");
+    Loop_SpinEdit = Named(new QSpinBox(panel1), "Loop_SpinEdit");
     Loop_SpinEdit->setRange(0, 1000000);
     ML_Label = bevel("ML_Label", QStringLiteral("0/0"));
     Thread_Label = bevel("Thread_Label", QStringLiteral("0"));
@@ -266,8 +260,8 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     ph->addWidget(caption(QStringLiteral("Threads")));
     ph->addWidget(Thread_Label);
     ph->addStretch(1);
-    Send_Btn = named(new QPushButton(QStringLiteral("Send"), panel1), "Send_Btn");
-    Start_TB = named(new QToolButton(panel1), "Start_TB");
+    Send_Btn = Named(new QPushButton(QStringLiteral("Send"), panel1), "Send_Btn");
+    Start_TB = Named(new QToolButton(panel1), "Start_TB");
     Start_TB->setText(QStringLiteral("Start"));
     Start_TB->setCheckable(true);
     QFont bold = Send_Btn->font();
@@ -278,7 +272,7 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     ph->addWidget(Start_TB);
     v->addWidget(panel1);
 
-    Status_Timer = named(new QTimer(this), "Status_Timer");
+    Status_Timer = Named(new QTimer(this), "Status_Timer");
     Status_Timer->setInterval(1000);
 
     connect(Add_TB, &QToolButton::clicked, this, [this] { Add_TBClick(); });
@@ -317,7 +311,7 @@ bool THttpClient_Frame::event(QEvent *e)
 
 void THttpClient_Frame::InitFrame()
 {
-    m_proc = named(new TPreProcessor_Frame(Top_Panel), "PreProcessor_Frame");
+    m_proc = Named(new TPreProcessor_Frame(Top_Panel), "PreProcessor_Frame");
     m_proc->OnProcessorChanged = [this] { processorChanged(); };
     m_proc->OnParamsChanged = [this] { processorParamsChanged(); };
     Top_Panel->layout()->addWidget(m_proc);

@@ -4,6 +4,7 @@
 #include "core/datadefs_log.h"
 #include "core/mainwindow_intf.h"
 #include "core/progprofile.h"
+#include "engine/ui/clserv_widgets.h"
 #include "platform/winmsg.h"
 
 #include <QTabBar>
@@ -16,13 +17,6 @@ ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvr
 });
 
 namespace {
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // Tabs of a fixed width.
 class TFixedTabBar : public QTabBar {
@@ -69,19 +63,19 @@ TTftpClient_Frame::TTftpClient_Frame(QWidget *owner) : QWidget(owner)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    Top_Panel = named(new QWidget(this), "Top_Panel");
+    Top_Panel = Named(new QWidget(this), "Top_Panel");
     Top_Panel->setFixedHeight(26);
     v->addWidget(Top_Panel);
 
-    PageControl1 = named(new TPageControl(150, this), "PageControl1");
+    PageControl1 = Named(new TPageControl(150, this), "PageControl1");
     QFont bold = PageControl1->font();
     bold.setBold(true);
     PageControl1->setFont(bold);
     auto page = [this](const char *sheet, const char *panel, const QString &caption, QWidget *&panelOut) {
-        QWidget *s = named(new QWidget(PageControl1), sheet);
+        QWidget *s = Named(new QWidget(PageControl1), sheet);
         auto *l = new QVBoxLayout(s);
         l->setContentsMargins(0, 0, 0, 0);
-        panelOut = named(new QWidget(s), panel);
+        panelOut = Named(new QWidget(s), panel);
         panelOut->setAutoFillBackground(true);
         QPalette p = panelOut->palette();
         p.setColor(QPalette::Window, ColorToQColor(15790321));

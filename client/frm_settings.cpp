@@ -1,6 +1,7 @@
 // The client's settings window (see the header).
 #include "client/frm_settings.h"
 
+#include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preprocset.h"
 
 #include "client/clsettings.h"
@@ -44,16 +45,9 @@ namespace {
 constexpr int kPageRole = Qt::UserRole + 1;
 constexpr int kCaptionRole = Qt::UserRole + 2;
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QCheckBox *check(QWidget *parent, const char *name, const QString &caption)
 {
-    return named(new QCheckBox(caption, parent), name);
+    return Named(new QCheckBox(caption, parent), name);
 }
 
 // 224.0.0.0 .. 239.255.255.255.
@@ -83,16 +77,16 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     auto *main = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
     main->addLayout(body, 1);
-    Set_VST = named(new QTreeWidget(this), "Set_VST");
+    Set_VST = Named(new QTreeWidget(this), "Set_VST");
     Set_VST->setHeaderHidden(true);
     Set_VST->setFixedWidth(160);
     body->addWidget(Set_VST);
-    Settings_PageControl = named(new QTabWidget(this), "Settings_PageControl");
+    Settings_PageControl = Named(new QTabWidget(this), "Settings_PageControl");
     Settings_PageControl->tabBar()->hide();
     body->addWidget(Settings_PageControl, 1);
 
     auto page = [this](const char *name) {
-        QWidget *p = named(new QWidget(Settings_PageControl), name);
+        QWidget *p = Named(new QWidget(Settings_PageControl), name);
         Settings_PageControl->addTab(p, QString());
         return p;
     };
@@ -106,49 +100,49 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     // Client page.
     {
         auto *v = new QVBoxLayout(TabSheet_Client);
-        auto *gen = named(new QGroupBox(QStringLiteral("General"), TabSheet_Client), "General_GB");
+        auto *gen = Named(new QGroupBox(QStringLiteral("General"), TabSheet_Client), "General_GB");
         auto *f = new QFormLayout(gen);
-        Protocol_ComboBox = named(new QComboBox(gen), "Protocol_ComboBox");
+        Protocol_ComboBox = Named(new QComboBox(gen), "Protocol_ComboBox");
         f->addRow(QStringLiteral("Protocol"), Protocol_ComboBox);
-        IpAddr_Frame = named(new TMod_IpAddr_Port_Frame(gen), "IpAddr_Frame");
+        IpAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "IpAddr_Frame");
         f->addRow(QStringLiteral("Server"), IpAddr_Frame);
         Bind_CB = check(gen, "Bind_CB", QStringLiteral("Bind IP-Addr + Port"));
-        BindAddr_Frame = named(new TMod_IpAddr_Port_Frame(gen), "BindAddr_Frame");
+        BindAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "BindAddr_Frame");
         f->addRow(Bind_CB, BindAddr_Frame);
         UdpDisconnect_CB = check(gen, "UdpDisconnect_CB", QStringLiteral("UDP - Disconnect on Error"));
         f->addRow(UdpDisconnect_CB);
         MultiCast_CB = check(gen, "MultiCast_CB", QStringLiteral("Multicast IP-Addr"));
-        McastIp_Frame = named(new TMod_IpAddr_Port_Frame(gen), "McastIp_Frame");
+        McastIp_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "McastIp_Frame");
         McastIp_Frame->SetPortEnabled(false);
         f->addRow(MultiCast_CB, McastIp_Frame);
         v->addWidget(gen);
 
-        Ftp_GB = named(new QGroupBox(QStringLiteral("FTP Client Properties"), TabSheet_Client), "Ftp_GB");
+        Ftp_GB = Named(new QGroupBox(QStringLiteral("FTP Client Properties"), TabSheet_Client), "Ftp_GB");
         auto *ff = new QFormLayout(Ftp_GB);
-        FtpUser_Edit = named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
-        FtpPw_Edit = named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
+        FtpUser_Edit = Named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
+        FtpPw_Edit = Named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
         FtpPw_Edit->setEchoMode(QLineEdit::Password);
-        FtpRemoteDir_Edit = named(new QLineEdit(Ftp_GB), "FtpRemoteDir_Edit");
+        FtpRemoteDir_Edit = Named(new QLineEdit(Ftp_GB), "FtpRemoteDir_Edit");
         ff->addRow(QStringLiteral("User"), FtpUser_Edit);
         ff->addRow(QStringLiteral("Password"), FtpPw_Edit);
         ff->addRow(QStringLiteral("Remote Dir"), FtpRemoteDir_Edit);
         v->addWidget(Ftp_GB);
 
-        TFtp_GB = named(new QGroupBox(QStringLiteral("TFTP Client Properties"), TabSheet_Client), "TFtp_GB");
+        TFtp_GB = Named(new QGroupBox(QStringLiteral("TFTP Client Properties"), TabSheet_Client), "TFtp_GB");
         auto *tf = new QFormLayout(TFtp_GB);
-        TFtpRemoteDir_Edit = named(new QLineEdit(TFtp_GB), "TFtpRemoteDir_Edit");
+        TFtpRemoteDir_Edit = Named(new QLineEdit(TFtp_GB), "TFtpRemoteDir_Edit");
         tf->addRow(QStringLiteral("Remote Dir"), TFtpRemoteDir_Edit);
         v->addWidget(TFtp_GB);
 
-        Http_GB = named(new QGroupBox(QStringLiteral("HTTP-Client Properties"), TabSheet_Client), "Http_GB");
+        Http_GB = Named(new QGroupBox(QStringLiteral("HTTP-Client Properties"), TabSheet_Client), "Http_GB");
         auto *hf = new QFormLayout(Http_GB);
         Https_CB = check(Http_GB, "Https_CB", QStringLiteral("HTTPS"));
-        HttpTimeout_SE = named(new QSpinBox(Http_GB), "HttpTimeout_SE");
+        HttpTimeout_SE = Named(new QSpinBox(Http_GB), "HttpTimeout_SE");
         HttpTimeout_SE->setRange(1, 30);
         HttpTimeout_SE->setSuffix(QStringLiteral(" sec"));
-        DocumentDir_TB = named(new QToolButton(Http_GB), "DocumentDir_TB");
+        DocumentDir_TB = Named(new QToolButton(Http_GB), "DocumentDir_TB");
         DocumentDir_TB->setText(QStringLiteral("..."));
-        DocumentDir_Label = named(new QLabel(Http_GB), "DocumentDir_Label");
+        DocumentDir_Label = Named(new QLabel(Http_GB), "DocumentDir_Label");
         auto *dr = new QHBoxLayout;
         dr->addWidget(DocumentDir_TB);
         dr->addWidget(DocumentDir_Label, 1);
@@ -165,15 +159,15 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         auto *v = new QVBoxLayout(TabSheet_Options);
         auto *f = new QFormLayout;
         ServerAutoStart_CB = check(TabSheet_Options, "ServerAutoStart_CB", QStringLiteral("Auto-Connect"));
-        Name_Edit = named(new QLineEdit(TabSheet_Options), "Name_Edit");
-        Reconnect_SpinEdit = named(new QSpinBox(TabSheet_Options), "Reconnect_SpinEdit");
+        Name_Edit = Named(new QLineEdit(TabSheet_Options), "Name_Edit");
+        Reconnect_SpinEdit = Named(new QSpinBox(TabSheet_Options), "Reconnect_SpinEdit");
         Reconnect_SpinEdit->setRange(0, 600);
         Reconnect_SpinEdit->setSuffix(QStringLiteral(" sec."));
         f->addRow(ServerAutoStart_CB);
         f->addRow(QStringLiteral("Name"), Name_Edit);
         f->addRow(QStringLiteral("Reconnect"), Reconnect_SpinEdit);
         v->addLayout(f);
-        auto *as = named(new QGroupBox(QStringLiteral("Auto-Start"), TabSheet_Options), "AutoStart_GB");
+        auto *as = Named(new QGroupBox(QStringLiteral("Auto-Start"), TabSheet_Options), "AutoStart_GB");
         auto *al = new QHBoxLayout(as);
         AutoAyt_CB = check(as, "AutoAyt_CB", QStringLiteral("AYT"));
         AutoResp_CB = check(as, "AutoResp_CB", QStringLiteral("Respond"));
@@ -186,10 +180,10 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         AddCr_CB = check(TabSheet_Options, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
         v->addWidget(Dr_CB);
         v->addWidget(AddCr_CB);
-        Log_GB = named(new QGroupBox(QStringLiteral("Log-Options"), TabSheet_Options), "Log_GB");
+        Log_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), TabSheet_Options), "Log_GB");
         new QVBoxLayout(Log_GB);
         v->addWidget(Log_GB, 1);
-        auto *hidden = named(new QGroupBox(TabSheet_Options), "Hidden_GB");
+        auto *hidden = Named(new QGroupBox(TabSheet_Options), "Hidden_GB");
         auto *hl = new QHBoxLayout(hidden);
         IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC"));
         IpcAutoConn_CB = check(hidden, "IpcAutoConn_CB", QStringLiteral("IPC Auto-Connect"));
@@ -197,10 +191,10 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         for (QCheckBox *c : {IpcAct_CB, IpcAutoConn_CB, LogAyt_CB})
             hl->addWidget(c);
         hidden->hide();
-        auto *up = named(new QGroupBox(QStringLiteral("Version-Update"), TabSheet_Options), "Update_GB");
+        auto *up = Named(new QGroupBox(QStringLiteral("Version-Update"), TabSheet_Options), "Update_GB");
         auto *ul = new QHBoxLayout(up);
         AutoUpdate_CB = check(up, "AutoUpdate_CB", QStringLiteral("auto-check for update"));
-        CheckUpdat_TB = named(new QPushButton(QStringLiteral("Check for Update"), up), "CheckUpdat_TB");
+        CheckUpdat_TB = Named(new QPushButton(QStringLiteral("Check for Update"), up), "CheckUpdat_TB");
         ul->addWidget(AutoUpdate_CB);
         ul->addWidget(CheckUpdat_TB);
         v->addWidget(up);
@@ -208,16 +202,16 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     // IPC page.
     {
         auto *v = new QVBoxLayout(TabSheet_Ipc);
-        auto *rg = named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), TabSheet_Ipc), "IpcReceiver_GB");
+        auto *rg = Named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), TabSheet_Ipc), "IpcReceiver_GB");
         auto *rf = new QFormLayout(rg);
-        IPC_Edit = named(new QLineEdit(rg), "IPC_Edit");
+        IPC_Edit = Named(new QLineEdit(rg), "IPC_Edit");
         IpcAutoConnect_CB = check(rg, "IpcAutoConnect_CB", QStringLiteral("Auto-Connect"));
         rf->addRow(QStringLiteral("IPC-ID"), IPC_Edit);
         rf->addRow(IpcAutoConnect_CB);
         v->addWidget(rg);
-        auto *sg = named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), TabSheet_Ipc), "IpcSender_GB");
+        auto *sg = Named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), TabSheet_Ipc), "IpcSender_GB");
         auto *sf = new QFormLayout(sg);
-        IpcSender_Edit = named(new QLineEdit(sg), "IpcSender_Edit");
+        IpcSender_Edit = Named(new QLineEdit(sg), "IpcSender_Edit");
         IpcSenderAutoConnect_CB = check(sg, "IpcSenderAutoConnect_CB", QStringLiteral("Auto-Connect"));
         IpcSenderAutoConnect_CB->hide();
         IpcSenderAct_CB = check(sg, "IpcSenderAct_CB", QStringLiteral("Active"));
@@ -228,7 +222,7 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         sf->addRow(IpcProxy_CB);
         sf->addRow(OrigMsg_CB);
         v->addWidget(sg);
-        IpcVer_Label = named(new QLabel(QStringLiteral("n/a"), TabSheet_Ipc), "IpcVer_Label");
+        IpcVer_Label = Named(new QLabel(QStringLiteral("n/a"), TabSheet_Ipc), "IpcVer_Label");
         v->addWidget(IpcVer_Label);
         v->addStretch(1);
     }
@@ -241,12 +235,12 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     // Recording page.
     {
         auto *v = new QVBoxLayout(TabSheet_Recording);
-        RecordingSet_Frame1 = named(new TRecordingSet_Frame(TabSheet_Recording), "RecordingSet_Frame1");
+        RecordingSet_Frame1 = Named(new TRecordingSet_Frame(TabSheet_Recording), "RecordingSet_Frame1");
         v->addWidget(RecordingSet_Frame1);
         auto *r = new QHBoxLayout;
-        RecordDir_TB = named(new QToolButton(TabSheet_Recording), "RecordDir_TB");
+        RecordDir_TB = Named(new QToolButton(TabSheet_Recording), "RecordDir_TB");
         RecordDir_TB->setText(QStringLiteral("..."));
-        RecordDir_Label = named(new QLabel(TabSheet_Recording), "RecordDir_Label");
+        RecordDir_Label = Named(new QLabel(TabSheet_Recording), "RecordDir_Label");
         r->addWidget(RecordDir_TB);
         r->addWidget(RecordDir_Label, 1);
         v->addLayout(r);
@@ -255,9 +249,9 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     // Tools page (never shown).
     {
         auto *v = new QVBoxLayout(TabSheet_Tools);
-        FileManager_Edit = named(new QLineEdit(TabSheet_Tools), "FileManager_Edit");
-        MsgLibPath_TB1 = named(new QToolButton(TabSheet_Tools), "MsgLibPath_TB1");
-        MsgLibPath_Label = named(new QLabel(TabSheet_Tools), "MsgLibPath_Label");
+        FileManager_Edit = Named(new QLineEdit(TabSheet_Tools), "FileManager_Edit");
+        MsgLibPath_TB1 = Named(new QToolButton(TabSheet_Tools), "MsgLibPath_TB1");
+        MsgLibPath_Label = Named(new QLabel(TabSheet_Tools), "MsgLibPath_Label");
         MsgLibPath_TB1->hide();
         MsgLibPath_Label->hide();
         v->addWidget(FileManager_Edit);
@@ -265,12 +259,12 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         v->addWidget(MsgLibPath_Label);
     }
 
-    auto *bottom = named(new QWidget(this), "Bottom_Panel");
+    auto *bottom = Named(new QWidget(this), "Bottom_Panel");
     auto *bl = new QHBoxLayout(bottom);
     bl->setContentsMargins(4, 4, 4, 4);
     bl->addStretch(1);
-    Ok_BitBtn = named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
-    Cancel_BitBtn = named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
+    Ok_BitBtn = Named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
+    Cancel_BitBtn = Named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
     bl->addWidget(Ok_BitBtn);
     bl->addWidget(Cancel_BitBtn);
     main->addWidget(bottom);

@@ -1,6 +1,7 @@
 #include "client/frm_seturl.h"
 
 #include "core/ui/frm_shared.h"
+#include "engine/ui/clserv_widgets.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -27,15 +28,6 @@ QString ApplyUrlScheme(const QString &url, bool https)
     return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + rest;
 }
 
-namespace {
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-} // namespace
-
 TSetupUrl_Form::TSetupUrl_Form(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetupUrl_Form"));
@@ -43,19 +35,19 @@ TSetupUrl_Form::TSetupUrl_Form(QWidget *parent) : QDialog(parent)
     resize(500, 539);
     auto *v = new QVBoxLayout(this);
 
-    Act_CB = named(new QCheckBox(QStringLiteral("Active"), this), "Act_CB");
+    Act_CB = Named(new QCheckBox(QStringLiteral("Active"), this), "Act_CB");
     v->addWidget(Act_CB);
     auto *row = new QHBoxLayout;
     auto *method = new QGroupBox(QStringLiteral("Method"), this);
     auto *mh = new QHBoxLayout(method);
-    Get_RB = named(new QRadioButton(QStringLiteral("GET"), method), "Get_RB");
-    Post_RB = named(new QRadioButton(QStringLiteral("POST"), method), "Post_RB");
+    Get_RB = Named(new QRadioButton(QStringLiteral("GET"), method), "Get_RB");
+    Post_RB = Named(new QRadioButton(QStringLiteral("POST"), method), "Post_RB");
     mh->addWidget(Get_RB);
     mh->addWidget(Post_RB);
     auto *proto = new QGroupBox(QStringLiteral("Protocol"), this);
     auto *ph = new QHBoxLayout(proto);
-    Http_RB = named(new QRadioButton(QStringLiteral("HTTP"), proto), "Http_RB");
-    Https_RB = named(new QRadioButton(QStringLiteral("HTTPS"), proto), "Https_RB");
+    Http_RB = Named(new QRadioButton(QStringLiteral("HTTP"), proto), "Http_RB");
+    Https_RB = Named(new QRadioButton(QStringLiteral("HTTPS"), proto), "Https_RB");
     ph->addWidget(Http_RB);
     ph->addWidget(Https_RB);
     row->addWidget(method);
@@ -63,48 +55,48 @@ TSetupUrl_Form::TSetupUrl_Form(QWidget *parent) : QDialog(parent)
     v->addLayout(row);
 
     auto *urlRow = new QHBoxLayout;
-    Url_Label = named(new QLabel(QStringLiteral("http://"), this), "Url_Label");
-    Url_Memo = named(new QPlainTextEdit(this), "Url_Memo");
+    Url_Label = Named(new QLabel(QStringLiteral("http://"), this), "Url_Label");
+    Url_Memo = Named(new QPlainTextEdit(this), "Url_Memo");
     Url_Memo->setFixedHeight(49);
     urlRow->addWidget(Url_Label);
     urlRow->addWidget(Url_Memo, 1);
     v->addLayout(urlRow);
 
-    Post_GB = named(new QGroupBox(QStringLiteral("Post Settings"), this), "Post_GB");
+    Post_GB = Named(new QGroupBox(QStringLiteral("Post Settings"), this), "Post_GB");
     auto *g = new QGridLayout(Post_GB);
     g->addWidget(new QLabel(QStringLiteral("Upload-File"), Post_GB), 0, 0);
     auto *up = new QHBoxLayout;
-    DocumentDir_Label = named(new QLabel(Post_GB), "DocumentDir_Label");
-    UploadFile_TB = named(new QToolButton(Post_GB), "UploadFile_TB");
+    DocumentDir_Label = Named(new QLabel(Post_GB), "DocumentDir_Label");
+    UploadFile_TB = Named(new QToolButton(Post_GB), "UploadFile_TB");
     UploadFile_TB->setText(QStringLiteral("..."));
     UploadFile_TB->setToolTip(QStringLiteral("select file"));
     up->addWidget(DocumentDir_Label, 1);
     up->addWidget(UploadFile_TB);
     g->addLayout(up, 1, 0);
     g->addWidget(new QLabel(QStringLiteral("User-Agent"), Post_GB), 2, 0);
-    UserAgent_Edit = named(new QLineEdit(Post_GB), "UserAgent_Edit");
+    UserAgent_Edit = Named(new QLineEdit(Post_GB), "UserAgent_Edit");
     g->addWidget(UserAgent_Edit, 3, 0);
     g->addWidget(new QLabel(QStringLiteral("Mime-Type"), Post_GB), 4, 0);
-    MimeType_Edit = named(new QLineEdit(Post_GB), "MimeType_Edit");
+    MimeType_Edit = Named(new QLineEdit(Post_GB), "MimeType_Edit");
     g->addWidget(MimeType_Edit, 5, 0);
     g->addWidget(new QLabel(QStringLiteral("additional Header"), Post_GB), 6, 0);
-    Header_Memo = named(new QPlainTextEdit(Post_GB), "Header_Memo");
+    Header_Memo = Named(new QPlainTextEdit(Post_GB), "Header_Memo");
     g->addWidget(Header_Memo, 7, 0);
     v->addWidget(Post_GB, 1);
 
     auto *info = new QGroupBox(QStringLiteral("Additional Info"), this);
     auto *ih = new QVBoxLayout(info);
-    Info_Memo = named(new QPlainTextEdit(info), "Info_Memo");
+    Info_Memo = Named(new QPlainTextEdit(info), "Info_Memo");
     Info_Memo->setFixedHeight(60);
     ih->addWidget(Info_Memo);
     v->addWidget(info);
 
-    auto *bottom = named(new QWidget(this), "Bottom_Panel");
+    auto *bottom = Named(new QWidget(this), "Bottom_Panel");
     auto *bh = new QHBoxLayout(bottom);
     bh->addStretch(1);
-    Ok_BitBtn = named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
+    Ok_BitBtn = Named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
     Ok_BitBtn->setDefault(true);
-    Cancel_BitBtn = named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
+    Cancel_BitBtn = Named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
     bh->addWidget(Ok_BitBtn);
     bh->addSpacing(4);
     bh->addWidget(Cancel_BitBtn);

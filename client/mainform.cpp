@@ -53,13 +53,6 @@ const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive 
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP        ",
                                       "   HTTP   "};
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 // Black edges, no fan frame, the default header label colours, active labels near white.
 TClSvrFormLook formLook()
 {
@@ -106,7 +99,7 @@ void TZelServer_MainForm::buildForm()
     buildHeader();
 
     buildCommonTimers();
-    Reconnect_Timer = named(new QTimer(this), "Reconnect_Timer");
+    Reconnect_Timer = Named(new QTimer(this), "Reconnect_Timer");
     Reconnect_Timer->setInterval(1000);
     connect(Reconnect_Timer, &QTimer::timeout, this, [this] { Reconnect_TimerTimer(); });
 }
@@ -154,7 +147,7 @@ void TZelServer_MainForm::buildToolbar()
 void TZelServer_MainForm::buildHeader()
 {
     buildHeaderRow(formLook());
-    IpBkgnd_Panel = named(new TCanvasPanelEx(Main_ColorFrame), "IpBkgnd_Panel");
+    IpBkgnd_Panel = Named(new TCanvasPanelEx(Main_ColorFrame), "IpBkgnd_Panel");
     IpBkgnd_Panel->hide();
 
     auto *g = new QGridLayout(Main_ColorFrame);

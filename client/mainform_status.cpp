@@ -177,8 +177,9 @@ void TZelServer_MainForm::OpenSettings()
         saveAutoUpdate();
         if (IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
+    } else {
+        SetupLogForm();
     }
-    SetupLogForm();
     ShowClientName();
     showFrameAutoLabels();
     updateFrameLabels();

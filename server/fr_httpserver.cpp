@@ -10,6 +10,7 @@
 #include "core/ui/frm_shared.h"
 #include "engine/cl_dataproc.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
 #include "platform/BlockSocket.h"
 #include "server/srvsettings.h"
@@ -28,13 +29,6 @@
 bool THttpServer_Frame::TlsInitialised = false;
 
 namespace {
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel *caption(QWidget *parent, const QString &text)
 {
@@ -58,10 +52,10 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    FtpDir_Panel = named(new QWidget(this), "FtpDir_Panel");
+    FtpDir_Panel = Named(new QWidget(this), "FtpDir_Panel");
     auto *dv = new QVBoxLayout(FtpDir_Panel);
     dv->setContentsMargins(0, 0, 0, 0);
-    DirList_Frame1 = named(new TDirList_Frame(FtpDir_Panel), "DirList_Frame1");
+    DirList_Frame1 = Named(new TDirList_Frame(FtpDir_Panel), "DirList_Frame1");
     if (DirList_Frame1->Dir_ListView) {
         DirList_Frame1->Dir_ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date/Time")});
         DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
@@ -71,7 +65,7 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     dv->addWidget(DirList_Frame1);
     v->addWidget(FtpDir_Panel, 1);
 
-    Http_VST = named(new QTreeWidget(this), "Http_VST");
+    Http_VST = Named(new QTreeWidget(this), "Http_VST");
     Http_VST->setHeaderLabels({QStringLiteral("Session-ID"), QStringLiteral("Start"), QStringLiteral("End")});
     Http_VST->setColumnWidth(0, 200);
     Http_VST->setColumnWidth(1, 100);
@@ -79,7 +73,7 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     Http_VST->hide();
     v->addWidget(Http_VST);
 
-    Bottom_Panel = named(new QWidget(this), "Bottom_Panel");
+    Bottom_Panel = Named(new QWidget(this), "Bottom_Panel");
     Bottom_Panel->setAutoFillBackground(true);
     QPalette bp = Bottom_Panel->palette();
     bp.setColor(QPalette::Window, Qt::black);
@@ -87,13 +81,13 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     auto *h = new QHBoxLayout(Bottom_Panel);
     h->setContentsMargins(6, 3, 6, 3);
     auto bevel = [&](const char *name, const QString &text) {
-        auto *l = named(new TBevelLabel(Bottom_Panel), name);
+        auto *l = Named(new TBevelLabel(Bottom_Panel), name);
         l->SetCaption(text);
         l->setMinimumSize(60, 18);
         return l;
     };
     auto led = [&](const char *name, TColorLed c) {
-        auto *l = named(new TLedLabel(Bottom_Panel), name);
+        auto *l = Named(new TLedLabel(Bottom_Panel), name);
         l->LedColor->SetllColor(c);
         l->SetLedAutoOff(300);
         l->setFixedSize(14, 14);
@@ -106,7 +100,7 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     Resp_Label = bevel("Resp_Label", QStringLiteral("0"));
     RespData_LED = led("RespData_LED", lcdYellow);
     Session_Label = bevel("Session_Label", QStringLiteral("0"));
-    Reset_TB1 = named(new TCanvasPanelEx(Bottom_Panel), "Reset_TB1");
+    Reset_TB1 = Named(new TCanvasPanelEx(Bottom_Panel), "Reset_TB1");
     Reset_TB1->SetCaption(QStringLiteral("Reset"));
     Reset_TB1->setToolTip(QStringLiteral("Reset Counters"));
     Reset_TB1->setFixedSize(50, 22);
@@ -129,7 +123,7 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     h->addWidget(Reset_TB1);
     v->addWidget(Bottom_Panel);
 
-    Status_Timer = named(new QTimer(this), "Status_Timer");
+    Status_Timer = Named(new QTimer(this), "Status_Timer");
     Status_Timer->setInterval(1000);
     connect(Status_Timer, &QTimer::timeout, this, [this] { ShowStatus(); });
 
@@ -184,7 +178,7 @@ void THttpServer_Frame::InitFrame()
         ShowStatus();
         Status_Timer->start();
 
-        m_proc = named(new TPreProcessor_Frame(this), "PreProcessor_Frame");
+        m_proc = Named(new TPreProcessor_Frame(this), "PreProcessor_Frame");
         m_proc->OnProcessorChanged = [this] { OnProcChanged(); };
         m_proc->OnParamsChanged = [this] { OnProcParamsChanged(); };
         if (DirList_Frame1->Top_Panel) {

@@ -1,5 +1,6 @@
 #include "server/frm_settings.h"
 
+#include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preprocset.h"
 
 #include "controls/OwnMsgDlg.h"
@@ -52,27 +53,21 @@ enum : int { RolePage = Qt::UserRole + 1, RoleCaption, RoleLevel, RoleIndex };
 constexpr int PathWidth = 360;
 constexpr int RecordPathWidth = 365;
 
-template <class T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QCheckBox *check(QWidget *parent, const char *name, const QString &text)
 {
-    return named(new QCheckBox(text, parent), name);
+    return Named(new QCheckBox(text, parent), name);
 }
 
 QSpinBox *spin(QWidget *parent, const char *name, int lo, int hi)
 {
-    auto *s = named(new QSpinBox(parent), name);
+    auto *s = Named(new QSpinBox(parent), name);
     s->setRange(lo, hi);
     return s;
 }
 
 QToolButton *dirButton(QWidget *parent, const char *name, const QString &hint)
 {
-    auto *b = named(new QToolButton(parent), name);
+    auto *b = Named(new QToolButton(parent), name);
     b->setText(QStringLiteral("..."));
     b->setToolTip(hint);
     return b;
@@ -95,7 +90,7 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     auto *body = new QHBoxLayout;
     main->addLayout(body, 1);
 
-    Set_VST = named(new QTreeWidget(this), "Set_VST");
+    Set_VST = Named(new QTreeWidget(this), "Set_VST");
     Set_VST->setHeaderHidden(true);
     Set_VST->setFixedWidth(170);
     QFont bold = Set_VST->font();
@@ -105,10 +100,10 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     body->addWidget(Set_VST);
 
     auto *right = new QVBoxLayout;
-    PageCaption_Label = named(new QLabel(this), "PageCaption_Label");
+    PageCaption_Label = Named(new QLabel(this), "PageCaption_Label");
     PageCaption_Label->setFont(bold);
     right->addWidget(PageCaption_Label);
-    Settings_PageControl = named(new QStackedWidget(this), "Settings_PageControl");
+    Settings_PageControl = Named(new QStackedWidget(this), "Settings_PageControl");
     right->addWidget(Settings_PageControl, 1);
     body->addLayout(right, 1);
 
@@ -117,14 +112,14 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
                                                  "Tools_TabSheet"};
     QWidget *pages[pgPageCount];
     for (int i = 0; i < pgPageCount; ++i) {
-        pages[i] = named(new QWidget(Settings_PageControl), pageNames[i]);
+        pages[i] = Named(new QWidget(Settings_PageControl), pageNames[i]);
         Settings_PageControl->addWidget(pages[i]);
     }
     buildServerPage(pages[pgServer]);
     buildOptionsPage(pages[pgOptions]);
     buildIpcPage(pages[pgIpc]);
     auto *procLayout = new QVBoxLayout(pages[pgProcessor]);
-    PreProcSet_Frame1 = named(new TPreProcSet_Frame(pages[pgProcessor]), "PreProcSet_Frame1");
+    PreProcSet_Frame1 = Named(new TPreProcSet_Frame(pages[pgProcessor]), "PreProcSet_Frame1");
     procLayout->addWidget(PreProcSet_Frame1);
     PreProcSet_Frame1->InitFrame();
     buildRecordingPage(pages[pgRecording]);
@@ -133,8 +128,8 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    Ok_BitBtn = named(new QPushButton(QStringLiteral("&Ok"), this), "Ok_BitBtn");
-    Cancel_BitBtn = named(new QPushButton(QStringLiteral("Cancel"), this), "Cancel_BitBtn");
+    Ok_BitBtn = Named(new QPushButton(QStringLiteral("&Ok"), this), "Ok_BitBtn");
+    Cancel_BitBtn = Named(new QPushButton(QStringLiteral("Cancel"), this), "Cancel_BitBtn");
     buttons->addWidget(Ok_BitBtn);
     buttons->addSpacing(4);
     buttons->addWidget(Cancel_BitBtn);
@@ -169,17 +164,17 @@ void TSettings_Form::buildServerPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
     pl->setContentsMargins(0, 0, 0, 0);
-    Server_ScrollBox = named(new QScrollArea(page), "Server_ScrollBox");
+    Server_ScrollBox = Named(new QScrollArea(page), "Server_ScrollBox");
     Server_ScrollBox->setWidgetResizable(true);
     pl->addWidget(Server_ScrollBox);
     auto *box = new QWidget;
     auto *bl = new QVBoxLayout(box);
     Server_ScrollBox->setWidget(box);
 
-    General_GB = named(new QGroupBox(QStringLiteral("General"), box), "General_GB");
+    General_GB = Named(new QGroupBox(QStringLiteral("General"), box), "General_GB");
     auto *g = new QGridLayout(General_GB);
     g->addWidget(new QLabel(QStringLiteral("Protocol"), General_GB), 0, 0);
-    Protocol_ComboBox = named(new QComboBox(General_GB), "Protocol_ComboBox");
+    Protocol_ComboBox = Named(new QComboBox(General_GB), "Protocol_ComboBox");
     const QList<QPair<QString, int>> items = {{QStringLiteral("TCP"), protTcp},   {QStringLiteral("UDP"), protUdp},
                                               {QStringLiteral("FTP"), protFtp},   {QStringLiteral("TFTP"), protTFtp},
                                               {QStringLiteral("HTTP / HTTPS"), protHttp},
@@ -188,44 +183,44 @@ void TSettings_Form::buildServerPage(QWidget *page)
         Protocol_ComboBox->addItem(it.first, it.second);
     g->addWidget(Protocol_ComboBox, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Port"), General_GB), 0, 2);
-    Port_Edit = named(new QLineEdit(General_GB), "Port_Edit");
+    Port_Edit = Named(new QLineEdit(General_GB), "Port_Edit");
     Port_Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Port_Edit));
     Port_Edit->setMaximumWidth(80);
     g->addWidget(Port_Edit, 0, 3);
     Bind_CB = check(General_GB, "Bind_CB", QStringLiteral("Bind IP-Addr"));
     g->addWidget(Bind_CB, 1, 0);
-    IpAddr_Frame = named(new TMod_IpAddr_Port_Frame(General_GB), "IpAddr_Frame");
+    IpAddr_Frame = Named(new TMod_IpAddr_Port_Frame(General_GB), "IpAddr_Frame");
     IpAddr_Frame->Port_Edit->hide();
     g->addWidget(IpAddr_Frame, 1, 1, 1, 3);
     MultiCast_CB = check(General_GB, "MultiCast_CB", QStringLiteral("Multicast IP-Addr"));
     g->addWidget(MultiCast_CB, 2, 0);
-    McastIp_Frame = named(new TMod_IpAddr_Port_Frame(General_GB), "McastIp_Frame");
+    McastIp_Frame = Named(new TMod_IpAddr_Port_Frame(General_GB), "McastIp_Frame");
     McastIp_Frame->Port_Edit->hide();
     g->addWidget(McastIp_Frame, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("max. no. of Client connections"), General_GB), 3, 0);
     MaxClients_SpinEdit = spin(General_GB, "MaxClients_SpinEdit", 0, 10000);
     g->addWidget(MaxClients_SpinEdit, 3, 1);
-    Infinite_Label = named(new QLabel(QStringLiteral("infinite"), General_GB), "Infinite_Label");
+    Infinite_Label = Named(new QLabel(QStringLiteral("infinite"), General_GB), "Infinite_Label");
     g->addWidget(Infinite_Label, 3, 2);
     bl->addWidget(General_GB);
 
-    ComSetup_Frame = named(new TComSetup_Frame(box), "ComSetup_Frame");
+    ComSetup_Frame = Named(new TComSetup_Frame(box), "ComSetup_Frame");
     ComSetup_Frame->InitFrame();
     ComSetup_Frame->hide();
     bl->addSpacing(2);
     bl->addWidget(ComSetup_Frame);
 
-    Ftp_GB = named(new QGroupBox(QStringLiteral("FTP Server Properties"), box), "Ftp_GB");
+    Ftp_GB = Named(new QGroupBox(QStringLiteral("FTP Server Properties"), box), "Ftp_GB");
     auto *f = new QGridLayout(Ftp_GB);
     f->addWidget(new QLabel(QStringLiteral("User"), Ftp_GB), 0, 0);
-    FtpUser_Edit = named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
+    FtpUser_Edit = Named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
     f->addWidget(FtpUser_Edit, 0, 1);
     f->addWidget(new QLabel(QStringLiteral("Password"), Ftp_GB), 0, 2);
-    FtpPw_Edit = named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
+    FtpPw_Edit = Named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
     FtpPw_Edit->setEchoMode(QLineEdit::Password);
     f->addWidget(FtpPw_Edit, 0, 3);
     f->addWidget(new QLabel(QStringLiteral("Root-Directory"), Ftp_GB), 1, 0);
-    FtpRoot_Label = named(new QLabel(Ftp_GB), "FtpRoot_Label");
+    FtpRoot_Label = Named(new QLabel(Ftp_GB), "FtpRoot_Label");
     f->addWidget(FtpRoot_Label, 1, 1, 1, 2);
     RootDir_TB = dirButton(Ftp_GB, "RootDir_TB", QStringLiteral("select path"));
     f->addWidget(RootDir_TB, 1, 3, Qt::AlignLeft);
@@ -235,16 +230,16 @@ void TSettings_Form::buildServerPage(QWidget *page)
     f->addWidget(FtpAnonymLogin_CB, 2, 2, 1, 2);
     bl->addWidget(Ftp_GB);
 
-    Tftp_GB = named(new QGroupBox(QStringLiteral("TFTP Server Properties"), box), "Tftp_GB");
+    Tftp_GB = Named(new QGroupBox(QStringLiteral("TFTP Server Properties"), box), "Tftp_GB");
     auto *t = new QHBoxLayout(Tftp_GB);
     t->addWidget(new QLabel(QStringLiteral("Root-Directory"), Tftp_GB));
-    TFtpRoot_Label = named(new QLabel(Tftp_GB), "TFtpRoot_Label");
+    TFtpRoot_Label = Named(new QLabel(Tftp_GB), "TFtpRoot_Label");
     t->addWidget(TFtpRoot_Label, 1);
     TftpRootDir_TB = dirButton(Tftp_GB, "TftpRootDir_TB", QStringLiteral("select path"));
     t->addWidget(TftpRootDir_TB);
     bl->addWidget(Tftp_GB);
 
-    ForceSend_GB = named(new QGroupBox(QStringLiteral("Force Sending TCP"), box), "ForceSend_GB");
+    ForceSend_GB = Named(new QGroupBox(QStringLiteral("Force Sending TCP"), box), "ForceSend_GB");
     auto *fs = new QHBoxLayout(ForceSend_GB);
     ForceSend_CB = check(ForceSend_GB, "ForceSend_CB", QStringLiteral("Active"));
     ForceSendAYT_CB = check(ForceSend_GB, "ForceSendAYT_CB", QStringLiteral("AYT"));
@@ -255,9 +250,9 @@ void TSettings_Form::buildServerPage(QWidget *page)
     fs->addStretch(1);
     bl->addWidget(ForceSend_GB);
 
-    Http_GB = named(new QGroupBox(QStringLiteral("HTTP Server Properties"), box), "Http_GB");
+    Http_GB = Named(new QGroupBox(QStringLiteral("HTTP Server Properties"), box), "Http_GB");
     auto *h = new QVBoxLayout(Http_GB);
-    HttpSet_Frame = named(new THttpSet_Frame(Http_GB), "HttpSet_Frame");
+    HttpSet_Frame = Named(new THttpSet_Frame(Http_GB), "HttpSet_Frame");
     h->addWidget(HttpSet_Frame);
     bl->addWidget(Http_GB);
     bl->addStretch(1);
@@ -288,14 +283,14 @@ void TSettings_Form::buildServerPage(QWidget *page)
 void TSettings_Form::buildOptionsPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
-    auto *gen = named(new QGroupBox(QStringLiteral("General"), page), "OptGeneral_GB");
+    auto *gen = Named(new QGroupBox(QStringLiteral("General"), page), "OptGeneral_GB");
     auto *g = new QGridLayout(gen);
     Clients_CB = check(gen, "Clients_CB", QStringLiteral("Open Client Connections Window"));
     g->addWidget(Clients_CB, 0, 0, 1, 2);
     ServerAutoStart_CB = check(gen, "ServerAutoStart_CB", QStringLiteral("Auto-Connect"));
     g->addWidget(ServerAutoStart_CB, 0, 2);
     g->addWidget(new QLabel(QStringLiteral("Name"), gen), 1, 0);
-    Name_Edit = named(new QLineEdit(gen), "Name_Edit");
+    Name_Edit = Named(new QLineEdit(gen), "Name_Edit");
     g->addWidget(Name_Edit, 1, 1, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("max. in-active Clients"), gen), 2, 0);
     MaxInactClients_SpinEdit = spin(gen, "MaxInactClients_SpinEdit", 0, 1000);
@@ -304,7 +299,7 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     ActClientsTimeOut_SpinEdit = spin(gen, "ActClientsTimeOut_SpinEdit", 10, 1000);
     ActClientsTimeOut_SpinEdit->setSuffix(QStringLiteral(" sec"));
     g->addWidget(ActClientsTimeOut_SpinEdit, 3, 1);
-    auto *autoGb = named(new QGroupBox(QStringLiteral("Auto-Start"), gen), "AutoStart_GB");
+    auto *autoGb = Named(new QGroupBox(QStringLiteral("Auto-Start"), gen), "AutoStart_GB");
     auto *a = new QHBoxLayout(autoGb);
     AutoAyt_CB = check(autoGb, "AutoAyt_CB", QStringLiteral("AYT"));
     AutoResp_CB = check(autoGb, "AutoResp_CB", QStringLiteral("Respond"));
@@ -320,16 +315,16 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     AddCr_CB = check(gen, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
     g->addWidget(AddCr_CB, 5, 2);
     pl->addWidget(gen);
-    auto *upd = named(new QGroupBox(QStringLiteral("Version-Update"), page), "Update_GB");
+    auto *upd = Named(new QGroupBox(QStringLiteral("Version-Update"), page), "Update_GB");
     auto *u = new QHBoxLayout(upd);
     AutoUpdate_CB = check(upd, "AutoUpdate_CB", QStringLiteral("auto-check for update"));
     u->addWidget(AutoUpdate_CB);
-    CheckUpdat_TB = named(new QToolButton(upd), "CheckUpdat_TB");
+    CheckUpdat_TB = Named(new QToolButton(upd), "CheckUpdat_TB");
     CheckUpdat_TB->setText(QStringLiteral("Check for Update"));
     u->addWidget(CheckUpdat_TB);
     u->addStretch(1);
     pl->addWidget(upd);
-    LogOptions_GB = named(new QGroupBox(QStringLiteral("Log-Options"), page), "LogOptions_GB");
+    LogOptions_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), page), "LogOptions_GB");
     new QVBoxLayout(LogOptions_GB);
     pl->addWidget(LogOptions_GB, 1);
     connect(ServerAutoStart_CB, &QCheckBox::clicked, this, [this] { ApplyEnablingRules(); });
@@ -339,18 +334,18 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
 void TSettings_Form::buildIpcPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
-    auto *rcv = named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), page), "IpcReceiver_GB");
+    auto *rcv = Named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), page), "IpcReceiver_GB");
     auto *r = new QHBoxLayout(rcv);
     r->addWidget(new QLabel(QStringLiteral("IPC-ID"), rcv));
-    IPC_Edit = named(new QLineEdit(rcv), "IPC_Edit");
+    IPC_Edit = Named(new QLineEdit(rcv), "IPC_Edit");
     r->addWidget(IPC_Edit, 1);
     IpcAutoConnect_CB = check(rcv, "IpcAutoConnect_CB", QStringLiteral("Auto-Connect"));
     r->addWidget(IpcAutoConnect_CB);
     pl->addWidget(rcv);
-    auto *snd = named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), page), "IpcSender_GB");
+    auto *snd = Named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), page), "IpcSender_GB");
     auto *s = new QGridLayout(snd);
     s->addWidget(new QLabel(QStringLiteral("IPC-ID"), snd), 0, 0);
-    IpcSender_Edit = named(new QLineEdit(snd), "IpcSender_Edit");
+    IpcSender_Edit = Named(new QLineEdit(snd), "IpcSender_Edit");
     s->addWidget(IpcSender_Edit, 0, 1, 1, 3);
     IpcSenderAutoConnect_CB = check(snd, "IpcSenderAutoConnect_CB", QStringLiteral("Auto-Connect"));
     IpcSenderAutoConnect_CB->hide();
@@ -361,7 +356,7 @@ void TSettings_Form::buildIpcPage(QWidget *page)
     s->addWidget(IpcProxy_CB, 1, 1);
     s->addWidget(OrigMsg_CB, 1, 2);
     pl->addWidget(snd);
-    auto *hidden = named(new QGroupBox(page), "IpcHidden_GB");
+    auto *hidden = Named(new QGroupBox(page), "IpcHidden_GB");
     auto *hl = new QHBoxLayout(hidden);
     IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC active"));
     IpcAutoConn_CB = check(hidden, "IpcAutoConn_CB", QStringLiteral("IPC Auto-Connect"));
@@ -370,7 +365,7 @@ void TSettings_Form::buildIpcPage(QWidget *page)
         hl->addWidget(c);
     hidden->hide();
     pl->addWidget(hidden);
-    IpcVer_Label = named(new QLabel(page), "IpcVer_Label");
+    IpcVer_Label = Named(new QLabel(page), "IpcVer_Label");
     pl->addWidget(IpcVer_Label);
     pl->addStretch(1);
 }
@@ -378,14 +373,14 @@ void TSettings_Form::buildIpcPage(QWidget *page)
 void TSettings_Form::buildRecordingPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
-    auto *dir = named(new QGroupBox(QStringLiteral("Recording Directory"), page), "RecordDir_GB");
+    auto *dir = Named(new QGroupBox(QStringLiteral("Recording Directory"), page), "RecordDir_GB");
     auto *d = new QHBoxLayout(dir);
-    RecordDir_Label = named(new QLabel(dir), "RecordDir_Label");
+    RecordDir_Label = Named(new QLabel(dir), "RecordDir_Label");
     d->addWidget(RecordDir_Label, 1);
     RecordDir_TB = dirButton(dir, "RecordDir_TB", QStringLiteral("select path"));
     d->addWidget(RecordDir_TB);
     pl->addWidget(dir);
-    RecordingSet_Frame1 = named(new TRecordingSet_Frame(page), "RecordingSet_Frame1");
+    RecordingSet_Frame1 = Named(new TRecordingSet_Frame(page), "RecordingSet_Frame1");
     pl->addWidget(RecordingSet_Frame1);
     pl->addStretch(1);
     connect(RecordDir_TB, &QToolButton::clicked, this,
@@ -395,7 +390,7 @@ void TSettings_Form::buildRecordingPage(QWidget *page)
 void TSettings_Form::buildTestPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
-    auto *tc = named(new QGroupBox(QStringLiteral("Testcase"), page), "Testcase_GB");
+    auto *tc = Named(new QGroupBox(QStringLiteral("Testcase"), page), "Testcase_GB");
     auto *t = new QHBoxLayout(tc);
     TestConn_CB = check(tc, "TestConn_CB", QStringLiteral("do Connect/Disconnect"));
     t->addWidget(TestConn_CB);
@@ -404,9 +399,9 @@ void TSettings_Form::buildTestPage(QWidget *page)
     t->addWidget(TestConn_SpinEdit);
     t->addStretch(1);
     pl->addWidget(tc);
-    auto *hidden = named(new QGroupBox(page), "MsgDll_GB");
+    auto *hidden = Named(new QGroupBox(page), "MsgDll_GB");
     auto *h = new QHBoxLayout(hidden);
-    MsgDllPath_Label = named(new QLabel(hidden), "MsgDllPath_Label");
+    MsgDllPath_Label = Named(new QLabel(hidden), "MsgDllPath_Label");
     h->addWidget(MsgDllPath_Label, 1);
     MsgDll_TB = dirButton(hidden, "MsgDll_TB", QStringLiteral("select path"));
     h->addWidget(MsgDll_TB);
@@ -420,8 +415,8 @@ void TSettings_Form::buildTestPage(QWidget *page)
 void TSettings_Form::buildToolsPage(QWidget *page)
 {
     auto *pl = new QVBoxLayout(page);
-    FileManager_Edit = named(new QLineEdit(page), "FileManager_Edit");
-    MsgLibPath_Edit = named(new QLineEdit(page), "MsgLibPath_Edit");
+    FileManager_Edit = Named(new QLineEdit(page), "FileManager_Edit");
+    MsgLibPath_Edit = Named(new QLineEdit(page), "MsgLibPath_Edit");
     FileManager_Edit->hide();
     MsgLibPath_Edit->hide();
     pl->addWidget(FileManager_Edit);

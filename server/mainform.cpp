@@ -53,13 +53,6 @@ const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive 
                                       "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
                                       "   HTTP Server   "};
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 // The labels of the server's header are light grey.
 constexpr qint32 kLabelFontColor = 0xE0E0E0;
 
@@ -115,7 +108,7 @@ void TZelServer_MainForm::buildForm()
     buildHeader();
 
     auto timer = [this](const char *name, int ms) {
-        auto *t = named(new QTimer(this), name);
+        auto *t = Named(new QTimer(this), name);
         t->setInterval(ms);
         return t;
     };
@@ -253,7 +246,7 @@ void TZelServer_MainForm::FormCreate()
 {
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
-    Serial = named(new QSerialPort(this), "Serial");
+    Serial = Named(new QSerialPort(this), "Serial");
     initFrameParts();
 
     // The instance lock, held from here to the close handler.

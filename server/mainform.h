@@ -169,14 +169,8 @@ private:
     bool postPendingAction();
     // The receive callbacks of the new server object, its client limit, m_serverUp set.
     void wireServer();
-    // Whether more than 500 ms passed since the stamp; renews it then (any thread).
-    bool activityDue(std::atomic<qint64> &Stamp);
-    QString clientPrefix(PClientListEntry client) const;
     bool openSerial();
     void closeSerial();
-    // The traffic line "rcvd: [n]" / "send: [n]" with the hex and text parts of the log settings.
-    // With the client's prefix; an empty Hex is made from Data when the line needs it.
-    QString trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex, PClientListEntry Client) const;
     // Queues the traffic line of a received block with its data raw (core/trafficlog.h).
     void queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const;
 

@@ -25,52 +25,25 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "server/srvsettings.h"
 
-#include <QElapsedTimer>
 #include <array>
 #include <cstring>
 #include <QSerialPort>
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
-
-// The monotonic clock of the activity throttle (engine/clserv_traffic.h).
-qint64 monoMs()
-{
-    return ClSvrMonoMs();
-}
-
-} // namespace
-
 // ---- the log routine ------------------------------------------------------------------------
-
-QString TZelServer_MainForm::clientPrefix(PClientListEntry client) const
-{
-    return ClSvrClientPrefix(client);
-}
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)
 {
-    QueueLog(clientPrefix(client) + text, level, true, QDateTime::currentDateTime());
-}
-
-QString TZelServer_MainForm::trafficLine(const char *Kind, const QByteArray &Data, const QString &Hex,
-                                         PClientListEntry Client) const
-{
-    return ClSvrTrafficLine(Kind, Data, Hex, Client);
+    QueueLog(ClSvrClientPrefix(client) + text, level, true, QDateTime::currentDateTime());
 }
 
 void TZelServer_MainForm::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const
 {
-    // The line of trafficLine; its hex and text are made by the log's consumers.
-    QueueTrafficLog(clientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) +
+    // The line of ClSvrTrafficLine; its hex and text are made by the log's consumers.
+    QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) +
                         QLatin1Char(']'),
                     Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
-}
-
-bool TZelServer_MainForm::activityDue(std::atomic<qint64> &Stamp)
-{
-    return ClSvrActivityDue(Stamp);
 }
 
 // ---- protocol and server object -------------------------------------------------------------
@@ -592,7 +565,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
     if (!m_serverUp.load())
         return;
     try {
-        const bool activity = activityDue(m_activityStamp);
+        const bool activity = ClSvrActivityDue(m_activityStamp);
         if (activity)
             post(2);
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
@@ -658,13 +631,13 @@ void TZelServer_MainForm::closeSerial()
 void TZelServer_MainForm::OnSerialRxData()
 {
     QByteArray buf;
-    const qint64 start = monoMs();
+    const qint64 start = ClSvrMonoMs();
     while (Serial->bytesAvailable() > 0) {
         const QByteArray part = Serial->readAll();
         if (part.isEmpty() || part.size() > 65534)
             break;
         buf.append(part);
-        if (monoMs() - start > RcvTimeOut)
+        if (ClSvrMonoMs() - start > RcvTimeOut)
             break;
     }
     if (buf.isEmpty())

@@ -16,30 +16,16 @@
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "engine/ipcsender.h"
+#include "engine/clserv_traffic.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "server/srvsettings.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTabWidget>
 #include <QTimer>
-
-namespace {
-
-qint64 tickMs()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
-
-} // namespace
 
 // ---- status display ---------------------------------------------------------------------------
 
@@ -74,7 +60,7 @@ void TZelServer_MainForm::showServiceRunning(bool Running)
 
 void TZelServer_MainForm::UpdateStatus()
 {
-    const qint64 now = tickMs();
+    const qint64 now = ClSvrMonoMs();
     if (m_lastStatusTick > 0)
         StatusGapMax = std::max(StatusGapMax, now - m_lastStatusTick);
     m_lastStatusTick = now;
@@ -317,14 +303,14 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         id = client->ClientId;
         ip = client->IpAddr;
         port = client->IpPort;
-        QueueLog(trafficLine("send", t.Bytes, t.Hex, client), lvInfo);
+        QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, client), lvInfo);
     }
     SentTotal.fetch_add(t.Bytes.size());
     if (m_server->IsTcp)
         m_server->SendBufferToClient(id, t.Bytes.constData(), qint32(t.Bytes.size()));
     else
         m_server->SendTo(t.Bytes.constData(), qint32(t.Bytes.size()), ip, port);
-    if (activityDue(m_activityStamp)) {
+    if (ClSvrActivityDue(m_activityStamp)) {
         post(2);
         post(15);
     }
@@ -343,11 +329,11 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
     if (CountActiveClients() == 0) {
         if (IpProtocol == protSerial) {
             if (Serial->isOpen()) {
-                QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
+                QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
                 const qint64 n = Serial->write(t.Bytes);
                 if (n > 0) {
                     SentTotal.fetch_add(len);
-                    if (activityDue(m_activityStamp)) {
+                    if (ClSvrActivityDue(m_activityStamp)) {
                         post(2);
                         post(15);
                     }
@@ -386,14 +372,14 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (!m_server->IsTcp && g->isEmpty()) {
             toLastPeer = true;
-            QueueLog(trafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
+            QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
         } else {
             for (PClientListEntry c : *g) {
                 if (!c->bActive || !c->bChecked)
                     continue;
                 c->LastTime = QDateTime::currentDateTime();
                 c->TxBytes += len;
-                QueueLog(trafficLine("send", t.Bytes, t.Hex, c), lvInfo);
+                QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, c), lvInfo);
                 targets.append({c->ClientId, c->IpAddr, c->IpPort});
             }
         }
@@ -422,7 +408,7 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
             if (Error_Led->LedOn())
                 post(3, 0);
         }
-        if (activityDue(m_activityStamp)) {
+        if (ClSvrActivityDue(m_activityStamp)) {
             post(2);
             post(15);
         }
@@ -435,7 +421,7 @@ void TZelServer_MainForm::AytTimerTimer()
         const QString plain = AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendToClient(data, plain, AytText, nullptr, nullptr);
-        if (activityDue(m_aytStamp))
+        if (ClSvrActivityDue(m_aytStamp))
             post(4);
     } else {
         SetAytRunning(false);

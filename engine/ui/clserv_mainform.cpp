@@ -43,13 +43,6 @@ namespace {
 // The store key of the suite's update setting.
 const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 } // namespace
 
 TClSvrMainForm::TClSvrMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {}
@@ -63,7 +56,7 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     grid->setSpacing(0);
     m_activeLabelFontColor = Look.ActiveLabelFontColor;
     auto edge = [this, &Look](const char *name, Qt::CursorShape c) {
-        auto *p = named(new TResizePanel(this), name);
+        auto *p = Named(new TResizePanel(this), name);
         p->setCursor(c);
         QPalette pal = p->palette();
         pal.setColor(QPalette::Window, Look.EdgeColor);
@@ -74,7 +67,7 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     RB_Panel = edge("RB_Panel", Qt::SizeVerCursor);
     RL_Panel = edge("RL_Panel", Qt::SizeHorCursor);
     RR_Panel = edge("RR_Panel", Qt::SizeHorCursor);
-    Main_Panel = named(new QWidget(this), "Main_Panel");
+    Main_Panel = Named(new QWidget(this), "Main_Panel");
     grid->addWidget(RT_Panel, 0, 0, 1, 3);
     grid->addWidget(RL_Panel, 1, 0);
     grid->addWidget(Main_Panel, 1, 1);
@@ -84,12 +77,12 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     auto *v = new QVBoxLayout(Main_Panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    Top_Panel = named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
+    Top_Panel = Named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
     Top_Panel->setFixedHeight(TopPanelHeight);
     Top_Panel->setCursor(Qt::PointingHandCursor);
-    IpMain_Panel = named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
+    IpMain_Panel = Named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
     IpMain_Panel->setFixedHeight(105);
-    Main_Splitter = named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
+    Main_Splitter = Named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
     Main_Splitter->setHandleWidth(5);
     Main_Splitter->setChildrenCollapsible(false);
     Main_Splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: navy; }"));
@@ -97,19 +90,19 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     v->addWidget(IpMain_Panel);
     v->addWidget(Main_Splitter, 1);
 
-    Msg_PageControl = named(new QTabWidget(Main_Splitter), "Msg_PageControl");
+    Msg_PageControl = Named(new QTabWidget(Main_Splitter), "Msg_PageControl");
     const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
                                    "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
     QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
                             &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
     for (int i = 0; i < 7; ++i) {
-        QWidget *sheet = named(new QWidget(Msg_PageControl), sheets[i]);
+        QWidget *sheet = Named(new QWidget(Msg_PageControl), sheets[i]);
         auto *l = new QVBoxLayout(sheet);
         l->setContentsMargins(0, 0, 0, 0);
         *targets[i] = sheet;
         Msg_PageControl->addTab(sheet, QString::fromLatin1(Look.PageCaptions[i]));
     }
-    auto *log = named(new TResizePanel(Main_Splitter), "Log_Panel");
+    auto *log = Named(new TResizePanel(Main_Splitter), "Log_Panel");
     Log_Panel = log;
     {
         if (Look.LogPanelColor.isValid()) {
@@ -131,14 +124,14 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
 void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
 {
     QWidget *h = IpMain_Panel;
-    Main_ColorFrame = named(new TColorFrames(h), "Main_ColorFrame");
+    Main_ColorFrame = Named(new TColorFrames(h), "Main_ColorFrame");
     Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
-    Fan_CF = named(new TColorFrames(h), "Fan_CF");
+    Fan_CF = Named(new TColorFrames(h), "Fan_CF");
     Fan_CF->setGeometry(590, 16, Look.FanFrameWidth, HeaderFrameHeight);
-    Slt = named(new TCanvasPanelEx(h), "Slt");
-    Srt = named(new TCanvasPanelEx(h), "Srt");
-    Slb = named(new TCanvasPanelEx(h), "Slb");
-    Srb = named(new TCanvasPanelEx(h), "Srb");
+    Slt = Named(new TCanvasPanelEx(h), "Slt");
+    Srt = Named(new TCanvasPanelEx(h), "Srt");
+    Slb = Named(new TCanvasPanelEx(h), "Slb");
+    Srb = Named(new TCanvasPanelEx(h), "Srb");
     for (TCanvasPanelEx *c : {Slt, Srt, Slb, Srb})
         c->resize(5, 5);
 
@@ -151,16 +144,16 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     };
     Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
     Name_Label = bevel(h, "Name_Label");
-    Fan_Panel = named(new TCanvasPanelEx(h), "Fan_Panel");
+    Fan_Panel = Named(new TCanvasPanelEx(h), "Fan_Panel");
     Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
-    IpcLed_Panel = named(new TCanvasPanelEx(h), "IpcLed_Panel");
+    IpcLed_Panel = Named(new TCanvasPanelEx(h), "IpcLed_Panel");
     ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
     Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
-    AytMin_Label = named(new TCanvasPanelEx(h), "AytMin_Label");
+    AytMin_Label = Named(new TCanvasPanelEx(h), "AytMin_Label");
     AytMin_Label->SetCaption(QStringLiteral("K"));
-    SeqMin_Label = named(new TCanvasPanelEx(h), "SeqMin_Label");
+    SeqMin_Label = Named(new TCanvasPanelEx(h), "SeqMin_Label");
     SeqMin_Label->SetCaption(QStringLiteral("S"));
-    AutoMin_Label = named(new TCanvasPanelEx(h), "AutoMin_Label");
+    AutoMin_Label = Named(new TCanvasPanelEx(h), "AutoMin_Label");
     AutoMin_Label->SetCaption(QStringLiteral("R"));
     Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
     Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
@@ -209,7 +202,7 @@ void TClSvrMainForm::connectHeaderControls()
 void TClSvrMainForm::buildCommonTimers()
 {
     auto timer = [this](const char *name) {
-        auto *t = named(new QTimer(this), name);
+        auto *t = Named(new QTimer(this), name);
         t->setInterval(1000);
         return t;
     };

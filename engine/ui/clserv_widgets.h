@@ -1,7 +1,7 @@
 // Building blocks of the server and client main windows: the edge panel that moves or resizes
-// the borderless window, the small component makers (canvas buttons, LEDs, bevel labels,
-// each with its objectName) and the page frames taken from the page registry
-// (engine/ui/clserv_mainwnd.h): made in a given order, placed on their pages, freed again.
+// the borderless window, the small component makers (Named for any widget, canvas buttons,
+// LEDs, bevel labels, each with its objectName) and the page frames taken from the page
+// registry (engine/ui/clserv_mainwnd.h): made in a given order, placed on their pages, freed again.
 // GUI thread only.
 #pragma once
 
@@ -31,6 +31,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
 };
+
+// Widget with its objectName Name set; returns it, so a component is made and named in one line.
+template <typename T>
+T *Named(T *Widget, const char *Name)
+{
+    Widget->setObjectName(QString::fromLatin1(Name));
+    return Widget;
+}
 
 // A toolbar button (canvas panel with the looks of the toolbar), 30 x 27.
 TCanvasPanelEx *MakeCanvasButton(QWidget *Parent, const char *Name, const QString &Caption, const QString &Hint);
