@@ -114,6 +114,8 @@ class TcpServer(unittest.TestCase):
         self.addCleanup(s.cleanup)
         with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance), "w") as f:
             f.write(AUTOLIST)
+        # The file the test wrote; the one written back replaces it whole (a new file).
+        auto_ino = os.stat(os.path.join(s.conf, "autolist_%d.xml" % s.instance)).st_ino
         s.start("-AUTO")
         s.wait_listening()
         a, b = connect(s.port), connect(s.port)
@@ -131,6 +133,8 @@ class TcpServer(unittest.TestCase):
         # The list the window read is written back whole.
         with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance)) as f:
             self.assertIn("<resValStr>PING</resValStr>", f.read())
+        self.assertNotEqual(os.stat(os.path.join(s.conf, "autolist_%d.xml" % s.instance)).st_ino, auto_ino,
+                            "the list was not written back")
 
     def test_peer_that_stops_reading_does_not_stop_the_server(self):
         s = self.start(clsvr={"AutoAyt": 1, "AytMsg": "x" * 60000, "AytText": 1, "AytTime": 100})
