@@ -9,13 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelserverlib import BOUND, ZelServer, connect, recv_until  # noqa: E402
+from zelserverlib import BOUND, ZelServer, autolist, connect, recv_until  # noqa: E402
 
-AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
-            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
-            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
-            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
-            '</Auto_entry></AutoResponseList>\n')
+AUTOLIST = autolist("ok", "OK", "PING")
 STAMP = re.compile(r"^\d\d:\d\d:\d\d,\d\d\d \[(sys|err|wrn|inf|dbg)\] ")
 
 
