@@ -272,7 +272,7 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
                              "print(f.pwd())\n"
                              "lines=[];f.retrlines('LIST',lines.append);print(lines)\n"
                              "b=io.BytesIO();f.retrbinary('RETR up.bin',b.write);open('%1/down.bin','wb').write(b.getvalue())\n"
-                             "print(f.size('up.bin') if False else 'n')\n"
+                             "print('size', f.size('up.bin'))\n"
                              "f.delete('up.bin');f.cwd('..');f.rmd('d1')\n"
                              "print(sorted(f.nlst()))\n"
                              "f.quit()\n")
@@ -283,6 +283,7 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
     EXPECT_TRUE(out.contains("\n/d1\n"));
     EXPECT_TRUE(out.contains("up.bin"));
     EXPECT_TRUE(out.contains(" 300000 "));
+    EXPECT_TRUE(out.contains("\nsize 300000\n")) << out.constData();
     EXPECT_TRUE(out.trimmed().endsWith("[]"));
     EXPECT_EQ(readFile(tmp.path() + "/down.bin"), data);
 }
