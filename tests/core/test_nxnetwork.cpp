@@ -201,6 +201,21 @@ void ResetClose(TFd &s)
     s.reset();
 }
 
+// A TCP listener on 127.0.0.1 with a free port (-1 where it cannot be made); a receive
+// buffer size other than 0 is set before listening, so that accepted sockets take it over.
+int TcpListener(int rcvBuf = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvBuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
+    const sockaddr_in sa = Addr("127.0.0.1", 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int UdpPeer()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -784,10 +799,8 @@ TEST(TcpClient, RefusedConnectReportsTheErrorAndStaysClosed)
 TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
 {
     for (bool reset : {false, true}) {
-        TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in sa = Addr("127.0.0.1", 0);
-        ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
-        ASSERT_EQ(::listen(lst.fd, 4), 0);
+        TFd lst(TcpListener());
+        ASSERT_GE(lst.fd, 0);
         const quint16 port = LocalPort(lst.fd);
         TRecorder rec;
         std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
@@ -827,12 +840,8 @@ TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
 
 TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
 {
-    TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int small = 4096;
-    ::setsockopt(lst.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); // taken over by accept
-    const sockaddr_in sa = Addr("127.0.0.1", 0);
-    ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(lst.fd, 4), 0);
+    TFd lst(TcpListener(4096)); // a small receive buffer, taken over by accept
+    ASSERT_GE(lst.fd, 0);
     TRecorder rec;
     std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
     rec.Attach(c.get());
@@ -860,10 +869,8 @@ TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
 
 TEST(TcpClient, OwnCloseReportsOnlyDisconnected)
 {
-    TFd lst(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in sa = Addr("127.0.0.1", 0);
-    ASSERT_EQ(::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(lst.fd, 4), 0);
+    TFd lst(TcpListener());
+    ASSERT_GE(lst.fd, 0);
     TRecorder rec;
     std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
     rec.Attach(c.get());

@@ -44,6 +44,27 @@ QString describe(const QList<PMsgListEntry> &l)
 class MsgLibFile : public ::testing::Test {
 protected:
     void TearDown() override { ClearMsgEntries(&list); }
+    // Writes lib with the general writer and with ours: the same bytes; our file read back
+    // by both readers: the same records. False on the first difference.
+    bool sameAsTheGeneralRoutines(const QList<PMsgListEntry> &lib)
+    {
+        const QString a = home.Home.file("general.xml"), b = home.Home.file("ours.xml");
+        EXPECT_TRUE(WriteMsgEntriesXml(a, "messagelist", "msg_entry", &lib));
+        EXPECT_TRUE(WriteMsgLibrary(b, &lib));
+        const bool sameBytes = zeltest::readFile(b) == zeltest::readFile(a);
+        EXPECT_TRUE(sameBytes) << zeltest::readFile(b).constData() << "\n--\n" << zeltest::readFile(a).constData();
+        QList<PMsgListEntry> ours, general;
+        const bool readOurs = ReadMsgLibrary(b, &ours);
+        EXPECT_TRUE(readOurs);
+        const bool readGeneral = ReadMsgEntriesXml(b, "messagelist", "msg_entry", &general);
+        EXPECT_TRUE(readGeneral);
+        const bool read = readOurs && readGeneral;
+        const bool sameRecords = describe(ours) == describe(general);
+        EXPECT_EQ(describe(ours), describe(general));
+        ClearMsgEntries(&ours);
+        ClearMsgEntries(&general);
+        return sameBytes && read && sameRecords && !::testing::Test::HasFailure();
+    }
     uitest::ConfigHome home;
     QList<PMsgListEntry> list;
 };
@@ -59,16 +80,7 @@ TEST_F(MsgLibFile, WriterGivesTheBytesOfTheGeneralWriter)
         {entry("", "\n"), entry("]]]>", "&amp;", true, true, "<![CDATA[x]]>", -7)},
     };
     for (const auto &lib : libraries) {
-        const QString a = home.Home.file("general.xml"), b = home.Home.file("ours.xml");
-        ASSERT_TRUE(WriteMsgEntriesXml(a, "messagelist", "msg_entry", &lib));
-        ASSERT_TRUE(WriteMsgLibrary(b, &lib));
-        EXPECT_EQ(zeltest::readFile(b), zeltest::readFile(a));
-        QList<PMsgListEntry> back, general;
-        ASSERT_TRUE(ReadMsgLibrary(b, &back));
-        ASSERT_TRUE(ReadMsgEntriesXml(b, "messagelist", "msg_entry", &general));
-        EXPECT_EQ(describe(back), describe(general));
-        ClearMsgEntries(&back);
-        ClearMsgEntries(&general);
+        sameAsTheGeneralRoutines(lib);
         QList<PMsgListEntry> copy = lib;
         ClearMsgEntries(&copy);
     }
@@ -198,17 +210,9 @@ TEST_F(MsgLibFile, RandomRecordsRoundTrip)
         QList<PMsgListEntry> lib;
         for (int i = 0; i < 20; ++i)
             lib.append(entry(randomText(), randomText(), next() & 1, next() & 1, randomText(), int(next()) - 30000));
-        const QString a = home.Home.file("general.xml"), b = home.Home.file("ours.xml");
-        ASSERT_TRUE(WriteMsgEntriesXml(a, "messagelist", "msg_entry", &lib));
-        ASSERT_TRUE(WriteMsgLibrary(b, &lib));
-        ASSERT_EQ(zeltest::readFile(b), zeltest::readFile(a));
-        QList<PMsgListEntry> ours, general;
-        ASSERT_TRUE(ReadMsgLibrary(b, &ours));
-        ASSERT_TRUE(ReadMsgEntriesXml(b, "messagelist", "msg_entry", &general));
-        EXPECT_EQ(describe(ours), describe(general));
-        ClearMsgEntries(&ours);
-        ClearMsgEntries(&general);
+        const bool same = sameAsTheGeneralRoutines(lib);
         ClearMsgEntries(&lib);
+        ASSERT_TRUE(same) << "round " << round;
     }
 }
 

@@ -228,6 +228,34 @@ struct RawFtp {
     }
 };
 
+// A sparse file of the given size in the server's root, and its RETR started on a passive
+// data connection that is returned unread (-1 where any step fails).
+int startBigDownload(RawFtp &c, const QString &root, quint16 port, qint64 bytes)
+{
+    QFile f(root + "/big.bin");
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes)) {
+        ADD_FAILURE() << "cannot make " << f.fileName().toStdString();
+        return -1;
+    }
+    f.close();
+    if (!c.open(port) || !c.login()) {
+        ADD_FAILURE() << "no session";
+        return -1;
+    }
+    const int d = c.passive();
+    if (d < 0) {
+        ADD_FAILURE() << "no passive data connection";
+        return -1;
+    }
+    const QByteArray r = c.cmd("RETR big.bin");
+    if (!r.startsWith("150")) {
+        ADD_FAILURE() << r.constData();
+        ::close(d);
+        return -1;
+    }
+    return d;
+}
+
 TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
 {
     QByteArray data(300000, '\0');
@@ -244,7 +272,7 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
                              "print(f.pwd())\n"
                              "lines=[];f.retrlines('LIST',lines.append);print(lines)\n"
                              "b=io.BytesIO();f.retrbinary('RETR up.bin',b.write);open('%1/down.bin','wb').write(b.getvalue())\n"
-                             "print(f.size('up.bin') if False else 'n')\n"
+                             "print('size', f.size('up.bin'))\n"
                              "f.delete('up.bin');f.cwd('..');f.rmd('d1')\n"
                              "print(sorted(f.nlst()))\n"
                              "f.quit()\n")
@@ -255,23 +283,16 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
     EXPECT_TRUE(out.contains("\n/d1\n"));
     EXPECT_TRUE(out.contains("up.bin"));
     EXPECT_TRUE(out.contains(" 300000 "));
+    EXPECT_TRUE(out.contains("\nsize 300000\n")) << out.constData();
     EXPECT_TRUE(out.trimmed().endsWith("[]"));
     EXPECT_EQ(readFile(tmp.path() + "/down.bin"), data);
 }
 
 TEST_F(FtpLayerTest, AClientThatDropsADownloadGetsTheAbortReply)
 {
-    {
-        QFile f(root + "/big.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(qint64(256) << 20));
-    }
     RawFtp c;
-    ASSERT_TRUE(c.open(srv.BoundPort()));
-    ASSERT_TRUE(c.login());
-    const int d = c.passive();
+    const int d = startBigDownload(c, root, srv.BoundPort(), qint64(256) << 20);
     ASSERT_GE(d, 0);
-    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
     char b[4096];
     ASSERT_GT(::recv(d, b, sizeof b, 0), 0);
     // Gone in the middle (unread bytes make the close a reset). The server, and the process
@@ -284,17 +305,9 @@ TEST_F(FtpLayerTest, AClientThatDropsADownloadGetsTheAbortReply)
 TEST_F(FtpLayerTest, StopEndsADownloadThatTheClientStoppedReading)
 {
     // Far more than the socket buffers of both ends hold.
-    {
-        QFile f(root + "/big.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(qint64(512) << 20));
-    }
     RawFtp c;
-    ASSERT_TRUE(c.open(srv.BoundPort()));
-    ASSERT_TRUE(c.login());
-    const int d = c.passive();
+    const int d = startBigDownload(c, root, srv.BoundPort(), qint64(512) << 20);
     ASSERT_GE(d, 0);
-    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
     // The data connection is never read. Stop must still end the session.
     std::atomic<bool> stopped{false};
     std::thread t([&] {
@@ -312,17 +325,9 @@ TEST_F(FtpLayerTest, ADownloadThatTheClientStopsReadingRunsIntoTheDataTimeOut)
     srv.Stop();
     srv.DataTimeoutMs = 1000;
     ASSERT_TRUE(srv.Start());
-    {
-        QFile f(root + "/big.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(qint64(512) << 20));
-    }
     RawFtp c;
-    ASSERT_TRUE(c.open(srv.BoundPort()));
-    ASSERT_TRUE(c.login());
-    const int d = c.passive();
+    const int d = startBigDownload(c, root, srv.BoundPort(), qint64(512) << 20);
     ASSERT_GE(d, 0);
-    ASSERT_TRUE(c.cmd("RETR big.bin").startsWith("150"));
     // Nothing is read: the server gives up, says so, and the session goes on.
     const QByteArray r = c.line(120000);
     ::close(d);

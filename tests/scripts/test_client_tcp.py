@@ -10,13 +10,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from zelclientlib import BOUND, ZelClient  # noqa: E402
-from zelserverlib import ZelServer, free_port, test_instance  # noqa: E402
+from zelserverlib import ZelServer, autolist, free_port, test_instance  # noqa: E402
 
-AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
-            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
-            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
-            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
-            '</Auto_entry></AutoResponseList>\n')
+AUTOLIST = autolist("ok", "OK", "PING")
 STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d),(\d\d\d) \[(sys|err|wrn|inf|dbg)\] ")
 
 

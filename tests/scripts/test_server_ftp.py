@@ -328,6 +328,8 @@ class FtpStartFailure(unittest.TestCase):
         s.start("-AUTO")
         s.wait_log(r"FTP_active$")
         s.wait_log(r"General Error : activate FTP - try to start as Admin$")
+        # The failed start is logged; the program goes on and closes normally.
+        self.assertEqual(s.stop(), 0)
 
 
 if __name__ == "__main__":

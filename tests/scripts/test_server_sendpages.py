@@ -10,13 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelserverlib import BOUND, ZelServer, bin_dir, connect, recv_until  # noqa: E402
+from zelserverlib import BOUND, ZelServer, autolist, bin_dir, connect, recv_until  # noqa: E402
 
-ACKLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
-           '<sName>ack</sName><sData></sData><bAckn>1</bAckn><bAndRuleList>1</bAndRuleList>'
-           '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
-           '<rulrType>1</rulrType><resValStr>ACK</resValStr></RuleEntry></RuleEntries>'
-           '</Auto_entry></AutoResponseList>\n')
+ACKLIST = autolist("ack", "", "ACK", ackn=1)
 
 
 def seqlist(entries):

@@ -80,6 +80,8 @@ class CloseBySignal(unittest.TestCase):
                     '<sData>41</sData></seq_entry></sequencelist>\n')
         with open(seq, "w") as f:
             f.write(seq_text)
+        # The file the test wrote; the one written back replaces it whole (a new file).
+        seq_ino = os.stat(seq).st_ino
         s.start("-AUTO")
         s.wait_listening()
         seq = os.path.join(s.conf, "seqlist_%d.xml" % s.instance)
@@ -89,6 +91,7 @@ class CloseBySignal(unittest.TestCase):
             written = f.read()
         self.assertRegex(written, r"<seq_entry>\s*<sName>a</sName>\s*<sData>41</sData>")
         self.assertEqual(written.count("<seq_entry>"), 1)
+        self.assertNotEqual(os.stat(seq).st_ino, seq_ino, "the list was not written back")
         ini = os.path.join(s.conf, "zelserver_%d.ini" % s.instance)
         self.assertEqual(stat.S_IMODE(os.stat(ini).st_mode), 0o600)
         cp = s.settings()

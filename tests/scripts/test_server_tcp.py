@@ -9,13 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from zelserverlib import BOUND, ZelServer, connect, recv_until  # noqa: E402
+from zelserverlib import BOUND, ZelServer, autolist, connect, recv_until  # noqa: E402
 
-AUTOLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
-            '<sName>ok</sName><sData>OK</sData><bAckn>0</bAckn><bAndRuleList>1</bAndRuleList>'
-            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
-            '<rulrType>1</rulrType><resValStr>PING</resValStr></RuleEntry></RuleEntries>'
-            '</Auto_entry></AutoResponseList>\n')
+AUTOLIST = autolist("ok", "OK", "PING")
 STAMP = re.compile(r"^\d\d:\d\d:\d\d,\d\d\d \[(sys|err|wrn|inf|dbg)\] ")
 
 
@@ -114,6 +110,8 @@ class TcpServer(unittest.TestCase):
         self.addCleanup(s.cleanup)
         with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance), "w") as f:
             f.write(AUTOLIST)
+        # The file the test wrote; the one written back replaces it whole (a new file).
+        auto_ino = os.stat(os.path.join(s.conf, "autolist_%d.xml" % s.instance)).st_ino
         s.start("-AUTO")
         s.wait_listening()
         a, b = connect(s.port), connect(s.port)
@@ -131,6 +129,8 @@ class TcpServer(unittest.TestCase):
         # The list the window read is written back whole.
         with open(os.path.join(s.conf, "autolist_%d.xml" % s.instance)) as f:
             self.assertIn("<resValStr>PING</resValStr>", f.read())
+        self.assertNotEqual(os.stat(os.path.join(s.conf, "autolist_%d.xml" % s.instance)).st_ino, auto_ino,
+                            "the list was not written back")
 
     def test_peer_that_stops_reading_does_not_stop_the_server(self):
         s = self.start(clsvr={"AutoAyt": 1, "AytMsg": "x" * 60000, "AytText": 1, "AytTime": 100})

@@ -185,6 +185,8 @@ class TftpStartFailure(unittest.TestCase):
         s.start("-AUTO")
         s.wait_log(r"TFTP active$")
         s.wait_log(r"General Error : activate TFTP - try to start as Admin$")
+        # The failed start is logged; the program goes on and closes normally.
+        self.assertEqual(s.stop(), 0)
 
 
 if __name__ == "__main__":

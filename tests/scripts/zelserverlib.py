@@ -191,6 +191,15 @@ class ZelServer(ZelProgram):
             return f.read()
 
 
+def autolist(name, data, value, ackn=0):
+    """An automatic-response list of one text entry: data answers every block holding value."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList><Auto_entry>'
+            '<sName>%s</sName><sData>%s</sData><bAckn>%d</bAckn><bAndRuleList>1</bAndRuleList>'
+            '<bText>1</bText><proc_idx>-1</proc_idx><RuleEntries><RuleEntry><resOP>6</resOP>'
+            '<rulrType>1</rulrType><resValStr>%s</resValStr></RuleEntry></RuleEntries>'
+            '</Auto_entry></AutoResponseList>\n') % (name, data, ackn, value)
+
+
 def connect(port, host="127.0.0.1"):
     return socket.create_connection((host, port), timeout=BOUND)
 
