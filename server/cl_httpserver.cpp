@@ -12,9 +12,21 @@ THttpServer::~THttpServer()
 {
     try {
         stop();
+        for (const auto &c : std::as_const(m_ending))
+            c->WaitFor(HttpEndWaitMs);
     } catch (...) {
         qWarning("HTTP server: stop general error");
     }
+}
+
+void THttpServer::endListener()
+{
+    m_cb->SwitchOff();
+    m_listener->Terminate();
+    m_state->CloseListener();
+    m_ending.removeIf([](const std::shared_ptr<TThreadControl> &c) { return c->Finished(); });
+    m_ending.append(std::move(m_listener));
+    m_listener.reset();
 }
 
 void THttpServer::SetIp(qint32 ip)
@@ -53,12 +65,8 @@ void THttpServer::SetActive(bool on)
 
 void THttpServer::start()
 {
-    if (m_listener) {
-        m_cb->SwitchOff();
-        m_listener->Terminate();
-        m_state->CloseListener();
-        m_listener.reset();
-    }
+    if (m_listener)
+        endListener();
     m_active = true;
     THttpDaemonConfig cfg;
     cfg.Ip = m_ip;
@@ -133,6 +141,8 @@ void THttpServer::start()
             PostMessage(m_notify, WM_HTTP_NOTIFY, hncBindError, 1);
         if (m_listener && !m_listener->Finished())
             m_listener->Terminate();
+        if (m_listener)
+            m_ending.append(std::move(m_listener));
         m_listener.reset();
     }
 }
@@ -140,10 +150,7 @@ void THttpServer::start()
 void THttpServer::stop()
 {
     if (m_listener) {
-        m_cb->SwitchOff();
-        m_listener->Terminate();
-        m_state->CloseListener();
-        m_listener.reset();
+        endListener();
         log(QStringLiteral("HTTP deamon terminated"), lvInfo);
     }
     m_active = false;

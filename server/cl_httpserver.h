@@ -7,6 +7,8 @@
 // once. The two callbacks run on the listener and connection threads.
 #pragma once
 
+#include <QList>
+
 #include "server/http.h"
 
 #include <atomic>
@@ -65,6 +67,10 @@ public:
 private:
     void start();
     void stop();
+    // Switches the callbacks off, tells the listener to end and keeps its control block.
+    void endListener();
+    // How long the server, when it goes, waits for listeners that are still ending.
+    static constexpr int HttpEndWaitMs = 5000;
     void log(const QString &text, TLogLevel level);
 
     bool m_active = false;
@@ -73,4 +79,7 @@ private:
     PHttpCallbacks m_cb;
     PHttpDaemonState m_state;
     std::shared_ptr<TThreadControl> m_listener;
+    // Listeners told to end (they free themselves and their pool); the server waits a bounded
+    // time for them when it goes, so nothing they hold outlives it.
+    QList<std::shared_ptr<TThreadControl>> m_ending;
 };
