@@ -267,13 +267,13 @@ static double bare_rtt(long n, const char *path)
     return (t1 - t0) / n;
 }
 
-#define BIND(var, name)                                                                                  \
-    do {                                                                                                 \
-        *(void **)(&var) = dlsym(lib, name);                                                             \
-        if (!var) {                                                                                      \
-            fprintf(stderr, "ipc_bench: %s missing\n", name);                                            \
-            return 1;                                                                                    \
-        }                                                                                                \
+#define BIND(var, name)                                                                                                \
+    do {                                                                                                               \
+        *(void **)(&var) = dlsym(lib, name);                                                                           \
+        if (!var) {                                                                                                    \
+            fprintf(stderr, "ipc_bench: %s missing\n", name);                                                          \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 int main(int argc, char **argv)
@@ -306,7 +306,9 @@ int main(int argc, char **argv)
     double lr = lib_rate(n), br = bare_rate(n, path);
     double lt = lib_rtt(trips), bt = bare_rtt(trips, path);
     printf("64-byte messages, %ld one way, %ld round trips\n", n, trips);
-    printf("rate  libquillipc: %12.0f msg/s   bare socket: %12.0f msg/s   ratio %.2f (goal >= 0.50)\n", lr, br, lr / br);
-    printf("rtt   libquillipc: %10.2f us     bare socket: %10.2f us     ratio %.2f (bare/lib)\n", lt * 1e6, bt * 1e6, bt / lt);
+    printf("rate  libquillipc: %12.0f msg/s   bare socket: %12.0f msg/s   ratio %.2f (goal >= 0.50)\n", lr, br,
+           lr / br);
+    printf("rtt   libquillipc: %10.2f us     bare socket: %10.2f us     ratio %.2f (bare/lib)\n", lt * 1e6, bt * 1e6,
+           bt / lt);
     return 0;
 }

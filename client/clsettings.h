@@ -7,19 +7,19 @@
 #include <QString>
 #include <QtGlobal>
 
-extern qint32 BindAddr;         // 2130706433 (127.0.0.1), first octet most significant
-extern qint32 BindPort;         // 40000 + n (a stored 0 too)
+extern qint32 BindAddr; // 2130706433 (127.0.0.1), first octet most significant
+extern qint32 BindPort; // 40000 + n (a stored 0 too)
 extern bool ClientAutoStart;
 extern QString FtpRemotedir;
-extern qint32 ReconnectTime;    // seconds, 0 = no automatic reconnect
-extern qint32 TFtpPort;         // 69
+extern qint32 ReconnectTime; // seconds, 0 = no automatic reconnect
+extern qint32 TFtpPort;      // 69
 extern QString TFtpRemotedir;
 extern bool UdpDisconnect;
 extern bool SendCR;
-extern qint32 HttpPort;         // 80
-extern qint32 HttpsPort;        // 443
+extern qint32 HttpPort;  // 80
+extern qint32 HttpsPort; // 443
 extern bool Https;
-extern qint32 HttpTimeout;      // 5 s
+extern qint32 HttpTimeout; // 5 s
 extern bool HttpDocAll;
 
 // Reads IniFileName; a missing file or key gives the default. False (logged) when the file

@@ -94,7 +94,10 @@ int TFtpListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_nodes.size());
 }
 
-int TFtpListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 4; }
+int TFtpListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
 
 QVariant TFtpListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -305,9 +308,8 @@ void TFtpClient_Frame::startJob(TJobKind Kind, const QString &Dir)
     const quint64 seq = ++m_seq;
     const HWND target = m_handle.Handle();
     TConnectData c{m_host, m_port, m_bindIp, m_bindPort, m_user, m_password};
-    m_worker = std::make_unique<TFuncThread>([this, Kind, Dir, seq, target, c](TFuncThread &) {
-        runJob(Kind, Dir, c, seq, target);
-    });
+    m_worker = std::make_unique<TFuncThread>(
+        [this, Kind, Dir, seq, target, c](TFuncThread &) { runJob(Kind, Dir, c, seq, target); });
     if (!m_worker->Start()) {
         m_worker.reset();
         logLine(QStringLiteral("FTP worker start failed"), lvError);
@@ -436,7 +438,10 @@ void TFtpClient_Frame::RefreshList()
     startJob(jobList);
 }
 
-void TFtpClient_Frame::DeleteNodes() { m_model->Clear(); }
+void TFtpClient_Frame::DeleteNodes()
+{
+    m_model->Clear();
+}
 
 void TFtpClient_Frame::ClearList()
 {

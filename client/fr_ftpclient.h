@@ -149,7 +149,7 @@ private:
     enum TJobKind { jobConnect, jobChangeDir, jobDirUp, jobList };
     struct TJobResult {
         bool Done = false;
-        bool Connected = false; // connect and log-in succeeded (jobConnect)
+        bool Connected = false;  // connect and log-in succeeded (jobConnect)
         bool DirChanged = false; // the directory change succeeded
         bool Listed = false;
         QList<TFtpListItem> Items;
@@ -189,6 +189,6 @@ private:
     TJobKind m_jobKind = jobList;
     quint64 m_seq = 0;
     std::mutex m_resultMutex;
-    TJobResult m_result; // under m_resultMutex
+    TJobResult m_result;                // under m_resultMutex
     QList<TFtpListItem> m_loginListing; // for the after-login event
 };

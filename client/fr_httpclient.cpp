@@ -142,8 +142,8 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 
 bool confirm(const QString &text)
 {
-    return ShowOwnMsgDlg(mtConfirmation, QStringLiteral("Zel Client"), text, QStringLiteral("Yes"), QStringLiteral("No"),
-                         QString(), 0, 0, -1, 1) == 1;
+    return ShowOwnMsgDlg(mtConfirmation, QStringLiteral("Zel Client"), text, QStringLiteral("Yes"),
+                         QStringLiteral("No"), QString(), 0, 0, -1, 1) == 1;
 }
 
 // Runs fn on the entry with that id under the list's lock; false when it is gone.
@@ -330,8 +330,8 @@ void THttpClient_Frame::InitFrame()
     LoadColumnWidths();
     // On screen: state, URL, method, result, time, length, counters, info.
     QHeaderView *h = URL_VST->header();
-    const int order[] = {TUrlListModel::cState, TUrlListModel::cUrl, TUrlListModel::cMeth, TUrlListModel::cResult,
-                         TUrlListModel::cTime, TUrlListModel::cLength, TUrlListModel::cCount, TUrlListModel::cInfo};
+    const int order[] = {TUrlListModel::cState, TUrlListModel::cUrl,    TUrlListModel::cMeth,  TUrlListModel::cResult,
+                         TUrlListModel::cTime,  TUrlListModel::cLength, TUrlListModel::cCount, TUrlListModel::cInfo};
     for (int pos = 0; pos < 8; ++pos)
         h->moveSection(h->visualIndex(order[pos]), pos);
     h->setStretchLastSection(true);
@@ -381,7 +381,10 @@ void THttpClient_Frame::SaveColumnWidths()
     WriteInstRegInteger(QStringLiteral("w_4_107"), URL_VST->columnWidth(TUrlListModel::cLength));
 }
 
-void THttpClient_Frame::SetAutoLabel(bool Green) { SetBevelLabelGreen(Auto_Label, Green); }
+void THttpClient_Frame::SetAutoLabel(bool Green)
+{
+    SetBevelLabelGreen(Auto_Label, Green);
+}
 
 void THttpClient_Frame::refresh()
 {
@@ -400,7 +403,10 @@ void THttpClient_Frame::refresh()
     });
 }
 
-void THttpClient_Frame::FillTree() { m_model->Reset(); }
+void THttpClient_Frame::FillTree()
+{
+    m_model->Reset();
+}
 
 void THttpClient_Frame::writeListFile()
 {
@@ -537,7 +543,10 @@ void THttpClient_Frame::SaveList()
     }
 }
 
-void THttpClient_Frame::Save_TBClick() { SaveList(); }
+void THttpClient_Frame::Save_TBClick()
+{
+    SaveList();
+}
 
 void THttpClient_Frame::Load_TBClick()
 {
@@ -562,7 +571,10 @@ void THttpClient_Frame::Load_TBClick()
     FillTree();
 }
 
-void THttpClient_Frame::Start_TBClick() { SetRunning(Start_TB->isChecked()); }
+void THttpClient_Frame::Start_TBClick()
+{
+    SetRunning(Start_TB->isChecked());
+}
 
 void THttpClient_Frame::setIdle()
 {
@@ -587,8 +599,7 @@ void THttpClient_Frame::SetRunning(bool Active)
     if (SeqTimer)
         SeqTimer->stop();
     if (Active) {
-        if (SeqTimer)
-        {
+        if (SeqTimer) {
             SeqTimer->setTimerType(Qt::PreciseTimer); // the interval is the request rate
             SeqTimer->setInterval(qMax(1, UrlTime));
         }
@@ -777,9 +788,7 @@ void THttpClient_Frame::handleThreadMsg(WPARAM w, LPARAM l)
         postMain(27, l);
         postMain(2, 1);
         break;
-    case htmUpload:
-        postMain(29, l);
-        break;
+    case htmUpload: postMain(29, l); break;
     case htmFinished: {
         postMain(28, 0);
         PHttpClientThrdListEntry found = nullptr;
@@ -799,8 +808,7 @@ void THttpClient_Frame::handleThreadMsg(WPARAM w, LPARAM l)
         refresh();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -828,7 +836,10 @@ void THttpClient_Frame::processorParamsChanged()
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
-bool THttpClient_Frame::IsProcessorLoaded() const { return m_proc && m_proc->IsProcessorLoaded(); }
+bool THttpClient_Frame::IsProcessorLoaded() const
+{
+    return m_proc && m_proc->IsProcessorLoaded();
+}
 
 void THttpClient_Frame::SetProcessorActive(bool Active)
 {

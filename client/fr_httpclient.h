@@ -117,7 +117,7 @@ private:
     bool m_changed = false;
     bool m_refreshPending = false;
     std::optional<quint32> m_focusId; // the row a run requested last, selected with the next repaint
-    QList<quint32> m_runList; // ids of the checked entries of the current run, in row order
+    QList<quint32> m_runList;         // ids of the checked entries of the current run, in row order
     qint32 m_nextIndex = 0;
     qint32 m_rounds = 0;
     qint32 m_started = 0;

@@ -509,8 +509,7 @@ void TSettings_Form::ArrangeProtocolGroups()
         IpAddr_Frame->SetPort(TFtpPort);
         TFtp_GB->show();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -148,9 +148,15 @@ void TSetupUrl_Form::SetEntry(PUrlListEntry Entry)
     EnablePostGroup();
 }
 
-void TSetupUrl_Form::ShowScheme() { Url_Label->setText(Https_RB->isChecked() ? QStringLiteral("https://") : QStringLiteral("http://")); }
+void TSetupUrl_Form::ShowScheme()
+{
+    Url_Label->setText(Https_RB->isChecked() ? QStringLiteral("https://") : QStringLiteral("http://"));
+}
 
-void TSetupUrl_Form::EnablePostGroup() { Post_GB->setEnabled(Post_RB->isChecked()); }
+void TSetupUrl_Form::EnablePostGroup()
+{
+    Post_GB->setEnabled(Post_RB->isChecked());
+}
 
 void TSetupUrl_Form::Ok_BitBtnClick()
 {

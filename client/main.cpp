@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <curl/curl.h>
 
-
 int main(int argc, char **argv)
 {
     // The HTTP request threads use libcurl; its global set-up belongs before any thread.
@@ -41,7 +40,8 @@ int main(int argc, char **argv)
     LoadIpcLibrary();
     InitSharedUnits();
     try {
-        ClientStartup = SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
+        ClientStartup =
+            SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (const std::exception &) {
         ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
     }

@@ -49,8 +49,12 @@ std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
 
-const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
-                                      "  Auto-Responder  ",  "     IPC Data    ",      "        FTP        ",
+const char *const kPageCaptions[7] = {"     Single Msg     ",
+                                      "      Keep Alive      ",
+                                      "     Sequence       ",
+                                      "  Auto-Responder  ",
+                                      "     IPC Data    ",
+                                      "        FTP        ",
                                       "   HTTP   "};
 
 // Black edges, no fan frame, the default header label colours, active labels near white.

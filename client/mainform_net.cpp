@@ -178,10 +178,8 @@ void TZelServer_MainForm::OpenConnection()
         SetTimeLabel(StartTime_Label, QDateTime::currentDateTime());
         break;
     }
-    case protHttp:
-        break;
-    default:
-        return;
+    case protHttp: break;
+    default: return;
     }
     startAutoFunctions();
     if (DataRateThread)
@@ -230,11 +228,8 @@ void TZelServer_MainForm::CloseProtocol()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp:
-        stopServicePage(IpProtocol);
-        break;
-    default:
-        break;
+    case protTFtp: stopServicePage(IpProtocol); break;
+    default: break;
     }
     stopPageTraffic();
     ResetStatusDisplay();
@@ -353,9 +348,7 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
             if (reconnectKind)
                 post(14);
             break;
-        default:
-            LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo);
-            break;
+        default: LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo); break;
         }
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("client event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
@@ -376,7 +369,8 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
             post(2);
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
-            QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (RecordingProps.In)
             QueueRecordingBlock(s);
         const qint32 prot = m_protocol.load();
@@ -565,4 +559,3 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     default: break;
     }
 }
-

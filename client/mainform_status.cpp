@@ -68,8 +68,7 @@ void TZelServer_MainForm::UpdateStatus()
         Connect_Led->SetLedOn(f && f->IsRunning());
         break;
     }
-    default:
-        break;
+    default: break;
     }
     switch (IpProtocol) {
     case protUdp: Prot_Label->SetCaption(QStringLiteral("UDP")); break;

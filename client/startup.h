@@ -8,4 +8,7 @@
 extern TClSvrStartup ClientStartup;
 
 // The lock id of instance n: "Karvento_ZelClient_" + n.
-inline QString ClientLockId(qint32 n) { return ClSvrLockId(n); }
+inline QString ClientLockId(qint32 n)
+{
+    return ClSvrLockId(n);
+}

@@ -69,7 +69,9 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 QString HttpResultFileName(quint32 id, bool docAll, const QDateTime &now)
 {
     if (docAll)
-        return QStringLiteral("%1_%2_%3.html").arg(id).arg(now.toString(QStringLiteral("ddMMyyyy")), now.toString(QStringLiteral("hhmmsszzz")));
+        return QStringLiteral("%1_%2_%3.html")
+            .arg(id)
+            .arg(now.toString(QStringLiteral("ddMMyyyy")), now.toString(QStringLiteral("hhmmsszzz")));
     return QStringLiteral("result_%1.html").arg(id);
 }
 
@@ -134,7 +136,8 @@ void THttpClientThread::Execute()
         t.Upload = fopen(fn.constData(), "rb");
         if (!t.Upload) {
             // Reported at once as a local error rather than left for the time-out sweep.
-            QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn), lvError);
+            QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn),
+                     lvError);
             withEntry(m_entryId, [&](TUrlListEntry &e) {
                 if (Terminated())
                     return;
@@ -155,7 +158,8 @@ void THttpClientThread::Execute()
         }
         if (!entry.Header.sMimeType.isEmpty())
             mime = "Content-Type: " + entry.Header.sMimeType.toUtf8();
-        for (const QString &l : entry.Header.sAddLines.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
+        for (const QString &l :
+             entry.Header.sAddLines.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
             lines << l.toUtf8();
         if (!mime.isEmpty())
             headers = curl_slist_append(headers, mime.constData());

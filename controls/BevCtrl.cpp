@@ -46,13 +46,9 @@ void TBevelClick::Assign(const TBevelClick &src)
 }
 
 TBevelControl::TBevelControl(QWidget *parent)
-    : TOwnControl(parent),
-      FAction(std::make_unique<TAction>()),
-      FMain(std::make_unique<TBevelMainCtrl>()),
-      FBevel(std::make_unique<TBevelSubCtrl>()),
-      FCaption(std::make_unique<TCaptionSubCtrl>()),
+    : TOwnControl(parent), FAction(std::make_unique<TAction>()), FMain(std::make_unique<TBevelMainCtrl>()),
+      FBevel(std::make_unique<TBevelSubCtrl>()), FCaption(std::make_unique<TCaptionSubCtrl>()),
       FClick(std::make_unique<TBevelClick>())
-{
-}
+{}
 
 TBevelControl::~TBevelControl() = default;

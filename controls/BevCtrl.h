@@ -22,6 +22,7 @@ public:
     void SetacColor2(TColor v) { FColor2 = v; }
     void Assign(const TAction &src);
     TNotifyEvent OnChange;
+
 private:
     bool FOn = false;
     TColor FColor1 = 0, FColor2 = 0;
@@ -44,6 +45,7 @@ public:
     void SetbmShape(TBevelShape v) { SetPartField(FShape, v, OnChange, this); }
     void Assign(const TBevelMainCtrl &src);
     TNotifyEvent OnChange;
+
 private:
     TColor FBkgndColor = 0, FBorderLineColor = 0;
     qint32 FBorderLineWidth = 0, FEdge = 0;
@@ -62,6 +64,7 @@ public:
     void SetbpWidth(qint32 v) { SetPartField(FWidth, v, OnChange, this); }
     void Assign(const TBevelSubCtrl &src);
     TNotifyEvent OnChange;
+
 private:
     TColor FColor1 = 0, FColor2 = 0;
     qint32 FWidth = 0;
@@ -85,6 +88,7 @@ public:
     void SetbcColor2(TColor v) { FColor2 = v; }
     void Assign(const TBevelClick &src);
     TNotifyEvent OnChange;
+
 private:
     bool FOn = false;
     TColor FColor1 = 0, FColor2 = 0;

@@ -6,14 +6,10 @@
 using namespace BevelLabel;
 
 TBevelLabel::TBevelLabel(QWidget *parent)
-    : TMouseControl(parent),
-      LabelShape(std::make_unique<TShapeProperty>()),
-      LabelBorder(std::make_unique<TBorderProp>()),
-      LabelBevelInner(std::make_unique<TBevelProp>()),
-      LabelBevelOuter(std::make_unique<TBevelProp>()),
-      LabelFill(std::make_unique<TFillProperty>()),
-      CaptionProp(std::make_unique<TCaptionProperty>()),
-      Label3DFrame(std::make_unique<TFrame3D>())
+    : TMouseControl(parent), LabelShape(std::make_unique<TShapeProperty>()),
+      LabelBorder(std::make_unique<TBorderProp>()), LabelBevelInner(std::make_unique<TBevelProp>()),
+      LabelBevelOuter(std::make_unique<TBevelProp>()), LabelFill(std::make_unique<TFillProperty>()),
+      CaptionProp(std::make_unique<TCaptionProperty>()), Label3DFrame(std::make_unique<TFrame3D>())
 {
     resize(70, 15);
     LabelBevelOuter->SetbpStyle(bsLowered);
@@ -105,6 +101,5 @@ void TBevelLabel::paintEvent(QPaintEvent *)
 {
     if (!ParentShown(this))
         return;
-    StampThroughShape(this, RenderLabel(), LabelShape->shShape(), LabelShape->shEdge(), LabelShape->shEdge(),
-                      false);
+    StampThroughShape(this, RenderLabel(), LabelShape->shShape(), LabelShape->shEdge(), LabelShape->shEdge(), false);
 }

@@ -30,6 +30,7 @@ public:
     void SetfrWidth(qint32 v) { SetPartField(FWidth, std::max(v, 1), OnChange, this); }
     void SetfrKind(TFillKind v) { SetPartField(FKind, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TColor FColor1 = 0x000000, FColor2 = 0xFFFFFF;
     qint32 FWidth = 5;

@@ -27,19 +27,13 @@ void VLine(QPainter &p, int x, int y1, int y2, const QColor &c)
 } // namespace
 
 TColorFrames::TColorFrames(QWidget *parent)
-    : TBevelControl(parent),
-      BkgndLightEffect(new TBkgndLightEffect(this)),
+    : TBevelControl(parent), BkgndLightEffect(new TBkgndLightEffect(this)),
       BevelDistanceAction(std::make_unique<TBevelDistanceAction>()),
-      BevelDistanceClick(std::make_unique<TBevelClick>()),
-      BevelDistanceSub(std::make_unique<TBevelDistanceSub>()),
-      BevelInnerAction(std::make_unique<TBevelInnerAction>()),
-      BevelInnerClick(std::make_unique<TBevelClick>()),
-      BevelInnerSub(std::make_unique<TBevelInnerSub>()),
-      BevelMain(std::make_unique<TBevelMain>()),
-      BevelOuterAction(std::make_unique<TBevelOuterAction>()),
-      BevelOuterClick(std::make_unique<TBevelClick>()),
-      BevelOuterLightEffect(new TBevelOuterLightEffect(this)),
-      BevelOuterSub(std::make_unique<TBevelOuterSub>())
+      BevelDistanceClick(std::make_unique<TBevelClick>()), BevelDistanceSub(std::make_unique<TBevelDistanceSub>()),
+      BevelInnerAction(std::make_unique<TBevelInnerAction>()), BevelInnerClick(std::make_unique<TBevelClick>()),
+      BevelInnerSub(std::make_unique<TBevelInnerSub>()), BevelMain(std::make_unique<TBevelMain>()),
+      BevelOuterAction(std::make_unique<TBevelOuterAction>()), BevelOuterClick(std::make_unique<TBevelClick>()),
+      BevelOuterLightEffect(new TBevelOuterLightEffect(this)), BevelOuterSub(std::make_unique<TBevelOuterSub>())
 {
     resize(185, 41);
 
@@ -61,8 +55,8 @@ TColorFrames::TColorFrames(QWidget *parent)
         b.Click->SetbcColor1(0xFFFFFF);
         b.Click->SetbcColor2(0x808080);
     }
-    for (TLightEffectCtrl *fx : {static_cast<TLightEffectCtrl *>(BevelOuterLightEffect),
-                                 static_cast<TLightEffectCtrl *>(BkgndLightEffect)}) {
+    for (TLightEffectCtrl *fx :
+         {static_cast<TLightEffectCtrl *>(BevelOuterLightEffect), static_cast<TLightEffectCtrl *>(BkgndLightEffect)}) {
         fx->SetleTimer(50);
         fx->SetleLuminance(60);
         fx->SetleLumStepWidth(5);
@@ -187,28 +181,25 @@ QRegion TColorFrames::BuildRegion(const TRect &r, int c) const
     const int g = c / 2;
     const int L = r.Left + c, T = r.Top + c, R = r.Right - c, B = r.Bottom - c;
     switch (BevelMain->bmShape()) {
-    case bsRect:
-        return QRegion(QRect(L, T, std::max(0, R - L), std::max(0, B - T)));
+    case bsRect: return QRegion(QRect(L, T, std::max(0, R - L), std::max(0, B - T)));
     case bsPolyButton:
     case bsPolyBevel: {
         // the straight edges come in by the band total c, the corners' ends by E + c / 2
         // along the edges, so the slanted edges come in about as far as the straight ones
         const int L0 = r.Left, T0 = r.Top, R0 = r.Right, B0 = r.Bottom;
         QPolygon poly;
-        poly << QPoint(L, B0 - E - 1 - g) << QPoint(L, T0 + E + g) << QPoint(L0 + E + g, T)
-             << QPoint(R0 - E - g, T) << QPoint(R, T0 + E + g) << QPoint(R, B0 - E - 1 - g)
-             << QPoint(R0 - E - 1 - g, B) << QPoint(L0 + E + 1 + g, B);
+        poly << QPoint(L, B0 - E - 1 - g) << QPoint(L, T0 + E + g) << QPoint(L0 + E + g, T) << QPoint(R0 - E - g, T)
+             << QPoint(R, T0 + E + g) << QPoint(R, B0 - E - 1 - g) << QPoint(R0 - E - 1 - g, B)
+             << QPoint(L0 + E + 1 + g, B);
         return QRegion(poly, Qt::WindingFill);
     }
-    case bsRound:
-        return QRegion(QRect(L, T, std::max(0, R - L), std::max(0, B - T)), QRegion::Ellipse);
+    case bsRound: return QRegion(QRect(L, T, std::max(0, R - L), std::max(0, B - T)), QRegion::Ellipse);
     case bsRoundRect: {
         QPainterPath path;
         path.addRoundedRect(QRectF(L, T, std::max(0, R - L), std::max(0, B - T)), E / 2.0, E / 2.0);
         return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
     }
-    default:
-        return QRegion();
+    default: return QRegion();
     }
 }
 

@@ -27,6 +27,7 @@ public:
         SetbpFill(src.bpFill());
         TBevelSubCtrl::Assign(src);
     }
+
 private:
     TBevelFill FFill = bfNone;
 };
@@ -121,7 +122,11 @@ private:
         TAction *Action;
         TBevelClick *Click;
         TColor *C1, *C2;
-        void Set(TColor a, TColor b) const { *C1 = a; *C2 = b; }
+        void Set(TColor a, TColor b) const
+        {
+            *C1 = a;
+            *C2 = b;
+        }
     };
     std::array<TBandRef, 3> Bands();
     // The current colours of the three bands from their parts.

@@ -42,13 +42,9 @@ void TLightEffectProperty::Assign(const TLightEffectProperty &s)
 using namespace CanvasPanelEx;
 
 TCanvasPanelEx::TCanvasPanelEx(QWidget *parent)
-    : TBevelControl(parent),
-      Fill(std::make_unique<TFillProperty>()),
-      ImageProp(std::make_unique<TImageProperty>()),
-      CaptionProp(std::make_unique<TCaptionProperty>()),
-      PanelMain(std::make_unique<TCanvasPanelMain>()),
-      BevelProp(std::make_unique<TBevelProp>()),
-      Shape(std::make_unique<TShapeProperty>()),
+    : TBevelControl(parent), Fill(std::make_unique<TFillProperty>()), ImageProp(std::make_unique<TImageProperty>()),
+      CaptionProp(std::make_unique<TCaptionProperty>()), PanelMain(std::make_unique<TCanvasPanelMain>()),
+      BevelProp(std::make_unique<TBevelProp>()), Shape(std::make_unique<TShapeProperty>()),
       LightEffect(std::make_unique<TLightEffectProperty>())
 {
     resize(185, 40);

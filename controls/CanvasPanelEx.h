@@ -31,6 +31,7 @@ public:
     void SetipGrayScale(bool v) { SetPartField(FGrayScale, v, OnChange, this); }
     void Assign(const TImageProperty &s);
     TNotifyEvent OnChange;
+
 private:
     bool FImage = false;
     qint32 FLeft = 0, FTop = 0;
@@ -47,6 +48,7 @@ public:
     void SetshEdgeY(qint32 v) { SetPartField(FEdgeY, v, OnChange, this); }
     void Assign(const TShapeProperty &s);
     TNotifyEvent OnChange;
+
 private:
     TPanelShape FShape = psRect;
     qint32 FEdgeX = 5, FEdgeY = 5;
@@ -61,6 +63,7 @@ public:
     void SetcpLightEffect(bool v) { FLightEffect = v; }
     // Copies alignment, style and the two positions.
     void Assign(const TCaptionProperty &s);
+
 private:
     bool FLightEffect = false;
 };
@@ -82,6 +85,7 @@ public:
     void SetleStep(qint32 v) { FStep = v; }
     void SetleTimer(qint32 v) { FTimer = v; }
     void Assign(const TLightEffectProperty &s);
+
 private:
     bool FOn = false;
     qint32 FLuminance = 60, FStep = 10, FTimer = 50;

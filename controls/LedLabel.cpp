@@ -27,12 +27,9 @@ const TLedShades kOn[6] = {
     {0xFFFF00, 0xFF8000, 0xFFFF00, 0xC08000}, // blue
 };
 const TLedShades kOff[6] = {
-    {0x000080, 0x000000, 0x000080, 0x000080},
-    {0x008000, 0x002B00, 0x008000, 0x006600},
-    {0x008080, 0x002D2D, 0x008080, 0x002D2D},
-    {0x808080, 0x333333, 0x808080, 0x808080},
-    {0x004E9B, 0x000040, 0x0060BF, 0x003871},
-    {0x800000, 0x400000, 0xFF0000, 0x800000},
+    {0x000080, 0x000000, 0x000080, 0x000080}, {0x008000, 0x002B00, 0x008000, 0x006600},
+    {0x008080, 0x002D2D, 0x008080, 0x002D2D}, {0x808080, 0x333333, 0x808080, 0x808080},
+    {0x004E9B, 0x000040, 0x0060BF, 0x003871}, {0x800000, 0x400000, 0xFF0000, 0x800000},
 };
 
 } // namespace
@@ -58,13 +55,9 @@ void DrawBevels(QPainter *p, TRect &r, const TBevelProp &outer, const TBevelProp
 using namespace LedLabel;
 
 TLedLabel::TLedLabel(QWidget *parent)
-    : TMouseControl(parent),
-      LedColor(std::make_unique<TLedColor>()),
-      LedShape(std::make_unique<TShapeProperty>()),
-      LedBorder(std::make_unique<TBorderProp>()),
-      LedBevelInner(std::make_unique<TBevelProp>()),
-      LedBevelOuter(std::make_unique<TBevelProp>()),
-      LedFill(std::make_unique<TFillProperty>())
+    : TMouseControl(parent), LedColor(std::make_unique<TLedColor>()), LedShape(std::make_unique<TShapeProperty>()),
+      LedBorder(std::make_unique<TBorderProp>()), LedBevelInner(std::make_unique<TBevelProp>()),
+      LedBevelOuter(std::make_unique<TBevelProp>()), LedFill(std::make_unique<TFillProperty>())
 {
     resize(10, 10);
     LedBevelOuter->SetbpStyle(bsLowered);

@@ -14,7 +14,15 @@
 
 class QTimer;
 
-enum TColorLed : qint32 { lcdRed = 0, lcdGreen = 1, lcdYellow = 2, lcdGray = 3, lcdOrange = 4, lcdBlue = 5, lcdCustom = 6 };
+enum TColorLed : qint32 {
+    lcdRed = 0,
+    lcdGreen = 1,
+    lcdYellow = 2,
+    lcdGray = 3,
+    lcdOrange = 4,
+    lcdBlue = 5,
+    lcdCustom = 6
+};
 
 namespace LedLabel {
 
@@ -29,6 +37,7 @@ public:
     void SetccColor1On(TColor v) { SetPartField(F1On, v, OnChange, this); }
     void SetccColor2On(TColor v) { SetPartField(F2On, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TColor F1Off = 0x00003E, F2Off = 0x000080, F1On = 0x5C5C5C, F2On = 0x0000FF;
 };
@@ -43,6 +52,7 @@ public:
     // Values above 5 are stored as 5.
     void SetllBorder(qint32 v) { SetPartField(FBorder, std::min(v, 5), OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TColorLed FColor = lcdRed;
     qint32 FBorder = 0;
@@ -56,6 +66,7 @@ public:
     void SetshShape(TPanelShape v) { SetPartField(FShape, v, OnChange, this); }
     void SetshEdge(qint32 v) { SetPartField(FEdge, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TPanelShape FShape = psRect;
     qint32 FEdge = 5;
@@ -68,6 +79,7 @@ public:
     void SetfpStyle(TGradStyle v) { SetPartField(FStyle, v, OnChange, this); }
     void SetfpKind(TFillKind v) { SetPartField(FKind, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TGradStyle FStyle = gsVertical;
     TFillKind FKind = fkNone;
@@ -84,6 +96,7 @@ public:
     void SetbpWidth(qint32 v) { SetPartField(FWidth, v, OnChange, this); }
     void SetbpStyle(TBevelStyle v) { SetPartField(FStyle, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TColor FColor1 = 0x808080, FColor2 = 0xFFFFFF;
     qint32 FWidth = 0;
@@ -97,6 +110,7 @@ public:
     void SetfpColor(TColor v) { SetPartField(FColor, v, OnChange, this); }
     void SetfpWidth(qint32 v) { SetPartField(FWidth, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TColor FColor = 0x000000;
     qint32 FWidth = 0;

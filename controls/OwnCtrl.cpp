@@ -107,8 +107,8 @@ void TLightEffectCtrl::Assign(const TLightEffectCtrl &src)
     SetleLumStepWidth(src.leLumStepWidth());
 }
 
-void TLightEffectCtrl::Start(TColor colorFrom, TColor colorTo, int interval, HWND target, bool brighten,
-                             int headroom, int step)
+void TLightEffectCtrl::Start(TColor colorFrom, TColor colorTo, int interval, HWND target, bool brighten, int headroom,
+                             int step)
 {
     FTarget = target;
     if (!FTimer) {

@@ -70,6 +70,7 @@ protected:
 class TShowFilter : public QObject {
 public:
     TShowFilter(TMsgDlg *owner, QObject *parent) : QObject(parent), m_owner(owner) {}
+
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
@@ -77,6 +78,7 @@ protected:
             m_owner->FormShow(o);
         return QObject::eventFilter(o, e);
     }
+
 private:
     TMsgDlg *m_owner;
 };
@@ -87,7 +89,8 @@ QString TrimmedCaption(const QString &s)
     int b = 0, e = int(s.size());
     while (b < e && (s.at(b).isSpace() || s.at(b).unicode() < 0x20 || s.at(b).category() == QChar::Other_Control))
         ++b;
-    while (e > b && (s.at(e - 1).isSpace() || s.at(e - 1).unicode() < 0x20 || s.at(e - 1).category() == QChar::Other_Control))
+    while (e > b &&
+           (s.at(e - 1).isSpace() || s.at(e - 1).unicode() < 0x20 || s.at(e - 1).category() == QChar::Other_Control))
         --e;
     return s.mid(b, e - b);
 }
@@ -155,10 +158,22 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
     QString stdCaption = QApplication::applicationName();
     switch (DlgType) {
-    case mtWarning: icon = QStyle::SP_MessageBoxWarning; stdCaption = QStringLiteral("Warning"); break;
-    case mtError: icon = QStyle::SP_MessageBoxCritical; stdCaption = QStringLiteral("Error"); break;
-    case mtInformation: icon = QStyle::SP_MessageBoxInformation; stdCaption = QStringLiteral("Information"); break;
-    case mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; stdCaption = QStringLiteral("Confirm"); break;
+    case mtWarning:
+        icon = QStyle::SP_MessageBoxWarning;
+        stdCaption = QStringLiteral("Warning");
+        break;
+    case mtError:
+        icon = QStyle::SP_MessageBoxCritical;
+        stdCaption = QStringLiteral("Error");
+        break;
+    case mtInformation:
+        icon = QStyle::SP_MessageBoxInformation;
+        stdCaption = QStringLiteral("Information");
+        break;
+    case mtConfirmation:
+        icon = QStyle::SP_MessageBoxQuestion;
+        stdCaption = QStringLiteral("Confirm");
+        break;
     default: break;
     }
     form->setWindowTitle(stdCaption);
@@ -236,7 +251,8 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     else if (m_count == 2)
         kinds = {{QStyle::SP_DialogOkButton, "OK"}, {QStyle::SP_DialogCancelButton, "Cancel"}};
     else
-        kinds = {{QStyle::SP_DialogNoButton, "No"}, {QStyle::SP_DialogOkButton, "OK"},
+        kinds = {{QStyle::SP_DialogNoButton, "No"},
+                 {QStyle::SP_DialogOkButton, "OK"},
                  {QStyle::SP_DialogCancelButton, "Cancel"}};
     const QString captions[3] = {Btn1Caption, Btn2Caption, Btn3Caption};
     const qint32 glyphs[3] = {Glyph1, Glyph2, Glyph3};
@@ -277,7 +293,8 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     // Placed within the screen, centred on it.
     const QSize size = form->size().expandedTo(form->minimumSizeHint()).boundedTo(screen.size());
     form->resize(size);
-    form->move(screen.left() + (screen.width() - size.width()) / 2, screen.top() + (screen.height() - size.height()) / 2);
+    form->move(screen.left() + (screen.width() - size.width()) / 2,
+               screen.top() + (screen.height() - size.height()) / 2);
 }
 
 TMsgDlg::~TMsgDlg()

@@ -34,8 +34,8 @@ public:
 
     // Builds the dialog without showing it. A glyph value of -1 hides that button's symbol.
     TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
-            const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn, qint32 Glyph1,
-            qint32 Glyph2, qint32 Glyph3);
+            const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn, qint32 Glyph1, qint32 Glyph2,
+            qint32 Glyph3);
     ~TMsgDlg();
     TMsgDlg(const TMsgDlg &) = delete;
     TMsgDlg &operator=(const TMsgDlg &) = delete;

@@ -12,13 +12,24 @@ TColor ColorToRGB(TColor c)
     const QPalette pal = QGuiApplication::palette();
     QPalette::ColorRole role = QPalette::Window;
     switch (c & 0xFFu) {
-    case 0: case 1: case 4: case 10: case 11: case 12: case 15: role = QPalette::Button; break;
-    case 2: case 13: role = QPalette::Highlight; break;
-    case 3: case 16: role = QPalette::Mid; break;
+    case 0:
+    case 1:
+    case 4:
+    case 10:
+    case 11:
+    case 12:
+    case 15: role = QPalette::Button; break;
+    case 2:
+    case 13: role = QPalette::Highlight; break;
+    case 3:
+    case 16: role = QPalette::Mid; break;
     case 5: role = QPalette::Base; break;
-    case 6: case 21: role = QPalette::Shadow; break;
-    case 7: case 8: role = QPalette::WindowText; break;
-    case 9: case 14: role = QPalette::HighlightedText; break;
+    case 6:
+    case 21: role = QPalette::Shadow; break;
+    case 7:
+    case 8: role = QPalette::WindowText; break;
+    case 9:
+    case 14: role = QPalette::HighlightedText; break;
     case 17: return QColorToColor(pal.color(QPalette::Disabled, QPalette::Text));
     case 18: role = QPalette::ButtonText; break;
     case 19: role = QPalette::PlaceholderText; break;

@@ -198,8 +198,7 @@ bool ParentShown(const QWidget *w)
     return par && par->isVisible();
 }
 
-void StampThroughShape(QWidget *w, const QImage &img, TPanelShape shape, int edgeX, int edgeY,
-                       bool fillParentColor)
+void StampThroughShape(QWidget *w, const QImage &img, TPanelShape shape, int edgeX, int edgeY, bool fillParentColor)
 {
     QPainter p(w);
     if (const QWidget *par = w->parentWidget(); fillParentColor && par) {

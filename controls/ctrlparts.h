@@ -82,6 +82,7 @@ public:
     void SetfpColor2(TColor v) { SetPartField(FColor2, v, OnChange, this); }
     void Assign(const TFillProperty &s);
     TNotifyEvent OnChange;
+
 private:
     TGradStyle FStyle = gsVertical;
     TFillKind FKind = fkNone;
@@ -101,6 +102,7 @@ public:
     void SetspShadow(bool v) { SetPartField(FShadow, v, OnChange, this); }
     void Assign(const TShadowProperty &s);
     TNotifyEvent OnChange;
+
 private:
     TColor FColor = 0x000000;
     qint32 FDy = 1, FDx = 1;
@@ -124,6 +126,7 @@ public:
     void SetcpXpos(qint32 v) { SetPartField(FXpos, v, OnChange, this); }
     void SetcpYpos(qint32 v) { SetPartField(FYpos, v, OnChange, this); }
     TNotifyEvent OnChange;
+
 private:
     TCaptionAlignment FAlignment = caCenter;
     TCaptionStyle FStyle = cdVertical;
@@ -164,5 +167,4 @@ bool ParentShown(const QWidget *w);
 // Paints img (the control's size) onto the control through its shape only, so that outside the
 // shape the parent stays untouched; with fillParentColor the control's rectangle is first
 // filled with the parent's background colour.
-void StampThroughShape(QWidget *w, const QImage &img, TPanelShape shape, int edgeX, int edgeY,
-                       bool fillParentColor);
+void StampThroughShape(QWidget *w, const QImage &img, TPanelShape shape, int edgeX, int edgeY, bool fillParentColor);

@@ -18,12 +18,21 @@ struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
     constexpr TRect() = default;
     constexpr TRect(int l, int t, int r, int b) : Left(l), Top(t), Right(r), Bottom(b) {}
-    static TRect FromQRect(const QRect &r) { return TRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+    static TRect FromQRect(const QRect &r)
+    {
+        return TRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    }
     QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
     constexpr int Width() const { return Right - Left; }
     constexpr int Height() const { return Bottom - Top; }
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-    void Inflate(int dx, int dy) { Left -= dx; Top -= dy; Right += dx; Bottom += dy; }
+    void Inflate(int dx, int dy)
+    {
+        Left -= dx;
+        Top -= dy;
+        Right += dx;
+        Bottom += dy;
+    }
     bool operator==(const TRect &o) const = default;
 };
 

@@ -52,6 +52,7 @@ public:
     ~TPaintState() { m_p->restore(); }
     TPaintState(const TPaintState &) = delete;
     TPaintState &operator=(const TPaintState &) = delete;
+
 private:
     QPainter *m_p;
 };
@@ -451,8 +452,7 @@ void FillGradient(QPainter *dc, const TRect &r, TColor c1, TColor c2, TGradStyle
         }
         break;
     }
-    case gs3D:
-        break;
+    case gs3D: break;
     }
 }
 
@@ -486,22 +486,17 @@ void FillGradientEx(QPainter *dc, const TRect &r, TColor c1, TColor c2, TGradSty
         ls = gsCornerBottomLeft;
         rs = gsCornerBottomRight;
         break;
-    case gsDiagonalRising:
-        rs = gsDiagonalFalling;
-        break;
-    case gsDiagonalFalling:
-        rs = gsDiagonalRising;
-        break;
-    default:
-        break;
+    case gsDiagonalRising: rs = gsDiagonalFalling; break;
+    case gsDiagonalFalling: rs = gsDiagonalRising; break;
+    default: break;
     }
     const bool mirror = style == gsHorizontal;
     FillGradient(dc, left, c1, c2, ls);
     FillGradient(dc, right, mirror ? c2 : c1, mirror ? c1 : c2, rs);
 }
 
-void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int depth, int cornerSize,
-                   int shape, int tailCount, bool shrink)
+void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int depth, int cornerSize, int shape,
+                   int tailCount, bool shrink)
 {
     if (!canvas || shape < 0 || shape > 2)
         return;
@@ -568,21 +563,14 @@ QPainterPath PanelShapePath(const TRect &r, TPanelShape shape, int edgeX, int ed
     QPainterPath path;
     const QRectF q = r.ToQRect();
     switch (shape) {
-    case psRoundRect:
-        path.addRoundedRect(q, edgeX / 2.0, edgeY / 2.0);
-        break;
-    case psEllipse:
-        path.addEllipse(q);
-        break;
-    default:
-        path.addRect(q);
-        break;
+    case psRoundRect: path.addRoundedRect(q, edgeX / 2.0, edgeY / 2.0); break;
+    case psEllipse: path.addEllipse(q); break;
+    default: path.addRect(q); break;
     }
     return path;
 }
 
-void DrawShapeOutline(QPainter *dc, const TRect &r, TPanelShape shape, int edgeX, int edgeY, TColor color,
-                      int penWidth)
+void DrawShapeOutline(QPainter *dc, const TRect &r, TPanelShape shape, int edgeX, int edgeY, TColor color, int penWidth)
 {
     if (!dc || penWidth <= 0 || r.IsEmpty())
         return;

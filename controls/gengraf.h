@@ -19,9 +19,17 @@ struct THLSVector {
 
 enum TGradDirection : qint32 { gdDownRight = 0, gdUpLeft = 1 };
 enum TGradStyle : qint32 {
-    gsCornerTopLeft = 0, gsCornerTopRight = 1, gsCornerBottomRight = 2, gsCornerBottomLeft = 3,
-    gsDiagonalRising = 4, gsDiagonalFalling = 5, gsSymmetric = 6, gsHorizontal = 7,
-    gsPyramid = 8, gsVertical = 9, gs3D = 10
+    gsCornerTopLeft = 0,
+    gsCornerTopRight = 1,
+    gsCornerBottomRight = 2,
+    gsCornerBottomLeft = 3,
+    gsDiagonalRising = 4,
+    gsDiagonalFalling = 5,
+    gsSymmetric = 6,
+    gsHorizontal = 7,
+    gsPyramid = 8,
+    gsVertical = 9,
+    gs3D = 10
 };
 enum TBmShape : qint32 { bsRect = 0, bsPolyButton = 1, bsPolyBevel = 2, bsRound = 3, bsRoundRect = 4, bsVariable = 5 };
 enum TPanelShape : qint32 { psRect = 0, psRoundRect = 1, psEllipse = 2 };
@@ -66,8 +74,8 @@ void FillGradient(QPainter *dc, const TRect &r, TColor c1, TColor c2, TGradStyle
 void FillGradientEx(QPainter *dc, const TRect &r, TColor c1, TColor c2, TGradStyle style, bool symmetric);
 // Concentric outlines from c1 to c2, one pixel apart: shape 0 rectangle, 1 rounded rectangle
 // with corner size cornerSize, 2 ellipse; shrink takes the right and bottom edges in by one.
-void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int depth, int cornerSize,
-                   int shape, int tailCount, bool shrink);
+void DrawShading3D(QPainter *canvas, const TRect &r, TColor c1, TColor c2, int depth, int cornerSize, int shape,
+                   int tailCount, bool shrink);
 
 // Companions painting on a device (a widget being painted, an image, a pixmap).
 void FillStripGradient(QPaintDevice *wnd, const TRect &r, TColor c1, TColor c2, bool vertical);

@@ -28,7 +28,10 @@ inline bool isHexChar(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
 }
 
-inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+inline bool isDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
 
 inline bool isLetter(QChar c)
 {
@@ -36,7 +39,10 @@ inline bool isLetter(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
-inline bool isAlnum(QChar c) { return isDigit(c) || isLetter(c); }
+inline bool isAlnum(QChar c)
+{
+    return isDigit(c) || isLetter(c);
+}
 
 // A text built character by character ends at its first character 0.
 QString endAtNul(QString s)
@@ -243,8 +249,7 @@ QString OidHexToText(const QString &hex)
             return QString();
         if (first) {
             const qint64 x = value < 40 ? 0 : (value < 80 ? 1 : 2);
-            out += QString::number(x) + QLatin1Char(' ') + QString::number(value - 40 * x) +
-                   QLatin1Char(' ');
+            out += QString::number(x) + QLatin1Char(' ') + QString::number(value - 40 * x) + QLatin1Char(' ');
             first = false;
         } else {
             out += QString::number(value) + QLatin1Char(' ');
@@ -499,8 +504,8 @@ QString ToSafePath(const QString &s)
             out.append(QLatin1Char('\\'));
         else if (c == QLatin1Char(':'))
             out.append(i < 2 ? c : QLatin1Char('_'));
-        else if (isAlnum(c) || c == QLatin1Char(' ') || c == QLatin1Char('-') ||
-                 c == QLatin1Char('.') || c == QLatin1Char('\\') || c == QLatin1Char('_'))
+        else if (isAlnum(c) || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.') ||
+                 c == QLatin1Char('\\') || c == QLatin1Char('_'))
             out.append(c);
         else
             out.append(QLatin1Char('_'));
@@ -594,8 +599,7 @@ bool MatchesWildcard(const QString &s, const QString &pattern)
         if (pi < pattern.size() && pattern[pi] == QLatin1Char('*')) {
             starP = pi++;
             starS = si;
-        } else if (pi < pattern.size() &&
-                   (pattern[pi] == QLatin1Char('?') || pattern[pi] == s[si])) {
+        } else if (pi < pattern.size() && (pattern[pi] == QLatin1Char('?') || pattern[pi] == s[si])) {
             ++pi;
             ++si;
         } else if (starP >= 0) {
@@ -619,11 +623,9 @@ QString StripOverlap(const QString &a, const QString &b)
     return b;
 }
 
-std::optional<qint32> CompareVersionStr(const QString &a, const QString &b, qint32 count,
-                                        QChar separator)
+std::optional<qint32> CompareVersionStr(const QString &a, const QString &b, qint32 count, QChar separator)
 {
-    if (a.isEmpty() || b.isEmpty() || count == 0 || !a.contains(separator) ||
-        !b.contains(separator))
+    if (a.isEmpty() || b.isEmpty() || count == 0 || !a.contains(separator) || !b.contains(separator))
         return 3;
     if (a == b)
         return 0;
@@ -720,8 +722,8 @@ QString TickDigits(qint32 digits, quint64 tick)
 
 QString TickDigits(qint32 digits)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return TickDigits(digits, quint64(ms.count()));
 }
 

@@ -153,8 +153,7 @@ QString StripOverlap(const QString &a, const QString &b);
 // 0 when a equals b; otherwise compares up to count separator-terminated numeric parts from
 // the left: 1 where a's number is greater, 2 where b's is, 0 when they are equal. Empty
 // optional when a compared part is not a number.
-std::optional<qint32> CompareVersionStr(const QString &a, const QString &b, qint32 count,
-                                        QChar separator);
+std::optional<qint32> CompareVersionStr(const QString &a, const QString &b, qint32 count, QChar separator);
 // For count 1 to 3 and an ip with ".": the first count parts that are followed by a ".",
 // joined with "." ("192.168.1.10", 3 gives "192.168.1"); otherwise ip unchanged.
 QString IpPrefix(const QString &ip, qint32 count);

@@ -204,8 +204,7 @@ qint64 TTextList::addChunkFrom(QIODevice *src, qint64 offset, qint64 len)
     }
     ::close(fd);
     auto text = std::make_unique<TMappedText>();
-    if (!ok || !text->Open(tempName, 0, -1)
-        || text->Size() == 0) {
+    if (!ok || !text->Open(tempName, 0, -1) || text->Size() == 0) {
         QFile::remove(tempName);
         return 0;
     }

@@ -27,7 +27,7 @@ struct TSplitArray {
     int Handle = 0;                    // a file handle held by the chunk; 0 = none
     qint64 ByteSize = 0;
     qint64 LineCount = 0;
-    bool Used = false;                 // the chunk takes part in the numbering
+    bool Used = false; // the chunk takes part in the numbering
 };
 
 // Keeps the wait form's progress bar painted during long loads: runs Proc(Param) on the GUI
@@ -35,8 +35,10 @@ struct TSplitArray {
 class TProgressThread : public TThread {
 public:
     TProgressThread(bool createSuspended, std::function<void(qint32)> proc, qint32 param);
+
 protected:
     void Execute() override;
+
 private:
     std::function<void(qint32)> m_proc;
     qint32 m_param;

@@ -108,13 +108,13 @@ bool TAppDownloader::UpdaterTrusted(const QString &fileName, QString *canonical,
     char resolved[PATH_MAX];
     if (!::realpath(QFile::encodeName(fileName).constData(), resolved))
         return refuse(QStringLiteral("not found"));
-    struct stat st{};
+    struct stat st {};
     if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(QStringLiteral("not a regular file"));
     if (!rootOnly(st))
         return refuse(QStringLiteral("not owned by root or writable by others"));
     const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(resolved)).absolutePath());
-    struct stat dst{};
+    struct stat dst {};
     if (::stat(dir.constData(), &dst) != 0 || !rootOnly(dst))
         return refuse(QStringLiteral("its directory is not owned by root or writable by others"));
     if (canonical)
@@ -125,8 +125,7 @@ bool TAppDownloader::UpdaterTrusted(const QString &fileName, QString *canonical,
 bool TAppDownloader::UpdUrlAllowed(const QString &url)
 {
     const QUrl u(url.trimmed(), QUrl::StrictMode);
-    return u.isValid() && u.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 &&
-           !u.host().isEmpty();
+    return u.isValid() && u.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 && !u.host().isEmpty();
 }
 
 bool TAppDownloader::Start(qint32 monitorIndex)

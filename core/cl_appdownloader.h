@@ -58,6 +58,6 @@ public:
     bool AppVerHint = false;
     qint32 AppMonIdx = 0;
     qint32 Flags = 0;
-    qint64 ProcessId = 0;       // the updater start of the last Start (pkexec), 0 when none
-    QString ConfigFileName;     // the hand-off file of the last Start
+    qint64 ProcessId = 0;   // the updater start of the last Start (pkexec), 0 when none
+    QString ConfigFileName; // the hand-off file of the last Start
 };

@@ -42,13 +42,12 @@ void globalInit()
 
 } // namespace
 
-THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody,
-                          const std::function<bool()> &abort)
+THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody, const std::function<bool()> &abort)
 {
     THttpGetResult r;
     const QString u = url.trimmed();
-    if (!u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        && !u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    if (!u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         r.Error = QStringLiteral("not an http or https URL");
         return r;
     }
@@ -102,8 +101,7 @@ THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody
 
 THttpGetThread::THttpGetThread(const QString &url, int ioTimeoutMs, qsizetype maxBody)
     : TThread(true), m_url(url), m_timeout(ioTimeoutMs), m_maxBody(maxBody)
-{
-}
+{}
 
 THttpGetThread::~THttpGetThread()
 {

@@ -18,12 +18,12 @@
 #include <mutex>
 
 struct THttpGetResult {
-    bool Ok = false;         // the request ran and answered status 200
-    qint32 Status = 0;       // HTTP status, 0 when no answer came
-    QByteArray Body;         // the body (at most the limit)
-    bool Truncated = false;  // the body was longer than the limit
-    qint64 Msec = 0;         // time from sending to the end of the body
-    QString Error;           // why it failed; empty when Ok
+    bool Ok = false;        // the request ran and answered status 200
+    qint32 Status = 0;      // HTTP status, 0 when no answer came
+    QByteArray Body;        // the body (at most the limit)
+    bool Truncated = false; // the body was longer than the limit
+    qint64 Msec = 0;        // time from sending to the end of the body
+    QString Error;          // why it failed; empty when Ok
 };
 
 // Runs the request on the calling thread. abort, when given, is asked now and then and ends

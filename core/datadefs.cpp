@@ -21,9 +21,15 @@ QPointer<TProcObject> MsgLibProcess;
 
 static bool g_sharedUnitsReady = false;
 
-qint32 GetInstanceNo() { return g_instanceNo.load(); }
+qint32 GetInstanceNo()
+{
+    return g_instanceNo.load();
+}
 
-void SetInstanceNo(qint32 n) { g_instanceNo.store(n); }
+void SetInstanceNo(qint32 n)
+{
+    g_instanceNo.store(n);
+}
 
 QString FormatTimeMs(const QDateTime &time)
 {

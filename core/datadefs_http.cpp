@@ -21,4 +21,7 @@ void SetHttpServerConfig(const THttpServerConfig &config)
     g_config = config;
 }
 
-qint32 NextThreadIndex() { return g_threadIndex.fetch_add(1); }
+qint32 NextThreadIndex()
+{
+    return g_threadIndex.fetch_add(1);
+}

@@ -249,8 +249,7 @@ QList<TLogLine> FormatLogLines(const TLogListEntry &entry)
     const QString cont(5, QLatin1Char(' '));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         TLogLine l;
-        l.Prefix = i == 0 ? FormatLogTime(entry.Time) + QLatin1Char(' ') + LogLevelTag(entry.Level)
-                          : cont;
+        l.Prefix = i == 0 ? FormatLogTime(entry.Time) + QLatin1Char(' ') + LogLevelTag(entry.Level) : cont;
         l.Text = lines[i];
         out.append(l);
     }
@@ -370,4 +369,3 @@ bool WriteLogIni(const QString &fileName, const TLogProperties &p)
     }
     return true;
 }
-

@@ -22,10 +22,10 @@ enum TLogLevel { lvSys = 0, lvError = 1, lvWarn = 2, lvInfo = 3, lvDebug = 4 };
 
 // One queued entry; allocated by the producer, owned by the queue until the consumer takes it.
 struct TLogListEntry {
-    QString Text;            // may hold several lines separated by line breaks
+    QString Text; // may hold several lines separated by line breaks
     TLogLevel Level = lvInfo;
-    bool Flag = true;        // carried along; not evaluated by the log window
-    QDateTime Time;          // time of the event; a null QDateTime stands for the time of writing
+    bool Flag = true; // carried along; not evaluated by the log window
+    QDateTime Time;   // time of the event; a null QDateTime stands for the time of writing
     // A traffic entry (core/trafficlog.h): Text is the head, and the whole text goes on with
     // the data as hex text and/or as text, made by the consumers (LogEntryText).
     QByteArray Data = {};
@@ -37,8 +37,8 @@ using PLogListEntry = TLogListEntry *;
 
 // The object attached to each line of the log list box.
 struct TLogLbEntry {
-    QString Text;            // the line's own text, without prefix; a line longer than
-                             // LogDetailTextMax keeps only that many characters and "..."
+    QString Text; // the line's own text, without prefix; a line longer than
+                  // LogDetailTextMax keeps only that many characters and "..."
     TLogLevel Level = lvInfo;
 };
 
@@ -50,22 +50,22 @@ using PLogLbEntry = TLogLbEntry *;
 // The log settings (one global instance, and copies in the settings frame and the
 // log-directory runs). Initial values are those used when the log INI lacks a key.
 struct TLogProperties {
-    QString LogPath;             // directory of the daily log files, ending in "/" when not empty
-    QString MirvolaPath;         // directory of the external log viewer, ending in "/" when not empty
-    TLogLevel LogLevel = lvInfo; // threshold: entries with a larger level are not queued
-    qint32 DiskSize = 1000;      // minimum free disk space in MByte; stored only
-    qint32 NoOfFiles = 500;      // most log files and archives kept (0 = no limit)
-    qint32 OldestFile = 500;     // age in days beyond which files are deleted (0 = no limit)
-    bool ShowLog = false;        // show the log window at start
-    bool FilterAct = false;      // log filter switched on when the window is shown
-    bool ZipArchive = false;     // older daily files are packed into zip archives
-    qint32 EntryLen = 1000;      // characters of text shown per list line after the prefix
-    bool EntryHex = true;        // traffic lines carry the data as hex text
-    bool EntryStr = true;        // traffic lines carry the data as text
+    QString LogPath;              // directory of the daily log files, ending in "/" when not empty
+    QString MirvolaPath;          // directory of the external log viewer, ending in "/" when not empty
+    TLogLevel LogLevel = lvInfo;  // threshold: entries with a larger level are not queued
+    qint32 DiskSize = 1000;       // minimum free disk space in MByte; stored only
+    qint32 NoOfFiles = 500;       // most log files and archives kept (0 = no limit)
+    qint32 OldestFile = 500;      // age in days beyond which files are deleted (0 = no limit)
+    bool ShowLog = false;         // show the log window at start
+    bool FilterAct = false;       // log filter switched on when the window is shown
+    bool ZipArchive = false;      // older daily files are packed into zip archives
+    qint32 EntryLen = 1000;       // characters of text shown per list line after the prefix
+    bool EntryHex = true;         // traffic lines carry the data as hex text
+    bool EntryStr = true;         // traffic lines carry the data as text
     bool HexEntrySupport = false; // the program logs traffic in both forms; not stored
-    bool DateTime = false;       // the time stamp carries the date
-    bool EntryColor = false;     // list lines coloured by level
-    qint32 NoOfEntries = 5000;   // most lines kept in the log list box
+    bool DateTime = false;        // the time stamp carries the date
+    bool EntryColor = false;      // list lines coloured by level
+    qint32 NoOfEntries = 5000;    // most lines kept in the log list box
 };
 
 // Which parts of the log settings frame a program shows.
@@ -122,7 +122,10 @@ QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
 qsizetype LogQueueCount();
 qsizetype LogQueueBytes();
 // The bytes an entry counts for in the bounds: two per character of Text, one per byte of Data.
-inline qsizetype LogEntryBytes(const TLogListEntry &entry) { return entry.Text.size() * 2 + entry.Data.size(); }
+inline qsizetype LogEntryBytes(const TLogListEntry &entry)
+{
+    return entry.Text.size() * 2 + entry.Data.size();
+}
 // Releases one entry (nothing for nullptr).
 void FreeLogListEntry(PLogListEntry entry);
 // Under the queue lock frees every queued entry and empties the queue.

@@ -145,10 +145,10 @@ TFormatSettings systemFormat()
 
 qint32 BaudRateValue(TBaudRate rate)
 {
-    static const qint32 values[BaudRateCount] = {
-        0, 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400,
-        57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000,
-        2000000, 2500000, 3000000, 3500000, 4000000};
+    static const qint32 values[BaudRateCount] = {0,       50,      75,      110,     134,     150,     200,    300,
+                                                 600,     1200,    1800,    2400,    4800,    9600,    19200,  38400,
+                                                 57600,   115200,  230400,  460800,  500000,  576000,  921600, 1000000,
+                                                 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
     const int i = static_cast<int>(rate);
     return i >= 0 && i < BaudRateCount ? values[i] : -1;
 }
@@ -396,8 +396,8 @@ void InitClSvrPreProcessor(PClSvrPreProcessor Use, qint32 AppId, qint32 Instance
         QueueLog(QStringLiteral("processor directory refused: the configuration directory is not set"), lvError);
         return;
     }
-    Use->WorkDir = ConfigDir + QStringLiteral("Procs_") + QString::number(InstanceNo) +
-                   QLatin1Char('_') + QString::number(AppId) + QLatin1Char('/');
+    Use->WorkDir = ConfigDir + QStringLiteral("Procs_") + QString::number(InstanceNo) + QLatin1Char('_') +
+                   QString::number(AppId) + QLatin1Char('/');
     Use->WorkDirRef = acquireWorkDir(Use->WorkDir);
     // A directory that cannot be made leaves WorkDir set; the copies into it fail later.
     QDir().mkpath(Use->WorkDir);

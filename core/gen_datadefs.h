@@ -34,7 +34,13 @@ class TAppDownloader;
 // ---- enumerations (stored by ordinal) ---------------------------------------------------
 
 enum TIpProtocol : qint32 {
-    protUdp = 0, protTcp = 1, protHttp = 2, protFtp = 3, protSerial = 4, protTFtp = 5, protIpc = 6
+    protUdp = 0,
+    protTcp = 1,
+    protHttp = 2,
+    protFtp = 3,
+    protSerial = 4,
+    protTFtp = 5,
+    protIpc = 6
 };
 constexpr int IpProtocolCount = 7;
 
@@ -44,7 +50,14 @@ constexpr int ValueOperatorCount = 4;
 
 // Comparison of a rule.
 enum TResultOperator : qint32 {
-    roEqu = 0, roGt = 1, roLt = 2, roGte = 3, reLoe = 4, roUe = 5, roPosGr0 = 6, roPosEq0 = 7
+    roEqu = 0,
+    roGt = 1,
+    roLt = 2,
+    roGte = 3,
+    reLoe = 4,
+    roUe = 5,
+    roPosGr0 = 6,
+    roPosEq0 = 7
 };
 constexpr int ResultOperatorCount = 8;
 
@@ -65,9 +78,36 @@ constexpr int HttpMethodCount = 2;
 
 // Serial-port settings as stored (ordinals). TBaudRate ordinal k stands for BaudRateValue(k).
 enum TBaudRate : qint32 {
-    br0 = 0, br50, br75, br110, br134, br150, br200, br300, br600, br1200, br1800, br2400,
-    br4800, br9600, br19200, br38400, br57600, br115200, br230400, br460800, br500000, br576000,
-    br921600, br1000000, br1152000, br1500000, br2000000, br2500000, br3000000, br3500000,
+    br0 = 0,
+    br50,
+    br75,
+    br110,
+    br134,
+    br150,
+    br200,
+    br300,
+    br600,
+    br1200,
+    br1800,
+    br2400,
+    br4800,
+    br9600,
+    br19200,
+    br38400,
+    br57600,
+    br115200,
+    br230400,
+    br460800,
+    br500000,
+    br576000,
+    br921600,
+    br1000000,
+    br1152000,
+    br1500000,
+    br2000000,
+    br2500000,
+    br3000000,
+    br3500000,
     br4000000
 };
 constexpr int BaudRateCount = 31;
@@ -115,12 +155,12 @@ using PDllMsgEntry = TDllMsgEntry *;
 // One message of a message list, of the message library or of a sequence.
 struct TMsgListEntry {
     QString sName;
-    QString sData;          // plain text when bText, else hex text
+    QString sData; // plain text when bText, else hex text
     bool bText = false;
-    bool bCat = false;      // a category heading of the message library
-    bool bChecked = true;   // ticked in a list tree; not stored
+    bool bCat = false;    // a category heading of the message library
+    bool bChecked = true; // ticked in a list tree; not stored
     QString sInfo;
-    TDllMsg DllMsg;         // not stored
+    TDllMsg DllMsg; // not stored
     qint32 iPause = 0;
 };
 using PMsgListEntry = TMsgListEntry *;
@@ -131,9 +171,9 @@ constexpr int PreProcNameMax = 100;
 
 // One data-processor plug-in library known to the program.
 struct TPreProcessor {
-    qint32 idx = 0;         // unique in the list
-    QString sName;          // at most PreProcNameMax characters
-    QString sDllFn;         // full path of the library file
+    qint32 idx = 0; // unique in the list
+    QString sName;  // at most PreProcNameMax characters
+    QString sDllFn; // full path of the library file
     QString sAddInfo;
     QString InitParams;
     QString ProcessParams;
@@ -144,13 +184,13 @@ using PPreProcessor = TPreProcessor *;
 // The use of a processor by a frame slot (appId 0..5) or by automatic-response entries and
 // rules (appId 101).
 struct TClSvrPreProcessor {
-    qint32 idx = -1;        // idx of the processor used; -1 = none
+    qint32 idx = -1; // idx of the processor used; -1 = none
     PPreProcessor Proc = nullptr;
     QString InitParams;
     QString ProcessParams;
     qint32 appId = 0;
-    TLibHandle LibHandle;   // this use's own loaded copy of the library
-    QString WorkDir;        // ConfigDir + "Procs_<n>_<appId>/"
+    TLibHandle LibHandle; // this use's own loaded copy of the library
+    QString WorkDir;      // ConfigDir + "Procs_<n>_<appId>/"
     // Keeps WorkDir alive: the directory (with the library copies in it) is removed when the
     // last record that uses it is freed. Set by InitClSvrPreProcessor.
     std::shared_ptr<void> WorkDirRef;
@@ -179,9 +219,9 @@ using PRuleListEntry = TRuleListEntry *;
 
 struct TAutoListEntry {
     QString sName;
-    QString sData;          // the answer: text when bText, else hex text
+    QString sData; // the answer: text when bText, else hex text
     bool bAct = true;
-    bool bAckn = false;     // a match only marks the client acknowledged
+    bool bAckn = false; // a match only marks the client acknowledged
     bool bAndRuleList = true;
     QList<PRuleListEntry> RuleEntries; // owned by the entry
     bool bText = false;
@@ -193,7 +233,7 @@ using PAutoListEntry = TAutoListEntry *;
 // Acknowledgement state of one client.
 struct TAutoResp {
     bool bAckn = false;
-    QDateTime AcknTime;     // null = not set
+    QDateTime AcknTime; // null = not set
 };
 
 // ---- queues -------------------------------------------------------------------------------
@@ -212,7 +252,7 @@ struct TSerialSettings {
     TStopBits StopBits = sbOne;
     TParity Parity = pNone;
     TFlowControl FlowCtrl = fcXonXoff;
-    bool LineCrLf = false;  // line mode: received data taken up to CR/LF
+    bool LineCrLf = false; // line mode: received data taken up to CR/LF
 };
 
 // Recording settings (client/server INI section "Recording").
@@ -223,7 +263,7 @@ struct TRecordingProps {
     qint32 Hour = 0;
     qint32 Min = 0;
     qint32 Sec = 0;
-    qint32 Size = 0;        // MiB per file when limited by size
+    qint32 Size = 0; // MiB per file when limited by size
     bool In = false;
     bool Out = false;
     bool Header = false;
@@ -231,19 +271,19 @@ struct TRecordingProps {
 };
 
 struct TRecordingThreadData {
-    qint32 TimeLimit = 0;   // seconds per file, 0 = no limit
-    qint32 SizeLimit = 0;   // MiB per file, 0 = no limit
+    qint32 TimeLimit = 0; // seconds per file, 0 = no limit
+    qint32 SizeLimit = 0; // MiB per file, 0 = no limit
     bool In = false;
     bool Raw = false;
     bool Header = false;
-    QDateTime StartTime;    // first block of the current file; null = none yet
+    QDateTime StartTime; // first block of the current file; null = none yet
 };
 using PRecordingThreadData = TRecordingThreadData *;
 
 // One received block queued for the recording thread.
 struct TRecordingData {
-    QByteArray Data;        // the record's own copy of the bytes
-    qint32 Len = 0;         // byte count
+    QByteArray Data; // the record's own copy of the bytes
+    qint32 Len = 0;  // byte count
     QDateTime RcvTime;
     PRecordingThreadData ThreadData = nullptr;
     QIODevice *FileStream = nullptr; // not owned

@@ -20,8 +20,7 @@ void setError(QString *Error, const QString &text)
 
 // Opens a list file: true with load.Root set when it parsed, true with a null Root when it is
 // missing or has another root element, false (logged) when it could not be read or parsed.
-bool openList(const QString &FileName, const QString &RootTag, const QString &what,
-              TXmlListLoad &load, QString *Error)
+bool openList(const QString &FileName, const QString &RootTag, const QString &what, TXmlListLoad &load, QString *Error)
 {
     setError(Error, QString());
     if (FileName.isEmpty())
@@ -155,8 +154,7 @@ bool ReadMsgEntriesXml(const QString &FileName, const QString &RootTag, const QS
                        QList<PMsgListEntry> *List, QString *Error)
 {
     TXmlListLoad load;
-    if (!openList(FileName, RootTag, RootTag,
-                  load, Error))
+    if (!openList(FileName, RootTag, RootTag, load, Error))
         return false;
     if (load.Root.isNull() || !List)
         return true;
@@ -191,14 +189,12 @@ bool WriteMsgEntriesXml(const QString &FileName, const QString &RootTag, const Q
 
 bool ReadMsgListXml(const QString &FileName, QString *Error)
 {
-    return ReadMsgEntriesXml(FileName, QStringLiteral("messagelist"), QStringLiteral("msg_entry"),
-                             &MsgList, Error);
+    return ReadMsgEntriesXml(FileName, QStringLiteral("messagelist"), QStringLiteral("msg_entry"), &MsgList, Error);
 }
 
 bool WriteMsgListXml(const QString &FileName, QString *Error)
 {
-    return WriteMsgEntriesXml(FileName, QStringLiteral("messagelist"), QStringLiteral("msg_entry"),
-                              &MsgList, Error);
+    return WriteMsgEntriesXml(FileName, QStringLiteral("messagelist"), QStringLiteral("msg_entry"), &MsgList, Error);
 }
 
 // ---- automatic-response list --------------------------------------------------------------
@@ -206,8 +202,7 @@ bool WriteMsgListXml(const QString &FileName, QString *Error)
 bool ReadAutoListXml(const QString &FileName, QString *Error)
 {
     TXmlListLoad load;
-    if (!openList(FileName, QStringLiteral("AutoResponseList"), QStringLiteral("automatic-response list"),
-                  load, Error))
+    if (!openList(FileName, QStringLiteral("AutoResponseList"), QStringLiteral("automatic-response list"), load, Error))
         return false;
     if (load.Root.isNull())
         return true;
@@ -217,8 +212,7 @@ bool ReadAutoListXml(const QString &FileName, QString *Error)
         InitAutoListEntry(e, inst);
         qint64 idx = 0;
         // Identifiers outside 0..2^31-2 would wrap the counter; such an entry keeps its new one.
-        if (XmlReadInt64(rec, QStringLiteral("idx"), idx) && idx >= 0 &&
-            idx < std::numeric_limits<qint32>::max()) {
+        if (XmlReadInt64(rec, QStringLiteral("idx"), idx) && idx >= 0 && idx < std::numeric_limits<qint32>::max()) {
             e->idx = static_cast<quint32>(idx);
             NoteAutoListIdx(e->idx);
         }
@@ -293,8 +287,7 @@ bool WriteAutoListXml(const QString &FileName, QString *Error)
 bool ReadPreprocListXml(const QString &FileName, QList<PPreProcessor> *List, QString *Error)
 {
     TXmlListLoad load;
-    if (!openList(FileName, QStringLiteral("ZelPreprocList"), QStringLiteral("processor list"),
-                  load, Error))
+    if (!openList(FileName, QStringLiteral("ZelPreprocList"), QStringLiteral("processor list"), load, Error))
         return false;
     if (load.Root.isNull() || !List)
         return true;
@@ -349,8 +342,7 @@ bool ReadClSvrProcsXml(const QString &FileName, QList<PClSvrPreProcessor> *List,
     if (!List)
         return true;
     TXmlListLoad load;
-    if (!openList(FileName, QStringLiteral("ClSvrProcs"), QStringLiteral("processor assignments"),
-                  load, Error))
+    if (!openList(FileName, QStringLiteral("ClSvrProcs"), QStringLiteral("processor assignments"), load, Error))
         return false;
     if (load.Root.isNull())
         return true;
@@ -576,18 +568,19 @@ void ApplySerialSettings(const TSerialSettings &Settings, QSerialPort *Port)
                                                               QSerialPort::Data6, QSerialPort::Data5};
     if (Settings.DataBits >= 0 && Settings.DataBits < DataBitsCount)
         Port->setDataBits(bits[Settings.DataBits]);
-    static const QSerialPort::StopBits stops[StopBitsCount] = {
-        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    static const QSerialPort::StopBits stops[StopBitsCount] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
+                                                               QSerialPort::TwoStop};
     if (Settings.StopBits >= 0 && Settings.StopBits < StopBitsCount)
         Port->setStopBits(stops[Settings.StopBits]);
-    static const QSerialPort::Parity parities[ParityCount] = {
-        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity, QSerialPort::MarkParity,
-        QSerialPort::SpaceParity};
+    static const QSerialPort::Parity parities[ParityCount] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                              QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                              QSerialPort::SpaceParity};
     if (Settings.Parity >= 0 && Settings.Parity < ParityCount)
         Port->setParity(parities[Settings.Parity]);
     Port->setPortName(Settings.Device);
-    static const QSerialPort::FlowControl flows[FlowControlCount] = {
-        QSerialPort::NoFlowControl, QSerialPort::SoftwareControl, QSerialPort::HardwareControl};
+    static const QSerialPort::FlowControl flows[FlowControlCount] = {QSerialPort::NoFlowControl,
+                                                                     QSerialPort::SoftwareControl,
+                                                                     QSerialPort::HardwareControl};
     if (Settings.FlowCtrl >= 0 && Settings.FlowCtrl < FlowControlCount)
         Port->setFlowControl(flows[Settings.FlowCtrl]);
 }

@@ -46,19 +46,15 @@ bool WriteAutoListXml(const QString &FileName, QString *Error = nullptr);
 // Appends the processors whose library exists and loads (unloaded again at once).
 bool ReadPreprocListXml(const QString &FileName, QList<PPreProcessor> *List, QString *Error = nullptr);
 // An empty FileName writes nothing (and answers true).
-bool WritePreprocListXml(const QString &FileName, const QList<PPreProcessor> *List,
-                         QString *Error = nullptr);
+bool WritePreprocListXml(const QString &FileName, const QList<PPreProcessor> *List, QString *Error = nullptr);
 // Appends one slot per Proc_Entry, numbered by position; a slot whose idx names a processor of
 // PreProcList is linked to it. Nothing happens for a nullptr List.
-bool ReadClSvrProcsXml(const QString &FileName, QList<PClSvrPreProcessor> *List,
-                       QString *Error = nullptr);
+bool ReadClSvrProcsXml(const QString &FileName, QList<PClSvrPreProcessor> *List, QString *Error = nullptr);
 // Appends empty slots until List holds 6; slot k gets appId k.
 void AddDefaultClSvrProcs(QList<PClSvrPreProcessor> *List);
-bool WriteClSvrProcsXml(const QString &FileName, const QList<PClSvrPreProcessor> *List,
-                        QString *Error = nullptr);
+bool WriteClSvrProcsXml(const QString &FileName, const QList<PClSvrPreProcessor> *List, QString *Error = nullptr);
 // Unlinks the slots whose processor is no longer in PreProcList (idx -1), then writes.
-bool SaveClSvrProcsXml(const QString &FileName, QList<PClSvrPreProcessor> *List,
-                       QString *Error = nullptr);
+bool SaveClSvrProcsXml(const QString &FileName, QList<PClSvrPreProcessor> *List, QString *Error = nullptr);
 
 // Load and unload the library of a processor record (only one whose file is the library of a
 // processor in PreProcList).

@@ -30,12 +30,11 @@ typedef void (*TCallbackIntStrExt)(void *pIpcSrv, int32_t i, const char *s);
 typedef int32_t (*TsIpcCreateServer)(void **srv);
 typedef int32_t (*TsIpcStartServer)(void *srv, const char *id);
 typedef int32_t (*TsIpcFreeServer)(void *srv);
-typedef int32_t (*TsIpcExecOnMsg)(void *srv, int32_t t1, int32_t t2, TCallbackString onString,
-                                  TCallbackInt32 onInt32, TCallbackXY onXY, TCallbackInts onInts,
-                                  TCallbackIntStr onIntStr);
+typedef int32_t (*TsIpcExecOnMsg)(void *srv, int32_t t1, int32_t t2, TCallbackString onString, TCallbackInt32 onInt32,
+                                  TCallbackXY onXY, TCallbackInts onInts, TCallbackIntStr onIntStr);
 typedef int32_t (*TsIpcExecOnMsgExt)(void *srv, int32_t t1, int32_t t2, TCallbackStringExt onString,
-                                     TCallbackInt32Ext onInt32, TCallbackXYExt onXY,
-                                     TCallbackIntsExt onInts, TCallbackIntStrExt onIntStr);
+                                     TCallbackInt32Ext onInt32, TCallbackXYExt onXY, TCallbackIntsExt onInts,
+                                     TCallbackIntStrExt onIntStr);
 typedef int32_t (*TsIpcCreateClient)(void **cli);
 typedef int32_t (*TsIpcStartClient)(void *cli, const char *serverId);
 typedef int32_t (*TsIpcSendStringMsg)(void *cli, const char *msg);

@@ -14,7 +14,7 @@ constexpr size_t kThreadStack = 4 * 1024 * 1024;
 struct UnitState {
     TThreadList<PIpcRackMsgData> queue;
     TThreadList<PIpcLog> sendLog;
-    std::mutex sendMtx;         // the outgoing stream is shared: one sender at a time
+    std::mutex sendMtx; // the outgoing stream is shared: one sender at a time
     QByteArray outStream;
     std::mutex threadMtx;
     std::shared_ptr<TThreadControl> receiveCtl;
@@ -228,8 +228,7 @@ bool SendIpcRackMsg(TSimpleIPCClient *client, const QString &serverId, qint32 se
             delete g->takeFirst();
         g->append(entry);
     }
-    PostMessage(s.notifyWindow.load(), senderId != 0 ? WM_IPCRACK_SENT_PEER : WM_IPCRACK_SENT_RACK,
-                IpcRackSentCode, 0);
+    PostMessage(s.notifyWindow.load(), senderId != 0 ? WM_IPCRACK_SENT_PEER : WM_IPCRACK_SENT_RACK, IpcRackSentCode, 0);
     return sent;
 }
 
@@ -243,40 +242,26 @@ void ClearIpcLog()
 QString IpcPeerName(qint32 id)
 {
     switch (id & 0x0F) {
-    case 0:
-        return QStringLiteral("ZEL-RACK");
-    case 1:
-        return QStringLiteral("ZEL-SERVER");
-    case 2:
-        return QStringLiteral("ZEL-CLIENT");
-    default:
-        return QStringLiteral("unk_id [0x") + hex2(quint32(id & 0x0F)) + QStringLiteral("]");
+    case 0: return QStringLiteral("ZEL-RACK");
+    case 1: return QStringLiteral("ZEL-SERVER");
+    case 2: return QStringLiteral("ZEL-CLIENT");
+    default: return QStringLiteral("unk_id [0x") + hex2(quint32(id & 0x0F)) + QStringLiteral("]");
     }
 }
 
 QString IpcRackMsgName(qint32 code)
 {
     switch (code) {
-    case IpcRackCodeAyt:
-        return QStringLiteral("AYT");
-    case IpcRackCodeAytResp:
-        return QStringLiteral("AYTRESP");
-    case IpcRackCodeConn:
-        return QStringLiteral("CONN");
-    case IpcRackCodeData:
-        return QStringLiteral("DATA");
-    case IpcRackCodeClose:
-        return QStringLiteral("CLOSE");
-    case IpcRackCodeRackAck:
-        return QStringLiteral("RACKACK");
-    case IpcRackCodeMount:
-        return QStringLiteral("MOUNT");
-    case IpcRackCodeUnmount:
-        return QStringLiteral("UNMOUNT");
-    case IpcRackCodeMountAck:
-        return QStringLiteral("MOUNTACK");
-    default:
-        return QStringLiteral("unk_msg [0x") + hex2(quint32(code)) + QStringLiteral("]");
+    case IpcRackCodeAyt: return QStringLiteral("AYT");
+    case IpcRackCodeAytResp: return QStringLiteral("AYTRESP");
+    case IpcRackCodeConn: return QStringLiteral("CONN");
+    case IpcRackCodeData: return QStringLiteral("DATA");
+    case IpcRackCodeClose: return QStringLiteral("CLOSE");
+    case IpcRackCodeRackAck: return QStringLiteral("RACKACK");
+    case IpcRackCodeMount: return QStringLiteral("MOUNT");
+    case IpcRackCodeUnmount: return QStringLiteral("UNMOUNT");
+    case IpcRackCodeMountAck: return QStringLiteral("MOUNTACK");
+    default: return QStringLiteral("unk_msg [0x") + hex2(quint32(code)) + QStringLiteral("]");
     }
 }
 

@@ -25,12 +25,12 @@ enum TZelRackClientType { rctClient = 0, rctServer = 1, rctUnk = 2 };
 
 // One peer of a server-kind rack client.
 struct TSvrClientListEntry {
-    qint32 id = -1;        // client id of an accepted TCP peer; -1 for a UDP peer
-    qint32 ip = 0;         // IPv4 address, first octet in the high byte
+    qint32 id = -1; // client id of an accepted TCP peer; -1 for a UDP peer
+    qint32 ip = 0;  // IPv4 address, first octet in the high byte
     qint32 port = 0;
     bool active = false;
     bool selected = false;
-    QDateTime last;        // time of the peer's last event or block
+    QDateTime last; // time of the peer's last event or block
     qint64 rcvd = 0;
     qint64 sent = 0;
 };
@@ -55,7 +55,7 @@ constexpr quint8 IpcRackCodeMountAck = 170;
 
 // Window messages to the notification window.
 constexpr quint32 IpcWmUser = 0x0400;
-constexpr quint32 WM_IPCRACK_RECEIVED = IpcWmUser + 81; // 1105: wParam code, lParam PIpcRackMsgData (handler frees it)
+constexpr quint32 WM_IPCRACK_RECEIVED = IpcWmUser + 81;  // 1105: wParam code, lParam PIpcRackMsgData (handler frees it)
 constexpr quint32 WM_IPCRACK_SENT_PEER = IpcWmUser + 82; // 1106: sent with a SenderId other than 0
 constexpr quint32 WM_IPCRACK_SENT_RACK = IpcWmUser + 83; // 1107: sent with SenderId 0
 constexpr WPARAM IpcRackSentCode = 181;
@@ -64,11 +64,11 @@ constexpr WPARAM IpcRackSentCode = 181;
 constexpr int IpcThreadPriorityLowest = -2;
 
 struct TIpcRackMsgHeader {
-    qint32 SenderId = 0;    // low 4 bits: peer kind (0 rack, 1 server, 2 client)
+    qint32 SenderId = 0; // low 4 bits: peer kind (0 rack, 1 server, 2 client)
     quint8 RackIndex = 0;
     qint32 ClientIndex = 0;
     quint8 MsgCode = 0;
-    qint32 PayloadLen = 0;  // as received; the payload's own size is what was read
+    qint32 PayloadLen = 0; // as received; the payload's own size is what was read
 
     // The 20 header bytes.
     QByteArray ToBytes() const;
@@ -89,7 +89,7 @@ struct TIpcLog {
     qint32 RackIndex = 0;
     qint32 ClientIndex = 0;
     QString Text;
-    QDateTime Time;        // left null by SendIpcRackMsg
+    QDateTime Time; // left null by SendIpcRackMsg
 };
 using PIpcLog = TIpcLog *;
 
@@ -127,8 +127,10 @@ bool IpcReceiveThreadRunning();
 class TIpcReceiveThread : public TThread {
 public:
     explicit TIpcReceiveThread(TThreadList<PIpcRackMsgData> *queue);
+
 protected:
     void Execute() override;
+
 private:
     TThreadList<PIpcRackMsgData> *m_queue;
 };
@@ -140,8 +142,10 @@ private:
 class TIpcPeekMsgThread : public TThread {
 public:
     explicit TIpcPeekMsgThread(TSimpleIPCServer *server);
+
 protected:
     void Execute() override;
+
 private:
     TSimpleIPCServer *m_server;
 };
@@ -151,9 +155,8 @@ private:
 // log, adds a send-log line; then posts WM_IPCRACK_SENT_PEER (SenderId not 0) or
 // WM_IPCRACK_SENT_RACK (SenderId 0) with 181 and 0 to the notification window. Without a
 // client nothing happens. True when the message was handed to the server. One thread at a time.
-bool SendIpcRackMsg(TSimpleIPCClient *client, const QString &serverId, qint32 senderId,
-                    qint32 msgCode, qint32 rackIndex, qint32 clientIndex,
-                    const QByteArray *payload, bool log);
+bool SendIpcRackMsg(TSimpleIPCClient *client, const QString &serverId, qint32 senderId, qint32 msgCode,
+                    qint32 rackIndex, qint32 clientIndex, const QByteArray *payload, bool log);
 // Frees every entry of the send log.
 void ClearIpcLog();
 

@@ -102,7 +102,8 @@ QString TDailyLogFile::FileNameFor(const QDate &day) const
         return QString();
     // Asked for every line: the name of the last day is kept.
     if (day != m_nameDay || dir != m_nameDir || m_prefix != m_namePrefix) {
-        m_nameCache = dir + m_prefix + QLatin1Char('_') + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
+        m_nameCache = dir + m_prefix + QLatin1Char('_') + day.toString(QStringLiteral("yyyy_MM_dd")) +
+                      QStringLiteral(".log");
         m_nameDay = day;
         m_nameDir = dir;
         m_namePrefix = m_prefix;

@@ -21,8 +21,8 @@ public:
     // Queues a log line, with the client's address prefix when a client is given.
     virtual void LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level) = 0;
     // Sends to one client, or to all clients when client is nullptr. GUI thread only.
-    virtual void SendToClient(const QString &text, const QString &origText, bool isText,
-                              PClientListEntry client, PDataPacket packet) = 0;
+    virtual void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
+                              PDataPacket packet) = 0;
     // Whether the program's server (or connection) exists and is active.
     virtual bool IsConnectionActive() const = 0;
 };

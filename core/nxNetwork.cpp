@@ -43,12 +43,20 @@ void ClearReportedCode(const TConnection *c)
 bool IsPendingConnError(int e)
 {
     switch (e) {
-    case ECONNABORTED: case EPROTO: case EINTR: case EAGAIN: case ENETDOWN: case ENOPROTOOPT:
-    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
-    case ECONNRESET: case ETIMEDOUT:
-        return true;
-    default:
-        return false;
+    case ECONNABORTED:
+    case EPROTO:
+    case EINTR:
+    case EAGAIN:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ECONNRESET:
+    case ETIMEDOUT: return true;
+    default: return false;
     }
 }
 
@@ -183,6 +191,7 @@ public:
     explicit operator bool() const { return m_conn != nullptr; }
     TConnection *operator->() const { return m_conn; }
     TConnection *get() const { return m_conn; }
+
 private:
     TConnLink *m_link;
     TConnection *m_conn;
@@ -303,8 +312,7 @@ int TConnection::BindSocket(TBlockSocket *s, const QString &ip, const QString &p
     // returns from its wait, which the close has only just woken; so a port in use is tried
     // again for a moment while that thread has not ended.
     int err = s->Bind(ip, port);
-    for (int waited = 0; err == EADDRINUSE && waited < 1000 && m_lastThread && !m_lastThread->Finished();
-         waited += 5) {
+    for (int waited = 0; err == EADDRINUSE && waited < 1000 && m_lastThread && !m_lastThread->Finished(); waited += 5) {
         TThread::Sleep(5);
         err = s->Bind(ip, port);
     }

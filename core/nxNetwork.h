@@ -50,11 +50,11 @@ class TServerThread;
 class TServerSubThread;
 
 // Status callback. ID is the client id of a TCP server's client, else -1.
-using TConnectionOnEvent = std::function<void(TConnection *Sender, TConnectionEvent Event, qint32 ID,
-                                              qint32 RemoteIp, qint32 RemotePort)>;
+using TConnectionOnEvent =
+    std::function<void(TConnection *Sender, TConnectionEvent Event, qint32 ID, qint32 RemoteIp, qint32 RemotePort)>;
 // Data callback: Data points at one received chunk of Size bytes, valid only during the call.
-using TConnectionOnData = std::function<void(TConnection *Sender, const char *Data, qint32 Size,
-                                             qint32 ID, qint32 RemoteIp, qint32 RemotePort)>;
+using TConnectionOnData = std::function<void(TConnection *Sender, const char *Data, qint32 Size, qint32 ID,
+                                             qint32 RemoteIp, qint32 RemotePort)>;
 // Declared for the owners' sake; the layer never calls it.
 using TConnectionOnUdpConnData = std::function<void(TConnection *Sender, qint32 Ip, qint32 Port)>;
 
@@ -74,7 +74,7 @@ constexpr size_t NetThreadStackSize = 512 * 1024;
 namespace nxnet {
 class TConnLink;
 struct TClientSocket;
-}
+} // namespace nxnet
 
 class TConnection {
 public:
@@ -97,12 +97,12 @@ public:
     std::atomic<bool> Connected{false}; // data can flow
     std::atomic<qint32> ClientCount{0};
     std::atomic<qint32> ClientCapacity{0};
-    qint32 ClientIdCounter = 0; // last client id handed out (under the slot lock)
-    TTCPBlockSocket *TcpSocket = nullptr; // TCP socket (listening socket of a TCP server)
-    TUDPBlockSocket *UdpSocket = nullptr; // UDP socket
+    qint32 ClientIdCounter = 0;            // last client id handed out (under the slot lock)
+    TTCPBlockSocket *TcpSocket = nullptr;  // TCP socket (listening socket of a TCP server)
+    TUDPBlockSocket *UdpSocket = nullptr;  // UDP socket
     TServerThread *ServerThread = nullptr; // under the slot lock
     TClientThread *ClientThread = nullptr; // under the slot lock
-    bool Bind = false;   // servers: listen on the configured address, not 127.0.0.1; clients: bind first
+    bool Bind = false; // servers: listen on the configured address, not 127.0.0.1; clients: bind first
     QString BindIp;
     QString BindPort;
     bool Multicast = false; // UDP: join McastIp
@@ -118,6 +118,7 @@ public:
         ~TClientsLock() { m_c->UnlockClients(); }
         TClientsLock(const TClientsLock &) = delete;
         TClientsLock &operator=(const TClientsLock &) = delete;
+
     private:
         TConnection *m_c;
     };
@@ -183,9 +184,9 @@ public:
     QString LastErrorText() const;
 
     // Safe access to one TCP client by id, for owners that do not hold the slot lock.
-    qint32 FindClientSlot(qint32 ClientId);                       // slot index or -1
+    qint32 FindClientSlot(qint32 ClientId);                         // slot index or -1
     bool GetClientPeer(qint32 ClientId, QString *Ip, qint32 *Port); // the client's remote end
-    bool CloseClientSocket(qint32 ClientId); // closes its socket; its thread ends and leaves
+    bool CloseClientSocket(qint32 ClientId);                        // closes its socket; its thread ends and leaves
 
     // --- used by the connection threads --------------------------------------------------
     void DoData(qint32 ClientId, const char *Data, qint32 Len, qint32 Ip, qint32 Port);
@@ -221,7 +222,7 @@ private:
     void HandOver(TBlockSocket *s, bool renew);
     int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
 
-    std::recursive_mutex m_lock; // the slot lock: slots, threads, sockets
+    std::recursive_mutex m_lock;          // the slot lock: slots, threads, sockets
     std::unordered_set<qint32> m_liveIds; // ids held by the slots (under the slot lock)
     std::shared_ptr<nxnet::TConnLink> m_link;
     // The receive thread started last: until it has ended it may still hold the socket of the
@@ -238,6 +239,7 @@ class TServer : public TConnection {
 public:
     // A TCP server serves a new connection only while ClientCount is below it.
     std::atomic<qint32> MaxClients{100};
+
 protected:
     TServer() = default;
 };
@@ -256,6 +258,7 @@ class TClient : public TConnection {
 public:
     static TClient *CreateTCP(const QString &Ip, const QString &Port);
     static TClient *CreateUDP(const QString &Ip, const QString &Port);
+
 private:
     TClient() = default;
 };
@@ -267,8 +270,10 @@ public:
     ~TClientThread() override;
     std::atomic<bool> FreeSocketOnExit{false};
     std::atomic<bool> StopOnError{true};
+
 protected:
     void Execute() override;
+
 private:
     friend class TConnection;
     std::shared_ptr<nxnet::TConnLink> m_link;
@@ -283,8 +288,10 @@ public:
     ~TServerThread() override;
     std::atomic<int> AcceptedSocket{0}; // handle of the connection accepted last
     std::atomic<bool> FreeSocketOnExit{false};
+
 protected:
     void Execute() override;
+
 private:
     friend class TConnection;
     void ExecuteTcp(TSinAddr *last);
@@ -303,16 +310,18 @@ public:
     ~TServerSubThread() override;
     const int SocketHandle;
     const TSinAddr AcceptedPeer; // the peer as accept returned it
-    qint32 SlotIndex;  // under the slot lock; -1 once the slot was removed
-    bool Ready = false; // under the slot lock: the socket is taken over and may be sent to
+    qint32 SlotIndex;            // under the slot lock; -1 once the slot was removed
+    bool Ready = false;          // under the slot lock: the socket is taken over and may be sent to
 private:
     std::shared_ptr<nxnet::TClientSocket> m_sock; // before Socket, which points into it
 public:
     // The client's socket; it lives as long as the thread or a send still using it.
     TTCPBlockSocket *const Socket;
     const qint32 ClientId;
+
 protected:
     void Execute() override;
+
 private:
     friend class TConnection;
     std::shared_ptr<nxnet::TConnLink> m_link;

@@ -22,8 +22,7 @@ int OpenOwnerOnlyAppend(const QString &fileName, QString *error)
 {
     const QByteArray path = QFile::encodeName(fileName);
     // Non-blocking only for the open itself: a FIFO planted under the name must not hang us.
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         if (error)
             *error = errno == ELOOP ? QStringLiteral("is a link") : sysError(errno);

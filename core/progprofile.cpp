@@ -2,8 +2,8 @@
 
 namespace profiles {
 
-static TProgramProfile make(const char *display, const char *program, const char *lock, qint32 kind,
-                            bool multi, quint32 action, quint32 wait, quint32 single)
+static TProgramProfile make(const char *display, const char *program, const char *lock, qint32 kind, bool multi,
+                            quint32 action, quint32 wait, quint32 single)
 {
     TProgramProfile p;
     p.DisplayName = QString::fromLatin1(display);
@@ -18,7 +18,10 @@ static TProgramProfile make(const char *display, const char *program, const char
     return p;
 }
 
-TProgramProfile Server() { return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513); }
+TProgramProfile Server()
+{
+    return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513);
+}
 TProgramProfile Client()
 {
     TProgramProfile p = make("Zel-Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
@@ -30,12 +33,30 @@ TProgramProfile Client()
     p.IpcProcSlot = 4;
     return p;
 }
-TProgramProfile Rack() { return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513); }
-TProgramProfile Toolbox() { return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, 0xA701, 0xA512, 0xA513); }
-TProgramProfile ProxySetup() { return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513); }
-TProgramProfile SniffSetup() { return make("Setup Zel-Sniffer", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, 0xA511, 0xA512, 0xA513); }
-TProgramProfile MsgLib() { return make("Zelmora Message-Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, 0xA511, 0xA512, 0xA513); }
-TProgramProfile Sniffer() { return make("zelsniff", "zelsniff", "Karvento_zelsniff_", 8, true, 0, 0, 0); }
+TProgramProfile Rack()
+{
+    return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513);
+}
+TProgramProfile Toolbox()
+{
+    return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, 0xA701, 0xA512, 0xA513);
+}
+TProgramProfile ProxySetup()
+{
+    return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513);
+}
+TProgramProfile SniffSetup()
+{
+    return make("Setup Zel-Sniffer", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, 0xA511, 0xA512, 0xA513);
+}
+TProgramProfile MsgLib()
+{
+    return make("Zelmora Message-Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, 0xA511, 0xA512, 0xA513);
+}
+TProgramProfile Sniffer()
+{
+    return make("zelsniff", "zelsniff", "Karvento_zelsniff_", 8, true, 0, 0, 0);
+}
 
 } // namespace profiles
 
@@ -45,5 +66,11 @@ static TProgramProfile &current()
     return p;
 }
 
-const TProgramProfile &ProgramProfile() { return current(); }
-void SetProgramProfile(const TProgramProfile &p) { current() = p; }
+const TProgramProfile &ProgramProfile()
+{
+    return current();
+}
+void SetProgramProfile(const TProgramProfile &p)
+{
+    current() = p;
+}

@@ -7,16 +7,16 @@
 #include <QtGlobal>
 
 struct TProgramProfile {
-    QString DisplayName;        // title and messages, e.g. "Zel-Server"
-    QString AboutName;          // the name the about box shows (the client's is "Zel Client")
-    QString ProgramName;        // name in the store key and the configuration directory, e.g. "ZelServer"
-    QString LockPrefix;         // instance-lock IPC server name before the number, e.g. "Karvento_ZelServer_"
-    qint32 ProgramKind = 2;     // 1 client defaults, anything else server defaults
-    bool MultiInstance = false; // numbered instances (server, client, sniffer) or the single instance 0
-    quint32 MsgAction = 0;      // the main window's custom message carrying an action code
-    quint32 MsgWait = 0;        // the wait form's progress message
-    quint32 MsgSingle = 0;      // the single-message page's own message from the file sender
-    quint32 MsgIpcState = 0xAC10; // IPC sender LEDs
+    QString DisplayName;           // title and messages, e.g. "Zel-Server"
+    QString AboutName;             // the name the about box shows (the client's is "Zel Client")
+    QString ProgramName;           // name in the store key and the configuration directory, e.g. "ZelServer"
+    QString LockPrefix;            // instance-lock IPC server name before the number, e.g. "Karvento_ZelServer_"
+    qint32 ProgramKind = 2;        // 1 client defaults, anything else server defaults
+    bool MultiInstance = false;    // numbered instances (server, client, sniffer) or the single instance 0
+    quint32 MsgAction = 0;         // the main window's custom message carrying an action code
+    quint32 MsgWait = 0;           // the wait form's progress message
+    quint32 MsgSingle = 0;         // the single-message page's own message from the file sender
+    quint32 MsgIpcState = 0xAC10;  // IPC sender LEDs
     quint32 MsgLogWindow = 0xAF00; // from the log window
     // Action codes of MsgAction that differ between the server and the client program.
     qint32 ActRecordingStop = 22; // a recording limit or low disk space (client 18)

@@ -49,10 +49,19 @@ bool withKey(const QString &key, bool write, const std::function<bool(TRegistryS
     }
 }
 
-bool withReadKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn) { return withKey(key, false, fn); }
-bool withWriteKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn) { return withKey(key, true, fn); }
+bool withReadKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn)
+{
+    return withKey(key, false, fn);
+}
+bool withWriteKey(const QString &key, const std::function<bool(TRegistryStore &)> &fn)
+{
+    return withKey(key, true, fn);
+}
 
-QString programBase() { return QStringLiteral("SOFTWARE\\Karvento\\") + ProgramProfile().ProgramName; }
+QString programBase()
+{
+    return QStringLiteral("SOFTWARE\\Karvento\\") + ProgramProfile().ProgramName;
+}
 
 // One typed value under key: the default when it cannot be read.
 template <auto Read, class T>
@@ -76,7 +85,10 @@ QString GetConfigDir()
     return withSlash(UserHomeDir()) + QStringLiteral("Karvento/") + ProgramProfile().ProgramName + QLatin1Char('/');
 }
 
-QString GetExeDir() { return GetProgramDir(); }
+QString GetExeDir()
+{
+    return GetProgramDir();
+}
 
 QString ExistingDirPath(const QString &dir)
 {
@@ -111,7 +123,10 @@ QString GetMajorVersionOf(const QString &version)
     return dot < 0 ? QString() : version.left(dot);
 }
 
-QString GetMajorVersion() { return GetMajorVersionOf(GetFileVersion()); }
+QString GetMajorVersion()
+{
+    return GetMajorVersionOf(GetFileVersion());
+}
 
 QString GetInstanceRegKey()
 {
@@ -145,25 +160,73 @@ void SetRegKeyOverride(const QString &key)
     g_instRegKey = key;
 }
 
-QString ReadRegString(const QString &key, const QString &name, const QString &def) { return readValue<&TRegistryStore::ReadString>(key, name, def); }
-bool WriteRegString(const QString &key, const QString &name, const QString &value) { return writeValue<&TRegistryStore::WriteString>(key, name, value); }
-qint32 ReadRegInteger(const QString &key, const QString &name, qint32 def) { return readValue<&TRegistryStore::ReadInteger>(key, name, def); }
-bool WriteRegInteger(const QString &key, const QString &name, qint32 value) { return writeValue<&TRegistryStore::WriteInteger>(key, name, value); }
-bool ReadRegBool(const QString &key, const QString &name, bool def) { return readValue<&TRegistryStore::ReadBool>(key, name, def); }
-bool WriteRegBool(const QString &key, const QString &name, bool value) { return writeValue<&TRegistryStore::WriteBool>(key, name, value); }
+QString ReadRegString(const QString &key, const QString &name, const QString &def)
+{
+    return readValue<&TRegistryStore::ReadString>(key, name, def);
+}
+bool WriteRegString(const QString &key, const QString &name, const QString &value)
+{
+    return writeValue<&TRegistryStore::WriteString>(key, name, value);
+}
+qint32 ReadRegInteger(const QString &key, const QString &name, qint32 def)
+{
+    return readValue<&TRegistryStore::ReadInteger>(key, name, def);
+}
+bool WriteRegInteger(const QString &key, const QString &name, qint32 value)
+{
+    return writeValue<&TRegistryStore::WriteInteger>(key, name, value);
+}
+bool ReadRegBool(const QString &key, const QString &name, bool def)
+{
+    return readValue<&TRegistryStore::ReadBool>(key, name, def);
+}
+bool WriteRegBool(const QString &key, const QString &name, bool value)
+{
+    return writeValue<&TRegistryStore::WriteBool>(key, name, value);
+}
 
-QString ReadProgRegString(const QString &name, const QString &def) { return ReadRegString(GetProgramRegKey(), name, def); }
-bool WriteProgRegString(const QString &name, const QString &value) { return WriteRegString(GetProgramRegKey(), name, value); }
+QString ReadProgRegString(const QString &name, const QString &def)
+{
+    return ReadRegString(GetProgramRegKey(), name, def);
+}
+bool WriteProgRegString(const QString &name, const QString &value)
+{
+    return WriteRegString(GetProgramRegKey(), name, value);
+}
 
-QString ReadInstRegString(const QString &name, const QString &def) { return ReadRegString(GetInstanceRegKey(), name, def); }
-bool WriteInstRegString(const QString &name, const QString &value) { return WriteRegString(GetInstanceRegKey(), name, value); }
-qint32 ReadInstRegInteger(const QString &name, qint32 def) { return ReadRegInteger(GetInstanceRegKey(), name, def); }
-bool WriteInstRegInteger(const QString &name, qint32 value) { return WriteRegInteger(GetInstanceRegKey(), name, value); }
-bool ReadInstRegBool(const QString &name, bool def) { return ReadRegBool(GetInstanceRegKey(), name, def); }
-bool WriteInstRegBool(const QString &name, bool value) { return WriteRegBool(GetInstanceRegKey(), name, value); }
+QString ReadInstRegString(const QString &name, const QString &def)
+{
+    return ReadRegString(GetInstanceRegKey(), name, def);
+}
+bool WriteInstRegString(const QString &name, const QString &value)
+{
+    return WriteRegString(GetInstanceRegKey(), name, value);
+}
+qint32 ReadInstRegInteger(const QString &name, qint32 def)
+{
+    return ReadRegInteger(GetInstanceRegKey(), name, def);
+}
+bool WriteInstRegInteger(const QString &name, qint32 value)
+{
+    return WriteRegInteger(GetInstanceRegKey(), name, value);
+}
+bool ReadInstRegBool(const QString &name, bool def)
+{
+    return ReadRegBool(GetInstanceRegKey(), name, def);
+}
+bool WriteInstRegBool(const QString &name, bool value)
+{
+    return WriteRegBool(GetInstanceRegKey(), name, value);
+}
 
-double ReadInstRegFloat(const QString &name, double def) { return readValue<&TRegistryStore::ReadFloat>(GetInstanceRegKey(), name, def); }
-bool WriteInstRegFloat(const QString &name, double value) { return writeValue<&TRegistryStore::WriteFloat>(GetInstanceRegKey(), name, value); }
+double ReadInstRegFloat(const QString &name, double def)
+{
+    return readValue<&TRegistryStore::ReadFloat>(GetInstanceRegKey(), name, def);
+}
+bool WriteInstRegFloat(const QString &name, double value)
+{
+    return writeValue<&TRegistryStore::WriteFloat>(GetInstanceRegKey(), name, value);
+}
 
 // Integers under the instance key, written in the given order.
 bool WriteInstRegIntegers(std::initializer_list<std::pair<QString, qint32>> values)

@@ -11,13 +11,13 @@
 #include <functional>
 
 struct TCheckEntry {
-    qint32 Id = 0;       // caller-chosen, unique in the list
-    HWND Wnd = 0;        // receiver of the message
+    qint32 Id = 0; // caller-chosen, unique in the list
+    HWND Wnd = 0;  // receiver of the message
     qint32 Msg = 0;
     qint32 WParam = 0;
     qint32 LParam = 0;
-    qint32 LimitMB = 0;  // posted while the free space is at most this many MiB
-    QString Path;        // a file or directory on the disk to watch
+    qint32 LimitMB = 0; // posted while the free space is at most this many MiB
+    QString Path;       // a file or directory on the disk to watch
 };
 using PCheckEntry = TCheckEntry *;
 

@@ -16,12 +16,12 @@ struct TDataRateEntry {
     qint64 TxBytes = 0;     // sent since the last sample
     qint64 LastRxTotal = 0; // receive total at the last update
     qint64 LastTxTotal = 0;
-    double RxRate = 0.0;    // bit/s of the last sample
+    double RxRate = 0.0; // bit/s of the last sample
     double TxRate = 0.0;
-    qint64 SampleTime = 0;  // clock value (ms) of the last sample
+    qint64 SampleTime = 0; // clock value (ms) of the last sample
     TAverageCounter RxAverage;
     TAverageCounter TxAverage;
-    bool SkipNext = false;  // the next sampling pass leaves the entry alone once
+    bool SkipNext = false; // the next sampling pass leaves the entry alone once
 };
 using PDataRateEntry = TDataRateEntry *;
 

@@ -20,8 +20,7 @@ class TLogDirThread : public TThread {
 public:
     // Copies the three arguments. Files: the "*.log" files (paths, or names in the directory
     // of logFile) that were in the log directory just before logFile was created.
-    TLogDirThread(bool createSuspended, const TLogProperties &props, const QString &logFile,
-                  const QStringList &files);
+    TLogDirThread(bool createSuspended, const TLogProperties &props, const QString &logFile, const QStringList &files);
     ~TLogDirThread() override;
 
     // The archive of a daily file: "log_" + its name with every ".log" replaced by ".zip".

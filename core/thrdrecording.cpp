@@ -508,8 +508,8 @@ void TRecordingThread::Execute()
 
 QString RecordFileName(qint32 instance, const QDateTime &start)
 {
-    return QString::number(instance) + QStringLiteral("_ip_") + start.toString(QStringLiteral("yyyyMMdd"))
-        + QLatin1Char('_') + start.toString(QStringLiteral("HHmmss")) + QStringLiteral(".rec");
+    return QString::number(instance) + QStringLiteral("_ip_") + start.toString(QStringLiteral("yyyyMMdd")) +
+           QLatin1Char('_') + start.toString(QStringLiteral("HHmmss")) + QStringLiteral(".rec");
 }
 
 bool OpenRecordingRun(const QString &fileName, QString *error)
@@ -551,8 +551,8 @@ bool StartRecordingWriter(HWND notifyWnd)
         RecordingThreadData.Raw = RecordingProps.Raw;
         RecordingThreadData.SizeLimit = RecordingProps.Limit == rlSize ? RecordingProps.Size : 0;
         RecordingThreadData.TimeLimit = RecordingProps.Limit == rlTime
-            ? RecordingProps.Hour * 3600 + RecordingProps.Min * 60 + RecordingProps.Sec
-            : 0;
+                                            ? RecordingProps.Hour * 3600 + RecordingProps.Min * 60 + RecordingProps.Sec
+                                            : 0;
         t->BindStream(g_stream);
     }
     t->SetPriority(-2);

@@ -72,8 +72,8 @@ private:
     bool writeOut(QIODevice *stream);
     void fail(QIODevice *stream);
     std::shared_ptr<QIODevice> m_stream;
-    QByteArray m_out;          // formatted output not written yet (written at the end of a pass)
-    QList<QByteArray> m_used;  // written block buffers, handed back to the producers
+    QByteArray m_out;         // formatted output not written yet (written at the end of a pass)
+    QList<QByteArray> m_used; // written block buffers, handed back to the producers
     char m_dateSep = '/';
     char m_timeSep = ':';
     bool m_limitReached = false;

@@ -26,8 +26,8 @@ extern "C" {
 // Msg: the message bytes followed by a zero byte; Params: the process-parameter text,
 // zero-terminated; MsgLen, ParamLen: their lengths; OutBuf, OutLen: receive the output
 // buffer and its length (the host sets them to null and 0 first). 0 = success.
-using TStartDataProcessorMsg = int32_t (*)(const char *Msg, const char *Params, int32_t MsgLen,
-                                           int32_t ParamLen, char **OutBuf, int32_t *OutLen);
+using TStartDataProcessorMsg = int32_t (*)(const char *Msg, const char *Params, int32_t MsgLen, int32_t ParamLen,
+                                           char **OutBuf, int32_t *OutLen);
 using TGetDataProcessorID = int32_t (*)();
 // A zero-terminated text owned by the library, or null.
 using TGetDataProcessorDescription = const char *(*)();

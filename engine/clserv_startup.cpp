@@ -62,12 +62,11 @@ QString ClSvrRefusalText(qint32 code)
     const QString name = ProgramProfile().DisplayName;
     switch (code) {
     case -1:
-        return name + QStringLiteral(" could not be started - too many instances!\r\nNote: max. 10000 instances allowed");
-    case -2:
-        return name + QStringLiteral(" could not be started - instance already running! ");
+        return name +
+               QStringLiteral(" could not be started - too many instances!\r\nNote: max. 10000 instances allowed");
+    case -2: return name + QStringLiteral(" could not be started - instance already running! ");
     case -3:
         return name + QStringLiteral(" could not be started - invalid instance!\r\nNote: instance 1..9999 allowed");
-    default:
-        return QString();
+    default: return QString();
     }
 }

@@ -11,11 +11,11 @@
 #include <functional>
 
 struct TClSvrStartup {
-    qint32 InstanceNo = -1;  // 1..9998, or the result code -1, -2, -3
-    bool MiniView = false;   // -M
-    bool IpcOption = false;  // -IPC
-    bool AutoStart = false;  // -AUTO
-    QString CmdLine;         // argument 0 and every further argument, each after one blank
+    qint32 InstanceNo = -1; // 1..9998, or the result code -1, -2, -3
+    bool MiniView = false;  // -M
+    bool IpcOption = false; // -IPC
+    bool AutoStart = false; // -AUTO
+    QString CmdLine;        // argument 0 and every further argument, each after one blank
 };
 
 constexpr qint32 ClSvrInstanceMax = 9998;

@@ -15,8 +15,7 @@ namespace {
 
 qint64 nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -76,8 +75,8 @@ bool ReadPauseDirective(const QByteArray &Line, qint32 *Ms)
 bool TFileSendLink::Push(TFileSendItem Item, const TThreadControl &Ctl, bool *WasEmpty)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_closed && !Ctl.Terminated() && !m_items.empty()
-           && (qsizetype(m_items.size()) >= MaxItems || m_bytes + Item.Data.size() > MaxBytes))
+    while (!m_closed && !Ctl.Terminated() && !m_items.empty() &&
+           (qsizetype(m_items.size()) >= MaxItems || m_bytes + Item.Data.size() > MaxBytes))
         m_cv.wait_for(lock, std::chrono::milliseconds(10));
     if (m_closed || Ctl.Terminated())
         return false;

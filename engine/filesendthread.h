@@ -43,16 +43,16 @@ constexpr WPARAM FileSendCodeData = 130;     // packets wait in the link
 // The file-sending settings of the client/server settings, as one thread run uses them.
 struct TFileSendSettings {
     bool TextFile = false;
-    QString FileName;          // Manu_FileNameTxt or Manu_FileNameBin by TextFile
-    qint32 Cycles = 1;         // 0 = endless
+    QString FileName;  // Manu_FileNameTxt or Manu_FileNameBin by TextFile
+    qint32 Cycles = 1; // 0 = endless
     qint32 PckLen = 7936;
-    qint32 Pdelay = 1000;      // 0 counts as 1
-    qint32 Fdelay = 1;         // 0 counts as 100
+    qint32 Pdelay = 1000; // 0 counts as 1
+    qint32 Fdelay = 1;    // 0 counts as 100
     qint32 Lines = 1;
-    qint32 Modulo = 1;         // below 1 counts as 1
+    qint32 Modulo = 1; // below 1 counts as 1
     bool LineBreak = false;
     bool EmptyLine = true;
-    bool IgnoreComm = false;   // true: command lines are recognised
+    bool IgnoreComm = false; // true: command lines are recognised
     QString CommLine = QStringLiteral("/*");
     bool FileHex = false;
     QString Header;

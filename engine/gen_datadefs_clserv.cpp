@@ -154,8 +154,7 @@ void InitClSvrDefs()
     HttpDocsDir = ConfigDir + QStringLiteral("HTTPDocs_") + n + QLatin1Char('/');
     HttpUploadDir = ConfigDir + QStringLiteral("HTTP_Upload_") + n + QLatin1Char('/');
     HttpResultDir = ConfigDir + QStringLiteral("HTTP_Result_") + n + QLatin1Char('/');
-    for (const QString *d : {&FtpDir, &MsgDllDir, &HttpDir, &RecordDir, &HttpDocsDir, &HttpUploadDir,
-                             &HttpResultDir})
+    for (const QString *d : {&FtpDir, &MsgDllDir, &HttpDir, &RecordDir, &HttpDocsDir, &HttpUploadDir, &HttpResultDir})
         makeDir(*d);
     ProcessorDir = ConfigDir + QStringLiteral("DataProc_") + n + QLatin1Char('/');
     makeDir(ProcessorDir);
@@ -293,8 +292,8 @@ std::vector<TClSvrKey> clSvrKeys()
     k.push_back(boolKey("SeqAckn", General, SeqAckn, false));
     k.push_back(intKey("UrlTime", General, UrlTime, 5000));
     k.push_back(intKey("UrlLoop", General, UrlLoop, 0));
-    k.push_back(strKey("Name", General, Name,
-                       (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
+    k.push_back(
+        strKey("Name", General, Name, (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
     k.push_back(boolKey("AutoAyt", General, AutoAyt, false));
     k.push_back(boolKey("AutoSeq", General, AutoSeq, false));
     k.push_back(boolKey("AutoResp", General, AutoResp, false));
@@ -344,23 +343,97 @@ std::vector<TClSvrKey> clSvrKeys()
 }
 
 // The order in which WriteClSvrSettings writes the keys ("Manu_FileName" is never written).
-const char *const WriteOrder[] = {
-    "IpAddr", "IpPort", "Bind", "IpProtocol", "Multicast", "McastIp", "AytAct", "AytText",
-    "AytMsg", "AytTime", "AytHex", "IpcDatAct", "IpcDatText", "IpcDatMsg", "IpcDatTime",
-    "IpcDatHex", "ManuText", "ManuMsg", "ManuMsgName", "ManuHex", "Manu_MsgMode",
-    "Manu_FileNameTxt", "Manu_FileNameBin", "Manu_FileCycle", "Manu_PckLen", "Manu_FilePdelay",
-    "Manu_FileFdelay", "Manu_FileHeader", "Manu_FileHeadAct", "Manu_TextFile", "Manu_LineBreak",
-    "Manu_Lines", "Manu_Modulo", "Manu_EmptyLine", "Manu_IgnoreComm", "Manu_CommLine",
-    "IniManu_FileHex", "MsgListFn", "SeqListFn", "UrlListFn", "AutoListFn", "SeqTime", "SeqLoop",
-    "UrlTime", "UrlLoop", "SeqAckn", "Name", "AutoAyt", "AutoSeq", "AutoResp", "AutoIpc",
-    "FtpPort", "FtpUser", "FtpPw", "IpcAct", "IpcAutoConn", "IpcLogAyt", "IpcClientId",
-    "IpcClientConnect", "IpcSenderActive", "IpcSenderId", "IpcSenderConnect", "FileManager",
-    "ProcTest/MsgTxt", "ProcTest/ParamTxt", "ProcTest/Msg", "ProcTest/Fn", "ProcTest/InitParamTxt",
-    "Recording/Active", "Recording/Auto", "Recording/Limit", "Recording/Hour", "Recording/Min",
-    "Recording/Sec", "Recording/Size", "Recording/In", "Recording/Out", "Recording/Header",
-    "Recording/Raw", "Datarate", "PauseMsgAct", "PauseMsgLast", "PauseMsgAyt",
-    "PauseMsgInterval", "DataProc", "AutoFile", "IpcProxy", "IpcOrigMsg", "IniTab", "RecordDir",
-    "HttpDocDir"};
+const char *const WriteOrder[] = {"IpAddr",
+                                  "IpPort",
+                                  "Bind",
+                                  "IpProtocol",
+                                  "Multicast",
+                                  "McastIp",
+                                  "AytAct",
+                                  "AytText",
+                                  "AytMsg",
+                                  "AytTime",
+                                  "AytHex",
+                                  "IpcDatAct",
+                                  "IpcDatText",
+                                  "IpcDatMsg",
+                                  "IpcDatTime",
+                                  "IpcDatHex",
+                                  "ManuText",
+                                  "ManuMsg",
+                                  "ManuMsgName",
+                                  "ManuHex",
+                                  "Manu_MsgMode",
+                                  "Manu_FileNameTxt",
+                                  "Manu_FileNameBin",
+                                  "Manu_FileCycle",
+                                  "Manu_PckLen",
+                                  "Manu_FilePdelay",
+                                  "Manu_FileFdelay",
+                                  "Manu_FileHeader",
+                                  "Manu_FileHeadAct",
+                                  "Manu_TextFile",
+                                  "Manu_LineBreak",
+                                  "Manu_Lines",
+                                  "Manu_Modulo",
+                                  "Manu_EmptyLine",
+                                  "Manu_IgnoreComm",
+                                  "Manu_CommLine",
+                                  "IniManu_FileHex",
+                                  "MsgListFn",
+                                  "SeqListFn",
+                                  "UrlListFn",
+                                  "AutoListFn",
+                                  "SeqTime",
+                                  "SeqLoop",
+                                  "UrlTime",
+                                  "UrlLoop",
+                                  "SeqAckn",
+                                  "Name",
+                                  "AutoAyt",
+                                  "AutoSeq",
+                                  "AutoResp",
+                                  "AutoIpc",
+                                  "FtpPort",
+                                  "FtpUser",
+                                  "FtpPw",
+                                  "IpcAct",
+                                  "IpcAutoConn",
+                                  "IpcLogAyt",
+                                  "IpcClientId",
+                                  "IpcClientConnect",
+                                  "IpcSenderActive",
+                                  "IpcSenderId",
+                                  "IpcSenderConnect",
+                                  "FileManager",
+                                  "ProcTest/MsgTxt",
+                                  "ProcTest/ParamTxt",
+                                  "ProcTest/Msg",
+                                  "ProcTest/Fn",
+                                  "ProcTest/InitParamTxt",
+                                  "Recording/Active",
+                                  "Recording/Auto",
+                                  "Recording/Limit",
+                                  "Recording/Hour",
+                                  "Recording/Min",
+                                  "Recording/Sec",
+                                  "Recording/Size",
+                                  "Recording/In",
+                                  "Recording/Out",
+                                  "Recording/Header",
+                                  "Recording/Raw",
+                                  "Datarate",
+                                  "PauseMsgAct",
+                                  "PauseMsgLast",
+                                  "PauseMsgAyt",
+                                  "PauseMsgInterval",
+                                  "DataProc",
+                                  "AutoFile",
+                                  "IpcProxy",
+                                  "IpcOrigMsg",
+                                  "IniTab",
+                                  "RecordDir",
+                                  "HttpDocDir"};
 
 } // namespace
 
@@ -473,14 +546,12 @@ bool WriteClSvrSettings()
 
 bool ReadSeqListXml(const QString &FileName, QString *Error)
 {
-    return ReadMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList,
-                             Error);
+    return ReadMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList, Error);
 }
 
 bool WriteSeqListXml(const QString &FileName, QString *Error)
 {
-    return WriteMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList,
-                              Error);
+    return WriteMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList, Error);
 }
 
 void ClearSeqList()

@@ -57,82 +57,82 @@ void DoneClSvrDefs();
 // ---- settings of "ZelClSvr_<n>.ini" -------------------------------------------------------
 
 // section General
-extern qint32 IpAddr;            // 2130706433 (127.0.0.1)
-extern qint32 IpPort;            // 0 in the file reads as 50000 + n
+extern qint32 IpAddr; // 2130706433 (127.0.0.1)
+extern qint32 IpPort; // 0 in the file reads as 50000 + n
 extern bool Bind;
-extern TIpProtocol IpProtocol;   // protTcp
+extern TIpProtocol IpProtocol; // protTcp
 extern bool Multicast;
-extern qint32 McastIp;           // -536870912 (224.0.0.0)
+extern qint32 McastIp; // -536870912 (224.0.0.0)
 extern bool AytAct;
 extern bool AytText;
 extern QString AytMsg;
-extern qint32 AytTime;           // 5000 ms
-extern bool AytHex;              // true
+extern qint32 AytTime; // 5000 ms
+extern bool AytHex;    // true
 extern bool IpcDatAct;
 extern bool IpcDatText;
 extern QString IpcDatMsg;
 extern qint32 IpcDatTime;
-extern bool IpcDatHex;           // true
-extern bool ManuText;            // true
+extern bool IpcDatHex; // true
+extern bool ManuText;  // true
 extern QString ManuMsg;
 extern QString ManuMsgName;
-extern bool ManuHex;             // true
-extern bool Manu_MsgMode;        // true: message mode, false: file mode
+extern bool ManuHex;      // true
+extern bool Manu_MsgMode; // true: message mode, false: file mode
 extern QString Manu_FileNameTxt;
 extern QString Manu_FileNameBin;
-extern qint32 Manu_FileCycle;    // 1
-extern qint32 Manu_PckLen;       // 7936
-extern qint32 Manu_FilePdelay;   // 1000
-extern qint32 Manu_FileFdelay;   // 1
+extern qint32 Manu_FileCycle;  // 1
+extern qint32 Manu_PckLen;     // 7936
+extern qint32 Manu_FilePdelay; // 1000
+extern qint32 Manu_FileFdelay; // 1
 extern QString Manu_FileHeader;
 extern bool Manu_FileHeadAct;
 extern bool Manu_TextFile;
 extern bool Manu_LineBreak;
-extern qint32 Manu_Lines;        // 1
-extern qint32 Manu_Modulo;       // 1
-extern bool Manu_EmptyLine;      // true
+extern qint32 Manu_Lines;   // 1
+extern qint32 Manu_Modulo;  // 1
+extern bool Manu_EmptyLine; // true
 extern bool Manu_IgnoreComm;
-extern QString Manu_CommLine;    // "/*"
+extern QString Manu_CommLine; // "/*"
 extern bool IniManu_FileHex;
 // "MsgListFn" lives in MsgListFileName (core/gen_datadefs.h).
 extern QString SeqListFn;
 extern QString AutoListFn;
 extern QString UrlListFn;
-extern qint32 SeqTime;           // 5000
+extern qint32 SeqTime; // 5000
 extern qint32 SeqLoop;
 extern bool SeqAckn;
-extern qint32 UrlTime;           // 5000
+extern qint32 UrlTime; // 5000
 extern qint32 UrlLoop;
-extern QString Name;             // "Zel-Client_<n>" / "Zel-Server_<n>"
+extern QString Name; // "Zel-Client_<n>" / "Zel-Server_<n>"
 extern bool AutoAyt;
 extern bool AutoSeq;
 extern bool AutoResp;
 extern bool AutoIpc;
-extern qint32 FtpPort;           // 21
+extern qint32 FtpPort; // 21
 extern QString FtpUser;
 extern QString FtpPw;
-extern bool IpcAct;              // false after every read
-extern bool IpcAutoConn;         // false after every read
-extern bool IpcLogAyt;           // false after every read
-extern QString IpcClientId;      // "Zel_Client_IPC_<n>" / "Zel_Server_IPC_<n>"
+extern bool IpcAct;         // false after every read
+extern bool IpcAutoConn;    // false after every read
+extern bool IpcLogAyt;      // false after every read
+extern QString IpcClientId; // "Zel_Client_IPC_<n>" / "Zel_Server_IPC_<n>"
 extern bool IpcClientConnect;
 extern QString IpcSenderId;      // "IPC_Sender_<n>"
 extern bool IpcSenderConnectSet; // "IpcSenderConnect" (the sender routine of that name lives in engine/ipcsender.h)
 extern bool IpcSenderActive;
-extern QString FileManager;      // "nautilus"
+extern QString FileManager; // "nautilus"
 // section ProcTest
-extern QString ProcTestMsgTxt;        // "MsgTxt"
-extern QString ProcTestParamTxt;      // "ParamTxt"
-extern bool ProcTestMsg;              // "Msg", true
-extern QString ProcTestFn;            // "Fn"
-extern QString ProcTestInitParamTxt;  // "InitParamTxt"
+extern QString ProcTestMsgTxt;       // "MsgTxt"
+extern QString ProcTestParamTxt;     // "ParamTxt"
+extern bool ProcTestMsg;             // "Msg", true
+extern QString ProcTestFn;           // "Fn"
+extern QString ProcTestInitParamTxt; // "InitParamTxt"
 // section Recording: the fields of RecordingProps (core/gen_datadefs.h)
 // section General, continued
 extern bool Datarate;
 extern bool PauseMsgAct;
-extern bool PauseMsgLast;        // true
+extern bool PauseMsgLast; // true
 extern bool PauseMsgAyt;
-extern qint32 PauseMsgInterval;  // 1000
+extern qint32 PauseMsgInterval; // 1000
 extern bool DataProc;
 extern bool AutoFile;
 extern bool IpcProxy;
@@ -179,16 +179,16 @@ enum TServerAction : qint32 { actNone = 0, actReset = 1, actDisconnect = 2 };
 
 // The fields of a peer record (copyable).
 struct TClientListData {
-    qint32 IpAddr = 0;       // IPv4 address, first octet in the most significant byte
+    qint32 IpAddr = 0; // IPv4 address, first octet in the most significant byte
     qint32 IpPort = 0;
     bool bActive = false;
     qint64 TxBytes = 0;
     qint64 RxBytes = 0;
     QString sText;
-    QDateTime LastTime;      // null = not set
-    qint32 ClientId = 0;     // connection id; -1 for a peer without a connection (UDP)
+    QDateTime LastTime;  // null = not set
+    qint32 ClientId = 0; // connection id; -1 for a peer without a connection (UDP)
     bool bChecked = false;
-    qint32 SeqIdx = -1;      // next message of the sequence; -1 = from the beginning
+    qint32 SeqIdx = -1; // next message of the sequence; -1 = from the beginning
     QDateTime SeqTime;
     qint32 SeqLoops = 0;
     TAutoResp AutoResp;

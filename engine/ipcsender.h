@@ -14,8 +14,8 @@
 
 struct TIpcSenderStatus {
     bool bConnected = false;
-    qint64 MsgCount = 0;   // messages handed over since the last connect attempt or disconnect
-    qint64 ByteCount = 0;  // bytes handed over since then
+    qint64 MsgCount = 0;  // messages handed over since the last connect attempt or disconnect
+    qint64 ByteCount = 0; // bytes handed over since then
 };
 
 extern TIpcSenderStatus IpcSenderState;

@@ -16,7 +16,6 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-
 QString MsgLibCategoryName(TMsgListType Kind)
 {
     return Kind == mltAyt ? QStringLiteral("KeepAliveMsg") : QStringLiteral("SingleMsg");
@@ -82,10 +81,10 @@ private:
             const QChar *q = find(QStringLiteral("?>"));
             if (!q)
                 return false;
-            static const QRegularExpression declRe(QStringLiteral(
-                "^<\\?xml\\s+version\\s*=\\s*(\"1\\.0\"|'1\\.0')"
-                "(\\s+encoding\\s*=\\s*(\"[Uu][Tt][Ff]-8\"|'[Uu][Tt][Ff]-8'))?"
-                "(\\s+standalone\\s*=\\s*(\"(yes|no)\"|'(yes|no)'))?\\s*$"));
+            static const QRegularExpression declRe(
+                QStringLiteral("^<\\?xml\\s+version\\s*=\\s*(\"1\\.0\"|'1\\.0')"
+                               "(\\s+encoding\\s*=\\s*(\"[Uu][Tt][Ff]-8\"|'[Uu][Tt][Ff]-8'))?"
+                               "(\\s+standalone\\s*=\\s*(\"(yes|no)\"|'(yes|no)'))?\\s*$"));
             if (!declRe.match(QStringView(m_p, q)).hasMatch())
                 return false;
             m_p = q + 2;
@@ -174,8 +173,9 @@ private:
                 if (!content(text))
                     return false;
                 // The closing tag of the same name.
-                if (m_p + 2 + fieldName.size() + 1 > m_end || m_p[0] != QLatin1Char('<') || m_p[1] != QLatin1Char('/') ||
-                    QStringView(m_p + 2, fieldName.size()) != fieldName || m_p[2 + fieldName.size()] != QLatin1Char('>'))
+                if (m_p + 2 + fieldName.size() + 1 > m_end || m_p[0] != QLatin1Char('<') ||
+                    m_p[1] != QLatin1Char('/') || QStringView(m_p + 2, fieldName.size()) != fieldName ||
+                    m_p[2 + fieldName.size()] != QLatin1Char('>'))
                     return false;
                 m_p += 3 + fieldName.size();
             }
@@ -248,7 +248,8 @@ private:
                     return false;
                 uint code = 0;
                 for (QChar d : digits) {
-                    const int v = hex ? HexDigitValue(d) : (d >= QLatin1Char('0') && d <= QLatin1Char('9') ? d.unicode() - '0' : -1);
+                    const int v = hex ? HexDigitValue(d)
+                                      : (d >= QLatin1Char('0') && d <= QLatin1Char('9') ? d.unicode() - '0' : -1);
                     if (v < 0)
                         return false;
                     code = code * (hex ? 16 : 10) + uint(v);
@@ -295,10 +296,10 @@ TFastRead fastRead(const QString &FileName, QList<PMsgListEntry> &Out)
         }
     }
     QXmlStreamReader r(data);
-    int depth = 0;          // 1 root, 2 record, 3 field
+    int depth = 0; // 1 root, 2 record, 3 field
     bool rootOk = false;
     PMsgListEntry e = nullptr;
-    QString field;          // the field being read (depth 3)
+    QString field; // the field being read (depth 3)
     QString text;
     bool seen[6] = {};
     static const QString names[6] = {QStringLiteral("sName"), QStringLiteral("sData"), QStringLiteral("bText"),
@@ -353,10 +354,8 @@ TFastRead fastRead(const QString &FileName, QList<PMsgListEntry> &Out)
                 text += r.text();
             break;
         case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            return fail();
-        default:
-            break;
+        case QXmlStreamReader::EntityReference: return fail();
+        default: break;
         }
     }
     if (r.hasError() || depth != 0)
@@ -454,16 +453,14 @@ bool ReadMsgLibrary(const QString &FileName, QList<PMsgListEntry> *List, QString
         return true;
     QList<PMsgListEntry> read;
     switch (fastRead(FileName, read)) {
-    case TFastRead::Missing:
-        return true;
+    case TFastRead::Missing: return true;
     case TFastRead::Done:
         if (List)
             List->append(read);
         else
             ClearMsgEntries(&read);
         return true;
-    case TFastRead::Slow:
-        break;
+    case TFastRead::Slow: break;
     }
     return ReadMsgEntriesXml(FileName, RootTag, EntryTag, List, Error);
 }

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-TMsgLibModel::TMsgLibModel(QList<PMsgListEntry> *List, QObject *parent)
-    : QAbstractItemModel(parent), m_list(List)
+TMsgLibModel::TMsgLibModel(QList<PMsgListEntry> *List, QObject *parent) : QAbstractItemModel(parent), m_list(List)
 {
     FillTree();
 }
@@ -479,23 +478,15 @@ QVariant TMsgLibModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case ColName:
-            return e->sName;
-        case ColBA:
-            return e->bCat ? QString() : (e->bText ? QStringLiteral("T") : QStringLiteral("B"));
-        case ColData:
-            return e->bCat ? QString() : e->sData;
-        case ColInfo:
-            return e->bCat ? QString() : e->sInfo;
-        default:
-            return {};
+        case ColName: return e->sName;
+        case ColBA: return e->bCat ? QString() : (e->bText ? QStringLiteral("T") : QStringLiteral("B"));
+        case ColData: return e->bCat ? QString() : e->sData;
+        case ColInfo: return e->bCat ? QString() : e->sInfo;
+        default: return {};
         }
-    case NodeKindRole:
-        return NodeKind(index);
-    case NodeIdRole:
-        return NodeId(index);
-    default:
-        return {};
+    case NodeKindRole: return NodeKind(index);
+    case NodeIdRole: return NodeId(index);
+    default: return {};
     }
 }
 
@@ -504,16 +495,11 @@ QVariant TMsgLibModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case ColName:
-        return QStringLiteral("Name");
-    case ColBA:
-        return QStringLiteral("B/A");
-    case ColData:
-        return QStringLiteral("Hex-Data");
-    case ColInfo:
-        return QStringLiteral("Info");
-    default:
-        return QString();
+    case ColName: return QStringLiteral("Name");
+    case ColBA: return QStringLiteral("B/A");
+    case ColData: return QStringLiteral("Hex-Data");
+    case ColInfo: return QStringLiteral("Info");
+    default: return QString();
     }
 }
 

@@ -115,10 +115,10 @@ private:
         PMsgListEntry Entry;
         qint32 Id;
         bool Cat;
-        std::vector<TChild> Kids;     // all messages of the category
-        std::vector<qint32> VisKids;  // positions in Kids shown (filtered); unused without filter
-        bool Shown = false;           // shown under the filter
-        bool OwnMatch = false;        // a category whose own name holds the filter
+        std::vector<TChild> Kids;    // all messages of the category
+        std::vector<qint32> VisKids; // positions in Kids shown (filtered); unused without filter
+        bool Shown = false;          // shown under the filter
+        bool OwnMatch = false;       // a category whose own name holds the filter
     };
 
     bool matches(PMsgListEntry Entry) const;

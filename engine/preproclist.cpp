@@ -40,7 +40,8 @@ QString UniqueProcessorLibName(const QString &Dir, const QString &LibFile)
     const QString base = src.baseName();
     const QString suffix = src.completeSuffix();
     for (qint32 k = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++k)
-        target = dir + base + QLatin1Char('_') + QString::number(k) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        target = dir + base + QLatin1Char('_') + QString::number(k) +
+                 (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return target;
 }
 
@@ -110,7 +111,8 @@ bool DeleteProcessorLibCopy(PPreProcessor Proc, const QList<PPreProcessor> *List
         return false;
     QFile f(file);
     if (!f.remove()) {
-        QueueLog(QStringLiteral("delete Data-Processor library failed: ") + file + QStringLiteral(": ") + f.errorString(),
+        QueueLog(QStringLiteral("delete Data-Processor library failed: ") + file + QStringLiteral(": ") +
+                     f.errorString(),
                  lvError);
         return false;
     }

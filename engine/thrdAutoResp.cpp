@@ -104,10 +104,8 @@ bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
 {
     const QString t = ruleValueHex(Rule);
     switch (Rule.resOP) {
-    case roPosGr0:
-        return containsBytes(Hex, t);
-    case roPosEq0:
-        return !containsBytes(Hex, t);
+    case roPosGr0: return containsBytes(Hex, t);
+    case roPosEq0: return !containsBytes(Hex, t);
     case roEqu:
     case roUe: {
         QString slice;
@@ -115,8 +113,7 @@ bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
             return false;
         return Rule.resOP == roEqu ? slice == t : slice != t;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

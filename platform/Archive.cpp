@@ -221,8 +221,8 @@ bool extractTo(const QString &archiveFile, const QString &dir, bool zip, QString
     WriteArchive out(archive_write_disk_new());
     // Names are checked above and put below the (canonical) target; libarchive refuses on its
     // own to climb with ".." or to write through a symbolic link.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     QStringList refused;
     QString firstError;
     QString lastName; // the last entry read, to name where a damaged archive broke off
@@ -392,8 +392,7 @@ bool unpackRaw(const QString &src, const QString &dest, int filter, const QStrin
 bool MatchesFileMask(const QString &name, const QString &mask)
 {
     for (const QString &pat : mask.split(';', Qt::SkipEmptyParts)) {
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-            pat.trimmed()));
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pat.trimmed()));
         if (re.match(name).hasMatch())
             return true;
     }

@@ -168,8 +168,8 @@ int TBlockSocket::Resolve(const QString &ip, const QString &port, bool passive, 
         return 0;
     }
     addrinfo *res = nullptr;
-    const int rc = ::getaddrinfo(h.isEmpty() ? nullptr : h.constData(),
-                                 s.isEmpty() ? nullptr : s.constData(), &hints, &res);
+    const int rc =
+        ::getaddrinfo(h.isEmpty() ? nullptr : h.constData(), s.isEmpty() ? nullptr : s.constData(), &hints, &res);
     if (rc != 0 || !res) {
         const QString what = rc == EAI_SYSTEM ? ErrorText(errno) : QString::fromLocal8Bit(::gai_strerror(rc));
         if (res)
@@ -271,8 +271,7 @@ int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
             if (m_type == SOCK_STREAM && avail > StreamChunkMax)
                 avail = StreamChunkMax;
             buf.resize(avail);
-            const ssize_t n = ::recvfrom(fd, buf.data(), avail, MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr *>(&sa), &sl);
+            const ssize_t n = ::recvfrom(fd, buf.data(), avail, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sa), &sl);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN)
                     continue;
@@ -288,8 +287,8 @@ int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
             // pending error.
             char c;
             const ssize_t n = m_type == SOCK_STREAM
-                ? ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK)
-                : ::recvfrom(fd, &c, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sa), &sl);
+                                  ? ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK)
+                                  : ::recvfrom(fd, &c, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sa), &sl);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -359,10 +358,22 @@ void TBlockSocket::AbortSocket()
     Release(true);
 }
 
-QString TBlockSocket::GetLocalSinIP() const { return LocalSin().IpText(); }
-int TBlockSocket::GetLocalSinPort() const { return LocalSin().Port; }
-QString TBlockSocket::GetRemoteSinIP() const { return RemoteSin().IpText(); }
-int TBlockSocket::GetRemoteSinPort() const { return RemoteSin().Port; }
+QString TBlockSocket::GetLocalSinIP() const
+{
+    return LocalSin().IpText();
+}
+int TBlockSocket::GetLocalSinPort() const
+{
+    return LocalSin().Port;
+}
+QString TBlockSocket::GetRemoteSinIP() const
+{
+    return RemoteSin().IpText();
+}
+int TBlockSocket::GetRemoteSinPort() const
+{
+    return RemoteSin().Port;
+}
 
 TSinAddr TBlockSocket::LocalSin() const
 {

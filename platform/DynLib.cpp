@@ -24,11 +24,9 @@ TDynLib::~TDynLib()
 }
 
 TDynLib::TDynLib(TDynLib &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)),
-      m_fileName(std::move(other.m_fileName)),
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_fileName(std::move(other.m_fileName)),
       m_lastError(std::move(other.m_lastError))
-{
-}
+{}
 
 TDynLib &TDynLib::operator=(TDynLib &&other) noexcept
 {

@@ -28,7 +28,10 @@ public:
     void *Symbol(const QString &name);
     // Symbol cast to a function pointer type: auto f = lib.Resolve<int (*)(int)>("fn");
     template <typename F>
-    F Resolve(const char *name) { return reinterpret_cast<F>(Symbol(name)); }
+    F Resolve(const char *name)
+    {
+        return reinterpret_cast<F>(Symbol(name));
+    }
 
     // Text of the last failure (dlerror), empty when the last call succeeded.
     QString LastError() const { return m_lastError; }

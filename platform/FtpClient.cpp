@@ -109,8 +109,8 @@ bool TFtpClient::Connect(const QString &host, quint16 port, const QString &bindI
         l.sin_family = AF_INET;
         l.sin_port = htons(bindPort);
         l.sin_addr.s_addr = htonl(INADDR_ANY);
-        if ((!bindIp.isEmpty() && inet_pton(AF_INET, bindIp.toLatin1().constData(), &l.sin_addr) != 1)
-            || ::bind(fd, reinterpret_cast<sockaddr *>(&l), sizeof l) != 0) {
+        if ((!bindIp.isEmpty() && inet_pton(AF_INET, bindIp.toLatin1().constData(), &l.sin_addr) != 1) ||
+            ::bind(fd, reinterpret_cast<sockaddr *>(&l), sizeof l) != 0) {
             const QString e = QString::fromLocal8Bit(strerror(errno));
             ::close(fd);
             return fail(QStringLiteral("bind failed: %1").arg(e));

@@ -17,7 +17,10 @@ QByteArray FtpFormatReply(int code, const QStringList &lines)
     return out;
 }
 
-QByteArray FtpFormatReply(int code, const QString &text) { return FtpFormatReply(code, QStringList{text}); }
+QByteArray FtpFormatReply(int code, const QString &text)
+{
+    return FtpFormatReply(code, QStringList{text});
+}
 
 static int replyCode(const QString &line)
 {
@@ -65,7 +68,8 @@ QString FtpFormatListLine(const TFtpListItem &item, const QDateTime &now)
     const QDateTime t = item.Modified.isValid() ? item.Modified : now;
     const qint64 age = t.secsTo(now);
     const bool recent = age >= 0 && age < 180LL * 24 * 3600;
-    const QString when = recent ? c.toString(t, QStringLiteral("MMM dd hh:mm")) : c.toString(t, QStringLiteral("MMM dd  yyyy"));
+    const QString when = recent ? c.toString(t, QStringLiteral("MMM dd hh:mm"))
+                                : c.toString(t, QStringLiteral("MMM dd  yyyy"));
     return QStringLiteral("%1 1 ftp ftp %2 %3 %4")
         .arg(item.IsDir ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--"))
         .arg(item.Size, 12)
@@ -75,8 +79,9 @@ QString FtpFormatListLine(const TFtpListItem &item, const QDateTime &now)
 bool FtpParseListLine(const QString &line, TFtpListItem &item, const QDateTime &now)
 {
     // perms links owner group size month day time-or-year name
-    static const QRegularExpression re(QStringLiteral(
-        "^([\\-dlbcps])[rwxsStT\\-]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w{3})\\s+(\\d{1,2})\\s+(\\d{1,2}:\\d{2}|\\d{4})\\s(.+)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([\\-dlbcps])[rwxsStT\\-]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w{3})\\s+(\\d{1,2})"
+                       "\\s+(\\d{1,2}:\\d{2}|\\d{4})\\s(.+)$"));
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return false;

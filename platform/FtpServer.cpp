@@ -94,8 +94,9 @@ QString ipOf(const sockaddr_in &a)
 
 bool isAnonymousName(const QString &u)
 {
-    return u.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0 || u.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0
-           || u.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0;
+    return u.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0 ||
+           u.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0 ||
+           u.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -107,7 +108,8 @@ bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustEx
         return false;
     const QString realRoot = QString::fromLocal8Bit(rb);
     auto inside = [&](const QString &p) {
-        return p == realRoot || p.startsWith(realRoot.endsWith(QLatin1Char('/')) ? realRoot : realRoot + QLatin1Char('/'));
+        return p == realRoot ||
+               p.startsWith(realRoot.endsWith(QLatin1Char('/')) ? realRoot : realRoot + QLatin1Char('/'));
     };
     QString v = virtualPath;
     v.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -165,7 +167,10 @@ struct TFtpServer::Session {
 
 TFtpServer::TFtpServer() = default;
 
-TFtpServer::~TFtpServer() { Stop(); }
+TFtpServer::~TFtpServer()
+{
+    Stop();
+}
 
 bool TFtpServer::Start(int *error, QString *errorText)
 {
@@ -464,10 +469,11 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             continue;
         }
         if (cmd == QLatin1String("FEAT")) {
-            const QByteArray f = FtpFormatReply(211, QStringList{QStringLiteral("Features:"), QStringLiteral(" EPSV"),
-                                                                 QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
-                                                                 QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
-                                                                 QStringLiteral(" UTF8"), QStringLiteral("End")});
+            const QByteArray f =
+                FtpFormatReply(211, QStringList{QStringLiteral("Features:"), QStringLiteral(" EPSV"),
+                                                QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
+                                                QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
+                                                QStringLiteral(" UTF8"), QStringLiteral("End")});
             if (!sendAll(S.Fd, f.constData(), f.size(), IdleTimeoutMs))
                 replyFailed = true;
             continue;
@@ -484,8 +490,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             QString d = S.Info.CurrentDir;
             d.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             reply(257, QStringLiteral("\"%1\" is the current directory.").arg(d));
-        } else if (cmd == QLatin1String("CWD") || cmd == QLatin1String("XCWD") || cmd == QLatin1String("CDUP")
-                   || cmd == QLatin1String("XCUP")) {
+        } else if (cmd == QLatin1String("CWD") || cmd == QLatin1String("XCWD") || cmd == QLatin1String("CDUP") ||
+                   cmd == QLatin1String("XCUP")) {
             QString target;
             const QString a = cmd.contains(QLatin1String("UP")) ? QStringLiteral("..") : arg;
             if (!resolve(a, target)) {
@@ -505,9 +511,11 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             else
                 reply(504, QStringLiteral("Type not supported."));
         } else if (cmd == QLatin1String("MODE")) {
-            reply(arg.trimmed().toUpper() == QLatin1String("S") ? 200 : 504, QStringLiteral("Mode %1.").arg(arg.trimmed()));
+            reply(arg.trimmed().toUpper() == QLatin1String("S") ? 200 : 504,
+                  QStringLiteral("Mode %1.").arg(arg.trimmed()));
         } else if (cmd == QLatin1String("STRU")) {
-            reply(arg.trimmed().toUpper() == QLatin1String("F") ? 200 : 504, QStringLiteral("Structure %1.").arg(arg.trimmed()));
+            reply(arg.trimmed().toUpper() == QLatin1String("F") ? 200 : 504,
+                  QStringLiteral("Structure %1.").arg(arg.trimmed()));
         } else if (cmd == QLatin1String("PASV")) {
             const quint16 p = openPasv();
             if (!p) {
@@ -574,7 +582,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
             const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs) && !m_stop;
             closeData();
-            reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
+            reply(ok ? 226 : 426,
+                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("RETR")) {
             QString path;
             const qint64 off = S.RestOffset;
@@ -592,7 +601,9 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 reply(425, QStringLiteral("Use PASV or EPSV first."));
                 continue;
             }
-            reply(150, QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(arg).arg(qint64(st.st_size)));
+            reply(150, QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).")
+                           .arg(arg)
+                           .arg(qint64(st.st_size)));
             const int d = acceptData();
             if (d < 0) {
                 ::close(f);
@@ -615,7 +626,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             ok = ok && !m_stop;
             ::close(f);
             closeData();
-            reply(ok ? 226 : 426, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
+            reply(ok ? 226 : 426,
+                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
         } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
             QString path;
             // A resumed upload (REST before STOR) goes on at the offset in the file that is
@@ -648,8 +660,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
             if (off > 0) {
                 struct stat st {};
-                if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0
-                    || ::lseek(f, off_t(off), SEEK_SET) < 0) {
+                if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0 ||
+                    ::lseek(f, off_t(off), SEEK_SET) < 0) {
                     ::close(f);
                     closeData();
                     reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
@@ -691,7 +703,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
                 ok = false;
             ok = ok && !m_stop;
             closeData();
-            reply(ok ? 226 : 451, ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
+            reply(ok ? 226 : 451,
+                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
         } else if (cmd == QLatin1String("SIZE") || cmd == QLatin1String("MDTM")) {
             QString path;
             qint64 size = 0;
@@ -725,7 +738,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             }
         } else if (cmd == QLatin1String("RMD") || cmd == QLatin1String("XRMD")) {
             QString path;
-            if (resolve(arg, path) && path != QLatin1String("/") && OnRemoveDirectory && OnRemoveDirectory(S.Info, path))
+            if (resolve(arg, path) && path != QLatin1String("/") && OnRemoveDirectory &&
+                OnRemoveDirectory(S.Info, path))
                 reply(250, QStringLiteral("RMD command successful."));
             else
                 reply(550, QStringLiteral("%1: Cannot remove the directory.").arg(arg));
@@ -743,7 +757,8 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
             S.RenameFrom.clear();
             if (from.isEmpty()) {
                 reply(503, QStringLiteral("Bad sequence of commands."));
-            } else if (resolve(arg, path) && path != QLatin1String("/") && OnRenameFile && OnRenameFile(S.Info, from, path)) {
+            } else if (resolve(arg, path) && path != QLatin1String("/") && OnRenameFile &&
+                       OnRenameFile(S.Info, from, path)) {
                 reply(250, QStringLiteral("Rename successful."));
             } else {
                 reply(553, QStringLiteral("Rename failed."));

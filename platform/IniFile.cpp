@@ -124,8 +124,7 @@ qsizetype sectionHeaderEnd(const QString &t)
 
 } // namespace
 
-TIniFile::TIniFile(const QString &fileName, bool ownerOnly)
-    : m_fileName(fileName), m_ownerOnly(ownerOnly)
+TIniFile::TIniFile(const QString &fileName, bool ownerOnly) : m_fileName(fileName), m_ownerOnly(ownerOnly)
 {
     load();
 }
@@ -191,8 +190,8 @@ void TIniFile::load()
             ln.kind = Line::Section;
             ln.name = t.mid(1, close - 1).trimmed();
             inSection = true;
-        } else if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) &&
-                   !t.startsWith(QLatin1Char('#')) && text.contains(QLatin1Char('='))) {
+        } else if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#')) &&
+                   text.contains(QLatin1Char('='))) {
             const int eq = text.indexOf(QLatin1Char('='));
             const QString key = text.left(eq).trimmed();
             if (!key.isEmpty()) {
@@ -297,8 +296,8 @@ bool TIniFile::WriteString(const QString &section, const QString &ident, const Q
     const QString key = noLineBreaks(ident).trimmed();
     const QString val = noLineBreaks(value);
     if (m_readFailed) {
-        m_lastError = QStringLiteral("write %1 failed: the file could not be read and is kept as it is")
-                          .arg(m_fileName);
+        m_lastError =
+            QStringLiteral("write %1 failed: the file could not be read and is kept as it is").arg(m_fileName);
         return false;
     }
     const int k = findKey(sec, key);
@@ -443,8 +442,8 @@ QByteArray TIniFile::serialise() const
 bool TIniFile::UpdateFile()
 {
     if (m_readFailed) {
-        m_lastError = QStringLiteral("write %1 failed: the file could not be read and is kept as it is")
-                          .arg(m_fileName);
+        m_lastError =
+            QStringLiteral("write %1 failed: the file could not be read and is kept as it is").arg(m_fileName);
         return false;
     }
     if (!m_dirty)

@@ -86,13 +86,13 @@ public:
 private:
     struct Line {
         enum Kind { Other, Section, Key } kind = Other;
-        QByteArray raw;   // the line as read (without line end); used while unchanged
-        QString name;     // section or key name (trimmed)
-        QString value;    // key value (raw)
+        QByteArray raw; // the line as read (without line end); used while unchanged
+        QString name;   // section or key name (trimmed)
+        QString value;  // key value (raw)
         bool changed = false;
     };
-    int findSection(const QString &section) const;          // index of header line or -1
-    int sectionEnd(int headerIdx) const;                    // index after the section's last line
+    int findSection(const QString &section) const;                   // index of header line or -1
+    int sectionEnd(int headerIdx) const;                             // index after the section's last line
     int findKey(const QString &section, const QString &ident) const; // line index or -1
     bool changedNow();
     void load();

@@ -7,8 +7,8 @@
 
 namespace {
 
-bool prepare(QProcess &p, const QString &program, const QStringList &args,
-             const TProcessOptions &options, QString &error)
+bool prepare(QProcess &p, const QString &program, const QStringList &args, const TProcessOptions &options,
+             QString &error)
 {
     if (program.isEmpty()) {
         error = QStringLiteral("no program given");
@@ -37,8 +37,8 @@ bool prepare(QProcess &p, const QString &program, const QStringList &args,
 
 } // namespace
 
-bool StartProcessDetached(const QString &program, const QStringList &args,
-                          const TProcessOptions &options, qint64 *pid, QString *error)
+bool StartProcessDetached(const QString &program, const QStringList &args, const TProcessOptions &options, qint64 *pid,
+                          QString *error)
 {
     QProcess p;
     QString err;
@@ -62,16 +62,16 @@ bool StartProcessDetached(const QString &program, const QStringList &args,
     return true;
 }
 
-bool StartProcessDetached(const QString &program, const QStringList &args, const QString &workDir,
-                          qint64 *pid, QString *error)
+bool StartProcessDetached(const QString &program, const QStringList &args, const QString &workDir, qint64 *pid,
+                          QString *error)
 {
     TProcessOptions o;
     o.WorkDir = workDir;
     return StartProcessDetached(program, args, o, pid, error);
 }
 
-TProcessResult RunProcess(const QString &program, const QStringList &args, int boundMs,
-                          const TProcessOptions &options, const QByteArray &input)
+TProcessResult RunProcess(const QString &program, const QStringList &args, int boundMs, const TProcessOptions &options,
+                          const QByteArray &input)
 {
     TProcessResult res;
     QProcess p;

@@ -108,12 +108,12 @@ std::mutex g_writeMutex;
 
 struct TRegistryStore::Impl {
     QString fileName;
-    RegKey tree;       // name-less top; its children are the roots
+    RegKey tree; // name-less top; its children are the roots
     bool damaged = false;
     QString lastError;
     bool hasKey = false;
     bool readOnly = false;
-    QStringList path;  // parts below the root
+    QStringList path; // parts below the root
 
     enum class Load { Ok, Unreadable };
 
@@ -150,15 +150,19 @@ struct TRegistryStore::Impl {
                     if (int(stack.size()) > XmlMaxDepth) {
                         // Nothing of such a file is taken, and nothing recurses that deep.
                         damaged = true;
-                        why = QStringLiteral("keys nested deeper than %1 levels at line %2").arg(XmlMaxDepth).arg(r.lineNumber());
+                        why = QStringLiteral("keys nested deeper than %1 levels at line %2")
+                                  .arg(XmlMaxDepth)
+                                  .arg(r.lineNumber());
                         top = RegKey{};
                         return;
                     }
                     stack.push_back(stack.back()->childOrNew(kn));
                 } else if (n == QLatin1String("value") && stack.size() > 1) {
                     const auto a = r.attributes();
-                    RegValue v{a.value(QLatin1String("name")).toString(), a.value(QLatin1String("type")).toString(),
-                               {}, a.value(QLatin1String("encoding")).toString()};
+                    RegValue v{a.value(QLatin1String("name")).toString(),
+                               a.value(QLatin1String("type")).toString(),
+                               {},
+                               a.value(QLatin1String("encoding")).toString()};
                     v.data = r.readElementText(QXmlStreamReader::SkipChildElements);
                     if (r.hasError())
                         break; // a value cut off by the damage is not taken
@@ -176,7 +180,10 @@ struct TRegistryStore::Impl {
         }
         if (r.hasError()) {
             damaged = true;
-            why = QStringLiteral("%1 at line %2, column %3").arg(r.errorString()).arg(r.lineNumber()).arg(r.columnNumber());
+            why = QStringLiteral("%1 at line %2, column %3")
+                      .arg(r.errorString())
+                      .arg(r.lineNumber())
+                      .arg(r.columnNumber());
         }
     }
 
@@ -201,8 +208,8 @@ struct TRegistryStore::Impl {
             QMutexLocker lk(&g_warnMutex);
             if (!g_warned.contains(fileName)) {
                 g_warned.insert(fileName);
-                qWarning("registry store: %s is damaged (%s); the readable values are kept",
-                         qPrintable(fileName), qPrintable(why));
+                qWarning("registry store: %s is damaged (%s); the readable values are kept", qPrintable(fileName),
+                         qPrintable(why));
             }
         }
         return Load::Ok;
@@ -370,7 +377,10 @@ QString TRegistryStore::DefaultFileName(const QString &programName)
     return ConfigHome(programName) + QStringLiteral("reg.xml");
 }
 
-QString TRegistryStore::FileName() const { return d->fileName; }
+QString TRegistryStore::FileName() const
+{
+    return d->fileName;
+}
 
 bool TRegistryStore::OpenKey(const QString &key, bool canCreate)
 {
@@ -419,9 +429,18 @@ void TRegistryStore::CloseKey()
     d->path.clear();
 }
 
-QString TRegistryStore::CurrentPath() const { return d->hasKey ? d->path.join(QLatin1Char('\\')) : QString(); }
-bool TRegistryStore::HasCurrentKey() const { return d->hasKey; }
-bool TRegistryStore::Reload() { return d->reload(); }
+QString TRegistryStore::CurrentPath() const
+{
+    return d->hasKey ? d->path.join(QLatin1Char('\\')) : QString();
+}
+bool TRegistryStore::HasCurrentKey() const
+{
+    return d->hasKey;
+}
+bool TRegistryStore::Reload()
+{
+    return d->reload();
+}
 
 bool TRegistryStore::KeyExists(const QString &key)
 {
@@ -495,10 +514,14 @@ TRegDataType TRegistryStore::GetDataType(const QString &name) const
     const RegValue *v = k ? k->value(name) : nullptr;
     if (!v)
         return rdUnknown;
-    if (v->type.compare(QLatin1String("string"), Qt::CaseInsensitive) == 0) return rdString;
-    if (v->type.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0) return rdInteger;
-    if (v->type.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0) return rdBoolean;
-    if (v->type.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0) return rdFloat;
+    if (v->type.compare(QLatin1String("string"), Qt::CaseInsensitive) == 0)
+        return rdString;
+    if (v->type.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0)
+        return rdInteger;
+    if (v->type.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0)
+        return rdBoolean;
+    if (v->type.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0)
+        return rdFloat;
     return rdUnknown;
 }
 
@@ -642,5 +665,11 @@ bool TRegistryStore::WriteFloat(const QString &name, double value)
     return writeValue(*d, m_root, name, QStringLiteral("float"), QString::number(value, 'g', 17));
 }
 
-bool TRegistryStore::Damaged() const { return d->damaged; }
-QString TRegistryStore::LastError() const { return d->lastError; }
+bool TRegistryStore::Damaged() const
+{
+    return d->damaged;
+}
+QString TRegistryStore::LastError() const
+{
+    return d->lastError;
+}

@@ -69,7 +69,7 @@ public:
     bool KeyExists(const QString &key);
     bool CreateKey(const QString &key);
     bool DeleteKey(const QString &key);
-    QStringList GetKeyNames() const;  // sub-keys of the open key
+    QStringList GetKeyNames() const;   // sub-keys of the open key
     QStringList GetValueNames() const; // values of the open key
 
     bool ValueExists(const QString &name) const;

@@ -19,8 +19,8 @@
 namespace {
 
 constexpr int kHeaderSize = 8;
-constexpr size_t kMaxConnections = 64;   // peers connected at once
-constexpr size_t kMaxQueued = 1000;      // received messages not yet taken
+constexpr size_t kMaxConnections = 64; // peers connected at once
+constexpr size_t kMaxQueued = 1000;    // received messages not yet taken
 constexpr int kSendTimeoutMs = 5000;
 
 QString errText(int e)
@@ -35,7 +35,7 @@ bool resolveDir(QByteArray &dir, uid_t &owner, QString &error)
     owner = euid;
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {
-        struct stat pst{};
+        struct stat pst {};
         if (::stat(xdg, &pst) != 0 || !S_ISDIR(pst.st_mode)) {
             error = QStringLiteral("runtime directory %1 is missing").arg(QString::fromLocal8Bit(xdg));
             return false;
@@ -57,7 +57,7 @@ bool resolveDir(QByteArray &dir, uid_t &owner, QString &error)
         error = QStringLiteral("directory %1: %2").arg(QString::fromLocal8Bit(dir), errText(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner) {
         error = QStringLiteral("directory %1 is not a private directory of this user").arg(QString::fromLocal8Bit(dir));
         return false;
@@ -293,7 +293,7 @@ bool TSimpleIPCServer::StartServer()
             return fail(QStringLiteral("server %1: %2").arg(id, errText(e)));
         // The name exists: a running server keeps it; the socket of an instance that died is
         // taken over; anything else is left alone.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(sockPath.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != owner)
             return fail(QStringLiteral("server %1: %2 is in the way").arg(id, QString::fromLocal8Bit(sockPath)));
         const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -308,10 +308,11 @@ bool TSimpleIPCServer::StartServer()
             return fail(QStringLiteral("server %1 is already running").arg(id));
         if (pe != ECONNREFUSED)
             return fail(QStringLiteral("server %1: %2").arg(id, errText(pe)));
-        if (::unlink(sockPath.constData()) != 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
+        if (::unlink(sockPath.constData()) != 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
             return fail(QStringLiteral("server %1: %2").arg(id, errText(errno)));
     }
-    struct stat own{};
+    struct stat own {};
     if (::chmod(sockPath.constData(), 0600) != 0 || ::listen(fd, 64) != 0 || ::lstat(sockPath.constData(), &own) != 0) {
         const int e = errno;
         ::unlink(sockPath.constData());
@@ -369,7 +370,7 @@ void TSimpleIPCServer::closeAll()
         {
             // The socket file goes only while it is still this server's.
             IdLock lk(m_lockPath);
-            struct stat st{};
+            struct stat st {};
             if (::lstat(m_sockPath.constData(), &st) == 0 && quint64(st.st_dev) == m_sockDev &&
                 quint64(st.st_ino) == m_sockIno)
                 ::unlink(m_sockPath.constData());
@@ -392,7 +393,7 @@ void TSimpleIPCServer::acceptAll()
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
-            return;   // EAGAIN: no more waiting; other errors: try again on the next poll
+            return; // EAGAIN: no more waiting; other errors: try again on the next poll
         }
         uid_t uid = 0;
         if (!peerUid(fd, uid) || !uidAccepted(uid)) {
@@ -420,7 +421,7 @@ bool TSimpleIPCServer::readConn(Conn &c)
         {
             std::lock_guard<std::mutex> lk(m_data);
             if (m_queue.size() >= kMaxQueued)
-                return true;   // read the rest once messages have been taken
+                return true; // read the rest once messages have been taken
         }
         const ssize_t n = ::read(c.fd, chunk, sizeof(chunk));
         if (n < 0) {
@@ -429,7 +430,7 @@ bool TSimpleIPCServer::readConn(Conn &c)
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         if (n == 0)
-            return false;   // peer closed; a frame it left unfinished is dropped
+            return false; // peer closed; a frame it left unfinished is dropped
         c.buf.append(chunk, n);
         while (c.buf.size() >= kHeaderSize) {
             const qint32 type = static_cast<qint32>(getLe32(c.buf.constData()));
@@ -529,8 +530,7 @@ bool TSimpleIPCServer::PeekMessage(int timeoutMs, bool readIt)
     if (!queued()) {
         if (!m_active.load() || m_stopping.load())
             return false;
-        QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                              : QDeadlineTimer(timeoutMs));
+        QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
         std::lock_guard<std::mutex> io(m_io);
         for (;;) {
             if (!m_active.load() || m_stopping.load() || m_listenFd < 0)
@@ -662,7 +662,8 @@ bool TSimpleIPCClient::writeAll(const QByteArray &frame, bool &nothingWritten)
 bool TSimpleIPCClient::SendMessage(qint32 msgType, const QByteArray &data)
 {
     if (data.size() > SimpleIPCMaxMessage) {
-        m_lastError = QStringLiteral("send to %1 failed: message of %2 bytes is too large").arg(m_serverId).arg(data.size());
+        m_lastError =
+            QStringLiteral("send to %1 failed: message of %2 bytes is too large").arg(m_serverId).arg(data.size());
         return false;
     }
     QByteArray frame(kHeaderSize, '\0');

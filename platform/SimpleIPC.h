@@ -30,8 +30,8 @@
 #include <vector>
 
 // Message types as the class library numbers them.
-constexpr qint32 mtUnknown = 0;  // general message (the rack protocol sends type 0)
-constexpr qint32 mtString = 1;   // UTF-8 text (SendStringMessage)
+constexpr qint32 mtUnknown = 0; // general message (the rack protocol sends type 0)
+constexpr qint32 mtString = 1;  // UTF-8 text (SendStringMessage)
 
 // Largest message data accepted (bytes).
 constexpr qint32 SimpleIPCMaxMessage = 16 * 1024 * 1024;
@@ -74,7 +74,7 @@ public:
     // The message last taken.
     qint32 MsgType() const;
     QByteArray MsgData() const;
-    QString StringMessage() const;   // MsgData as UTF-8 text
+    QString StringMessage() const; // MsgData as UTF-8 text
 
     // Called by PeekMessage/ReadMessage after a message was taken, on the calling thread, with
     // no lock held (it may call MsgData() or StopServer()).
@@ -89,12 +89,12 @@ private:
         int fd = -1;
         QByteArray buf;
     };
-    bool pollOnce(int timeoutMs);   // m_io held; true when a message was queued
+    bool pollOnce(int timeoutMs); // m_io held; true when a message was queued
     void acceptAll();
-    bool readConn(Conn &c);         // false: drop the connection
+    bool readConn(Conn &c); // false: drop the connection
     void closeAll();
     void setError(const QString &e);
-    bool takeMessage();             // moves the first queued message to the current one
+    bool takeMessage(); // moves the first queued message to the current one
 
     QString m_serverId;
     std::atomic<bool> m_active{false};
@@ -103,10 +103,10 @@ private:
     int m_listenFd = -1;
     QByteArray m_sockPath, m_lockPath; // the socket file while listening, and its lock file
     quint64 m_sockDev = 0, m_sockIno = 0;
-    int m_wakeFd = -1;              // eventfd that ends a waiting poll on StopServer
+    int m_wakeFd = -1; // eventfd that ends a waiting poll on StopServer
     std::vector<Conn> m_conns;
-    mutable std::mutex m_io;        // sockets and connections
-    mutable std::mutex m_data;      // queue, current message, id, error
+    mutable std::mutex m_io;   // sockets and connections
+    mutable std::mutex m_data; // queue, current message, id, error
     struct Msg {
         qint32 type = 0;
         QByteArray data;

@@ -49,8 +49,8 @@ __attribute__((target("avx2"))) bool countLFAvx2(const char *p, qint64 n, qint64
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
         anyCR = _mm256_or_si256(anyCR, _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
-        const quint64 m = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))))
-            | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))) << 32;
+        const quint64 m = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)))) |
+                          quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))) << 32;
         if (m)
             mk.block(m, pos + i);
     }

@@ -24,8 +24,7 @@ public:
     // Takes length bytes of the file from offset (length -1: to the end of the file) and counts
     // their lines, reading at most blockBytes (4 KiB .. 256 KiB) at a time. False, with
     // ErrorString(), when the file cannot be opened or read (also when it shrank meanwhile).
-    bool Open(const QString &fileName, qint64 offset = 0, qint64 length = -1,
-              qint64 blockBytes = 256 * 1024);
+    bool Open(const QString &fileName, qint64 offset = 0, qint64 length = -1, qint64 blockBytes = 256 * 1024);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -54,11 +53,11 @@ private:
     static constexpr qint64 kStride = 1024; // one index entry per kStride lines
 
     int m_fd = -1;
-    qint64 m_offset = 0;  // file offset of the range
-    qint64 m_length = 0;  // bytes of the range
-    qint64 m_block = 0;   // bytes of one read
+    qint64 m_offset = 0; // file offset of the range
+    qint64 m_length = 0; // bytes of the range
+    qint64 m_block = 0;  // bytes of one read
     qint64 m_lines = 0;
-    bool m_hasCR = false; // the range holds a CR, so line ends are searched byte by byte
+    bool m_hasCR = false;        // the range holds a CR, so line ends are searched byte by byte
     std::vector<qint64> m_index; // start of line k * kStride
     QString m_error;
 

@@ -223,7 +223,8 @@ void TThread::Synchronize(const std::function<void()> &fn)
         std::lock_guard<std::mutex> lk(g_syncMutex);
         g_syncQueue.push_back(&req);
     }
-    QMetaObject::invokeMethod(app, [] { TThread::CheckSynchronize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { TThread::CheckSynchronize(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lk(g_syncMutex);
     g_syncCv.wait(lk, [&] { return req.done; });
 }

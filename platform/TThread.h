@@ -113,8 +113,14 @@ public:
     explicit TFuncThread(std::function<void(TFuncThread &)> fn) : TThread(true), m_fn(std::move(fn)) {}
     // Also on the stack: ends the thread before the function goes.
     ~TFuncThread() override { EndAndWait(); }
+
 protected:
-    void Execute() override { if (m_fn) m_fn(*this); }
+    void Execute() override
+    {
+        if (m_fn)
+            m_fn(*this);
+    }
+
 private:
     std::function<void(TFuncThread &)> m_fn;
 };

@@ -55,6 +55,7 @@ public:
         QList<T> *operator->() const { return m_list; }
         QList<T> &operator*() const { return *m_list; }
         QList<T> *list() const { return m_list; }
+
     private:
         TThreadList &m_owner;
         QList<T> *m_list;

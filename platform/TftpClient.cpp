@@ -19,8 +19,8 @@ bool TTftpClient::Open(const QString &bindIp, quint16 bindPort, int *error)
     a.sin_family = AF_INET;
     a.sin_port = htons(bindPort);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if ((!bindIp.isEmpty() && inet_pton(AF_INET, bindIp.toLatin1().constData(), &a.sin_addr) != 1)
-        || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if ((!bindIp.isEmpty() && inet_pton(AF_INET, bindIp.toLatin1().constData(), &a.sin_addr) != 1) ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         if (error)
             *error = bindIp.isEmpty() || errno ? errno : EINVAL;
         ::close(fd);

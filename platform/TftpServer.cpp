@@ -34,9 +34,15 @@ QByteArray u16(quint16 v)
     return b;
 }
 
-quint16 rd16(const QByteArray &b, int at) { return quint16((uchar(b[at]) << 8) | uchar(b[at + 1])); }
+quint16 rd16(const QByteArray &b, int at)
+{
+    return quint16((uchar(b[at]) << 8) | uchar(b[at + 1]));
+}
 
-QByteArray errorPacket(quint16 code, const QString &text) { return u16(opError) + u16(code) + text.toUtf8() + '\0'; }
+QByteArray errorPacket(quint16 code, const QString &text)
+{
+    return u16(opError) + u16(code) + text.toUtf8() + '\0';
+}
 
 // Turns file bytes into netascii: LF becomes CR LF, a bare CR becomes CR NUL.
 void toNetascii(const char *in, qsizetype n, QByteArray &out)
@@ -63,7 +69,10 @@ struct TTftpServer::Transfer {
 
 TTftpServer::TTftpServer() = default;
 
-TTftpServer::~TTftpServer() { Stop(); }
+TTftpServer::~TTftpServer()
+{
+    Stop();
+}
 
 bool TTftpServer::Start(int *error, QString *errorText)
 {
@@ -211,8 +220,8 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, BindIp.isEmpty() ? "0.0.0.0" : BindIp.toLatin1().constData(), &local.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || ::connect(s, reinterpret_cast<sockaddr *>(&T.Peer), sizeof T.Peer) != 0)
+    if (::bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr *>(&T.Peer), sizeof T.Peer) != 0)
         return;
     auto send = [&](const QByteArray &p) { return ::send(s, p.constData(), size_t(p.size()), 0) == p.size(); };
     int timeoutMs = TimeoutMs;
@@ -237,11 +246,12 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
     };
 
     QString err;
-    const int fd = T.Req.Write ? (OnWriteFile ? OnWriteFile(T.Req, &err) : -1) : (OnReadFile ? OnReadFile(T.Req, &err) : -1);
+    const int fd = T.Req.Write ? (OnWriteFile ? OnWriteFile(T.Req, &err) : -1)
+                               : (OnReadFile ? OnReadFile(T.Req, &err) : -1);
     if (fd < 0) {
         send(errorPacket(T.Req.Write ? 2 : 1, err.isEmpty() ? (T.Req.Write ? QStringLiteral("Access violation")
-                                                                             : QStringLiteral("File not found"))
-                                                              : err));
+                                                                           : QStringLiteral("File not found"))
+                                                            : err));
         return;
     }
     struct FdGuard {

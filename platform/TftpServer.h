@@ -22,8 +22,8 @@
 struct TTftpRequest {
     QString PeerIp;
     quint16 PeerPort = 0;
-    QString FileName;   // as the client sent it
-    QString Mode;       // "octet" or "netascii" (lower case)
+    QString FileName; // as the client sent it
+    QString Mode;     // "octet" or "netascii" (lower case)
     bool Write = false;
 };
 

@@ -69,9 +69,9 @@ bool TTlsServerContext::Setup(const QString &caFile, const QString &certFile, co
     SSL_CTX_set_default_passwd_cb_userdata(m_ctx, &pw);
     const QByteArray cert = certFile.toLocal8Bit();
     const QByteArray key = keyFile.toLocal8Bit();
-    bool ok = SSL_CTX_use_certificate_chain_file(m_ctx, cert.constData()) == 1
-              && SSL_CTX_use_PrivateKey_file(m_ctx, key.constData(), SSL_FILETYPE_PEM) == 1
-              && SSL_CTX_check_private_key(m_ctx) == 1;
+    bool ok = SSL_CTX_use_certificate_chain_file(m_ctx, cert.constData()) == 1 &&
+              SSL_CTX_use_PrivateKey_file(m_ctx, key.constData(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_check_private_key(m_ctx) == 1;
     // The key is loaded: the pass phrase is not needed any more.
     SSL_CTX_set_default_passwd_cb_userdata(m_ctx, nullptr);
     pw.fill('\0');
@@ -235,4 +235,7 @@ QString TTlsSession::PeerCommonName() const
     return cn;
 }
 
-QString TTlsSession::LastErrorText() { return collectErrors(); }
+QString TTlsSession::LastErrorText()
+{
+    return collectErrors();
+}

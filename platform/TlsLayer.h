@@ -25,8 +25,8 @@ public:
     // Loads the files. With verifyPeer a client certificate is asked for and, when the client
     // sends one, checked against caFile; a client without one is still accepted. False with
     // the library's error text in error when a file cannot be used.
-    bool Setup(const QString &caFile, const QString &certFile, const QString &keyFile,
-               const QByteArray &keyPassword, bool verifyPeer, QString *error);
+    bool Setup(const QString &caFile, const QString &certFile, const QString &keyFile, const QByteArray &keyPassword,
+               bool verifyPeer, QString *error);
     bool Ready() const { return m_ctx != nullptr && m_ready; }
     ssl_ctx_st *Handle() const { return m_ctx; }
 

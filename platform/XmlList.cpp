@@ -102,7 +102,7 @@ TXmlListLoad parseBytes(const QByteArray &data)
     TXmlListLoad res;
     QXmlStreamReader r(data);
     QDomDocument doc;
-    QDomNode cur;   // null until the root element (the document has no node before it)
+    QDomNode cur; // null until the root element (the document has no node before it)
     bool sawRoot = false;
     int depth = 0;
     bool tooDeep = false;
@@ -143,17 +143,16 @@ TXmlListLoad parseBytes(const QByteArray &data)
             if (cur.isElement())
                 cur.appendChild(doc.createTextNode(r.text().toString()));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (tooDeep || r.hasError() || !sawRoot) {
         res.Status = TXmlLoadStatus::ParseError;
         res.Line = static_cast<int>(r.lineNumber());
         res.Column = static_cast<int>(r.columnNumber());
-        const QString msg = tooDeep ? QStringLiteral("elements nested deeper than %1 levels").arg(XmlMaxDepth)
-                          : r.hasError() ? r.errorString()
-                                         : QStringLiteral("no root element");
+        const QString msg = tooDeep        ? QStringLiteral("elements nested deeper than %1 levels").arg(XmlMaxDepth)
+                            : r.hasError() ? r.errorString()
+                                           : QStringLiteral("no root element");
         if (tooDeep)
             qWarning("XML list: refused, %s at line %d", qPrintable(msg), res.Line);
         res.ErrorText = QStringLiteral("line %1, column %2: %3").arg(res.Line).arg(res.Column).arg(msg);
@@ -395,10 +394,12 @@ bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *sa
         if (errno == EEXIST)
             continue;
         // A file system without hard links: rename, the name was free just now.
-        if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && ::rename(from.constData(), dest.constData()) == 0)
+        if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
+            ::rename(from.constData(), dest.constData()) == 0)
             return true;
         if (error)
-            *error = QStringLiteral("cannot keep the earlier %1 as %2: %3").arg(bad, to, QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot keep the earlier %1 as %2: %3")
+                         .arg(bad, to, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (error)
@@ -469,8 +470,8 @@ bool XmlListSaveBytes(const QByteArray &data, const QString &fileName, QString *
             QFile orig(fileName);
             if (fi.isDir() || !orig.open(QIODevice::ReadOnly))
                 return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
-                                .arg(XmlBadFileName(fileName), fi.isDir() ? QStringLiteral("is a directory")
-                                                                         : orig.errorString()));
+                                .arg(XmlBadFileName(fileName),
+                                     fi.isDir() ? QStringLiteral("is a directory") : orig.errorString()));
             const QByteArray old = orig.readAll();
             if (orig.error() != QFileDevice::NoError)
                 return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
@@ -478,11 +479,13 @@ bool XmlListSaveBytes(const QByteArray &data, const QString &fileName, QString *
             orig.close();
             bool same = false;
             if (!XmlKeepEarlierBad(fileName, old, &same, &err))
-                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2").arg(XmlBadFileName(fileName), err));
-            const bool restrict = ownerOnly || (fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0;
+                return fail(
+                    QStringLiteral("keeping the damaged file as %1 failed: %2").arg(XmlBadFileName(fileName), err));
+            const bool restrict = ownerOnly ||
+                                  (fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0;
             if (!same && !writeWhole(XmlBadFileName(fileName), old, restrict, err))
-                return fail(QStringLiteral("keeping the damaged file as %1 failed: %2")
-                                .arg(XmlBadFileName(fileName), err));
+                return fail(
+                    QStringLiteral("keeping the damaged file as %1 failed: %2").arg(XmlBadFileName(fileName), err));
         }
         XmlClearDamaged(fileName);
     }

@@ -34,19 +34,19 @@
 constexpr int XmlMaxDepth = 256;
 
 enum class TXmlLoadStatus {
-    Ok,          // parsed; Root is the root element
-    Missing,     // no such file (reads as an empty list)
-    ReadError,   // exists but cannot be read (ErrorText says why)
-    ParseError,  // not well-formed XML (ErrorText, Line, Column)
+    Ok,         // parsed; Root is the root element
+    Missing,    // no such file (reads as an empty list)
+    ReadError,  // exists but cannot be read (ErrorText says why)
+    ParseError, // not well-formed XML (ErrorText, Line, Column)
 };
 
 struct TXmlListLoad {
     TXmlLoadStatus Status = TXmlLoadStatus::Missing;
-    QString ErrorText;   // for ParseError: "line <l>, column <c>: <message>"
+    QString ErrorText; // for ParseError: "line <l>, column <c>: <message>"
     int Line = 0;
     int Column = 0;
     QDomDocument Doc;
-    QDomElement Root;    // null unless Status is Ok
+    QDomElement Root; // null unless Status is Ok
     bool Ok() const { return Status == TXmlLoadStatus::Ok; }
 };
 
@@ -66,10 +66,10 @@ bool XmlHasField(const QDomElement &rec, const QString &field);
 // Field readers: return true and set value when the field exists, is not empty and converts;
 // otherwise return false and leave value unchanged.
 bool XmlReadString(const QDomElement &rec, const QString &field, QString &value);
-bool XmlReadInt(const QDomElement &rec, const QString &field, qint32 &value);     // decimal
-bool XmlReadInt64(const QDomElement &rec, const QString &field, qint64 &value);   // decimal
-bool XmlReadBool(const QDomElement &rec, const QString &field, bool &value);      // "0" / "1"
-bool XmlReadDouble(const QDomElement &rec, const QString &field, double &value);  // C locale
+bool XmlReadInt(const QDomElement &rec, const QString &field, qint32 &value);    // decimal
+bool XmlReadInt64(const QDomElement &rec, const QString &field, qint64 &value);  // decimal
+bool XmlReadBool(const QDomElement &rec, const QString &field, bool &value);     // "0" / "1"
+bool XmlReadDouble(const QDomElement &rec, const QString &field, double &value); // C locale
 // Enumeration by ordinal: accepted when 0 <= ordinal < count.
 bool XmlReadOrdinal(const QDomElement &rec, const QString &field, int &value, int count);
 template <typename E>
@@ -102,8 +102,7 @@ QDomElement XmlAddEnum(QDomElement &rec, const QString &field, E value)
 QByteArray XmlListSerialise(const QDomDocument &doc);
 // Writes doc to fileName atomically, applying the .bad rule first. ownerOnly creates and
 // rewrites the file 0600. False with error text on failure; the old file is then unchanged.
-bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *error = nullptr,
-                 bool ownerOnly = false);
+bool XmlListSave(const QDomDocument &doc, const QString &fileName, QString *error = nullptr, bool ownerOnly = false);
 // The same for a list its caller has already serialised (data is the whole file).
 bool XmlListSaveBytes(const QByteArray &data, const QString &fileName, QString *error = nullptr,
                       bool ownerOnly = false);

@@ -112,11 +112,14 @@ bool SendMessage(HWND target, quint32 msg, WPARAM wparam, LPARAM lparam)
     }
     // The window may drop its handle before the call runs on its thread: AsWinMessage then
     // hands the message to nobody.
-    QMetaObject::invokeMethod(obj, [obj, target, msg, wparam, lparam]() {
-        if (obj) {
-            TWinMessageEvent ev(msg, wparam, lparam, target);
-            QCoreApplication::sendEvent(obj, &ev);
-        }
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        obj,
+        [obj, target, msg, wparam, lparam]() {
+            if (obj) {
+                TWinMessageEvent ev(msg, wparam, lparam, target);
+                QCoreApplication::sendEvent(obj, &ev);
+            }
+        },
+        Qt::BlockingQueuedConnection);
     return true;
 }

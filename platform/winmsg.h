@@ -20,7 +20,8 @@ using LPARAM = qintptr;
 class TWinMessageEvent : public QEvent {
 public:
     TWinMessageEvent(quint32 msg, WPARAM w, LPARAM l, HWND target = 0)
-        : QEvent(eventType()), Msg(msg), WParam(w), LParam(l), Target(target) {}
+        : QEvent(eventType()), Msg(msg), WParam(w), LParam(l), Target(target)
+    {}
     static QEvent::Type eventType();
     quint32 Msg;
     WPARAM WParam;

@@ -40,13 +40,13 @@ namespace {
 constexpr char kVersion[] = "quillipc 1.0.0";
 constexpr char kMagic[4] = {'Q', 'I', 'P', '1'};
 constexpr size_t kHeader = 5;
-constexpr uint32_t kMaxPayload = 64u << 20;      // largest message accepted
-constexpr size_t kMaxReadPerPoll = 16u << 20;     // bytes read in one poll call at most
-constexpr int kSendStallMs = 5000;                // a send gives up after this long without progress
-constexpr size_t kMaxConns = 1024;                // connections one server keeps
-constexpr size_t kSmallFrame = 64u << 10;         // unfinished bytes any connection may hold
+constexpr uint32_t kMaxPayload = 64u << 20;              // largest message accepted
+constexpr size_t kMaxReadPerPoll = 16u << 20;            // bytes read in one poll call at most
+constexpr int kSendStallMs = 5000;                       // a send gives up after this long without progress
+constexpr size_t kMaxConns = 1024;                       // connections one server keeps
+constexpr size_t kSmallFrame = 64u << 10;                // unfinished bytes any connection may hold
 constexpr size_t kMaxUnfinished = kMaxPayload + kHeader; // the large-frame turn's holder at most
-constexpr int kStallMs = 5000;                    // a frame begun must go on within this time
+constexpr int kStallMs = 5000;                           // a frame begun must go on within this time
 
 enum Kind : uint8_t { kString = 1, kInt32 = 2, kXY = 3, kInts = 4, kIntStr = 5 };
 
@@ -85,7 +85,7 @@ int resolveDir(RunDir &out)
     uid_t owner = euid;
     std::string dir;
     if (xdg && xdg[0] == '/') {
-        struct stat pst{};
+        struct stat pst {};
         if (stat(xdg, &pst) != 0 || !S_ISDIR(pst.st_mode))
             return QIPC_ERR_DIR;
         // Root started with a user's environment works in that user's directory.
@@ -103,7 +103,7 @@ int resolveDir(RunDir &out)
     } else if (errno != EEXIST) {
         return QIPC_ERR_DIR;
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
         return QIPC_ERR_DIR;
     if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
@@ -122,8 +122,8 @@ bool idPaths(const RunDir &d, const char *id, std::string &sock, std::string &lo
     std::string name;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(id); *p; ++p) {
         const unsigned char c = *p;
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.';
         if (plain) {
             name += char(c);
         } else {
@@ -273,7 +273,7 @@ struct Conn {
     int fd = -1;
     bool greeted = false;
     bool dead = false;
-    bool waiting = false;   // holds an unfinished large frame but not the turn: not read now
+    bool waiting = false;     // holds an unfinished large frame but not the turn: not read now
     int64_t lastProgress = 0; // when bytes last came (or the wait for the turn ended)
     std::string in;
 };
@@ -285,8 +285,8 @@ struct Server {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<Conn> conns;
-    int bigTurn = -1;       // fd of the connection holding the large-frame turn, -1 none
-    bool atLimit = false;   // accepting paused, backlog shrunk
+    int bigTurn = -1;     // fd of the connection holding the large-frame turn, -1 none
+    bool atLimit = false; // accepting paused, backlog shrunk
     std::atomic<bool> inExec{false};
     std::atomic<uint64_t> generation{0}; // changes on every start, stop and free
 
@@ -353,6 +353,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     IdLock(const IdLock &) = delete;
     IdLock &operator=(const IdLock &) = delete;
+
 private:
     int m_fd = -1;
 };
@@ -370,7 +371,7 @@ void Server::stopLocked()
         return;
     {
         IdLock lk(lock);
-        struct stat st{};
+        struct stat st {};
         // Remove the socket file only while it is still ours.
         if (lstat(sock.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
             unlink(sock.c_str());
@@ -410,14 +411,14 @@ int Server::startLocked(const char *id)
             close(fd);
             return QIPC_ERR_INUSE;
         }
-        struct stat st{};
+        struct stat st {};
         if (lstat(s.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || unlink(s.c_str()) != 0 ||
             bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
             close(fd);
             return QIPC_ERR_INUSE;
         }
     }
-    struct stat st{};
+    struct stat st {};
     if (chmod(s.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 || lstat(s.c_str(), &st) != 0) {
         unlink(s.c_str());
         close(fd);
@@ -689,8 +690,7 @@ void deliver(void *h, const Msg &m, const Callbacks &cb)
         if (cb.ise)
             cb.ise(h, readInt(d, 0), d.c_str() + 4);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -770,9 +770,8 @@ int32_t sIpcFreeServer(void *srv)
     }
 }
 
-int32_t sIpcExecOnMsg(void *srv, int32_t t1, int32_t t2, quillipc_cb_string onString,
-                      quillipc_cb_int32 onInt32, quillipc_cb_xy onXY, quillipc_cb_ints onInts,
-                      quillipc_cb_intstr onIntStr)
+int32_t sIpcExecOnMsg(void *srv, int32_t t1, int32_t t2, quillipc_cb_string onString, quillipc_cb_int32 onInt32,
+                      quillipc_cb_xy onXY, quillipc_cb_ints onInts, quillipc_cb_intstr onIntStr)
 {
     try {
         Callbacks cb;
@@ -788,8 +787,8 @@ int32_t sIpcExecOnMsg(void *srv, int32_t t1, int32_t t2, quillipc_cb_string onSt
 }
 
 int32_t sIpcExecOnMsgExt(void *srv, int32_t t1, int32_t t2, quillipc_cb_string_ext onString,
-                         quillipc_cb_int32_ext onInt32, quillipc_cb_xy_ext onXY,
-                         quillipc_cb_ints_ext onInts, quillipc_cb_intstr_ext onIntStr)
+                         quillipc_cb_int32_ext onInt32, quillipc_cb_xy_ext onXY, quillipc_cb_ints_ext onInts,
+                         quillipc_cb_intstr_ext onIntStr)
 {
     try {
         Callbacks cb;

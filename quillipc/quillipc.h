@@ -42,19 +42,19 @@ extern "C" {
 #endif
 
 #define QIPC_OK 0
-#define QIPC_ERR_HANDLE 1      /* unknown or null handle, or a null argument */
-#define QIPC_ERR_ID 2          /* empty id, or an id too long for a socket name */
-#define QIPC_ERR_DIR 3         /* the per-user directory is missing, foreign or unsafe */
-#define QIPC_ERR_NOSERVER 4    /* no server runs under that id */
-#define QIPC_ERR_PEER 5        /* the server belongs to another user */
-#define QIPC_ERR_INUSE 6       /* a server already runs under that id */
-#define QIPC_ERR_NOTSTARTED 7  /* the server has not been started */
+#define QIPC_ERR_HANDLE 1       /* unknown or null handle, or a null argument */
+#define QIPC_ERR_ID 2           /* empty id, or an id too long for a socket name */
+#define QIPC_ERR_DIR 3          /* the per-user directory is missing, foreign or unsafe */
+#define QIPC_ERR_NOSERVER 4     /* no server runs under that id */
+#define QIPC_ERR_PEER 5         /* the server belongs to another user */
+#define QIPC_ERR_INUSE 6        /* a server already runs under that id */
+#define QIPC_ERR_NOTSTARTED 7   /* the server has not been started */
 #define QIPC_ERR_NOTCONNECTED 8 /* the client has no server to send to */
-#define QIPC_ERR_SEND 9        /* the message could not be handed over */
+#define QIPC_ERR_SEND 9         /* the message could not be handed over */
 #define QIPC_ERR_MEMORY 10
-#define QIPC_ERR_BUSY 11       /* a poll of this server is already running (called from its callback) */
-#define QIPC_ERR_SYSTEM 12     /* a system call failed */
-#define QIPC_ERR_FULL 13       /* the server runs but takes no more connections */
+#define QIPC_ERR_BUSY 11   /* a poll of this server is already running (called from its callback) */
+#define QIPC_ERR_SYSTEM 12 /* a system call failed */
+#define QIPC_ERR_FULL 13   /* the server runs but takes no more connections */
 
 typedef void (*quillipc_cb_string)(const char *s);
 typedef void (*quillipc_cb_int32)(int32_t x);
@@ -71,11 +71,11 @@ QUILLIPC_API int32_t sIpcCreateServer(void **srv);
 QUILLIPC_API int32_t sIpcStartServer(void *srv, const char *id);
 QUILLIPC_API int32_t sIpcFreeServer(void *srv);
 QUILLIPC_API int32_t sIpcExecOnMsg(void *srv, int32_t t1, int32_t t2, quillipc_cb_string onString,
-                      quillipc_cb_int32 onInt32, quillipc_cb_xy onXY, quillipc_cb_ints onInts,
-                      quillipc_cb_intstr onIntStr);
+                                   quillipc_cb_int32 onInt32, quillipc_cb_xy onXY, quillipc_cb_ints onInts,
+                                   quillipc_cb_intstr onIntStr);
 QUILLIPC_API int32_t sIpcExecOnMsgExt(void *srv, int32_t t1, int32_t t2, quillipc_cb_string_ext onString,
-                         quillipc_cb_int32_ext onInt32, quillipc_cb_xy_ext onXY,
-                         quillipc_cb_ints_ext onInts, quillipc_cb_intstr_ext onIntStr);
+                                      quillipc_cb_int32_ext onInt32, quillipc_cb_xy_ext onXY,
+                                      quillipc_cb_ints_ext onInts, quillipc_cb_intstr_ext onIntStr);
 QUILLIPC_API int32_t sIpcCreateClient(void **cli);
 QUILLIPC_API int32_t sIpcStartClient(void *cli, const char *serverId);
 QUILLIPC_API int32_t sIpcSendStringMsg(void *cli, const char *msg);

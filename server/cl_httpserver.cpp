@@ -47,9 +47,15 @@ void THttpServer::log(const QString &text, TLogLevel level)
         FreeLogListEntry(e);
 }
 
-int THttpServer::BoundPort() const { return m_state && m_state->Bound.load() ? m_state->BoundPort.load() : 0; }
+int THttpServer::BoundPort() const
+{
+    return m_state && m_state->Bound.load() ? m_state->BoundPort.load() : 0;
+}
 
-int THttpServer::ActiveThreads() const { return m_state ? m_state->ActiveThreads.load() : 0; }
+int THttpServer::ActiveThreads() const
+{
+    return m_state ? m_state->ActiveThreads.load() : 0;
+}
 
 void THttpServer::SetActive(bool on)
 {
@@ -103,14 +109,18 @@ void THttpServer::start()
     log(QStringLiteral("HTTP config\nip:port: %1:%2\nroot: %3\ndefuri: %4\nhttps: %5\nCertCAFile: %6\n"
                        "CertificateFile: %7\nPrivateKeyFile: %8\nupload_act: %9\nupload_dir: %10\n"
                        "upload_files: %11\nupload_size: %12")
-            .arg(ipText).arg(Port).arg(Root, DefUri, flag(Https), CertCAFile, CertificateFile, PrivateKeyFile,
-                                       flag(UploadAct))
-            .arg(UploadDir).arg(UploadFiles).arg(UploadSize),
+            .arg(ipText)
+            .arg(Port)
+            .arg(Root, DefUri, flag(Https), CertCAFile, CertificateFile, PrivateKeyFile, flag(UploadAct))
+            .arg(UploadDir)
+            .arg(UploadFiles)
+            .arg(UploadSize),
         lvDebug);
     if (!cfg.TlsSetupError.isEmpty())
         log(QStringLiteral("HTTPS certificate or key not usable: %1").arg(cfg.TlsSetupError), lvError);
     if (Auth && !Https)
-        log(QStringLiteral("HTTP basic authentication is on without HTTPS: user name and password cross the network in the clear"),
+        log(QStringLiteral(
+                "HTTP basic authentication is on without HTTPS: user name and password cross the network in the clear"),
             lvWarn);
 
     HttpRequestCount = 0;

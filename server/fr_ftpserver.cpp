@@ -57,8 +57,7 @@ bool ConstTimeEquals(const QString &a, const QString &b)
     return diff == 0;
 }
 
-TFtpServer_Frame::TFtpServer_Frame(QWidget *parent)
-    : TFtpPageFrame(parent, QStringLiteral("FtpServer_Frame"), 304)
+TFtpServer_Frame::TFtpServer_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("FtpServer_Frame"), 304)
 {
     Root_Label1 = new QLabel(FtpDir_Panel);
     Root_Label1->setObjectName(QStringLiteral("Root_Label1"));
@@ -66,7 +65,10 @@ TFtpServer_Frame::TFtpServer_Frame(QWidget *parent)
     m_dirLayout->insertWidget(0, Root_Label1);
 }
 
-TFtpServer_Frame::~TFtpServer_Frame() { StopFtp(); }
+TFtpServer_Frame::~TFtpServer_Frame()
+{
+    StopFtp();
+}
 
 void TFtpServer_Frame::ShowRootDir()
 {
@@ -76,9 +78,15 @@ void TFtpServer_Frame::ShowRootDir()
     Root_Label1->setText(FtpRoot);
 }
 
-bool TFtpServer_Frame::IsRunning() const { return IdFTPServer1 && IdFTPServer1->Active(); }
+bool TFtpServer_Frame::IsRunning() const
+{
+    return IdFTPServer1 && IdFTPServer1->Active();
+}
 
-quint16 TFtpServer_Frame::BoundPort() const { return IdFTPServer1 ? IdFTPServer1->BoundPort() : 0; }
+quint16 TFtpServer_Frame::BoundPort() const
+{
+    return IdFTPServer1 ? IdFTPServer1->BoundPort() : 0;
+}
 
 bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
@@ -91,9 +99,9 @@ bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
 
 void TFtpServer_Frame::SetFtpActive(bool Active)
 {
-    switchServer(Active, Active ? QStringLiteral("FTP_active") : QStringLiteral("FTP_close"), QStringLiteral("FTP"),
-                 [this] { SetupServer(); },
-                 [this](int *err, QString *text) { return IdFTPServer1->Start(err, text); });
+    switchServer(
+        Active, Active ? QStringLiteral("FTP_active") : QStringLiteral("FTP_close"), QStringLiteral("FTP"),
+        [this] { SetupServer(); }, [this](int *err, QString *text) { return IdFTPServer1->Start(err, text); });
 }
 
 void TFtpServer_Frame::SetupServer()
@@ -144,7 +152,10 @@ void TFtpServer_Frame::SetupServer()
     }
 }
 
-void TFtpServer_Frame::StopFtp() { Deactivate(); }
+void TFtpServer_Frame::StopFtp()
+{
+    Deactivate();
+}
 
 void TFtpServer_Frame::Deactivate()
 {
@@ -154,7 +165,10 @@ void TFtpServer_Frame::Deactivate()
 
 // ---- paths ------------------------------------------------------------------------------------
 
-QString TFtpServer_Frame::rootPath(const QString &Dir) const { return m_root + withoutLeadingSlash(normalisePath(Dir)); }
+QString TFtpServer_Frame::rootPath(const QString &Dir) const
+{
+    return m_root + withoutLeadingSlash(normalisePath(Dir));
+}
 
 bool TFtpServer_Frame::resolveNew(const QString &Virtual, QString *Real) const
 {
@@ -325,7 +339,8 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
     const QFileInfo target(real);
     qint64 count = 0;
     if (target.isDir()) {
-        QDirIterator it(real, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        QDirIterator it(real, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             ++count;

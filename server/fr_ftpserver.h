@@ -89,8 +89,8 @@ private:
     // The display form of root + relative path (normalised, no leading "/").
     QString rootPath(const QString &Dir) const;
 
-    QString m_root;          // the root at start, with a final "/"
-    QString m_user;          // the account at start
+    QString m_root; // the root at start, with a final "/"
+    QString m_user; // the account at start
     QString m_pw;
     bool m_hasAccount = false;
     std::atomic<qint32> m_clientId{0}; // the FTP client-id counter

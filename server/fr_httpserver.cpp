@@ -45,7 +45,8 @@ ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> T
     return new THttpServer_Frame(owner, slot);
 });
 
-THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : QWidget(owner), m_owner(owner), m_slot(slot)
+THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot)
+    : QWidget(owner), m_owner(owner), m_slot(slot)
 {
     setObjectName(QStringLiteral("HttpServer_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -57,7 +58,8 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot) : 
     dv->setContentsMargins(0, 0, 0, 0);
     DirList_Frame1 = Named(new TDirList_Frame(FtpDir_Panel), "DirList_Frame1");
     if (DirList_Frame1->Dir_ListView) {
-        DirList_Frame1->Dir_ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date/Time")});
+        DirList_Frame1->Dir_ListView->setHeaderLabels(
+            {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date/Time")});
         DirList_Frame1->Dir_ListView->setColumnWidth(0, 200);
         DirList_Frame1->Dir_ListView->setColumnWidth(1, 100);
         DirList_Frame1->Dir_ListView->setColumnWidth(2, 365);
@@ -289,7 +291,8 @@ void THttpServer_Frame::SetHttpActive(bool Start)
                     MainWindow->LogClientMsg(QStringLiteral("HTTP start listening."), nullptr, lvInfo);
             } else {
                 if (MainWindow) {
-                    MainWindow->LogClientMsg(QStringLiteral("Web root folder (%1) not found.").arg(HttpRoot), nullptr, lvInfo);
+                    MainWindow->LogClientMsg(QStringLiteral("Web root folder (%1) not found.").arg(HttpRoot), nullptr,
+                                             lvInfo);
                     PostMessage(MainWindow->Handle(), WM_HTTP_NOTIFY, hncBindError, 1);
                 }
             }
@@ -349,12 +352,8 @@ bool THttpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
         m_server->HttpResponseCount++;
         RespData_LED->SetLedOn(true);
         return false;
-    case hncError:
-        m_server->HttpErrorCount++;
-        return true;
-    case hncSendError:
-        m_server->HttpSendErrorCount++;
-        return true;
+    case hncError: m_server->HttpErrorCount++; return true;
+    case hncSendError: m_server->HttpSendErrorCount++; return true;
     case hncThreads:
         m_sessionCount = Param;
         if (!m_sessionTimer->isActive()) {
@@ -362,8 +361,7 @@ bool THttpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
             m_sessionTimer->start();
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -436,7 +434,10 @@ void THttpServer_Frame::OnProcParamsChanged()
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
-bool THttpServer_Frame::IsProcessorLoaded() const { return m_proc && m_proc->IsProcessorLoaded(); }
+bool THttpServer_Frame::IsProcessorLoaded() const
+{
+    return m_proc && m_proc->IsProcessorLoaded();
+}
 
 void THttpServer_Frame::SetProcessorActive(bool Active)
 {

@@ -17,13 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-    return new TTftp_Frame(Owner);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgTftp,
+                        [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * { return new TTftp_Frame(Owner); });
 
 TTftp_Frame::TTftp_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("Tftp_Frame"), 338) {}
 
-TTftp_Frame::~TTftp_Frame() { StopTftp(); }
+TTftp_Frame::~TTftp_Frame()
+{
+    StopTftp();
+}
 
 void TTftp_Frame::ShowRootDir()
 {
@@ -32,9 +34,15 @@ void TTftp_Frame::ShowRootDir()
     DirList_Frame1->SetRootDir(TFtpRoot);
 }
 
-bool TTftp_Frame::IsRunning() const { return IdTrivialFTPServer1 && IdTrivialFTPServer1->Active(); }
+bool TTftp_Frame::IsRunning() const
+{
+    return IdTrivialFTPServer1 && IdTrivialFTPServer1->Active();
+}
 
-quint16 TTftp_Frame::BoundPort() const { return IdTrivialFTPServer1 ? IdTrivialFTPServer1->BoundPort() : 0; }
+quint16 TTftp_Frame::BoundPort() const
+{
+    return IdTrivialFTPServer1 ? IdTrivialFTPServer1->BoundPort() : 0;
+}
 
 void TTftp_Frame::SetBinding()
 {
@@ -51,12 +59,15 @@ void TTftp_Frame::SetBinding()
 
 void TTftp_Frame::SetTftpActive(bool Active)
 {
-    switchServer(Active, Active ? QStringLiteral("TFTP active") : QStringLiteral("TFTP close"), QStringLiteral("TFTP"),
-                 [this] { SetBinding(); },
-                 [this](int *err, QString *text) { return IdTrivialFTPServer1->Start(err, text); });
+    switchServer(
+        Active, Active ? QStringLiteral("TFTP active") : QStringLiteral("TFTP close"), QStringLiteral("TFTP"),
+        [this] { SetBinding(); }, [this](int *err, QString *text) { return IdTrivialFTPServer1->Start(err, text); });
 }
 
-void TTftp_Frame::StopTftp() { Deactivate(); }
+void TTftp_Frame::StopTftp()
+{
+    Deactivate();
+}
 
 void TTftp_Frame::Deactivate()
 {
@@ -114,7 +125,8 @@ int TTftp_Frame::WriteFile(const TTftpRequest &Req, QString *ErrorText)
     QString temp;
     if (ok) {
         const QFileInfo target(real);
-        QByteArray tmpl = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+        QByteArray tmpl =
+            QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
         fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
         if (fd >= 0) {
             temp = QFile::decodeName(tmpl);
@@ -149,7 +161,8 @@ void TTftp_Frame::TransferComplete(const TTftpRequest &Req, bool Ok)
         return;
     if (!Ok) {
         QFile::remove(w.first);
-        QueueLog(QStringLiteral("TFTP write file failed: transfer broken off, %1 kept as it was").arg(w.second), lvWarn);
+        QueueLog(QStringLiteral("TFTP write file failed: transfer broken off, %1 kept as it was").arg(w.second),
+                 lvWarn);
         return;
     }
     if (::rename(QFile::encodeName(w.first).constData(), QFile::encodeName(w.second).constData()) != 0) {

@@ -54,7 +54,7 @@ private:
     void TransferComplete(const TTftpRequest &Req, bool Ok);
     static QString transferKey(const TTftpRequest &Req);
 
-    QString m_root; // the root at start, with a final "/"
+    QString m_root;    // the root at start, with a final "/"
     std::mutex m_lock; // guards m_writes
     // Writes in progress: transfer key -> {temporary file, target}.
     QHash<QString, QPair<QString, QString>> m_writes;

@@ -73,7 +73,10 @@ QToolButton *dirButton(QWidget *parent, const char *name, const QString &hint)
     return b;
 }
 
-QString withSlash(const QString &d) { return d.isEmpty() || d.endsWith(QLatin1Char('/')) ? d : d + QLatin1Char('/'); }
+QString withSlash(const QString &d)
+{
+    return d.isEmpty() || d.endsWith(QLatin1Char('/')) ? d : d + QLatin1Char('/');
+}
 
 // Pages of the page control.
 enum : int { pgServer = 0, pgOptions, pgIpc, pgProcessor, pgRecording, pgTest, pgTools, pgPageCount };
@@ -107,7 +110,7 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     right->addWidget(Settings_PageControl, 1);
     body->addLayout(right, 1);
 
-    static const char *pageNames[pgPageCount] = {"Server_TabSheet", "Options_TabSheet", "Ipc_TabSheet",
+    static const char *pageNames[pgPageCount] = {"Server_TabSheet",    "Options_TabSheet",   "Ipc_TabSheet",
                                                  "Processor_TabSheet", "Recording_TabSheet", "Test_TabSheet",
                                                  "Tools_TabSheet"};
     QWidget *pages[pgPageCount];
@@ -175,8 +178,10 @@ void TSettings_Form::buildServerPage(QWidget *page)
     auto *g = new QGridLayout(General_GB);
     g->addWidget(new QLabel(QStringLiteral("Protocol"), General_GB), 0, 0);
     Protocol_ComboBox = Named(new QComboBox(General_GB), "Protocol_ComboBox");
-    const QList<QPair<QString, int>> items = {{QStringLiteral("TCP"), protTcp},   {QStringLiteral("UDP"), protUdp},
-                                              {QStringLiteral("FTP"), protFtp},   {QStringLiteral("TFTP"), protTFtp},
+    const QList<QPair<QString, int>> items = {{QStringLiteral("TCP"), protTcp},
+                                              {QStringLiteral("UDP"), protUdp},
+                                              {QStringLiteral("FTP"), protFtp},
+                                              {QStringLiteral("TFTP"), protTFtp},
                                               {QStringLiteral("HTTP / HTTPS"), protHttp},
                                               {QStringLiteral("Serial"), protSerial}};
     for (const auto &it : items)
@@ -275,7 +280,8 @@ void TSettings_Form::buildServerPage(QWidget *page)
     connect(MultiCast_CB, &QCheckBox::toggled, this, [this] { ApplyEnablingRules(); });
     connect(ForceSend_CB, &QCheckBox::toggled, this, [this] { ApplyEnablingRules(); });
     connect(MaxClients_SpinEdit, &QSpinBox::valueChanged, this, [this] { ApplyEnablingRules(); });
-    connect(RootDir_TB, &QToolButton::clicked, this, [this] { chooseDir(&FtpRootDir, FtpRoot_Label, PathWidth, true); });
+    connect(RootDir_TB, &QToolButton::clicked, this,
+            [this] { chooseDir(&FtpRootDir, FtpRoot_Label, PathWidth, true); });
     connect(TftpRootDir_TB, &QToolButton::clicked, this,
             [this] { chooseDir(&TFtpRootDir, TFtpRoot_Label, PathWidth, true); });
 }
@@ -594,7 +600,10 @@ void TSettings_Form::focusChanged(QTreeWidgetItem *item)
     PageCaption_Label->setText(item->data(0, RoleCaption).toString());
 }
 
-qint32 TSettings_Form::ChosenProtocol() const { return Protocol_ComboBox->currentData().toInt(); }
+qint32 TSettings_Form::ChosenProtocol() const
+{
+    return Protocol_ComboBox->currentData().toInt();
+}
 
 void TSettings_Form::showPortOfProtocol()
 {
@@ -612,9 +621,8 @@ void TSettings_Form::showPortOfProtocol()
 void TSettings_Form::ApplyEnablingRules()
 {
     const qint32 p = ChosenProtocol();
-    for (QWidget *w : {static_cast<QWidget *>(Ftp_GB), static_cast<QWidget *>(Tftp_GB),
-                       static_cast<QWidget *>(Http_GB), static_cast<QWidget *>(ForceSend_GB),
-                       static_cast<QWidget *>(ComSetup_Frame)})
+    for (QWidget *w : {static_cast<QWidget *>(Ftp_GB), static_cast<QWidget *>(Tftp_GB), static_cast<QWidget *>(Http_GB),
+                       static_cast<QWidget *>(ForceSend_GB), static_cast<QWidget *>(ComSetup_Frame)})
         w->hide();
     Port_Edit->setEnabled(true);
     Bind_CB->setEnabled(true);

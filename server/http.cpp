@@ -109,8 +109,8 @@ namespace {
 // and the Date line cost no time-zone lookup (which takes a process-wide lock) each.
 struct TLocalSecond {
     time_t Sec = -1;
-    int Offset = 0;           // seconds east of UTC
-    QByteArray Rfc822;        // "Thu, 17 Dec 2026 01:30:32 +0000"
+    int Offset = 0;    // seconds east of UTC
+    QByteArray Rfc822; // "Thu, 17 Dec 2026 01:30:32 +0000"
 };
 
 const TLocalSecond &localSecond(time_t now)
@@ -139,7 +139,7 @@ const TLocalSecond &localSecond(time_t now)
 
 QDateTime HttpLocalNow()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const TLocalSecond &l = localSecond(ts.tv_sec);
     return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::OffsetFromUTC, l.Offset);
@@ -354,8 +354,7 @@ class THttpPoolThread : public TThread {
 public:
     THttpPoolThread(TTCPHttpDaemon *owner, std::shared_ptr<TTCPBlockSocket> sock)
         : TThread(true), m_owner(owner), m_sock(std::move(sock))
-    {
-    }
+    {}
 
 protected:
     void Execute() override { m_owner->poolLoop(m_sock); }
@@ -497,8 +496,7 @@ int TTCPHttpDaemon::PoolThreads()
 TTCPHttpDaemon::TTCPHttpDaemon(const THttpDaemonConfig &config, PHttpCallbacks callbacks, PHttpDaemonState state)
     : TThread(true), m_config(std::make_shared<const THttpDaemonConfig>(config)), m_cb(std::move(callbacks)),
       m_state(std::move(state))
-{
-}
+{}
 
 TTCPHttpDaemon::~TTCPHttpDaemon()
 {
@@ -595,8 +593,7 @@ void TTCPHttpDaemon::Execute()
 
 TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks)
     : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks))
-{
-}
+{}
 
 TTCPHttpThrd::~TTCPHttpThrd()
 {
@@ -622,7 +619,8 @@ void TTCPHttpThrd::Execute()
             QString err;
             if (!m_config.Tls || !m_config.Tls->Ready()) {
                 log(QStringLiteral("Error while accepting SSL connection: %1")
-                        .arg(m_config.TlsSetupError.isEmpty() ? QStringLiteral("no TLS context") : m_config.TlsSetupError),
+                        .arg(m_config.TlsSetupError.isEmpty() ? QStringLiteral("no TLS context")
+                                                              : m_config.TlsSetupError),
                     lvError);
                 end = TEnd::Failed;
             } else if (!tls.Accept(*m_config.Tls, m_handle, HttpReadTimeoutMs, &err)) {
@@ -770,7 +768,8 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
         m_headers.clear();
     } else if (method == QLatin1String("GET") && path == QLatin1String("/")) {
         m_headers = {QStringLiteral("Content-type: Text/Html")};
-        QString page = QStringLiteral("<html>\n<head></head>\n<body>\nRequest Uri: %1\n<br>\nKarvento Web-Server\n").arg(path);
+        QString page =
+            QStringLiteral("<html>\n<head></head>\n<body>\nRequest Uri: %1\n<br>\nKarvento Web-Server\n").arg(path);
         page += m_peerCert ? QStringLiteral("Client certificate received from %1\n").arg(m_peerName)
                            : QStringLiteral("No client certificate received\n");
         page += QStringLiteral("</body>\n</html>\n");
@@ -789,7 +788,8 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
             log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
             status = 200;
         } else {
-            const QString page = QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
+            const QString page =
+                QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
             m_output = page.toUtf8();
             if (debugLogged())
                 log(QStringLiteral("output data: %1").arg(page), lvDebug);
@@ -963,7 +963,11 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
     }
     struct FdGuard {
         int fd;
-        ~FdGuard() { if (fd >= 0) ::close(fd); }
+        ~FdGuard()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
     } guard{fileFd};
     QByteArray head = "HTTP/1.0 " + QByteArray::number(status) + "\r\n";
     if (m_hasProtocol) {

@@ -77,16 +77,16 @@ using TOnHttpPreProc = std::function<void(void *sender, THttpUri *uri)>;
 
 // The snapshot handed to the listener at each start, and copied into each connection thread.
 struct THttpDaemonConfig {
-    quint32 Ip = 0x7F000001;     // IPv4 address, first octet in the high byte
+    quint32 Ip = 0x7F000001; // IPv4 address, first octet in the high byte
     qint32 Port = 80;
-    THttpServerConfig Http;      // root, default URI, TLS files, upload and authentication
+    THttpServerConfig Http; // root, default URI, TLS files, upload and authentication
     HWND NotifyWindow = 0;
     // True while a processor is chosen and its library loaded: the request path then goes
     // through the hook. Unset means plain serving.
     std::function<bool()> ReadyForPreProc;
     // The TLS context made from the files at the start (HTTPS only); shared, read-only.
     std::shared_ptr<TTlsServerContext> Tls;
-    QString TlsSetupError;       // why the context could not be made, else empty
+    QString TlsSetupError; // why the context could not be made, else empty
     // Real path of the web root, resolved at the start; empty when it does not exist.
     QString RealRoot;
 };
@@ -173,7 +173,7 @@ private:
     // The pool: its threads, how many wait in accept, and the end request.
     std::mutex m_poolLock;
     QList<THttpPoolThread *> m_pool;
-    int m_poolLive = 0;              // threads not yet ended or about to end
+    int m_poolLive = 0; // threads not yet ended or about to end
     std::atomic<int> m_idle{0};
     std::atomic<bool> m_poolStop{false};
     std::atomic<int> m_postedCount{0}; // the count the window heard of last
@@ -205,12 +205,12 @@ private:
     PHttpDaemonConfig m_configRef;
     const THttpDaemonConfig &m_config;
     PHttpCallbacks m_cb;
-    QByteArray m_request;     // the request record: request line, marker, header lines
-    QStringList m_headers;    // the request's header lines, then the answer's own
+    QByteArray m_request;       // the request record: request line, marker, header lines
+    QStringList m_headers;      // the request's header lines, then the answer's own
     QByteArray m_authorization; // value of the "Authorization" line, never logged or stored
-    QByteArray m_input;       // the request body
-    QByteArray m_output;      // the answer body held in memory
-    QString m_outputFile;     // or the file whose bytes are the answer body
+    QByteArray m_input;         // the request body
+    QByteArray m_output;        // the answer body held in memory
+    QString m_outputFile;       // or the file whose bytes are the answer body
     qint64 m_outputFileSize = 0;
     bool m_hasProtocol = false;
     bool m_bodyTooLarge = false;

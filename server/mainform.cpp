@@ -50,7 +50,7 @@ std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 namespace {
 
 const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive      ", "     Sequence       ",
-                                      "  Auto-Responder  ",  "     IPC Data    ",      "        FTP Server        ",
+                                      "  Auto-Responder  ",   "     IPC Data    ",      "        FTP Server        ",
                                       "   HTTP Server   "};
 
 // The labels of the server's header are light grey.
@@ -78,7 +78,6 @@ TClSvrFormLook formLook()
 }
 
 } // namespace
-
 
 // ---- building the form ------------------------------------------------------------------------
 
@@ -131,15 +130,15 @@ void TZelServer_MainForm::buildToolbar()
     About_TB = MakeCanvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
     Exit_TB = MakeCanvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
     Min_TB = MakeCanvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
-    Action_TB = MakeCanvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
+    Action_TB =
+        MakeCanvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
     Action_TB->hide();
     for (TCanvasPanelEx *b : {Clients_TB, Msg_TB, Reset_TB, Log_TB, Config_TB, Help_TB, About_TB, Exit_TB, Min_TB})
         b->move(b->x(), 3);
     // Settings and About release their button once their action is done.
     for (TCanvasPanelEx *b : {Config_TB, About_TB})
-        connect(b, &TMouseControl::OnMouseUp, this, [b](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-            SetTag(b, 0);
-        });
+        connect(b, &TMouseControl::OnMouseUp, this,
+                [b](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(b, 0); });
     connect(Clients_TB, &TMouseControl::OnClick, this, [this] { Clients_TBClick(); });
     connect(Msg_TB, &TMouseControl::OnClick, this, [this] {
         if (!StartMsgLibEditor())

@@ -41,8 +41,8 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 void TZelServer_MainForm::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const
 {
     // The line of ClSvrTrafficLine; its hex and text are made by the log's consumers.
-    QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") + QString::number(Data.size()) +
-                        QLatin1Char(']'),
+    QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") +
+                        QString::number(Data.size()) + QLatin1Char(']'),
                     Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
 }
 
@@ -109,8 +109,7 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
         placeFrame(pgTftp, true);
         Msg_PageControl->setTabText(Msg_PageControl->indexOf(TabSheet_Ftp), QStringLiteral("TFTP"));
         break;
-    default:
-        break;
+    default: break;
     }
     Status_Timer->start(1000);
 }
@@ -218,11 +217,8 @@ void TZelServer_MainForm::StartServer()
         }
         startAutoFunctions();
         break;
-    case protIpc:
-        startAutoFunctions();
-        break;
-    default:
-        break;
+    case protIpc: startAutoFunctions(); break;
+    default: break;
     }
 }
 
@@ -264,14 +260,9 @@ void TZelServer_MainForm::StopServer()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp:
-        stopServicePage(IpProtocol);
-        break;
-    case protSerial:
-        closeSerial();
-        break;
-    default:
-        break;
+    case protTFtp: stopServicePage(IpProtocol); break;
+    case protSerial: closeSerial(); break;
+    default: break;
     }
     ResetStatusDisplay();
     SetTag(Connect_TB, 0);
@@ -515,9 +506,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                 c->bActive = false;
                 post(15);
                 break;
-            default:
-                LogClientMsg(text, c, lvInfo);
-                break;
+            default: LogClientMsg(text, c, lvInfo); break;
             }
             return;
         }
@@ -530,12 +519,8 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             LogClientMsg(text, nullptr, lvInfo);
             armReconnect();
             break;
-        case ceListening:
-            LogClientMsg(text, nullptr, lvInfo);
-            break;
-        default:
-            LogClientMsg(QStringLiteral("event from unknown Client : ") + text, nullptr, lvInfo);
-            break;
+        case ceListening: LogClientMsg(text, nullptr, lvInfo); break;
+        default: LogClientMsg(QStringLiteral("event from unknown Client : ") + text, nullptr, lvInfo); break;
         }
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
@@ -559,8 +544,8 @@ bool TZelServer_MainForm::postPendingAction()
 
 // ---- receive path -----------------------------------------------------------------------------
 
-void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id,
-                                       qint32 RemoteIp, qint32 RemotePort)
+void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
+                                       qint32 RemotePort)
 {
     if (!m_serverUp.load())
         return;
@@ -570,7 +555,8 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
             post(2);
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
-            QMetaObject::invokeMethod(this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (Size > 0)
             QueueRecordingBlock(s);
         // The hex text is made only for whom needs it on its own (the automatic responses).

@@ -83,9 +83,7 @@ void TZelServer_MainForm::UpdateStatus()
             Connect_Led->SetLedOn(false);
         }
         break;
-    case protSerial:
-        showServiceRunning(Serial->isOpen());
-        break;
+    case protSerial: showServiceRunning(Serial->isOpen()); break;
     case protHttp:
     case protFtp:
     case protTFtp: {
@@ -93,8 +91,7 @@ void TZelServer_MainForm::UpdateStatus()
         showServiceRunning(m_frames[p] && m_frames[p]->IsRunning());
         break;
     }
-    default:
-        break;
+    default: break;
     }
     Bind_Led->SetLedOn(Bind);
     BindAddr_Label->SetCaption(LongIntToIp(IpAddr));
@@ -136,8 +133,7 @@ void TZelServer_MainForm::UpdateStatus()
         IpPort_Label->SetCaption(QString::number(TFtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
-    default:
-        break;
+    default: break;
     }
     showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
@@ -402,7 +398,8 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
         } else {
             m_server->SendTo(t.Bytes.constData(), len, tg.Ip, tg.Port);
             if (m_server->LastError() != 0) {
-                LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
+                LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr,
+                             lvInfo);
                 continue;
             }
             if (Error_Led->LedOn())
@@ -500,8 +497,6 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         if (!TpcReconnect_Timer->isActive())
             TpcReconnect_Timer->start(5000);
         break;
-    default:
-        break;
+    default: break;
     }
 }
-

@@ -14,29 +14,29 @@
 // section General
 extern bool ServerAutoStart;
 extern bool ShowClients;
-extern qint32 MaxInactClients;   // 100
-extern qint32 MaxClients;        // 0 = no limit
-extern qint32 ActClientTimeOut;  // 60 s
+extern qint32 MaxInactClients;  // 100
+extern qint32 MaxClients;       // 0 = no limit
+extern qint32 ActClientTimeOut; // 60 s
 extern bool TcpReconnectOnError;
 extern bool SendCR;
-extern qint32 HttpPort;          // 80
-extern qint32 HttpsPort;         // 443
+extern qint32 HttpPort;  // 80
+extern qint32 HttpsPort; // 443
 extern bool HttpAuth;
 extern QString HttpUser;
 extern QString HttpPw;
-extern QString HttpRoot;         // ConfigDir + "HTTP/"
+extern QString HttpRoot; // ConfigDir + "HTTP/"
 extern bool Https;
-extern QString HttpDefUri;       // "index.html"
+extern QString HttpDefUri; // "index.html"
 extern QString HttpCertFile;
 extern QString HttpCAFile;
 extern QString HttpPrivKey;
 extern QString HttpKeyPw;
 extern QString HttpUploadDirSetting; // "HttpUploadDir", default ConfigDir + "HTTP_Upload_<n>/"
-extern qint32 HttpUploadFiles;   // 100
-extern qint32 HttpUploadSize;    // 10 MB
-extern bool HttpUploadAct;       // true
-extern bool HttpUploadFull;      // true
-extern QString FtpRoot;          // ConfigDir + "FTP/"
+extern qint32 HttpUploadFiles;       // 100
+extern qint32 HttpUploadSize;        // 10 MB
+extern bool HttpUploadAct;           // true
+extern bool HttpUploadFull;          // true
+extern QString FtpRoot;              // ConfigDir + "FTP/"
 extern bool FtpResetDir;
 extern qint32 FtpMaxConnections; // 50
 extern qint32 FtpBoundPortMin;   // 11000
@@ -44,7 +44,7 @@ extern qint32 FtpBoundPortMax;   // 11050
 extern bool FtpAnonymLogin;      // true
 // section Ftp (kept: read and written back unchanged)
 extern QString FtpDownFrom;
-extern QString FtpDownTo;        // default: the FtpRoot read just before
+extern QString FtpDownTo; // default: the FtpRoot read just before
 extern bool FtpDownAct;
 extern qint32 FtpDownTime;
 // section General
@@ -54,12 +54,12 @@ extern bool ForceSend_Seq;
 extern bool ForceSend;
 // section Test
 extern bool ConnAct;
-extern qint32 ConnTime;          // 10 s
+extern qint32 ConnTime; // 10 s
 // section Serial: SerialSettings (core/gen_datadefs.h) and
-extern qint32 RcvTimeOut;        // 1000 ms
+extern qint32 RcvTimeOut; // 1000 ms
 // section General
-extern qint32 TFtpPort;          // 69
-extern QString TFtpRoot;         // ConfigDir + "FTP/"
+extern qint32 TFtpPort;  // 69
+extern QString TFtpRoot; // ConfigDir + "FTP/"
 
 // Reads IniFileName into the variables (a missing file, section or key gives the default).
 // False (logged) when the file exists but cannot be read; the defaults are then in place.

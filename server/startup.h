@@ -19,7 +19,10 @@ extern TServerStartup ServerStartup;
 constexpr qint32 ServerInstanceMax = ClSvrInstanceMax;
 
 // The lock id of instance n: "Karvento_ZelServer_" + n.
-inline QString ServerLockId(qint32 n) { return ClSvrLockId(n); }
+inline QString ServerLockId(qint32 n)
+{
+    return ClSvrLockId(n);
+}
 
 // Reads the options of args (argument 0 included) and chooses the instance: the given one
 // (-I n) or the first free one of 1..9998. Running(lockId) tells whether an instance lock is
@@ -27,4 +30,7 @@ inline QString ServerLockId(qint32 n) { return ClSvrLockId(n); }
 TServerStartup SelectInstanceNo(const QStringList &args, const std::function<bool(const QString &)> &Running);
 
 // The message of a refused start (code -1, -2 or -3); empty for a usable instance.
-inline QString StartupRefusalText(qint32 code) { return ClSvrRefusalText(code); }
+inline QString StartupRefusalText(qint32 code)
+{
+    return ClSvrRefusalText(code);
+}

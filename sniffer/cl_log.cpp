@@ -21,18 +21,12 @@ const QByteArray DiskFullText = QByteArrayLiteral("Disk full : lower than 2GB fr
 QString levelTag(qint32 level)
 {
     switch (level) {
-    case lvSys:
-        return QStringLiteral("[sys]");
-    case lvError:
-        return QStringLiteral("[err]");
-    case lvWarn:
-        return QStringLiteral("[wrn]");
-    case lvInfo:
-        return QStringLiteral("[inf]");
-    case lvDebug:
-        return QStringLiteral("[dbg]");
-    default:
-        return QString();
+    case lvSys: return QStringLiteral("[sys]");
+    case lvError: return QStringLiteral("[err]");
+    case lvWarn: return QStringLiteral("[wrn]");
+    case lvInfo: return QStringLiteral("[inf]");
+    case lvDebug: return QStringLiteral("[dbg]");
+    default: return QString();
     }
 }
 
@@ -197,8 +191,8 @@ void TLogger::WriteEntry(const QString &text, qint32 level, bool flag, bool with
             continue;
         QString line;
         if (withPrefix)
-            line = (i == 0 ? stamp + QLatin1Char(' ') + levelTag(level) : QStringLiteral("     ")) +
-                   QLatin1Char(' ') + one.at(i);
+            line = (i == 0 ? stamp + QLatin1Char(' ') + levelTag(level) : QStringLiteral("     ")) + QLatin1Char(' ') +
+                   one.at(i);
         else
             line = one.at(i);
         m_pending += line.toUtf8();

@@ -64,8 +64,8 @@ public:
     QTimer DiskTimer;
     QTimer LogDirTimer;
     QTimer QueueTimer;
-    QStringList Files;      // own daily files found when the current file was created
-    QString FileName;       // the file now open
+    QStringList Files; // own daily files found when the current file was created
+    QString FileName;  // the file now open
     qint32 Instance;
     bool DiskOk = true;
     TLogDirThread *DirThread = nullptr;
@@ -92,8 +92,8 @@ private:
     void tell(const QString &text);
 
     std::unique_ptr<TDailyLogFile> m_file;
-    QString m_filePath;        // the log path m_file was opened with
-    QByteArray m_pending;      // lines of m_pendingDay not yet written
+    QString m_filePath;   // the log path m_file was opened with
+    QByteArray m_pending; // lines of m_pendingDay not yet written
     QDate m_pendingDay;
     QString m_lastError;
     QDate m_day;

@@ -77,8 +77,8 @@ bool ReceiverOwnerAllowed(QString *why)
 
 // ---- the sender thread --------------------------------------------------------------------
 
-TSenderThread::TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue,
-                             void *client, qint32 index)
+TSenderThread::TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client,
+                             qint32 index)
     : TThread(createSuspended), Queue(queue), Config(config), Client(client), Index(index)
 {
     SetStackSize(4 * 1024 * 1024);
@@ -106,8 +106,7 @@ void TSenderThread::Execute()
         for (PSnifferIpcEntry e : batch) {
             // A stop request is served between two messages: a receiver that stops reading
             // holds a send for a few seconds at most.
-            if (!Terminated() && e && e->Len > 0 && Config.Protocol == sniff::protIpc && Client &&
-                sIpcSendStringMsg) {
+            if (!Terminated() && e && e->Len > 0 && Config.Protocol == sniff::protIpc && Client && sIpcSendStringMsg) {
                 QByteArray text = e->Data.left(e->Len);
                 try {
                     if (sIpcSendStringMsg(Client, text.constData()) == 0)
@@ -250,8 +249,8 @@ void TProxySender::ReconnectTimerTimer()
 {
     ReportDrops();
     // While a sender thread runs, it alone talks to the library about the receiver.
-    if (Client && (SenderThread ? !SenderThread->ReceiverRunning.load()
-                                : (sIpcServerRunning && sIpcServerRunning(Client) == 0)))
+    if (Client &&
+        (SenderThread ? !SenderThread->ReceiverRunning.load() : (sIpcServerRunning && sIpcServerRunning(Client) == 0)))
         Disconnect();
     Connect();
 }

@@ -34,8 +34,7 @@ bool ReceiverOwnerAllowed(QString *why = nullptr);
 
 class TSenderThread : public TThread {
 public:
-    TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client,
-                  qint32 index);
+    TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client, qint32 index);
     ~TSenderThread() override;
 
     TSniffIpcQueue *Queue;

@@ -28,8 +28,7 @@ bool matchFilter(const TZelSniffFlt &f, const TIpPcktEntry &e)
 {
     const quint8 proto = e.IpHeader.Protocol;
     switch (f.Protocol) {
-    case prsAll:
-        break;
+    case prsAll: break;
     case prsIcmp:
         if (proto != 1)
             return false;
@@ -42,8 +41,7 @@ bool matchFilter(const TZelSniffFlt &f, const TIpPcktEntry &e)
         if (proto != 17)
             return false;
         break;
-    default:
-        return false;
+    default: return false;
     }
     if (f.DestIp != 0 && f.DestIp != ntohl(e.IpHeader.DestAddr))
         return false;
@@ -88,14 +86,12 @@ quint16 EntryDestPort(const TIpPcktEntry &e)
 QString IpProtocolName(quint8 protocol)
 {
     switch (protocol) {
-    case 1:
-        return QStringLiteral("ICMP");
-    case 6:
-        return QStringLiteral("TCP");
-    case 17:
-        return QStringLiteral("UDP");
+    case 1: return QStringLiteral("ICMP");
+    case 6: return QStringLiteral("TCP");
+    case 17: return QStringLiteral("UDP");
     default:
-        return QStringLiteral("unk (0x%1)").arg(QString::number(protocol, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        return QStringLiteral("unk (0x%1)")
+            .arg(QString::number(protocol, 16).toUpper().rightJustified(2, QLatin1Char('0')));
     }
 }
 
@@ -138,8 +134,7 @@ TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt
             offset += sizeof(TUDPHeader);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     const qint32 payloadLen = end - offset;
 
@@ -275,8 +270,8 @@ QString TSnifferThread::DumpPacket(const TIpPcktEntry *e)
     s += QByteArray(78, '=') + '\n';
     char line[256];
     std::snprintf(line, sizeof line, "ID : %-5lld      size: %-5d     type: %s        TTL: %d\n",
-                  static_cast<long long>(e->Counter), e->Len, IpProtocolName(e->IpHeader.Protocol).toLatin1().constData(),
-                  int(e->IpHeader.Ttl));
+                  static_cast<long long>(e->Counter), e->Len,
+                  IpProtocolName(e->IpHeader.Protocol).toLatin1().constData(), int(e->IpHeader.Ttl));
     s += line;
     std::snprintf(line, sizeof line, "Src: %15s:%d          Dest: %15s:%d\n",
                   SniffNumToIp(ntohl(e->IpHeader.SrcAddr)).toLatin1().constData(), int(EntrySrcPort(*e)),

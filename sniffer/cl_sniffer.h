@@ -77,10 +77,10 @@ constexpr qsizetype SniffPacketQueueCap = 1000;
 
 // One captured packet; allocated by the capture thread, freed by the console loop.
 struct TIpPcktEntry {
-    QByteArray Data;        // the IP datagram (the frame without its first 14 bytes)
-    qint32 Len = 0;         // Data.size()
-    qint64 Counter = 0;     // packets queued before this one
-    qint64 Time = 0;        // ms since the epoch when it was queued
+    QByteArray Data;    // the IP datagram (the frame without its first 14 bytes)
+    qint32 Len = 0;     // Data.size()
+    qint64 Counter = 0; // packets queued before this one
+    qint64 Time = 0;    // ms since the epoch when it was queued
     TIPHeader IpHeader{};
     TICMPHeader IcmpHeader{};
     TTCPHeader TcpHeader{};
@@ -89,7 +89,7 @@ struct TIpPcktEntry {
     // inside the datagram (and it is its first fragment). Otherwise the ports count as 0 and
     // the datagram matches no filter with a port condition.
     bool HasPorts = false;
-    QByteArray Payload;     // empty when there is none
+    QByteArray Payload;             // empty when there is none
     TZelSniffFlt *Filter = nullptr; // the first filter that matched
 };
 using PIpPcktEntry = TIpPcktEntry *;
@@ -100,8 +100,8 @@ using PIpPcktEntry = TIpPcktEntry *;
 // n bytes, nor beyond the datagram's total length, is read as a header field.
 // With copyPayload false only the headers are read (data then needs to hold the first
 // min(n, 40) bytes only): the capture thread so decides before it takes a frame whole.
-TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters,
-                            TIpPcktEntry &entry, bool copyPayload = true);
+TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt> &filters, TIpPcktEntry &entry,
+                            bool copyPayload = true);
 
 // Source and destination port of a TCP or UDP entry (0 otherwise or when unknown).
 quint16 EntrySrcPort(const TIpPcktEntry &e);

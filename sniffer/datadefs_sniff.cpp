@@ -22,8 +22,7 @@ void TSniffIpcQueue::Push(PSnifferIpcEntry entry)
     if (!entry)
         return;
     Guard q(*this);
-    while (!q->isEmpty() &&
-           (q->size() >= SniffIpcQueueCap || m_bytes + entry->Data.size() > SniffIpcQueueBytes)) {
+    while (!q->isEmpty() && (q->size() >= SniffIpcQueueCap || m_bytes + entry->Data.size() > SniffIpcQueueBytes)) {
         PSnifferIpcEntry old = q->takeFirst();
         m_bytes -= old->Data.size();
         delete old;

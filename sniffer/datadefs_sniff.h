@@ -34,9 +34,9 @@ struct TConfigData {
 
 // One forwarded packet: the hex text of its payload or of its whole datagram.
 struct TSnifferIpcEntry {
-    QByteArray Data;  // upper-case hex digits, no separators
-    qint32 Len = 0;   // Data.size()
-    qint64 Time = 0;  // capture time, ms since the epoch
+    QByteArray Data; // upper-case hex digits, no separators
+    qint32 Len = 0;  // Data.size()
+    qint64 Time = 0; // capture time, ms since the epoch
 };
 using PSnifferIpcEntry = TSnifferIpcEntry *;
 
@@ -64,18 +64,18 @@ private:
 
 // One filter of the program's filter list.
 struct TZelSniffFlt {
-    qint32 Index = 0;      // filter number, from 1
-    qint32 Protocol = 0;   // TSnifferProtocol value
-    quint32 DestIp = 0;    // first octet in the high byte; 0 = any
+    qint32 Index = 0;    // filter number, from 1
+    qint32 Protocol = 0; // TSnifferProtocol value
+    quint32 DestIp = 0;  // first octet in the high byte; 0 = any
     quint32 SrcIp = 0;
-    qint32 DestPort = 0;   // 0 = any
+    qint32 DestPort = 0; // 0 = any
     qint32 SrcPort = 0;
     TProxySender *Sender = nullptr; // nullptr when IPC is off
     qint32 Ipc = 0;
     QString IpcId;
     TSniffIpcQueue *Queue = nullptr; // nullptr when IPC is off
     TConfigData Config;
-    qint32 IpFrame = 0;    // non-zero: forward the whole datagram
+    qint32 IpFrame = 0; // non-zero: forward the whole datagram
 };
 using PZelSniffFlt = TZelSniffFlt *;
 

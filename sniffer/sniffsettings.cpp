@@ -61,7 +61,10 @@ struct TDef {
     T of(TSniffSettingsUser u) const { return u == TSniffSettingsUser::Setup ? Setup : Sniffer; }
 };
 template <typename T>
-TDef<T> same(T v) { return {v, v}; }
+TDef<T> same(T v)
+{
+    return {v, v};
+}
 
 TSniffKey intKey(const QString &sec, const QString &key, qint32 &var, TDef<qint32> def, bool setupWrites)
 {
@@ -136,7 +139,8 @@ std::vector<TSniffKey> sniffKeys(TSniffSettings &s)
         boolKey(L, QStringLiteral("EntryColor"), p.EntryColor, same(false), false),
         intKey(L, QStringLiteral("NoOfEntries"), p.NoOfEntries, same<qint32>(1000), false),
         intKey(G, QStringLiteral("NoOfFilters"), s.NoOfFilters, same<qint32>(1), true),
-        ipKey(G, QStringLiteral("AdapterIp"), s.AdapterIp, {QStringLiteral("0.0.0.0"), QStringLiteral("127.0.0.1")}, true),
+        ipKey(G, QStringLiteral("AdapterIp"), s.AdapterIp, {QStringLiteral("0.0.0.0"), QStringLiteral("127.0.0.1")},
+              true),
         intKey(G, QStringLiteral("DumpFrame"), s.DumpFrame, same<qint32>(1), true),
         intKey(G, QStringLiteral("Logging"), s.Logging, {0, 1}, true),
         boolKey(G, QStringLiteral("AddLf"), s.AddLf, same(false), true),

@@ -18,13 +18,13 @@
 
 // One filter section "Filter_<n>".
 struct TSniffFilterSettings {
-    qint32 Protocol = 0;  // 0 all, 1 ICMP, 2 TCP, 3 UDP
-    quint32 DestIp = 0;   // first octet in the high byte; 0 = any
+    qint32 Protocol = 0; // 0 all, 1 ICMP, 2 TCP, 3 UDP
+    quint32 DestIp = 0;  // first octet in the high byte; 0 = any
     quint32 SrcIp = 0;
-    qint32 DestPort = 0;  // 0 = any
+    qint32 DestPort = 0; // 0 = any
     qint32 SrcPort = 0;
-    qint32 Ipc = 0;       // non-zero: forward over IPC
-    qint32 IpFrame = 0;   // non-zero: forward the whole IP datagram
+    qint32 Ipc = 0;     // non-zero: forward over IPC
+    qint32 IpFrame = 0; // non-zero: forward the whole IP datagram
 };
 
 // Who reads the file: the two programs differ in the defaults of AdapterIp and Logging.
@@ -49,8 +49,8 @@ struct TSniffSettings {
 // Most filter sections read from one file (a larger NoOfFilters is read as this many).
 constexpr qint32 SniffMaxFilters = 1000;
 
-extern const QString SniffSecGeneral;   // "General"
-extern const QString SniffSecLog;       // "Log"
+extern const QString SniffSecGeneral; // "General"
+extern const QString SniffSecLog;     // "Log"
 // "Filter_<n>".
 QString SniffFilterSection(qint32 n);
 
@@ -61,8 +61,7 @@ TSniffSettings DefaultSniffSettings(TSniffSettingsUser user);
 // user's default; a missing file reads as empty). One filter record per n = 1..NoOfFilters,
 // a missing section giving the default filter. False, with the reason in *error, when the
 // file exists but could not be read; s then holds the defaults.
-bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSettingsUser user,
-                       QString *error = nullptr);
+bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSettingsUser user, QString *error = nullptr);
 
 // Writes what the setup program writes: in "Log" LogPath, LogLevel, DiskSize, NoOfFiles,
 // OldestFile and ZipArchive; in "General" NoOfFilters (the number of records in Filters),

@@ -27,14 +27,10 @@ QByteArray dashes(int n)
 QString protocolName(qint32 p)
 {
     switch (p) {
-    case prsIcmp:
-        return QStringLiteral("ICMP");
-    case prsTcp:
-        return QStringLiteral("TCP");
-    case prsUdp:
-        return QStringLiteral("UDP");
-    default:
-        return QStringLiteral("all");
+    case prsIcmp: return QStringLiteral("ICMP");
+    case prsTcp: return QStringLiteral("TCP");
+    case prsUdp: return QStringLiteral("UDP");
+    default: return QStringLiteral("all");
     }
 }
 
@@ -392,9 +388,7 @@ int TZelSniff::DoRun()
     if (Logging != 0 && !Logger)
         defaultLogger();
     if (Logger) {
-        Logger->OnError = [this](const QString &t) {
-            out(t.toUtf8() + '\n');
-        };
+        Logger->OnError = [this](const QString &t) { out(t.toUtf8() + '\n'); };
         PrintLine(QStringLiteral("start logger: ") + Logger->Props.LogPath);
         PrintLine(QString());
         if (!Logger->QueueTimer.isActive())

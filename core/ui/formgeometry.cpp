@@ -6,17 +6,17 @@
 bool SaveFormGeometry(const QString &prefix, qint32 top, qint32 left, qint32 width, qint32 height)
 {
     return WriteInstRegIntegers({{QStringLiteral("PosTop_") + prefix, top},
-                              {QStringLiteral("PosLeft_") + prefix, left},
-                              {QStringLiteral("DimWidth_") + prefix, width},
-                              {QStringLiteral("DimHeight_") + prefix, height}});
+                                 {QStringLiteral("PosLeft_") + prefix, left},
+                                 {QStringLiteral("DimWidth_") + prefix, width},
+                                 {QStringLiteral("DimHeight_") + prefix, height}});
 }
 
 bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &width, qint32 &height)
 {
     if (!ReadInstRegIntegers({{QStringLiteral("PosTop_") + prefix, &top},
-                           {QStringLiteral("PosLeft_") + prefix, &left},
-                           {QStringLiteral("DimWidth_") + prefix, &width},
-                           {QStringLiteral("DimHeight_") + prefix, &height}}))
+                              {QStringLiteral("PosLeft_") + prefix, &left},
+                              {QStringLiteral("DimWidth_") + prefix, &width},
+                              {QStringLiteral("DimHeight_") + prefix, &height}}))
         return false;
     const qint32 n = GetNearestMonitorIdx(left, top);
     if (n > 0) {
@@ -35,20 +35,24 @@ bool LoadFormGeometry(const QString &prefix, qint32 &top, qint32 &left, qint32 &
 
 bool SaveWindowPos(const QString &prefix, qint32 left, qint32 top)
 {
-    return WriteInstRegIntegers({{QStringLiteral("leftPos_") + prefix, left}, {QStringLiteral("topPos_") + prefix, top}});
+    return WriteInstRegIntegers(
+        {{QStringLiteral("leftPos_") + prefix, left}, {QStringLiteral("topPos_") + prefix, top}});
 }
 
 bool LoadWindowPos(const QString &prefix, qint32 &left, qint32 &top)
 {
-    return ReadInstRegIntegers({{QStringLiteral("leftPos_") + prefix, &left}, {QStringLiteral("topPos_") + prefix, &top}});
+    return ReadInstRegIntegers(
+        {{QStringLiteral("leftPos_") + prefix, &left}, {QStringLiteral("topPos_") + prefix, &top}});
 }
 
 bool SaveWindowSize(const QString &prefix, qint32 height, qint32 width)
 {
-    return WriteInstRegIntegers({{QStringLiteral("height_") + prefix, height}, {QStringLiteral("width_") + prefix, width}});
+    return WriteInstRegIntegers(
+        {{QStringLiteral("height_") + prefix, height}, {QStringLiteral("width_") + prefix, width}});
 }
 
 bool LoadWindowSize(const QString &prefix, qint32 &height, qint32 &width)
 {
-    return ReadInstRegIntegers({{QStringLiteral("height_") + prefix, &height}, {QStringLiteral("width_") + prefix, &width}});
+    return ReadInstRegIntegers(
+        {{QStringLiteral("height_") + prefix, &height}, {QStringLiteral("width_") + prefix, &width}});
 }

@@ -111,8 +111,7 @@ void TDirList_Frame::FillDirListView(QTreeWidget *list, const QString &dir)
     list->setUpdatesEnabled(false);
     if (!path.isEmpty()) {
         const QDir d(path);
-        const QFileInfoList entries =
-            d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const QFileInfoList entries = d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QFileInfo &fi : entries) {
             if (fi.fileName().startsWith(QLatin1Char('.')))
                 continue;

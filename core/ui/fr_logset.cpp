@@ -156,8 +156,9 @@ TLogSetting_Frame::TLogSetting_Frame(QWidget *parent) : QWidget(parent)
     Mirvola_GB = new QGroupBox(QStringLiteral("Mirvola64 Path"), this);
     Mirvola_GB->setObjectName(QStringLiteral("Mirvola_GB"));
     auto *mg = new QHBoxLayout(Mirvola_GB);
-    std::tie(Mirvola_Panel, MirvolaPath_Label, Mirvola_Edit, MirvolaPath_TB, EditMirvola_TB) = makePathRow(
-        Mirvola_GB, mg, "Mirvola_Panel", "MirvolaPath_Label", "Mirvola_Edit", "MirvolaPath_TB", "EditMirvola_TB");
+    std::tie(Mirvola_Panel, MirvolaPath_Label, Mirvola_Edit, MirvolaPath_TB, EditMirvola_TB) =
+        makePathRow(Mirvola_GB, mg, "Mirvola_Panel", "MirvolaPath_Label", "Mirvola_Edit", "MirvolaPath_TB",
+                    "EditMirvola_TB");
     main->addWidget(Mirvola_GB);
     main->addStretch(1);
 
@@ -197,8 +198,8 @@ void TLogSetting_Frame::InitFrame()
     {
         const QSignalBlocker block(Level_ComboBox);
         Level_ComboBox->clear();
-        Level_ComboBox->addItems({QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
-                                  QStringLiteral("Debug")});
+        Level_ComboBox->addItems(
+            {QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"), QStringLiteral("Debug")});
         Level_ComboBox->setCurrentIndex(-1);
     }
     Props = TLogProperties();

@@ -90,4 +90,3 @@ private:
 
 // The program's one log settings frame, owned by the log window.
 extern TLogSetting_Frame *LogSetting_Frame;
-

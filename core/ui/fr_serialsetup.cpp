@@ -15,15 +15,17 @@
 
 const QStringList &SerialBaudNames()
 {
-    static const QStringList t = {
-        QStringLiteral("0"),       QStringLiteral("50"),      QStringLiteral("75"),      QStringLiteral("110"),
-        QStringLiteral("134"),     QStringLiteral("150"),     QStringLiteral("200"),     QStringLiteral("300"),
-        QStringLiteral("600"),     QStringLiteral("1200"),    QStringLiteral("1800"),    QStringLiteral("2400"),
-        QStringLiteral("4800"),    QStringLiteral("9600"),    QStringLiteral("19200"),   QStringLiteral("38400"),
-        QStringLiteral("57600"),   QStringLiteral("115200"),  QStringLiteral("230400"),  QStringLiteral("460800"),
-        QStringLiteral("500000"),  QStringLiteral("576000"),  QStringLiteral("921600"),  QStringLiteral("1000000"),
-        QStringLiteral("1152000"), QStringLiteral("1500000"), QStringLiteral("2000000"), QStringLiteral("2500000"),
-        QStringLiteral("3000000"), QStringLiteral("3500000"), QStringLiteral("4000000")};
+    static const QStringList t = {QStringLiteral("0"),       QStringLiteral("50"),      QStringLiteral("75"),
+                                  QStringLiteral("110"),     QStringLiteral("134"),     QStringLiteral("150"),
+                                  QStringLiteral("200"),     QStringLiteral("300"),     QStringLiteral("600"),
+                                  QStringLiteral("1200"),    QStringLiteral("1800"),    QStringLiteral("2400"),
+                                  QStringLiteral("4800"),    QStringLiteral("9600"),    QStringLiteral("19200"),
+                                  QStringLiteral("38400"),   QStringLiteral("57600"),   QStringLiteral("115200"),
+                                  QStringLiteral("230400"),  QStringLiteral("460800"),  QStringLiteral("500000"),
+                                  QStringLiteral("576000"),  QStringLiteral("921600"),  QStringLiteral("1000000"),
+                                  QStringLiteral("1152000"), QStringLiteral("1500000"), QStringLiteral("2000000"),
+                                  QStringLiteral("2500000"), QStringLiteral("3000000"), QStringLiteral("3500000"),
+                                  QStringLiteral("4000000")};
     return t;
 }
 
@@ -102,8 +104,9 @@ TComSetup_Frame::TComSetup_Frame(QWidget *parent) : QWidget(parent)
     Serial_GB->setMinimumSize(391, 239);
     auto *grid = new QGridLayout(Serial_GB);
     grid->setVerticalSpacing(6);
-    const QStringList labels = {QStringLiteral("Port"),      QStringLiteral("Baud rate"), QStringLiteral("Data bits"),
-                                QStringLiteral("Stop bits"), QStringLiteral("Parity"),    QStringLiteral("Flow control")};
+    const QStringList labels = {QStringLiteral("Port"),      QStringLiteral("Baud rate"),
+                                QStringLiteral("Data bits"), QStringLiteral("Stop bits"),
+                                QStringLiteral("Parity"),    QStringLiteral("Flow control")};
     // Only the group's caption is bold: its controls name the normal weight explicitly, or
     // they would take the group's bold font.
     QFont normal = font();
@@ -137,9 +140,8 @@ TComSetup_Frame::TComSetup_Frame(QWidget *parent) : QWidget(parent)
 void TComSetup_Frame::InitFrame()
 {
     const std::pair<QComboBox *, QStringList> lists[] = {
-        {ComComboBox1, ScanSerialDevices()},  {ComComboBox2, SerialBaudNames()},
-        {ComComboBox3, SerialDataBitNames()}, {ComComboBox4, SerialStopBitNames()},
-        {ComComboBox5, SerialParityNames()},  {ComComboBox6, SerialFlowNames()},
+        {ComComboBox1, ScanSerialDevices()},  {ComComboBox2, SerialBaudNames()},   {ComComboBox3, SerialDataBitNames()},
+        {ComComboBox4, SerialStopBitNames()}, {ComComboBox5, SerialParityNames()}, {ComComboBox6, SerialFlowNames()},
     };
     for (const auto &[box, items] : lists) {
         box->clear();

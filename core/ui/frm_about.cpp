@@ -167,20 +167,15 @@ bool TAbout_Form::eventFilter(QObject *o, QEvent *e)
     auto *l = qobject_cast<QLabel *>(o);
     if (l == MailLabel || l == URLLabel) {
         switch (e->type()) {
-        case QEvent::Enter:
-            setTextColor(l, clBlue);
-            break;
-        case QEvent::Leave:
-            setTextColor(l, clNavy);
-            break;
+        case QEvent::Enter: setTextColor(l, clBlue); break;
+        case QEvent::Leave: setTextColor(l, clNavy); break;
         case QEvent::MouseButtonRelease:
             if (l == MailLabel)
                 MailLabelClick();
             else
                 URLLabelClick();
             return true;
-        default:
-            break;
+        default: break;
         }
     }
     return QDialog::eventFilter(o, e);

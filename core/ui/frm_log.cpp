@@ -324,8 +324,7 @@ void TMyListbox::keyPressEvent(QKeyEvent *e)
             clearSelection();
         e->accept();
         return;
-    default:
-        break;
+    default: break;
     }
     QListView::keyPressEvent(e);
 }
@@ -388,7 +387,8 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     Start_TB->setAutoExclusive(true);
     Stop_TB->setAutoExclusive(true);
     Clear_TB = makeTool(Top_Panel, "Clear_TB", QString(), QStringLiteral("Clear"), QStyle::SP_DialogResetButton);
-    LogDir_TB = makeTool(Top_Panel, "LogDir_TB", QString(), QStringLiteral("Open Log-Directory"), QStyle::SP_DirOpenIcon);
+    LogDir_TB =
+        makeTool(Top_Panel, "LogDir_TB", QString(), QStringLiteral("Open Log-Directory"), QStyle::SP_DirOpenIcon);
     Mirvola_TB = makeTool(Top_Panel, "Mirvola_TB", QString(), QStringLiteral("Open Logfile with Mirvola"),
                           QStyle::SP_FileDialogContentsView);
     Copy_TB = makeTool(Top_Panel, "Copy_TB", QStringLiteral("Copy"), QStringLiteral("copy selected line"));
@@ -483,8 +483,7 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Dock_TB, &QToolButton::clicked, this, [this](bool down) { Dock_TBClick(down); });
     connect(LogList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
-    connect(LogList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { listSelectionChanged(); });
+    connect(LogList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { listSelectionChanged(); });
 
     // Creation state.
     Log_Timer->stop();
@@ -686,9 +685,7 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
                 if (line.isEmpty())
                     return;
                 // The whole text when the entry is one line (shared, not copied).
-                const QString lineText = !filtering ? QString()
-                                         : line.size() == text.size() ? text
-                                                                      : line.toString();
+                const QString lineText = !filtering ? QString() : line.size() == text.size() ? text : line.toString();
                 if (filtering && !PassesFilter(lineText))
                     return;
                 addLine(i == 0 ? firstPrefix : cont, line, false, text);
@@ -727,8 +724,8 @@ void TLog_Form::Log_TimerTimer()
             writerFull = true;
             break;
         }
-        const QList<TLogListEntry> slice =
-            TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64), std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
+        const QList<TLogListEntry> slice = TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64),
+                                                          std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
         if (slice.isEmpty())
             break;
         for (const TLogListEntry &e : slice) {

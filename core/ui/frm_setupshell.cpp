@@ -258,7 +258,8 @@ TSetupShell_Form::TSetupShell_Form(const TSetupShellConfig &config, QWidget *par
     Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("Delete"), QStringLiteral("Delete selected Item"));
     LoadFile_TB = NewToolButton(Top_Panel, "LoadFile_TB", QStringLiteral("Load"), QStringLiteral("Load Settings"));
     Save_TB = NewToolButton(Top_Panel, "Save_TB", QStringLiteral("Save"), QStringLiteral("Save Settings"));
-    SaveAs_TB = NewToolButton(Top_Panel, "SaveAs_TB", QStringLiteral("Save as"), QStringLiteral("Save Settings as ..."));
+    SaveAs_TB =
+        NewToolButton(Top_Panel, "SaveAs_TB", QStringLiteral("Save as"), QStringLiteral("Save Settings as ..."));
     Help_TB = NewToolButton(Top_Panel, "Help_TB", QStringLiteral("Help"), QStringLiteral("Help"));
     About_TB = NewToolButton(Top_Panel, "About_TB", QStringLiteral("About"), QStringLiteral("About"));
     Exit_TB = NewToolButton(Top_Panel, "Exit_TB", QStringLiteral("Exit"), QStringLiteral("Exit"));
@@ -627,8 +628,9 @@ void TSetupShell_Form::closeEvent(QCloseEvent *e)
     }
     StoreFocused();
     if (SettingsChanged() && !WriteCurrentFile()) {
-        if (ShowOwnMsgDlg(mtConfirmation, m_cfg.Caption, QStringLiteral("Settings not saved! Close anyway? Are you sure?"),
-                          QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1) {
+        if (ShowOwnMsgDlg(mtConfirmation, m_cfg.Caption,
+                          QStringLiteral("Settings not saved! Close anyway? Are you sure?"), QStringLiteral("Yes"),
+                          QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1) {
             e->ignore();
             return;
         }

@@ -26,14 +26,14 @@ class QTreeWidgetItem;
 class TSimpleIPCServer;
 
 struct TSetupShellConfig {
-    QString Caption;          // window title, also of the message boxes
-    QString RegValueName;     // store value that remembers the file
-    QString DefaultFile;      // file used when none is remembered or it is gone
-    QString HelpDir;          // "Help_Proxy": page "<exe dir>/Help_Proxy/index.html"
-    QStringList Groups;       // root nodes; 0 is "General"
-    bool ArrowKeys = true;    // down/up on a group node moves into / before it
-    bool GuardHelp = true;    // "Help not available" when the browser cannot be started
-    bool StatusCopy = true;   // double-click on the status bar copies the path
+    QString Caption;        // window title, also of the message boxes
+    QString RegValueName;   // store value that remembers the file
+    QString DefaultFile;    // file used when none is remembered or it is gone
+    QString HelpDir;        // "Help_Proxy": page "<exe dir>/Help_Proxy/index.html"
+    QStringList Groups;     // root nodes; 0 is "General"
+    bool ArrowKeys = true;  // down/up on a group node moves into / before it
+    bool GuardHelp = true;  // "Help not available" when the browser cannot be started
+    bool StatusCopy = true; // double-click on the status bar copies the path
 };
 
 class TSetupShell_Form : public QMainWindow {

@@ -54,13 +54,12 @@ void setBevelState(TBevelLabel *Label, bool On, TColor onFont, TColor onBorder, 
 
 // ---- question and message boxes -----------------------------------------------------------
 
-qint32 ShowOwnMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg,
-                     const QString &Btn1Caption, const QString &Btn2Caption, const QString &Btn3Caption,
-                     qint32 Glyph1, qint32 Glyph2, qint32 Glyph3, qint32 DefaultBtn)
+qint32 ShowOwnMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
+                     const QString &Btn2Caption, const QString &Btn3Caption, qint32 Glyph1, qint32 Glyph2,
+                     qint32 Glyph3, qint32 DefaultBtn)
 {
     // The dialog takes the default button before the glyphs.
-    TMsgDlg dlg(DlgType, Caption, Msg, Btn1Caption, Btn2Caption, Btn3Caption, DefaultBtn, Glyph1, Glyph2,
-                Glyph3);
+    TMsgDlg dlg(DlgType, Caption, Msg, Btn1Caption, Btn2Caption, Btn3Caption, DefaultBtn, Glyph1, Glyph2, Glyph3);
     return dlg.ShowModal();
 }
 
@@ -237,12 +236,13 @@ QString MinimizeName(const QString &path, const QFontMetrics &fm, int maxWidth)
     // parts: [first, d1, d2, ..., last]; an absolute path has an empty first part.
     if (parts.size() > 3) {
         const QString first = parts.first().isEmpty() && parts.size() > 1 ? QLatin1Char('/') + parts.at(1)
-                                                                           : parts.first();
+                                                                          : parts.first();
         const int firstCount = parts.first().isEmpty() ? 2 : 1;
         QStringList rest = parts.mid(firstCount);
         while (rest.size() > 1) {
             rest.removeFirst();
-            const QString candidate = first + QLatin1Char('/') + ellipsis + QLatin1Char('/') + rest.join(QLatin1Char('/'));
+            const QString candidate = first + QLatin1Char('/') + ellipsis + QLatin1Char('/') +
+                                      rest.join(QLatin1Char('/'));
             if (fm.horizontalAdvance(candidate) <= maxWidth)
                 return candidate;
         }

@@ -30,9 +30,9 @@ class TBevelLabel;
 // glyphs, shows it modally and answers its result (1..3 for the buttons). The suite's
 // confirmations call it as (mtConfirmation, display name, "... Are you sure?", "Yes", "No", "",
 // 0, 0, -1, 1) and act only on the answer 1.
-qint32 ShowOwnMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg,
-                     const QString &Btn1Caption, const QString &Btn2Caption, const QString &Btn3Caption,
-                     qint32 Glyph1, qint32 Glyph2, qint32 Glyph3, qint32 DefaultBtn);
+qint32 ShowOwnMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
+                     const QString &Btn2Caption, const QString &Btn3Caption, qint32 Glyph1, qint32 Glyph2,
+                     qint32 Glyph3, qint32 DefaultBtn);
 
 // The application's message box: the text, the caption ("Error" for input errors, "Info" for
 // hints) and one "OK" button. Also printed to standard error when no window can be shown
@@ -83,8 +83,7 @@ void SetBevelLabelYellow(TBevelLabel *Label, bool On);
 // ---- building forms ---------------------------------------------------------------------------
 
 // A tool button of parent with the objectName name, the caption text and the tool tip hint.
-QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text,
-                           const QString &hint = QString());
+QToolButton *NewToolButton(QWidget *parent, const char *name, const QString &text, const QString &hint = QString());
 
 // Enables or disables an edit with the suite's look: white when enabled, silver when disabled,
 // its text dark enough to be read on the silver in both states.

@@ -131,8 +131,7 @@ void TWait_Form::showEvent(QShowEvent *e)
         Info_Label->move(Info_Label->x(), 32);
         Info_Label->setText(QStringLiteral("... Get Current Output Level ..."));
         break;
-    default:
-        break;
+    default: break;
     }
     LastRepaint = Tick();
     Wait_Timer->stop();

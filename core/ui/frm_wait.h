@@ -30,9 +30,9 @@ public:
     // then the gauge (when visible) takes wparam.
     void WaitMessage(WPARAM wparam, LPARAM lparam);
 
-    quint64 LastRepaint = 0;     // tick (ms) of the last repaint
-    QPointer<QWidget> Control;   // the window the form covers
-    qint32 Mode = 0;             // 0 progress bar and text, 1 text only, 2 output-level text
+    quint64 LastRepaint = 0;   // tick (ms) of the last repaint
+    QPointer<QWidget> Control; // the window the form covers
+    qint32 Mode = 0;           // 0 progress bar and text, 1 text only, 2 output-level text
 
     // Millisecond tick; replaceable (tests).
     std::function<quint64()> Tick;

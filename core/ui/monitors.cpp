@@ -62,9 +62,15 @@ T infoOf(qint32 n)
 
 } // namespace
 
-qint32 GetMonitorCount() { return qint32(monitors().size()); }
+qint32 GetMonitorCount()
+{
+    return qint32(monitors().size());
+}
 
-TMonitorInfo GetMonitorInfoByIdx(qint32 n) { return infoOf<TMonitorInfo>(n); }
+TMonitorInfo GetMonitorInfoByIdx(qint32 n)
+{
+    return infoOf<TMonitorInfo>(n);
+}
 
 TMonitorInfoEx GetMonitorInfoExByIdx(qint32 n)
 {
@@ -146,12 +152,42 @@ void GetDesktopBounds(qint32 &left, qint32 &top, qint32 &right, qint32 &bottom, 
     height = all.height();
 }
 
-qint32 GetDesktopLeft() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return l; }
-qint32 GetDesktopTop() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return t; }
-qint32 GetDesktopRight() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return r; }
-qint32 GetDesktopBottom() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return b; }
-qint32 GetDesktopWidth() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return w; }
-qint32 GetDesktopHeight() { qint32 l, t, r, b, w, h; GetDesktopBounds(l, t, r, b, w, h); return h; }
+qint32 GetDesktopLeft()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return l;
+}
+qint32 GetDesktopTop()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return t;
+}
+qint32 GetDesktopRight()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return r;
+}
+qint32 GetDesktopBottom()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return b;
+}
+qint32 GetDesktopWidth()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return w;
+}
+qint32 GetDesktopHeight()
+{
+    qint32 l, t, r, b, w, h;
+    GetDesktopBounds(l, t, r, b, w, h);
+    return h;
+}
 
 void SetMonitorOverride(const QList<TMonitorDef> &defs)
 {

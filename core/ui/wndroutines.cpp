@@ -30,7 +30,10 @@ QWindow *GetGdkWindowOfHandle(HWND handle)
     }
 }
 
-bool IsGdkWindowOfHandle(HWND handle) { return GetGdkWindowOfHandle(handle) != nullptr; }
+bool IsGdkWindowOfHandle(HWND handle)
+{
+    return GetGdkWindowOfHandle(handle) != nullptr;
+}
 
 bool IsGdkWindow(const void *p)
 {
@@ -41,7 +44,10 @@ bool IsGdkWindow(const void *p)
     }
 }
 
-bool IsGdkWindowInt(qintptr value) { return IsGdkWindow(reinterpret_cast<const void *>(value)); }
+bool IsGdkWindowInt(qintptr value)
+{
+    return IsGdkWindow(reinterpret_cast<const void *>(value));
+}
 
 quint32 GetXidOfWindow(QWindow *window)
 {
@@ -55,7 +61,10 @@ quint32 GetXidOfWindow(QWindow *window)
     }
 }
 
-quint32 GetXidOfHandle(HWND handle) { return GetXidOfWindow(GetGdkWindowOfHandle(handle)); }
+quint32 GetXidOfHandle(HWND handle)
+{
+    return GetXidOfWindow(GetGdkWindowOfHandle(handle));
+}
 
 QWindow *GetForeignGdkWindow(quint32 xid)
 {

@@ -36,8 +36,8 @@ void TClSvrApplication::report(const QString &what)
     if (closingDown() || m_reporting || !ClSvrCanShowBoxes())
         return;
     m_reporting = true;
-    const QString caption =
-        ClSvrMainForm && ClSvrMainForm->Form ? ClSvrMainForm->Form->windowTitle() : ProgramProfile().DisplayName;
+    const QString caption = ClSvrMainForm && ClSvrMainForm->Form ? ClSvrMainForm->Form->windowTitle()
+                                                                 : ProgramProfile().DisplayName;
     ShowAppMessageBox(text, caption, mtError);
     m_reporting = false;
 }

@@ -136,19 +136,13 @@ void ArrangeHeaderControls()
     struct Step {
         QWidget *w;
         int gap;
-        int width;     // -1: as designed
-        int picLeft;   // -1: none
+        int width;   // -1: as designed
+        int picLeft; // -1: none
     };
     const Step steps[] = {
-        {m->Prot_Label, 12, 40, -1},
-        {m->Name_Label, 2, 200, -1},
-        {m->Fan_Panel, 2, 48, -1},
-        {m->Connect_TB, -1, 35, 10},
-        {m->IpcLed_Panel, 4, 48, -1},
-        {m->ConnectIpc_TB, -1, 35, 10},
-        {m->Rec_TB, 6, 35, 10},
-        {m->AytMin_Label, 6, -1, -1},
-        {m->SeqMin_Label, 0, -1, -1},
+        {m->Prot_Label, 12, 40, -1},   {m->Name_Label, 2, 200, -1},  {m->Fan_Panel, 2, 48, -1},
+        {m->Connect_TB, -1, 35, 10},   {m->IpcLed_Panel, 4, 48, -1}, {m->ConnectIpc_TB, -1, 35, 10},
+        {m->Rec_TB, 6, 35, 10},        {m->AytMin_Label, 6, -1, -1}, {m->SeqMin_Label, 0, -1, -1},
         {m->AutoMin_Label, 0, -1, -1},
     };
     int left = 0;

@@ -91,9 +91,9 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     v->addWidget(Main_Splitter, 1);
 
     Msg_PageControl = Named(new QTabWidget(Main_Splitter), "Msg_PageControl");
-    const char *const sheets[7] = {"TabSheet_Manu", "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
+    const char *const sheets[7] = {"TabSheet_Manu",      "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
                                    "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
-    QWidget **targets[7] = {&TabSheet_Manu, &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
+    QWidget **targets[7] = {&TabSheet_Manu,      &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
                             &TabSheet_IpcClient, &TabSheet_Ftp, &TabSheet_Http};
     for (int i = 0; i < 7; ++i) {
         QWidget *sheet = Named(new QWidget(Msg_PageControl), sheets[i]);
@@ -147,7 +147,8 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     Fan_Panel = Named(new TCanvasPanelEx(h), "Fan_Panel");
     Connect_TB = MakeCanvasButton(h, "Connect_TB", QStringLiteral("On"), QStringLiteral("Connect/Disconnect"));
     IpcLed_Panel = Named(new TCanvasPanelEx(h), "IpcLed_Panel");
-    ConnectIpc_TB = MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
+    ConnectIpc_TB =
+        MakeCanvasButton(h, "ConnectIpc_TB", QStringLiteral("IPC"), QStringLiteral("IPC Connect/Disconnect"));
     Rec_TB = MakeCanvasButton(h, "Rec_TB", QStringLiteral("Rec"), QStringLiteral("Start/Stop Recording"));
     AytMin_Label = Named(new TCanvasPanelEx(h), "AytMin_Label");
     AytMin_Label->SetCaption(QStringLiteral("K"));
@@ -157,9 +158,9 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     AutoMin_Label->SetCaption(QStringLiteral("R"));
     Config1_TB = MakeCanvasButton(h, "Config1_TB", QStringLiteral("S"), QStringLiteral("Settings"));
     Minimize_TB = MakeCanvasButton(h, "Minimize_TB", QStringLiteral("^"), QStringLiteral("Minimize/Maximize"));
-    for (QWidget *w : std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel,
-                                                       ConnectIpc_TB, Rec_TB, AytMin_Label, SeqMin_Label,
-                                                       AutoMin_Label, Config1_TB, Minimize_TB})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{Prot_Label, Name_Label, Fan_Panel, Connect_TB, IpcLed_Panel, ConnectIpc_TB,
+                                          Rec_TB, AytMin_Label, SeqMin_Label, AutoMin_Label, Config1_TB, Minimize_TB})
         w->setGeometry(0, 8, 20, 18);
     for (TCanvasPanelEx *w : {Minimize_TB, Config1_TB})
         w->raise();
@@ -608,7 +609,8 @@ void TClSvrMainForm::finishFormCreate()
 {
     AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
     CreateClSvrUpdateLauncher(qint32(m_handle));
-    CreateSendTimers(this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
+    CreateSendTimers(
+        this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
     SetBevelLabelGreen(MCast_Label, false);
 }
@@ -620,7 +622,8 @@ void TClSvrMainForm::saveAutoUpdate()
 
 void TClSvrMainForm::createPageFrames(const QList<TClSvrFrameOrder> &Order)
 {
-    CreateClSvrPageFrames(this, Order, [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+    CreateClSvrPageFrames(
+        this, Order, [this](TClSvrPage p) { return pageOf(p); }, m_frames);
     // Without its page the window keeps the automatic-response list itself.
     m_autoResp.SetPage(m_frames[pgAutoResp]);
     m_autoResp.ReadListWithoutPage();

@@ -151,8 +151,9 @@ void ReloadFrameProcessors()
         TClSvrPageFrame *f = m ? m->PageFrame(kProcPages[i]) : nullptr;
         if (f && g_procLoaded[i]) {
             // Only a processor that is still listed is loaded again.
-            const qint32 slot =
-                qint32(kProcPages[i] == pgSingleMsg ? 0 : kProcPages[i] == pgAyt ? 1 : ProgramProfile().IpcProcSlot);
+            const qint32 slot = qint32(kProcPages[i] == pgSingleMsg ? 0
+                                       : kProcPages[i] == pgAyt     ? 1
+                                                                    : ProgramProfile().IpcProcSlot);
             const PClSvrPreProcessor use = slot < ClSvrProcList.size() ? ClSvrProcList.at(slot) : nullptr;
             if (use && FindPreProcByIdx(use->idx, &PreProcList))
                 f->SetProcessorActive(true);

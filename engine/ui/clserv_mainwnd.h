@@ -29,14 +29,14 @@ class TLedLabel;
 
 // The message pages of the main window, by the index of their tab.
 enum TClSvrPage : qint32 {
-    pgSingleMsg = 0,  // "Single Msg"
-    pgAyt = 1,        // "Keep Alive"
-    pgList = 2,       // "Sequence"
-    pgAutoResp = 3,   // "Auto-Responder"
-    pgIpcClient = 4,  // "IPC Data"
-    pgFtp = 5,        // FTP server or client frame (the FTP/TFTP page)
-    pgHttp = 6,       // HTTP server or client frame
-    pgTftp = 7,       // TFTP frame, shown on the FTP/TFTP page
+    pgSingleMsg = 0, // "Single Msg"
+    pgAyt = 1,       // "Keep Alive"
+    pgList = 2,      // "Sequence"
+    pgAutoResp = 3,  // "Auto-Responder"
+    pgIpcClient = 4, // "IPC Data"
+    pgFtp = 5,       // FTP server or client frame (the FTP/TFTP page)
+    pgHttp = 6,      // HTTP server or client frame
+    pgTftp = 7,      // TFTP frame, shown on the FTP/TFTP page
     pgCount = 8
 };
 
@@ -123,7 +123,7 @@ TClSvrClientsFactory FindClSvrClientsWindow();
 // Registers a page factory at program start (in the frame's own .cpp).
 #define ZEL_CLSVR_CAT2(a, b) a##b
 #define ZEL_CLSVR_CAT(a, b) ZEL_CLSVR_CAT2(a, b)
-#define ZEL_REGISTER_CLSVR_PAGE(page, factory) \
+#define ZEL_REGISTER_CLSVR_PAGE(page, factory)                                                                         \
     static const bool ZEL_CLSVR_CAT(zelClSvrPageReg_, __LINE__) = (RegisterClSvrPage((page), (factory)), true)
 
 // The main window of the server or client program as the shared visual routines see it.

@@ -33,7 +33,10 @@ void TResizePanel::mouseMoveEvent(QMouseEvent *e)
             QRect r = w->geometry();
             switch (ResizeKind) {
             case 1: r.translate(dx, dy); break;
-            case 2: r.setRight(r.right() + dx); r.setBottom(r.bottom() + dy); break;
+            case 2:
+                r.setRight(r.right() + dx);
+                r.setBottom(r.bottom() + dy);
+                break;
             case 3: r.setLeft(r.left() + dx); break;
             case 4: r.setTop(r.top() + dy); break;
             case 5: r.setRight(r.right() + dx); break;

@@ -67,8 +67,8 @@ void TIpcSendDataThread::Execute()
                 TThreadList<PIpcMsg>::Guard g(*m_queue);
                 if (!g->isEmpty()) {
                     PIpcMsg m = g->first();
-                    const bool due =
-                        m_delay <= 0 || m->MsgTime.msecsTo(QDateTime::currentDateTime()) >= qint64(m_delay);
+                    const bool due = m_delay <= 0 ||
+                                     m->MsgTime.msecsTo(QDateTime::currentDateTime()) >= qint64(m_delay);
                     if (due) {
                         g->removeFirst();
                         CurrentText = m->sMsg;
@@ -103,9 +103,11 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
 {
     auto *v = SetupSendPage(this, "IpcClient_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 1);
-    Connect_TB = NewToolButton(Top_Panel, "Connect_TB", QStringLiteral("Connect"), QStringLiteral("Activate IPC-Server "));
+    Connect_TB =
+        NewToolButton(Top_Panel, "Connect_TB", QStringLiteral("Connect"), QStringLiteral("Activate IPC-Server "));
     Connect_TB->setCheckable(true);
-    Disconnect_TB = NewToolButton(Top_Panel, "Disconnect_TB", QStringLiteral("Close"), QStringLiteral("Close IPC-Server"));
+    Disconnect_TB =
+        NewToolButton(Top_Panel, "Disconnect_TB", QStringLiteral("Close"), QStringLiteral("Close IPC-Server"));
     Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
     Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
     Bin_TB = NewMemoTool(Top_Panel, TMemoTool::Bin);
@@ -133,10 +135,10 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     Len_Label = bevel(Ipc_Panel, "Len_Label", QStringLiteral("Len [bytes]"));
     Msg_Label = bevel(Ipc_Panel, "Msg_Label", QStringLiteral("Msg"));
     Pending_Label = bevel(Ipc_Panel, "Pending_Label", QStringLiteral("Pend."));
-    for (QWidget *w : {static_cast<QWidget *>(IpcConnect_Led), static_cast<QWidget *>(IpcData_Led),
-                       static_cast<QWidget *>(SendData_Led), static_cast<QWidget *>(Start_Led),
-                       static_cast<QWidget *>(Auto_Label), static_cast<QWidget *>(Len_Label),
-                       static_cast<QWidget *>(Msg_Label), static_cast<QWidget *>(Pending_Label)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(IpcConnect_Led), static_cast<QWidget *>(IpcData_Led),
+          static_cast<QWidget *>(SendData_Led), static_cast<QWidget *>(Start_Led), static_cast<QWidget *>(Auto_Label),
+          static_cast<QWidget *>(Len_Label), static_cast<QWidget *>(Msg_Label), static_cast<QWidget *>(Pending_Label)})
         ip->addWidget(w);
     SendFmt_Frame1 = new TSendFmt_Frame(Ipc_Panel);
     SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));

@@ -356,7 +356,8 @@ void TAutoResp_Frame::LoadResp_TBClick()
     SetRunning(false);
     if (m_model->Count() > 0) {
         const QString caption = ProgramProfile().DisplayName;
-        if (ShowOwnMsgDlg(mtConfirmation, caption, QStringLiteral("The current Message-List will be replaced! Are you sure?"),
+        if (ShowOwnMsgDlg(mtConfirmation, caption,
+                          QStringLiteral("The current Message-List will be replaced! Are you sure?"),
                           QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
             return;
         if (ShowOwnMsgDlg(mtConfirmation, caption, QStringLiteral("Do you want save the current Message-List?"),

@@ -209,8 +209,7 @@ void TListMsg_Frame::LoadColumnWidths()
     const QString key = GetProgramRegKey();
     for (int c = 0; c < 3; ++c) {
         static const int def[3] = {200, 40, 100};
-        List_VST->setColumnWidth(
-            c, ReadRegInteger(key, QStringLiteral("w_%1_102").arg(c), def[c]));
+        List_VST->setColumnWidth(c, ReadRegInteger(key, QStringLiteral("w_%1_102").arg(c), def[c]));
     }
 }
 
@@ -245,8 +244,7 @@ int TListMsg_Frame::selectedRow() const
 bool TListMsg_Frame::confirm(const QString &Text) const
 {
     return ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName, Text, QStringLiteral("Yes"),
-                         QStringLiteral("No"), QString(), 0, 0, -1, 1)
-           == 1;
+                         QStringLiteral("No"), QString(), 0, 0, -1, 1) == 1;
 }
 
 void TListMsg_Frame::SetRunning(bool Start)

@@ -80,10 +80,8 @@ public:
             f.setBold(index.column() == 1);
             return f;
         }
-        case Qt::ForegroundRole:
-            return index.column() == 1 ? QColor(0x80, 0x00, 0x00) : QColor(0x00, 0x00, 0x80);
-        default:
-            return {};
+        case Qt::ForegroundRole: return index.column() == 1 ? QColor(0x80, 0x00, 0x00) : QColor(0x00, 0x00, 0x80);
+        default: return {};
         }
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -186,7 +184,8 @@ void TPreProcSet_Frame::focusRow(int row)
     const QModelIndex idx = m_model->index(row, 0, QModelIndex());
     if (!idx.isValid())
         return;
-    PreProc_VST->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    PreProc_VST->selectionModel()->setCurrentIndex(idx,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     PreProc_VST->scrollTo(idx);
 }
 
@@ -309,7 +308,8 @@ void TPreProcSet_Frame::Edit_TBClick()
                           QStringLiteral("Cancel"), QString(), 0, 0, -1, 1) == 1) {
             // The entry's own copy is replaced in place; a namesake of another entry is never
             // overwritten: the new library then gets a copy name of its own.
-            const QString dir = ProcessorDir.endsWith(QLatin1Char('/')) ? ProcessorDir : ProcessorDir + QLatin1Char('/');
+            const QString dir = ProcessorDir.endsWith(QLatin1Char('/')) ? ProcessorDir
+                                                                        : ProcessorDir + QLatin1Char('/');
             const QString sameName = dir + QFileInfo(f->LibFile).fileName();
             const bool own = QFileInfo(sameName).absoluteFilePath() == QFileInfo(p->sDllFn).absoluteFilePath();
             QString target;

@@ -82,9 +82,9 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     Hex_TB = NewMemoTool(Top_Panel, TMemoTool::Hex);
     OnTop_TB = tool(Top_Panel, "OnTop_TB", QStringLiteral("Top"), QStringLiteral("stay on top"));
     Settings_TB = tool(Top_Panel, "Settings_TB", QStringLiteral("Settings"), QStringLiteral("Settings"));
-    for (QWidget *w : {static_cast<QWidget *>(Clear_TB), static_cast<QWidget *>(Ascii_TB),
-                       static_cast<QWidget *>(Bin_TB), static_cast<QWidget *>(Hex_TB),
-                       static_cast<QWidget *>(OnTop_TB), static_cast<QWidget *>(Settings_TB)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(Clear_TB), static_cast<QWidget *>(Ascii_TB), static_cast<QWidget *>(Bin_TB),
+          static_cast<QWidget *>(Hex_TB), static_cast<QWidget *>(OnTop_TB), static_cast<QWidget *>(Settings_TB)})
         top->addWidget(w);
     Msg_RB = new QRadioButton(QStringLiteral("Message"), Top_Panel);
     Msg_RB->setObjectName(QStringLiteral("Msg_RB"));
@@ -164,9 +164,9 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     Cycle_Label->setToolTip(QStringLiteral("Loop"));
     Time_Label->setToolTip(QStringLiteral("Time"));
     Pause_Label->setToolTip(QStringLiteral("Pause"));
-    for (QWidget *w : {static_cast<QWidget *>(File_LED), static_cast<QWidget *>(FileData_LED),
-                       static_cast<QWidget *>(Cycle_Label), static_cast<QWidget *>(Time_Label),
-                       static_cast<QWidget *>(Pause_Label)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(File_LED), static_cast<QWidget *>(FileData_LED), static_cast<QWidget *>(Cycle_Label),
+          static_cast<QWidget *>(Time_Label), static_cast<QWidget *>(Pause_Label)})
         lp->addWidget(w);
     sp->addWidget(Led_Panel);
     sp->addStretch(1);
@@ -471,8 +471,7 @@ void TSingleMsg_Frame::Send_BtnClick()
         const QString plain = GetSendText();
         const QString data = ProcessTextThrough(ProcessorFrame, plain);
         if (MainWindow)
-            MainWindow->SendToClient(data, plain, SendFmtFrame && SendFmtFrame->Text_RB->isChecked(), nullptr,
-                                     nullptr);
+            MainWindow->SendToClient(data, plain, SendFmtFrame && SendFmtFrame->Text_RB->isChecked(), nullptr, nullptr);
     } catch (const std::exception &ex) {
         QueueLog(QStringLiteral("send general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }
@@ -503,11 +502,10 @@ void TSingleMsg_Frame::File_TBClick()
         return;
     if (Manu_TextFile) {
         qint64 size = 0;
-        if (!IsTextFile(chosen, &size)
-            && ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
-                             QStringLiteral("Perhaps not a text-file - loading anyway?"), QStringLiteral("Yes"),
-                             QStringLiteral("No"), QString(), 0, 0, -1, 1)
-                   != 1)
+        if (!IsTextFile(chosen, &size) &&
+            ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
+                          QStringLiteral("Perhaps not a text-file - loading anyway?"), QStringLiteral("Yes"),
+                          QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
             return;
         Manu_FileNameTxt = chosen;
     } else {
@@ -586,8 +584,8 @@ void TSingleMsg_Frame::ShowEstimate()
 void TSingleMsg_Frame::ShowTime(qint32 Seconds, TBevelLabel *Label)
 {
     auto two = [](qint32 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    Label->SetCaption(two(Seconds / 3600) + QLatin1Char(':') + two((Seconds % 3600) / 60) + QLatin1Char(':')
-                      + two(Seconds % 60));
+    Label->SetCaption(two(Seconds / 3600) + QLatin1Char(':') + two((Seconds % 3600) / 60) + QLatin1Char(':') +
+                      two(Seconds % 60));
 }
 
 void TSingleMsg_Frame::ShowElapsed(qint32 Seconds, TBevelLabel *Label)

@@ -68,7 +68,8 @@ TConn_Form::TConn_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     t->setContentsMargins(8, 2, 8, 2);
     t->setSpacing(4);
     CheckAll_TB = NewToolButton(Top_Panel, "CheckAll_TB", QStringLiteral("All"), QStringLiteral("activate All"));
-    DecheckAll_TB = NewToolButton(Top_Panel, "DecheckAll_TB", QStringLiteral("None"), QStringLiteral("de-activate All"));
+    DecheckAll_TB =
+        NewToolButton(Top_Panel, "DecheckAll_TB", QStringLiteral("None"), QStringLiteral("de-activate All"));
     Del_TB = NewToolButton(Top_Panel, "Del_TB", QStringLiteral("Del"), QStringLiteral("delete all in-active clients"));
     Exit_TB = NewToolButton(Top_Panel, "Exit_TB", QString(), QStringLiteral("Exit"));
     Exit_TB->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -86,10 +87,10 @@ TConn_Form::TConn_Form(QWidget *parent) : QWidget(parent, Qt::Window)
 
     Client_VST = new QTreeView(this);
     Client_VST->setObjectName(QStringLiteral("Client_VST"));
-    m_model = new TRecordListModel<TConnNode>({QStringLiteral("IP-Address"), QStringLiteral("Port"),
-                                               QStringLiteral("R-Data"), QStringLiteral("S-Data"),
-                                               QStringLiteral("last Data"), QStringLiteral("ID")},
-                                              this);
+    m_model =
+        new TRecordListModel<TConnNode>({QStringLiteral("IP-Address"), QStringLiteral("Port"), QStringLiteral("R-Data"),
+                                         QStringLiteral("S-Data"), QStringLiteral("last Data"), QStringLiteral("ID")},
+                                        this);
     m_model->CellData = [this](const TConnNode &n, int col, int role) { return cellData(n, col, role); };
     m_model->RowChecked = [](const TConnNode &n, bool on) {
         TThreadList<PClientListEntry>::Guard g(::ClientList);
@@ -138,9 +139,9 @@ QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
         case colRx: return grouped(c->RxBytes);
         case colTx: return grouped(c->TxBytes);
         case colTime:
-            return c->LastTime.isNull()
-                       ? QString()
-                       : c->LastTime.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') + TimeFormat.LongTimeFormat);
+            return c->LastTime.isNull() ? QString()
+                                        : c->LastTime.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') +
+                                                               TimeFormat.LongTimeFormat);
         case colId: return QString::number(c->ClientId == -1 ? n.Index : c->ClientId);
         default: return {};
         }

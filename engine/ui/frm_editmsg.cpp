@@ -69,7 +69,8 @@ TEditMsg_Form::TEditMsg_Form(QWidget *parent) : QDialog(parent)
     Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
     Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
     Bin_TB->setCheckable(true);
-    Get_TB = NewToolButton(Top_Panel, "Get_TB", QStringLiteral("Lib"), QStringLiteral("Get Message from Message Library"));
+    Get_TB =
+        NewToolButton(Top_Panel, "Get_TB", QStringLiteral("Lib"), QStringLiteral("Get Message from Message Library"));
     Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("HEX"), QStringLiteral("HEX Data"));
     Hex_TB->setCheckable(true);
     for (QToolButton *b : {Ascii_TB, Clear_TB, Bin_TB, Get_TB})

@@ -50,8 +50,8 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QDialog(parent), TMsgLibCommands(this)
     bar->setSpacing(4);
     AddLibraryToolButtons(Panel5, bar, 12);
     bar->addSpacing(12);
-    Copy_TB = AddLibraryToolButton(Panel5, bar, "Copy_TB", QStringLiteral("Copy"),
-                                   QStringLiteral("copy selected message"));
+    Copy_TB =
+        AddLibraryToolButton(Panel5, bar, "Copy_TB", QStringLiteral("Copy"), QStringLiteral("copy selected message"));
     bar->addSpacing(12);
     Filter_Edit = new QLineEdit(Panel5);
     Filter_Edit->setObjectName(QStringLiteral("Filter_Edit"));

@@ -137,8 +137,8 @@ void TPreProc_Form::showEvent(QShowEvent *e)
 void TPreProc_Form::DllFn_TBClick()
 {
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Select DataProcessor"), QFileInfo(LibFile).absolutePath(),
-                             LibFilter, false, QString(), &chosen))
+    if (!SelectFileFilterDlg(this, QStringLiteral("Select DataProcessor"), QFileInfo(LibFile).absolutePath(), LibFilter,
+                             false, QString(), &chosen))
         return;
     LibChanged = true;
     LibFile = chosen;
@@ -156,7 +156,7 @@ void TPreProc_Form::OK_BitBtnClick()
         accept();
         return;
     }
-    ShowOwnMsgDlg(mtError, ProgramProfile().DisplayName, QStringLiteral("Processor-DLL not found!"), QStringLiteral("OK"),
-                  QString(), QString(), 0, -1, -1, 1);
+    ShowOwnMsgDlg(mtError, ProgramProfile().DisplayName, QStringLiteral("Processor-DLL not found!"),
+                  QStringLiteral("OK"), QString(), QString(), 0, -1, -1, 1);
     setResult(0);
 }

@@ -58,8 +58,8 @@ TProcParams_Form::TProcParams_Form(QWidget *parent) : QDialog(parent)
     Param_PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 100px; }"));
     Param_PageControl->addTab(memoPage(Param_PageControl, "Param_Memo", "Clear_TB", &Param_Memo, &Clear_TB),
                               QStringLiteral("Processing"));
-    Param_PageControl->addTab(
-        memoPage(Param_PageControl, "InitParam_Memo", "Clear_TB1", &InitParam_Memo, &Clear_TB1), QStringLiteral("Init"));
+    Param_PageControl->addTab(memoPage(Param_PageControl, "InitParam_Memo", "Clear_TB1", &InitParam_Memo, &Clear_TB1),
+                              QStringLiteral("Init"));
     Param_PageControl->setTabVisible(1, false);
     main->addWidget(Param_PageControl, 1);
 

@@ -388,8 +388,8 @@ void TProcTest_Form::Start_TBClick()
     int32_t outLen = 0;
     int32_t result = -1;
     try {
-        result = m_startMsg(msg.constData(), params.constData(), int32_t(msg.size()), int32_t(params.size()), &out,
-                            &outLen);
+        result =
+            m_startMsg(msg.constData(), params.constData(), int32_t(msg.size()), int32_t(params.size()), &out, &outLen);
     } catch (const std::exception &e) {
         Log(QStringLiteral("StartDataProcessorMsg general error: ") + QString::fromUtf8(e.what()));
     } catch (...) {

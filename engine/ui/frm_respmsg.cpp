@@ -115,8 +115,9 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     rl->addWidget(Panel3);
     Rules_VST = new QTreeView(Rules_GB);
     Rules_VST->setObjectName(QStringLiteral("Rules_VST"));
-    m_rules = new TRecordListModel<PRuleListEntry>(
-        {QStringLiteral("Name"), QStringLiteral("Info"), QStringLiteral("Rule-Type")}, this);
+    m_rules = new TRecordListModel<PRuleListEntry>({QStringLiteral("Name"), QStringLiteral("Info"),
+                                                    QStringLiteral("Rule-Type")},
+                                                   this);
     m_rules->CellData = [](const PRuleListEntry &r, int col, int role) -> QVariant {
         if (role == Qt::DisplayRole) {
             switch (col) {

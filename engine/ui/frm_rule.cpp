@@ -83,7 +83,8 @@ TRule_Form::TRule_Form(QWidget *parent) : QDialog(parent)
     out->addWidget(CheckOut_CB);
     out->addWidget(Output_Edit, 1);
     dp->addLayout(out);
-    for (QWidget *w : {static_cast<QWidget *>(m_int), static_cast<QWidget *>(m_str), static_cast<QWidget *>(DataProc_GB)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_int), static_cast<QWidget *>(m_str), static_cast<QWidget *>(DataProc_GB)}) {
         rp->addWidget(w);
         w->hide();
     }

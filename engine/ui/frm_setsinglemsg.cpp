@@ -236,7 +236,8 @@ void TSetupSingleMsg_Form::PacketSize_EditDblClick()
         PacketSize_Edit->setText(QString::number(v));
         PacketSize_Edit->selectAll();
     } else {
-        PacketSize_Edit->setText(QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        PacketSize_Edit->setText(QStringLiteral("0x") +
+                                 QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')));
         PacketSize_Edit->setSelection(2, PacketSize_Edit->text().size() - 2);
     }
 }

@@ -24,10 +24,8 @@ TMsgLibTreeModel::TMsgLibTreeModel(QList<PMsgListEntry> *List, QObject *parent) 
 QVariant TMsgLibTreeModel::data(const QModelIndex &index, int role) const
 {
     switch (role) {
-    case Qt::FontRole:
-        return index.column() == ColName && NodeKind(index) == nkCategory ? m_boldFont : m_font;
-    case Qt::ForegroundRole:
-        return index.column() == ColName && NodeKind(index) == nkCategory ? m_maroon : m_navy;
+    case Qt::FontRole: return index.column() == ColName && NodeKind(index) == nkCategory ? m_boldFont : m_font;
+    case Qt::ForegroundRole: return index.column() == ColName && NodeKind(index) == nkCategory ? m_maroon : m_navy;
     case Qt::DecorationRole: {
         if (index.column() != ColName)
             return {};
@@ -36,8 +34,7 @@ QVariant TMsgLibTreeModel::data(const QModelIndex &index, int role) const
         const bool open = m_view && m_view->isExpanded(index) && rowCount(index) > 0;
         return open ? m_openIcon : m_closedIcon;
     }
-    default:
-        return TMsgLibModel::data(index, role);
+    default: return TMsgLibModel::data(index, role);
     }
 }
 

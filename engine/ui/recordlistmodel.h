@@ -25,8 +25,7 @@ class TRecordListModel : public QAbstractTableModel {
 public:
     explicit TRecordListModel(const QStringList &Headers, QObject *parent = nullptr)
         : QAbstractTableModel(parent), m_headers(Headers)
-    {
-    }
+    {}
 
     // The value of one cell for a role (Qt::DisplayRole, Qt::DecorationRole, Qt::ForegroundRole,
     // Qt::CheckStateRole ...); an invalid QVariant for nothing.

@@ -79,7 +79,8 @@ protected:
     {
         if (ev->type() == QEvent::MouseButtonDblClick) {
             const bool r = QObject::eventFilter(obj, ev);
-            QMetaObject::invokeMethod(this, [this] { BinMemoToMemoCaret(m_bin, m_memo); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { BinMemoToMemoCaret(m_bin, m_memo); }, Qt::QueuedConnection);
             return r;
         }
         return QObject::eventFilter(obj, ev);

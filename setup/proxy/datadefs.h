@@ -55,11 +55,11 @@ struct TProxySettings {
     QString IpcId;
     qint32 iIpcTime = 5;
     QString ProcFn;
-    QString ProcParam;          // several lines (LF)
+    QString ProcParam; // several lines (LF)
     bool bIpServer = false;
     bool Duplex = false;
     TComSetup_Frame *SerialFrame = nullptr;
-    TSerialSettings Serial;     // the entry's serial-port settings
+    TSerialSettings Serial; // the entry's serial-port settings
     qint32 RcvTimeOut = 1000;
     bool bLogHex = true;
     bool bLogDpi = false;

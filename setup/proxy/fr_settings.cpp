@@ -143,8 +143,9 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     Fn_Label->setFixedWidth(FnLabelWidth);
     Fn_Label->setFrameShape(QFrame::StyledPanel);
     Param_Memo = named(new QPlainTextEdit(Proc_GB), "Param_Memo");
-    ParamWarn_Label = named(new QLabel(QStringLiteral("a comma in a parameter line is read back as a line break"), Proc_GB),
-                            "ParamWarn_Label");
+    ParamWarn_Label =
+        named(new QLabel(QStringLiteral("a comma in a parameter line is read back as a line break"), Proc_GB),
+              "ParamWarn_Label");
     ParamWarn_Label->setStyleSheet(QStringLiteral("color: maroon"));
     ParamWarn_Label->setVisible(false);
     pl->addWidget(Fn_Label, 0, 0);

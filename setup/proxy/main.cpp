@@ -217,8 +217,9 @@ void TMain_Form::FreeEntries()
 void TMain_Form::ReadSettings(const QString &fileName)
 {
     General = TProxyGeneral();
-    LoadProxyIni(fileName, General, [this](bool sender) { return CreateProxyEntry(sender); },
-                 [](TProxySettings *e) { e->Frame->SetEntry(e); });
+    LoadProxyIni(
+        fileName, General, [this](bool sender) { return CreateProxyEntry(sender); },
+        [](TProxySettings *e) { e->Frame->SetEntry(e); });
     LogSet_Frame->SetLogProperties(General.LogProps);
     LogSet_Frame->ShowLogProperties();
 }

@@ -174,7 +174,8 @@ void writeEntry(const TProxySettings *e, TIniFile &ini, int n)
             ++k;
         }
         // Header lines of an earlier, longer list go.
-        const QRegularExpression hdr(QStringLiteral("^HttpClientAddHeader_(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression hdr(QStringLiteral("^HttpClientAddHeader_(\\d+)$"),
+                                     QRegularExpression::CaseInsensitiveOption);
         for (const QString &key : ini.ReadSection(h)) {
             const auto m = hdr.match(key);
             if (m.hasMatch() && m.captured(1).toInt() >= k)
@@ -188,7 +189,8 @@ void writeEntry(const TProxySettings *e, TIniFile &ini, int n)
 // Drops the sections of receivers and senders beyond the counts.
 void dropStaleSections(TIniFile &ini, int receivers, int senders)
 {
-    static const QRegularExpression re(QStringLiteral("^(Receiver|Serial_R|Receiver_Http|Sender|Serial_S|Sender_Http)_(\\d+)$"),
+    static const QRegularExpression re(QStringLiteral(
+                                           "^(Receiver|Serial_R|Receiver_Http|Sender|Serial_S|Sender_Http)_(\\d+)$"),
                                        QRegularExpression::CaseInsensitiveOption);
     for (const QString &sec : ini.ReadSections()) {
         const auto m = re.match(sec.trimmed());
@@ -349,8 +351,8 @@ bool SaveProxyIni(const QString &fileName, const TProxyGeneral &general, const Q
     }
     // Owner-only also when nothing changed in an existing file (one that was made wider).
     QFile f(fileName);
-    if (f.exists() && f.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
-        && !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+    if (f.exists() && f.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser) &&
+        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         if (error)
             *error = f.errorString();
         return false;

@@ -31,7 +31,8 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     Protocol_GB = named(new QGroupBox(QStringLiteral("Protocol"), this), "Protocol_GB");
     auto *pl = new QHBoxLayout(Protocol_GB);
     Protocol_ComboBox = named(new QComboBox(Protocol_GB), "Protocol_ComboBox");
-    Protocol_ComboBox->addItems({QStringLiteral("ALL"), QStringLiteral("ICMP"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+    Protocol_ComboBox->addItems(
+        {QStringLiteral("ALL"), QStringLiteral("ICMP"), QStringLiteral("TCP"), QStringLiteral("UDP")});
     pl->addWidget(Protocol_ComboBox);
     pl->addStretch(1);
     main->addWidget(Protocol_GB);

@@ -43,9 +43,18 @@ TSetupShellConfig shellConfig()
 }
 } // namespace
 
-QString SniffSetupLockId() { return QStringLiteral("Karvento_zelsniff_0"); }
-QString SniffSetupDefaultFile() { return GetConfigDir() + QStringLiteral("zelsniffset_0.ini"); }
-QString SniffSetupDefaultLogDir() { return SetupHomeDir() + QStringLiteral("zelsniff\\Log/"); }
+QString SniffSetupLockId()
+{
+    return QStringLiteral("Karvento_zelsniff_0");
+}
+QString SniffSetupDefaultFile()
+{
+    return GetConfigDir() + QStringLiteral("zelsniffset_0.ini");
+}
+QString SniffSetupDefaultLogDir()
+{
+    return SetupHomeDir() + QStringLiteral("zelsniff\\Log/");
+}
 
 QString SniffStateText(const TSniffSettings &s)
 {
@@ -57,14 +66,20 @@ QString SniffStateText(const TSniffSettings &s)
       << QString::number(s.Filters.size());
     for (const TSniffFilterSettings &f : s.Filters)
         t << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
-                 .arg(f.Protocol).arg(f.DestIp).arg(f.SrcIp).arg(f.DestPort).arg(f.SrcPort).arg(f.Ipc).arg(f.IpFrame);
+                 .arg(f.Protocol)
+                 .arg(f.DestIp)
+                 .arg(f.SrcIp)
+                 .arg(f.DestPort)
+                 .arg(f.SrcPort)
+                 .arg(f.Ipc)
+                 .arg(f.IpFrame);
     return t.join(QLatin1Char('\n'));
 }
 
 TMain_Form::TMain_Form(QWidget *parent) : TSetupShell_Form(shellConfig(), parent)
 {
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     auto *gl = new QVBoxLayout(General_Page);
     gl->setContentsMargins(4, 4, 4, 4);
     gl->setSpacing(5);

@@ -66,7 +66,8 @@ TEST(ClientStartup, InstanceChoiceAndMessages)
         });
         EXPECT_EQ(r.InstanceNo, c.expect) << c.args.join(' ').toStdString();
     }
-    const TClSvrStartup o = SelectClSvrInstance({"zelclient", "-i", "4", "-m", "-auto"}, [](const QString &) { return false; });
+    const TClSvrStartup o =
+        SelectClSvrInstance({"zelclient", "-i", "4", "-m", "-auto"}, [](const QString &) { return false; });
     EXPECT_EQ(o.InstanceNo, 4);
     EXPECT_TRUE(o.MiniView);
     EXPECT_TRUE(o.AutoStart);
@@ -184,7 +185,9 @@ TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
         const char *addr;
         const char *stored;
     };
-    const Case cases[] = {{"230.1.2.3", "230.1.2.3"}, {"240.0.0.1", "230.1.2.3"}, {"223.255.255.255", "230.1.2.3"},
+    const Case cases[] = {{"230.1.2.3", "230.1.2.3"},
+                          {"240.0.0.1", "230.1.2.3"},
+                          {"223.255.255.255", "230.1.2.3"},
                           {"239.255.255.255", "239.255.255.255"}};
     EXPECT_EQ(LongIntToIp(before), QStringLiteral("224.0.0.0"));
     for (const Case &c : cases) {
@@ -229,8 +232,8 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
     // OK wrote the client file owner-only.
     const QFileDevice::Permissions perm = QFile::permissions(IniFileName);
     EXPECT_TRUE(perm & QFileDevice::ReadOwner);
-    EXPECT_FALSE(perm & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                         QFileDevice::WriteOther));
+    EXPECT_FALSE(perm &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)

@@ -139,10 +139,7 @@ protected:
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
     }
-    bool listed(const QString &name) const
-    {
-        return !ftp()->Busy() && names().contains(name);
-    }
+    bool listed(const QString &name) const { return !ftp()->Busy() && names().contains(name); }
 };
 
 TEST_F(ClientFtpPage, LogsInListsAndChangesDirectoriesOnPyftpdlib)
@@ -169,9 +166,12 @@ TEST_F(ClientFtpPage, LogsInListsAndChangesDirectoriesOnPyftpdlib)
         bool bold, image, date;
     };
     const Row rows[] = {
-        {"..", "4.096", "DIR", true, false, true}, {"sub", nullptr, "DIR", true, true, true},
-        {"big.bin", "1.234.567", "File", false, true, true}, {"small.txt", "999", "File", false, true, true},
-        {"ln", "6", "SymbLk", false, true, true}, {"tty", "0", "ChrDev", false, true, true},
+        {"..", "4.096", "DIR", true, false, true},
+        {"sub", nullptr, "DIR", true, true, true},
+        {"big.bin", "1.234.567", "File", false, true, true},
+        {"small.txt", "999", "File", false, true, true},
+        {"ln", "6", "SymbLk", false, true, true},
+        {"tty", "0", "ChrDev", false, true, true},
         {"nodate", "5", "File", false, true, false},
     };
     const QAbstractItemModel *m = ftp()->Ftp_VST->model();

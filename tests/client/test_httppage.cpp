@@ -30,8 +30,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-
-
 namespace {
 
 TEST(UrlScheme, TheChosenSchemeReplacesOneTheUrlHas)
@@ -81,11 +79,12 @@ protected:
     quint16 startServer()
     {
         server.setWorkingDirectory(www);
-        server.start("/usr/bin/python3", {"-u", "-c",
-                                          "import http.server\n"
-                                          "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),http.server.SimpleHTTPRequestHandler)\n"
-                                          "print(s.server_address[1],flush=True)\n"
-                                          "s.serve_forever()\n"});
+        server.start("/usr/bin/python3",
+                     {"-u", "-c",
+                      "import http.server\n"
+                      "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),http.server.SimpleHTTPRequestHandler)\n"
+                      "print(s.server_address[1],flush=True)\n"
+                      "s.serve_forever()\n"});
         if (!server.waitForReadyRead(20000))
             return 0;
         return quint16(server.readLine().trimmed().toUInt());
@@ -141,7 +140,8 @@ TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
     page->FocusEntry(id);
     ASSERT_EQ(page->FocusedEntryId(), std::optional<quint32>(id));
     page->Send_BtnClick();
-    ASSERT_TRUE(zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }, 90000))
+    ASSERT_TRUE(
+        zeltest::waitFor([&] { return FindUrlListEntry(id)->Stats.ErrCount == 1 && page->RunningCount() == 0; }, 90000))
         << FindUrlListEntry(id)->Stats.ReqCount << " " << FindUrlListEntry(id)->Stats.ErrCount << " "
         << FindUrlListEntry(id)->ResultCode << " running " << page->RunningCount();
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 404);

@@ -25,8 +25,14 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
-    if (m_hadHome) qputenv("HOME", m_oldHome); else qunsetenv("HOME");
-    if (m_hadXdg) qputenv("XDG_CONFIG_HOME", m_oldXdg); else qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadHome)
+        qputenv("HOME", m_oldHome);
+    else
+        qunsetenv("HOME");
+    if (m_hadXdg)
+        qputenv("XDG_CONFIG_HOME", m_oldXdg);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 quint16 freePort(bool udp)
@@ -65,8 +71,10 @@ int runProgram(const QString &program, const QStringList &args, QByteArray *out,
         p.waitForFinished(5000);
         return -1;
     }
-    if (out) *out = p.readAllStandardOutput();
-    if (err) *err = p.readAllStandardError();
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (err)
+        *err = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -87,8 +95,17 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.write(data) == data.size();
 }
 
-QString binDir() { return QStringLiteral(ZEL_BIN_DIR); }
-QString fixtureDir() { return QStringLiteral(ZEL_FIXTURE_DIR); }
-QString sourceDir() { return QStringLiteral(ZEL_SOURCE_DIR); }
+QString binDir()
+{
+    return QStringLiteral(ZEL_BIN_DIR);
+}
+QString fixtureDir()
+{
+    return QStringLiteral(ZEL_FIXTURE_DIR);
+}
+QString sourceDir()
+{
+    return QStringLiteral(ZEL_SOURCE_DIR);
+}
 
 } // namespace zeltest

@@ -18,6 +18,7 @@ public:
     QString path() const { return m_dir.path(); }
     // Absolute path of a file below the temporary home.
     QString file(const QString &rel) const { return m_dir.path() + "/" + rel; }
+
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome, m_oldXdg;
@@ -63,8 +64,8 @@ bool waitFor(const std::function<bool()> &pred, int boundMs = 10000);
 
 // Runs a program with an argument list and returns its exit code (-1 when it could not start);
 // stdout and stderr are returned through the pointers when given.
-int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-               QByteArray *err = nullptr, int boundMs = 60000);
+int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr,
+               int boundMs = 60000);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

@@ -48,8 +48,7 @@ inline bool Contains(const QImage &img, TColor c)
 // A shown top-level window filled with one colour.
 class Host {
 public:
-    explicit Host(TColor background = 0x204060, int w = 300, int h = 200)
-        : W(std::make_unique<QWidget>())
+    explicit Host(TColor background = 0x204060, int w = 300, int h = 200) : W(std::make_unique<QWidget>())
     {
         QPalette pal = W->palette();
         pal.setColor(QPalette::Window, ColorToQColor(background));
@@ -74,6 +73,7 @@ class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget *w) : QObject(w) { w->installEventFilter(this); }
     int Count = 0;
+
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {

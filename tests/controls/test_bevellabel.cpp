@@ -165,7 +165,7 @@ TEST(BevelLabel, AlignmentsPlaceTheText)
     l->CaptionProp->SetcpAlignment(caCenter);
     const auto centre = ColumnsOf(host.Grab(l), 0xFFFFFF);
     ASSERT_GE(left.second, 0);
-    EXPECT_GE(left.first, 3);  // border + cpXpos
+    EXPECT_GE(left.first, 3); // border + cpXpos
     EXPECT_LT(left.first, 12);
     EXPECT_LE(right.second, 118); // inside the border
     EXPECT_GT(right.second, 100);

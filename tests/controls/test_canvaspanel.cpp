@@ -55,7 +55,7 @@ TEST(CanvasPanel, FaceBorderAndBevelColours)
     p->BevelProp->SetbpColor1(0x0000FF);
     p->BevelProp->SetbpColor2(0xFF0000);
     const QImage img = host.Grab(p);
-    EXPECT_EQ(At(img, 0, 0), 0x000001u);   // a black border is drawn as $000001
+    EXPECT_EQ(At(img, 0, 0), 0x000001u); // a black border is drawn as $000001
     EXPECT_EQ(At(img, 59, 29), 0x000001u);
     EXPECT_EQ(At(img, 1, 1), 0x0000FFu);   // bevel: top-left colour 1
     EXPECT_EQ(At(img, 58, 28), 0xFF0000u); // bottom-right colour 2
@@ -137,7 +137,7 @@ TEST(CanvasPanel, PictureIsTransparentByItsCornerColourAndHasAGreyCopy)
     p->show();
     p->PanelMain->SetbmBkgndColor(0x000000);
     QImage pic(8, 8, QImage::Format_RGB32);
-    pic.fill(QColor(255, 255, 255));              // the bottom-left colour: transparent
+    pic.fill(QColor(255, 255, 255)); // the bottom-left colour: transparent
     pic.setPixel(3, 3, qRgb(200, 0, 0));
     p->SetPicture(pic);
     p->ImageProp->SetipImage(true);
@@ -185,8 +185,9 @@ TEST(CanvasPanel, Presets)
             if (applied) {
                 EXPECT_EQ(p.FontColor(), c.font) << c.name;
                 EXPECT_EQ(p.ImageProp->ipGrayScale(), c.gray == -1 ? true : c.gray == 1) << c.name;
-                const Qt::CursorShape want = c.cursor == 1 ? Qt::PointingHandCursor
-                                             : c.cursor == 0 ? Qt::ArrowCursor : Qt::CrossCursor;
+                const Qt::CursorShape want = c.cursor == 1   ? Qt::PointingHandCursor
+                                             : c.cursor == 0 ? Qt::ArrowCursor
+                                                             : Qt::CrossCursor;
                 EXPECT_EQ(p.cursor().shape(), want) << c.name;
             } else {
                 EXPECT_TRUE(p.ImageProp->ipGrayScale()) << c.name;

@@ -71,10 +71,15 @@ TEST(ColorFrames, BandLinesByFillKind)
     };
     const Case cases[] = {
         // symmetric: 3 lines from colour 1 to colour 2, then 2 back
-        {"symm5", bfSymm, 5,
+        {"symm5",
+         bfSymm,
+         5,
          {Step(3, 1, c1, c2), Step(3, 2, c1, c2), Step(3, 3, c1, c2), Step(2, 1, c2, c1), Step(2, 2, c2, c1)},
          {Step(3, 1, c1, c2), Step(3, 2, c1, c2), Step(3, 3, c1, c2), Step(2, 1, c2, c1), Step(2, 2, c2, c1)}},
-        {"unsymm3", bfUnsymm, 3, {Step(3, 1, c1, c2), Step(3, 2, c1, c2), Step(3, 3, c1, c2)},
+        {"unsymm3",
+         bfUnsymm,
+         3,
+         {Step(3, 1, c1, c2), Step(3, 2, c1, c2), Step(3, 3, c1, c2)},
          {Step(3, 1, c1, c2), Step(3, 2, c1, c2), Step(3, 3, c1, c2)}},
         // flat: colour 2 top-left, colour 1 bottom-right (raised)
         {"none2", bfNone, 2, {c2, c2}, {c1, c1}},
@@ -198,9 +203,9 @@ TEST(ColorFrames, InnerOctagonFollowsTheBands)
     f.BevelMain->SetbmShape(bsPolyButton); // bmEdge 10, outer band 12: c = 12, half 6
     const QRegion inner = f.InnerRegion();
     ASSERT_FALSE(inner.isEmpty());
-    EXPECT_TRUE(inner.contains(QPoint(14, 20)));  // the left edge runs from y 16 to 43
+    EXPECT_TRUE(inner.contains(QPoint(14, 20))); // the left edge runs from y 16 to 43
     EXPECT_TRUE(inner.contains(QPoint(14, 41)));
-    EXPECT_TRUE(inner.contains(QPoint(20, 14)));  // the top edge from x 16 to 104
+    EXPECT_TRUE(inner.contains(QPoint(20, 14))); // the top edge from x 16 to 104
     EXPECT_TRUE(inner.contains(QPoint(100, 14)));
     EXPECT_FALSE(inner.contains(QPoint(11, 30))); // outside the straight edges
     EXPECT_FALSE(inner.contains(QPoint(60, 11)));

@@ -36,8 +36,7 @@ TEST(GenGrafHLS, KnownColoursAndRoundTrip)
         {0xFF0000, 160, 120, 240}, // blue
         {0x00FFFF, 40, 120, 240},  // yellow
         {0x000080, 0, 60, 240},    // maroon
-        {0xFFFFFF, 160, 240, 0},
-        {0x000000, 160, 0, 0},
+        {0xFFFFFF, 160, 240, 0},   {0x000000, 160, 0, 0},
     };
     for (const Case &c : cases) {
         const THLSVector v = HLS(c.c);
@@ -193,19 +192,18 @@ TEST_P(GradientStyle, EndsAtTheNamedCornersAndLeavesNoGaps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GenGraf, GradientStyle,
-    ::testing::Values(GradCase{gsHorizontal, "horizontal", {0, 50}, {100, 50}},
-                      GradCase{gsVertical, "vertical", {50, 0}, {50, 100}},
-                      GradCase{gsCornerTopLeft, "cornerTL", {100, 100}, {0, 0}},
-                      GradCase{gsCornerTopRight, "cornerTR", {0, 100}, {100, 0}},
-                      GradCase{gsCornerBottomRight, "cornerBR", {0, 0}, {100, 100}},
-                      GradCase{gsCornerBottomLeft, "cornerBL", {100, 0}, {0, 100}},
-                      GradCase{gsDiagonalRising, "rising", {0, 100}, {100, 0}},
-                      GradCase{gsDiagonalFalling, "falling", {0, 0}, {100, 100}},
-                      GradCase{gsSymmetric, "symmetric", {0, 50}, {50, 50}},
-                      GradCase{gsPyramid, "pyramid", {0, 0}, {100, 100}}),
-    [](const ::testing::TestParamInfo<GradCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(GenGraf, GradientStyle,
+                         ::testing::Values(GradCase{gsHorizontal, "horizontal", {0, 50}, {100, 50}},
+                                           GradCase{gsVertical, "vertical", {50, 0}, {50, 100}},
+                                           GradCase{gsCornerTopLeft, "cornerTL", {100, 100}, {0, 0}},
+                                           GradCase{gsCornerTopRight, "cornerTR", {0, 100}, {100, 0}},
+                                           GradCase{gsCornerBottomRight, "cornerBR", {0, 0}, {100, 100}},
+                                           GradCase{gsCornerBottomLeft, "cornerBL", {100, 0}, {0, 100}},
+                                           GradCase{gsDiagonalRising, "rising", {0, 100}, {100, 0}},
+                                           GradCase{gsDiagonalFalling, "falling", {0, 0}, {100, 100}},
+                                           GradCase{gsSymmetric, "symmetric", {0, 50}, {50, 50}},
+                                           GradCase{gsPyramid, "pyramid", {0, 0}, {100, 100}}),
+                         [](const ::testing::TestParamInfo<GradCase> &i) { return std::string(i.param.name); });
 
 TEST(GenGrafFill, HorizontalEndsExactlyInColour2)
 {
@@ -227,10 +225,14 @@ TEST(GenGrafFill, EmptyRectanglesPaintNothing)
         TRect r;
     };
     const Case cases[] = {
-        {gsHorizontal, TRect(5, 5, 60, 5)},       {gsVertical, TRect(5, 5, 60, 5)},
-        {gsCornerTopLeft, TRect(5, 5, 60, 5)},    {gsCornerBottomRight, TRect(5, 5, 60, 5)},
-        {gsDiagonalRising, TRect(5, 5, 60, 5)},   {gsDiagonalFalling, TRect(5, 5, 60, 5)},
-        {gsSymmetric, TRect(5, 5, 5, 40)},        {gsPyramid, TRect(5, 5, 5, 5)},
+        {gsHorizontal, TRect(5, 5, 60, 5)},
+        {gsVertical, TRect(5, 5, 60, 5)},
+        {gsCornerTopLeft, TRect(5, 5, 60, 5)},
+        {gsCornerBottomRight, TRect(5, 5, 60, 5)},
+        {gsDiagonalRising, TRect(5, 5, 60, 5)},
+        {gsDiagonalFalling, TRect(5, 5, 60, 5)},
+        {gsSymmetric, TRect(5, 5, 5, 40)},
+        {gsPyramid, TRect(5, 5, 5, 5)},
         {gs3D, TRect(0, 0, 64, 64)},
     };
     for (const Case &c : cases) {

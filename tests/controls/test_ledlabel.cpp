@@ -36,13 +36,20 @@ TEST(LedLabel, ColourTable)
         TColor flat, g1, g2, gs;
     };
     const Case cases[] = {
-        {lcdRed, true, 0x0000FF, 0x0000FF, 0x9BCDFF, 0x0000E8},    {lcdRed, false, 0x000080, 0x000000, 0x000080, 0x000080},
-        {lcdGreen, true, 0x00FF00, 0x5BB700, 0x80FF80, 0x00C100},  {lcdGreen, false, 0x008000, 0x002B00, 0x008000, 0x006600},
-        {lcdYellow, true, 0x00FFFF, 0x00D7D7, 0xCAFFFF, 0x00FFFF}, {lcdYellow, false, 0x008080, 0x002D2D, 0x008080, 0x002D2D},
-        {lcdGray, true, 0xC0C0C0, 0xC0C0C0, 0xF2F2F2, 0xC0C0C0},   {lcdGray, false, 0x808080, 0x333333, 0x808080, 0x808080},
-        {lcdOrange, true, 0x0080FF, 0x4080FF, 0xA4D1FF, 0x0080FF}, {lcdOrange, false, 0x004E9B, 0x000040, 0x0060BF, 0x003871},
-        {lcdBlue, true, 0xFFFF00, 0xFF8000, 0xFFFF00, 0xC08000},   {lcdBlue, false, 0x800000, 0x400000, 0xFF0000, 0x800000},
-        {lcdCustom, true, 0x5C5C5C, 0x5C5C5C, 0x0000FF, 0x5C5C5C}, {lcdCustom, false, 0x00003E, 0x00003E, 0x000080, 0x00003E},
+        {lcdRed, true, 0x0000FF, 0x0000FF, 0x9BCDFF, 0x0000E8},
+        {lcdRed, false, 0x000080, 0x000000, 0x000080, 0x000080},
+        {lcdGreen, true, 0x00FF00, 0x5BB700, 0x80FF80, 0x00C100},
+        {lcdGreen, false, 0x008000, 0x002B00, 0x008000, 0x006600},
+        {lcdYellow, true, 0x00FFFF, 0x00D7D7, 0xCAFFFF, 0x00FFFF},
+        {lcdYellow, false, 0x008080, 0x002D2D, 0x008080, 0x002D2D},
+        {lcdGray, true, 0xC0C0C0, 0xC0C0C0, 0xF2F2F2, 0xC0C0C0},
+        {lcdGray, false, 0x808080, 0x333333, 0x808080, 0x808080},
+        {lcdOrange, true, 0x0080FF, 0x4080FF, 0xA4D1FF, 0x0080FF},
+        {lcdOrange, false, 0x004E9B, 0x000040, 0x0060BF, 0x003871},
+        {lcdBlue, true, 0xFFFF00, 0xFF8000, 0xFFFF00, 0xC08000},
+        {lcdBlue, false, 0x800000, 0x400000, 0xFF0000, 0x800000},
+        {lcdCustom, true, 0x5C5C5C, 0x5C5C5C, 0x0000FF, 0x5C5C5C},
+        {lcdCustom, false, 0x00003E, 0x00003E, 0x000080, 0x00003E},
     };
     for (const Case &c : cases) {
         TLedLabel led;
@@ -99,8 +106,8 @@ TEST(LedLabel, BorderRingsAndBevels)
     led->LedColor->SetllBorder(1);
     led->LedBevelOuter->SetbpWidth(1);
     QImage img = host.Grab(led);
-    EXPECT_EQ(At(img, 0, 0), 0x000001u);  // black drawn as $000001
-    EXPECT_EQ(At(img, 1, 1), 0xFFFFFFu);  // lowered outer bevel: colour 2 top-left
+    EXPECT_EQ(At(img, 0, 0), 0x000001u); // black drawn as $000001
+    EXPECT_EQ(At(img, 1, 1), 0xFFFFFFu); // lowered outer bevel: colour 2 top-left
     EXPECT_EQ(At(img, 18, 18), 0x808080u);
     EXPECT_EQ(At(img, 10, 10), 0x00FF00u);
 }

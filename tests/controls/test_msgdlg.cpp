@@ -45,8 +45,8 @@ TEST(MsgDlg, ButtonCountFollowsTheTrimmedCaptions)
         const char *b2, *b3;
         int count;
     };
-    const Case cases[] = {{"", "Cancel", 1}, {"   ", "Cancel", 1}, {"\t\r\n", "", 1}, {"No", "", 2},
-                          {"No", "  ", 2},   {" No ", "Cancel", 3}};
+    const Case cases[] = {{"", "Cancel", 1}, {"   ", "Cancel", 1}, {"\t\r\n", "", 1},
+                          {"No", "", 2},     {"No", "  ", 2},      {" No ", "Cancel", 3}};
     for (const Case &c : cases) {
         TMsgDlg d(mtConfirmation, "Zel-Server", "Sure?", "Yes", c.b2, c.b3, 1, 0, 0, -1);
         EXPECT_EQ(d.ButtonCount(), c.count) << "'" << c.b2 << "' '" << c.b3 << "'";
@@ -185,11 +185,19 @@ TEST(MsgDlg, KeyboardDefaultFocusEscapeAndTabOrder)
         int want;
     };
     const Case cases[] = {
-        {1, 1, Qt::Key_Return, 1}, {1, 1, Qt::Key_Escape, 1}, {2, 1, Qt::Key_Return, 1}, {2, 2, Qt::Key_Return, 2},
-        {2, 1, Qt::Key_Escape, 2}, {3, 1, Qt::Key_Return, 1}, {3, 2, Qt::Key_Return, 2}, {3, 3, Qt::Key_Return, 3},
+        {1, 1, Qt::Key_Return, 1},
+        {1, 1, Qt::Key_Escape, 1},
+        {2, 1, Qt::Key_Return, 1},
+        {2, 2, Qt::Key_Return, 2},
+        {2, 1, Qt::Key_Escape, 2},
+        {3, 1, Qt::Key_Return, 1},
+        {3, 2, Qt::Key_Return, 2},
+        {3, 3, Qt::Key_Return, 3},
         {3, 1, Qt::Key_Escape, 3},
         // no button focused by the show handler: Return presses the OK-role button
-        {2, 0, Qt::Key_Return, 1}, {3, 4, Qt::Key_Return, 2}, {2, 3, Qt::Key_Escape, 2},
+        {2, 0, Qt::Key_Return, 1},
+        {3, 4, Qt::Key_Return, 2},
+        {2, 3, Qt::Key_Escape, 2},
     };
     for (const Case &c : cases) {
         const ButtonSet &s = kSets[c.count - 1];

@@ -20,6 +20,7 @@ public:
         LPARAM l;
     };
     std::vector<Msg> Got;
+
 protected:
     bool event(QEvent *e) override
     {
@@ -205,7 +206,8 @@ TEST(OwnControl, OwnMoveHandlerSwitchesDraggingOffAndClicksNeedNoHitTest)
     panel->setGeometry(20, 20, 100, 40);
     panel->show();
     int downs = 0, clicks = 0, moves = 0;
-    QObject::connect(panel, &TOwnControl::OnMouseDown, [&](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++downs; });
+    QObject::connect(panel, &TOwnControl::OnMouseDown,
+                     [&](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++downs; });
     QObject::connect(panel, &TOwnControl::OnClick, [&](QObject *) { ++clicks; });
     QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(downs, 1);

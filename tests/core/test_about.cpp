@@ -47,11 +47,13 @@ TEST_F(AboutBox, WithoutLicenceFolderBothShowNotFound)
 // The about box titles each program by its display name.
 TEST_F(AboutBox, DisplayNamesOfThePrograms)
 {
-    const QList<QPair<TProgramProfile, QString>> cases = {
-        {profiles::Server(), "Zel-Server"},        {profiles::Client(), "Zel Client"},
-        {profiles::Rack(), "Zel-Rack"},            {profiles::Toolbox(), "Zel-Toolbox"},
-        {profiles::ProxySetup(), "Setup Zel-Proxy"}, {profiles::SniffSetup(), "Setup Zel-Sniffer"},
-        {profiles::MsgLib(), "Zelmora Message-Library"}};
+    const QList<QPair<TProgramProfile, QString>> cases = {{profiles::Server(), "Zel-Server"},
+                                                          {profiles::Client(), "Zel Client"},
+                                                          {profiles::Rack(), "Zel-Rack"},
+                                                          {profiles::Toolbox(), "Zel-Toolbox"},
+                                                          {profiles::ProxySetup(), "Setup Zel-Proxy"},
+                                                          {profiles::SniffSetup(), "Setup Zel-Sniffer"},
+                                                          {profiles::MsgLib(), "Zelmora Message-Library"}};
     for (const auto &[profile, name] : cases) {
         SetProgramProfile(profile);
         TAbout_Form about;

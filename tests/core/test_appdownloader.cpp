@@ -21,11 +21,14 @@ using zeltest::EnvVar;
 
 mode_t fileMode(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool isRoot() { return geteuid() == 0; }
+bool isRoot()
+{
+    return geteuid() == 0;
+}
 
 bool installStub(const QString &name, const QString &target)
 {
@@ -58,10 +61,7 @@ protected:
     QString instDir() const { return m_tools.path() + "/inst dir;1"; }
     QString updater() const { return instDir() + "/zelupd"; }
     QString stubLog() const { return m_tools.path() + "/stub.log"; }
-    QStringList handOffFiles() const
-    {
-        return QDir(m_home.path()).entryList({"*.xml"}, QDir::Files | QDir::Hidden);
-    }
+    QStringList handOffFiles() const { return QDir(m_home.path()).entryList({"*.xml"}, QDir::Files | QDir::Hidden); }
 
     std::unique_ptr<TAppDownloader> makeLauncher() const
     {
@@ -98,10 +98,10 @@ TEST_F(UpdateLauncher, HandOffFileHoldsNineValuesInOrder)
         names << e.tagName();
         texts << e.text();
     }
-    EXPECT_EQ(names, (QStringList{"appName", "updUrl", "currVersion", "appHwnd", "appSetup", "autoStart",
-                                  "appVerHint", "appMonIdx", "flags"}));
-    EXPECT_EQ(texts, (QStringList{"Zelmora", "https://updates.example.invalid/zelmora/update.xml", "1.0.0.0",
-                                  "-12345", "1", "1", "0", "2", "7"}));
+    EXPECT_EQ(names, (QStringList{"appName", "updUrl", "currVersion", "appHwnd", "appSetup", "autoStart", "appVerHint",
+                                  "appMonIdx", "flags"}));
+    EXPECT_EQ(texts, (QStringList{"Zelmora", "https://updates.example.invalid/zelmora/update.xml", "1.0.0.0", "-12345",
+                                  "1", "1", "0", "2", "7"}));
     EXPECT_TRUE(d->ConfigXml().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 
     // Written owner-only, also over a file that was readable by all; never through a link.
@@ -150,7 +150,8 @@ TEST_F(UpdateLauncher, StartHandsAPrivateFileToTheUpdaterThroughPkexec)
     // In the home directory, owner-only, under a name that cannot be guessed in advance.
     const QFileInfo fi(first);
     EXPECT_EQ(fi.absolutePath(), QFileInfo(m_home.path()).absoluteFilePath());
-    EXPECT_TRUE(QRegularExpression("^\\d+_[A-Za-z0-9]{6}\\.xml$").match(fi.fileName()).hasMatch()) << fi.fileName().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+_[A-Za-z0-9]{6}\\.xml$").match(fi.fileName()).hasMatch())
+        << fi.fileName().toStdString();
     EXPECT_EQ(fileMode(first), 0600u);
 
     // Each start writes a new file; the launcher removes the last one when it goes.
@@ -180,7 +181,8 @@ TEST_F(UpdateLauncher, UnsafeUpdaterOrAddressIsRefused)
     const QList<Case> cases{
         {"updater writable by others", [&] { ::chmod(upd, 0757); }, [&] { ::chmod(upd, 0755); }, good},
         {"updater writable by the group", [&] { ::chmod(upd, 0775); }, [&] { ::chmod(upd, 0755); }, good},
-        {"updater owned by another user", [&] { (void)::chown(upd, 65534, 65534); }, [&] { (void)::chown(upd, 0, 0); }, good},
+        {"updater owned by another user", [&] { (void)::chown(upd, 65534, 65534); }, [&] { (void)::chown(upd, 0, 0); },
+         good},
         {"directory writable by others", [&] { ::chmod(inst, 0777); }, [&] { ::chmod(inst, 0755); }, good},
         {"link to an updater in an open directory",
          [&] {
@@ -190,7 +192,11 @@ TEST_F(UpdateLauncher, UnsafeUpdaterOrAddressIsRefused)
              QFile::remove(updater());
              QFile::link(elsewhere + "/zelupd", updater());
          },
-         [&] { QFile::remove(updater()); installStub("zelupd", updater()); }, good},
+         [&] {
+             QFile::remove(updater());
+             installStub("zelupd", updater());
+         },
+         good},
         {"plain http address", [] {}, [] {}, "http://updates.example.invalid/u.xml"},
         {"address without host", [] {}, [] {}, "https:///u.xml"},
         {"empty address", [] {}, [] {}, ""},

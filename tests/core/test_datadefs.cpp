@@ -35,7 +35,8 @@ TEST(DataDefs, InstanceNumber)
 TEST(DataDefs, DelayKeepsTheEventLoopAlive)
 {
     bool queued = false;
-    QMetaObject::invokeMethod(qApp, [&] { queued = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { queued = true; }, Qt::QueuedConnection);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -77,7 +78,8 @@ TEST(DataDefs, DelayKeepsTheEventLoopAlive)
 TEST(DataDefs, DelayZeroReturnsAtOnce)
 {
     bool queued = false;
-    QMetaObject::invokeMethod(qApp, [&] { queued = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { queued = true; }, Qt::QueuedConnection);
     Delay(0);
     Delay(-5);
     EXPECT_FALSE(queued); // nothing was waited for, so nothing was processed

@@ -19,7 +19,7 @@ TEST(AvgCtr, RingSkipsLeadingZerosAndKeepsLastValues)
         c.AddInteger(v);
     EXPECT_EQ(c.ValueCount(), 3);
     EXPECT_FLOAT_EQ(c.GetAverage(), 3.0f); // 3, 0, 6
-    c.AddInteger(9); // replaces the oldest (3)
+    c.AddInteger(9);                       // replaces the oldest (3)
     EXPECT_FLOAT_EQ(c.GetAverage(), 5.0f);
     EXPECT_EQ(c.WriteIndex(), 0);
 
@@ -54,7 +54,10 @@ namespace {
 struct RateFixture : ::testing::Test {
     qint64 clock = 1000000;
     TDataRateThread *t = new TDataRateThread(true);
-    void SetUp() override { t->Clock = [this] { return clock; }; }
+    void SetUp() override
+    {
+        t->Clock = [this] { return clock; };
+    }
     void TearDown() override { delete t; }
     void pass(qint64 advanceMs)
     {
@@ -155,12 +158,14 @@ TEST(DataRateThread, SamplesOnItsOwnUntilTerminated)
     ASSERT_TRUE(t->Start());
     qint64 total = 0;
     float rx = 0, tx = 0;
-    EXPECT_TRUE(zeltest::waitFor([&] {
-        total += 1000;
-        t->UpdateTotals(0, total, 0);
-        t->GetRates(0, rx, tx);
-        return rx > 0;
-    }, 20000));
+    EXPECT_TRUE(zeltest::waitFor(
+        [&] {
+            total += 1000;
+            t->UpdateTotals(0, total, 0);
+            t->GetRates(0, rx, tx);
+            return rx > 0;
+        },
+        20000));
     ctl->Terminate();
     EXPECT_TRUE(ctl->WaitFor(10000));
 }

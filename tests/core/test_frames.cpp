@@ -41,7 +41,6 @@ void PrintTo(const PortTyping &c, std::ostream *os)
     *os << c.name;
 }
 
-
 class IpPortTyping : public ::testing::TestWithParam<PortTyping> {};
 
 TEST_P(IpPortTyping, PortFieldKeepsDigitsUpTo65535)

@@ -68,8 +68,9 @@ TEST_F(WaitForm, ModesChooseTextAndGauge)
         QString text;
         int top;
     };
-    for (const Case &c : {Case{1, false, true, "... please wait ...", 32},
-                          Case{2, false, true, "... Get Current Output Level ...", 32}, Case{7, false, false, "", 16}}) {
+    for (const Case &c :
+         {Case{1, false, true, "... please wait ...", 32}, Case{2, false, true, "... Get Current Output Level ...", 32},
+          Case{7, false, false, "", 16}}) {
         form.Mode = c.mode;
         form.show();
         EXPECT_FALSE(covered.isEnabled()) << c.mode;

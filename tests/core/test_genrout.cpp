@@ -23,7 +23,10 @@ void checkRows(const std::vector<TextCase> &rows)
         EXPECT_EQ(r.call(), r.expected) << r.name;
 }
 
-QString S(const char *s) { return QString::fromLatin1(s); }
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
 
 } // namespace
 
@@ -81,9 +84,9 @@ TEST(GenRoutHex, HexToBufferDecodesWithoutCleaning)
     const Row rows[] = {
         {"", false, {}},
         {"00FF7f", true, QByteArray("\x00\xFF\x7F", 3)},
-        {"ABC", true, QByteArray("\xAB")},         // last odd digit ignored
-        {"A", true, QByteArray()},                 // no full pair
-        {"41 42", false, {}},                      // blank is not a hex digit
+        {"ABC", true, QByteArray("\xAB")}, // last odd digit ignored
+        {"A", true, QByteArray()},         // no full pair
+        {"41 42", false, {}},              // blank is not a hex digit
         {"0x41", false, {}},
         {"4G", false, {}},
     };
@@ -120,9 +123,8 @@ TEST(GenRoutHex, HexDigitValueOfEachCharacter)
     const struct {
         char16_t c;
         int value;
-    } cases[] = {{u'0', 0},  {u'9', 9},  {u'A', 10}, {u'F', 15}, {u'a', 10}, {u'f', 15},
-                 {u'/', -1}, {u':', -1}, {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1},
-                 {u' ', -1}, {0, -1},    {0xFF10, -1}, {0xFF21, -1}};
+    } cases[] = {{u'0', 0},  {u'9', 9},  {u'A', 10}, {u'F', 15}, {u'a', 10}, {u'f', 15}, {u'/', -1},   {u':', -1},
+                 {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1}, {u' ', -1}, {0, -1},    {0xFF10, -1}, {0xFF21, -1}};
     for (const auto &c : cases)
         EXPECT_EQ(HexDigitValue(QChar(c.c)), c.value) << int(c.c);
 }
@@ -258,7 +260,7 @@ TEST(GenRoutNumbers, BinaryDigitStrings)
     });
     EXPECT_EQ(BinStrToInt(S("101")), 5);
     EXPECT_EQ(BinStrToInt(S("")), 0);
-    EXPECT_EQ(BinStrToInt(S("11x01")), 1);  // the digits right of the stop only
+    EXPECT_EQ(BinStrToInt(S("11x01")), 1); // the digits right of the stop only
     EXPECT_EQ(BinStrToInt(S("1111111111111111111111111111111")), std::numeric_limits<qint32>::max());
     EXPECT_TRUE(IsBinStr(S("0101")));
     EXPECT_FALSE(IsBinStr(S("012")));
@@ -303,7 +305,13 @@ TEST(GenRoutText, CharacterFilters)
         {"remove chars empty set", [] { return RemoveChars(S("abc"), QString()); }, QString()},
         {"remove chars empty text", [] { return RemoveChars(QString(), S("a")); }, QString()},
         {"line breaks", [] { return RemoveLineBreaks(S("a\r\nb\nc\rd")); }, S("abcd")},
-        {"control chars", [] { return RemoveControlChars(S("a\tb\x01" "c") + QChar(0xE9)); }, S("abc") + QChar(0xE9)},
+        {"control chars",
+         [] {
+             return RemoveControlChars(S("a\tb\x01"
+                                         "c") +
+                                       QChar(0xE9));
+         },
+         S("abc") + QChar(0xE9)},
         {"ident digit", [] { return ToIdentStr(S("1st name.x-y")); }, S("_1st_name.x-y")},
         {"ident", [] { return ToIdentStr(S("a/b*c")); }, S("a_b_c")},
         {"safe text", [] { return ToSafeText(S("a b-c_d.e/f")); }, S("a b-c_d_e_f")},
@@ -410,19 +418,14 @@ TEST(GenRoutText, CompareVersionStr)
         qint32 result;
     };
     const Row rows[] = {
-        {"1.2.3", "1.2.4", 3, 2},
-        {"1.2.4", "1.2.3", 3, 1},
-        {"1.2.3", "1.2.4", 2, 0},   // only the first two parts compared
-        {"1.10", "1.9", 2, 1},      // numbers, not texts
-        {"2.0", "10.0", 1, 2},
-        {"1.2", "1.2", 2, 0},
-        {"1.2", "1.2.0", 3, 0},
-        {"1.2", "1.2.1", 3, 2},
-        {"", "1.0", 2, 3},
-        {"1.0", "", 2, 3},
-        {"1.0", "1.1", 0, 3},
-        {"1", "2", 1, 3},           // separator in neither
-        {"1.0", "2", 1, 3},         // separator in only one
+        {"1.2.3", "1.2.4", 3, 2}, {"1.2.4", "1.2.3", 3, 1},
+        {"1.2.3", "1.2.4", 2, 0}, // only the first two parts compared
+        {"1.10", "1.9", 2, 1},    // numbers, not texts
+        {"2.0", "10.0", 1, 2},    {"1.2", "1.2", 2, 0},
+        {"1.2", "1.2.0", 3, 0},   {"1.2", "1.2.1", 3, 2},
+        {"", "1.0", 2, 3},        {"1.0", "", 2, 3},
+        {"1.0", "1.1", 0, 3},     {"1", "2", 1, 3}, // separator in neither
+        {"1.0", "2", 1, 3},                         // separator in only one
     };
     for (const Row &r : rows) {
         const std::optional<qint32> got = CompareVersionStr(S(r.a), S(r.b), r.count, '.');

@@ -62,7 +62,11 @@ public:
 
 class IpcRack : public ::testing::Test {
 protected:
-    void SetUp() override { DoneIpcRackData(); SetIpcRackNotifyWindow(0); }
+    void SetUp() override
+    {
+        DoneIpcRackData();
+        SetIpcRackNotifyWindow(0);
+    }
     void TearDown() override
     {
         DoneIpcRackData();
@@ -123,14 +127,10 @@ for r in rows: print(binascii.hexlify(r).decode())
         QByteArray payload;
     };
     const QList<Expect> expect{
-        {17, 3, 42, 165, 5, "hello"},
-        {2, 0, 0, 160, 0, ""},
-        {1, 1, 1, 165, 999, QByteArray(999, 'x')},
-        {1, 1, 1, 165, 1000, ""},             // 1000 or more: header only
-        {1, 2, 3, 165, -5, ""},
-        {1, 2, 3, 165, 999, "short"},         // never beyond the message's own bytes
-        {1, 2, 3, 165, 3, "abc"},
-        {-2, 255, -1, 170, 0, ""},            // reserved bytes are not read
+        {17, 3, 42, 165, 5, "hello"}, {2, 0, 0, 160, 0, ""},        {1, 1, 1, 165, 999, QByteArray(999, 'x')},
+        {1, 1, 1, 165, 1000, ""},                                   // 1000 or more: header only
+        {1, 2, 3, 165, -5, ""},       {1, 2, 3, 165, 999, "short"}, // never beyond the message's own bytes
+        {1, 2, 3, 165, 3, "abc"},     {-2, 255, -1, 170, 0, ""},    // reserved bytes are not read
     };
     for (int i = 0; i < msgs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -174,14 +174,17 @@ TEST_F(IpcRack, QueueKeepsTheNewestHundredAndOne)
 
 TEST(IpcRackNames, PeersAndCodes)
 {
-    const QList<QPair<qint32, QString>> peers{
-        {0, "ZEL-RACK"}, {1, "ZEL-SERVER"}, {17, "ZEL-SERVER"}, {2, "ZEL-CLIENT"}, {0x102, "ZEL-CLIENT"},
-        {5, "unk_id [0x05]"}, {15, "unk_id [0x0F]"}, {-1, "unk_id [0x0F]"}};
+    const QList<QPair<qint32, QString>> peers{{0, "ZEL-RACK"},       {1, "ZEL-SERVER"},     {17, "ZEL-SERVER"},
+                                              {2, "ZEL-CLIENT"},     {0x102, "ZEL-CLIENT"}, {5, "unk_id [0x05]"},
+                                              {15, "unk_id [0x0F]"}, {-1, "unk_id [0x0F]"}};
     for (const auto &[id, name] : peers)
         EXPECT_EQ(IpcPeerName(id), name) << id;
-    const QList<QPair<qint32, QString>> codes{
-        {160, "AYT"}, {162, "AYTRESP"}, {164, "CONN"}, {165, "DATA"}, {166, "CLOSE"}, {167, "RACKACK"},
-        {168, "MOUNT"}, {169, "UNMOUNT"}, {170, "MOUNTACK"}, {161, "unk_msg [0xA1]"}, {0, "unk_msg [0x00]"}};
+    const QList<QPair<qint32, QString>> codes{{160, "AYT"},         {162, "AYTRESP"},
+                                              {164, "CONN"},        {165, "DATA"},
+                                              {166, "CLOSE"},       {167, "RACKACK"},
+                                              {168, "MOUNT"},       {169, "UNMOUNT"},
+                                              {170, "MOUNTACK"},    {161, "unk_msg [0xA1]"},
+                                              {0, "unk_msg [0x00]"}};
     for (const auto &[code, name] : codes)
         EXPECT_EQ(IpcRackMsgName(code), name) << code;
 }
@@ -202,12 +205,16 @@ TEST_F(IpcRack, SendReachesASimpleIpcServerAsOneGeneralMessage)
 
     // An independent reader of the 20-byte header.
     QByteArray out;
-    ASSERT_EQ(zeltest::runProgram(kPython, {"-c", R"PY(
+    ASSERT_EQ(zeltest::runProgram(kPython,
+                                  {"-c", R"PY(
 import struct, sys, binascii
 b = binascii.unhexlify(sys.argv[1])
 s, r, r1, r2, r3, c, m, q1, q2, q3, n = struct.unpack('<iBBBBiBBBBi', b[:20])
 print(s, r, c, m, n, r1 | r2 | r3 | q1 | q2 | q3, binascii.hexlify(b[20:]).decode())
-)PY", QString::fromLatin1(wire.toHex())}, &out), 0);
+)PY",
+                                   QString::fromLatin1(wire.toHex())},
+                                  &out),
+              0);
     EXPECT_EQ(out.trimmed(), "17 3 7 165 10 0 " + payload.toHex());
     ASSERT_TRUE(QueueIpcRackMsg(wire));
     EXPECT_EQ(front().Payload, payload);
@@ -236,7 +243,7 @@ TEST_F(IpcRack, SendWithoutServerOrClient)
     TSimpleIPCClient cli;
     EXPECT_FALSE(SendIpcRackMsg(&cli, uniqueId("none"), 2, IpcRackCodeConn, 1, 1, nullptr, true));
     EXPECT_FALSE(SendIpcRackMsg(nullptr, uniqueId("none"), 2, IpcRackCodeConn, 1, 1, nullptr, true));
-    EXPECT_EQ(IpcSendLog().Count(), 1);   // logged and notified only when a client was given
+    EXPECT_EQ(IpcSendLog().Count(), 1); // logged and notified only when a client was given
     ASSERT_TRUE(zeltest::waitFor([&] { return !win.got.isEmpty(); }));
     zeltest::waitFor([] { return false; }, 100);
     EXPECT_EQ(win.got.size(), 1);

@@ -130,7 +130,7 @@ TEST_F(ListFilesTest, MessageListRoundTripKeepsEveryTextAndRangeEnd)
         const TMsgListEntry &e = *MsgList[i];
         EXPECT_EQ(recs[i].toArray().at(0).toString(), "msg_entry");
         const QList<QPair<QString, QString>> want = {
-            {"sName", e.sName}, {"sData", e.sData}, {"bText", e.bText ? "1" : "0"},
+            {"sName", e.sName},           {"sData", e.sData}, {"bText", e.bText ? "1" : "0"},
             {"bCat", e.bCat ? "1" : "0"}, {"sInfo", e.sInfo}, {"iPause", QString::number(e.iPause)}};
         EXPECT_EQ(pyFields(recs[i].toArray()), want) << "record " << i;
     }
@@ -172,15 +172,15 @@ TEST_P(HandWrittenMessageList, FieldsReadOnTheirOwn)
     EXPECT_EQ(hello.sName, "Hello");
     EXPECT_EQ(hello.sInfo, "comment first");
     EXPECT_EQ(hello.sData, QString::fromUtf8("Grüße\nline two"));
-    EXPECT_TRUE(hello.bText);  // "2": lowest byte not 0
-    EXPECT_FALSE(hello.bCat);  // "256": lowest byte 0
+    EXPECT_TRUE(hello.bText);   // "2": lowest byte not 0
+    EXPECT_FALSE(hello.bCat);   // "256": lowest byte 0
     EXPECT_EQ(hello.iPause, 0); // "abc"
     EXPECT_EQ(dup.sName, "first");
     EXPECT_EQ(dup.sData, "0A0B0C");
     EXPECT_EQ(dup.iPause, std::numeric_limits<qint32>::min());
     EXPECT_EQ(junk.sName, "junk");
-    EXPECT_FALSE(junk.bText);   // "yes" keeps the initial value
-    EXPECT_EQ(junk.iPause, 0);  // beyond 32 bits
+    EXPECT_FALSE(junk.bText);  // "yes" keeps the initial value
+    EXPECT_EQ(junk.iPause, 0); // beyond 32 bits
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HandWrittenMessageList,
@@ -215,8 +215,7 @@ struct ListKind {
 TEST_F(ListFilesTest, DamagedListIsLoggedAndKeptAsBadBeforeARewrite)
 {
     const QList<ListKind> kinds = {
-        {"msglist", "messagelist", [](const QString &f) { return ReadMsgListXml(f); },
-         [] { return MsgList.size(); },
+        {"msglist", "messagelist", [](const QString &f) { return ReadMsgListXml(f); }, [] { return MsgList.size(); },
          [] {
              auto *e = new TMsgListEntry;
              InitMsgListEntry(e);
@@ -310,7 +309,13 @@ TEST_F(ListFilesTest, AutoListRoundTripWithRulesProcessorsAndRangeEnds)
     a->Proc->InitParams = TrickyTexts[2];
     a->Proc->ProcessParams = TrickyTexts[1];
     const qint64 i64min = std::numeric_limits<qint64>::min(), i64max = std::numeric_limits<qint64>::max();
-    struct R { qint64 mask, res; TValueOperator mop; TResultOperator rop; TRuleType type; bool proc; };
+    struct R {
+        qint64 mask, res;
+        TValueOperator mop;
+        TResultOperator rop;
+        TRuleType type;
+        bool proc;
+    };
     const R rules[] = {{i64min, i64max, voXOR, roPosEq0, rtProc, true},
                        {i64max, i64min, voNone, roEqu, rtInt, false},
                        {-1, 0, voOR, reLoe, rtStr, false}};
@@ -351,16 +356,25 @@ TEST_F(ListFilesTest, AutoListRoundTripWithRulesProcessorsAndRangeEnds)
 
     const QJsonArray recs = pyRead(QStringLiteral("xml"), fn).object().value("records").toArray();
     ASSERT_EQ(recs.size(), 2);
-    const QStringList entryTags = {"idx", "sName", "sData", "bAct", "bAckn", "bAndRuleList", "bText",
-                                   "proc_idx", "proc_InitParams", "proc_ProcessParams", "RuleEntries"};
+    const QStringList entryTags = {"idx",
+                                   "sName",
+                                   "sData",
+                                   "bAct",
+                                   "bAckn",
+                                   "bAndRuleList",
+                                   "bText",
+                                   "proc_idx",
+                                   "proc_InitParams",
+                                   "proc_ProcessParams",
+                                   "RuleEntries"};
     EXPECT_EQ(pyTags(recs[0].toArray()), entryTags);
     EXPECT_EQ(pyTags(recs[1].toArray()), entryTags);
     const QJsonArray ruleEntries = recs[0].toArray().at(1).toArray().last().toArray().at(1).toArray();
     ASSERT_EQ(ruleEntries.size(), 3);
     EXPECT_EQ(pyTags(ruleEntries[0].toArray()),
-              QStringList({"sName", "sInfo", "iPos", "iBytes", "bAct", "maskVal", "maskOP", "resValStr",
-                           "resValInt", "resOP", "rulrType", "bProcOut", "sProcOut", "proc_idx",
-                           "proc_InitParams", "proc_ProcessParams"}));
+              QStringList({"sName", "sInfo", "iPos", "iBytes", "bAct", "maskVal", "maskOP", "resValStr", "resValInt",
+                           "resOP", "rulrType", "bProcOut", "sProcOut", "proc_idx", "proc_InitParams",
+                           "proc_ProcessParams"}));
     EXPECT_EQ(pyFields(ruleEntries[0].toArray())[5].second, QString::number(i64min));
     EXPECT_EQ(pyFields(recs[1].toArray())[7].second, "-1"); // no processor
 
@@ -469,10 +483,10 @@ TEST_F(ListFilesTest, AutoListHandWrittenEdgeCases)
     EXPECT_EQ(other.rulrType, rtInt);
     EXPECT_EQ(other.Proc->appId, 101);
     EXPECT_EQ(r3.sName, "r3");
-    EXPECT_EQ(r3.maskOP, voNone);  // 9 is no operator
+    EXPECT_EQ(r3.maskOP, voNone);    // 9 is no operator
     EXPECT_EQ(qint32(r3.resOP), -1); // kept: such a rule never matches
     EXPECT_EQ(r3.rulrType, rtInt);   // "junk"
-    EXPECT_EQ(r3.iPos, 0);         // "12x"
+    EXPECT_EQ(r3.iPos, 0);           // "12x"
     // New entries get identifiers above every identifier in the file.
     EXPECT_GT(NewAutoListIdx(), 5);
 }
@@ -487,16 +501,16 @@ TEST_F(ListFilesTest, ProcessorListKeepsOnlyLoadableLibraries)
     ASSERT_TRUE(QFile::copy(fixtureLib(), b));
     zeltest::writeFile(file(QStringLiteral("notalib.so")), "not a library");
     const QString longName = QString(120, QLatin1Char('n'));
-    const QString xml = QStringLiteral(
-        "<ZelPreprocList>"
-        "<ZelPreproc_Entry><sName>%1</sName><sDllFn>%2</sDllFn><idx>4</idx><InitParams>i\tp</InitParams>"
-        "<ProcessParams>p\np</ProcessParams><sAddInfo>info</sAddInfo></ZelPreproc_Entry>"
-        "<ZelPreproc_Entry><sName>gone</sName><sDllFn>%3</sDllFn><idx>7</idx></ZelPreproc_Entry>"
-        "<Other/>"
-        "<ZelPreproc_Entry><sName>b</sName><sDllFn>%4</sDllFn><idx>8</idx></ZelPreproc_Entry>"
-        "<ZelPreproc_Entry><sName>junk</sName><sDllFn>%5</sDllFn><idx>9</idx></ZelPreproc_Entry>"
-        "</ZelPreprocList>")
-        .arg(longName, a, file(QStringLiteral("missing.so")), b, file(QStringLiteral("notalib.so")));
+    const QString xml =
+        QStringLiteral("<ZelPreprocList>"
+                       "<ZelPreproc_Entry><sName>%1</sName><sDllFn>%2</sDllFn><idx>4</idx><InitParams>i\tp</InitParams>"
+                       "<ProcessParams>p\np</ProcessParams><sAddInfo>info</sAddInfo></ZelPreproc_Entry>"
+                       "<ZelPreproc_Entry><sName>gone</sName><sDllFn>%3</sDllFn><idx>7</idx></ZelPreproc_Entry>"
+                       "<Other/>"
+                       "<ZelPreproc_Entry><sName>b</sName><sDllFn>%4</sDllFn><idx>8</idx></ZelPreproc_Entry>"
+                       "<ZelPreproc_Entry><sName>junk</sName><sDllFn>%5</sDllFn><idx>9</idx></ZelPreproc_Entry>"
+                       "</ZelPreprocList>")
+            .arg(longName, a, file(QStringLiteral("missing.so")), b, file(QStringLiteral("notalib.so")));
     const QString fn = file(QStringLiteral("ZelServerPreproc.xml"));
     zeltest::writeFile(fn, xml.toUtf8());
 
@@ -510,7 +524,7 @@ TEST_F(ListFilesTest, ProcessorListKeepsOnlyLoadableLibraries)
     EXPECT_EQ(PreProcList[1]->sName, "b");
     EXPECT_EQ(PreProcList[1]->idx, 8);
     EXPECT_FALSE(PreProcLibLoaded(PreProcList[0])); // loaded only to check, then unloaded
-    EXPECT_EQ(NewPreProcIdx(), 10); // the last entry's idx + 1, although that entry was dropped
+    EXPECT_EQ(NewPreProcIdx(), 10);                 // the last entry's idx + 1, although that entry was dropped
 
     // Loading goes only through processors of the list.
     EXPECT_TRUE(LoadPreProcLib(PreProcList[0]));
@@ -550,14 +564,15 @@ TEST_F(ListFilesTest, ProcessorAssignmentsKeepTheirSlots)
     addProc(1, QStringLiteral("one"));
     PPreProcessor p2 = addProc(2, QStringLiteral("two"));
     const QString fn = file(QStringLiteral("ClSvrProcs_3.xml"));
-    zeltest::writeFile(fn, "<?xml version=\"1.0\"?>\n<ClSvrProcs>\n"
-                           "  <Proc_Entry><idx>-1</idx><InitParams>no</InitParams><appId>9</appId></Proc_Entry>\n"
-                           "  <Proc_Entry><idx>2</idx><InitParams>i2</InitParams><ProcessParams>p2</ProcessParams></Proc_Entry>\n"
-                           "  <Proc_Entry><idx>7</idx><InitParams>dropped</InitParams></Proc_Entry>\n"
-                           "  <Proc_Entry><idx>junk</idx></Proc_Entry>\n"
-                           "  <Proc_Entry><idx>1</idx></Proc_Entry>\n"
-                           "  <Proc_Entry><idx>1</idx><ProcessParams>x</ProcessParams></Proc_Entry>\n"
-                           "</ClSvrProcs>\n");
+    zeltest::writeFile(
+        fn, "<?xml version=\"1.0\"?>\n<ClSvrProcs>\n"
+            "  <Proc_Entry><idx>-1</idx><InitParams>no</InitParams><appId>9</appId></Proc_Entry>\n"
+            "  <Proc_Entry><idx>2</idx><InitParams>i2</InitParams><ProcessParams>p2</ProcessParams></Proc_Entry>\n"
+            "  <Proc_Entry><idx>7</idx><InitParams>dropped</InitParams></Proc_Entry>\n"
+            "  <Proc_Entry><idx>junk</idx></Proc_Entry>\n"
+            "  <Proc_Entry><idx>1</idx></Proc_Entry>\n"
+            "  <Proc_Entry><idx>1</idx><ProcessParams>x</ProcessParams></Proc_Entry>\n"
+            "</ClSvrProcs>\n");
     ASSERT_TRUE(ReadClSvrProcsXml(fn, &ClSvrProcList));
     AddDefaultClSvrProcs(&ClSvrProcList);
     ASSERT_EQ(ClSvrProcList.size(), 6);
@@ -585,9 +600,9 @@ TEST_F(ListFilesTest, ProcessorAssignmentsKeepTheirSlots)
     EXPECT_EQ(ClSvrProcList[1]->Proc, nullptr);
     const QJsonArray recs = pyRead(QStringLiteral("xml"), fn).object().value("records").toArray();
     ASSERT_EQ(recs.size(), 6);
-    EXPECT_EQ(pyFields(recs[1].toArray()),
-              (QList<QPair<QString, QString>>{{"idx", "-1"}, {"InitParams", "i2"}, {"ProcessParams", "p2"},
-                                              {"appId", "1"}}));
+    EXPECT_EQ(
+        pyFields(recs[1].toArray()),
+        (QList<QPair<QString, QString>>{{"idx", "-1"}, {"InitParams", "i2"}, {"ProcessParams", "p2"}, {"appId", "1"}}));
     EXPECT_EQ(pyFields(recs[4].toArray())[0].second, "1");
 
     // A short file is filled up with empty slots 3, 4, 5.
@@ -666,8 +681,8 @@ TEST_F(ListFilesTest, LibraryCopyReplacesByRename)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(dest).constData(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(open.readAll(), original);          // the open copy is untouched
-    EXPECT_EQ(add(2, 3), 5);                       // and the loaded one still works
+    EXPECT_EQ(open.readAll(), original); // the open copy is untouched
+    EXPECT_EQ(add(2, 3), 5);             // and the loaded one still works
     EXPECT_EQ(zeltest::readFile(dest), "another library");
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"libzelfix_dynlib.so"});
 
@@ -775,13 +790,15 @@ TEST_F(ListFilesTest, UrlListRoundTripAndHandWrittenFile)
     ASSERT_TRUE(WriteUrlListXml(fn));
     const QJsonArray recs = pyRead(QStringLiteral("xml"), fn).object().value("records").toArray();
     ASSERT_EQ(recs.size(), 3);
-    EXPECT_EQ(pyFields(recs[1].toArray()),
-              (QList<QPair<QString, QString>>{{"reqUrl", want[1].reqUrl}, {"sInfo", want[1].sInfo},
-                                              {"bActive", "0"}, {"bHttps", "0"}, {"reqMethod", "1"},
-                                              {"sUploadFn", want[1].sUploadFn},
-                                              {"header_sUserAgent", "ua 1"},
-                                              {"header_sMimeType", "application/json"},
-                                              {"header_sAddLines", "X-A: 1\r\nX-B: 2"}}));
+    EXPECT_EQ(pyFields(recs[1].toArray()), (QList<QPair<QString, QString>>{{"reqUrl", want[1].reqUrl},
+                                                                           {"sInfo", want[1].sInfo},
+                                                                           {"bActive", "0"},
+                                                                           {"bHttps", "0"},
+                                                                           {"reqMethod", "1"},
+                                                                           {"sUploadFn", want[1].sUploadFn},
+                                                                           {"header_sUserAgent", "ua 1"},
+                                                                           {"header_sMimeType", "application/json"},
+                                                                           {"header_sAddLines", "X-A: 1\r\nX-B: 2"}}));
     ClearUrlList();
     ASSERT_TRUE(ReadUrlListXml(fn));
     QList<TUrlListEntry> got;
@@ -822,8 +839,8 @@ TEST_F(ListFilesTest, UrlListRoundTripAndHandWrittenFile)
     EXPECT_FALSE(post.bActive);
     EXPECT_TRUE(post.bHttps);
     EXPECT_EQ(post.Header.sAddLines, "X-A: 1\nX-B: 2");
-    EXPECT_TRUE(junk.bActive);           // "maybe"
-    EXPECT_EQ(junk.reqMethod, httpGet);  // 7 is no method
+    EXPECT_TRUE(junk.bActive);          // "maybe"
+    EXPECT_EQ(junk.reqMethod, httpGet); // 7 is no method
     QSet<quint32> ids;
     for (PUrlListEntry e : *g)
         ids.insert(e->Id);
@@ -944,7 +961,8 @@ TEST_F(ListFilesTest, IdentifierCountersStopAtTheTopOfTheRange)
         std::function<void(qint64)> note;
     };
     const Counter counters[] = {
-        {"processor", &NextPreProcIdx, [] { return qint64(NewPreProcIdx()); }, [](qint64 i) { NotePreProcIdx(qint32(i)); }},
+        {"processor", &NextPreProcIdx, [] { return qint64(NewPreProcIdx()); },
+         [](qint64 i) { NotePreProcIdx(qint32(i)); }},
         {"auto", &NextAutoIdx, [] { return qint64(NewAutoListIdx()); }, [](qint64 i) { NoteAutoListIdx(quint32(i)); }},
         {"url", &NextUrlId, [] { return qint64(qint32(NewUrlId())); }, nullptr},
     };

@@ -105,7 +105,10 @@ with tarfile.open(r + '/evil.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     add(t, 'chain', kind=tarfile.SYMTYPE, link='dot/dot/..')
     add(t, 'early', kind=tarfile.SYMTYPE, link='later/..')
     add(t, 'later', kind=tarfile.SYMTYPE, link='.')
-)").arg("'" + root + "'").arg(getpid())), 0);
+)")
+                         .arg("'" + root + "'")
+                         .arg(getpid())),
+              0);
     zeltest::writeFile(root + "/outside", "keep");
 
     QString err;
@@ -124,7 +127,9 @@ with tarfile.open(r + '/evil.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     const QString through = QString("zel_through_%1").arg(getpid());
     EXPECT_EQ(tree(root + "/t/t"), QStringList({"abs", "abs/" + through, "dot", "inner", "later", "ok.txt"}));
     for (const QString &name : tree(root + "/t/t"))
-        EXPECT_TRUE(QFileInfo(root + "/t/t/" + name).canonicalFilePath().startsWith(QFileInfo(root + "/t/t").canonicalFilePath()))
+        EXPECT_TRUE(QFileInfo(root + "/t/t/" + name)
+                        .canonicalFilePath()
+                        .startsWith(QFileInfo(root + "/t/t").canonicalFilePath()))
             << name.toStdString();
     EXPECT_FALSE(QFileInfo(root + "/t/t/abs").isSymLink());
     EXPECT_EQ(QFileInfo(root + "/t/t/inner").symLinkTarget(), QFileInfo(root + "/t/t/ok.txt").absoluteFilePath());
@@ -153,7 +158,9 @@ with tarfile.open(r + '/links.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     add(t, 'esc', kind=tarfile.LNKTYPE, link='a/b/s')
     add(t, 'a/esc2', kind=tarfile.LNKTYPE, link='a/b/s')
     add(t, 'twin', kind=tarfile.LNKTYPE, link='f.txt')
-)").arg("'" + root + "'")), 0);
+)")
+                         .arg("'" + root + "'")),
+              0);
     QString err;
     EXPECT_FALSE(UntarToDir(root + "/links.tar", root + "/x/y/t", &err));
     EXPECT_TRUE(err.contains("esc") && err.contains("a/esc2")) << err.toStdString();
@@ -200,7 +207,9 @@ TEST(Archive, FailedWriteIsReportedAndLeavesNoPartialFile)
         SCOPED_TRACE(zip ? "zip" : "tar");
         const QString dst = root + (zip ? "/uz" : "/ut");
         bool ok = true;
-        withFileSizeLimit(64 * 1024, [&] { ok = zip ? UnzipToDir(root + "/a.zip", dst, &err) : UntarToDir(root + "/a.tar", dst, &err); });
+        withFileSizeLimit(64 * 1024, [&] {
+            ok = zip ? UnzipToDir(root + "/a.zip", dst, &err) : UntarToDir(root + "/a.tar", dst, &err);
+        });
         EXPECT_FALSE(ok);
         EXPECT_TRUE(err.contains("big.bin")) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dst + "/big.bin"));
@@ -222,7 +231,9 @@ huge = tarfile.TarInfo('huge.bin'); huge.size = 8 << 30
 open(r + '/cut.tar', 'wb').write(head + huge.tobuf(tarfile.GNU_FORMAT) + b'x' * 3000)
 junk = bytearray(b'garbage header ' * 34)[:512]
 open(r + '/broken.tar', 'wb').write(head + bytes(junk) + b'\0' * 1024)
-)").arg("'" + root + "'")), 0);
+)")
+                         .arg("'" + root + "'")),
+              0);
     QString err;
     EXPECT_FALSE(UntarToDir(root + "/cut.tar", root + "/c", &err));
     EXPECT_TRUE(err.contains("huge.bin")) << err.toStdString();
@@ -242,5 +253,7 @@ TEST(Archive, ZipIsNotPadded)
     ASSERT_TRUE(ZipOneFile(tmp.filePath("one.zip"), tmp.filePath("one.log"), &err)) << err.toStdString();
     EXPECT_LT(QFileInfo(tmp.filePath("one.zip")).size(), 1024);
     EXPECT_EQ(python(QString("import zipfile; z = zipfile.ZipFile('%1'); assert z.testzip() is None; "
-                             "assert z.read('one.log') == b'one line\\n'").arg(tmp.filePath("one.zip"))), 0);
+                             "assert z.read('one.log') == b'one line\\n'")
+                         .arg(tmp.filePath("one.zip"))),
+              0);
 }

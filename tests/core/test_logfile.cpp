@@ -184,8 +184,12 @@ TEST_F(DailyLogFile, WriterKeepsTheLineFormAndTheOrder)
         QDate day;
     };
     const Case cases[] = {
-        {"a\r\nb", kDay}, {"\n", kDay}, {"x\r\n\r\ny\r\n", kDay}, {"late for yesterday", kDay.addDays(-1)},
-        {QString::fromUtf8("\xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80"), kDay}, {"next day", kDay.addDays(1)},
+        {"a\r\nb", kDay},
+        {"\n", kDay},
+        {"x\r\n\r\ny\r\n", kDay},
+        {"late for yesterday", kDay.addDays(-1)},
+        {QString::fromUtf8("\xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80"), kDay},
+        {"next day", kDay.addDays(1)},
         {"back", kDay},
     };
     // The same entries written directly into a second directory give the expected files.
@@ -201,14 +205,19 @@ TEST_F(DailyLogFile, WriterKeepsTheLineFormAndTheOrder)
     EXPECT_EQ(file.PendingBytes(), 0);
     for (const QDate &d : {kDay.addDays(-1), kDay, kDay.addDays(1)}) {
         const QString name = QFileInfo(dayFile(d)).fileName();
-        EXPECT_EQ(zeltest::readFile(dayFile(d)), zeltest::readFile(home.path() + "/direct/" + name)) << qPrintable(name);
+        EXPECT_EQ(zeltest::readFile(dayFile(d)), zeltest::readFile(home.path() + "/direct/" + name))
+            << qPrintable(name);
     }
-    EXPECT_EQ(logtest::readText(dayFile(kDay)), "09:00:01,002 [inf] a\r\n" + six + "b\r\n"
-                                                "09:00:01,002 [inf] \r\n"
-                                                "09:00:01,002 [inf] x\r\n" + six + "\r\n" + six + "y\r\n" +
+    EXPECT_EQ(logtest::readText(dayFile(kDay)), "09:00:01,002 [inf] a\r\n" + six +
+                                                    "b\r\n"
+                                                    "09:00:01,002 [inf] \r\n"
+                                                    "09:00:01,002 [inf] x\r\n" +
+                                                    six + "\r\n" + six + "y\r\n" +
                                                     // yesterday's file was never made: the late line stays in today's
                                                     "09:00:01,002 [inf] late for yesterday\r\n"
-                                                    "09:00:01,002 [inf] " + cases[4].text + "\r\n"
+                                                    "09:00:01,002 [inf] " +
+                                                    cases[4].text +
+                                                    "\r\n"
                                                     "09:00:01,002 [inf] back\r\n");
 
     // The disk guard's marker follows the lines handed over before the check; lines handed over
@@ -249,7 +258,8 @@ TEST_F(DailyLogFile, FloodReachesTheFileWholeAndInOrder)
     const QList<QByteArray> lines = all.split('\n');
     ASSERT_EQ(lines.size(), count + 1); // the last line end leaves an empty rest
     for (int i = 0; i < count; ++i) {
-        const QByteArray want = "08:00:00,000 [inf] " + QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r";
+        const QByteArray want = "08:00:00,000 [inf] " +
+                                QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r";
         ASSERT_EQ(lines[i], want) << i;
     }
 }

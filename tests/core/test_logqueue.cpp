@@ -166,8 +166,8 @@ TEST_F(LogQueueTest, TimeStampAndTags)
     for (const auto &t : tags) {
         EXPECT_EQ(LogLevelTag(t.level), QLatin1String(t.tag));
         const TLogListEntry e{QStringLiteral("text"), t.level, true, SampleTime};
-        EXPECT_EQ(FormatLogFileText(e), QStringLiteral("09:05:04,021 ") + QLatin1String(t.tag) +
-                                            QStringLiteral(" text\r\n"));
+        EXPECT_EQ(FormatLogFileText(e),
+                  QStringLiteral("09:05:04,021 ") + QLatin1String(t.tag) + QStringLiteral(" text\r\n"));
     }
 }
 
@@ -257,9 +257,9 @@ TEST_F(LogQueueTest, SlicesTakeTheOldestWithinTheirBounds)
         QList<int> want;
     };
     const Slice slices[] = {
-        {3, 1000, {0, 1, 2}},  // by count
-        {10, 250, {3, 4}},     // by bytes
-        {10, 0, {5}},          // the first is always taken
+        {3, 1000, {0, 1, 2}}, // by count
+        {10, 250, {3, 4}},    // by bytes
+        {10, 0, {5}},         // the first is always taken
         {10, 1000, {6, 7, 8, 9}},
         {10, 1000, {}},
     };

@@ -31,14 +31,14 @@ protected:
     QList<QPair<QString, QString>> pyRead()
     {
         QByteArray out;
-        const int rc = zeltest::runProgram(
-            "/usr/bin/python3",
-            {"-c", "import configparser,sys\n"
-                   "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\n"
-                   "c.read(sys.argv[1])\n"
-                   "for k,v in c['General'].items(): print(k+'='+v)\n",
-             ini},
-            &out);
+        const int rc = zeltest::runProgram("/usr/bin/python3",
+                                           {"-c",
+                                            "import configparser,sys\n"
+                                            "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\n"
+                                            "c.read(sys.argv[1])\n"
+                                            "for k,v in c['General'].items(): print(k+'='+v)\n",
+                                            ini},
+                                           &out);
         EXPECT_EQ(rc, 0);
         QList<QPair<QString, QString>> kv;
         for (const QString &l : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts))
@@ -153,9 +153,9 @@ TEST_F(LogSettings, SavedInKeyOrder)
     frame.Props.NoOfEntries = 3000;
     ASSERT_TRUE(frame.SaveToIni(ini));
     const QList<QPair<QString, QString>> expected = {
-        {"LogPath", "/data/logs/"}, {"LogLevel", "4"},   {"DiskSize", "1000"},   {"NoOfFiles", "500"},
-        {"OldestFile", "500"},      {"ShowLog", "1"},    {"FilterAct", "0"},     {"ZipArchive", "0"},
-        {"EntryLen", "1000"},       {"EntryHex", "0"},   {"EntryStr", "1"},      {"DateTime", "0"},
+        {"LogPath", "/data/logs/"}, {"LogLevel", "4"},       {"DiskSize", "1000"}, {"NoOfFiles", "500"},
+        {"OldestFile", "500"},      {"ShowLog", "1"},        {"FilterAct", "0"},   {"ZipArchive", "0"},
+        {"EntryLen", "1000"},       {"EntryHex", "0"},       {"EntryStr", "1"},    {"DateTime", "0"},
         {"EntryColor", "0"},        {"NoOfEntries", "3000"}, {"MirvolaPath", ""}};
     EXPECT_EQ(pyRead(), expected);
     // Read back unchanged.

@@ -88,10 +88,7 @@ protected:
             form->LogFile->Flush();
         return logtest::readText(path);
     }
-    QString dailyFile(const QDate &d = kDay) const
-    {
-        return logDir + "1_" + d.toString("yyyy_MM_dd") + ".log";
-    }
+    QString dailyFile(const QDate &d = kDay) const { return logDir + "1_" + d.toString("yyyy_MM_dd") + ".log"; }
     QStringList listLines() const
     {
         QStringList out;
@@ -113,11 +110,10 @@ TEST_F(LogWindow, DailyFileHoldsEveryLineWithCrLf)
     make();
     log("first\r\n\r\nthird", lvWarn);
     log("second entry", lvError, QTime(10, 11, 13, 7));
-    EXPECT_EQ(fileText(dailyFile()),
-              "10:11:12,345 [wrn] first\r\n"
-              "      \r\n"
-              "      third\r\n"
-              "10:11:13,007 [err] second entry\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "10:11:12,345 [wrn] first\r\n"
+                                     "      \r\n"
+                                     "      third\r\n"
+                                     "10:11:13,007 [err] second entry\r\n");
     // Empty lines reach only the file.
     EXPECT_EQ(listLines(), QStringList({"10:11:12,345 [wrn] first", "      third", "10:11:13,007 [err] second entry"}));
     EXPECT_EQ(form->LogFile->LogFileName(), dailyFile());
@@ -196,7 +192,8 @@ TEST_F(LogWindow, DayChangeStartsNewFileAndOneMaintenancePass)
     const QString zip = logDir + "log_1_2026_12_16.zip";
     EXPECT_TRUE(zeltest::waitFor([&] { return QFile::exists(zip) && !QFile::exists(first); }, 20000));
     EXPECT_TRUE(QFile::exists(second));
-    EXPECT_TRUE(zeltest::waitFor([&] { return form->LogFile->LogDirThread() && form->LogFile->LogDirThread()->Finished(); }));
+    EXPECT_TRUE(
+        zeltest::waitFor([&] { return form->LogFile->LogDirThread() && form->LogFile->LogDirThread()->Finished(); }));
 }
 
 TEST_F(LogWindow, RestartOnTheSameDayAppendsWithoutMaintenance)
@@ -224,12 +221,11 @@ TEST_F(LogWindow, DiskGuardWritesItsLineOnceAndResumes)
         EXPECT_EQ(form->LogFile->FileLogging(), s.fileLogging) << s.freeMiB;
         log(QStringLiteral("line at %1").arg(s.freeMiB));
     }
-    EXPECT_EQ(fileText(dailyFile()),
-              "10:11:12,345 [inf] stored 1\r\n"
-              "Disk full : lower than 2GB free"
-              "10:11:12,345 [inf] line at 2028\r\n"
-              "Disk full : lower than 2GB free"
-              "10:11:12,345 [inf] line at 50000\r\n");
+    EXPECT_EQ(fileText(dailyFile()), "10:11:12,345 [inf] stored 1\r\n"
+                                     "Disk full : lower than 2GB free"
+                                     "10:11:12,345 [inf] line at 2028\r\n"
+                                     "Disk full : lower than 2GB free"
+                                     "10:11:12,345 [inf] line at 50000\r\n");
     // Every line was shown.
     EXPECT_EQ(listLines().size(), 6);
 }
@@ -238,9 +234,9 @@ TEST_F(LogWindow, LogPathAndViewerFromTheLogIni)
 {
     const QString other = home.path() + "/elsewhere";
     ASSERT_TRUE(QDir().mkpath(other));
-    ASSERT_TRUE(zeltest::writeFile(LogIniFile, ("[General]\nLogPath=" + other + "\nMirvolaPath=" + home.path() +
-                                                "/no-viewer\nEntryLen=12\n")
-                                                   .toUtf8()));
+    ASSERT_TRUE(zeltest::writeFile(
+        LogIniFile,
+        ("[General]\nLogPath=" + other + "\nMirvolaPath=" + home.path() + "/no-viewer\nEntryLen=12\n").toUtf8()));
     make();
     EXPECT_EQ(LogProps.LogPath, other + "/");
     EXPECT_TRUE(LogProps.MirvolaPath.isEmpty());
@@ -273,7 +269,6 @@ void PrintTo(const FilterCase &c, std::ostream *os)
 {
     *os << c.name;
 }
-
 
 class LogWindowFilter : public LogWindow, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -584,7 +579,9 @@ TEST_F(LogWindow, FloodReachesTheFileAndListRowsStaySmall)
     const QList<QByteArray> stored = zeltest::readFile(dailyFile()).split('\n');
     ASSERT_EQ(stored.size(), count + 1);
     for (int i = 0; i < count; ++i)
-        ASSERT_EQ(stored[i], "07:00:00,000 [inf] " + QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r") << i;
+        ASSERT_EQ(stored[i],
+                  "07:00:00,000 [inf] " + QString::number(i).leftJustified(chars, QLatin1Char('-')).toLatin1() + "\r")
+            << i;
     TLogListModel *m = form->LogList->LogModel();
     ASSERT_EQ(m->Count(), 1000);
     EXPECT_TRUE(m->Line(0).startsWith("07:00:00,000 [inf] 1000-"));
@@ -593,7 +590,8 @@ TEST_F(LogWindow, FloodReachesTheFileAndListRowsStaySmall)
     EXPECT_TRUE(m->Line(999).endsWith("-..."));
     EXPECT_EQ(m->Entry(999)->Text.size(), LogDetailTextMax + 3);
     form->LogList->selectionModel()->setCurrentIndex(m->index(999), QItemSelectionModel::ClearAndSelect);
-    EXPECT_EQ(form->DetailMemo->toPlainText(), QString::number(1999).leftJustified(LogDetailTextMax, QLatin1Char('-')) + "...");
+    EXPECT_EQ(form->DetailMemo->toPlainText(),
+              QString::number(1999).leftJustified(LogDetailTextMax, QLatin1Char('-')) + "...");
 }
 
 // A traffic line queued with its data raw is shown and stored as the same line queued as text.

@@ -45,8 +45,8 @@ TEST_F(Monitors, MonitorAtPoint)
 {
     const struct {
         qint32 x, y, want;
-    } cases[] = {{0, 0, 1}, {1919, 1079, 1}, {1920, 0, 2}, {3839, 500, 2},
-                 {3840, 500, 1} /* no monitor */, {-1, 0, 1}, {100, 1080, 1}};
+    } cases[] = {{0, 0, 1},  {1919, 1079, 1}, {1920, 0, 2}, {3839, 500, 2}, {3840, 500, 1} /* no monitor */,
+                 {-1, 0, 1}, {100, 1080, 1}};
     for (const auto &c : cases)
         EXPECT_EQ(GetMonitorIdxAt(c.x, c.y), c.want) << c.x << "," << c.y;
 
@@ -87,12 +87,11 @@ TEST_F(Monitors, ClipPosToMonitor)
     SetMonitorOverride(QList<QRect>{QRect(0, 100, 1920, 1080), QRect(1920, 300, 1920, 1080)});
     const struct {
         qint32 x, y, x2, y2;
-    } cases[] = {{50, 150, 50, 150},
-                 {50, 20, 50, 100},      // on no monitor: measured against monitor 1
-                 {-30, 500, 0, 500},     // left of monitor 1
-                 {2000, 400, 2000, 400}, // on monitor 2
-                 {2000, 200, 2000, 200}, // above monitor 2 is on no monitor: monitor 1's top applies
-                 {5000, 50, 5000, 100}}; // right of everything: only left and top are clipped
+    } cases[] = {{50, 150, 50, 150},     {50, 20, 50, 100}, // on no monitor: measured against monitor 1
+                 {-30, 500, 0, 500},                        // left of monitor 1
+                 {2000, 400, 2000, 400},                    // on monitor 2
+                 {2000, 200, 2000, 200},                    // above monitor 2 is on no monitor: monitor 1's top applies
+                 {5000, 50, 5000, 100}};                    // right of everything: only left and top are clipped
     for (const auto &c : cases) {
         qint32 x2 = 0, y2 = 0;
         ClipPosToMonitor(c.x, c.y, x2, y2);

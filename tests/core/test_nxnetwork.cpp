@@ -300,9 +300,9 @@ TEST(NxNetworkTypes, AddressNumbersHaveTheFirstOctetHigh)
         const char *text;
         qint32 num;
     } cases[] = {
-        {"127.0.0.1", 2130706433}, {"0.0.0.0", 0}, {"", 0}, {"1.2", 16908288},
-        {"10.x.0.5", 167772165}, {"192.168.1.1", -1062731519}, {"255.255.255.255", -1},
-        {"128.0.0.0", INT_MIN},
+        {"127.0.0.1", 2130706433}, {"0.0.0.0", 0},          {"", 0},
+        {"1.2", 16908288},         {"10.x.0.5", 167772165}, {"192.168.1.1", -1062731519},
+        {"255.255.255.255", -1},   {"128.0.0.0", INT_MIN},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(IpToLongInt(QString::fromLatin1(c.text)), c.num) << c.text;
@@ -318,9 +318,10 @@ TEST(NxNetworkTypes, AddressNumbersHaveTheFirstOctetHigh)
 
 TEST(NxNetworkTypes, EventTexts)
 {
-    const char *texts[] = {"Connected", "Disconnected", "Error", "Client joined", "Socket closed", "Listening",
-                           "Opened new socket", "Authentication OK", "Authentication Failed", "Debug event",
-                           "Exit code"};
+    const char *texts[] = {"Connected",         "Disconnected",      "Error",
+                           "Client joined",     "Socket closed",     "Listening",
+                           "Opened new socket", "Authentication OK", "Authentication Failed",
+                           "Debug event",       "Exit code"};
     for (int e = 0; e <= 10; ++e)
         EXPECT_EQ(TConnection::GetEventText(TConnectionEvent(e)), QString::fromLatin1(texts[e])) << e;
     for (int e : {-1, 11, 42})
@@ -550,10 +551,12 @@ TEST(TcpServer, PeerThatStopsReadingHoldsUpNoOtherSendAndCloseWakesItsSend)
         slowSendDone = true;
     });
     // Wait until the send to the slow peer is stuck: the peer's buffer is full.
-    ASSERT_TRUE(zeltest::waitFor([&] {
-        int queued = 0;
-        return ::ioctl(slow.fd, FIONREAD, &queued) == 0 && queued > 0;
-    }, kBound));
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(slow.fd, FIONREAD, &queued) == 0 && queued > 0;
+        },
+        kBound));
     // The other client's send goes out while the slow one still waits (before, it waited for
     // the slow send to give up), also from a thread of its own.
     f.srv->SendStringToClient(2, "quick");
@@ -854,10 +857,12 @@ TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
         c->SendString(big);
         sendDone = true;
     });
-    ASSERT_TRUE(zeltest::waitFor([&] {
-        int queued = 0;
-        return ::ioctl(peer.fd, FIONREAD, &queued) == 0 && queued > 0;
-    }, kBound));
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(peer.fd, FIONREAD, &queued) == 0 && queued > 0;
+        },
+        kBound));
     EXPECT_FALSE(sendDone);
     // The close does not wait for the stuck send's time-out; the send it ends reports nothing.
     c->Close();

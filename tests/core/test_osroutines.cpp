@@ -77,7 +77,8 @@ TEST(OsRoutines, CheckRootUserByRealUid)
         const int rc = runChild({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"},
                                 "OsRoutinesChild.PrintRootCheck", "ZEL_OSR_ROOTCHECK", "1", &out);
         EXPECT_EQ(rc, 0) << out.constData();
-        EXPECT_TRUE(out.contains("CheckRootUser=" + QByteArray::number(c.want))) << "uid " << c.uid << ": " << out.constData();
+        EXPECT_TRUE(out.contains("CheckRootUser=" + QByteArray::number(c.want)))
+            << "uid " << c.uid << ": " << out.constData();
     }
 }
 
@@ -184,11 +185,13 @@ TEST(OsRoutines, X11Routines)
     server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
     ASSERT_TRUE(server.waitForStarted(10000));
     QByteArray num;
-    ASSERT_TRUE(zeltest::waitFor([&] {
-        server.waitForReadyRead(50);
-        num += server.readAllStandardOutput();
-        return num.contains('\n') || server.state() == QProcess::NotRunning;
-    }, 60000));
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            server.waitForReadyRead(50);
+            num += server.readAllStandardOutput();
+            return num.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        60000));
     ASSERT_TRUE(num.contains('\n')) << server.readAllStandardError().constData();
     const QString display = ":" + QString::fromLatin1(num.trimmed());
 

@@ -27,8 +27,7 @@ const TPlanted kPlanted[] = {
     {"second name", [](const QByteArray &p, const QByteArray &t) { return ::link(t.constData(), p.constData()) == 0; },
      "has further links"},
     // Without a reader the open itself fails (no such device), so the open never hangs on it.
-    {"fifo", [](const QByteArray &p, const QByteArray &) { return ::mkfifo(p.constData(), 0666) == 0; },
-     nullptr},
+    {"fifo", [](const QByteArray &p, const QByteArray &) { return ::mkfifo(p.constData(), 0666) == 0; }, nullptr},
 };
 
 } // namespace

@@ -80,7 +80,8 @@ QByteArray allBytes()
 
 TEST(Recording, FileNameFromStart)
 {
-    EXPECT_EQ(RecordFileName(1, QDateTime(QDate(2026, 12, 16), QTime(22, 39, 45))), QString("1_ip_20261216_223945.rec"));
+    EXPECT_EQ(RecordFileName(1, QDateTime(QDate(2026, 12, 16), QTime(22, 39, 45))),
+              QString("1_ip_20261216_223945.rec"));
     EXPECT_EQ(RecordFileName(3, QDateTime(QDate(2027, 1, 2), QTime(3, 4, 5))), QString("3_ip_20270102_030405.rec"));
 }
 

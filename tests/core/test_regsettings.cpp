@@ -111,8 +111,10 @@ TEST_F(RegSettings, KeyLayoutOfInstanceAndProgram)
     const struct {
         const char *name;
         qint32 value;
-    } geo[] = {{"PosTop_tcpserver_main_3", 10}, {"PosLeft_tcpserver_main_3", 20},
-               {"DimWidth_tcpserver_main_3", 600}, {"DimHeight_tcpserver_main_3", 500}};
+    } geo[] = {{"PosTop_tcpserver_main_3", 10},
+               {"PosLeft_tcpserver_main_3", 20},
+               {"DimWidth_tcpserver_main_3", 600},
+               {"DimHeight_tcpserver_main_3", 500}};
     for (const auto &g : geo) {
         EXPECT_TRUE(reg.ReadInteger(g.name, v)) << g.name;
         EXPECT_EQ(v, g.value) << g.name;
@@ -217,11 +219,14 @@ TEST_F(RegSettings, PartialGeometryKeepsWhatWasRead)
 struct FitCase {
     const char *name;
     QList<TMonitorDef> monitors;
-    qint32 top, left, width, height;   // saved
-    qint32 wantTop, wantLeft;          // restored
+    qint32 top, left, width, height; // saved
+    qint32 wantTop, wantLeft;        // restored
 };
 
-void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class GeometryFit : public RegSettings, public ::testing::WithParamInterface<FitCase> {};
 
@@ -244,14 +249,13 @@ static const TMonitorDef kLeft{QRect(-1920, 0, 1920, 1080), QRect(-1920, 0, 1920
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GeometryFit,
-    ::testing::Values(
-        FitCase{"FitsAsSaved", {kMain}, 100, 200, 600, 500, 100, 200},
-        FitCase{"RightEdgePulledBack", {kMain}, 100, 1800, 400, 300, 100, 1520},
-        FitCase{"TopAboveScreen", {kMain}, -50, 100, 400, 300, 0, 100},
-        FitCase{"BottomIntoWorkArea", {kMain}, 900, 100, 400, 300, 740, 100},
-        FitCase{"TallerThanWorkArea", {kMain}, 100, 100, 400, 1200, 0, 100},
-        FitCase{"OnSecondMonitor", {kMain, kRight}, 100, 2000, 400, 300, 100, 2000},
-        FitCase{"SecondMonitorRemoved", {kMain}, 100, 2500, 400, 300, 100, 1520},
-        FitCase{"FarBelowRemovedMonitor", {kMain}, 2000, 2500, 400, 300, 740, 1520},
-        FitCase{"LeftMonitorClampedToOrigin", {kMain, kLeft}, 100, -1500, 400, 300, 100, 0}),
+    ::testing::Values(FitCase{"FitsAsSaved", {kMain}, 100, 200, 600, 500, 100, 200},
+                      FitCase{"RightEdgePulledBack", {kMain}, 100, 1800, 400, 300, 100, 1520},
+                      FitCase{"TopAboveScreen", {kMain}, -50, 100, 400, 300, 0, 100},
+                      FitCase{"BottomIntoWorkArea", {kMain}, 900, 100, 400, 300, 740, 100},
+                      FitCase{"TallerThanWorkArea", {kMain}, 100, 100, 400, 1200, 0, 100},
+                      FitCase{"OnSecondMonitor", {kMain, kRight}, 100, 2000, 400, 300, 100, 2000},
+                      FitCase{"SecondMonitorRemoved", {kMain}, 100, 2500, 400, 300, 100, 1520},
+                      FitCase{"FarBelowRemovedMonitor", {kMain}, 2000, 2500, 400, 300, 740, 1520},
+                      FitCase{"LeftMonitorClampedToOrigin", {kMain, kLeft}, 100, -1500, 400, 300, 100, 0}),
     [](const auto &info) { return std::string(info.param.name); });

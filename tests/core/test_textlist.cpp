@@ -69,7 +69,8 @@ TEST(TextList, Utf8DecodingIsOptional)
     ASSERT_TRUE(zeltest::writeFile(fn, QString::fromUtf8("gr\u00fc\u00dfe\n").toUtf8()));
     TTextList tl(fn, 50);
     ASSERT_TRUE(tl.Load());
-    EXPECT_EQ(tl.GetLine(0, 1), QString::fromLatin1("gr\xc3\xbc\xc3\x9f" "e"));
+    EXPECT_EQ(tl.GetLine(0, 1), QString::fromLatin1("gr\xc3\xbc\xc3\x9f"
+                                                    "e"));
     tl.SetUtf8Dec(true);
     EXPECT_EQ(tl.GetLine(0, 1), QString::fromUtf8("gr\u00fc\u00dfe"));
 }
@@ -262,11 +263,14 @@ TEST(TextList, ProgressThreadRunsOnGuiThreadUntilListIsFreed)
     std::shared_ptr<TThreadControl> ctl;
     {
         TTextList tl(fn, 50);
-        auto *t = new TProgressThread(true, [&](qint32 p) {
-            EXPECT_EQ(p, 7);
-            onGui = onGui && TThread::IsGuiThread();
-            ++calls;
-        }, 7);
+        auto *t = new TProgressThread(
+            true,
+            [&](qint32 p) {
+                EXPECT_EQ(p, 7);
+                onGui = onGui && TThread::IsGuiThread();
+                ++calls;
+            },
+            7);
         ctl = t->Control();
         tl.SetProgressThread(t);
         ASSERT_TRUE(t->Start());

@@ -15,14 +15,10 @@ TEST(TrafficLog, HexTextKeepsWhatALineShows)
         QString want;
     };
     const Case cases[] = {
-        {"fits exactly", abc, 6, "414243"},
-        {"fits with room", abc, 1000, "414243"},
-        {"cut to whole bytes", abc, 4, "4142..."},
-        {"odd length rounds up", abc, 3, "4142..."},
-        {"one character", abc, 1, "41..."},
-        {"nothing kept", abc, 0, "..."},
-        {"negative length", abc, -5, "..."},
-        {"no data", QByteArray(), 10, ""},
+        {"fits exactly", abc, 6, "414243"},        {"fits with room", abc, 1000, "414243"},
+        {"cut to whole bytes", abc, 4, "4142..."}, {"odd length rounds up", abc, 3, "4142..."},
+        {"one character", abc, 1, "41..."},        {"nothing kept", abc, 0, "..."},
+        {"negative length", abc, -5, "..."},       {"no data", QByteArray(), 10, ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrafficLogHex(c.data.constData(), qint32(c.data.size()), c.maxChars), c.want) << c.what;
@@ -59,7 +55,8 @@ TEST(TrafficLog, RawEntryGivesThePlainLine)
     const Case cases[] = {
         {"no data", QByteArray(), QString()},
         {"ASCII with line ends", QByteArray("ab\r\ncd\x7F"), QStringLiteral("ab..cd.")},
-        {"valid UTF-8", QByteArray("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\t"), QString::fromUtf8("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.")},
+        {"valid UTF-8", QByteArray("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\t"),
+         QString::fromUtf8("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.")},
         {"byte order mark", QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF"), QString::fromUtf8("x\xEF\xBB\xBF")},
         {"invalid UTF-8 as Latin-1", QByteArray("A\xFF\x80\x01"), QString::fromLatin1("A\xFF\x80.")},
         {"every byte", all, QString()},

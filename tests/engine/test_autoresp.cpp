@@ -24,8 +24,7 @@ namespace {
 
 QString pluginPath(const char *kind)
 {
-    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) +
-           QStringLiteral(".so");
+    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) + QStringLiteral(".so");
 }
 
 // ---- rules --------------------------------------------------------------------------------
@@ -209,10 +208,7 @@ protected:
         return r;
     }
     // "Pos > 0" rule: the entry sees the text somewhere in the block.
-    PRuleListEntry addPosRule(PAutoListEntry e, const QString &text)
-    {
-        return addRule(e, rtStr, roPosGr0, text);
-    }
+    PRuleListEntry addPosRule(PAutoListEntry e, const QString &text) { return addRule(e, rtStr, roPosGr0, text); }
     PPreProcessor proc(const char *kind)
     {
         auto *p = new TPreProcessor;
@@ -270,8 +266,8 @@ protected:
 TEST_F(AutoRespEngine, AndOrNoRulesAndInactiveRules)
 {
     PAutoListEntry andE = addEntry("01");
-    addPosRule(andE, "A");  // matches 41
-    addPosRule(andE, "Z");  // does not
+    addPosRule(andE, "A"); // matches 41
+    addPosRule(andE, "Z"); // does not
     PAutoListEntry orE = addEntry("02", false);
     addPosRule(orE, "A");
     addPosRule(orE, "Z");
@@ -341,9 +337,9 @@ TEST_F(AutoRespEngine, ProcessorAnswers)
     } cases[] = {
         {"upper", "hex", QStringLiteral("48454C4C4F")}, // the output replaces sData
         {"echo", "", QStringLiteral("68656C6C6F")},
-        {"fail", "", QStringLiteral("DATA")},           // a failing processor leaves sData
+        {"fail", "", QStringLiteral("DATA")}, // a failing processor leaves sData
         {"fail", "throw", QStringLiteral("DATA")},
-        {"nullbuf", "", QString()},                     // success without output: empty answer
+        {"nullbuf", "", QString()}, // success without output: empty answer
         {"zerolen", "", QString()},
         {"partial", "", QStringLiteral("DATA")},
     };
@@ -366,14 +362,11 @@ TEST_F(AutoRespEngine, ProcessorAnswers)
 TEST_F(AutoRespEngine, ProcessorTextAnswersKeepTheirBytes)
 {
     struct {
-        const char *hex;   // the received block, which the bytes processor hands back
-        bool text;         // whether the answer stays text
+        const char *hex; // the received block, which the bytes processor hands back
+        bool text;       // whether the answer stays text
     } cases[] = {
-        {"FF0041C328", false},
-        {"C328", false},
-        {"EDA080", false}, // a UTF-16 surrogate in UTF-8 form
-        {"C3A40041", true},
-        {"48454C4C4F", true},
+        {"FF0041C328", false}, {"C328", false},      {"EDA080", false}, // a UTF-16 surrogate in UTF-8 form
+        {"C3A40041", true},    {"48454C4C4F", true},
     };
     PAutoListEntry e = addEntry("DATA");
     e->bText = true;
@@ -410,12 +403,8 @@ TEST_F(AutoRespEngine, StoredOperatorOrTypeOutsideTheEnumerationNeverMatches)
         const char *rulrType;
         bool match;
     } cases[] = {
-        {"in range", "0", "0", true},
-        {"operator 8", "8", "0", false},
-        {"operator 42", "42", "0", false},
-        {"operator -1", "-1", "0", false},
-        {"type 3", "0", "3", false},
-        {"type 7", "0", "7", false},
+        {"in range", "0", "0", true},      {"operator 8", "8", "0", false}, {"operator 42", "42", "0", false},
+        {"operator -1", "-1", "0", false}, {"type 3", "0", "3", false},     {"type 7", "0", "7", false},
         {"type -2", "0", "-2", false},
     };
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AutoResponseList>");

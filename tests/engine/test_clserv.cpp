@@ -327,7 +327,9 @@ TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
                             "ManuText=\n"
                             "AytTime=abc\n"
                             "IpProtocol=99\n"
-                            "MsgListFn=" + missingList.toUtf8() + "\n"
+                            "MsgListFn=" +
+                            missingList.toUtf8() +
+                            "\n"
                             "line without equals\n"
                             "[Foreign]\n"
                             "X=1\n";

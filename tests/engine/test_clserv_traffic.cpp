@@ -34,8 +34,8 @@ TEST_F(ClSvrTrafficTest, PeerPrefixForEveryKindOfRecord)
         const char *expect;
     } cases[] = {
         {0, 0x0A000005, 5000, "[0]-10.0.0.5.5000 "},
-        {0, 0, 0, "[0]-0.0.0.0.0 "},                     // a UDP peer: address and port stay 0
-        {-1, 0x7F000001, 65535, "127.0.0.1.65535 "},     // no connection id: no id part
+        {0, 0, 0, "[0]-0.0.0.0.0 "},                 // a UDP peer: address and port stay 0
+        {-1, 0x7F000001, 65535, "127.0.0.1.65535 "}, // no connection id: no id part
         {17, INT_MIN, 1, "[17]-128.0.0.0.1 "},
         {-2, -1, 99, "[-2]-255.255.255.255.99 "},
         {INT_MAX, 0x01020304, INT_MIN, "[2147483647]-1.2.3.4.-2147483648 "},

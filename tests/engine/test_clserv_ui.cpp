@@ -126,7 +126,8 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
 TEST(ClSvrMainRoutines, SendTimersCallTheTicks)
 {
     StandIn w;
-    CreateSendTimers(&w.form, [&] { ++w.ayt; }, [&] { ++w.seq; });
+    CreateSendTimers(
+        &w.form, [&] { ++w.ayt; }, [&] { ++w.seq; });
     ASSERT_NE(AytTimer, nullptr);
     ASSERT_NE(SeqTimer, nullptr);
     EXPECT_FALSE(AytTimer->isActive());

@@ -17,8 +17,7 @@ namespace {
 
 QString pluginPath(const char *kind)
 {
-    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) +
-           QStringLiteral(".so");
+    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) + QStringLiteral(".so");
 }
 
 TLibHandle loadPlugin(const char *kind)
@@ -36,7 +35,7 @@ struct CallCase {
     QByteArray msg;
     const char *params;
     qint32 result;
-    QByteArray output;  // what Output holds afterwards (Untouched: left as it was)
+    QByteArray output; // what Output holds afterwards (Untouched: left as it was)
 };
 
 void PrintTo(const CallCase &c, std::ostream *os)
@@ -59,17 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, DataProcCall,
     ::testing::Values(
         CallCase{"EchoCopies", "echo", "ABC", "", 0, "ABC"},
-        CallCase{"EchoZeroBytesWhole", "echo", QByteArray("A\0B\0", 4), "p", 0, QByteArray("A\0B\0", 4)}, // zero bytes pass whole
-        CallCase{"EmptyMessageNeverPassed", "echo", "", "", -1, Untouched},                                  // never an empty message
+        CallCase{"EchoZeroBytesWhole", "echo", QByteArray("A\0B\0", 4), "p", 0,
+                 QByteArray("A\0B\0", 4)},                                  // zero bytes pass whole
+        CallCase{"EmptyMessageNeverPassed", "echo", "", "", -1, Untouched}, // never an empty message
         CallCase{"UpperText", "upper", "hello 1", "", 0, "HELLO 1"},
         CallCase{"UpperHex", "upper", "68656C6C6F", "hex", 0, "48454C4C4F"},
         CallCase{"FailKeepsOutput", "fail", "ABC", "", 1, Untouched},
-        CallCase{"FailBufferCopied", "fail", "ABC", "buf", 1, "partial"},   // a buffer is copied whatever the result
-        CallCase{"ThrowCaught", "fail", "ABC", "throw", -1, Untouched}, // nothing thrown leaves the call
-        CallCase{"NullBufferNotRead", "nullbuf", "ABC", "", 0, Untouched},   // a length without a buffer is not read
+        CallCase{"FailBufferCopied", "fail", "ABC", "buf", 1, "partial"},  // a buffer is copied whatever the result
+        CallCase{"ThrowCaught", "fail", "ABC", "throw", -1, Untouched},    // nothing thrown leaves the call
+        CallCase{"NullBufferNotRead", "nullbuf", "ABC", "", 0, Untouched}, // a length without a buffer is not read
         CallCase{"ZeroLength", "zerolen", "ABC", "", 0, Untouched},
         CallCase{"NegativeLength", "zerolen", "ABC", "-8", 0, Untouched},
-        CallCase{"PartialNoMessageRoutine", "partial", "ABC", "", -1, Untouched},  // no message routine
+        CallCase{"PartialNoMessageRoutine", "partial", "ABC", "", -1, Untouched}, // no message routine
         CallCase{"NoLibrary", nullptr, "ABC", "", -1, Untouched}),
     [](const ::testing::TestParamInfo<CallCase> &i) { return std::string(i.param.name); });
 
@@ -79,8 +79,8 @@ TEST(DataProcCallArgs, MessageAndParameterLengthsAsPassed)
     QByteArray out;
     const QString params = QStringLiteral("k=\u00e4");
     ASSERT_EQ(CallStartDataProcessorMsg(lib, QByteArray("\0\1\2", 3), params, out), 0);
-    auto last = reinterpret_cast<void (*)(char *, int32_t, int32_t *, int32_t *)>(
-        DataProcessorEntry(lib, "ZelProcLastCall"));
+    auto last =
+        reinterpret_cast<void (*)(char *, int32_t, int32_t *, int32_t *)>(DataProcessorEntry(lib, "ZelProcLastCall"));
     ASSERT_NE(last, nullptr);
     char buf[64];
     int32_t msgLen = 0, paramLen = 0;
@@ -104,8 +104,8 @@ TEST(DataProcInfo, DescriptionAndDialog)
     } cases[] = {
         {"echo", QStringLiteral("Echo processor"), true},
         {"upper", QStringLiteral("Upper-case processor"), false}, // handle 0
-        {"fail", QString(), false},                                // null description
-        {"partial", QString(), false},                             // neither entry point
+        {"fail", QString(), false},                               // null description
+        {"partial", QString(), false},                            // neither entry point
         {nullptr, QString(), false},
     };
     for (const auto &c : cases) {

@@ -35,16 +35,23 @@ public:
         return QObject::event(e);
     }
     // Lets the posted messages arrive.
-    void drain() { zeltest::waitFor([] { return false; }, 50); }
+    void drain()
+    {
+        zeltest::waitFor([] { return false; }, 50);
+    }
 
     QStringList logs;
     QList<QPair<int, int>> states;
+
 private:
     HWND m_handle = 0;
 };
 
 QStringList g_received;
-void onString(const char *s) { g_received << QString::fromUtf8(s); }
+void onString(const char *s)
+{
+    g_received << QString::fromUtf8(s);
+}
 
 class IpcSender : public ::testing::Test {
 protected:
@@ -78,10 +85,12 @@ protected:
     // Collects what reached the server; waits for n messages, or a short while for none.
     QStringList received(int n)
     {
-        zeltest::waitFor([&] {
-            sIpcExecOnMsg(m_srv, 20, 10, &onString, nullptr, nullptr, nullptr, nullptr);
-            return n > 0 && g_received.size() >= n;
-        }, n > 0 ? 10000 : 200);
+        zeltest::waitFor(
+            [&] {
+                sIpcExecOnMsg(m_srv, 20, 10, &onString, nullptr, nullptr, nullptr, nullptr);
+                return n > 0 && g_received.size() >= n;
+            },
+            n > 0 ? 10000 : 200);
         return g_received;
     }
     void connectTo(const char *id)
@@ -150,8 +159,9 @@ TEST_F(IpcSender, BlockWithZeroByteIsCutAndReportedAsNotSentWhole)
     EXPECT_TRUE(received(0).isEmpty());
     EXPECT_EQ(IpcSenderState.MsgCount, 1);
     m_main.drain();
-    EXPECT_EQ(m_main.logs, (QStringList{"IPC-Sender: send 2 bytes", "IPC-Sender: message cut at byte 00 : 2 of 5 bytes sent",
-                                        "IPC-Sender: message cut at byte 00 : 0 of 3 bytes sent"}));
+    EXPECT_EQ(m_main.logs,
+              (QStringList{"IPC-Sender: send 2 bytes", "IPC-Sender: message cut at byte 00 : 2 of 5 bytes sent",
+                           "IPC-Sender: message cut at byte 00 : 0 of 3 bytes sent"}));
     EXPECT_EQ(m_main.states, (States{{11, 1}}));
     EXPECT_TRUE(IpcSenderState.bConnected);
 }

@@ -45,7 +45,11 @@ protected:
     TRule_Form form;
     TRuleListEntry rule;
     void SetUp() override { InitRuleListEntry(&rule, 1); }
-    void TearDown() override { FreeClSvrPreProcessor(rule.Proc); rule.Proc = nullptr; }
+    void TearDown() override
+    {
+        FreeClSvrPreProcessor(rule.Proc);
+        rule.Proc = nullptr;
+    }
 };
 
 TEST_F(RuleDialog, ANewRuleShowsOneByteOfZeros)
@@ -391,7 +395,8 @@ TEST(ParameterDialog, EmptyAndDuplicateKeysAreRefused)
     f.Key_Edit->setText(QStringLiteral("User"));
     f.OK_BitBtnClick();
     EXPECT_EQ(f.result(), QDialog::Accepted);
-    EXPECT_EQ(boxes.Texts, (QStringList{QStringLiteral("Error: No key defined!"), QStringLiteral("Error: Key already defined!")}));
+    EXPECT_EQ(boxes.Texts,
+              (QStringList{QStringLiteral("Error: No key defined!"), QStringLiteral("Error: Key already defined!")}));
 }
 
 // ---- the page on its own ------------------------------------------------------------------
@@ -460,7 +465,8 @@ TEST_F(AutoRespPage, LoadAnsweredNoOrCancelledKeepsTheList)
         uitest::Boxes boxes(2);
         uitest::FileChoices files;
         page.LoadResp_TBClick();
-        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Zel-Server: The current Message-List will be replaced! Are you sure?")});
+        EXPECT_EQ(boxes.Texts,
+                  QStringList{QStringLiteral("Zel-Server: The current Message-List will be replaced! Are you sure?")});
         EXPECT_TRUE(files.StartDirs.isEmpty());
     }
     EXPECT_EQ(AutoListFn, file);
@@ -528,10 +534,7 @@ class ConnWindow : public ::testing::Test {
 protected:
     uitest::ConfigHome home;
     TConn_Form form;
-    void TearDown() override
-    {
-        ClearClientList();
-    }
+    void TearDown() override { ClearClientList(); }
     PClientListEntry add(qint32 id, bool active, qint64 rx, qint32 ageSecs)
     {
         auto *c = new TClientListEntry;

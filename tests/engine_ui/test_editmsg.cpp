@@ -84,11 +84,8 @@ TEST_F(EditMsgDialog, SetMessageCleansHexAndKeepsText)
         bool text;
         const char *shown;
     } cases[] = {
-        {"a1b", false, "0A1B"},
-        {"hello", false, "HELLO"},
-        {"0a 1b", false, "0A 1B"},
-        {"hello", true, "hello"},
-        {"a1b", true, "a1b"},
+        {"a1b", false, "0A1B"},   {"hello", false, "HELLO"}, {"0a 1b", false, "0A 1B"},
+        {"hello", true, "hello"}, {"a1b", true, "a1b"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.data);
@@ -178,10 +175,8 @@ TEST(AsciiConverter, ConvertsTypedTextToHex)
         QString text;
         const char *hex;
     } cases[] = {
-        {QStringLiteral("AB"), "4142"},
-        {QStringLiteral("hello world"), "68656C6C6F20776F726C64"},
-        {QStringLiteral("a\nb"), "610A62"},
-        {QString::fromUtf8("\xc3\xa4"), "C3A4"},
+        {QStringLiteral("AB"), "4142"},     {QStringLiteral("hello world"), "68656C6C6F20776F726C64"},
+        {QStringLiteral("a\nb"), "610A62"}, {QString::fromUtf8("\xc3\xa4"), "C3A4"},
         {QStringLiteral("~"), "7E"},
     };
     for (const auto &c : cases) {

@@ -38,19 +38,18 @@ PMsgListEntry newEntry(const QString &name, bool cat, const QString &data = QStr
 // front of the first category), read with Python's ElementTree.
 QStringList fileLayout(const QString &file)
 {
-    const QString script = QStringLiteral(
-        "import sys, xml.etree.ElementTree as ET\n"
-        "cat = '-'\n"
-        "for e in ET.parse(sys.argv[1]).getroot().findall('msg_entry'):\n"
-        "    name = e.findtext('sName') or ''\n"
-        "    if (e.findtext('bCat') or '0') == '1':\n"
-        "        cat = name\n"
-        "        print('[' + name + ']')\n"
-        "    else:\n"
-        "        print(cat + '/' + name)\n");
+    const QString script = QStringLiteral("import sys, xml.etree.ElementTree as ET\n"
+                                          "cat = '-'\n"
+                                          "for e in ET.parse(sys.argv[1]).getroot().findall('msg_entry'):\n"
+                                          "    name = e.findtext('sName') or ''\n"
+                                          "    if (e.findtext('bCat') or '0') == '1':\n"
+                                          "        cat = name\n"
+                                          "        print('[' + name + ']')\n"
+                                          "    else:\n"
+                                          "        print(cat + '/' + name)\n");
     QByteArray out, err;
-    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}, &out,
-                                       &err);
+    const int rc =
+        zeltest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}, &out, &err);
     EXPECT_EQ(rc, 0) << err.toStdString();
     return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -128,7 +127,7 @@ TEST_F(MsgLibDialog, MessageAddedWhileAnotherIsFocusedStaysInItsCategory)
     EXPECT_EQ(form->GetSelectedMessage()->sName, "c2");
     form->reject();
 
-    const QStringList expected = {"[first]",  "first/a1",  "first/a2", "first/a3", "[second]",
+    const QStringList expected = {"[first]",   "first/a1",  "first/a2", "first/a3", "[second]",
                                   "second/b1", "second/b2", "[third]",  "third/c1", "third/c2"};
     EXPECT_EQ(fileLayout(MsgListFileName), expected);
     // Read again, the tree shows the same.
@@ -161,7 +160,8 @@ TEST_F(MsgLibDialog, DeletingACategoryRemovesItsMessages)
         uitest::Boxes no(2);
         form->FocusNode(nodeOf("gone"));
         form->DelCat_TBClick();
-        EXPECT_EQ(no.Texts, QStringList{"Zel-Server: The selecte Category with all Messages will be deleted! Are you sure?"});
+        EXPECT_EQ(no.Texts,
+                  QStringList{"Zel-Server: The selecte Category with all Messages will be deleted! Are you sure?"});
         EXPECT_EQ(MsgList.size(), 8);
     }
     uitest::Boxes yes(1);
@@ -208,9 +208,9 @@ TEST_F(MsgLibDialog, SendingPageFilesMessagesUnderTheirCategory)
     EXPECT_TRUE(form->AddMessage(newEntry("ayt1", false, "AA"), mltAyt));
     EXPECT_TRUE(form->AddMessage(newEntry("s2", false, "BB"), mltSingle));
     EXPECT_TRUE(form->AddMessage(newEntry("ayt2", false, "CC"), mltAyt));
-    EXPECT_EQ(fileLayout(MsgListFileName), (QStringList{"[SingleMsg]", "SingleMsg/s1", "SingleMsg/s2", "[other]",
-                                                        "other/o1", "[KeepAliveMsg]", "KeepAliveMsg/ayt1",
-                                                        "KeepAliveMsg/ayt2"}));
+    EXPECT_EQ(fileLayout(MsgListFileName),
+              (QStringList{"[SingleMsg]", "SingleMsg/s1", "SingleMsg/s2", "[other]", "other/o1", "[KeepAliveMsg]",
+                           "KeepAliveMsg/ayt1", "KeepAliveMsg/ayt2"}));
     // Shown: the tree follows at once.
     form->show();
     EXPECT_TRUE(form->AddMessage(newEntry("ayt3", false, "DD"), mltAyt));

@@ -74,8 +74,9 @@ TEST_F(MsgLibFile, WriterGivesTheBytesOfTheGeneralWriter)
     const QList<QList<PMsgListEntry>> libraries = {
         {},
         {entry("cat", "", false, true), entry("a&b<c>d\"e'f", "x\r\ny\tz  ", true, false, "i", 250)},
-        {entry(" ", QString::fromUtf8("\xc3\xa4\x01\xf0\x9f\x98\x80") + QChar(0xD800) + "]]>" + QChar(0xDC00) +
-                        QChar(0xFFFE) + "]>>",
+        {entry(" ",
+               QString::fromUtf8("\xc3\xa4\x01\xf0\x9f\x98\x80") + QChar(0xD800) + "]]>" + QChar(0xDC00) +
+                   QChar(0xFFFE) + "]>>",
                false, false, "\n")},
         {entry("", "\n"), entry("]]]>", "&amp;", true, true, "<![CDATA[x]]>", -7)},
     };
@@ -129,11 +130,11 @@ TEST_F(MsgLibFile, PlainLayoutVariantsReadAsTheGeneralReaderReadsThem)
         {"", "&#65;&#x42;&#x1F600;", "-3", ""},
         {"<?xml version='1.0'?>", "x", "1", "\n\n"},
         {"<?xml version=\"1.0\" standalone=\"yes\"?>", "x", "1", ""},
-        {" <?xml version=\"1.0\"?>", "x", "1", ""},      // a declaration not at the start
+        {" <?xml version=\"1.0\"?>", "x", "1", ""}, // a declaration not at the start
         {"<?xml version=\"1.1\"?>", "x", "1", ""},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "\xe4", "1", ""},
         {"<?xml versio=\"1.0\"?>", "x", "1", ""},
-        {head, "&#1;", "1", ""},                             // not a character of XML
+        {head, "&#1;", "1", ""}, // not a character of XML
         {head, "&#;", "1", ""},
         {head, "&# 65;", "1", ""},
         {head, "&#65 ;", "1", ""},
@@ -143,7 +144,7 @@ TEST_F(MsgLibFile, PlainLayoutVariantsReadAsTheGeneralReaderReadsThem)
         {head, "]>", "1", ""},
         {head, "a\r\nb", "1", ""},
         {head, "a\x01b", "1", ""},
-        {head, "\xff\xfe", "1", ""},                         // not UTF-8
+        {head, "\xff\xfe", "1", ""}, // not UTF-8
         {head, "  \t ", "1", ""},
         {head, "x", " 7 ", ""},
         {head, "x", "7", "<more/>"},
@@ -294,12 +295,18 @@ QStringList shownRows(const TMsgLibModel &m)
 
 TEST_F(MsgLibFile, TypedFilterShowsWhatAFreshFilterShows)
 {
-    list = {entry("loose", "AB"),          entry("alpha", "", false, true), entry("x1", "01"),
-            entry("alx", "02", false, false, "Info"), entry("beta", "", false, true), entry("ALPS", "03"),
-            entry("b2", "0A", false, false, "alpine"), entry("empty", "", false, true)};
+    list = {entry("loose", "AB"),
+            entry("alpha", "", false, true),
+            entry("x1", "01"),
+            entry("alx", "02", false, false, "Info"),
+            entry("beta", "", false, true),
+            entry("ALPS", "03"),
+            entry("b2", "0A", false, false, "alpine"),
+            entry("empty", "", false, true)};
     TMsgLibModel typed(&list);
-    const QStringList sequences[] = {{"a", "al", "alp", "alpi"}, {"a", "al", "alx"}, {"A", "AL", "ALP", "ALPS"},
-                                     {"0", "0a"},               {"l", "lo", "loo"},  {"x", "x1", "x"},
+    const QStringList sequences[] = {{"a", "al", "alp", "alpi"}, {"a", "al", "alx"},
+                                     {"A", "AL", "ALP", "ALPS"}, {"0", "0a"},
+                                     {"l", "lo", "loo"},         {"x", "x1", "x"},
                                      {"in", "inf", "info", "in"}};
     for (const QStringList &seq : sequences) {
         for (const QString &f : seq) {

@@ -122,8 +122,8 @@ TEST_F(ProcessorScreens, NameClashGetsTheNextFreeCopyName)
     // The first entry still runs its own library.
     EXPECT_EQ(zeltest::readFile(PreProcList[0]->sDllFn), zeltest::readFile(uitest::PluginPath("echo")));
     EXPECT_EQ(zeltest::readFile(PreProcList[1]->sDllFn), zeltest::readFile(uitest::PluginPath("upper")));
-    EXPECT_EQ(listFileNames(), (QStringList{"Echo=libzelproc_echo.so", "Upper=libzelproc_echo_1.so",
-                                            "Upper_1=libzelproc_echo_2.so"}));
+    EXPECT_EQ(listFileNames(),
+              (QStringList{"Echo=libzelproc_echo.so", "Upper=libzelproc_echo_1.so", "Upper_1=libzelproc_echo_2.so"}));
 }
 
 TEST_F(ProcessorScreens, DeleteLeavesTheFilesOthersStillUse)

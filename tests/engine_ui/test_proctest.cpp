@@ -61,10 +61,10 @@ protected:
 TEST_F(ProcTestWindow, MissingEntryPointsAreLoggedAsFailedAndTheirButtonsOff)
 {
     load("partial");
-    EXPECT_EQ(logLines(form), (QStringList{"load library ok", "StartDataProcessorMsg failed",
-                                           "StartDataProcessorFile failed", "GetDataProcessorID ok",
-                                           "GetDataProcessorDescription failed", "SetupDataProcessorDialog ok",
-                                           "GetDataProcessorDialogHandle failed", "InitDataProcessorDialog failed"}));
+    EXPECT_EQ(logLines(form),
+              (QStringList{"load library ok", "StartDataProcessorMsg failed", "StartDataProcessorFile failed",
+                           "GetDataProcessorID ok", "GetDataProcessorDescription failed", "SetupDataProcessorDialog ok",
+                           "GetDataProcessorDialogHandle failed", "InitDataProcessorDialog failed"}));
     EXPECT_TRUE(form.Load_TB->isChecked());
     EXPECT_TRUE(form.CheckExp_TB->isEnabled());
     EXPECT_TRUE(form.Input_GB->isEnabled());

@@ -221,7 +221,7 @@ TEST(PacketSizeText, ReadsDecimalAndHex)
         bool ok;
         qint64 value;
     } cases[] = {{"7936", true, 7936}, {"0x1F00", true, 7936}, {"$1f00", true, 7936}, {"-5", true, -5},
-                 {"", false, 0},       {"0x", false, 0},        {"12a", false, 0},     {"1.5", false, 0}};
+                 {"", false, 0},       {"0x", false, 0},       {"12a", false, 0},     {"1.5", false, 0}};
     for (const auto &c : cases) {
         qint64 v = 0;
         EXPECT_EQ(ReadPacketSizeText(QString::fromLatin1(c.text), &v), c.ok) << c.text;

@@ -40,10 +40,12 @@ protected:
     void SetUp() override
     {
         MainWindow = &win;
-        CreateSendTimers(&owner, [] {}, [this] {
-            if (list)
-                list->SeqTimerTick();
-        });
+        CreateSendTimers(
+            &owner, [] {},
+            [this] {
+                if (list)
+                    list->SeqTimerTick();
+            });
         AytMsg = QStringLiteral("4142");
         AytTime = 1000;
         AytText = false;

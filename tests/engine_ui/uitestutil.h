@@ -106,8 +106,7 @@ private:
 
 inline QString PluginPath(const char *kind)
 {
-    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) +
-           QStringLiteral(".so");
+    return zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_") + QLatin1String(kind) + QStringLiteral(".so");
 }
 
 } // namespace uitest

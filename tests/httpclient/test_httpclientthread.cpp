@@ -96,15 +96,18 @@ TEST_F(HttpThreadTest, GetSavesTheAnswerAndCounts)
 
 TEST_F(HttpThreadTest, PostSendsFileAgentAndHeaderLines)
 {
-    const quint16 port = startPython("import http.server,sys\n"
-                                     "class H(http.server.BaseHTTPRequestHandler):\n"
-                                     " def do_POST(s):\n"
-                                     "  n=int(s.headers['Content-Length']);b=s.rfile.read(n)\n"
-                                     "  out=('%s|%s|%s|%s|%s'%(s.headers['User-Agent'],s.headers['Content-Type'],s.headers['X-One'],s.headers['X-Two'],b.decode())).encode()\n"
-                                     "  s.send_response(200);s.send_header('Content-Length',str(len(out)));s.end_headers();s.wfile.write(out)\n"
-                                     "s=http.server.HTTPServer(('127.0.0.1',0),H)\n"
-                                     "print(s.server_address[1],flush=True)\n"
-                                     "s.serve_forever()\n");
+    const quint16 port = startPython(
+        "import http.server,sys\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        " def do_POST(s):\n"
+        "  n=int(s.headers['Content-Length']);b=s.rfile.read(n)\n"
+        "  "
+        "out=('%s|%s|%s|%s|%s'%(s.headers['User-Agent'],s.headers['Content-Type'],s.headers['X-One'],s.headers['X-Two']"
+        ",b.decode())).encode()\n"
+        "  s.send_response(200);s.send_header('Content-Length',str(len(out)));s.end_headers();s.wfile.write(out)\n"
+        "s=http.server.HTTPServer(('127.0.0.1',0),H)\n"
+        "print(s.server_address[1],flush=True)\n"
+        "s.serve_forever()\n");
     ASSERT_NE(port, 0);
     writeFile(tmp.path() + "/up.txt", "payload");
     const quint32 id = addEntry(QString("http://127.0.0.1:%1/p").arg(port), httpPost);
@@ -161,16 +164,17 @@ TEST_F(HttpThreadTest, ASilentServerEndsAtTheTimeOutAndAStopEndsAtOnce)
 TEST_F(HttpThreadTest, HttpsChecksTheCertificate)
 {
     const QString key = tmp.path() + "/k.pem", cert = tmp.path() + "/c.pem";
-    ASSERT_EQ(runProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
+    ASSERT_EQ(runProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                     "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
               0);
-    const quint16 port = startPython(QString("import http.server,ssl\n"
-                                             "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),http.server.SimpleHTTPRequestHandler)\n"
-                                             "c=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER);c.load_cert_chain('%1','%2')\n"
-                                             "s.socket=c.wrap_socket(s.socket,server_side=True)\n"
-                                             "print(s.server_address[1],flush=True)\n"
-                                             "s.serve_forever()\n")
-                                         .arg(cert, key));
+    const quint16 port =
+        startPython(QString("import http.server,ssl\n"
+                            "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),http.server.SimpleHTTPRequestHandler)\n"
+                            "c=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER);c.load_cert_chain('%1','%2')\n"
+                            "s.socket=c.wrap_socket(s.socket,server_side=True)\n"
+                            "print(s.server_address[1],flush=True)\n"
+                            "s.serve_forever()\n")
+                        .arg(cert, key));
     ASSERT_NE(port, 0);
     const quint32 id = addEntry(QString("https://127.0.0.1:%1/page.html").arg(port));
     {

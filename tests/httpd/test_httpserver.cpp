@@ -113,7 +113,8 @@ TEST_F(HttpServerTest, ServesTheDefaultDocumentWithItsOwnHeaders)
     EXPECT_TRUE(a.contains("\r\nContent-length: 19\r\n"));
     EXPECT_TRUE(a.contains("\r\nConnection: close\r\n"));
     EXPECT_TRUE(QRegularExpression("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")
-                    .match(QString::fromLatin1(a)).hasMatch());
+                    .match(QString::fromLatin1(a))
+                    .hasMatch());
     EXPECT_EQ(body(a), QByteArray("<html>index</html>\n"));
     EXPECT_TRUE(logged("uri: /index.html"));
 }
@@ -349,12 +350,12 @@ TEST_F(HttpServerTest, PythonClientReadsTheSameAnswers)
 {
     start();
     QByteArray out;
-    const QString py = QStringLiteral(
-        "import http.client,sys\n"
-        "c=http.client.HTTPConnection('127.0.0.1',%1,timeout=30)\n"
-        "c.request('GET','/index.html')\n"
-        "r=c.getresponse();b=r.read()\n"
-        "print(r.status,r.getheader('Content-type'),len(b))\n").arg(port);
+    const QString py = QStringLiteral("import http.client,sys\n"
+                                      "c=http.client.HTTPConnection('127.0.0.1',%1,timeout=30)\n"
+                                      "c.request('GET','/index.html')\n"
+                                      "r=c.getresponse();b=r.read()\n"
+                                      "print(r.status,r.getheader('Content-type'),len(b))\n")
+                           .arg(port);
     ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", py}, &out), 0);
     EXPECT_EQ(out.trimmed(), QByteArray("200 Text/Html 19"));
 }
@@ -396,14 +397,15 @@ TEST_F(HttpServerTest, ManyRequestsAreServedByAFewReusedThreadsAndEveryOneIsLogg
     start();
     const int before = threadCount();
     // 600 requests from 20 clients at a time.
-    const QString py = QStringLiteral(
-        "import concurrent.futures,urllib.request\n"
-        "def get(i):\n"
-        "    with urllib.request.urlopen('http://127.0.0.1:%1/index.html',timeout=60) as r:\n"
-        "        return r.status,r.read()\n"
-        "with concurrent.futures.ThreadPoolExecutor(20) as ex:\n"
-        "    res=list(ex.map(get,range(600)))\n"
-        "print(sum(1 for s,b in res if s==200 and b==b'<html>index</html>\\n'))\n").arg(port);
+    const QString py =
+        QStringLiteral("import concurrent.futures,urllib.request\n"
+                       "def get(i):\n"
+                       "    with urllib.request.urlopen('http://127.0.0.1:%1/index.html',timeout=60) as r:\n"
+                       "        return r.status,r.read()\n"
+                       "with concurrent.futures.ThreadPoolExecutor(20) as ex:\n"
+                       "    res=list(ex.map(get,range(600)))\n"
+                       "print(sum(1 for s,b in res if s==200 and b==b'<html>index</html>\\n'))\n")
+            .arg(port);
     QByteArray out;
     ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", py}, &out), 0);
     EXPECT_EQ(out.trimmed(), QByteArray("600"));

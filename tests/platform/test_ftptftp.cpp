@@ -32,7 +32,8 @@ namespace {
 TEST(FtpCommon, RepliesAndListingsRoundTrip)
 {
     EXPECT_EQ(FtpFormatReply(220, QString("ready")), QByteArray("220 ready\r\n"));
-    EXPECT_EQ(FtpFormatReply(211, QStringList{"Features:", " SIZE", "End"}), QByteArray("211-Features:\r\n211- SIZE\r\n211 End\r\n"));
+    EXPECT_EQ(FtpFormatReply(211, QStringList{"Features:", " SIZE", "End"}),
+              QByteArray("211-Features:\r\n211- SIZE\r\n211 End\r\n"));
     EXPECT_EQ(FtpFormatReply(550, QString("a\r\n550 b")), QByteArray("550 a  550 b\r\n"));
 
     TFtpReplyParser p;
@@ -49,8 +50,9 @@ TEST(FtpCommon, RepliesAndListingsRoundTrip)
     EXPECT_EQ(r.Code, 0);
 
     const QDateTime now(QDate(2026, 12, 17), QTime(12, 0));
-    for (const TFtpListItem &in : {TFtpListItem{"file name.txt", 1234, QDateTime(QDate(2026, 12, 1), QTime(1, 30)), false},
-                                   TFtpListItem{"old", 0, QDateTime(QDate(2020, 3, 4), QTime(0, 0)), true}}) {
+    for (const TFtpListItem &in :
+         {TFtpListItem{"file name.txt", 1234, QDateTime(QDate(2026, 12, 1), QTime(1, 30)), false},
+          TFtpListItem{"old", 0, QDateTime(QDate(2020, 3, 4), QTime(0, 0)), true}}) {
         TFtpListItem out;
         ASSERT_TRUE(FtpParseListLine(FtpFormatListLine(in, now), out, now)) << FtpFormatListLine(in, now).toStdString();
         EXPECT_EQ(out.Name, in.Name);
@@ -108,7 +110,8 @@ protected:
             QString r;
             return RealPathInRoot(root, d, true, &r) && QFileInfo(r).isDir();
         };
-        srv.OnListDirectory = [this](TFtpSession &, const QString &, const QString &path, const QString &, QList<TFtpListItem> &items) {
+        srv.OnListDirectory = [this](TFtpSession &, const QString &, const QString &path, const QString &,
+                                     QList<TFtpListItem> &items) {
             QString r;
             if (!RealPathInRoot(root, path, true, &r))
                 return false;
@@ -118,12 +121,14 @@ protected:
         };
         srv.OnRetrieveFile = [this](TFtpSession &, const QString &path) {
             QString r;
-            return RealPathInRoot(root, path, true, &r) ? ::open(r.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
+            return RealPathInRoot(root, path, true, &r) ? ::open(r.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC)
+                                                        : -1;
         };
         srv.OnStoreFile = [this](TFtpSession &, const QString &path, bool append) {
             QString r;
             return RealPathInRoot(root, path, false, &r) || RealPathInRoot(root, path, true, &r)
-                       ? ::open(r.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644)
+                       ? ::open(r.toLocal8Bit().constData(),
+                                O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644)
                        : -1;
         };
         srv.OnMakeDirectory = [this](TFtpSession &, const QString &d) {
@@ -151,7 +156,9 @@ protected:
     int python(const QString &script, QByteArray *out)
     {
         QByteArray err;
-        const int rc = runProgram("/usr/bin/python3", {"-c", QString("import ftplib,sys,io\nPORT=%1\n").arg(srv.BoundPort()) + script}, out, &err);
+        const int rc = runProgram("/usr/bin/python3",
+                                  {"-c", QString("import ftplib,sys,io\nPORT=%1\n").arg(srv.BoundPort()) + script}, out,
+                                  &err);
         if (rc != 0)
             ADD_FAILURE() << err.constData();
         return rc;
@@ -263,22 +270,24 @@ TEST_F(FtpLayerTest, PythonClientStoresListsAndRetrieves)
         c = char(QRandomGenerator::global()->bounded(256));
     writeFile(tmp.path() + "/up.bin", data);
     QByteArray out;
-    ASSERT_EQ(python(QString("f=ftplib.FTP()\n"
-                             "print(f.connect('127.0.0.1',PORT))\n"
-                             "f.login('bob','pw')\n"
-                             "f.mkd('d1')\n"
-                             "f.storbinary('STOR d1/up.bin',open('%1/up.bin','rb'))\n"
-                             "f.cwd('d1')\n"
-                             "print(f.pwd())\n"
-                             "lines=[];f.retrlines('LIST',lines.append);print(lines)\n"
-                             "b=io.BytesIO();f.retrbinary('RETR up.bin',b.write);open('%1/down.bin','wb').write(b.getvalue())\n"
-                             "print('size', f.size('up.bin'))\n"
-                             "f.delete('up.bin');f.cwd('..');f.rmd('d1')\n"
-                             "print(sorted(f.nlst()))\n"
-                             "f.quit()\n")
-                         .arg(tmp.path()),
-                     &out),
-              0);
+    ASSERT_EQ(
+        python(QString(
+                   "f=ftplib.FTP()\n"
+                   "print(f.connect('127.0.0.1',PORT))\n"
+                   "f.login('bob','pw')\n"
+                   "f.mkd('d1')\n"
+                   "f.storbinary('STOR d1/up.bin',open('%1/up.bin','rb'))\n"
+                   "f.cwd('d1')\n"
+                   "print(f.pwd())\n"
+                   "lines=[];f.retrlines('LIST',lines.append);print(lines)\n"
+                   "b=io.BytesIO();f.retrbinary('RETR up.bin',b.write);open('%1/down.bin','wb').write(b.getvalue())\n"
+                   "print('size', f.size('up.bin'))\n"
+                   "f.delete('up.bin');f.cwd('..');f.rmd('d1')\n"
+                   "print(sorted(f.nlst()))\n"
+                   "f.quit()\n")
+                   .arg(tmp.path()),
+               &out),
+        0);
     EXPECT_TRUE(out.startsWith("220 Zelmora FTP Server ready.")) << out.constData();
     EXPECT_TRUE(out.contains("\n/d1\n"));
     EXPECT_TRUE(out.contains("up.bin"));
@@ -341,11 +350,12 @@ TEST_F(FtpLayerTest, AnUploadResumedWithRestContinuesAtItsOffset)
     writeFile(root + "/part.bin", "0123456789");
     writeFile(tmp.path() + "/rest.bin", "ABCDEF");
     QByteArray out;
-    ASSERT_EQ(python(QString("f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw')\n"
-                             "print(f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=4))\n"
-                             "try:\n f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=99);print('beyond ok')\n"
-                             "except ftplib.error_perm as e:\n print('beyond',e)\n"
-                             "f.quit()\n")
+    ASSERT_EQ(python(QString(
+                         "f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw')\n"
+                         "print(f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=4))\n"
+                         "try:\n f.storbinary('STOR part.bin',open('%1/rest.bin','rb'),rest=99);print('beyond ok')\n"
+                         "except ftplib.error_perm as e:\n print('beyond',e)\n"
+                         "f.quit()\n")
                          .arg(tmp.path()),
                      &out),
               0);
@@ -407,7 +417,8 @@ TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
                      "f.login('bob','pw')\n"
                      "for d in ['..','../..','/..']:\n"
                      " try:\n  f.cwd(d);print('cwd',d,f.pwd())\n except ftplib.error_perm as e:\n  print('no',d)\n"
-                     "try:\n f.sendcmd('PORT 127,0,0,1,1,1');print('port ok')\nexcept ftplib.error_perm as e:\n print('port',e)\n"
+                     "try:\n f.sendcmd('PORT 127,0,0,1,1,1');print('port ok')\nexcept ftplib.error_perm as e:\n "
+                     "print('port',e)\n"
                      "f.quit()\n",
                      &out),
               0);
@@ -439,11 +450,12 @@ TEST_F(FtpLayerTest, TheConnectionLimitIsAnswered421)
     srv.MaxConnections = 1;
     ASSERT_TRUE(srv.Start());
     QByteArray out;
-    ASSERT_EQ(python("a=ftplib.FTP();a.connect('127.0.0.1',PORT)\n"
-                     "b=ftplib.FTP()\n"
-                     "try:\n b.connect('127.0.0.1',PORT);print('second in')\nexcept ftplib.Error as e:\n print('second',e)\n",
-                     &out),
-              0);
+    ASSERT_EQ(
+        python("a=ftplib.FTP();a.connect('127.0.0.1',PORT)\n"
+               "b=ftplib.FTP()\n"
+               "try:\n b.connect('127.0.0.1',PORT);print('second in')\nexcept ftplib.Error as e:\n print('second',e)\n",
+               &out),
+        0);
     EXPECT_TRUE(out.contains("second 421 Too many connections. Try again later.")) << out.constData();
 }
 
@@ -452,9 +464,15 @@ TEST_F(FtpLayerTest, CurlListsAndFetches)
     writeFile(root + "/a.txt", "hello ftp\n");
     QByteArray out;
     QByteArray dbg;
-    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/a.txt").arg(srv.BoundPort())}, &out, &dbg), 0) << dbg.constData();
+    ASSERT_EQ(runProgram("curl",
+                         {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/a.txt").arg(srv.BoundPort())},
+                         &out, &dbg),
+              0)
+        << dbg.constData();
     EXPECT_EQ(out, QByteArray("hello ftp\n"));
-    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/").arg(srv.BoundPort())}, &out), 0);
+    ASSERT_EQ(runProgram("curl", {"-s", "--max-time", "30", QString("ftp://bob:pw@127.0.0.1:%1/").arg(srv.BoundPort())},
+                         &out),
+              0);
     EXPECT_TRUE(out.contains(" a.txt\n")) << out.constData();
 }
 
@@ -491,15 +509,17 @@ TEST(FtpClientPeer, ListsAPyftpdlibServer)
     QDir().mkpath(t.path() + "/d");
     writeFile(t.path() + "/x.bin", QByteArray(1234567, 'x'));
     QProcess py;
-    py.start("/usr/bin/python3", {"-c", "import sys\n"
-                                        "from pyftpdlib.authorizers import DummyAuthorizer\n"
-                                        "from pyftpdlib.handlers import FTPHandler\n"
-                                        "from pyftpdlib.servers import FTPServer\n"
-                                        "a=DummyAuthorizer();a.add_user('u','p',sys.argv[1],perm='elr')\n"
-                                        "h=FTPHandler;h.authorizer=a\n"
-                                        "s=FTPServer(('127.0.0.1',0),h)\n"
-                                        "print(s.address[1],flush=True)\n"
-                                        "s.serve_forever()\n", t.path()});
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys\n"
+                                  "from pyftpdlib.authorizers import DummyAuthorizer\n"
+                                  "from pyftpdlib.handlers import FTPHandler\n"
+                                  "from pyftpdlib.servers import FTPServer\n"
+                                  "a=DummyAuthorizer();a.add_user('u','p',sys.argv[1],perm='elr')\n"
+                                  "h=FTPHandler;h.authorizer=a\n"
+                                  "s=FTPServer(('127.0.0.1',0),h)\n"
+                                  "print(s.address[1],flush=True)\n"
+                                  "s.serve_forever()\n",
+                                  t.path()});
     ASSERT_TRUE(py.waitForReadyRead(20000));
     const quint16 port = quint16(py.readLine().trimmed().toUInt());
     TFtpClient c;
@@ -594,7 +614,8 @@ protected:
     {
         srv.Port = 0;
         srv.OnReadFile = [this](const TTftpRequest &r, QString *) {
-            return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            return ::open((tmp.path() + "/" + QFileInfo(r.FileName).fileName()).toLocal8Bit().constData(),
+                          O_RDONLY | O_CLOEXEC);
         };
         srv.OnWriteFile = [this](const TTftpRequest &r, QString *) {
             ++writes;

@@ -24,18 +24,17 @@ protected:
 
 TEST_F(IniTest, RewriteKeepsOrderCommentsAndUnknownLines)
 {
-    const QByteArray original =
-        "; head comment\n"
-        "\n"
-        "[General]\n"
-        "Port=5000\n"
-        "; about the name\n"
-        "Name=first = second\n"
-        "this line is not understood\n"
-        "\n"
-        "[Serial]\n"
-        "# hash comment\n"
-        "Baud=9600\n";
+    const QByteArray original = "; head comment\n"
+                                "\n"
+                                "[General]\n"
+                                "Port=5000\n"
+                                "; about the name\n"
+                                "Name=first = second\n"
+                                "this line is not understood\n"
+                                "\n"
+                                "[Serial]\n"
+                                "# hash comment\n"
+                                "Baud=9600\n";
     ASSERT_TRUE(zeltest::writeFile(path(), original));
     {
         TIniFile ini(path());
@@ -45,28 +44,26 @@ TEST_F(IniTest, RewriteKeepsOrderCommentsAndUnknownLines)
         EXPECT_TRUE(ini.WriteString("General", "Added", "x"));
         EXPECT_TRUE(ini.WriteBool("New", "Flag", true));
     }
-    EXPECT_EQ(zeltest::readFile(path()),
-              QByteArray("; head comment\n"
-                         "\n"
-                         "[General]\n"
-                         "Port=6000\n"
-                         "; about the name\n"
-                         "Name=first = second\n"
-                         "this line is not understood\n"
-                         "Added=x\n"
-                         "\n"
-                         "[Serial]\n"
-                         "# hash comment\n"
-                         "Baud=9600\n"
-                         "\n"
-                         "[New]\n"
-                         "Flag=1\n"));
+    EXPECT_EQ(zeltest::readFile(path()), QByteArray("; head comment\n"
+                                                    "\n"
+                                                    "[General]\n"
+                                                    "Port=6000\n"
+                                                    "; about the name\n"
+                                                    "Name=first = second\n"
+                                                    "this line is not understood\n"
+                                                    "Added=x\n"
+                                                    "\n"
+                                                    "[Serial]\n"
+                                                    "# hash comment\n"
+                                                    "Baud=9600\n"
+                                                    "\n"
+                                                    "[New]\n"
+                                                    "Flag=1\n"));
 
     TIniFile again(path());
     EXPECT_EQ(again.ReadSections(), QStringList({"General", "Serial", "New"}));
     EXPECT_EQ(again.ReadSection("general"), QStringList({"Port", "Name", "Added"}));
-    EXPECT_EQ(again.ReadSectionValues("GENERAL"),
-              QStringList({"Port=6000", "Name=first = second", "Added=x"}));
+    EXPECT_EQ(again.ReadSectionValues("GENERAL"), QStringList({"Port=6000", "Name=first = second", "Added=x"}));
 }
 
 TEST_F(IniTest, NamesAreCaseInsensitiveAndKeepFirstSpelling)
@@ -87,9 +84,9 @@ TEST_F(IniTest, TypedReadsFallBackToDefault)
 {
     struct Case {
         const char *raw;
-        qint32 i32;   // ReadInteger with default -99
-        qint64 i64;   // ReadInt64 with default -99
-        int b;        // ReadBool: 0/1, 2 = default kept (checked with both defaults)
+        qint32 i32; // ReadInteger with default -99
+        qint64 i64; // ReadInt64 with default -99
+        int b;      // ReadBool: 0/1, 2 = default kept (checked with both defaults)
     };
     const Case cases[] = {
         {"42", 42, 42, 1},
@@ -141,7 +138,7 @@ TEST_F(IniTest, FloatsAndValuesRoundTrip)
         // a value can never add lines of its own
         ini.WriteString("V", "evil", "a\n[Injected]\nPort=1\r\nx");
         ini.WriteInt64("V", "big", Q_INT64_C(-9000000000000000000));
-        EXPECT_FALSE(QFile::exists(path()));   // cached: nothing written yet
+        EXPECT_FALSE(QFile::exists(path())); // cached: nothing written yet
         EXPECT_TRUE(ini.UpdateFile());
     }
     const QByteArray file = zeltest::readFile(path());
@@ -201,9 +198,9 @@ TEST_F(IniTest, DamagedFileReadsWhatItCanAndKeepsTheRest)
     junk += QByteArray("\x80\x81\x00zz\n", 6);
     junk += "Port=1234\n";
     junk += "=value without key\n";
-    junk += "Name=\xe4\xf6\xfc\n";   // Latin-1, not UTF-8
+    junk += "Name=\xe4\xf6\xfc\n"; // Latin-1, not UTF-8
     junk += "[broken section\n";
-    junk += "Last=9";                 // no line end
+    junk += "Last=9"; // no line end
     ASSERT_TRUE(zeltest::writeFile(path(), junk));
     TIniFile ini(path());
     EXPECT_TRUE(ini.LastError().isEmpty());

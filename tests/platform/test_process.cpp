@@ -12,8 +12,15 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 TEST(Process, ArgumentsReachTheProgramUnchanged)
 {
     zeltest::TempHome home;
-    const QStringList args = {"-c", "import sys, os; sys.stdout.write('\\x00'.join(sys.argv[1:]) + '|' + os.getcwd() + '|' + os.environ.get('ZEL_X', ''))",
-                              "two words", "a;touch " + home.file("pwned"), "$(id)", "'q\"", "", "*"};
+    const QStringList args = {"-c",
+                              "import sys, os; sys.stdout.write('\\x00'.join(sys.argv[1:]) + '|' + os.getcwd() + '|' + "
+                              "os.environ.get('ZEL_X', ''))",
+                              "two words",
+                              "a;touch " + home.file("pwned"),
+                              "$(id)",
+                              "'q\"",
+                              "",
+                              "*"};
     TProcessOptions o;
     o.WorkDir = home.path();
     o.Environment = {"ZEL_X=set by test"};
@@ -36,7 +43,8 @@ TEST(Process, ArgumentsReachTheProgramUnchanged)
 
 TEST(Process, ExitCodeInputBoundAndRefusals)
 {
-    TProcessResult r = RunProcess(kPython, {"-c", "import sys; d=sys.stdin.read(); sys.stderr.write(d.upper()); sys.exit(3)"},
+    TProcessResult r = RunProcess(kPython,
+                                  {"-c", "import sys; d=sys.stdin.read(); sys.stderr.write(d.upper()); sys.exit(3)"},
                                   60000, TProcessOptions(), "abc");
     EXPECT_TRUE(r.Started);
     EXPECT_TRUE(r.Finished);
@@ -71,7 +79,8 @@ TEST(Process, DetachedStartRunsInItsDirectory)
     qint64 pid = 0;
     QString err;
     ASSERT_TRUE(StartProcessDetached(kPython, {"-c", "import os; open('out.txt','w').write(os.getcwd() + ' ok; $x')"},
-                                     home.path(), &pid, &err)) << err.toStdString();
+                                     home.path(), &pid, &err))
+        << err.toStdString();
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(zeltest::waitFor([&] { return zeltest::readFile(out).endsWith(" ok; $x"); }, 30000));
     EXPECT_EQ(QString::fromUtf8(zeltest::readFile(out)), home.path() + " ok; $x");

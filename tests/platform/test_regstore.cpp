@@ -200,7 +200,10 @@ struct DamageCase {
     bool keepsA; // the value before the damage still reads
 };
 
-void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RegistryStoreDamage : public ::testing::TestWithParam<DamageCase> {};
 
@@ -246,11 +249,12 @@ static const QByteArray kGood = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<re
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RegistryStoreDamage,
-    ::testing::Values(DamageCase{"Truncated", kGood + "  <value name=\"B\" type=\"integ", true},
-                      DamageCase{"BrokenTag", kGood + "  <value name=\"B\" type=\"integer\">8</valu>\n</key></key>", true},
-                      DamageCase{"StrayElement", kGood + "<junk/></key></key></key></key></key></key></registry>", true},
-                      DamageCase{"NotXml", QByteArray("\x00\x01garbage\xff\xfe", 11), false},
-                      DamageCase{"OtherRoot", "<?xml version=\"1.0\"?><other><x/></other>", false}),
+    ::testing::Values(
+        DamageCase{"Truncated", kGood + "  <value name=\"B\" type=\"integ", true},
+        DamageCase{"BrokenTag", kGood + "  <value name=\"B\" type=\"integer\">8</valu>\n</key></key>", true},
+        DamageCase{"StrayElement", kGood + "<junk/></key></key></key></key></key></key></registry>", true},
+        DamageCase{"NotXml", QByteArray("\x00\x01garbage\xff\xfe", 11), false},
+        DamageCase{"OtherRoot", "<?xml version=\"1.0\"?><other><x/></other>", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RegistryStore, EmptyFileIsAnEmptyStore)

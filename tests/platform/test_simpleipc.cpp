@@ -33,10 +33,12 @@ QString uniqueId(const char *what)
 // Takes messages until pred holds or the bound passes.
 bool peekUntil(TSimpleIPCServer &s, const std::function<bool()> &pred, int boundMs = 20000)
 {
-    return zeltest::waitFor([&] {
-        s.PeekMessage(50, true);
-        return pred();
-    }, boundMs);
+    return zeltest::waitFor(
+        [&] {
+            s.PeekMessage(50, true);
+            return pred();
+        },
+        boundMs);
 }
 
 // A private runtime directory for one test, so its servers live apart from every other run.
@@ -63,7 +65,7 @@ int rawConnect(const QString &id)
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
@@ -83,7 +85,7 @@ TEST(SimpleIPC, SecondServerWithTheSameIdFails)
     TSimpleIPCServer first(id);
     ASSERT_TRUE(first.StartServer()) << first.LastError().toStdString();
     EXPECT_TRUE(first.Active());
-    EXPECT_TRUE(first.StartServer());   // already active
+    EXPECT_TRUE(first.StartServer()); // already active
 
     TSimpleIPCServer second(id);
     EXPECT_FALSE(second.StartServer());
@@ -133,9 +135,9 @@ TEST(SimpleIPC, MessagesFromWorkerThreadsArriveInOrder)
     const int kCount = 300;
     auto payload = [](int i) {
         if (i == 7)
-            return QByteArray(1024 * 1024, 'x');   // larger than a socket buffer
+            return QByteArray(1024 * 1024, 'x'); // larger than a socket buffer
         if (i % 10 == 0)
-            return QByteArray();                 // empty messages count too
+            return QByteArray(); // empty messages count too
         return QByteArray::number(i) + QByteArray(i % 37, char(i));
     };
     std::atomic<bool> sent{false}, sendOk{true};
@@ -154,10 +156,12 @@ TEST(SimpleIPC, MessagesFromWorkerThreadsArriveInOrder)
             server.PeekMessage(100, true);
     });
     ASSERT_TRUE(receiver.Start());
-    const bool all = zeltest::waitFor([&] {
-        std::lock_guard<std::mutex> lk(mtx);
-        return got.size() == kCount + 1;
-    }, 30000);
+    const bool all = zeltest::waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lk(mtx);
+            return got.size() == kCount + 1;
+        },
+        30000);
     sender.join();
     receiver.Terminate();
     ASSERT_TRUE(receiver.WaitFor(10000));
@@ -179,7 +183,7 @@ TEST(SimpleIPC, PeekWithoutReadingAndStopWhileWaiting)
     ASSERT_TRUE(server.StartServer());
     int calls = 0;
     server.OnMessage = [&](TSimpleIPCServer &) { ++calls; };
-    EXPECT_FALSE(server.PeekMessage(0, true));   // nothing there: no wait, no message
+    EXPECT_FALSE(server.PeekMessage(0, true)); // nothing there: no wait, no message
 
     TSimpleIPCClient c;
     c.SetServerID(id);
@@ -189,7 +193,7 @@ TEST(SimpleIPC, PeekWithoutReadingAndStopWhileWaiting)
     ASSERT_TRUE(c.SendMessage(mtUnknown, "two"));
     ASSERT_TRUE(zeltest::waitFor([&] { return server.PeekMessage(50, false); }, 20000));
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(server.PeekMessage(0, false));   // still there
+    EXPECT_TRUE(server.PeekMessage(0, false)); // still there
     EXPECT_TRUE(server.ReadMessage());
     EXPECT_EQ(server.MsgData(), "one");
     EXPECT_EQ(calls, 1);
@@ -248,20 +252,20 @@ TEST(SimpleIPC, AnotherUserCanNeitherReachNorTakeAName)
     server.OnMessage = [&](TSimpleIPCServer &) { gotOne = true; };
 
     // Another user can neither connect to the server nor bind the name of another id.
-    const QString script = QStringLiteral(
-        "import socket, struct, sys\n"
-        "for path, act in ((sys.argv[1], 'connect'), (sys.argv[2], 'bind')):\n"
-        "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-        "    try:\n"
-        "        getattr(s, act)(path)\n"
-        "        if act == 'connect': s.sendall(struct.pack('<iI', 0, 5) + b'hello')\n"
-        "        print(act, 'done')\n"
-        "    except OSError as e:\n"
-        "        print(act, 'failed', e.errno)\n");
+    const QString script =
+        QStringLiteral("import socket, struct, sys\n"
+                       "for path, act in ((sys.argv[1], 'connect'), (sys.argv[2], 'bind')):\n"
+                       "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                       "    try:\n"
+                       "        getattr(s, act)(path)\n"
+                       "        if act == 'connect': s.sendall(struct.pack('<iI', 0, 5) + b'hello')\n"
+                       "        print(act, 'done')\n"
+                       "    except OSError as e:\n"
+                       "        print(act, 'failed', e.errno)\n");
     const QString other = uniqueId("taken");
     TProcessResult r = RunProcess("/usr/bin/setpriv",
-                                  {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                                   script, SimpleIPCSocketPath(id), SimpleIPCSocketPath(other)},
+                                  {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script,
+                                   SimpleIPCSocketPath(id), SimpleIPCSocketPath(other)},
                                   60000);
     ASSERT_TRUE(r.Ok()) << r.ErrorText.toStdString() << r.ErrorOutput.toStdString();
     EXPECT_TRUE(r.Output.contains("connect failed 13")) << r.Output.toStdString();
@@ -288,22 +292,21 @@ TEST(SimpleIPC, ForeignSocketInThePlaceOfAServerGetsNoDataAndIsLeftAlone)
     ASSERT_EQ(::chmod(theirs.path().toLocal8Bit().constData(), 0777), 0);
     const QString theirSock = theirs.path() + "/s";
     QProcess squatter;
-    squatter.start("/usr/bin/setpriv",
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                    "import socket, sys\n"
-                    "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-                    "s.bind(sys.argv[1]); s.listen(8)\n"
-                    "print('ready', flush=True)\n"
-                    "sys.stdin.read()\n",
-                    theirSock});
+    squatter.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                        "import socket, sys\n"
+                                        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                                        "s.bind(sys.argv[1]); s.listen(8)\n"
+                                        "print('ready', flush=True)\n"
+                                        "sys.stdin.read()\n",
+                                        theirSock});
     ASSERT_TRUE(squatter.waitForStarted(30000));
     ASSERT_TRUE(zeltest::waitFor([&] { return squatter.readAllStandardOutput().contains("ready"); }, 30000));
     const QString path = SimpleIPCSocketPath(id);
     ASSERT_FALSE(path.isEmpty());
     ASSERT_EQ(::rename(theirSock.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
     TSimpleIPCClient c(id);
-    EXPECT_TRUE(c.ServerRunning());      // the name is taken
-    EXPECT_FALSE(c.Connect());           // but nothing is sent to it
+    EXPECT_TRUE(c.ServerRunning()); // the name is taken
+    EXPECT_FALSE(c.Connect());      // but nothing is sent to it
     EXPECT_TRUE(c.LastError().contains("refused")) << c.LastError().toStdString();
     EXPECT_FALSE(c.SendMessage(mtUnknown, "secret"));
     TSimpleIPCServer mine(id);

@@ -32,7 +32,11 @@ TEST(TThread, FreeOnTerminateIsNeverTouchedAfterwards)
     static std::atomic<int> destroyed{0};
     struct Self : TThread {
         ~Self() override { ++destroyed; }
-        void Execute() override { while (!Terminated()) Sleep(2); }
+        void Execute() override
+        {
+            while (!Terminated())
+                Sleep(2);
+        }
     };
     auto *t = new Self;
     t->SetFreeOnTerminate(true);

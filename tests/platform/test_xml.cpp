@@ -29,11 +29,16 @@ TEST(XmlList, FieldReadersKeepValueWhenMissingEmptyOrJunk)
     // reader answers false and the initial value stays
     struct Case {
         const char *text;
-        bool intOk; qint32 intVal;
-        bool i64Ok; qint64 i64Val;
-        bool boolOk; bool boolVal;
-        bool dblOk; double dblVal;
-        bool enumOk; TColour enumVal;
+        bool intOk;
+        qint32 intVal;
+        bool i64Ok;
+        qint64 i64Val;
+        bool boolOk;
+        bool boolVal;
+        bool dblOk;
+        double dblVal;
+        bool enumOk;
+        TColour enumVal;
     };
     const Case cases[] = {
         {"42", true, 42, true, 42, true, true, true, 42.0, false, TColour::Green},
@@ -84,8 +89,11 @@ TEST(XmlList, TextsRoundTripExactlyAndLayoutIsStable)
     zeltest::TempHome home;
     const QString fn = home.file("list.xml");
     const QStringList texts = {
-        "\t", " ", "\n", "a\rb", "a\r\nb\n", "  lead and trail  ", "tab\tinside",
-        QString::fromUtf8("Grüße € 😀"), "<&>\"' ]]>", "plain",
+        "\t",          " ",
+        "\n",          "a\rb",
+        "a\r\nb\n",    "  lead and trail  ",
+        "tab\tinside", QString::fromUtf8("Grüße € 😀"),
+        "<&>\"' ]]>",  "plain",
     };
     QDomElement root;
     QDomDocument doc = XmlListNewDocument("messagelist", root);

@@ -17,8 +17,14 @@ namespace ipctest {
 
 using zeltest::EnvVar;
 
-inline QString libPath() { return zeltest::binDir() + "/libquillipc.so"; }
-inline QString toolPath() { return zeltest::binDir() + "/quillipc-tool"; }
+inline QString libPath()
+{
+    return zeltest::binDir() + "/libquillipc.so";
+}
+inline QString toolPath()
+{
+    return zeltest::binDir() + "/quillipc-tool";
+}
 
 // What the string callbacks received, and on which thread.
 struct Sink {
@@ -42,10 +48,12 @@ struct Sink {
 // Polls the server until n strings arrived or the bound passes.
 inline bool pollUntil(void *srv, int n, int boundMs = 10000)
 {
-    return zeltest::waitFor([&] {
-        sIpcExecOnMsg(srv, 50, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
-        return Sink::got().size() >= n;
-    }, boundMs);
+    return zeltest::waitFor(
+        [&] {
+            sIpcExecOnMsg(srv, 50, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
+            return Sink::got().size() >= n;
+        },
+        boundMs);
 }
 
 // Each test gets its own runtime directory and the real library, loaded by the binding.
@@ -92,11 +100,14 @@ protected:
         if (!p.waitForStarted(10000))
             return false;
         QByteArray err;
-        return zeltest::waitFor([&] {
-            p.waitForReadyRead(20);
-            err += p.readAllStandardError();
-            return err.contains("listening") || p.state() == QProcess::NotRunning;
-        }, 20000) && err.contains("listening");
+        return zeltest::waitFor(
+                   [&] {
+                       p.waitForReadyRead(20);
+                       err += p.readAllStandardError();
+                       return err.contains("listening") || p.state() == QProcess::NotRunning;
+                   },
+                   20000) &&
+               err.contains("listening");
     }
 
     QTemporaryDir m_rt;

@@ -43,7 +43,10 @@ int runRawPeer(const QString &socketPath, const QString &mode, const QStringList
     return zeltest::runProgram(kPython, QStringList{"-c", kRawPeer, socketPath, mode} + extra);
 }
 
-bool isRoot() { return geteuid() == 0; }
+bool isRoot()
+{
+    return geteuid() == 0;
+}
 
 } // namespace
 
@@ -57,8 +60,8 @@ TEST_F(IpcTest, ExportsExactlyTheElevenEntryPoints)
         if (cols.size() >= 3)
             names.insert(QString::fromLatin1(cols.last()));
     }
-    const QSet<QString> expected{"sIpcCreateServer", "sIpcStartServer", "sIpcFreeServer", "sIpcExecOnMsg",
-                                 "sIpcExecOnMsgExt", "sIpcCreateClient", "sIpcFreeClient", "sIpcStartClient",
+    const QSet<QString> expected{"sIpcCreateServer",  "sIpcStartServer",   "sIpcFreeServer", "sIpcExecOnMsg",
+                                 "sIpcExecOnMsgExt",  "sIpcCreateClient",  "sIpcFreeClient", "sIpcStartClient",
                                  "sIpcSendStringMsg", "sIpcServerRunning", "sIpcLibVersion"};
     EXPECT_EQ(names, expected);
 }
@@ -115,10 +118,12 @@ TEST_F(IpcTest, WireFaultsAreRefusedAndTextsEndAtTheirFirstZeroByte)
     EXPECT_EQ(runRawPeer(sock, "oversize"), 0);
     EXPECT_EQ(runRawPeer(sock, "plain", {"last"}), 0);
     ASSERT_TRUE(pollUntil(srv, 4));
-    zeltest::waitFor([&] {
-        sIpcExecOnMsg(srv, 20, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
-        return false;
-    }, 300);
+    zeltest::waitFor(
+        [&] {
+            sIpcExecOnMsg(srv, 20, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
+            return false;
+        },
+        300);
     // The zero byte cuts its message; an oversized frame ends its connection ("after" is
     // lost) but the server goes on; a wrong greeting delivers nothing.
     EXPECT_EQ(Sink::got(), (QStringList{"ab", "next", "before", "last"}));
@@ -244,7 +249,7 @@ TEST_F(IpcTest, RuntimeDirectoryIsPrivateAndIdsStayInsideIt)
 {
     void *srv = startServer("../escape/..");
     ASSERT_NE(srv, nullptr);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(ipcDir()).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -302,17 +307,23 @@ TEST_F(IpcTest, AnotherUserCannotConnect)
 
     // Through the library the other user finds no usable directory.
     QByteArray err;
-    EXPECT_NE(zeltest::runProgram("/usr/bin/setpriv", asNobody + QStringList{toolPath(), "send", "Zel_Server_IPC_2", "intruder"},
-                                  nullptr, &err), 0);
+    EXPECT_NE(zeltest::runProgram("/usr/bin/setpriv",
+                                  asNobody + QStringList{toolPath(), "send", "Zel_Server_IPC_2", "intruder"}, nullptr,
+                                  &err),
+              0);
     // Even with the directory and socket opened up, the server refuses the peer.
     const QString sock = ipcDir() + "/Zel_Server_IPC_2.s";
     ASSERT_EQ(::chmod(QFile::encodeName(ipcDir()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(sock).constData(), 0777), 0);
-    EXPECT_EQ(zeltest::runProgram("/usr/bin/setpriv", asNobody + QStringList{kPython, "-c", kRawPeer, sock, "plain", "raw intruder"}), 0);
-    zeltest::waitFor([&] {
-        sIpcExecOnMsg(srv, 20, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
-        return false;
-    }, 500);
+    EXPECT_EQ(zeltest::runProgram("/usr/bin/setpriv",
+                                  asNobody + QStringList{kPython, "-c", kRawPeer, sock, "plain", "raw intruder"}),
+              0);
+    zeltest::waitFor(
+        [&] {
+            sIpcExecOnMsg(srv, 20, 10, &Sink::onString, nullptr, nullptr, nullptr, nullptr);
+            return false;
+        },
+        500);
     EXPECT_TRUE(Sink::got().isEmpty()) << Sink::got().join('|').toStdString();
 
     // The server's own user (here root) still gets through.

@@ -76,7 +76,10 @@ std::vector<size_t> &gotSizes()
     static std::vector<size_t> g;
     return g;
 }
-void onSize(const char *s) { gotSizes().push_back(std::strlen(s)); }
+void onSize(const char *s)
+{
+    gotSizes().push_back(std::strlen(s));
+}
 
 void poll1(void *srv, void (*cb)(const char *) = &Sink::onString)
 {
@@ -192,10 +195,12 @@ TEST_F(IpcTest, UnfinishedLargeFramesOfManyPeersStayBoundedAndAllArrive)
             }
         });
     }
-    const bool all = zeltest::waitFor([&] {
-        poll1(srv, &onSize);
-        return gotSizes().size() == size_t(kPeers);
-    }, 120000);
+    const bool all = zeltest::waitFor(
+        [&] {
+            poll1(srv, &onSize);
+            return gotSizes().size() == size_t(kPeers);
+        },
+        120000);
     if (!all)
         for (int fd : peers.fds)
             ::shutdown(fd, SHUT_RDWR);
@@ -205,8 +210,8 @@ TEST_F(IpcTest, UnfinishedLargeFramesOfManyPeersStayBoundedAndAllArrive)
     EXPECT_EQ(failedWrites, 0);
     for (size_t n : gotSizes())
         EXPECT_EQ(n, size_t(kLen));
-    // Eight frames held at once would take 384 MiB; one at a time takes about one frame.
-    // (AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
+        // Eight frames held at once would take 384 MiB; one at a time takes about one frame.
+        // (AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
 #if defined(__SANITIZE_ADDRESS__)
     (void)before;
 #else
@@ -230,10 +235,12 @@ TEST_F(IpcTest, PeerThatStopsInTheMiddleOfAFrameIsDropped)
     const int idle = rawPeer(sock); // greeted and silent: a client between its messages
     ASSERT_GE(idle, 0);
     peers.fds.push_back(idle);
-    ASSERT_TRUE(zeltest::waitFor([&] {
-        poll1(srv);
-        return closedByServer(stalled);
-    }, 30000));
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            poll1(srv);
+            return closedByServer(stalled);
+        },
+        30000));
     EXPECT_FALSE(closedByServer(idle));
     // The idle peer still delivers.
     const QByteArray msg = frameHeader(4) + "live";

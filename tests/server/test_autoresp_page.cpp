@@ -88,7 +88,8 @@ struct PythonPeer {
     QProcess proc;
     void start(const char *script, const QStringList &args)
     {
-        proc.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
+        proc.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
         ASSERT_TRUE(proc.waitForStarted(30000));
     }
     bool finish(int boundMs = 60000)
@@ -259,8 +260,7 @@ TEST_F(AutoRespWindow, AddEditAndDeleteEachRewriteTheListFile)
         focusRow(0);
         page->DelResp_TB->click();
         ASSERT_EQ(boxes.Texts.size(), 1);
-        EXPECT_EQ(boxes.Texts.at(0),
-                  QStringLiteral("Zel-Server: The selected Message will be deleted! Are you sure?"));
+        EXPECT_EQ(boxes.Texts.at(0), QStringLiteral("Zel-Server: The selected Message will be deleted! Are you sure?"));
     }
     EXPECT_EQ(page->Model()->Count(), 2);
     EXPECT_TRUE(stampOf(listFile) == stamp);
@@ -491,7 +491,8 @@ print(" ".join(str(p) for p in ports))
     {
         uitest::Boxes boxes(2);
         conn->Del_TB->click();
-        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Zel-Server: All in-active clients will be deleted! Are you sure?")});
+        EXPECT_EQ(boxes.Texts,
+                  QStringList{QStringLiteral("Zel-Server: All in-active clients will be deleted! Are you sure?")});
     }
     EXPECT_EQ(conn->Model()->Count(), 100);
     {

@@ -79,7 +79,8 @@ TEST(ServerStartup, OptionsAndCommandLine)
     EXPECT_EQ(ServerLockId(17), QStringLiteral("Karvento_ZelServer_17"));
     EXPECT_EQ(StartupRefusalText(-2), QStringLiteral("Zel-Server could not be started - instance already running! "));
     EXPECT_EQ(StartupRefusalText(-1),
-              QStringLiteral("Zel-Server could not be started - too many instances!\r\nNote: max. 10000 instances allowed"));
+              QStringLiteral(
+                  "Zel-Server could not be started - too many instances!\r\nNote: max. 10000 instances allowed"));
     EXPECT_EQ(StartupRefusalText(-3),
               QStringLiteral("Zel-Server could not be started - invalid instance!\r\nNote: instance 1..9999 allowed"));
     EXPECT_TRUE(StartupRefusalText(4).isEmpty());
@@ -164,9 +165,8 @@ protected:
     void SetUp() override
     {
         ServerHome::SetUp();
-        zeltest::writeFile(ClSvrIniFile, QStringLiteral("[General]\nIpPort=%1\nAutoAyt=1\n")
-                                             .arg(zeltest::freePort())
-                                             .toUtf8());
+        zeltest::writeFile(ClSvrIniFile,
+                           QStringLiteral("[General]\nIpPort=%1\nAutoAyt=1\n").arg(zeltest::freePort()).toUtf8());
         RegisterClSvrPage(pgAyt, [](QWidget *, PClSvrPreProcessor) {
             g_page = new FakePage;
             return g_page;
@@ -288,8 +288,8 @@ TEST_F(ServerWindow, EdgePanelsResizeTheWindow)
         QMouseEvent move(QEvent::MouseMove, QPointF(1 + dx, 5), QPointF(g + QPoint(dx, 0)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1 + dx, 5), QPointF(g + QPoint(dx, 0)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1 + dx, 5), QPointF(g + QPoint(dx, 0)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &release);
     };
     drag(form->RR_Panel, 50);
@@ -316,7 +316,6 @@ TEST_F(ServerWindow, CompactViewAndHeader)
 }
 
 } // namespace
-
 
 namespace {
 

@@ -151,8 +151,11 @@ TEST_F(SettingsWindow, MulticastAddressIsStoredOnlyInsideItsRange)
         const char *addr;
         bool stored;
     };
-    const Case cases[] = {{"240.0.0.1", false}, {"223.255.255.255", false}, {"239.255.255.255", true},
-                          {"224.0.0.0", true},  {"10.1.2.3", false}};
+    const Case cases[] = {{"240.0.0.1", false},
+                          {"223.255.255.255", false},
+                          {"239.255.255.255", true},
+                          {"224.0.0.0", true},
+                          {"10.1.2.3", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addr);
         McastIp = IpToLongInt(QStringLiteral("224.1.1.1"));
@@ -222,7 +225,8 @@ TEST_F(SettingsWindow, FtpPageValuesAndChosenRootGetTheirSlash)
     EXPECT_TRUE(srv.ReadBool(QStringLiteral("General"), QStringLiteral("FtpResetDir"), false));
     TIniFile cs(ClSvrIniFile);
     EXPECT_EQ(cs.ReadString(QStringLiteral("General"), QStringLiteral("FtpUser"), QString()), QStringLiteral("Anna"));
-    EXPECT_EQ(cs.ReadString(QStringLiteral("General"), QStringLiteral("FtpPw"), QString()), QStringLiteral("pw;with=signs"));
+    EXPECT_EQ(cs.ReadString(QStringLiteral("General"), QStringLiteral("FtpPw"), QString()),
+              QStringLiteral("pw;with=signs"));
     EXPECT_EQ(cs.ReadInteger(QStringLiteral("General"), QStringLiteral("IpProtocol"), -1), qint32(protFtp));
     // Both files hold passwords: owner only.
     for (const QString &f : {IniFileName, ClSvrIniFile})
@@ -359,10 +363,14 @@ TEST(TftpNames, CutToTheirLastPart)
     const struct {
         const char *name;
         const char *expect;
-    } cases[] = {{"file.bin", "/srv/tftp/file.bin"},   {"a/b/file.bin", "/srv/tftp/file.bin"},
-                 {"..\\..\\file.bin", "/srv/tftp/file.bin"}, {"/etc/passwd", "/srv/tftp/passwd"},
-                 {"dir/", ""},                            {"..", ""},
-                 {"a/..", ""},                            {"", ""}};
+    } cases[] = {{"file.bin", "/srv/tftp/file.bin"},
+                 {"a/b/file.bin", "/srv/tftp/file.bin"},
+                 {"..\\..\\file.bin", "/srv/tftp/file.bin"},
+                 {"/etc/passwd", "/srv/tftp/passwd"},
+                 {"dir/", ""},
+                 {"..", ""},
+                 {"a/..", ""},
+                 {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(TTftp_Frame::PrepareFileName(root, QString::fromLatin1(c.name)), QString::fromLatin1(c.expect))
             << c.name;

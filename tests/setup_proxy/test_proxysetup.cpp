@@ -39,14 +39,14 @@
 #include <sys/stat.h>
 
 namespace ps = proxysetup;
+using ps::PackIpAddr;
+using ps::ProxyDefaultLogDir;
+using ps::ProxySetupDefaultFile;
+using ps::THttpClientSet_Frame;
 using ps::TMain_Form;
 using ps::TProxySettings;
 using ps::TSettings_Frame;
-using ps::THttpClientSet_Frame;
-using ps::PackIpAddr;
 using ps::UnpackIpAddr;
-using ps::ProxySetupDefaultFile;
-using ps::ProxyDefaultLogDir;
 
 namespace {
 
@@ -84,10 +84,7 @@ protected:
         Form->FormCreate();
         Form->show();
     }
-    void closeForm()
-    {
-        Form->close();
-    }
+    void closeForm() { Form->close(); }
     QString file() const { return ProxySetupDefaultFile(); }
     TProxySettings *entry(int i) const { return Form->Entries().at(i); }
 
@@ -101,8 +98,11 @@ TEST_F(ProxySetup, DeletingAReceiverRenumbersTheRestAndDropsItsOldSections)
 {
     QByteArray ini = "[General]\nNoOfReceivers=3\nNoOfSenders=1\n";
     for (int n = 1; n <= 3; ++n)
-        ini += QStringLiteral("[Receiver_%1]\nIpPort=%2\n[Serial_R_%1]\nDevice=/dev/ttyS%1\n[Receiver_Http_%1]\nHttpPw=pw%1\n")
-                   .arg(n).arg(1000 + n).toUtf8();
+        ini += QStringLiteral(
+                   "[Receiver_%1]\nIpPort=%2\n[Serial_R_%1]\nDevice=/dev/ttyS%1\n[Receiver_Http_%1]\nHttpPw=pw%1\n")
+                   .arg(n)
+                   .arg(1000 + n)
+                   .toUtf8();
     ASSERT_TRUE(zeltest::writeFile(file(), ini));
     start();
     ASSERT_EQ(Form->Entries().size(), 4);
@@ -207,7 +207,8 @@ TEST_F(ProxySetup, SaveAsOverAWorldReadableFileLeavesItOwnerOnly)
 {
     const QString other = Home.file("other.ini");
     ASSERT_TRUE(zeltest::writeFile(other, "[Foreign]\nKeep=1\n"));
-    ASSERT_TRUE(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     SetSetupFileDialogHook([&](bool save, const QString &, QString *chosen) {
         EXPECT_TRUE(save);
         *chosen = other;
@@ -240,8 +241,8 @@ TEST(ProxyAddress, PackingKeepsTheFilesNumbers)
         const char *text;
         qint32 packed;
     };
-    for (const Case &c : {Case{"192.168.1.10", -1062731510}, Case{"127.0.0.1", 2130706433},
-                          Case{"0.0.0.0", 0}, Case{"255.255.255.255", -1}, Case{"10.x.0.1", 167772161}}) {
+    for (const Case &c : {Case{"192.168.1.10", -1062731510}, Case{"127.0.0.1", 2130706433}, Case{"0.0.0.0", 0},
+                          Case{"255.255.255.255", -1}, Case{"10.x.0.1", 167772161}}) {
         EXPECT_EQ(PackIpAddr(c.text), c.packed) << c.text;
     }
     EXPECT_EQ(UnpackIpAddr(-1062731510), "192.168.1.10");
@@ -260,14 +261,16 @@ protected:
         zeltest::writeFile(Root.path() + "/b101", QByteArray(100, 'y') + "z");
         zeltest::writeFile(Root.path() + "/empty", QByteArray());
         Port = zeltest::freePort();
-        Server.start("/usr/bin/python3", {"-m", "http.server", QString::number(Port), "--bind", "127.0.0.1",
-                                          "--directory", Root.path()});
+        Server.start("/usr/bin/python3",
+                     {"-m", "http.server", QString::number(Port), "--bind", "127.0.0.1", "--directory", Root.path()});
         ASSERT_TRUE(Server.waitForStarted(10000));
-        ASSERT_TRUE(zeltest::waitFor([&] {
-            QTcpSocket s;
-            s.connectToHost("127.0.0.1", Port);
-            return s.waitForConnected(200);
-        }, 30000));
+        ASSERT_TRUE(zeltest::waitFor(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost("127.0.0.1", Port);
+                return s.waitForConnected(200);
+            },
+            30000));
         start();
         Form->FocusItem(Form->EntryItem(0));
         Frame = entry(0)->HttpClientFrame;

@@ -124,10 +124,12 @@ TEST_F(SniffSetup, FiltersWrittenReadBackThroughTheSniffersReader)
     p.start(sniffer, {"-f", file()});
     ASSERT_TRUE(p.waitForStarted(10000));
     QByteArray out;
-    zeltest::waitFor([&] {
-        out += p.readAll();
-        return (out.contains("filter_2:") && out.contains("IPC-ID")) || p.state() == QProcess::NotRunning;
-    }, 30000);
+    zeltest::waitFor(
+        [&] {
+            out += p.readAll();
+            return (out.contains("filter_2:") && out.contains("IPC-ID")) || p.state() == QProcess::NotRunning;
+        },
+        30000);
     p.kill();
     p.waitForFinished(10000);
     out += p.readAll();

@@ -10,8 +10,8 @@
 namespace {
 
 // An IPv4 datagram: 20-byte header (protocol, total length, fragment word) and a body.
-QByteArray datagram(quint8 proto, const QByteArray &body, int totalLen = -1, quint16 frag = 0,
-                    quint32 src = 0x0A000001, quint32 dst = 0x0A000002)
+QByteArray datagram(quint8 proto, const QByteArray &body, int totalLen = -1, quint16 frag = 0, quint32 src = 0x0A000001,
+                    quint32 dst = 0x0A000002)
 {
     QByteArray d(20, '\0');
     d[0] = char(0x45);
@@ -80,16 +80,16 @@ TEST(SniffCapture, DropsWhatIsNoIpv4WithAPlainHeader)
     f.add(prsAll);
     TIpPcktEntry e;
     QByteArray d = datagram(17, udp(1, 2, "x"));
-    EXPECT_EQ(parse(d.left(20), f, e), nullptr);      // 20 bytes: only a header
-    EXPECT_NE(parse(d.left(21), f, e), nullptr);      // 21 bytes: kept
+    EXPECT_EQ(parse(d.left(20), f, e), nullptr); // 20 bytes: only a header
+    EXPECT_NE(parse(d.left(21), f, e), nullptr); // 21 bytes: kept
     QByteArray opts = d;
     opts[0] = char(0x46);
-    EXPECT_EQ(parse(opts, f, e), nullptr);            // IP options
+    EXPECT_EQ(parse(opts, f, e), nullptr); // IP options
     QByteArray v6 = d;
     v6[0] = char(0x60);
     EXPECT_EQ(parse(v6, f, e), nullptr);
     Filters none;
-    EXPECT_EQ(parse(d, none, e), nullptr);            // no filters: nothing kept
+    EXPECT_EQ(parse(d, none, e), nullptr); // no filters: nothing kept
 }
 
 // A datagram shorter than its headers: no header field is read beyond its bytes.
@@ -199,9 +199,12 @@ TEST(SniffDump, RowsPaddingAndHeaderLines)
     EXPECT_EQ(lines[0], QString(78, QLatin1Char('=')));
     EXPECT_EQ(lines[1], QStringLiteral("ID : 4          size: 21        type: UDP        TTL: 64"));
     EXPECT_EQ(lines[2], QStringLiteral("Src:        10.0.0.1:0          Dest:        10.0.0.2:0"));
-    EXPECT_EQ(lines[3], QStringLiteral("-------00-01-02-03-04-05-06-07-|-08-09-0A-0B-0C-0D-0E-0F-----0123456789ABCDEF"));
-    EXPECT_EQ(lines[4], QStringLiteral("000000 45 00 00 1D 00 00 00 00 | 40 11 00 00 0A 00 00 01     E.......@......."));
-    EXPECT_EQ(lines[5], QStringLiteral("000010 0A 00 00 02 04 ") + QString(39, QLatin1Char(' ')) + QStringLiteral("....."));
+    EXPECT_EQ(lines[3],
+              QStringLiteral("-------00-01-02-03-04-05-06-07-|-08-09-0A-0B-0C-0D-0E-0F-----0123456789ABCDEF"));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("000000 45 00 00 1D 00 00 00 00 | 40 11 00 00 0A 00 00 01     E.......@......."));
+    EXPECT_EQ(lines[5],
+              QStringLiteral("000010 0A 00 00 02 04 ") + QString(39, QLatin1Char(' ')) + QStringLiteral("....."));
     EXPECT_EQ(lines[6], QString(78, QLatin1Char('-')));
     EXPECT_TRUE(lines[7].isEmpty());
 

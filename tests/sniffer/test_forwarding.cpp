@@ -98,7 +98,7 @@ TEST_F(ForwardFixture, SenderForwardsHexTextAndReportsDrops)
     EXPECT_TRUE(s.IsConnected());
     EXPECT_TRUE(s.ReconnectTimer.isActive());
     q.Push(rec("48656C6C6F"));
-    q.Push(rec(""));            // nothing to send: dropped silently
+    q.Push(rec("")); // nothing to send: dropped silently
     q.Push(rec("00FF"));
     ASSERT_TRUE(pollUntil(2));
     EXPECT_EQ(got(), (QStringList{QStringLiteral("48656C6C6F"), QStringLiteral("00FF")}));
@@ -159,16 +159,18 @@ TEST(SniffReceiverOwner, RootReachesOnlyRootAndTheInvokingUser)
         const char *pkexec;
         bool allowed;
     } cases[] = {
-        {nullptr, nullptr, nullptr, true},          // /tmp/quillipc-0: root's own
-        {"user", nullptr, nullptr, false},          // another user's runtime directory
-        {"user", "65534", nullptr, true},           // ... of the user who ran sudo
-        {"user", nullptr, "65534", true},           // ... of the user who ran pkexec
-        {"user", "1000", nullptr, false},           // sudo by someone else
-        {"user", "65534x", nullptr, false},         // not a number
+        {nullptr, nullptr, nullptr, true},  // /tmp/quillipc-0: root's own
+        {"user", nullptr, nullptr, false},  // another user's runtime directory
+        {"user", "65534", nullptr, true},   // ... of the user who ran sudo
+        {"user", nullptr, "65534", true},   // ... of the user who ran pkexec
+        {"user", "1000", nullptr, false},   // sudo by someone else
+        {"user", "65534x", nullptr, false}, // not a number
         {"/nonexistent-dir", nullptr, nullptr, false},
     };
     for (const auto &c : cases) {
-        const QByteArray x = !c.xdg ? QByteArray() : QByteArray(c.xdg) == "user" ? rt.path().toUtf8() : QByteArray(c.xdg);
+        const QByteArray x = !c.xdg                        ? QByteArray()
+                             : QByteArray(c.xdg) == "user" ? rt.path().toUtf8()
+                                                           : QByteArray(c.xdg);
         EnvVar a("XDG_RUNTIME_DIR", x);
         EnvVar b("SUDO_UID", c.sudo ? QByteArray(c.sudo) : QByteArray());
         EnvVar d("PKEXEC_UID", c.pkexec ? QByteArray(c.pkexec) : QByteArray());

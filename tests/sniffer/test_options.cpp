@@ -13,15 +13,10 @@ TEST(SniffOptions, ValuesAndForms)
         bool has;
         const char *value;
     } cases[] = {
-        {"f", true, "/etc/x.ini"},
-        {"ps", true, ""},        // "-5" begins with a dash: no value
-        {"pd", true, "80"},
-        {"log", true, ""},
-        {"help", true, ""},
-        {"is", true, ""},        // last argument: no value
-        {"p", false, ""},        // "-ps" and "--pd" are not "-p"
-        {"id", false, ""},
-        {"h", false, ""},
+        {"f", true, "/etc/x.ini"}, {"ps", true, ""}, // "-5" begins with a dash: no value
+        {"pd", true, "80"},        {"log", true, ""}, {"help", true, ""}, {"is", true, ""}, // last argument: no value
+        {"p", false, ""}, // "-ps" and "--pd" are not "-p"
+        {"id", false, ""},         {"h", false, ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(s.HasOption(QString::fromLatin1(c.name)), c.has) << c.name;

@@ -108,7 +108,8 @@ TEST(SniffSettings, NoFiltersAndHugeCounts)
     EXPECT_TRUE(s.Filters.isEmpty());
     ASSERT_TRUE(LoadSniffSettings(writeIni(dir, "[General]\nNoOfFilters=-4\n"), s, TSniffSettingsUser::Sniffer));
     EXPECT_TRUE(s.Filters.isEmpty());
-    ASSERT_TRUE(LoadSniffSettings(writeIni(dir, "[General]\nNoOfFilters=2000000000\n"), s, TSniffSettingsUser::Sniffer));
+    ASSERT_TRUE(
+        LoadSniffSettings(writeIni(dir, "[General]\nNoOfFilters=2000000000\n"), s, TSniffSettingsUser::Sniffer));
     EXPECT_EQ(s.Filters.size(), SniffMaxFilters);
 }
 
@@ -117,9 +118,16 @@ TEST(SniffSettings, IpTextConversion)
     const struct {
         const char *text;
         quint32 num;
-    } cases[] = {{"0.0.0.0", 0}, {"127.0.0.1", 0x7F000001}, {"255.255.255.255", 0xFFFFFFFF},
-                 {"10.1.2.3", 0x0A010203}, {"1.2", 0x01020000}, {"a.b.c.d", 0}, {"300.1.1.1", 0x00010101},
-                 {"", 0}, {" 8.8.4.4 ", 0x08080404}, {"1.2.3.4.5", 0x01020304}};
+    } cases[] = {{"0.0.0.0", 0},
+                 {"127.0.0.1", 0x7F000001},
+                 {"255.255.255.255", 0xFFFFFFFF},
+                 {"10.1.2.3", 0x0A010203},
+                 {"1.2", 0x01020000},
+                 {"a.b.c.d", 0},
+                 {"300.1.1.1", 0x00010101},
+                 {"", 0},
+                 {" 8.8.4.4 ", 0x08080404},
+                 {"1.2.3.4.5", 0x01020304}};
     for (const auto &c : cases)
         EXPECT_EQ(SniffIpToNum(QString::fromLatin1(c.text)), c.num) << c.text;
     EXPECT_EQ(SniffNumToIp(0x0A010203), QStringLiteral("10.1.2.3"));
@@ -186,15 +194,16 @@ TEST(SniffSettings, SetupWriteKeepsOtherKeysAndReadsBack)
 
     // Python's configparser reads what was written.
     QByteArray out;
-    const int rc = zeltest::runProgram(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import configparser,sys\n"
-                        "c=configparser.ConfigParser(comment_prefixes=(';',),strict=False)\n"
-                        "c.read(sys.argv[1])\n"
-                        "print(c['General']['NoOfFilters'],c['Filter_2']['SrcIp'],c['Log']['LogLevel'])"),
-         fn},
-        &out);
+    const int rc =
+        zeltest::runProgram(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral(
+                                 "import configparser,sys\n"
+                                 "c=configparser.ConfigParser(comment_prefixes=(';',),strict=False)\n"
+                                 "c.read(sys.argv[1])\n"
+                                 "print(c['General']['NoOfFilters'],c['Filter_2']['SrcIp'],c['Log']['LogLevel'])"),
+                             fn},
+                            &out);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out.trimmed(), QByteArray("2 10.0.0.1 4"));
 }

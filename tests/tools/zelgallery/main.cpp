@@ -43,7 +43,9 @@ QLabel *Text(QWidget *parent, const QString &s, int x, int y, int w = 200, bool 
 class Swatch : public QWidget {
 public:
     Swatch(QWidget *parent, TGradStyle style, bool sym, TColor c1, TColor c2, int kind = 0)
-        : QWidget(parent), m_style(style), m_sym(sym), m_c1(c1), m_c2(c2), m_kind(kind) {}
+        : QWidget(parent), m_style(style), m_sym(sym), m_c1(c1), m_c2(c2), m_kind(kind)
+    {}
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -58,6 +60,7 @@ protected:
         else
             FillGradientEx(&p, r, m_c1, m_c2, m_style, m_sym);
     }
+
 private:
     TGradStyle m_style;
     bool m_sym;
@@ -74,9 +77,17 @@ int Section(QWidget *g, const QString &title, int y)
 int Gradients(QWidget *g, int y)
 {
     y = Section(g, "gengraf: gradient styles (colour 1 black, colour 2 orange); lower row symmetric", y);
-    static const char *names[] = {"CornerTopLeft", "CornerTopRight", "CornerBottomRight", "CornerBottomLeft",
-                                  "DiagonalRising", "DiagonalFalling", "Symmetric", "Horizontal",
-                                  "Pyramid", "Vertical", "3D"};
+    static const char *names[] = {"CornerTopLeft",
+                                  "CornerTopRight",
+                                  "CornerBottomRight",
+                                  "CornerBottomLeft",
+                                  "DiagonalRising",
+                                  "DiagonalFalling",
+                                  "Symmetric",
+                                  "Horizontal",
+                                  "Pyramid",
+                                  "Vertical",
+                                  "3D"};
     for (int row = 0; row < 2; ++row) {
         for (int s = 0; s <= int(gs3D); ++s) {
             const int x = kMargin + s * 92;
@@ -136,9 +147,9 @@ int Panels(QWidget *g, int y)
         void (*fn)(TCanvasPanelEx *);
         int tag;
     };
-    const Look looks[] = {{"off (idle)", CanvasBtnSetOff, 0},      {"hover", CanvasBtnMouseEnter, 0},
-                          {"pressed", CanvasBtnMouseDown, 0},      {"released", CanvasBtnMouseUp, 0},
-                          {"latched on", CanvasBtnSetOn, 1},       {"green", CanvasBtnSetGreen, 0}};
+    const Look looks[] = {{"off (idle)", CanvasBtnSetOff, 0}, {"hover", CanvasBtnMouseEnter, 0},
+                          {"pressed", CanvasBtnMouseDown, 0}, {"released", CanvasBtnMouseUp, 0},
+                          {"latched on", CanvasBtnSetOn, 1},  {"green", CanvasBtnSetGreen, 0}};
     int x = kMargin;
     for (const Look &l : looks) {
         Text(g, l.name, x, y, 110);
@@ -168,9 +179,12 @@ int Panels(QWidget *g, int y)
         int border, bevel;
     };
     const Face faces[] = {
-        {"rect solid", psRect, fkNone, gsVertical, 1, 1},        {"rect gs3D", psRect, fkGrad, gs3D, 1, 0},
-        {"roundrect gs3D", psRoundRect, fkGrad, gs3D, 1, 0},     {"ellipse vertical", psEllipse, fkGrad, gsVertical, 1, 0},
-        {"rect sym horizontal", psRect, fkSym, gsHorizontal, 2, 0}, {"roundrect sym vertical", psRoundRect, fkSym, gsVertical, 1, 0},
+        {"rect solid", psRect, fkNone, gsVertical, 1, 1},
+        {"rect gs3D", psRect, fkGrad, gs3D, 1, 0},
+        {"roundrect gs3D", psRoundRect, fkGrad, gs3D, 1, 0},
+        {"ellipse vertical", psEllipse, fkGrad, gsVertical, 1, 0},
+        {"rect sym horizontal", psRect, fkSym, gsHorizontal, 2, 0},
+        {"roundrect sym vertical", psRoundRect, fkSym, gsVertical, 1, 0},
         {"stacked caption", psRect, fkGrad, gsDiagonalFalling, 1, 2},
     };
     x = kMargin;
@@ -281,7 +295,8 @@ int Frames(QWidget *g, int y)
 
 int Leds(QWidget *g, int y)
 {
-    y = Section(g, "TLedLabel: each colour off and on; flat, fkSym gs3D round-rect, fkSym vertical, ellipse with ring", y);
+    y = Section(g, "TLedLabel: each colour off and on; flat, fkSym gs3D round-rect, fkSym vertical, ellipse with ring",
+                y);
     static const char *names[] = {"Red", "Green", "Yellow", "Gray", "Orange", "Blue", "Custom"};
     struct Style {
         TFillKind kind;
@@ -483,7 +498,8 @@ int main(int argc, char **argv)
             std::printf("usage: zelgallery [--snapshot FILE.png]\n");
             return 0;
         } else {
-            std::fprintf(stderr, "zelgallery: unknown argument '%s'\nusage: zelgallery [--snapshot FILE.png]\n", argv[i]);
+            std::fprintf(stderr, "zelgallery: unknown argument '%s'\nusage: zelgallery [--snapshot FILE.png]\n",
+                         argv[i]);
             return 2;
         }
     }

@@ -91,9 +91,7 @@ void HostAutoRespData(TConnection *sender, const char *data, qint32 size, qint32
     ReleaseClientListEntry(client);
 }
 
-THostAutoResp::THostAutoResp(const THostAutoRespOptions &opts) : m_opts(opts)
-{
-}
+THostAutoResp::THostAutoResp(const THostAutoRespOptions &opts) : m_opts(opts) {}
 
 THostAutoResp::~THostAutoResp()
 {
@@ -113,8 +111,8 @@ bool THostAutoResp::Start()
     if (ConfigDir.isEmpty())
         ConfigDir = GetConfigDir();
     QDir().mkpath(ConfigDir);
-    const QString procFile =
-        m_opts.ProcFile.isEmpty() ? ConfigDir + QStringLiteral("ZelServerPreproc.xml") : m_opts.ProcFile;
+    const QString procFile = m_opts.ProcFile.isEmpty() ? ConfigDir + QStringLiteral("ZelServerPreproc.xml")
+                                                       : m_opts.ProcFile;
     QString error;
     if (!ReadPreprocListXml(procFile, &PreProcList, &error)) {
         std::fprintf(stderr, "zelhost: read processor list failed: %s\n", qPrintable(error));

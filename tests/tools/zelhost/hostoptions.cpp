@@ -2,11 +2,10 @@
 
 QString HostUsage()
 {
-    return QStringLiteral(
-        "usage: zelhost (--tcp PORT | --udp PORT) [--bind ADDR] [--max N] [--echo] [--nohex]\n"
-        "               [--record DIR [--record-mode raw|header] [--record-limit time:S|size:M]]\n"
-        "               [--autoresp FILE [--preproc FILE]] [--log | --gui]\n"
-        "  --gui alone listens on TCP 50001 and shows the log window");
+    return QStringLiteral("usage: zelhost (--tcp PORT | --udp PORT) [--bind ADDR] [--max N] [--echo] [--nohex]\n"
+                          "               [--record DIR [--record-mode raw|header] [--record-limit time:S|size:M]]\n"
+                          "               [--autoresp FILE [--preproc FILE]] [--log | --gui]\n"
+                          "  --gui alone listens on TCP 50001 and shows the log window");
 }
 
 QString ParseHostOptions(const QStringList &args, THostOptions *opts)

@@ -48,9 +48,7 @@ QString TakeRecordOptions(QStringList *args, THostRecordOptions *opts)
     return QString();
 }
 
-THostRecorder::THostRecorder(const THostRecordOptions &opts) : m_opts(opts)
-{
-}
+THostRecorder::THostRecorder(const THostRecordOptions &opts) : m_opts(opts) {}
 
 THostRecorder::~THostRecorder()
 {

@@ -15,7 +15,7 @@
 #include <QStringList>
 
 struct THostRecordOptions {
-    QString Dir;          // empty: no recording
+    QString Dir; // empty: no recording
     bool Header = false;
     qint32 TimeLimit = 0; // seconds, 0 = none
     qint32 SizeLimit = 0; // MiB, 0 = none

@@ -39,7 +39,8 @@ bool THostWindow::OpenServer()
         m_server = std::make_unique<TUDPServer>(m_opts.Port);
         m_server->SetBindIp(m_opts.BindAddr);
     } else {
-        m_server = std::make_unique<TTCPServer>(m_opts.Bind ? m_opts.BindAddr : QStringLiteral("127.0.0.1"), m_opts.Port);
+        m_server =
+            std::make_unique<TTCPServer>(m_opts.Bind ? m_opts.BindAddr : QStringLiteral("127.0.0.1"), m_opts.Port);
     }
     m_server->SetBind(m_opts.Bind);
     m_server->MaxClients.store(m_opts.MaxClients);
@@ -54,8 +55,7 @@ bool THostWindow::OpenServer()
                      qPrintable(m_server->LastErrorText()));
         return false;
     }
-    std::fprintf(stderr, "zelhost: listening on %s:%d\n", qPrintable(m_server->GetLocalIp()),
-                 m_server->GetLocalPort());
+    std::fprintf(stderr, "zelhost: listening on %s:%d\n", qPrintable(m_server->GetLocalIp()), m_server->GetLocalPort());
     return true;
 }
 
@@ -169,12 +169,8 @@ void THostWindow::OnNetEvent(TConnection *sender, TConnectionEvent event, qint32
         PrintLine(text);
         break;
     case ceDisconnected:
-    case ceListening:
-        PrintLine(text);
-        break;
-    default:
-        PrintLine(QStringLiteral("event from unknown Client : ") + text);
-        break;
+    case ceListening: PrintLine(text); break;
+    default: PrintLine(QStringLiteral("event from unknown Client : ") + text); break;
     }
 }
 

@@ -48,7 +48,7 @@ private:
     THostOptions m_opts;
     std::unique_ptr<TServer> m_server;
     std::mutex m_peerMutex;
-    QHash<qint32, TPeer> m_tcpPeers;   // by client id
-    QHash<quint64, TPeer> m_udpPeers;  // by address and port
+    QHash<qint32, TPeer> m_tcpPeers;  // by client id
+    QHash<quint64, TPeer> m_udpPeers; // by address and port
     TWindowHandle m_winHandle{this};
 };
