@@ -5,6 +5,18 @@ Widgets symbol, and no layer's library needs a symbol that only a library above 
     platform <- controls;  platform <- core <- core/ui (core/ui may use controls) <- engine
     <- engine/ui <- programs;  the console sniffer uses platform and core only.
 
+It sees the files the compiler sees: a quoted include is looked up beside the including file
+first and then at the top of the tree (the only include directory of the build); an angle
+include of one of our headers at the top of the tree only. The path found decides the layer,
+so "ui/frm_log.h" written in core/ and "../client/x.h" written in server/ count as what they
+reach. Folders are walked to any depth; a file belongs to the deepest folder of the table
+(LOWER) that holds it. A folder holding C or C++ sources that is neither in the table nor
+below one of its folders is a fault, except the top-level tests/ and bench/ (test and bench
+code may use every layer), build trees (a folder holding CMakeCache.txt, or a top-level
+folder named build, build-*, build_* or cmake-build-*) and folders whose name starts with a
+dot; the check looks into none of these. Every layer's archive must be in the build
+directory: one that is missing is a fault, not a pass.
+
 Run by hand: /usr/bin/python3 tests/scripts/layercheck.py [SOURCE_DIR [BUILD_DIR]]
 (prints each fault, exit status 1 when there is one). tests/scripts/test_layers.py runs it."""
 import glob
@@ -57,13 +69,41 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
+# Top-level folders whose code the check does not look at (see the opening text).
+EXEMPT_TOP = ("tests", "bench")
+BUILD_DIR_NAME = re.compile(r"^(build|build[-_].*|cmake-build-.*)$")
+
+
 def folder_of(rel_path):
-    """The layer folder of a repository path ("core/ui/frm_log.h" -> "core/ui"), or None."""
+    """The deepest layer folder that holds a repository path ("core/ui/frm_log.h" -> "core/ui",
+    "engine/ui/sub/x.h" -> "engine/ui"), or None."""
     parts = rel_path.replace(os.sep, "/").split("/")
-    for n in (2, 1):
-        if len(parts) > n and "/".join(parts[:n]) in LOWER:
+    for n in range(len(parts) - 1, 0, -1):
+        if "/".join(parts[:n]) in LOWER:
             return "/".join(parts[:n])
     return None
+
+
+def _skipped_dir(rel_dir, abs_dir):
+    """True for a folder the walk does not enter: a dot folder, the top-level tests/ and bench/,
+    a build tree."""
+    name = os.path.basename(rel_dir)
+    if name.startswith("."):
+        return True
+    if "/" not in rel_dir and (rel_dir in EXEMPT_TOP or BUILD_DIR_NAME.match(rel_dir)):
+        return True
+    return os.path.isfile(os.path.join(abs_dir, "CMakeCache.txt"))
+
+
+def _walk(src):
+    """(folder relative to src, or "" for the top, its source file names), every folder the
+    check looks at, in a stable order."""
+    for root, dirs, files in os.walk(src):
+        rel = os.path.relpath(root, src).replace(os.sep, "/")
+        rel = "" if rel == "." else rel
+        dirs[:] = sorted(d for d in dirs
+                         if not _skipped_dir((rel + "/" + d) if rel else d, os.path.join(root, d)))
+        yield rel, sorted(f for f in files if f.endswith(SOURCE_EXT))
 
 
 def qt_include_dir():
@@ -90,14 +130,36 @@ def gui_header(name, qt_dir):
 
 
 def source_files(src):
-    for folder in sorted(LOWER):
-        base = os.path.join(src, folder)
-        if not os.path.isdir(base):
-            continue
-        for name in sorted(os.listdir(base)):
-            path = os.path.join(base, name)
-            if os.path.isfile(path) and name.endswith(SOURCE_EXT):
-                yield folder, path
+    """(layer folder, path) of every source file in a layer folder or below one."""
+    for rel, names in _walk(src):
+        for name in names:
+            rel_file = (rel + "/" + name) if rel else name
+            folder = folder_of(rel_file)
+            if folder is not None:
+                yield folder, os.path.join(src, rel_file)
+
+
+def check_folders(src):
+    """The source folders the table does not know, one text each."""
+    faults = []
+    for rel, names in _walk(src):
+        if names and folder_of((rel + "/" + names[0]) if rel else names[0]) is None:
+            faults.append("%s: a source folder outside the layer table (holds %s); add it to LOWER"
+                          % (rel or "(top of the tree)", ", ".join(names[:3])))
+    return faults
+
+
+def resolve_include(src, including, kind, name):
+    """The repository path (relative to src, "/"-separated) an include reaches, or None when
+    no such file exists. A quoted name is looked up beside the including file first, then at
+    the top of the tree; an angle one at the top only. A path that leaves the tree gives the
+    path as it is, starting with "../"."""
+    bases = ([os.path.dirname(including)] if kind == '"' else []) + [src]
+    for base in bases:
+        cand = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(cand):
+            return os.path.relpath(cand, src).replace(os.sep, "/")
+    return None
 
 
 def check_includes(src, qt_dir=None):
@@ -114,20 +176,23 @@ def check_includes(src, qt_dir=None):
                     continue
                 kind, name = m.groups()
                 where = "%s:%d" % (rel, no)
-                # One of our own headers written in angle brackets counts like a quoted one.
-                if kind == "<" and folder_of(name) and os.path.exists(os.path.join(src, name)):
-                    kind = '"'
-                if kind == '"':
-                    # Written from the repository top; a bare name is a file of the same folder.
-                    target = folder_of(name) if "/" in name else folder
-                    if target is None and name.split("/", 1)[0] not in OUTSIDE and \
-                            not os.path.exists(os.path.join(src, name)):
-                        continue  # a generated file
+                found = resolve_include(src, path, kind, name)
+                # A file of the tree written in angle brackets counts like a quoted one.
+                if kind == '"' or found is not None:
+                    if found is None:
+                        # No such file: a generated one (moc, uic) unless the path names a
+                        # folder of the tree; a bare name is taken as a file of the same folder.
+                        first = name.split("/", 1)[0]
+                        if "/" not in name or (folder_of(name) is None and first not in OUTSIDE):
+                            continue
+                        found = name
+                    target = folder_of(found)
+                    shown = found if found == name else '%s (written "%s")' % (found, name)
                     if target is None:
-                        faults.append("%s: includes %s, which is outside the layers" % (where, name))
+                        faults.append("%s: includes %s, which is outside the layers" % (where, shown))
                     elif target != folder and target not in LOWER[folder]:
                         faults.append("%s: %s includes %s (layer %s may not use %s)"
-                                      % (where, folder, name, folder, target))
+                                      % (where, folder, shown, folder, target))
                 elif folder in NON_VISUAL and gui_header(name, qt_dir):
                     faults.append("%s: %s is non-visual but includes <%s> (Qt Gui/Widgets)" % (where, folder, name))
     return faults
@@ -187,9 +252,10 @@ def check_layer_symbols(build, libs=None):
     """The symbols a layer's library needs from a library above it (or beside it)."""
     libs = dict(LAYER_LIBS if libs is None else libs)
     paths = {f: (p if os.path.isabs(p) else os.path.join(build, p)) for f, p in libs.items()}
-    paths = {f: p for f, p in paths.items() if os.path.exists(p)}
+    # A layer whose archive is missing could not be checked: that is a fault, not a pass.
+    faults = ["%s (%s): not built" % (libs[f], f) for f, p in sorted(paths.items()) if not os.path.isfile(p)]
+    paths = {f: p for f, p in paths.items() if os.path.isfile(p)}
     defined = {f: strong_definitions(p) for f, p in paths.items()}
-    faults = []
     for folder, path in sorted(paths.items()):
         needed = _names(["nm", "--undefined-only", path])
         for other, syms in sorted(defined.items()):
@@ -240,7 +306,7 @@ def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     src = argv[1] if len(argv) > 1 else os.path.normpath(os.path.join(here, "..", ".."))
     build = argv[2] if len(argv) > 2 else os.path.join(src, "build")
-    faults = check_includes(src) + check_links(build) + check_layer_symbols(build)
+    faults = check_folders(src) + check_includes(src) + check_links(build) + check_layer_symbols(build)
     for f in faults:
         print(f)
     return 1 if faults else 0

@@ -1,6 +1,8 @@
 """The layer check on this tree and its build (tests/scripts/layercheck.py), and the check itself
-catching planted faults: an upward include, a GUI header in the non-visual core, a sniffer that
-reaches into the engine, one program using another's units, and a library needing Qt Gui."""
+catching planted faults: an upward include (also one written relative to the including file, and
+one in a sub-folder of a layer), a GUI header in the non-visual core, a sniffer that reaches into
+the engine, one program using another's units, a source folder the table does not know, a library
+needing Qt Gui or a library above it, and a layer library missing from the build."""
 import os
 import shutil
 import subprocess
@@ -17,6 +19,9 @@ BUILD = os.path.dirname(os.environ["ZEL_TEST_BIN_DIR"]) if os.environ.get("ZEL_T
 
 
 class ThisTree(unittest.TestCase):
+    def test_every_source_folder_is_known(self):
+        self.assertEqual(layercheck.check_folders(SRC), [])
+
     def test_includes_follow_the_layers(self):
         self.assertEqual(layercheck.check_includes(SRC), [])
 
@@ -41,13 +46,14 @@ class PlantedFaults(unittest.TestCase):
                     if os.path.isfile(path):
                         shutil.copy(path, os.path.join(self.tmp.name, folder, name))
         self.assertEqual(layercheck.check_includes(self.tmp.name), [])
+        self.assertEqual(layercheck.check_folders(self.tmp.name), [])
 
-    def plant(self, rel, text):
+    def plant(self, rel, text, check=layercheck.check_includes):
         path = os.path.join(self.tmp.name, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write("// planted\n#include <QString>\n" + text + "\n")
-        return layercheck.check_includes(self.tmp.name)
+        return check(self.tmp.name)
 
     def test_each_fault_is_caught(self):
         cases = [
@@ -65,6 +71,15 @@ class PlantedFaults(unittest.TestCase):
             ("sniffer/planted.cpp", "#include <QApplication>", "includes <QApplication>"),
             ("server/planted.cpp", '#include "client/mainform.h"', "server includes client/mainform.h"),
             ("setup/proxy/planted.cpp", '#include "setup/sniff/x.h"', "setup/proxy includes setup/sniff/x.h"),
+            # A quoted name is looked up beside the including file first, as the compiler does.
+            ("core/planted.cpp", '#include "ui/frm_log.h"', 'core includes core/ui/frm_log.h (written "ui/frm_log.h")'),
+            ("server/planted.cpp", '#include "../client/mainform.h"', "server includes client/mainform.h"),
+            ("core/ui/planted.cpp", '#include "../../engine/thrdAutoResp.h"', "core/ui includes engine/thrdAutoResp.h"),
+            # Sub-folders belong to the deepest listed folder that holds them.
+            ("platform/sub/planted.cpp", '#include "core/GenRout.h"', "platform includes core/GenRout.h"),
+            ("engine/ui/parts/planted.h", '#include "server/mainform.h"', "engine/ui includes server/mainform.h"),
+            ("sniffer/net/planted.cpp", "#include <QWidget>", "includes <QWidget>"),
+            ("core/a/b/planted.cpp", '#include "../../ui/frm_log.h"', "core includes core/ui/frm_log.h"),
         ]
         for rel, line, expected in cases:
             with self.subTest(rel=rel, line=line):
@@ -81,10 +96,66 @@ class PlantedFaults(unittest.TestCase):
                           ("server/planted.cpp", '#include "engine/ui/x.h"'),
                           ("sniffer/planted.cpp", '#include "core/logfile.h"'),
                           ("core/planted.cpp", "#include <QDomDocument>"),
-                          ("core/planted.cpp", '#include "planted.h"')]:
+                          ("core/planted.cpp", '#include "planted.h"'),
+                          ("core/ui/planted.cpp", '#include "frm_log.h"'),
+                          ("core/ui/sub/planted.cpp", '#include "../frm_log.h"'),
+                          ("setup/sniff/planted.cpp", '#include "main.h"')]:
             with self.subTest(rel=rel, line=line):
                 self.assertEqual(self.plant(rel, line), [])
                 os.remove(os.path.join(self.tmp.name, rel))
+
+    def test_beside_the_file_comes_before_the_top(self):
+        """A header beside the including file wins over a same-named path from the top of the
+        tree: "engine/planted_sub.h" written in core/ is core/engine/planted_sub.h when that
+        exists (core's own), the engine's header when it does not."""
+        self.assertEqual(self.plant("engine/planted_sub.h", ""), [])
+        faults = self.plant("core/planted.cpp", '#include "engine/planted_sub.h"')
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn("core includes engine/planted_sub.h", faults[0])
+        self.assertEqual(self.plant("core/engine/planted_sub.h", ""), [])
+
+    def test_unknown_source_folder_is_caught(self):
+        for rel, expected in [("widgets/planted.cpp", "widgets: a source folder outside the layer table"),
+                              ("setup/planted.h", "setup: a source folder outside the layer table"),
+                              ("scripts/tools/planted.c", "scripts/tools: a source folder outside"),
+                              ("planted.cpp", "(top of the tree): a source folder outside")]:
+            with self.subTest(rel=rel):
+                faults = self.plant(rel, "", layercheck.check_folders)
+                os.remove(os.path.join(self.tmp.name, rel))
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(expected), faults[0])
+                self.assertIn("planted", faults[0])
+        # A source file in an unknown folder is not taken for one of a layer's.
+        self.plant("widgets/planted.cpp", '#include "server/mainform.h"')
+        self.assertEqual(layercheck.check_includes(self.tmp.name), [])
+
+    def test_exempt_folders_pass(self):
+        """tests/, bench/, build trees and dot folders are no layers and are not looked into;
+        a sub-folder of a layer and a folder without sources need no entry."""
+        os.makedirs(os.path.join(self.tmp.name, "out"))
+        with open(os.path.join(self.tmp.name, "out", "CMakeCache.txt"), "w") as f:
+            f.write("# a build tree\n")
+        for rel in ["tests/common/planted.cpp", "bench/planted.c", ".cache/clangd/planted.h", "build/planted.cpp",
+                    "build-asan/x/planted.cpp", "cmake-build-debug/planted.cpp", "out/CMakeFiles/planted.cpp",
+                    "core/ui/parts/planted.h", "setup/sniff/sub/planted.h", "docs/planted.txt"]:
+            with self.subTest(rel=rel):
+                # Their code may include anything: tests and benches use every layer.
+                text = '#include "engine/ui/x.h"\n#include <QWidget>' if not rel.startswith(("core", "setup")) else ""
+                self.assertEqual(self.plant(rel, text, layercheck.check_folders), [])
+                self.assertEqual(layercheck.check_includes(self.tmp.name), [])
+                os.remove(os.path.join(self.tmp.name, rel))
+
+    def test_missing_layer_library_is_caught(self):
+        missing = os.path.join(self.tmp.name, "engine", "libzelengine.a")
+        faults = layercheck.check_layer_symbols(BUILD, dict(layercheck.LAYER_LIBS, engine=missing))
+        self.assertEqual(faults, ["%s (engine): not built" % missing])
+        # An empty build directory: every layer is missing, none passes.
+        empty = os.path.join(self.tmp.name, "emptybuild")
+        os.makedirs(empty)
+        faults = layercheck.check_layer_symbols(empty)
+        self.assertEqual(len(faults), len(layercheck.LAYER_LIBS), faults)
+        for folder, lib in layercheck.LAYER_LIBS.items():
+            self.assertIn("%s (%s): not built" % (lib, folder), faults)
 
     def test_gui_symbol_in_a_library_is_caught(self):
         obj = os.path.join(self.tmp.name, "planted.o")
