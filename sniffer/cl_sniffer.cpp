@@ -1,6 +1,6 @@
 #include "sniffer/cl_sniffer.h"
 
-#include "sniffer/sniffsettings.h"
+#include "core/sniffsettings.h"
 
 #include <QDateTime>
 #include <arpa/inet.h>
@@ -24,8 +24,9 @@ bool isFirstFragment(const TIPHeader &ip)
     return (ntohs(ip.FragOff) & 0x1FFF) == 0;
 }
 
-bool matchFilter(const TZelSniffFlt &f, const TIpPcktEntry &e)
+bool matchFilter(const TZelSniffFlt &flt, const TIpPcktEntry &e)
 {
+    const TSniffFilterSettings &f = flt.Settings;
     const quint8 proto = e.IpHeader.Protocol;
     switch (f.Protocol) {
     case prsAll: break;

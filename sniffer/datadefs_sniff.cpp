@@ -64,13 +64,7 @@ void InitFilter(TZelSniffFlt *f, qint32 n)
     if (!f)
         return;
     f->Index = n;
-    f->Protocol = 0;
-    f->DestIp = 0;
-    f->SrcIp = 0;
-    f->DestPort = 0;
-    f->SrcPort = 0;
-    f->Ipc = 0;
-    f->IpFrame = 0;
+    f->Settings = TSniffFilterSettings();
     f->IpcId = SnifferIpcId(SniffInstance, n);
     f->Config = TConfigData{f->IpcId, sniff::protIpc, 5};
     if (!f->Queue)
@@ -81,7 +75,7 @@ void InitFilter(TZelSniffFlt *f, qint32 n)
 
 void FreeSenderWithoutIpc(TZelSniffFlt *f)
 {
-    if (!f || f->Ipc != 0)
+    if (!f || f->Settings.Ipc != 0)
         return;
     delete f->Sender;
     f->Sender = nullptr;

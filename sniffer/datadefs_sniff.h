@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/datadefs_log.h"
+#include "core/sniffsettings.h"
 #include "platform/TThreadList.h"
 
 #include <QByteArray>
@@ -62,27 +63,23 @@ private:
     std::atomic<qint64> m_dropped{0};
 };
 
-// One filter of the program's filter list.
+// One filter of the program's filter list: its values as the settings file holds them
+// (Protocol is a TSnifferProtocol value; Ipc non-zero forwards, IpFrame non-zero forwards the
+// whole datagram) and what the program adds for forwarding.
 struct TZelSniffFlt {
-    qint32 Index = 0;    // filter number, from 1
-    qint32 Protocol = 0; // TSnifferProtocol value
-    quint32 DestIp = 0;  // first octet in the high byte; 0 = any
-    quint32 SrcIp = 0;
-    qint32 DestPort = 0; // 0 = any
-    qint32 SrcPort = 0;
+    qint32 Index = 0; // filter number, from 1
+    TSniffFilterSettings Settings;
     TProxySender *Sender = nullptr; // nullptr when IPC is off
-    qint32 Ipc = 0;
     QString IpcId;
     TSniffIpcQueue *Queue = nullptr; // nullptr when IPC is off
     TConfigData Config;
-    qint32 IpFrame = 0; // non-zero: forward the whole datagram
 };
 using PZelSniffFlt = TZelSniffFlt *;
 
 // "Karvento_sniffer_ipc_<instance>_<n>".
 QString SnifferIpcId(qint32 instance, qint32 n);
 
-// Prepares a filter for number n of the running instance: every condition 0, the IPC id and
+// Prepares a filter for number n of the running instance: every value 0, the IPC id and
 // target, a forwarding queue and a sender.
 void InitFilter(TZelSniffFlt *filter, qint32 n);
 // A filter with Ipc 0 loses its sender and queue.

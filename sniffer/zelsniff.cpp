@@ -4,7 +4,7 @@
 #include "core/regsettings.h"
 #include "platform/UserDb.h"
 #include "sniffer/cl_sender.h"
-#include "sniffer/sniffsettings.h"
+#include "core/sniffsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -235,16 +235,9 @@ void TZelSniff::ReadSnifferSettings(const QString &fileName)
         path += QLatin1Char('/');
     LogSettings.LogPath = path;
     for (qint32 n = 1; n <= qint32(s.Filters.size()); ++n) {
-        const TSniffFilterSettings &fs = s.Filters.at(n - 1);
         auto *f = new TZelSniffFlt;
         InitFilter(f, n);
-        f->Protocol = fs.Protocol;
-        f->DestIp = fs.DestIp;
-        f->SrcIp = fs.SrcIp;
-        f->DestPort = fs.DestPort;
-        f->SrcPort = fs.SrcPort;
-        f->Ipc = fs.Ipc;
-        f->IpFrame = fs.IpFrame;
+        f->Settings = s.Filters.at(n - 1);
         FilterList.append(f);
         FreeSenderWithoutIpc(f);
     }
@@ -280,13 +273,14 @@ void TZelSniff::buildOptionFilter()
         Frame = 1;
     auto *f = new TZelSniffFlt;
     InitFilter(f, 1);
-    f->Protocol = OptProtocol;
-    f->DestIp = OptDestIp.isEmpty() ? 0 : SniffIpToNum(OptDestIp);
-    f->SrcIp = OptSrcIp.isEmpty() ? 0 : SniffIpToNum(OptSrcIp);
-    f->DestPort = OptDestPort;
-    f->SrcPort = OptSrcPort;
-    f->Ipc = Ipc != 0 ? 1 : 0;
-    f->IpFrame = Frame != 0 ? 1 : 0;
+    TSniffFilterSettings &fs = f->Settings;
+    fs.Protocol = OptProtocol;
+    fs.DestIp = OptDestIp.isEmpty() ? 0 : SniffIpToNum(OptDestIp);
+    fs.SrcIp = OptSrcIp.isEmpty() ? 0 : SniffIpToNum(OptSrcIp);
+    fs.DestPort = OptDestPort;
+    fs.SrcPort = OptSrcPort;
+    fs.Ipc = Ipc != 0 ? 1 : 0;
+    fs.IpFrame = Frame != 0 ? 1 : 0;
     FilterList.append(f);
     FreeSenderWithoutIpc(f);
 }
@@ -294,13 +288,14 @@ void TZelSniff::buildOptionFilter()
 void TZelSniff::printFilters()
 {
     for (TZelSniffFlt *f : FilterList) {
+        const TSniffFilterSettings &fs = f->Settings;
         PrintLine(QStringLiteral("filter_%1: protocol=%2 src=%3:%4 dest=%5:%6")
                       .arg(f->Index)
-                      .arg(protocolName(f->Protocol), SniffNumToIp(f->SrcIp))
-                      .arg(f->SrcPort)
-                      .arg(SniffNumToIp(f->DestIp))
-                      .arg(f->DestPort));
-        if (f->Ipc != 0)
+                      .arg(protocolName(fs.Protocol), SniffNumToIp(fs.SrcIp))
+                      .arg(fs.SrcPort)
+                      .arg(SniffNumToIp(fs.DestIp))
+                      .arg(fs.DestPort));
+        if (fs.Ipc != 0)
             PrintLine(QStringLiteral(" IPC-ID=") + f->IpcId);
         else
             PrintLine(QString());
@@ -451,12 +446,12 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
             const bool forward = f && f->Sender && f->Queue && f->Sender->IsConnected();
             // The whole hex text only where it is used: the log and a forwarded datagram;
             // the console line needs its first bytes.
-            const bool whole = (Logging != 0 && Logger) || (forward && f->IpFrame != 0);
+            const bool whole = (Logging != 0 && Logger) || (forward && f->Settings.IpFrame != 0);
             hex.clear();
             AppendHex(hex, e->Data.constData(), whole ? e->Len : qMin<qint32>(e->Len, 32));
             if (forward) {
                 auto *r = new TSnifferIpcEntry;
-                if (f->IpFrame == 0)
+                if (f->Settings.IpFrame == 0)
                     AppendHex(r->Data, e->Payload.constData(), e->Payload.size());
                 else
                     r->Data = hex;

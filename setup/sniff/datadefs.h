@@ -1,11 +1,11 @@
 // Records of the sniffer setup program: one filter (TZelSniffFltSetup) with its page and
-// frame, and the program-wide values of the General page. The values themselves travel to and
-// from the file through the sniffer's own settings table (sniffer/sniffsettings.h), so both
-// programs read and write one format. Filters are owned by the main window's list, their
+// frame. The filter's values are one TSniffFilterSettings, the record of the sniffer's settings
+// table (core/sniffsettings.h), so they travel to and from the file whole and both programs
+// read and write one format. Filters are owned by the main window's list, their
 // pages by the page control (GUI thread only).
 #pragma once
 
-#include "sniffer/sniffsettings.h"
+#include "core/sniffsettings.h"
 
 #include <QtGlobal>
 
@@ -19,13 +19,9 @@ struct TZelSniffFltSetup {
     qint32 index = 0; // page index minus 1 when it was created
     TSettings_Frame *frame = nullptr;
     QWidget *tabSheet = nullptr;
-    qint32 Protocol = 0; // 0 all, 1 ICMP, 2 TCP, 3 UDP
-    quint32 DestIp = 0;  // first octet in the high byte; 0 = any
-    quint32 SrcIp = 0;
-    qint32 DestPort = 0;
-    qint32 SrcPort = 0;
-    qint32 IPC = 0;     // 1: forward over IPC
-    qint32 IpFrame = 0; // 1: forward the whole IP datagram
+    // Protocol 0 all, 1 ICMP, 2 TCP, 3 UDP; addresses with the first octet in the high byte
+    // (0 = any); Ipc 1 forwards over IPC; IpFrame 1 forwards the whole IP datagram.
+    TSniffFilterSettings Settings;
 };
 using PZelSniffFltSetup = TZelSniffFltSetup *;
 

@@ -84,13 +84,13 @@ void TSettings_Frame::SetEntry(TZelSniffFltSetup *entry, int number)
     }
     m_entry = entry;
     if (entry) {
-        Dest_Frame->SetIpAddr(SniffNumToIp(entry->DestIp));
-        Dest_Frame->SetPort(entry->DestPort);
-        Src_Frame->SetIpAddr(SniffNumToIp(entry->SrcIp));
-        Src_Frame->SetPort(entry->SrcPort);
-        Protocol_ComboBox->setCurrentIndex(qBound(0, int(entry->Protocol), 3));
-        Ipc_CB->setChecked(entry->IPC != 0);
-        IpFrame_CB->setChecked(entry->IpFrame != 0);
+        Dest_Frame->SetIpAddr(SniffNumToIp(entry->Settings.DestIp));
+        Dest_Frame->SetPort(entry->Settings.DestPort);
+        Src_Frame->SetIpAddr(SniffNumToIp(entry->Settings.SrcIp));
+        Src_Frame->SetPort(entry->Settings.SrcPort);
+        Protocol_ComboBox->setCurrentIndex(qBound(0, int(entry->Settings.Protocol), 3));
+        Ipc_CB->setChecked(entry->Settings.Ipc != 0);
+        IpFrame_CB->setChecked(entry->Settings.IpFrame != 0);
         IpcId_Label->setText(QStringLiteral("Karvento_sniffer_ipc_<instance>_") + QString::number(number));
         IpFrame_CB->setEnabled(Ipc_CB->isChecked());
     }
@@ -101,32 +101,32 @@ void TSettings_Frame::GetEntry(TZelSniffFltSetup *entry)
 {
     if (!entry)
         return;
-    entry->DestIp = SniffIpToNum(Dest_Frame->GetIpAddr());
-    entry->SrcIp = SniffIpToNum(Src_Frame->GetIpAddr());
-    entry->DestPort = Dest_Frame->GetPort();
-    entry->SrcPort = Src_Frame->GetPort();
-    entry->Protocol = qMax(0, Protocol_ComboBox->currentIndex());
-    entry->IPC = Ipc_CB->isChecked() ? 1 : 0;
-    entry->IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+    entry->Settings.DestIp = SniffIpToNum(Dest_Frame->GetIpAddr());
+    entry->Settings.SrcIp = SniffIpToNum(Src_Frame->GetIpAddr());
+    entry->Settings.DestPort = Dest_Frame->GetPort();
+    entry->Settings.SrcPort = Src_Frame->GetPort();
+    entry->Settings.Protocol = qMax(0, Protocol_ComboBox->currentIndex());
+    entry->Settings.Ipc = Ipc_CB->isChecked() ? 1 : 0;
+    entry->Settings.IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
 }
 
 void TSettings_Frame::Protocol_ComboBoxChange()
 {
     if (m_entry && !m_showing)
-        m_entry->Protocol = qMax(0, Protocol_ComboBox->currentIndex());
+        m_entry->Settings.Protocol = qMax(0, Protocol_ComboBox->currentIndex());
 }
 
 void TSettings_Frame::Ipc_CBChange()
 {
     IpFrame_CB->setEnabled(Ipc_CB->isChecked());
     if (m_entry && !m_showing)
-        m_entry->IPC = Ipc_CB->isChecked() ? 1 : 0;
+        m_entry->Settings.Ipc = Ipc_CB->isChecked() ? 1 : 0;
 }
 
 void TSettings_Frame::IpFrame_CBChange()
 {
     if (m_entry && !m_showing)
-        m_entry->IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+        m_entry->Settings.IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
 }
 
 void TSettings_Frame::ClearDest_TBClick()

@@ -214,13 +214,7 @@ void TMain_Form::ReadSettings(const QString &fileName)
         Settings.Log.LogPath += QLatin1Char('/');
     for (const TSniffFilterSettings &s : Settings.Filters) {
         TZelSniffFltSetup *f = CreateFilter();
-        f->Protocol = s.Protocol;
-        f->DestIp = s.DestIp;
-        f->SrcIp = s.SrcIp;
-        f->DestPort = s.DestPort;
-        f->SrcPort = s.SrcPort;
-        f->IPC = s.Ipc;
-        f->IpFrame = s.IpFrame;
+        f->Settings = s;
         f->frame->SetEntry(f, int(FilterList.size()));
     }
     Settings.Filters.clear();
@@ -235,15 +229,7 @@ TSniffSettings TMain_Form::CurrentSettings()
     s.Filters.clear();
     for (TZelSniffFltSetup *f : FilterList) {
         f->frame->GetEntry(f);
-        TSniffFilterSettings r;
-        r.Protocol = f->Protocol;
-        r.DestIp = f->DestIp;
-        r.SrcIp = f->SrcIp;
-        r.DestPort = f->DestPort;
-        r.SrcPort = f->SrcPort;
-        r.Ipc = f->IPC;
-        r.IpFrame = f->IpFrame;
-        s.Filters.append(r);
+        s.Filters.append(f->Settings);
     }
     s.NoOfFilters = qint32(s.Filters.size());
     return s;

@@ -1,10 +1,10 @@
 // The sniffer setup program's main window: the General page (adapter, dump, logger, add LF
 // and the log settings) and one page per filter. The file is the sniffer's settings file,
-// read and written through the sniffer's own key table with the sniffer's defaults, so a file
-// the sniffer has never seen reads here exactly as the sniffer reads it. Opening and closing
-// a file leaves it untouched: the close and the write before Load happen only after a change
-// (or for a file that does not exist yet); Save and Save As always write. The adapter address
-// cannot be edited and is written back as it was read.
+// read and written through the shared key table (core/sniffsettings.h) with the sniffer's
+// defaults, so a file the sniffer has never seen reads here exactly as the sniffer reads it.
+// Opening and closing a file leaves it untouched: the close and the write before Load happen
+// only after a change (or for a file that does not exist yet); Save and Save As always write.
+// The adapter address cannot be edited and is written back as it was read.
 //
 // The window owns its filter list (records freed with their pages). Also the program's start
 // and end, used by the executable's main and by the tests. GUI thread only.

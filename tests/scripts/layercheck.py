@@ -40,8 +40,6 @@ _ALL_LIBS = {"platform", "controls", "core", "core/ui", "engine", "engine/ui"}
 for _prog in ("server", "client", "rack", "toolbox", "msglib", "setup/proxy", "setup/sniff"):
     LOWER[_prog] = set(_ALL_LIBS)
 LOWER["sniffer"] = {"platform", "core"}
-# The sniffer setup program edits the sniffer's settings file through the sniffer's own table.
-LOWER["setup/sniff"].add("sniffer")
 
 # Folders whose code is non-visual: no Qt Gui or Widgets header.
 NON_VISUAL = {"platform", "core", "engine", "quillipc", "sniffer"}

@@ -71,6 +71,7 @@ class PlantedFaults(unittest.TestCase):
             ("sniffer/planted.cpp", "#include <QApplication>", "includes <QApplication>"),
             ("server/planted.cpp", '#include "client/mainform.h"', "server includes client/mainform.h"),
             ("setup/proxy/planted.cpp", '#include "setup/sniff/x.h"', "setup/proxy includes setup/sniff/x.h"),
+            ("setup/sniff/planted.cpp", '#include "sniffer/zelsniff.h"', "setup/sniff includes sniffer/zelsniff.h"),
             # A quoted name is looked up beside the including file first, as the compiler does.
             ("core/planted.cpp", '#include "ui/frm_log.h"', 'core includes core/ui/frm_log.h (written "ui/frm_log.h")'),
             ("server/planted.cpp", '#include "../client/mainform.h"', "server includes client/mainform.h"),

@@ -11,7 +11,7 @@
 #include "platform/IniFile.h"
 #include "setup/sniff/fr_settings.h"
 #include "setup/sniff/main.h"
-#include "sniffer/sniffsettings.h"
+#include "core/sniffsettings.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>

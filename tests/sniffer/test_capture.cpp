@@ -57,11 +57,11 @@ struct Filters {
         own.push_back(std::make_unique<TZelSniffFlt>());
         TZelSniffFlt *f = own.back().get();
         f->Index = qint32(own.size());
-        f->Protocol = proto;
-        f->SrcPort = srcPort;
-        f->DestPort = dstPort;
-        f->SrcIp = srcIp;
-        f->DestIp = dstIp;
+        f->Settings.Protocol = proto;
+        f->Settings.SrcPort = srcPort;
+        f->Settings.DestPort = dstPort;
+        f->Settings.SrcIp = srcIp;
+        f->Settings.DestIp = dstIp;
         list << f;
         return f;
     }

@@ -1,6 +1,10 @@
 // The settings file table: defaults of both readers, reading values as the sniffer takes
-// them, and the setup program's write read back by the sniffer and by Python's configparser.
-#include "sniffer/sniffsettings.h"
+// them, the sniffer's filter records holding the table's values whole, and the setup
+// program's write read back by the sniffer and by Python's configparser.
+#include "core/sniffsettings.h"
+
+#include "sniffer/datadefs_sniff.h"
+#include "sniffer/zelsniff.h"
 
 #include "tests/common/testutil.h"
 
@@ -132,6 +136,39 @@ TEST(SniffSettings, IpTextConversion)
         EXPECT_EQ(SniffIpToNum(QString::fromLatin1(c.text)), c.num) << c.text;
     EXPECT_EQ(SniffNumToIp(0x0A010203), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(SniffNumToIp(0), QStringLiteral("0.0.0.0"));
+}
+
+// The sniffer's reader keeps every value of each filter section in its filter record: the
+// record holds the table's values as one, whatever keys the file sets; IPC decides the sender.
+TEST(SniffSettings, SnifferFiltersHoldTheTableValuesWhole)
+{
+    QTemporaryDir dir;
+    const QString fn = writeIni(dir, "[General]\nNoOfFilters=4\n[Log]\nLogPath=" + dir.path().toUtf8() +
+                                         "\n[Filter_1]\nProtocol=3\nDestIp=10.1.2.3\nSrcIp=192.168.7.9\n"
+                                         "DestPort=53\nSrcPort=4000\nIPC=1\nIpFrame=1\n"
+                                         "[Filter_2]\nProtocol=1\nIPC=0\nIpFrame=1\n"
+                                         "[Filter_3]\nSrcPort=22\nIPC=2\n");
+    TSniffSettings table;
+    ASSERT_TRUE(LoadSniffSettings(fn, table, TSniffSettingsUser::Sniffer));
+    ASSERT_EQ(table.Filters.size(), 4);
+    {
+        TZelSniff sniff({QStringLiteral("-f"), fn});
+        sniff.ReadSnifferSettings(fn);
+        ASSERT_EQ(FilterList.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const TZelSniffFlt *f = FilterList.at(i);
+            EXPECT_EQ(f->Index, i + 1);
+            EXPECT_TRUE(f->Settings == table.Filters.at(i)) << "filter " << i + 1;
+            EXPECT_EQ(f->Sender != nullptr, f->Settings.Ipc != 0) << "filter " << i + 1;
+            EXPECT_EQ(f->Queue != nullptr, f->Settings.Ipc != 0) << "filter " << i + 1;
+        }
+        EXPECT_EQ(FilterList.at(0)->Settings.SrcIp, 0xC0A80709u);
+        EXPECT_EQ(FilterList.at(0)->Settings.SrcPort, 4000);
+        EXPECT_EQ(FilterList.at(1)->Settings.IpFrame, 1);
+        EXPECT_EQ(FilterList.at(2)->Settings.Ipc, 2);
+        EXPECT_TRUE(FilterList.at(3)->Settings == TSniffFilterSettings());
+        FreeFilterList();
+    }
 }
 
 // The setup program writes only its keys; the others stay, and the file reads back the same.

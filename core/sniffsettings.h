@@ -1,10 +1,14 @@
 // The sniffer's settings file: sections "General", "Log" and "Filter_<n>".
 //
 // One table of keys (section, key, kind, the sniffer's default, the setup program's default,
-// whether the setup program writes it) serves both users of the file: the console sniffer,
-// which only reads it (`-f`), and the sniffer setup program, which reads and writes it. The
-// table fills and stores a plain settings record; what each program then does with the values
-// (log directory checks, filter records, frames) is its own business.
+// whether the setup program writes it) serves both users of the file: the console sniffer
+// (sniffer/), which only reads it (`-f`), and the sniffer setup program (setup/sniff/), which
+// reads and writes it. It is non-visual core code (zelcore) so that neither program reaches
+// into the other's folder. The table fills and stores a plain settings record; one filter's
+// values are a TSniffFilterSettings, which each program's filter record holds as one value
+// (the sniffer's TZelSniffFlt, the setup program's TZelSniffFltSetup), so a filter travels
+// between file and program whole. What each program then does with the values (log directory
+// checks, IPC senders, frames) is its own business.
 //
 // Plain functions without state; one call works on its own record and file, so any thread may
 // call them. Nothing here throws or shows a message.
@@ -16,7 +20,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// One filter section "Filter_<n>".
+// One filter section "Filter_<n>": every value the table reads and writes of a filter.
 struct TSniffFilterSettings {
     qint32 Protocol = 0; // 0 all, 1 ICMP, 2 TCP, 3 UDP
     quint32 DestIp = 0;  // first octet in the high byte; 0 = any
@@ -25,6 +29,8 @@ struct TSniffFilterSettings {
     qint32 SrcPort = 0;
     qint32 Ipc = 0;     // non-zero: forward over IPC
     qint32 IpFrame = 0; // non-zero: forward the whole IP datagram
+
+    friend bool operator==(const TSniffFilterSettings &, const TSniffFilterSettings &) = default;
 };
 
 // Who reads the file: the two programs differ in the defaults of AdapterIp and Logging.

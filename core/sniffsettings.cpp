@@ -1,4 +1,4 @@
-#include "sniffer/sniffsettings.h"
+#include "core/sniffsettings.h"
 
 #include "platform/IniFile.h"
 
