@@ -123,13 +123,13 @@ void TZelServer_MainForm::buildToolbar()
     connect(Msg_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Client do open messages"), nullptr, lvInfo);
         if (!StartMsgLibEditor())
-            post(12);
+            post(ActMsgWindowClosed);
     });
     connect(Reset_TB, &TMouseControl::OnClick, this, [this] { Reset_TBClick(); });
     connect(Log_TB, &TMouseControl::OnClick, this, [this] { Log_TBClick(); });
     connect(Config_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(26, LPARAM(Config_TB));
+        post(ClActButtonIdle, LPARAM(Config_TB));
     });
     connect(Help_TB, &TMouseControl::OnClick, this,
             [this] { LogClientMsg(QStringLiteral("Zel-Client do help"), nullptr, lvInfo); });
@@ -137,7 +137,7 @@ void TZelServer_MainForm::buildToolbar()
         LogClientMsg(QStringLiteral("Zel-Client do about"), nullptr, lvInfo);
         TAbout_Form about(this);
         about.exec();
-        post(26, LPARAM(About_TB));
+        post(ClActButtonIdle, LPARAM(About_TB));
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
     connect(Min_TB, &TMouseControl::OnClick, this, [this] { showMinimized(); });
@@ -205,7 +205,7 @@ void TZelServer_MainForm::buildHeader()
     connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(26, LPARAM(Config1_TB));
+        post(ClActButtonIdle, LPARAM(Config1_TB));
     });
     connect(SeqMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
     connect(SendData_Label, &TMouseControl::OnClick, this, [this] { SentTotal = 0; });

@@ -19,6 +19,7 @@
 #include "core/thrdrecording.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/monitors.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -153,7 +154,7 @@ void TZelServer_MainForm::OpenConnection()
     case protTcp: {
         if (!m_conn || m_conn->Active.load())
             return;
-        post(3, 0);
+        post(ActErrorLed, 0);
         const bool tcp = m_connTcp;
         m_conn->Ip = LongIntToIp(IpAddr);
         m_conn->Port = QString::number(IpPort);
@@ -238,7 +239,7 @@ void TZelServer_MainForm::CloseProtocol()
 void TZelServer_MainForm::FinishDisconnect()
 {
     ServerAction_Timer->stop();
-    post(5);
+    post(ActWaitDone);
     m_disconnected = true;
 }
 
@@ -282,7 +283,7 @@ void TZelServer_MainForm::ResetClient()
         createConnection(false);
         LogClientMsg(QStringLiteral("UDP-Client Reset"), nullptr, lvInfo);
     }
-    post(5);
+    post(ActWaitDone);
 }
 
 void TZelServer_MainForm::RunPendingReset()
@@ -329,24 +330,24 @@ void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
             LogClientMsg(TConnection::GetEventText(Event), c, lvInfo);
             const qint32 a = m_pendingAction.exchange(actNone);
             if (a == actReset)
-                post(6);
+                post(ActPendingReset);
             else if (a == actDisconnect)
-                post(7);
+                post(ActPendingDisconnect);
             else
-                post(9);
+                post(ActConnectionLost);
             // Only a connection that was lost is tried again; one the user closed or reset
             // stays closed.
             if (reconnectKind && a == actNone)
-                post(14);
+                post(ClActReconnectTimer);
             break;
         }
         case ceError:
             LogClientMsg(QStringLiteral("error:") + QString::number(Sender->LastError()) + QStringLiteral(" - ") +
                              Sender->LastErrorText(),
                          c, lvInfo);
-            post(3, 1);
+            post(ActErrorLed, 1);
             if (reconnectKind)
-                post(14);
+                post(ClActReconnectTimer);
             break;
         default: LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo); break;
         }
@@ -366,7 +367,7 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
         return;
     try {
         if (ClSvrActivityDue(m_activityStamp))
-            post(2);
+            post(ActDataActivity);
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
             QMetaObject::invokeMethod(
@@ -442,7 +443,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         return;
     if (IpProtocol == protUdp) {
         if (Error_Led->LedOn())
-            post(3, 0);
+            post(ActErrorLed, 0);
     } else if (IpProtocol != protTcp) {
         return;
     }
@@ -460,7 +461,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
     QueueLog(line, lvInfo, true, now);
     m_conn->SendBuffer(bytes.constData(), qint32(bytes.size()));
     if (ClSvrActivityDue(m_activityStamp))
-        post(2);
+        post(ActDataActivity);
 }
 
 void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData, bool IsText, PClientListEntry Client)
@@ -475,7 +476,7 @@ void TZelServer_MainForm::AytTimerTimer()
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendText(data, plain, AytText, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
-            post(4);
+            post(ActAytDataLed);
     } else {
         SetAytRunning(false);
     }
@@ -505,9 +506,9 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
     // While closing only the end of the disconnect is still taken (the close waits for it).
     if (m_closed) {
-        if (Code == 7)
+        if (Code == ActPendingDisconnect)
             FinishDisconnect();
-        else if (Code == 5)
+        else if (Code == ActWaitDone)
             CloseWaitForm();
         return;
     }
@@ -515,47 +516,47 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
-    case 2: Data_Led->SetLedOn(true); break;
-    case 6: ResetClient(); break;
-    case 7: FinishDisconnect(); break;
-    case 9: CloseConnection(true); break;
-    case 14:
+    case ActDataActivity: Data_Led->SetLedOn(true); break;
+    case ActPendingReset: ResetClient(); break;
+    case ActPendingDisconnect: FinishDisconnect(); break;
+    case ActConnectionLost: CloseConnection(true); break;
+    case ClActReconnectTimer:
         if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
             Reconnect_Timer->setInterval(ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
         break;
-    case 18: SetRecordingOn(false); break;
-    case 23:
+    case ClActRecordingStop: SetRecordingOn(false); break;
+    case ActAytPauseStart:
         SetAytRunning(true);
         if (AytTimer)
             AytTimer->setInterval(std::max<int>(1, int(Param)));
         break;
-    case 24:
+    case ActAytPauseEnd:
         SetAytRunning(false);
         if (AytTimer)
             AytTimer->setInterval(std::max(1, AytTime));
         break;
-    case 25:
+    case ClActWaitForm:
         if (Param == 0)
             CloseWaitForm();
         else
             ShowWaitForm(1, this);
         break;
-    case 26:
+    case ClActButtonIdle:
         for (TCanvasPanelEx *b : {Config_TB, Config1_TB, About_TB})
             if (LPARAM(b) == Param)
                 CanvasBtnSetOff(b);
         break;
-    case 27:
+    case ClActHttpReceived:
         ReceivedTotal.fetch_add(Param);
         if (GetTag(Seq_Label) == 1)
             ListData_Led->SetLedOn(true);
         LogClientMsg(QStringLiteral("HTTP received: ") + QString::number(Param) + QStringLiteral(" bytes"), nullptr,
                      lvInfo);
         break;
-    case 28: LogClientMsg(QStringLiteral("HTTP finiched"), nullptr, lvInfo); break;
-    case 29: SentTotal.fetch_add(Param); break;
+    case ClActHttpFinished: LogClientMsg(QStringLiteral("HTTP finiched"), nullptr, lvInfo); break;
+    case ClActHttpSent: SentTotal.fetch_add(Param); break;
     default: break;
     }
 }

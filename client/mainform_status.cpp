@@ -27,7 +27,7 @@ void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
-    post(3, 0);
+    post(ActErrorLed, 0);
     BindPort_Label->SetCaption(QString::number(BindPort));
     BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
     Bind_Led->SetLedOn(false);

@@ -142,23 +142,23 @@ void TZelServer_MainForm::buildToolbar()
     connect(Clients_TB, &TMouseControl::OnClick, this, [this] { Clients_TBClick(); });
     connect(Msg_TB, &TMouseControl::OnClick, this, [this] {
         if (!StartMsgLibEditor())
-            post(12);
+            post(ActMsgWindowClosed);
     });
     connect(Reset_TB, &TMouseControl::OnClick, this, [this] { Reset_TBClick(); });
     connect(Log_TB, &TMouseControl::OnClick, this, [this] { Log_TBClick(); });
     connect(Config_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(31, LPARAM(Config_TB));
+        post(SrvActButtonIdle, LPARAM(Config_TB));
     });
     connect(Help_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Server do help"), nullptr, lvInfo);
-        post(31, LPARAM(Help_TB));
+        post(SrvActButtonIdle, LPARAM(Help_TB));
     });
     connect(About_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Server do about"), nullptr, lvInfo);
         TAbout_Form about(this);
         about.exec();
-        post(31, LPARAM(About_TB));
+        post(SrvActButtonIdle, LPARAM(About_TB));
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
     connect(Min_TB, &TMouseControl::OnClick, this, [] {
@@ -226,7 +226,7 @@ void TZelServer_MainForm::buildHeader()
     connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(31, LPARAM(Config1_TB));
+        post(SrvActButtonIdle, LPARAM(Config1_TB));
     });
     connect(Config1_TB, &TMouseControl::OnMouseUp, this,
             [this](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(Config1_TB, 0); });

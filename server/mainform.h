@@ -186,7 +186,3 @@ private:
 
 // The program's main window.
 extern TZelServer_MainForm *ZelServer_MainForm;
-
-// Action codes of the action message that the window posts to itself beyond those of the
-// shared units.
-constexpr WPARAM ActStartReconnectTimer = 32; // start TpcReconnect_Timer with 5000 ms

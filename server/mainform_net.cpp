@@ -18,6 +18,7 @@
 #include "core/trafficlog.h"
 #include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -271,7 +272,7 @@ void TZelServer_MainForm::StopServer()
         TThreadList<PClientListEntry>::Guard g(ClientList);
         for (PClientListEntry c : *g) {
             c->bActive = false;
-            post(15);
+            post(SrvActClientsChanged);
         }
     }
     if (GetTag(Ayt_Label) == 1)
@@ -310,7 +311,7 @@ void TZelServer_MainForm::RestartServer()
         CreateUdpServer();
         LogClientMsg(QStringLiteral("UDP-Server Reset"), nullptr, lvInfo);
     }
-    post(5);
+    post(ActWaitDone);
 }
 
 void TZelServer_MainForm::RunPendingReset()
@@ -326,7 +327,7 @@ void TZelServer_MainForm::RunPendingDisconnect()
 void TZelServer_MainForm::EndServerAction()
 {
     ServerAction_Timer->stop();
-    post(5);
+    post(ActWaitDone);
 }
 
 void TZelServer_MainForm::Connect_TBClick()
@@ -395,7 +396,7 @@ PClientListEntry TZelServer_MainForm::GetTcpClient(TConnection *Sender, qint32 I
         c->ClientId = Id;
         c->LastTime = QDateTime::currentDateTime();
         if (Notify)
-            post(15);
+            post(SrvActClientsChanged);
         return c;
     }
     QString ip;
@@ -411,7 +412,7 @@ PClientListEntry TZelServer_MainForm::GetTcpClient(TConnection *Sender, qint32 I
     c->bChecked = true;
     c->LastTime = QDateTime::currentDateTime();
     g->append(c);
-    post(16, g->size() - 1);
+    post(SrvActClientAdded, g->size() - 1);
     return c;
 }
 
@@ -424,12 +425,12 @@ PClientListEntry TZelServer_MainForm::GetUdpClient(TConnection *Sender, qint32 I
     if (PClientListEntry c = FindClientByAddr(Ip, Port, false, -1)) {
         c->LastTime = QDateTime::currentDateTime();
         if (Notify)
-            post(15);
+            post(SrvActClientsChanged);
         return c;
     }
     PClientListEntry c = FindClientByAddr(Ip, Port, true, -1);
     g->append(c);
-    post(16, g->size() - 1);
+    post(SrvActClientAdded, g->size() - 1);
     return c;
 }
 
@@ -457,10 +458,10 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             return;
         }
         auto armReconnect = [this] {
-            post(3, 1);
+            post(ActErrorLed, 1);
             if (TcpReconnectOnError && !m_reconnectArmed.exchange(true)) {
-                post(9);
-                post(ActStartReconnectTimer);
+                post(ActConnectionLost);
+                post(SrvActReconnectTimer);
             }
         };
         TThreadList<PClientListEntry>::Guard g(ClientList);
@@ -476,7 +477,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                 }
                 GetTcpClient(Sender, Id, true);
                 if (AutoAyt || AutoSeq || AutoResp)
-                    post(17);
+                    post(SrvActStartAuto);
             }
             c = FindClientById(Id);
         }
@@ -486,7 +487,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             case ceDisconnected:
                 LogClientMsg(text, c, lvInfo);
                 if (!postPendingAction() && CountActiveClients() == 0)
-                    post(9);
+                    post(ActConnectionLost);
                 break;
             case ceError: {
                 const qint32 code = Sender->LastError();
@@ -495,7 +496,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                              c, lvInfo);
                 if (code == 104 || code == 10054) {
                     c->bActive = false;
-                    post(15);
+                    post(SrvActClientsChanged);
                 } else {
                     armReconnect();
                 }
@@ -504,7 +505,7 @@ void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             case ceLeft:
                 LogClientMsg(text, c, lvInfo);
                 c->bActive = false;
-                post(15);
+                post(SrvActClientsChanged);
                 break;
             default: LogClientMsg(text, c, lvInfo); break;
             }
@@ -531,12 +532,12 @@ bool TZelServer_MainForm::postPendingAction()
 {
     qint32 expect = actReset;
     if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-        post(6);
+        post(ActPendingReset);
         return true;
     }
     expect = actDisconnect;
     if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-        post(7);
+        post(ActPendingDisconnect);
         return true;
     }
     return false;
@@ -552,7 +553,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
     try {
         const bool activity = ClSvrActivityDue(m_activityStamp);
         if (activity)
-            post(2);
+            post(ActDataActivity);
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
         if (IpcSenderState.bConnected && IpcProxy)
             QMetaObject::invokeMethod(
@@ -582,7 +583,7 @@ void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qi
         ReceivedTotal.fetch_add(Size);
         queueTraffic("rcvd", s, c);
         if (activity)
-            post(15);
+            post(SrvActClientsChanged);
         if (autoResp)
             QueueAutoRespInput(c, hex);
         ReleaseClientListEntry(c);
@@ -634,8 +635,8 @@ void TZelServer_MainForm::OnSerialRxData()
     const QString hex = BufferToHex(buf);
     ReceivedTotal.fetch_add(buf.size());
     queueTraffic("rcvd", buf, nullptr);
-    post(15);
-    post(2);
+    post(SrvActClientsChanged);
+    post(ActDataActivity);
     QueueAutoRespInput(nullptr, hex);
 }
 

@@ -16,6 +16,7 @@
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "engine/ipcsender.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_layout.h"
@@ -34,7 +35,7 @@ void TZelServer_MainForm::ResetStatusDisplay()
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
     Bind_Led->SetLedOn(false);
-    post(3, 0);
+    post(ActErrorLed, 0);
     Conn_Label->SetCaption(QStringLiteral("0"));
     BindAddr_Label->SetFontColor(0x808080);
     SetTimeLabel(StartTime_Label, QDateTime());
@@ -307,8 +308,8 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
     else
         m_server->SendTo(t.Bytes.constData(), qint32(t.Bytes.size()), ip, port);
     if (ClSvrActivityDue(m_activityStamp)) {
-        post(2);
-        post(15);
+        post(ActDataActivity);
+        post(SrvActClientsChanged);
     }
 }
 
@@ -330,11 +331,11 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
                 if (n > 0) {
                     SentTotal.fetch_add(len);
                     if (ClSvrActivityDue(m_activityStamp)) {
-                        post(2);
-                        post(15);
+                        post(ActDataActivity);
+                        post(SrvActClientsChanged);
                     }
                     if (Error_Led->LedOn())
-                        post(3, 0);
+                        post(ActErrorLed, 0);
                 } else {
                     LogClientMsg(QStringLiteral("sending error : no data sent"), nullptr, lvInfo);
                 }
@@ -388,7 +389,7 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
         if (m_server->LastError() != 0)
             LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
         else if (Error_Led->LedOn())
-            post(3, 0);
+            post(ActErrorLed, 0);
         return;
     }
     for (const TTarget &tg : targets) {
@@ -403,11 +404,11 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
                 continue;
             }
             if (Error_Led->LedOn())
-                post(3, 0);
+                post(ActErrorLed, 0);
         }
         if (ClSvrActivityDue(m_activityStamp)) {
-            post(2);
-            post(15);
+            post(ActDataActivity);
+            post(SrvActClientsChanged);
         }
     }
 }
@@ -419,7 +420,7 @@ void TZelServer_MainForm::AytTimerTimer()
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendToClient(data, plain, AytText, nullptr, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
-            post(4);
+            post(ActAytDataLed);
     } else {
         SetAytRunning(false);
     }
@@ -448,52 +449,52 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
-    case 2:
-    case 26:
-    case 27:
+    case ActDataActivity:
+    case SrvActReceivedBytes:
+    case SrvActSentBytes:
         if (!Data_Led->LedOn())
             Data_Led->SetLedOn(true);
-        if (Code == 26)
+        if (Code == SrvActReceivedBytes)
             ReceivedTotal.fetch_add(Param);
-        else if (Code == 27)
+        else if (Code == SrvActSentBytes)
             SentTotal.fetch_add(Param);
         break;
-    case 6: RestartServer(); break;
-    case 7: EndServerAction(); break;
-    case 9: DoDisconnect(); break;
-    case 15:
+    case ActPendingReset: RestartServer(); break;
+    case ActPendingDisconnect: EndServerAction(); break;
+    case ActConnectionLost: DoDisconnect(); break;
+    case SrvActClientsChanged:
         if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
             m_clientsWindow->RefreshClients();
         break;
-    case 16:
+    case SrvActClientAdded:
         if (m_clientsWindow) {
             TThreadList<PClientListEntry>::Guard g(ClientList);
             if (Param >= 0 && Param < g->size())
                 m_clientsWindow->AddClientNode(g->at(Param), qint32(Param));
         }
         break;
-    case 17: startAutoFunctions(); break;
-    case 22: SetRecordingOn(false); break;
-    case 23:
+    case SrvActStartAuto: startAutoFunctions(); break;
+    case SrvActRecordingStop: SetRecordingOn(false); break;
+    case ActAytPauseStart:
         if (m_frames[pgAyt]) {
             SetAytRunning(true);
             if (AytTimer)
                 AytTimer->setInterval(int(Param));
         }
         break;
-    case 24:
+    case ActAytPauseEnd:
         if (m_frames[pgAyt]) {
             m_frames[pgAyt]->SetRunning(false);
             if (AytTimer)
                 AytTimer->setInterval(AytTime);
         }
         break;
-    case 31:
+    case SrvActButtonIdle:
         for (TCanvasPanelEx *b : {Config_TB, Config1_TB, About_TB, Help_TB})
             if (LPARAM(b) == Param)
                 CanvasBtnSetOff(b);
         break;
-    case ActStartReconnectTimer:
+    case SrvActReconnectTimer:
         if (!TpcReconnect_Timer->isActive())
             TpcReconnect_Timer->start(5000);
         break;

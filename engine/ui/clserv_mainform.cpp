@@ -455,15 +455,15 @@ bool TClSvrMainForm::HandleCommonAction(WPARAM Code, LPARAM Param)
         return true;
     }
     switch (Code) {
-    case 3:
+    case ActErrorLed:
         if (Param == 1)
             Error_Led->SetLedOn(true);
         else if (Param == 0)
             Error_Led->SetLedOn(false);
         return true;
-    case 5: CloseWaitForm(); return true;
-    case 11: AutoRespData_Led->SetLedOn(true); return true;
-    case 12:
+    case ActWaitDone: CloseWaitForm(); return true;
+    case ActAutoRespDataLed: AutoRespData_Led->SetLedOn(true); return true;
+    case ActMsgWindowClosed:
         SetTag(Msg_TB, 0);
         CanvasBtnSetOff(Msg_TB);
         return true;
@@ -484,15 +484,15 @@ void TClSvrMainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
 void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
 {
     switch (Code) {
-    case 2:
+    case LogActWaitForm:
         if (Param == 1)
             ShowWaitForm(1, this);
         else
             CloseWaitForm();
         break;
-    case 101: AdjustMsgPageControl(); break;
-    case 102: ArrangeLogPanel(); break;
-    case 103:
+    case LogActPageHeight: AdjustMsgPageControl(); break;
+    case LogActLogPanel: ArrangeLogPanel(); break;
+    case LogActLogClosed:
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
         break;

@@ -12,6 +12,7 @@
 // FreeClSvrPageFrames. GUI thread only, except post() and the atomics, which any thread may use.
 #pragma once
 
+#include "engine/clserv_actions.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_autoresp.h"
 #include "engine/ui/clserv_mainwnd.h"
