@@ -77,8 +77,11 @@ QString geometryKey()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>())
 {
+    m_cl = static_cast<TClSvrClientSession *>(Session());
+    wireSession();
     attachWindow();
     ZelServer_MainForm = this;
     resize(600, 500);
@@ -230,13 +233,14 @@ void TZelServer_MainForm::FormCreate()
     SetupLogForm();
 
     // The one client-list entry standing for the connection's peer.
-    m_peer = new TClientListEntry;
-    InitClientListEntry(m_peer);
-    m_peer->ClientId = 0;
+    auto *peer = new TClientListEntry;
+    InitClientListEntry(peer);
+    peer->ClientId = 0;
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
-        g->append(m_peer);
+        g->append(peer);
     }
+    m_cl->SetPeerEntry(peer);
 
     ResetStatusDisplay();
     SetTag(ConnectIpc_TB, 0);
@@ -329,10 +333,21 @@ void TZelServer_MainForm::Show_TimerTimer()
 
 void TZelServer_MainForm::FormClose()
 {
+    // The destructor's path: whatever of the close is left, without waiting for the peer
+    // (freeing the connection ends its thread).
     if (m_closed)
         return;
-    m_closed = true;
+    if (!m_closing) {
+        m_closing = true;
+        BeginClose();
+    }
+    FinishClose();
+}
+
+bool TZelServer_MainForm::BeginClose()
+{
     ClientFormClosing = true;
+    m_cl->Closing = true;
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Client do close"), lvInfo);
     Reconnect_Timer->stop();
@@ -342,6 +357,7 @@ void TZelServer_MainForm::FormClose()
     saveAutoUpdate();
 
     ShowWaitForm(1, this);
+    bool waits = false;
     try {
         if (IpcSenderState.bConnected)
             IpcSenderDisconnect();
@@ -351,29 +367,48 @@ void TZelServer_MainForm::FormClose()
         drainLogForm();
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-        Delay(1000);
-        DisconnectAndWait();
+        // Settings and lists are written before the wait for the connection's end.
+        closeFramesAndSave();
+        // An open connection ends by its disconnect event (or the guard); the close goes on
+        // from there.
+        waits = (IpProtocol == protUdp || IpProtocol == protTcp) && m_cl->IsActive();
+        CloseConnection(true);
+        waits = waits && m_cl->PendingAction() != actNone;
+    } catch (const std::exception &ex) {
+        QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
+    }
+    return waits;
+}
 
-        SetAutoRespRunning(false);
-        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
+void TZelServer_MainForm::closeFramesAndSave()
+{
+    SetAutoRespRunning(false);
+    doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
 
-        SaveSettings();
-        WriteClSvrSettings();
-        WriteMsgListXml(MsgListFileName);
-        // The sequence and URL lists are read by their pages, the automatic-response list by its
-        // page or the window; a list nobody read is never written over its file.
-        writePageLists();
-        // The URL list is written by its page (DoneFrame above), and only after a change.
+    SaveSettings();
+    WriteClSvrSettings();
+    WriteMsgListXml(MsgListFileName);
+    // The sequence and URL lists are read by their pages, the automatic-response list by its
+    // page or the window; a list nobody read is never written over its file.
+    writePageLists();
+    // The URL list is written by its page (DoneFrame above), and only after a change.
+    closeLogAndSaveGeometry(geometryKey());
+}
 
-        closeLogAndSaveGeometry(geometryKey());
-
+void TZelServer_MainForm::FinishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        FreeConnection();
         freeFramesAndLists();
         ClearMsgList();
         ClearSeqList();
         ClearUrlList();
         ClearAutoList();
+        m_cl->SetPeerEntry(nullptr);
         ClearClientList();
-        m_peer = nullptr;
     } catch (const std::exception &ex) {
         QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }

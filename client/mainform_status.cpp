@@ -53,7 +53,7 @@ void TZelServer_MainForm::UpdateStatus()
     case protTcp:
         if (IsServerActive()) {
             Connect_Led->SetLedOn(true);
-            const QString local = m_conn->LocalAddr;
+            const QString local = m_cl->Client()->LocalAddr;
             LocalIpAddr_Label->SetCaption(local.section(QLatin1Char('/'), 0, 0));
             LocalIpPort_Label->SetCaption(local.section(QLatin1Char('/'), 1, 1));
         } else {

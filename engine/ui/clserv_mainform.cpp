@@ -45,7 +45,36 @@ const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 
 } // namespace
 
-TClSvrMainForm::TClSvrMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {}
+TClSvrMainForm::TClSvrMainForm(QWidget *parent, std::unique_ptr<TClSvrSession> Session)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ReceivedTotal(Session->ReceivedTotal),
+      SentTotal(Session->SentTotal), m_session(std::move(Session))
+{
+    // A child for findChild (its guard timer is "ServerAction_Timer"); freed by m_session first.
+    m_session->setParent(this);
+    m_session->SetAutoRespFlag(&m_autoResp.Running);
+    connectSessionSignals();
+}
+
+TClSvrMainForm::~TClSvrMainForm() = default;
+
+void TClSvrMainForm::connectSessionSignals()
+{
+    TClSvrSession *s = m_session.get();
+    connect(s, &TClSvrSession::ErrorLed, this, [this](bool On) {
+        if (Error_Led)
+            Error_Led->SetLedOn(On);
+    });
+    connect(s, &TClSvrSession::DataActivity, this, [this] {
+        if (Data_Led)
+            Data_Led->SetLedOn(true);
+    });
+    // A reset or disconnect that waited has ended: its wait form closes, a begun close goes on.
+    connect(s, &TClSvrSession::ActionDone, this, [this] {
+        CloseWaitForm();
+        if (Closing())
+            continueClose();
+    });
+}
 
 // ---- building the form ------------------------------------------------------------------------
 
@@ -208,21 +237,16 @@ void TClSvrMainForm::buildCommonTimers()
         return t;
     };
     Status_Timer = timer("Status_Timer");
-    ServerAction_Timer = timer("ServerAction_Timer");
+    // The guard of a waiting reset or disconnect is the session's; it runs the action itself.
+    ServerAction_Timer = m_session->GuardTimer();
     Show_Timer = timer("Show_Timer");
     connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
     connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
 }
 
 void TClSvrMainForm::ServerAction_TimerTimer()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        RunPendingReset();
-    else if (a == actDisconnect)
-        RunPendingDisconnect();
+    m_session->GuardTimeout();
 }
 
 void TClSvrMainForm::stopCommonTimers()
@@ -425,10 +449,31 @@ bool TClSvrMainForm::event(QEvent *e)
 
 void TClSvrMainForm::closeEvent(QCloseEvent *e)
 {
-    if (!m_closed)
-        FormClose();
+    // The first close writes what is to be kept and starts the disconnect; while it waits for
+    // the session the window stays (no nested event loop), and the continuation closes it.
+    if (!m_closed && !m_closing) {
+        m_closing = true;
+        if (BeginClose()) {
+            e->ignore();
+            return;
+        }
+        FinishClose();
+    } else if (!m_closed) {
+        e->ignore();
+        return;
+    }
     e->accept();
     QCoreApplication::quit();
+}
+
+void TClSvrMainForm::continueClose()
+{
+    if (m_closed)
+        return;
+    FinishClose();
+    // The window ends as the close button ends it.
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 bool TClSvrMainForm::HandleFrameAndCommonAction(WPARAM Code, LPARAM Param)
