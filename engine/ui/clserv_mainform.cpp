@@ -60,10 +60,14 @@ TClSvrMainForm::~TClSvrMainForm() = default;
 void TClSvrMainForm::connectSessionSignals()
 {
     TClSvrSession *s = m_session.get();
-    connect(s, &TClSvrSession::ErrorLed, this, [this](bool On) {
-        if (Error_Led)
-            Error_Led->SetLedOn(On);
-    });
+    // Queued like the posted codes of the pages, so the LED takes them in the order they came.
+    connect(
+        s, &TClSvrSession::ErrorLed, this,
+        [this](bool On) {
+            if (Error_Led)
+                Error_Led->SetLedOn(On);
+        },
+        Qt::QueuedConnection);
     connect(s, &TClSvrSession::DataActivity, this, [this] {
         if (Data_Led)
             Data_Led->SetLedOn(true);
