@@ -192,7 +192,8 @@ protected:
 
 private:
     void wireServer();
-    bool sendTo(const QByteArray &Bytes, qint32 Id, qint32 Ip, qint32 Port);
+    // Queues the bytes for one peer; counts and logs them when they were taken.
+    bool sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
 
     std::unique_ptr<TServer> m_server;
     bool m_tcp = true;

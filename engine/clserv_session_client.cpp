@@ -58,7 +58,8 @@ bool TClSvrClientSession::Open(const TClSvrEndpoint &Ep)
     const bool stop = m_tcp ? true : Ep.StopOnError;
     m_conn->SetStopOnError(stop);
     m_stopOnError = stop;
-    return m_conn->Open();
+    // A TCP client connects on its own thread (ceConnected, or ceError and ceDisconnected).
+    return m_conn->OpenAsync();
 }
 
 bool TClSvrClientSession::Close(bool WaitForEvent)
@@ -69,7 +70,9 @@ bool TClSvrClientSession::Close(bool WaitForEvent)
         m_disconnected = true;
         return false;
     }
-    if (!m_conn->Active.load()) {
+    // Not open, or a TCP connect still under way (its Close reports nothing more): done now.
+    if (!m_conn->Active.load() || (m_tcp && !m_conn->Connected.load())) {
+        m_pendingAction = actNone;
         m_conn->Close();
         FinishDisconnect();
         return false;
@@ -91,7 +94,7 @@ bool TClSvrClientSession::Reset()
 {
     if (!m_conn)
         return false;
-    if (m_conn->Active.load()) {
+    if (m_conn->Active.load() && (!m_tcp || m_conn->Connected.load())) {
         armPending(actReset);
         m_conn->Close();
         return true;
@@ -216,6 +219,13 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
 {
     if (!IsActive() || T.Bytes.isEmpty())
         return false;
+    // Queued for the connection's thread; a send the queue's bound refuses is not counted.
+    if (!m_conn->QueueSend(T.Bytes)) {
+        LogClientMsg(QStringLiteral("send: [") + QString::number(T.Bytes.size()) +
+                         QStringLiteral("] not sent - send queue full"),
+                     Client ? Client : m_peer.load(), lvError);
+        return false;
+    }
     if (!m_tcp)
         emit ErrorLed(false);
     SentTotal.fetch_add(T.Bytes.size());
@@ -230,7 +240,6 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
         line = ClSvrTrafficLine("send", T.Bytes, T.Hex, Client);
     }
     QueueLog(line, lvInfo, true, now);
-    m_conn->SendBuffer(T.Bytes.constData(), qint32(T.Bytes.size()));
     if (activityDue())
         emit DataActivity();
     return true;

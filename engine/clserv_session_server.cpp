@@ -340,19 +340,29 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
 
 // ---- send path ----------------------------------------------------------------------------------
 
-bool TClSvrServerSession::sendTo(const QByteArray &Bytes, qint32 Id, qint32 Ip, qint32 Port)
+bool TClSvrServerSession::sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port)
 {
-    const qint32 len = qint32(Bytes.size());
-    if (m_server->IsTcp) {
-        m_server->SendBufferToClient(Id, Bytes.constData(), len);
-        return true;
-    }
-    m_server->SendTo(Bytes.constData(), len, Ip, Port);
-    if (m_server->LastError() != 0) {
-        LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
+    // Queued for the peer's thread: a peer that does not read never holds up the others.
+    const bool queued =
+        m_server->IsTcp ? m_server->QueueSendToClient(Id, Bytes) : m_server->QueueSendTo(Bytes, Ip, Port);
+    if (!queued) {
+        LogClientMsg(QStringLiteral("send: [") + QString::number(Bytes.size()) +
+                         QStringLiteral("] not sent - send queue full"),
+                     Client, lvError);
         return false;
     }
-    emit ErrorLed(false);
+    // What went out is counted and logged.
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        Client->LastTime = QDateTime::currentDateTime();
+        Client->TxBytes += Bytes.size();
+        AddRefClientListEntry(Client);
+    }
+    SentTotal.fetch_add(Bytes.size());
+    queueTraffic("send", Bytes, Client);
+    ReleaseClientListEntry(Client);
+    if (!m_server->IsTcp)
+        emit ErrorLed(false);
     return true;
 }
 
@@ -365,15 +375,13 @@ bool TClSvrServerSession::SendToClientEntry(const TClSvrTelegram &T, PClientList
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (!Client->bActive || !Client->bChecked)
             return false;
-        Client->LastTime = QDateTime::currentDateTime();
-        Client->TxBytes += T.Bytes.size();
         id = Client->ClientId;
         ip = Client->IpAddr;
         port = Client->IpPort;
-        QueueLog(ClSvrTrafficLine("send", T.Bytes, T.Hex, Client), lvInfo);
+        AddRefClientListEntry(Client);
     }
-    SentTotal.fetch_add(T.Bytes.size());
-    const bool sent = sendTo(T.Bytes, id, ip, port);
+    const bool sent = sendTo(T.Bytes, Client, id, ip, port);
+    ReleaseClientListEntry(Client);
     if (activityDue()) {
         emit DataActivity();
         emit ClientsChanged();
@@ -388,6 +396,7 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
     const qint32 len = qint32(T.Bytes.size());
     // The targets are taken under the list's lock; the sends run without it.
     struct TTarget {
+        PClientListEntry Client;
         qint32 Id, Ip, Port;
     };
     QList<TTarget> targets;
@@ -401,10 +410,8 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
             for (PClientListEntry c : *g) {
                 if (!c->bActive || !c->bChecked)
                     continue;
-                c->LastTime = QDateTime::currentDateTime();
-                c->TxBytes += len;
-                QueueLog(ClSvrTrafficLine("send", T.Bytes, T.Hex, c), lvInfo);
-                targets.append({c->ClientId, c->IpAddr, c->IpPort});
+                AddRefClientListEntry(c);
+                targets.append({c, c->ClientId, c->IpAddr, c->IpPort});
             }
         }
     }
@@ -420,8 +427,9 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
     }
     qint32 n = 0;
     for (const TTarget &tg : targets) {
-        SentTotal.fetch_add(len);
-        if (!sendTo(T.Bytes, tg.Id, tg.Ip, tg.Port))
+        const bool sent = sendTo(T.Bytes, tg.Client, tg.Id, tg.Ip, tg.Port);
+        ReleaseClientListEntry(tg.Client);
+        if (!sent)
             continue;
         ++n;
         if (activityDue()) {
