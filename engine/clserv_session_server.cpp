@@ -343,8 +343,8 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
 bool TClSvrServerSession::sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port)
 {
     // Queued for the peer's thread: a peer that does not read never holds up the others.
-    const bool queued =
-        m_server->IsTcp ? m_server->QueueSendToClient(Id, Bytes) : m_server->QueueSendTo(Bytes, Ip, Port);
+    const bool queued = m_server->IsTcp ? m_server->QueueSendToClient(Id, Bytes)
+                                        : m_server->QueueSendTo(Bytes, Ip, Port);
     if (!queued) {
         LogClientMsg(QStringLiteral("send: [") + QString::number(Bytes.size()) +
                          QStringLiteral("] not sent - send queue full"),
