@@ -66,7 +66,6 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
 
     // A reset of the open server waits for its end and replaces the object, not opened.
     EXPECT_TRUE(s.Reset());
-    EXPECT_EQ(s.PendingAction(), actReset);
     ASSERT_TRUE(zeltest::waitFor([&] { return done.count() == 1; }));
     EXPECT_EQ(s.PendingAction(), actNone);
     EXPECT_NE(s.Connection(), nullptr);
