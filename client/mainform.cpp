@@ -77,8 +77,11 @@ QString geometryKey()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>())
 {
+    m_cl = static_cast<TClSvrClientSession *>(Session());
+    wireSession();
     attachWindow();
     ZelServer_MainForm = this;
     resize(600, 500);
@@ -123,13 +126,13 @@ void TZelServer_MainForm::buildToolbar()
     connect(Msg_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Client do open messages"), nullptr, lvInfo);
         if (!StartMsgLibEditor())
-            post(12);
+            post(ActMsgWindowClosed);
     });
     connect(Reset_TB, &TMouseControl::OnClick, this, [this] { Reset_TBClick(); });
     connect(Log_TB, &TMouseControl::OnClick, this, [this] { Log_TBClick(); });
     connect(Config_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(26, LPARAM(Config_TB));
+        post(ClActButtonIdle, LPARAM(Config_TB));
     });
     connect(Help_TB, &TMouseControl::OnClick, this,
             [this] { LogClientMsg(QStringLiteral("Zel-Client do help"), nullptr, lvInfo); });
@@ -137,7 +140,7 @@ void TZelServer_MainForm::buildToolbar()
         LogClientMsg(QStringLiteral("Zel-Client do about"), nullptr, lvInfo);
         TAbout_Form about(this);
         about.exec();
-        post(26, LPARAM(About_TB));
+        post(ClActButtonIdle, LPARAM(About_TB));
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
     connect(Min_TB, &TMouseControl::OnClick, this, [this] { showMinimized(); });
@@ -205,7 +208,7 @@ void TZelServer_MainForm::buildHeader()
     connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(26, LPARAM(Config1_TB));
+        post(ClActButtonIdle, LPARAM(Config1_TB));
     });
     connect(SeqMin_Label, &TMouseControl::OnDblClick, this, [this] { ToggleSeq(); });
     connect(SendData_Label, &TMouseControl::OnClick, this, [this] { SentTotal = 0; });
@@ -230,13 +233,14 @@ void TZelServer_MainForm::FormCreate()
     SetupLogForm();
 
     // The one client-list entry standing for the connection's peer.
-    m_peer = new TClientListEntry;
-    InitClientListEntry(m_peer);
-    m_peer->ClientId = 0;
+    auto *peer = new TClientListEntry;
+    InitClientListEntry(peer);
+    peer->ClientId = 0;
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
-        g->append(m_peer);
+        g->append(peer);
     }
+    m_cl->SetPeerEntry(peer);
 
     ResetStatusDisplay();
     SetTag(ConnectIpc_TB, 0);
@@ -329,10 +333,21 @@ void TZelServer_MainForm::Show_TimerTimer()
 
 void TZelServer_MainForm::FormClose()
 {
+    // The destructor's path: whatever of the close is left, without waiting for the peer
+    // (freeing the connection ends its thread).
     if (m_closed)
         return;
-    m_closed = true;
+    if (!m_closing) {
+        m_closing = true;
+        BeginClose();
+    }
+    FinishClose();
+}
+
+bool TZelServer_MainForm::BeginClose()
+{
     ClientFormClosing = true;
+    m_cl->Closing = true;
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Client do close"), lvInfo);
     Reconnect_Timer->stop();
@@ -342,6 +357,7 @@ void TZelServer_MainForm::FormClose()
     saveAutoUpdate();
 
     ShowWaitForm(1, this);
+    bool waits = false;
     try {
         if (IpcSenderState.bConnected)
             IpcSenderDisconnect();
@@ -351,29 +367,48 @@ void TZelServer_MainForm::FormClose()
         drainLogForm();
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-        Delay(1000);
-        DisconnectAndWait();
+        // Settings and lists are written before the wait for the connection's end.
+        closeFramesAndSave();
+        // An open connection ends by its disconnect event (or the guard); the close goes on
+        // from there.
+        waits = (IpProtocol == protUdp || IpProtocol == protTcp) && m_cl->IsActive();
+        CloseConnection(true);
+        waits = waits && m_cl->PendingAction() != actNone;
+    } catch (const std::exception &ex) {
+        QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
+    }
+    return waits;
+}
 
-        SetAutoRespRunning(false);
-        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
+void TZelServer_MainForm::closeFramesAndSave()
+{
+    SetAutoRespRunning(false);
+    doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgTftp, pgIpcClient, pgHttp});
 
-        SaveSettings();
-        WriteClSvrSettings();
-        WriteMsgListXml(MsgListFileName);
-        // The sequence and URL lists are read by their pages, the automatic-response list by its
-        // page or the window; a list nobody read is never written over its file.
-        writePageLists();
-        // The URL list is written by its page (DoneFrame above), and only after a change.
+    SaveSettings();
+    WriteClSvrSettings();
+    WriteMsgListXml(MsgListFileName);
+    // The sequence and URL lists are read by their pages, the automatic-response list by its
+    // page or the window; a list nobody read is never written over its file.
+    writePageLists();
+    // The URL list is written by its page (DoneFrame above), and only after a change.
+    closeLogAndSaveGeometry(geometryKey());
+}
 
-        closeLogAndSaveGeometry(geometryKey());
-
+void TZelServer_MainForm::FinishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        FreeConnection();
         freeFramesAndLists();
         ClearMsgList();
         ClearSeqList();
         ClearUrlList();
         ClearAutoList();
+        m_cl->SetPeerEntry(nullptr);
         ClearClientList();
-        m_peer = nullptr;
     } catch (const std::exception &ex) {
         QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
     }

@@ -1,14 +1,14 @@
 // The client program's main window, TZelServer_MainForm (the class name the shared units know
-// the main window by). It owns the instance lock, the one TCP or UDP client connection of the
-// connection layer with the single client-list entry standing for its peer, the page frames
-// (taken from the page registry), the timers and the client's settings file, and implements
-// the main-window interface of the shared units (TClSvrMainWindow).
+// the main window by). It owns the instance lock, the client session (engine/clserv_session.h:
+// the one TCP or UDP client connection with its receive and send paths) with the single
+// client-list entry standing for its peer, the page frames (taken from the page registry), the
+// timers and the client's settings file, and implements the main-window interface of the
+// shared units (TClSvrMainWindow) by forwarding to the session.
 //
-// Threads: the form and all its handlers run on the GUI thread. The connection layer calls
-// OnClientEvent and OnClientData on its reader thread; they touch only locked lists, atomics
-// and the client-list entry's counters, and ask the GUI thread for everything else by
-// posting the action message (0xA611). Sending, opening, closing and freeing the connection
-// belong to the GUI thread.
+// Threads: the form and all its handlers run on the GUI thread. The session's callbacks run on
+// the connection's reader thread and reach the window by the session's signals (queued);
+// pages and threads still post the action message (0xA611). Sending, opening, closing and
+// freeing the connection belong to the GUI thread.
 //
 // The units: mainform.cpp (building the form, create, show, close, layout, toolbar),
 // mainform_net.cpp (protocol, connect, close, reset, reconnect, events, receive and send
@@ -59,6 +59,8 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose() override;
+    bool BeginClose() override;
+    void FinishClose() override;
     void Show_TimerTimer() override;
     void LoadSettings();
     void SaveSettings();
@@ -70,14 +72,13 @@ public:
     void CloseConnection(bool ShowWait);
     void CloseProtocol();
     void FinishDisconnect();
-    void DisconnectAndWait();
     void FreeConnection();
     void ResetClient();
     bool IsServerActive() const;
-    // The disconnected flag: set when a disconnect has been completed (DisconnectAndWait waits
-    // for it).
-    bool Disconnected() const { return m_disconnected.load(); }
-    TClient *ConnectionObject() const { return m_conn.get(); }
+    // The disconnected flag: set when a disconnect has been completed.
+    bool Disconnected() const;
+    TClient *ConnectionObject() const { return m_cl->Client(); }
+    TClSvrClientSession *ClientSession() const { return m_cl; }
     void Reset_TBClick();
     void RunPendingReset() override;
     void RunPendingDisconnect() override;
@@ -110,7 +111,7 @@ public:
     static std::function<bool(QWidget *Owner)> SettingsDialog;
 
     // The client-list entry of the connection's peer (always exactly one).
-    PClientListEntry PeerEntry() const { return m_peer; }
+    PClientListEntry PeerEntry() const { return m_cl->PeerEntry(); }
 
     // ---- components (names as objectName) -------------------------------------------------
     TCanvasPanelEx *IpBkgnd_Panel = nullptr;
@@ -131,17 +132,16 @@ private:
     void buildHeader();
     void stopPeriodicFrames();
     void createConnection(bool Tcp);
+    // The session's settings from the shared and the client's own settings.
+    TClSvrEndpoint endpoint() const;
+    void wireSession();
+    // The steps of the close before the wait for the connection's end.
+    void closeFramesAndSave();
 
-    std::unique_ptr<TClient> m_conn;
-    bool m_connTcp = false;
-    // Read by the reader thread instead of the objects of the GUI thread: a connection object
-    // exists (cleared before it is freed), its kind and stop-on-error flag as opened, and the
-    // protocol in use.
-    std::atomic<bool> m_connUp{false};
-    std::atomic<bool> m_stopOnError{true};
-    std::atomic<qint32> m_protocol{protTcp};
-    PClientListEntry m_peer = nullptr;
-    std::atomic<bool> m_disconnected{false};
+    // The session (owned by the base as Session()).
+    TClSvrClientSession *m_cl = nullptr;
+    // A reconnect waits for the end of the connection it closed.
+    bool m_reconnectAfterClose = false;
 };
 
 // The program's main window.

@@ -19,6 +19,7 @@
 #include "core/thrdrecording.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/monitors.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -26,7 +27,6 @@
 #include "engine/ui/clserv_mainrout.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -35,7 +35,43 @@
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)
 {
-    QueueLog(ClSvrClientPrefix(client) + text, level, true, QDateTime::currentDateTime());
+    TClSvrSession::LogClientMsg(text, client, level);
+}
+
+TClSvrEndpoint TZelServer_MainForm::endpoint() const
+{
+    TClSvrEndpoint ep;
+    ep.Ip = LongIntToIp(IpAddr);
+    ep.Port = QString::number(IpPort);
+    ep.Bind = Bind;
+    ep.BindIp = LongIntToIp(BindAddr);
+    ep.BindPort = QString::number(BindPort);
+    ep.Multicast = Multicast;
+    ep.McastIp = LongIntToIp(McastIp);
+    ep.StopOnError = UdpDisconnect;
+    return ep;
+}
+
+void TZelServer_MainForm::wireSession()
+{
+    connect(m_cl, &TClSvrSession::ConnectionLost, this, [this] {
+        if (!m_closed && !Closing())
+            CloseConnection(true);
+    });
+    connect(m_cl, &TClSvrSession::ReconnectWanted, this, [this] {
+        if (m_closed || Closing())
+            return;
+        if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
+            Reconnect_Timer->setInterval(ReconnectTime * 1000);
+            Reconnect_Timer->start();
+        }
+    });
+    connect(m_cl, &TClSvrSession::ActionDone, this, [this] {
+        if (!m_reconnectAfterClose || m_closed || Closing())
+            return;
+        m_reconnectAfterClose = false;
+        ToggleConnection();
+    });
 }
 
 // ---- protocol ---------------------------------------------------------------------------------
@@ -54,18 +90,7 @@ void TZelServer_MainForm::stopPeriodicFrames()
 
 void TZelServer_MainForm::createConnection(bool Tcp)
 {
-    FreeConnection();
-    const QString ip = LongIntToIp(IpAddr);
-    const QString port = QString::number(IpPort);
-    m_conn.reset(Tcp ? TClient::CreateTCP(ip, port) : TClient::CreateUDP(ip, port));
-    m_connTcp = Tcp;
-    m_conn->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 rip, qint32 rport) {
-        OnClientData(s, d, n, id, rip, rport);
-    };
-    m_conn->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
-        OnClientEvent(s, e, id, rip, rport);
-    };
-    m_connUp = true;
+    m_cl->CreateConnection(Tcp, endpoint());
 }
 
 void TZelServer_MainForm::SetProtocol(qint32 Protocol)
@@ -73,7 +98,8 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
     Status_Timer->stop();
     hideAllPages();
     IpProtocol = TIpProtocol(Protocol);
-    m_protocol = Protocol;
+    if (Protocol != protUdp && Protocol != protTcp)
+        m_cl->FreeConnection();
     switch (Protocol) {
     case protUdp:
         createConnection(false);
@@ -113,18 +139,12 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
 
 bool TZelServer_MainForm::IsServerActive() const
 {
-    return m_conn && m_conn->Active.load();
+    return m_cl->IsActive();
 }
 
 void TZelServer_MainForm::FreeConnection()
 {
-    if (!m_conn)
-        return;
-    // Freeing reports nothing more; no callback runs once reset() returns.
-    m_connUp = false;
-    std::unique_ptr<TClient> c = std::move(m_conn);
-    c->Close();
-    c.reset();
+    m_cl->FreeConnection();
 }
 
 // ---- connect, close, reset --------------------------------------------------------------------
@@ -142,8 +162,7 @@ void TZelServer_MainForm::ToggleConnection()
     SetTag(Connect_TB, 1);
     CanvasBtnSetOn(Connect_TB);
     OpenConnection();
-    ReceivedTotal = 0;
-    SentTotal = 0;
+    m_cl->ResetTotals();
 }
 
 void TZelServer_MainForm::OpenConnection()
@@ -151,20 +170,9 @@ void TZelServer_MainForm::OpenConnection()
     switch (IpProtocol) {
     case protUdp:
     case protTcp: {
-        if (!m_conn || m_conn->Active.load())
+        if (!m_cl->Client() || m_cl->IsActive())
             return;
-        post(3, 0);
-        const bool tcp = m_connTcp;
-        m_conn->Ip = LongIntToIp(IpAddr);
-        m_conn->Port = QString::number(IpPort);
-        m_conn->SetBind(Bind);
-        m_conn->SetBindIp(LongIntToIp(BindAddr));
-        m_conn->SetBindPort(QString::number(BindPort));
-        m_conn->SetMcastIp(LongIntToIp(McastIp));
-        m_conn->SetMulticast(Multicast);
-        m_conn->SetStopOnError(tcp ? true : UdpDisconnect);
-        m_stopOnError = tcp ? true : UdpDisconnect;
-        m_conn->Open();
+        m_cl->Open(endpoint());
         SetTimeLabel(StartTime_Label, QDateTime::currentDateTime());
         break;
     }
@@ -188,32 +196,20 @@ void TZelServer_MainForm::OpenConnection()
 
 void TZelServer_MainForm::CloseConnection(bool ShowWait)
 {
-    m_disconnected = false;
     LogClientMsg(QStringLiteral("Zel-Client do disconnect"), nullptr, lvInfo);
     Error_Led->SetLedOn(false);
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
     if (IpProtocol == protUdp || IpProtocol == protTcp) {
-        if (!m_conn) {
-            // Nothing to close: a close waiting for the disconnect needs not wait.
-            m_disconnected = true;
-            return;
-        }
-        if (!m_conn->Active.load()) {
-            m_conn->Close();
-            FinishDisconnect();
-            return;
-        }
-        m_pendingAction = actDisconnect;
-        ServerAction_Timer->start(10000);
-        if (ShowWait)
+        // An open connection ends by its disconnect event (guarded); nothing waits here.
+        const bool waits = m_cl->IsActive();
+        if (waits && ShowWait)
             ShowWaitForm(1, this);
+        m_cl->Close(true);
+        if (!waits)
+            return;
     }
     CloseProtocol();
-    // The HTTP, FTP and TFTP pages stop at once: their disconnect is complete here (only a TCP
-    // or UDP connection reports its end through the close event).
-    if (IpProtocol != protUdp && IpProtocol != protTcp)
-        m_disconnected = true;
     if (DataRateThread)
         DataRateThread->ResetEntry(0);
 }
@@ -223,8 +219,8 @@ void TZelServer_MainForm::CloseProtocol()
     switch (IpProtocol) {
     case protUdp:
     case protTcp:
-        if (m_conn)
-            m_conn->Close();
+        if (m_cl->Client())
+            m_cl->Client()->Close();
         break;
     case protHttp:
     case protFtp:
@@ -237,52 +233,35 @@ void TZelServer_MainForm::CloseProtocol()
 
 void TZelServer_MainForm::FinishDisconnect()
 {
-    ServerAction_Timer->stop();
-    post(5);
-    m_disconnected = true;
+    m_cl->FinishDisconnect();
 }
 
-void TZelServer_MainForm::DisconnectAndWait()
+bool TZelServer_MainForm::Disconnected() const
 {
-    CloseConnection(true);
-    QElapsedTimer t;
-    t.start();
-    while (!m_disconnected.load() && t.elapsed() < 5000) {
-        QThread::msleep(10);
-        QCoreApplication::processEvents();
-    }
-    FreeConnection();
+    // The HTTP, FTP and TFTP pages stop at once: their disconnect is complete when asked.
+    if (IpProtocol != protUdp && IpProtocol != protTcp)
+        return true;
+    return m_cl->Disconnected();
 }
 
 void TZelServer_MainForm::Reset_TBClick()
 {
     LogClientMsg(QStringLiteral("Zel-Client do reset"), nullptr, lvInfo);
     Error_Led->SetLedOn(false);
-    if (!m_conn)
+    if (!m_cl->Client())
         return;
-    if (m_conn->Active.load()) {
+    const bool active = m_cl->IsActive();
+    if (active)
         ShowWaitForm(1, this);
-        m_pendingAction = actReset;
+    // An open connection is replaced on its disconnect event (or by the guard).
+    m_cl->Reset();
+    if (active)
         CloseProtocol();
-        ServerAction_Timer->start(10000);
-    } else {
-        ResetClient();
-    }
 }
 
 void TZelServer_MainForm::ResetClient()
 {
-    ServerAction_Timer->stop();
-    if (IpProtocol == protTcp) {
-        DisconnectAndWait();
-        createConnection(true);
-        LogClientMsg(QStringLiteral("TCP-Client Reset"), nullptr, lvInfo);
-    } else {
-        FreeConnection();
-        createConnection(false);
-        LogClientMsg(QStringLiteral("UDP-Client Reset"), nullptr, lvInfo);
-    }
-    post(5);
+    m_cl->ResetClient();
 }
 
 void TZelServer_MainForm::RunPendingReset()
@@ -298,110 +277,31 @@ void TZelServer_MainForm::RunPendingDisconnect()
 void TZelServer_MainForm::Reconnect_TimerTimer()
 {
     Reconnect_Timer->stop();
+    LogClientMsg(QStringLiteral("Reconnect-Timer: Reconnect"), nullptr, lvInfo);
+    // A connection still open is closed first; the reconnect continues when its end has come
+    // (the session's ActionDone), not from a nested event loop.
+    if (GetTag(Connect_TB) == 1 && m_cl->IsActive()) {
+        m_reconnectAfterClose = true;
+        CloseConnection(true);
+        return;
+    }
     if (GetTag(Connect_TB) == 1)
         CloseConnection(true);
-    QCoreApplication::processEvents();
-    LogClientMsg(QStringLiteral("Reconnect-Timer: Reconnect"), nullptr, lvInfo);
     ToggleConnection();
 }
 
-// ---- status callback --------------------------------------------------------------------------
+// ---- connection callbacks: the session's ----------------------------------------------------
 
 void TZelServer_MainForm::OnClientEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp,
                                         qint32 RemotePort)
 {
-    Q_UNUSED(Id);
-    Q_UNUSED(RemoteIp);
-    Q_UNUSED(RemotePort);
-    if (!m_connUp.load() || (ClientFormClosing.load() && Event != ceDisconnected))
-        return;
-    try {
-        PClientListEntry c = m_peer;
-        if (!c)
-            return;
-        {
-            TThreadList<PClientListEntry>::Guard g(ClientList);
-            c->LastTime = QDateTime::currentDateTime();
-        }
-        const bool reconnectKind = Sender->IsTcp || m_stopOnError.load();
-        switch (Event) {
-        case ceDisconnected: {
-            LogClientMsg(TConnection::GetEventText(Event), c, lvInfo);
-            const qint32 a = m_pendingAction.exchange(actNone);
-            if (a == actReset)
-                post(6);
-            else if (a == actDisconnect)
-                post(7);
-            else
-                post(9);
-            // Only a connection that was lost is tried again; one the user closed or reset
-            // stays closed.
-            if (reconnectKind && a == actNone)
-                post(14);
-            break;
-        }
-        case ceError:
-            LogClientMsg(QStringLiteral("error:") + QString::number(Sender->LastError()) + QStringLiteral(" - ") +
-                             Sender->LastErrorText(),
-                         c, lvInfo);
-            post(3, 1);
-            if (reconnectKind)
-                post(14);
-            break;
-        default: LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo); break;
-        }
-    } catch (const std::exception &e) {
-        QueueLog(QStringLiteral("client event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-    }
+    m_cl->OnClientEvent(Sender, Event, Id, RemoteIp, RemotePort);
 }
-
-// ---- receive path -----------------------------------------------------------------------------
 
 void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
                                        qint32 RemotePort)
 {
-    Q_UNUSED(Sender);
-    Q_UNUSED(Id);
-    if (!m_connUp.load() || Size <= 0)
-        return;
-    try {
-        if (ClSvrActivityDue(m_activityStamp))
-            post(2);
-        const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && IpcProxy)
-            QMetaObject::invokeMethod(
-                this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
-        if (RecordingProps.In)
-            QueueRecordingBlock(s);
-        const qint32 prot = m_protocol.load();
-        if (prot != protUdp && prot != protTcp)
-            return;
-        PClientListEntry c = m_peer;
-        if (!c)
-            return;
-        const bool autoResp = m_autoResp.Running.load();
-        const QString hex = autoResp ? BufferToHex(s) : QString();
-        QString line;
-        // One reading of the local time serves the entry and the log line (each costs a look
-        // at the time zone).
-        const QDateTime now = QDateTime::currentDateTime();
-        {
-            TThreadList<PClientListEntry>::Guard g(ClientList);
-            if (prot == protTcp) {
-                c->IpAddr = RemoteIp;
-                c->IpPort = RemotePort;
-            }
-            c->LastTime = now;
-            c->RxBytes += Size;
-            line = ClSvrTrafficLine("rcvd", s, hex, c);
-        }
-        ReceivedTotal.fetch_add(Size);
-        QueueLog(line, lvInfo, true, now);
-        if (autoResp)
-            QueueAutoRespInput(c, hex);
-    } catch (const std::exception &e) {
-        QueueLog(QStringLiteral("client data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-    }
+    m_cl->OnClientData(Sender, Data, Size, Id, RemoteIp, RemotePort);
 }
 
 // ---- send path --------------------------------------------------------------------------------
@@ -409,58 +309,14 @@ void TZelServer_MainForm::OnClientData(TConnection *Sender, const char *Data, qi
 void TZelServer_MainForm::SendToClient(const QString &text, const QString &origText, bool isText,
                                        PClientListEntry client, PDataPacket packet)
 {
-    QByteArray bytes;
-    QString hex;
-    QString forward;
-    QString unprocessed;
-    if (packet) {
-        bytes = packet->Data.left(packet->Len > 0 ? packet->Len : packet->Data.size());
-        if (bytes.isEmpty())
-            return;
-        hex = BufferToHex(bytes);
-        forward = QString::fromLatin1(HexToStr(hex).split('\0').value(0));
-    } else {
-        if (text.isEmpty())
-            return;
-        forward = text;
-        unprocessed = origText;
-        if (isText) {
-            QString data = text;
-            if (SendCR)
-                data += QLatin1Char('\n');
-            bytes = data.toUtf8();
-            hex = BufferToHex(bytes);
-            forward = hex;
-        } else {
-            hex = NormalizeHexStr(text);
-            bytes = HexToStr(hex);
-        }
-    }
+    TClSvrTelegram t;
+    if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, SendCR, &t))
+        return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? unprocessed : forward);
-    if (!IsServerActive() || bytes.isEmpty())
+        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (IpProtocol != protUdp && IpProtocol != protTcp)
         return;
-    if (IpProtocol == protUdp) {
-        if (Error_Led->LedOn())
-            post(3, 0);
-    } else if (IpProtocol != protTcp) {
-        return;
-    }
-    SentTotal.fetch_add(bytes.size());
-    QString line;
-    const QDateTime now = QDateTime::currentDateTime();
-    {
-        TThreadList<PClientListEntry>::Guard g(ClientList);
-        if (client) {
-            client->LastTime = now;
-            client->TxBytes += bytes.size();
-        }
-        line = ClSvrTrafficLine("send", bytes, hex, client);
-    }
-    QueueLog(line, lvInfo, true, now);
-    m_conn->SendBuffer(bytes.constData(), qint32(bytes.size()));
-    if (ClSvrActivityDue(m_activityStamp))
-        post(2);
+    m_cl->Send(t, client);
 }
 
 void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData, bool IsText, PClientListEntry Client)
@@ -475,7 +331,7 @@ void TZelServer_MainForm::AytTimerTimer()
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendText(data, plain, AytText, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
-            post(4);
+            post(ActAytDataLed);
     } else {
         SetAytRunning(false);
     }
@@ -505,9 +361,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
 {
     // While closing only the end of the disconnect is still taken (the close waits for it).
     if (m_closed) {
-        if (Code == 7)
-            FinishDisconnect();
-        else if (Code == 5)
+        if (Code == ActWaitDone)
             CloseWaitForm();
         return;
     }
@@ -515,47 +369,47 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
-    case 2: Data_Led->SetLedOn(true); break;
-    case 6: ResetClient(); break;
-    case 7: FinishDisconnect(); break;
-    case 9: CloseConnection(true); break;
-    case 14:
+    case ActDataActivity: Data_Led->SetLedOn(true); break;
+    case ActPendingReset: ResetClient(); break;
+    case ActPendingDisconnect: FinishDisconnect(); break;
+    case ActConnectionLost: CloseConnection(true); break;
+    case ClActReconnectTimer:
         if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
             Reconnect_Timer->setInterval(ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
         break;
-    case 18: SetRecordingOn(false); break;
-    case 23:
+    case ClActRecordingStop: SetRecordingOn(false); break;
+    case ActAytPauseStart:
         SetAytRunning(true);
         if (AytTimer)
             AytTimer->setInterval(std::max<int>(1, int(Param)));
         break;
-    case 24:
+    case ActAytPauseEnd:
         SetAytRunning(false);
         if (AytTimer)
             AytTimer->setInterval(std::max(1, AytTime));
         break;
-    case 25:
+    case ClActWaitForm:
         if (Param == 0)
             CloseWaitForm();
         else
             ShowWaitForm(1, this);
         break;
-    case 26:
+    case ClActButtonIdle:
         for (TCanvasPanelEx *b : {Config_TB, Config1_TB, About_TB})
             if (LPARAM(b) == Param)
                 CanvasBtnSetOff(b);
         break;
-    case 27:
+    case ClActHttpReceived:
         ReceivedTotal.fetch_add(Param);
         if (GetTag(Seq_Label) == 1)
             ListData_Led->SetLedOn(true);
         LogClientMsg(QStringLiteral("HTTP received: ") + QString::number(Param) + QStringLiteral(" bytes"), nullptr,
                      lvInfo);
         break;
-    case 28: LogClientMsg(QStringLiteral("HTTP finiched"), nullptr, lvInfo); break;
-    case 29: SentTotal.fetch_add(Param); break;
+    case ClActHttpFinished: LogClientMsg(QStringLiteral("HTTP finiched"), nullptr, lvInfo); break;
+    case ClActHttpSent: SentTotal.fetch_add(Param); break;
     default: break;
     }
 }

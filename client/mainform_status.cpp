@@ -27,7 +27,7 @@ void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
-    post(3, 0);
+    post(ActErrorLed, 0);
     BindPort_Label->SetCaption(QString::number(BindPort));
     BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
     Bind_Led->SetLedOn(false);
@@ -53,7 +53,7 @@ void TZelServer_MainForm::UpdateStatus()
     case protTcp:
         if (IsServerActive()) {
             Connect_Led->SetLedOn(true);
-            const QString local = m_conn->LocalAddr;
+            const QString local = m_cl->Client()->LocalAddr;
             LocalIpAddr_Label->SetCaption(local.section(QLatin1Char('/'), 0, 0));
             LocalIpPort_Label->SetCaption(local.section(QLatin1Char('/'), 1, 1));
         } else {

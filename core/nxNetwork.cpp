@@ -1,4 +1,10 @@
+// The connection's own state and operations: opening (at once or with the TCP client's
+// connect on its thread), closing and disconnecting clients, the client slots and ids, the
+// reports to the owner (events, data, errors) and the free routines. The sends live in
+// nxNetwork_send.cpp, the threads in nxNetwork_threads.cpp, the per-peer send queue in
+// nxNetwork_sendqueue.cpp.
 #include "core/nxNetwork.h"
+#include "core/nxNetwork_internal.h"
 
 #include "core/datadefs_log.h"
 
@@ -16,13 +22,6 @@
 
 namespace {
 
-std::atomic<qint32> g_threadCount{0};
-
-qint32 AddrNum(const TSinAddr &a)
-{
-    return static_cast<qint32>(a.Addr);
-}
-
 // The error being reported by DoError on this thread, so that a ceError handler reads the
 // code and text of its own event even while other threads report errors of their own.
 struct TReportedError {
@@ -32,173 +31,22 @@ struct TReportedError {
 };
 thread_local TReportedError tl_reported;
 
-// A send that succeeds clears the code, also for a ceError handler of c that sent it.
+} // namespace
+
+namespace nxnet {
+
+std::atomic<qint32> g_threadCount{0};
+
 void ClearReportedCode(const TConnection *c)
 {
     if (tl_reported.Conn == c)
         tl_reported.Code = 0;
 }
 
-// Network errors of a single pending connection, which accept passes on: the server retries.
-bool IsPendingConnError(int e)
-{
-    switch (e) {
-    case ECONNABORTED:
-    case EPROTO:
-    case EINTR:
-    case EAGAIN:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-    case ECONNRESET:
-    case ETIMEDOUT: return true;
-    default: return false;
-    }
-}
-
-// Out of handles or memory: reported, and accepting goes on after a pause.
-bool IsResourceError(int e)
-{
-    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
-}
-
-} // namespace
-
-namespace nxnet {
-
-// The tie between a connection and its threads. A thread reaches the connection only between
-// Enter and Leave; the connection's destructor detaches the link and waits until no other
-// thread is inside, so no callback runs once it returns.
-class TConnLink {
-public:
-    explicit TConnLink(TConnection *c) : m_conn(c) {}
-
-    TConnection *Enter()
-    {
-        std::lock_guard<std::mutex> lk(m_mtx);
-        if (!m_conn)
-            return nullptr;
-        const auto id = std::this_thread::get_id();
-        ++m_total;
-        for (auto &e : m_inside) {
-            if (e.first == id) {
-                ++e.second;
-                return m_conn;
-            }
-        }
-        m_inside.emplace_back(id, 1);
-        return m_conn;
-    }
-
-    void Leave()
-    {
-        std::lock_guard<std::mutex> lk(m_mtx);
-        const auto id = std::this_thread::get_id();
-        for (size_t i = 0; i < m_inside.size(); ++i) {
-            if (m_inside[i].first == id) {
-                if (--m_inside[i].second == 0) {
-                    m_inside[i] = m_inside.back();
-                    m_inside.pop_back();
-                }
-                break;
-            }
-        }
-        --m_total;
-        if (m_draining)
-            m_cv.notify_all();
-    }
-
-    void DetachAndDrain()
-    {
-        std::unique_lock<std::mutex> lk(m_mtx);
-        m_conn = nullptr;
-        m_draining = true;
-        const bool gui = TThread::IsGuiThread();
-        const auto id = std::this_thread::get_id();
-        for (;;) {
-            int mine = 0;
-            for (const auto &e : m_inside)
-                if (e.first == id)
-                    mine = e.second;
-            if (m_total - mine <= 0)
-                break;
-            if (gui) {
-                // A callback may be waiting for the GUI thread.
-                lk.unlock();
-                TThread::CheckSynchronize();
-                lk.lock();
-                m_cv.wait_for(lk, std::chrono::milliseconds(5));
-            } else {
-                m_cv.wait(lk);
-            }
-        }
-    }
-
-    // Sends that run without the slot lock mark the socket they use; a socket is freed only
-    // once no send uses it (a close has woken them by then).
-    void SendBegin(const TBlockSocket *s)
-    {
-        std::lock_guard<std::mutex> lk(m_sendMtx);
-        ++m_sending[s];
-    }
-    void SendEnd(const TBlockSocket *s)
-    {
-        std::lock_guard<std::mutex> lk(m_sendMtx);
-        if (--m_sending[s] <= 0)
-            m_sending.erase(s);
-        m_sendCv.notify_all();
-    }
-    void WaitNoSend(const TBlockSocket *s)
-    {
-        std::unique_lock<std::mutex> lk(m_sendMtx);
-        m_sendCv.wait(lk, [&] { return m_sending.find(s) == m_sending.end(); });
-    }
-
-private:
-    std::mutex m_sendMtx;
-    std::condition_variable m_sendCv;
-    std::unordered_map<const TBlockSocket *, int> m_sending;
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    TConnection *m_conn;
-    std::vector<std::pair<std::thread::id, int>> m_inside;
-    int m_total = 0;
-    bool m_draining = false;
-};
-
-// The socket of one accepted client and the lock that keeps its sends apart. Shared between
-// the client's thread and the sends in progress, so a send that runs without the slot lock
-// never reaches a freed socket.
-struct TClientSocket {
-    TTCPBlockSocket Socket;
-    std::mutex SendMutex;
-};
-
-class TConnGuard {
-public:
-    explicit TConnGuard(const std::shared_ptr<TConnLink> &l) : m_link(l.get()), m_conn(l->Enter()) {}
-    ~TConnGuard()
-    {
-        if (m_conn)
-            m_link->Leave();
-    }
-    TConnGuard(const TConnGuard &) = delete;
-    TConnGuard &operator=(const TConnGuard &) = delete;
-    explicit operator bool() const { return m_conn != nullptr; }
-    TConnection *operator->() const { return m_conn; }
-    TConnection *get() const { return m_conn; }
-
-private:
-    TConnLink *m_link;
-    TConnection *m_conn;
-};
-
 } // namespace nxnet
 
+using nxnet::AddrNum;
+using nxnet::g_threadCount;
 using nxnet::TConnGuard;
 
 // --- free routines -----------------------------------------------------------------------
@@ -283,6 +131,7 @@ TConnection::~TConnection()
         if (TClientThread *ct = ClientThread) {
             ClientThread = nullptr;
             ct->Terminate();
+            CloseSendQueueLocked();
             HandOver(ct->m_socket, false);
             ct->FreeSocketOnExit.store(true);
             ct->m_socket->CloseSocket();
@@ -498,6 +347,41 @@ bool TConnection::CloseClientSocket(qint32 ClientId)
 
 bool TConnection::Open()
 {
+    return OpenConnection(false);
+}
+
+bool TConnection::OpenAsync()
+{
+    return OpenConnection(IsTcp && !IsServer);
+}
+
+bool TConnection::StartClientThreadLocked(bool connectOnThread)
+{
+    TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
+    if (IsTcp)
+        m_sendQueue = std::make_shared<nxnet::TSendQueue>();
+    auto *ct = new TClientThread(m_link, sock, IsTcp, m_sendQueue, connectOnThread);
+    ct->StopOnError.store(StopOnError);
+    ClientThread = ct;
+    m_lastThread = ct->Control();
+    if (ct->Start())
+        return true;
+    ClientThread = nullptr;
+    delete ct;
+    m_sendQueue.reset();
+    return false;
+}
+
+void TConnection::CloseSendQueueLocked()
+{
+    if (m_sendQueue) {
+        m_sendQueue->Close();
+        m_sendQueue.reset();
+    }
+}
+
+bool TConnection::OpenConnection(bool connectOnThread)
+{
     if (Active.load())
         return false;
     int err = 0;
@@ -522,11 +406,12 @@ bool TConnection::Open()
             if (!err && Multicast)
                 err = UdpSocket->AddMulticast(McastIp);
         } else if (IsTcp) {
+            // The connect time-out (the socket's send time-out).
             TcpSocket->SetTimeout(5000);
             if (Bind)
                 err = BindSocket(TcpSocket, BindIp, BindPort);
             if (!err)
-                err = TcpSocket->Connect(Ip, Port);
+                err = connectOnThread ? TcpSocket->SetPeer(Ip, Port) : TcpSocket->Connect(Ip, Port);
         } else if (Multicast) {
             err = BindSocket(UdpSocket, Bind ? BindIp : QStringLiteral("0.0.0.0"), QStringLiteral("0"));
             if (!err)
@@ -560,6 +445,14 @@ bool TConnection::Open()
             }
         } else {
             Active.store(true);
+            if (connectOnThread) {
+                // The thread connects and reports the outcome; nothing more happens here.
+                if (StartClientThreadLocked(true))
+                    return true;
+                Active.store(false);
+                err = EAGAIN;
+                errText = TBlockSocket::ErrorText(err);
+            }
         }
     }
     if (err) {
@@ -576,19 +469,10 @@ bool TConnection::Open()
         std::lock_guard<std::recursive_mutex> lk(m_lock);
         // The handler of ceConnected may have closed the connection meanwhile.
         if (Active.load() && !ClientThread) {
-            TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
-            auto *ct = new TClientThread(m_link, sock, IsTcp);
-            ct->StopOnError.store(StopOnError);
-            ClientThread = ct;
-            m_lastThread = ct->Control();
-            if (ct->Start()) {
-                // Sends work as soon as Open returns.
-                Connected.store(true);
-            } else {
-                ClientThread = nullptr;
-                delete ct;
+            if (StartClientThreadLocked(false))
+                Connected.store(true); // sends work as soon as Open returns
+            else
                 err = EAGAIN;
-            }
         }
         if (IsTcp && TcpSocket)
             LocalAddr = TcpSocket->GetLocalSinIP() + QLatin1Char('/') + QString::number(TcpSocket->GetLocalSinPort());
@@ -629,6 +513,7 @@ void TConnection::DropAllClientsLocked()
             TServerSubThread *t = Clients[i];
             t->Terminate();
             t->SlotIndex = -1;
+            t->m_sock->Queue.Close();
             t->Socket->CloseSocket();
         }
     }
@@ -657,6 +542,7 @@ void TConnection::DisconnectLocked(qint32 Index)
         } else if (TClientThread *ct = ClientThread) {
             ClientThread = nullptr;
             ct->Terminate();
+            CloseSendQueueLocked(); // drops what waits and wakes the thread
             if (UdpSocket && ct->m_socket == UdpSocket && Multicast)
                 UdpSocket->DropMulticast(McastIp);
             HandOver(ct->m_socket, true);
@@ -681,6 +567,7 @@ void TConnection::DisconnectLocked(qint32 Index)
     if (TServerSubThread *t = Clients[Index]) {
         t->Terminate();
         t->SlotIndex = -1;
+        t->m_sock->Queue.Close();
         t->Socket->CloseSocket();
         m_liveIds.erase(t->ClientId);
     }
@@ -694,174 +581,6 @@ void TConnection::DisconnectLocked(qint32 Index)
     SetClientCount(last);
     if (last == 0)
         Connected.store(false);
-}
-
-void TConnection::SendBuffer(const void *Data, qint32 Len)
-{
-    if (IsServer)
-        return;
-    int err = 0;
-    TSinAddr peer;
-    if (IsTcp) {
-        // The send runs without the slot lock, so a peer that stops reading cannot hold up
-        // the receive thread or a close; a close wakes it. Sends of several threads go out
-        // one after the other.
-        TBlockSocket *sock = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> lk(m_lock);
-            if (!Active.load() || !Connected.load() || !TcpSocket)
-                return;
-            sock = TcpSocket;
-            m_link->SendBegin(sock);
-        }
-        {
-            std::lock_guard<std::mutex> sl(m_sendMutex);
-            err = sock->SendBuffer(Data, Len < 0 ? 0 : Len);
-        }
-        peer = sock->RemoteSin();
-        const bool closedHere = err && sock->Closed();
-        m_link->SendEnd(sock);
-        if (closedHere)
-            return; // closed on this side meanwhile: not an error of the peer
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
-    } else {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load() || !UdpSocket)
-            return;
-        err = UdpSocket->SendBuffer(Data, Len < 0 ? 0 : Len);
-        peer = UdpSocket->RemoteSin();
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
-    }
-    if (err) {
-        DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
-        Disconnect(-1);
-    }
-}
-
-void TConnection::SendBufferToClient(qint32 ClientId, const void *Data, qint32 Len)
-{
-    if (!IsServer || !IsTcp)
-        return;
-    struct TTarget {
-        std::shared_ptr<nxnet::TClientSocket> Sock;
-        qint32 Id;
-        const TServerSubThread *Thread;
-    };
-    std::vector<TTarget> targets;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load())
-            return;
-        // From the highest slot down, as the slots stand now.
-        for (qint32 i = ClientCount.load() - 1; i >= 0; --i) {
-            if (i >= Clients.size())
-                continue;
-            TServerSubThread *t = Clients[i];
-            if (!t || !t->Ready || (ClientId >= 0 && t->ClientId != ClientId))
-                continue;
-            targets.push_back(TTarget{t->m_sock, t->ClientId, t});
-        }
-    }
-    if (targets.empty())
-        return;
-    // The sends run without the slot lock: a peer that stops reading delays only its own send.
-    struct TFailed {
-        int Code;
-        qint32 Id;
-        TSinAddr Peer;
-        const TServerSubThread *Thread;
-    };
-    std::vector<TFailed> failed;
-    for (const TTarget &t : targets) {
-        int err;
-        {
-            std::lock_guard<std::mutex> sl(t.Sock->SendMutex);
-            err = t.Sock->Socket.SendBuffer(Data, Len < 0 ? 0 : Len);
-        }
-        if (err)
-            failed.push_back(TFailed{err, t.Id, t.Sock->Socket.RemoteSin(), t.Thread});
-    }
-    if (failed.empty())
-        return;
-    {
-        // No further send reaches a failed client; it keeps its slot until its error is
-        // reported, so the owner hears of the error before the client's end. A client that
-        // left meanwhile, or whose failure another send reports, is not reported here.
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        std::vector<TFailed> mine;
-        for (const TFailed &f : failed) {
-            const qint32 i = FindClientSlot(f.Id);
-            if (i >= 0 && Clients[i] == f.Thread && Clients[i]->Ready) {
-                Clients[i]->Ready = false;
-                mine.push_back(f);
-            }
-        }
-        failed.swap(mine);
-    }
-    for (const TFailed &f : failed)
-        DoError(f.Code, TBlockSocket::ErrorText(f.Code), f.Id, AddrNum(f.Peer), f.Peer.Port);
-    // Then each failed client is told to stop and its slot is removed, unless it has left
-    // (or the connection was closed) meanwhile.
-    std::lock_guard<std::recursive_mutex> lk(m_lock);
-    for (const TFailed &f : failed) {
-        const qint32 i = FindClientSlot(f.Id);
-        if (i >= 0 && Clients[i] == f.Thread)
-            DisconnectLocked(i);
-    }
-}
-
-void TConnection::SendTo(const void *Data, qint32 Len, qint32 Ip, qint32 Port)
-{
-    if (!IsServer || IsTcp)
-        return;
-    int err = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !UdpSocket)
-            return;
-        TSinAddr peer;
-        peer.Addr = static_cast<quint32>(Ip);
-        peer.Port = static_cast<quint16>(Port);
-        err = UdpSocket->SendBufferTo(Data, Len < 0 ? 0 : Len, peer);
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
-    }
-    if (err)
-        DoError(err, TBlockSocket::ErrorText(err), -1, Ip, Port);
-}
-
-void TConnection::ReplyBuffer(const void *Data, qint32 Len)
-{
-    if (!IsServer || IsTcp)
-        return;
-    int err = 0;
-    TSinAddr peer;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load() || !UdpSocket)
-            return;
-        // One snapshot of the peer: the receive thread may change it at any moment.
-        peer = UdpSocket->RemoteSin();
-        err = UdpSocket->SendBufferTo(Data, Len < 0 ? 0 : Len, peer);
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
-    }
-    if (err)
-        DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
 }
 
 QString TConnection::GetLocalIp()
@@ -892,6 +611,7 @@ void TConnection::ClientThreadEnded(TClientThread *t)
         DisconnectLocked(-1);
     } else {
         ClientThread = nullptr;
+        CloseSendQueueLocked();
         HandOver(t->m_socket, true);
         t->FreeSocketOnExit.store(true);
     }
@@ -952,6 +672,7 @@ void TConnection::SubThreadLeaving(TServerSubThread *t)
 {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     t->Ready = false;
+    t->m_sock->Queue.Close();
 }
 
 void TConnection::SubThreadEnded(TServerSubThread *t)
@@ -1004,286 +725,4 @@ TClient *TClient::CreateUDP(const QString &Ip_, const QString &Port_)
     c->Port = Port_;
     c->StopOnError = true;
     return c;
-}
-
-// --- threads -----------------------------------------------------------------------------
-
-namespace {
-
-// The starting thread holds the slot lock until the new thread is fully started; waiting for
-// it here keeps a thread that ends at once from freeing itself under its starter's hands.
-void StartBarrier(const std::shared_ptr<nxnet::TConnLink> &link)
-{
-    TConnGuard g(link);
-    if (g)
-        g->LockClients(), g->UnlockClients();
-}
-
-} // namespace
-
-TClientThread::TClientThread(std::shared_ptr<nxnet::TConnLink> Link, TBlockSocket *Socket, bool IsTcp)
-    : TThread(false), m_link(std::move(Link)), m_socket(Socket), m_isTcp(IsTcp)
-{
-    ++g_threadCount;
-    SetFreeOnTerminate(true);
-    SetStackSize(NetThreadStackSize);
-}
-
-TClientThread::~TClientThread()
-{
-    --g_threadCount;
-}
-
-void TClientThread::Execute()
-{
-    StartBarrier(m_link);
-    TSinAddr peer = m_socket->RemoteSin();
-    {
-        TConnGuard g(m_link);
-        if (g && !Terminated()) {
-            TConnection::TClientsLock lk(g.get());
-            if (g->ClientThread == this)
-                g->Connected.store(true);
-        }
-    }
-    QByteArray d; // one receive buffer for the thread's life
-    while (!Terminated()) {
-        TSinAddr from;
-        const int err = m_socket->RecvPacketInto(d, 5000, m_isTcp ? nullptr : &from);
-        if (!m_isTcp && err == 0 && from.Port != 0)
-            peer = from;
-        {
-            TConnGuard g(m_link);
-            if (!g || Terminated())
-                break;
-            if (err == 0 || err == ETIMEDOUT) {
-                if (err == 0 && !d.isEmpty())
-                    g->DoData(-1, d, AddrNum(peer), peer.Port);
-                continue;
-            }
-            if (m_socket->Closed())
-                break; // closed on this side
-            g->DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
-            if (StopOnError.load())
-                break;
-        }
-        TThread::Sleep(100); // no busy loop on an error that repeats
-    }
-    {
-        TConnGuard g(m_link);
-        if (g)
-            g->ClientThreadEnded(this);
-        m_socket->CloseSocket();
-        if (g)
-            g->CallEvent(ceDisconnected, -1, AddrNum(peer), peer.Port);
-    }
-    if (FreeSocketOnExit.load()) {
-        m_link->WaitNoSend(m_socket);
-        delete m_socket;
-        m_socket = nullptr;
-    }
-}
-
-TServerThread::TServerThread(std::shared_ptr<nxnet::TConnLink> Link, TBlockSocket *Socket, bool IsTcp)
-    : TThread(false), m_link(std::move(Link)), m_socket(Socket), m_isTcp(IsTcp)
-{
-    ++g_threadCount;
-    SetFreeOnTerminate(true);
-    SetStackSize(NetThreadStackSize);
-}
-
-TServerThread::~TServerThread()
-{
-    --g_threadCount;
-}
-
-void TServerThread::Pause(int ms)
-{
-    for (int waited = 0; waited < ms && !Terminated(); waited += 50)
-        TThread::Sleep(50);
-}
-
-void TServerThread::Execute()
-{
-    StartBarrier(m_link);
-    TSinAddr last;
-    if (m_isTcp)
-        ExecuteTcp(&last);
-    else
-        ExecuteUdp(&last);
-    {
-        TConnGuard g(m_link);
-        if (g)
-            g->ServerThreadEnded(this);
-        m_socket->CloseSocket();
-        if (g)
-            g->CallEvent(ceDisconnected, -1, AddrNum(last), last.Port);
-    }
-    if (FreeSocketOnExit.load()) {
-        m_link->WaitNoSend(m_socket);
-        delete m_socket;
-        m_socket = nullptr;
-    }
-}
-
-void TServerThread::ExecuteTcp(TSinAddr *last)
-{
-    auto *sock = static_cast<TTCPBlockSocket *>(m_socket);
-    while (!Terminated()) {
-        int pause = 0;
-        try {
-            const bool ready = sock->CanRead(1000);
-            int err = ready ? 0 : sock->LastError();
-            int h = -1;
-            if (ready) {
-                h = sock->Accept();
-                if (h < 0)
-                    err = sock->LastError();
-                else {
-                    AcceptedSocket.store(h);
-                    *last = sock->RemoteSin();
-                }
-            } else if (err == ETIMEDOUT) {
-                err = 0;
-            }
-            TConnGuard g(m_link);
-            if (!g || Terminated() || !g->Active.load()) {
-                if (h >= 0)
-                    ::close(h);
-                break;
-            }
-            if (err != 0) {
-                if (sock->Closed())
-                    break;
-                if (IsPendingConnError(err))
-                    continue; // a peer that gave up before it was accepted
-                g->DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(*last), last->Port);
-                if (!IsResourceError(err))
-                    break; // the listening socket failed: the server stops listening
-                pause = 1000;
-            } else if (h >= 0) {
-                int startErr = 0;
-                if (!g->AddClient(h, *last, &startErr)) {
-                    if (startErr)
-                        g->DoError(startErr, TBlockSocket::ErrorText(startErr), -1, AddrNum(*last), last->Port);
-                    pause = 1000; // limit reached: the connection got no client thread
-                }
-            }
-        } catch (...) {
-            // A failure inside one pass is dropped; the loop goes on.
-            QueueLog(QStringLiteral("accept connection general error"), lvError);
-        }
-        if (pause)
-            Pause(pause);
-    }
-}
-
-void TServerThread::ExecuteUdp(TSinAddr *last)
-{
-    auto *sock = static_cast<TUDPBlockSocket *>(m_socket);
-    QByteArray d; // one receive buffer for the thread's life
-    while (!Terminated()) {
-        bool errorPause = false;
-        try {
-            TSinAddr from;
-            const int err = sock->RecvPacketInto(d, 10000, &from);
-            TConnGuard g(m_link);
-            if (!g || Terminated())
-                break;
-            if (err == 0) {
-                *last = from;
-                if (!d.isEmpty()) {
-                    g->Connected.store(true);
-                    sock->SetRemoteSin(from); // replies go to the last sender
-                }
-            }
-            if (err != 0 && err != ETIMEDOUT) {
-                if (sock->Closed())
-                    break;
-                g->DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(*last), last->Port);
-                errorPause = true;
-            } else if (err == 0 && !d.isEmpty()) {
-                g->DoData(-1, d, AddrNum(from), from.Port);
-            }
-        } catch (...) {
-            QueueLog(QStringLiteral("receive datagram general error"), lvError);
-        }
-        if (errorPause)
-            Pause(100);
-    }
-}
-
-TServerSubThread::TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int Handle, qint32 Slot, qint32 Id,
-                                   const TSinAddr &Accepted)
-    : TThread(false), SocketHandle(Handle), AcceptedPeer(Accepted), SlotIndex(Slot),
-      m_sock(std::make_shared<nxnet::TClientSocket>()), Socket(&m_sock->Socket), ClientId(Id), m_link(std::move(Link))
-{
-    ++g_threadCount;
-    SetFreeOnTerminate(true);
-    SetStackSize(NetThreadStackSize);
-    // A peer that stops reading cannot block a sender for longer than this.
-    Socket->SetTimeout(5000);
-}
-
-TServerSubThread::~TServerSubThread()
-{
-    // The socket goes with the last send that still uses it.
-    --g_threadCount;
-}
-
-void TServerSubThread::Execute()
-{
-    StartBarrier(m_link);
-    // Taken over in every case, so the accepted handle is closed whatever happens next.
-    const int takeErr = Socket->SetSocket(SocketHandle, &AcceptedPeer);
-    const TSinAddr peer = Socket->RemoteSin();
-    const qint32 ip = AddrNum(peer);
-    const qint32 port = peer.Port;
-    bool run = false;
-    {
-        TConnGuard g(m_link);
-        if (g && !Terminated()) {
-            g->CallEvent(ceNewSocket, ClientId, ip, port);
-            if (!Terminated()) {
-                if (takeErr != 0) {
-                    if (!Socket->Closed())
-                        g->DoError(takeErr, TBlockSocket::ErrorText(takeErr), ClientId, ip, port);
-                } else if (g->SubThreadReady(this)) {
-                    g->DoClientJoined(ClientId);
-                    run = true;
-                }
-            }
-        }
-    }
-    QByteArray d; // one receive buffer for the thread's life
-    while (run && !Terminated()) {
-        const int err = Socket->RecvPacketInto(d, 5000);
-        TConnGuard g(m_link);
-        if (!g || Terminated())
-            break;
-        if (err == 0 || err == ETIMEDOUT) {
-            if (d.size() == 5 && d == "#End#") {
-                Terminate();
-                g->CallEvent(ceExitCode, ClientId, ip, port);
-                break;
-            }
-            if (!d.isEmpty())
-                g->DoData(ClientId, d, ip, port);
-            continue;
-        }
-        if (!Socket->Closed())
-            g->DoError(err, TBlockSocket::ErrorText(err), ClientId, ip, port);
-        break;
-    }
-    {
-        TConnGuard g(m_link);
-        if (g)
-            g->SubThreadLeaving(this); // no send reaches the socket from here on
-        Socket->CloseSocket();
-        if (g) {
-            g->CallEvent(ceLeft, ClientId, ip, port);
-            g->SubThreadEnded(this);
-            g->CallEvent(ceDisconnected, -1, ip, port);
-        }
-    }
 }

@@ -6,9 +6,24 @@
 // Threads: a client receives on one TClientThread; a TCP server accepts on one TServerThread
 // and serves every accepted peer on a TServerSubThread of its own; a UDP server receives on
 // its TServerThread. The callbacks run on those threads (and on the caller's thread inside
-// Open and the sends) with no lock of the layer held; the owner copies the data during the
-// call. Open, Close and the settings belong to the owner's thread; the sends may be called
-// from any thread, also from inside a callback.
+// Open and the blocking sends) with no lock of the layer held; the owner copies the data
+// during the call. Open, OpenAsync, Close and the settings belong to the owner's thread; the
+// sends may be called from any thread, also from inside a callback.
+//
+// Opening without waiting: OpenAsync returns at once; a TCP client connects on its own
+// thread (bounded by the 5 s connect time-out, cut short by Close) and reports ceConnected,
+// or ceError and ceDisconnected, from there. Servers and UDP clients never wait for the
+// network to open, so OpenAsync opens them as Open does.
+//
+// Sending without waiting: QueueSend, QueueSendToClient and QueueSendTo never wait for a
+// peer. Each TCP peer (the client's thread, each TServerSubThread) owns a bounded send queue
+// (SendQueueLimit bytes, 4 MiB by default) that its own thread writes out in order as the
+// socket takes it, next to receiving, so a peer that stops reading delays only itself and
+// costs no thread of its own. A full queue refuses the bytes (the call returns false, nothing
+// is queued); a failing write reports ceError for that peer and drops what it still had
+// queued; Close and Disconnect drop the queues at once. The blocking sends (SendBuffer,
+// SendBufferToClient, bounded by the 5 s send time-out) still work; a blocking send and the
+// queue's writes to one peer never interleave inside a block.
 //
 // Peer addresses in the callbacks and in SendTo are 32-bit numbers with the first octet in
 // the high byte (IpToLongInt), so addresses from 128.0.0.0 up are negative.
@@ -70,9 +85,12 @@ qint32 ConnectionThreadCount();
 
 // Stack size of every connection thread: small, so that many connections cost little memory.
 constexpr size_t NetThreadStackSize = 512 * 1024;
+// Default bound of the bytes queued and not yet written for one peer (SendQueueLimit).
+constexpr qint64 SendQueueLimitDefault = 4 * 1024 * 1024;
 
 namespace nxnet {
 class TConnLink;
+class TSendQueue;
 struct TClientSocket;
 } // namespace nxnet
 
@@ -136,7 +154,15 @@ public:
 
     // --- operations ----------------------------------------------------------------------
     // Opens the connection; True when it is open. False, doing nothing, when already Active.
+    // A TCP client connects on the caller's thread here (up to the connect time-out).
     bool Open();
+    // Starts opening and returns at once; true when the attempt started (false, doing nothing,
+    // when already Active or the settings are unusable: then ceError was reported). A TCP
+    // client connects on its own receive thread: ceConnected follows there when connected, or
+    // ceError (LastError/LastErrorText set) and then ceDisconnected when the connect fails or
+    // times out; Close() during the connect aborts it at once and reports nothing more. UDP
+    // clients and all servers open as Open() does (binding never waits on the network).
+    bool OpenAsync();
     void SetActive(bool Value);
     void Close();
     // Index below 0 closes everything; 0 or more removes that client slot of a TCP server.
@@ -166,6 +192,24 @@ public:
     // UDP server only, while Connected: to the last sender (or the last SendTo peer).
     void ReplyBuffer(const void *Data, qint32 Len);
     void ReplyString(const QByteArray &Data) { ReplyBuffer(Data.constData(), static_cast<qint32>(Data.size())); }
+
+    // Sending through the connection's own sender, never waiting for a peer. The bytes are
+    // queued for the peer (client: its peer; TCP server: the client with ClientId) and written
+    // by the connection's thread(s), in order. Returns true when queued. False, queuing
+    // nothing, when the connection (or that client) is not connected, or when the peer's
+    // unsent bytes plus Data would pass SendQueueLimit: the caller logs that the bytes were not
+    // sent and does not count them. A peer that does not read delays only itself; a failing
+    // write reports ceError for that peer (as SendBuffer does) and drops what it still had
+    // queued. UDP sends are written at once (a datagram send does not wait for the peer) but
+    // return the same true/false (false also when the system has no room for the datagram).
+    bool QueueSend(const QByteArray &Data);                           // client (TCP or UDP)
+    bool QueueSendToClient(qint32 ClientId, const QByteArray &Data);  // TCP server, one client by id
+    bool QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port); // UDP server
+    // Bytes queued but not yet written (client: its peer; TCP server: that client; -1: all
+    // clients).
+    qint64 PendingSendBytes(qint32 ClientId = -1) const;
+    // Per peer bound of unsent bytes; default 4 MiB (SendQueueLimitDefault).
+    std::atomic<qint64> SendQueueLimit{SendQueueLimitDefault};
 
     QString GetLocalIp();
     qint32 GetLocalPort();
@@ -219,17 +263,25 @@ private:
     void SubThreadLeaving(TServerSubThread *t);
     void SubThreadEnded(TServerSubThread *t);
 
+    // Open and OpenAsync; connectOnThread: a TCP client's thread connects.
+    bool OpenConnection(bool connectOnThread);
+    // Starts the client's thread under the slot lock; false (nothing started) when it would
+    // not start.
+    bool StartClientThreadLocked(bool connectOnThread);
+    void CloseSendQueueLocked();
     void HandOver(TBlockSocket *s, bool renew);
     int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
 
-    std::recursive_mutex m_lock;          // the slot lock: slots, threads, sockets
+    mutable std::recursive_mutex m_lock;  // the slot lock: slots, threads, sockets
     std::unordered_set<qint32> m_liveIds; // ids held by the slots (under the slot lock)
     std::shared_ptr<nxnet::TConnLink> m_link;
     // The receive thread started last: until it has ended it may still hold the socket of the
     // previous open for a moment (under the slot lock).
     std::shared_ptr<TThreadControl> m_lastThread;
     std::atomic<bool> m_muted{false};
-    std::mutex m_sendMutex; // keeps the TCP client's sends of several threads apart
+    // The TCP client's send queue of the current open (under the slot lock); its WriteMutex
+    // also keeps the blocking sends of several threads apart.
+    std::shared_ptr<nxnet::TSendQueue> m_sendQueue;
     mutable std::mutex m_errMutex;
     qint32 m_lastError = 0;
     QString m_lastErrorText;
@@ -263,10 +315,12 @@ private:
     TClient() = default;
 };
 
-// Receive thread of a client.
+// Thread of a client: a TCP client's thread connects first when the open did not wait, then
+// receives and writes its send queue; a UDP client's thread receives.
 class TClientThread : public TThread {
 public:
-    TClientThread(std::shared_ptr<nxnet::TConnLink> Link, TBlockSocket *Socket, bool IsTcp);
+    TClientThread(std::shared_ptr<nxnet::TConnLink> Link, TBlockSocket *Socket, bool IsTcp,
+                  std::shared_ptr<nxnet::TSendQueue> Queue = nullptr, bool ConnectFirst = false);
     ~TClientThread() override;
     std::atomic<bool> FreeSocketOnExit{false};
     std::atomic<bool> StopOnError{true};
@@ -276,9 +330,16 @@ protected:
 
 private:
     friend class TConnection;
+    // The connect of an open that did not wait; false when the thread is to end (the close
+    // during the connect reports nothing, a failure was reported).
+    bool ConnectFirst(TSinAddr *peer, bool *silent);
+    void ServeTcp(const TSinAddr &peer);
+    void ServeUdp(TSinAddr *peer);
     std::shared_ptr<nxnet::TConnLink> m_link;
     TBlockSocket *m_socket;
     bool m_isTcp;
+    std::shared_ptr<nxnet::TSendQueue> m_queue;
+    bool m_connectFirst;
 };
 
 // Accept thread of a TCP server, receive thread of a UDP server.
@@ -302,7 +363,7 @@ private:
     bool m_isTcp;
 };
 
-// Thread of one accepted client of a TCP server.
+// Thread of one accepted client of a TCP server: receives and writes the client's send queue.
 class TServerSubThread : public TThread {
 public:
     TServerSubThread(std::shared_ptr<nxnet::TConnLink> Link, int SocketHandle, qint32 SlotIndex, qint32 ClientId,

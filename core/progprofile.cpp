@@ -20,11 +20,12 @@ static TProgramProfile make(const char *display, const char *program, const char
 
 TProgramProfile Server()
 {
-    return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, 0xA511, 0xA512, 0xA513);
+    return make("Zel-Server", "ZelServer", "Karvento_ZelServer_", 2, true, MsgNoServerAction, MsgNoWait, MsgNoSingle);
 }
 TProgramProfile Client()
 {
-    TProgramProfile p = make("Zel-Client", "ZelClient", "Karvento_ZelClient_", 1, true, 0xA611, 0xA612, 0xA613);
+    TProgramProfile p = make("Zel-Client", "ZelClient", "Karvento_ZelClient_", 1, true, MsgNoClientAction,
+                             MsgNoClientWait, MsgNoClientSingle);
     p.AboutName = QStringLiteral("Zel Client");
     p.ActRecordingStop = 18;
     p.ActIpcReceived = 15;
@@ -35,23 +36,27 @@ TProgramProfile Client()
 }
 TProgramProfile Rack()
 {
-    return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, 0xA922, 0xA512, 0xA513);
+    return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, MsgNoRackAction, MsgNoWait, MsgNoSingle);
 }
 TProgramProfile Toolbox()
 {
-    return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, 0xA701, 0xA512, 0xA513);
+    return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, MsgNoToolboxAction, MsgNoWait,
+                MsgNoSingle);
 }
 TProgramProfile ProxySetup()
 {
-    return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, 0xA511, 0xA512, 0xA513);
+    return make("Setup Zel-Proxy", "ZelProxySetup", "Karvento_ipc_zelproxysetup_", 5, false, MsgNoServerAction,
+                MsgNoWait, MsgNoSingle);
 }
 TProgramProfile SniffSetup()
 {
-    return make("Setup Zel-Sniffer", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, 0xA511, 0xA512, 0xA513);
+    return make("Setup Zel-Sniffer", "ZelSniffSetup", "Karvento_zelsniff_", 6, false, MsgNoServerAction, MsgNoWait,
+                MsgNoSingle);
 }
 TProgramProfile MsgLib()
 {
-    return make("Zelmora Message-Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, 0xA511, 0xA512, 0xA513);
+    return make("Zelmora Message-Library", "ZelMsgLib", "Karvento_ZelMsgLib_", 7, false, MsgNoServerAction, MsgNoWait,
+                MsgNoSingle);
 }
 TProgramProfile Sniffer()
 {

@@ -399,14 +399,28 @@ TTCPBlockSocket::TTCPBlockSocket() : TBlockSocket(SOCK_STREAM) {}
 
 int TTCPBlockSocket::Connect(const QString &ip, const QString &port)
 {
+    if (int e = SetPeer(ip, port))
+        return e;
+    return ConnectPeer(-1);
+}
+
+int TTCPBlockSocket::SetPeer(const QString &ip, const QString &port)
+{
     TSinAddr a;
     if (int e = Resolve(ip, port, false, &a))
         return e;
     SetRemote(a);
     if (int e = EnsureSocket())
         return e;
+    return SetError(0);
+}
+
+int TTCPBlockSocket::ConnectPeer(int wakeFd)
+{
     const int fd = m_fd.load();
-    const sockaddr_in sa = ToSockAddr(a);
+    if (m_dead.load() || fd < 0)
+        return SetError(EBADF);
+    const sockaddr_in sa = ToSockAddr(RemoteSin());
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int err = 0;
@@ -414,12 +428,19 @@ int TTCPBlockSocket::Connect(const QString &ip, const QString &port)
         err = errno;
         if (err == EINPROGRESS || err == EINTR) {
             const int to = m_timeout.load();
-            short rev = 0;
-            const int r = PollFd(fd, POLLOUT, to > 0 ? to : -1, &rev);
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            int r;
+            do {
+                r = ::poll(p, wakeFd >= 0 ? 2 : 1, to > 0 ? to : -1);
+            } while (r < 0 && errno == EINTR);
             if (r < 0) {
                 err = errno;
             } else if (r == 0) {
                 err = ETIMEDOUT;
+            } else if (m_dead.load() || (p[0].revents & POLLNVAL)) {
+                err = EBADF;
+            } else if (p[0].revents == 0) {
+                err = ECANCELED; // woken before the connect ended
             } else {
                 socklen_t len = sizeof err;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
@@ -549,6 +570,53 @@ int TTCPBlockSocket::SendBuffer(const void *data, qint64 len)
     return SetError(0);
 }
 
+int TBlockSocket::SendSome(const void *data, qint64 len, qint64 *sent)
+{
+    *sent = 0;
+    const int fd = m_fd.load();
+    if (m_dead.load() || fd < 0)
+        return SetError(EBADF);
+    const char *p = static_cast<const char *>(data);
+    while (len > 0) {
+        const ssize_t n = ::send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break; // full: the rest goes when the socket takes it
+            return SetError(m_dead.load() ? EBADF : errno);
+        }
+        p += n;
+        len -= n;
+        *sent += n;
+    }
+    return 0;
+}
+
+int TBlockSocket::WaitIo(int wakeFd, bool wantWrite, int timeoutMs, bool *readable, bool *writable)
+{
+    *readable = false;
+    *writable = false;
+    const int fd = m_fd.load();
+    if (m_dead.load() || fd < 0)
+        return SetError(EBADF);
+    pollfd p[2] = {{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
+    int r;
+    do {
+        r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return SetError(errno);
+    if (m_dead.load() || (p[0].revents & POLLNVAL))
+        return SetError(EBADF);
+    if (r == 0)
+        return ETIMEDOUT;
+    // An end or an error shows as readable: the receive reports it.
+    *readable = (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    *writable = (p[0].revents & POLLOUT) != 0;
+    return 0;
+}
+
 // --- TUDPBlockSocket ---------------------------------------------------------------------
 
 TUDPBlockSocket::TUDPBlockSocket() : TBlockSocket(SOCK_DGRAM) {}
@@ -581,7 +649,7 @@ int TUDPBlockSocket::SendBuffer(const void *data, qint64 len)
     return SendBufferTo(data, len, RemoteSin());
 }
 
-int TUDPBlockSocket::SendBufferTo(const void *data, qint64 len, const TSinAddr &peer)
+int TUDPBlockSocket::SendBufferTo(const void *data, qint64 len, const TSinAddr &peer, bool noWait)
 {
     SetRemote(peer);
     if (int e = EnsureSocket())
@@ -590,12 +658,12 @@ int TUDPBlockSocket::SendBufferTo(const void *data, qint64 len, const TSinAddr &
     const sockaddr_in sa = ToSockAddr(peer);
     ssize_t n;
     do {
-        n = ::sendto(fd, data, static_cast<size_t>(len < 0 ? 0 : len), MSG_NOSIGNAL,
+        n = ::sendto(fd, data, static_cast<size_t>(len < 0 ? 0 : len), MSG_NOSIGNAL | (noWait ? MSG_DONTWAIT : 0),
                      reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return SetError(ETIMEDOUT);
+            return SetError(noWait ? EAGAIN : ETIMEDOUT);
         return SetError(m_dead.load() ? EBADF : errno);
     }
     return SetError(0);

@@ -1,7 +1,8 @@
 // Blocking IPv4 TCP and UDP sockets with the small set of operations the connection layer
-// needs: bind, connect, listen, wait for readability, accept, receive a packet with a time-out,
-// send, set the datagram peer, multicast join and leave, close and abort, and the local and
-// peer addresses. Failures are reported as errno codes with their text (110 a time-out,
+// needs: bind, connect (also in two steps, the second one cut short by a wake handle), listen,
+// wait for readability, accept, receive a packet with a time-out, send (also only what the
+// socket takes now, never waiting), wait for readable, writable or woken at once, set the
+// datagram peer, multicast join and leave, close and abort, and the local and peer addresses. Failures are reported as errno codes with their text (110 a time-out,
 // 104 a connection reset or closed by the peer); no operation throws.
 //
 // Threads: one thread owns a socket object (creates it, binds, connects, listens, accepts,
@@ -51,6 +52,14 @@ public:
     // TCP with a time-out set: the time-out bounds the whole send, however slowly the peer
     // reads; what has not gone out when it passes fails with 110.
     virtual int SendBuffer(const void *data, qint64 len) = 0;
+    // Writes what the socket takes now of the len bytes, never waiting (TCP); *sent gets the
+    // count (0 when the socket is full). Returns 0 or the error code.
+    int SendSome(const void *data, qint64 len, qint64 *sent);
+    // Waits up to timeoutMs (-1: no bound) until the socket can be read (or has ended or
+    // failed: a receive tells which), can be written (only asked when wantWrite), or wakeFd
+    // (when not -1) is readable. Returns 0 when one of them happened, 110 on the time-out and
+    // EBADF once the socket was closed on this side.
+    int WaitIo(int wakeFd, bool wantWrite, int timeoutMs, bool *readable, bool *writable);
     // Send and receive time-out in ms (0: none); applied at once and to a socket created
     // later.
     void SetTimeout(int ms);
@@ -101,6 +110,12 @@ class TTCPBlockSocket : public TBlockSocket {
 public:
     TTCPBlockSocket();
     int Connect(const QString &ip, const QString &port) override;
+    // Connect in two steps: SetPeer resolves the address, makes it the peer and creates the
+    // socket (it never waits on the network); ConnectPeer connects to that peer, bounded by the
+    // send time-out when one is set, and gives up with ECANCELED as soon as wakeFd (when not
+    // -1) becomes readable or the socket is closed (then EBADF).
+    int SetPeer(const QString &ip, const QString &port);
+    int ConnectPeer(int wakeFd = -1);
     int Listen();
     // The handle of an accepted connection, -1 on error; its peer becomes this socket's peer.
     int Accept();
@@ -122,8 +137,9 @@ public:
     // One datagram to the current peer, taken as a whole.
     int SendBuffer(const void *data, qint64 len) override;
     // Makes peer the current peer and sends one datagram to exactly that address, even when
-    // another thread changes the peer meanwhile.
-    int SendBufferTo(const void *data, qint64 len, const TSinAddr &peer);
+    // another thread changes the peer meanwhile. noWait: fails with EAGAIN instead of waiting
+    // when the system has no room for the datagram now.
+    int SendBufferTo(const void *data, qint64 len, const TSinAddr &peer, bool noWait = false);
     int AddMulticast(const QString &group);
     int DropMulticast(const QString &group);
 };

@@ -1,5 +1,6 @@
 #include "server/fr_ftpserver.h"
 
+#include "engine/clserv_actions.h"
 #include "core/datadefs_log.h"
 #include "core/nxNetwork.h"
 #include "core/progprofile.h"
@@ -91,7 +92,7 @@ quint16 TFtpServer_Frame::BoundPort() const
 bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
 {
     Q_UNUSED(Param);
-    if (Code != 21)
+    if (Code != SrvActFtpDirChanged)
         return false;
     DirList_Frame1->RefreshList();
     return true;
@@ -227,7 +228,7 @@ PClientListEntry TFtpServer_Frame::lookup(const TFtpSession &S, bool Create)
     if (!c && Create) {
         c = ZelServer_MainForm->FindClientByAddr(ip, port, true, id);
         g->append(c);
-        post(16, g->size() - 1);
+        post(SrvActClientAdded, g->size() - 1);
     }
     if (!c) {
         log(QStringLiteral("Client not found! - %1:%2").arg(S.PeerIp).arg(S.PeerPort));
@@ -286,7 +287,7 @@ void TFtpServer_Frame::ServerConnect(TFtpSession &S)
     if (!client)
         return;
     client.say(QStringLiteral("Client Connect"));
-    post(2);
+    post(ActDataActivity);
 }
 
 void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
@@ -297,7 +298,7 @@ void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
         return;
     client.say(QStringLiteral("Client Disconnect"));
     client->bActive = false;
-    post(15);
+    post(SrvActClientsChanged);
 }
 
 bool TFtpServer_Frame::ServerUserLogin(TFtpSession &S, const QString &User, const QString &Password)
@@ -372,7 +373,7 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
     } else {
         add(target);
     }
-    post(21);
+    post(SrvActFtpDirChanged);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "server/fr_ftpserverpage.h"
 
+#include "engine/clserv_actions.h"
 #include "core/datadefs_log.h"
 #include "core/progprofile.h"
 #include "core/ui/fr_dirlist.h"
@@ -50,7 +51,7 @@ void TFtpPageFrame::switchServer(bool Active, const QString &Line, const QString
     if (Active)
         Setup();
     log(Line);
-    post(2);
+    post(ActDataActivity);
     if (!Active) {
         Deactivate();
         return;
@@ -60,7 +61,7 @@ void TFtpPageFrame::switchServer(bool Active, const QString &Line, const QString
     if (!Start(&err, &text)) {
         log(QStringLiteral("General Error : activate ") + Proto + QStringLiteral(" - try to start as Admin"));
         QueueLog(Proto + QStringLiteral(" start failed: ") + text, lvError);
-        post(3, 1);
+        post(ActErrorLed, 1);
     }
 }
 

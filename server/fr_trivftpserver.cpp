@@ -1,5 +1,6 @@
 #include "server/fr_trivftpserver.h"
 
+#include "engine/clserv_actions.h"
 #include "core/datadefs_log.h"
 #include "core/nxNetwork.h"
 #include "core/progprofile.h"
@@ -97,7 +98,7 @@ QString TTftp_Frame::transferKey(const TTftpRequest &Req)
 
 int TTftp_Frame::ReadFile(const TTftpRequest &Req, QString *ErrorText)
 {
-    post(2);
+    post(ActDataActivity);
     const QString path = PrepareFileName(m_root, Req.FileName);
     QString real;
     int fd = -1;
@@ -142,7 +143,7 @@ int TTftp_Frame::WriteFile(const TTftpRequest &Req, QString *ErrorText)
         std::lock_guard<std::mutex> g(m_lock);
         m_writes.insert(transferKey(Req), {temp, real});
     }
-    post(2);
+    post(ActDataActivity);
     log(QStringLiteral("TFTP write file : %1").arg(path));
     return fd;
 }

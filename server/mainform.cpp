@@ -81,8 +81,11 @@ TClSvrFormLook formLook()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent) : TClSvrMainForm(parent)
+TZelServer_MainForm::TZelServer_MainForm(QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrServerSession>())
 {
+    m_srv = static_cast<TClSvrServerSession *>(Session());
+    wireSession();
     attachWindow();
     ZelServer_MainForm = this;
     resize(930, 500);
@@ -142,23 +145,23 @@ void TZelServer_MainForm::buildToolbar()
     connect(Clients_TB, &TMouseControl::OnClick, this, [this] { Clients_TBClick(); });
     connect(Msg_TB, &TMouseControl::OnClick, this, [this] {
         if (!StartMsgLibEditor())
-            post(12);
+            post(ActMsgWindowClosed);
     });
     connect(Reset_TB, &TMouseControl::OnClick, this, [this] { Reset_TBClick(); });
     connect(Log_TB, &TMouseControl::OnClick, this, [this] { Log_TBClick(); });
     connect(Config_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(31, LPARAM(Config_TB));
+        post(SrvActButtonIdle, LPARAM(Config_TB));
     });
     connect(Help_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Server do help"), nullptr, lvInfo);
-        post(31, LPARAM(Help_TB));
+        post(SrvActButtonIdle, LPARAM(Help_TB));
     });
     connect(About_TB, &TMouseControl::OnClick, this, [this] {
         LogClientMsg(QStringLiteral("Zel-Server do about"), nullptr, lvInfo);
         TAbout_Form about(this);
         about.exec();
-        post(31, LPARAM(About_TB));
+        post(SrvActButtonIdle, LPARAM(About_TB));
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
     connect(Min_TB, &TMouseControl::OnClick, this, [] {
@@ -226,7 +229,7 @@ void TZelServer_MainForm::buildHeader()
     connectHeaderControls();
     connect(Config1_TB, &TMouseControl::OnClick, this, [this] {
         OpenSettings();
-        post(31, LPARAM(Config1_TB));
+        post(SrvActButtonIdle, LPARAM(Config1_TB));
     });
     connect(Config1_TB, &TMouseControl::OnMouseUp, this,
             [this](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(Config1_TB, 0); });
@@ -342,56 +345,80 @@ void TZelServer_MainForm::Show_TimerTimer()
 
 void TZelServer_MainForm::FormClose()
 {
+    // The destructor's path: whatever of the close is left, without waiting for peers (freeing
+    // the server ends its threads).
     if (m_closed)
         return;
-    m_closed = true;
+    if (!m_closing) {
+        m_closing = true;
+        BeginClose();
+    }
+    FinishClose();
+}
+
+bool TZelServer_MainForm::BeginClose()
+{
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Server do close"), lvInfo);
     // For the benchmark: how late the status timer came at worst.
     if (qEnvironmentVariableIsSet("ZELSERVER_STATUS_GAP"))
         std::fprintf(stderr, "status timer largest gap: %lld ms\n", static_cast<long long>(StatusGapMax));
     ShowWaitForm(1, this);
+    bool waits = false;
     try {
         MainFormClosing = true;
         TpcReconnect_Timer->stop();
+        TestConn_Timer->stop();
         SetRecording(false, 0);
         if (RecordingRunOpen())
             StopRecording();
         SetDataRateThread(false);
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-
+        IniTab = Msg_PageControl->currentIndex();
+        // Settings and lists are written before the wait for the peers' end.
+        closeFramesAndSave();
         DoDisconnect();
-        Delay(1000);
-        closeSerial();
+        waits = m_srv->PendingAction() != actNone;
+    } catch (const std::exception &ex) {
+        QueueLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(ex.what()), lvError);
+    }
+    return waits;
+}
 
+void TZelServer_MainForm::closeFramesAndSave()
+{
+    if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
+        m_clientsWindow->Window()->close();
+    SetAutoRespRunning(false);
+    doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp});
+
+    SaveSettings();
+    WriteClSvrSettings();
+    saveAutoUpdate();
+    WriteMsgListXml(MsgListFileName);
+    // The sequence and automatic-response lists are read by their pages (or, for the
+    // automatic responses, by the window without that page); a list nobody read is never
+    // written over its file.
+    writePageLists();
+    closeLogAndSaveGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()));
+}
+
+void TZelServer_MainForm::FinishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        closeSerial();
         IpcRackAck_Timer->stop();
         TpcReconnect_Timer->stop();
         MainIpc_Client.Disconnect();
         // The log window drains once more before its timer stops.
         drainLogForm();
         SendBuffer.clear();
-        IniTab = Msg_PageControl->currentIndex();
-
         stopCommonTimers();
         FreeServer();
-
-        if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
-            m_clientsWindow->Window()->close();
-        SetAutoRespRunning(false);
-        doneFrames({pgAutoResp, pgList, pgSingleMsg, pgAyt, pgFtp, pgHttp, pgIpcClient, pgTftp});
-        Delay(1000);
-
-        SaveSettings();
-        WriteClSvrSettings();
-        saveAutoUpdate();
-        WriteMsgListXml(MsgListFileName);
-        // The sequence and automatic-response lists are read by their pages (or, for the
-        // automatic responses, by the window without that page); a list nobody read is never
-        // written over its file.
-        writePageLists();
-
-        closeLogAndSaveGeometry(QStringLiteral("tcpserver_main_") + QString::number(GetInstanceNo()));
 
         freeFramesAndLists();
         delete m_clientsWindow;

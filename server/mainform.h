@@ -1,13 +1,13 @@
 // The server program's main window, TZelServer_MainForm. It owns everything that lives as
-// long as the program: the instance lock, the TCP or UDP server object of the connection
-// layer, the serial line, the page frames, the timers and the settings files, and it
-// implements the main-window interface of the shared units (TClSvrMainWindow).
+// long as the program: the instance lock, the server session (engine/clserv_session.h, which
+// owns the TCP or UDP server object with its receive and send paths), the serial line, the
+// page frames, the timers and the settings files, and it implements the main-window interface
+// of the shared units (TClSvrMainWindow) by forwarding to the session.
 //
-// Threads: the form and all its handlers run on the GUI thread. The connection layer calls
-// OnServerEvent and OnServerData on its receive threads; they touch only the locked lists
-// (client list, automatic-response input, log and recording queues) and atomics, and tell
-// the GUI thread everything else by posting the action message (0xA511). Sending, the
-// timers and the serial line belong to the GUI thread.
+// Threads: the form and all its handlers run on the GUI thread. The session's callbacks run
+// on the connection layer's threads and reach the window by the session's signals (queued);
+// pages and threads still post the action message (0xA511). Sending, the timers and the
+// serial line belong to the GUI thread.
 //
 // The units: mainform.cpp (create, show, close, layout, toolbar), mainform_net.cpp (network
 // start and stop, events, receive and send paths, the action message), mainform_status.cpp
@@ -66,6 +66,8 @@ public:
     void FormShow();
     // The close handler: writes settings, lists, geometry and the log, releases the lock.
     void FormClose() override;
+    bool BeginClose() override;
+    void FinishClose() override;
     void Show_TimerTimer() override;
 
     // ---- settings ------------------------------------------------------------------------
@@ -81,11 +83,13 @@ public:
     void DoDisconnect();
     void StartServer();
     void StopServer();
-    void StopServerDelayed();
+    // True when the end waits for the server's disconnect event.
+    bool StopServerDelayed();
     void RestartServer();
     void EndServerAction();
     bool IsServerActive() const;
-    TConnection *ServerObject() const { return m_server.get(); }
+    TConnection *ServerObject() const { return m_srv->Server(); }
+    TClSvrServerSession *ServerSession() const { return m_srv; }
     void Connect_TBClick();
     void Reset_TBClick();
     void RunPendingReset() override;
@@ -164,29 +168,25 @@ private:
     // The serial line or a built-in server running: connection LED and client count, else
     // both off and no local address.
     void showServiceRunning(bool Running);
-    // A reset or disconnect waiting for the disconnect event: taken once and posted (6 restart,
-    // 7 end of the action); false when none was waiting (any thread).
-    bool postPendingAction();
-    // The receive callbacks of the new server object, its client limit, m_serverUp set.
-    void wireServer();
     bool openSerial();
     void closeSerial();
-    // Queues the traffic line of a received block with its data raw (core/trafficlog.h).
-    void queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const;
+    // A telegram out on the serial line (without client records).
+    void sendSerial(const TClSvrTelegram &t);
+    // The session's settings from the shared and the server's own settings.
+    TClSvrEndpoint endpoint() const;
+    void applyServerSettings();
+    // The session's signals to the client window, the automatic functions and the timers.
+    void wireSession();
+    void refreshClients();
+    void addClientNode(qint32 Index);
+    // The steps of the close before and after the wait for the server's end.
+    void closeFramesAndSave();
 
-    std::unique_ptr<TServer> m_server;
-    std::atomic<bool> m_reconnectArmed{false};
-    // Read by the receive threads instead of the objects and widgets of the GUI thread: a
-    // server object exists (cleared before it is freed), the automatic responses run (taken
-    // from the page after every switch and at every status pass).
-    std::atomic<bool> m_serverUp{false};
+    // The session (owned by the base as Session()).
+    TClSvrServerSession *m_srv = nullptr;
     TClSvrClientsWindow *m_clientsWindow = nullptr;
     qint64 m_lastStatusTick = 0;
 };
 
 // The program's main window.
 extern TZelServer_MainForm *ZelServer_MainForm;
-
-// Action codes of the action message that the window posts to itself beyond those of the
-// shared units.
-constexpr WPARAM ActStartReconnectTimer = 32; // start TpcReconnect_Timer with 5000 ms

@@ -18,6 +18,7 @@
 #include "core/trafficlog.h"
 #include "core/ui/monitors.h"
 #include "core/ui/frm_shared.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
@@ -35,15 +36,49 @@
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)
 {
-    QueueLog(ClSvrClientPrefix(client) + text, level, true, QDateTime::currentDateTime());
+    TClSvrSession::LogClientMsg(text, client, level);
 }
 
-void TZelServer_MainForm::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client) const
+TClSvrEndpoint TZelServer_MainForm::endpoint() const
 {
-    // The line of ClSvrTrafficLine; its hex and text are made by the log's consumers.
-    QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") +
-                        QString::number(Data.size()) + QLatin1Char(']'),
-                    Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
+    TClSvrEndpoint ep;
+    ep.Ip = LongIntToIp(IpAddr);
+    ep.Port = QString::number(IpPort);
+    ep.Bind = Bind;
+    ep.BindIp = LongIntToIp(IpAddr);
+    ep.Multicast = Multicast;
+    ep.McastIp = LongIntToIp(McastIp);
+    return ep;
+}
+
+void TZelServer_MainForm::wireSession()
+{
+    connect(m_srv, &TClSvrSession::ClientsChanged, this, [this] { refreshClients(); });
+    connect(m_srv, &TClSvrSession::ClientAdded, this, [this](qint32 Index) { addClientNode(Index); });
+    connect(m_srv, &TClSvrSession::PeerJoined, this, [this] { startAutoFunctions(); });
+    connect(m_srv, &TClSvrSession::ConnectionLost, this, [this] {
+        if (!Closing() && !m_closed)
+            DoDisconnect();
+    });
+    connect(m_srv, &TClSvrSession::ReconnectWanted, this, [this] {
+        if (!TpcReconnect_Timer->isActive() && !m_closed && !Closing())
+            TpcReconnect_Timer->start(5000);
+    });
+}
+
+void TZelServer_MainForm::refreshClients()
+{
+    if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
+        m_clientsWindow->RefreshClients();
+}
+
+void TZelServer_MainForm::addClientNode(qint32 Index)
+{
+    if (!m_clientsWindow)
+        return;
+    TThreadList<PClientListEntry>::Guard g(ClientList);
+    if (Index >= 0 && Index < g->size())
+        m_clientsWindow->AddClientNode(g->at(Index), Index);
 }
 
 // ---- protocol and server object -------------------------------------------------------------
@@ -62,7 +97,7 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
 {
     Status_Timer->stop();
     Rec_TB->setEnabled(false);
-    if (m_server)
+    if (m_srv->Server())
         FreeServer();
     else if (m_frames[pgFtp])
         m_frames[pgFtp]->SetRunning(false);
@@ -114,44 +149,32 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
     Status_Timer->start(1000);
 }
 
+void TZelServer_MainForm::applyServerSettings()
+{
+    m_srv->MaxClients = MaxClients;
+    m_srv->ReconnectOnError = TcpReconnectOnError;
+}
+
 void TZelServer_MainForm::CreateTcpServer()
 {
-    m_server = std::make_unique<TTCPServer>(LongIntToIp(IpAddr), QString::number(IpPort));
-    wireServer();
+    applyServerSettings();
+    m_srv->CreateTcpServer(endpoint());
 }
 
 void TZelServer_MainForm::CreateUdpServer()
 {
-    m_server = std::make_unique<TUDPServer>(QString::number(IpPort));
-    wireServer();
-}
-
-void TZelServer_MainForm::wireServer()
-{
-    m_server->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 ip, qint32 port) {
-        OnServerData(s, d, n, id, ip, port);
-    };
-    m_server->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 ip, qint32 port) {
-        OnServerEvent(s, e, id, ip, port);
-    };
-    m_server->MaxClients.store(100000);
-    m_serverUp = true;
+    applyServerSettings();
+    m_srv->CreateUdpServer(endpoint());
 }
 
 void TZelServer_MainForm::FreeServer()
 {
-    if (!m_server)
-        return;
-    // Freeing reports nothing more; the callbacks have ended when reset() returns.
-    m_serverUp = false;
-    std::unique_ptr<TServer> s = std::move(m_server);
-    s->Close();
-    s.reset();
+    m_srv->FreeServer();
 }
 
 bool TZelServer_MainForm::IsServerActive() const
 {
-    return m_server && m_server->Active.load();
+    return m_srv->IsActive();
 }
 
 // ---- connect and disconnect -------------------------------------------------------------------
@@ -167,8 +190,7 @@ void TZelServer_MainForm::DoConnect()
     SetTag(Connect_TB, 1);
     CanvasBtnSetOn(Connect_TB);
     StartServer();
-    SentTotal = 0;
-    ReceivedTotal = 0;
+    m_srv->ResetTotals();
 }
 
 void TZelServer_MainForm::StartServer()
@@ -183,14 +205,9 @@ void TZelServer_MainForm::StartServer()
     switch (IpProtocol) {
     case protTcp:
     case protUdp:
-        if (m_server && !m_server->Active.load()) {
-            m_server->Port = QString::number(IpPort);
-            m_server->Ip = LongIntToIp(IpAddr);
-            m_server->SetBind(Bind);
-            m_server->SetBindIp(LongIntToIp(IpAddr));
-            m_server->SetMcastIp(LongIntToIp(McastIp));
-            m_server->SetMulticast(Multicast);
-            m_server->Open();
+        if (m_srv->Server() && !m_srv->IsActive()) {
+            applyServerSettings();
+            m_srv->Open(endpoint());
             common();
             // Recording set to start with the server.
             if (RecordingProps.Active && RecordingProps.Auto && !RecordingRunOpen())
@@ -235,16 +252,18 @@ void TZelServer_MainForm::DoDisconnect()
         DataRateThread->ResetEntry(0);
 }
 
-void TZelServer_MainForm::StopServerDelayed()
+bool TZelServer_MainForm::StopServerDelayed()
 {
-    if (IpProtocol == protTcp || IpProtocol == protUdp) {
-        m_pendingAction = actDisconnect;
-        ServerAction_Timer->start(10000);
+    // The end comes with the server's disconnect event (or its guard): no wait here.
+    bool waits = false;
+    if ((IpProtocol == protTcp || IpProtocol == protUdp) && m_srv->IsActive()) {
         ShowWaitForm(1, this);
+        waits = m_srv->StopDelayed();
     }
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
     StopServer();
+    return waits;
 }
 
 void TZelServer_MainForm::StopServer()
@@ -252,11 +271,11 @@ void TZelServer_MainForm::StopServer()
     switch (IpProtocol) {
     case protTcp:
     case protUdp:
-        if (!m_server) {
+        if (!m_srv->Server()) {
             CloseWaitForm();
             return;
         }
-        m_server->Close();
+        m_srv->Close();
         break;
     case protHttp:
     case protFtp:
@@ -267,12 +286,11 @@ void TZelServer_MainForm::StopServer()
     ResetStatusDisplay();
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    {
+    if (IpProtocol != protTcp && IpProtocol != protUdp) {
         TThreadList<PClientListEntry>::Guard g(ClientList);
-        for (PClientListEntry c : *g) {
+        for (PClientListEntry c : *g)
             c->bActive = false;
-            post(15);
-        }
+        refreshClients();
     }
     if (GetTag(Ayt_Label) == 1)
         ToggleAyt();
@@ -287,30 +305,23 @@ void TZelServer_MainForm::Reset_TBClick()
         StopServer();
         return;
     }
-    if (!m_server)
+    if (!m_srv->Server())
         return;
-    if (m_server->Active.load()) {
+    applyServerSettings();
+    if (m_srv->IsActive()) {
         ShowWaitForm(1, this);
-        m_pendingAction = actReset;
+        // The server is replaced on its disconnect event (or by the guard).
+        m_srv->Reset();
         StopServer();
-        ServerAction_Timer->start(10000);
     } else {
-        RestartServer();
+        m_srv->Reset();
     }
 }
 
 void TZelServer_MainForm::RestartServer()
 {
-    ServerAction_Timer->stop();
-    FreeServer();
-    if (IpProtocol == protTcp) {
-        CreateTcpServer();
-        LogClientMsg(QStringLiteral("TCP-Server Reset"), nullptr, lvInfo);
-    } else {
-        CreateUdpServer();
-        LogClientMsg(QStringLiteral("UDP-Server Reset"), nullptr, lvInfo);
-    }
-    post(5);
+    applyServerSettings();
+    m_srv->RestartServer();
 }
 
 void TZelServer_MainForm::RunPendingReset()
@@ -326,7 +337,9 @@ void TZelServer_MainForm::RunPendingDisconnect()
 void TZelServer_MainForm::EndServerAction()
 {
     ServerAction_Timer->stop();
-    post(5);
+    CloseWaitForm();
+    if (Closing())
+        continueClose();
 }
 
 void TZelServer_MainForm::Connect_TBClick()
@@ -344,251 +357,59 @@ void TZelServer_MainForm::Connect_TBClick()
 void TZelServer_MainForm::TpcReconnect_TimerTimer()
 {
     TpcReconnect_Timer->stop();
-    m_reconnectArmed = false;
+    m_srv->ReconnectTaken();
     LogClientMsg(QStringLiteral("Zel-Server: TCP reconnect"), nullptr, lvInfo);
     ShowWaitForm(1, this);
     DoConnect();
-    Delay(1000);
-    if (!IsServerActive()) {
-        m_reconnectArmed = true;
-        TpcReconnect_Timer->start(10000);
-    }
-    CloseWaitForm();
+    // A second later (a timer, not a nested event loop): still not up, the next try in 10 s.
+    QTimer::singleShot(1000, this, [this] {
+        if (m_closed || Closing())
+            return;
+        if (!IsServerActive()) {
+            m_srv->ReconnectArmed();
+            TpcReconnect_Timer->start(10000);
+        }
+        CloseWaitForm();
+    });
 }
 
-// ---- client records ---------------------------------------------------------------------------
+// ---- client records and connection callbacks: the session's -------------------------------
 
 PClientListEntry TZelServer_MainForm::FindClientById(qint32 Id)
 {
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    for (PClientListEntry c : *g)
-        if (c->ClientId == Id)
-            return c;
-    return nullptr;
+    return m_srv->FindClientById(Id);
 }
 
 PClientListEntry TZelServer_MainForm::FindClientByAddr(qint32 Ip, qint32 Port, bool Create, qint32 Id)
 {
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    for (PClientListEntry c : *g)
-        if (c->IpAddr == Ip && c->IpPort == Port)
-            return c;
-    if (!Create)
-        return nullptr;
-    auto *c = new TClientListEntry;
-    InitClientListEntry(c);
-    c->ClientId = Id;
-    c->bActive = true;
-    c->IpAddr = Ip;
-    c->IpPort = Port;
-    c->bChecked = true;
-    c->LastTime = QDateTime::currentDateTime();
-    return c;
+    return m_srv->FindClientByAddr(Ip, Port, Create, Id);
 }
 
 PClientListEntry TZelServer_MainForm::GetTcpClient(TConnection *Sender, qint32 Id, bool Notify)
 {
-    // Lock order: the client list first, then (inside GetClientPeer) the connection's slots.
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    if (PClientListEntry c = FindClientById(Id)) {
-        c->bActive = true;
-        c->ClientId = Id;
-        c->LastTime = QDateTime::currentDateTime();
-        if (Notify)
-            post(15);
-        return c;
-    }
-    QString ip;
-    qint32 port = 0;
-    if (!Sender || !Sender->GetClientPeer(Id, &ip, &port))
-        return nullptr;
-    auto *c = new TClientListEntry;
-    InitClientListEntry(c);
-    c->ClientId = Id;
-    c->bActive = true;
-    c->IpAddr = IpToLongInt(ip);
-    c->IpPort = port;
-    c->bChecked = true;
-    c->LastTime = QDateTime::currentDateTime();
-    g->append(c);
-    post(16, g->size() - 1);
-    return c;
+    return m_srv->GetTcpClient(Sender, Id, Notify);
 }
 
 PClientListEntry TZelServer_MainForm::GetUdpClient(TConnection *Sender, qint32 Ip, qint32 Port, bool Notify)
 {
-    Q_UNUSED(Sender);
-    if (Port == 0)
-        return nullptr;
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    if (PClientListEntry c = FindClientByAddr(Ip, Port, false, -1)) {
-        c->LastTime = QDateTime::currentDateTime();
-        if (Notify)
-            post(15);
-        return c;
-    }
-    PClientListEntry c = FindClientByAddr(Ip, Port, true, -1);
-    g->append(c);
-    post(16, g->size() - 1);
-    return c;
+    return m_srv->GetUdpClient(Sender, Ip, Port, Notify);
 }
 
 qint32 TZelServer_MainForm::CountActiveClients()
 {
-    TThreadList<PClientListEntry>::Guard g(ClientList);
-    qint32 n = 0;
-    for (PClientListEntry c : *g)
-        if (c->bActive)
-            ++n;
-    return n;
+    return m_srv->CountActiveClients();
 }
-
-// ---- status callback --------------------------------------------------------------------------
 
 void TZelServer_MainForm::OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp,
                                         qint32 RemotePort)
 {
-    if (!m_serverUp.load())
-        return;
-    try {
-        const QString text = TConnection::GetEventText(Event);
-        if (Event == ceNewSocket) {
-            LogClientMsg(QStringLiteral("event : ") + text, nullptr, lvInfo);
-            return;
-        }
-        auto armReconnect = [this] {
-            post(3, 1);
-            if (TcpReconnectOnError && !m_reconnectArmed.exchange(true)) {
-                post(9);
-                post(ActStartReconnectTimer);
-            }
-        };
-        TThreadList<PClientListEntry>::Guard g(ClientList);
-        PClientListEntry c = nullptr;
-        if (!Sender->IsTcp) {
-            c = FindClientByAddr(RemoteIp, RemotePort, false, -1);
-        } else {
-            if (Event == ceJoined) {
-                if (MaxClients > 0 && Sender->ClientCount.load() > MaxClients) {
-                    Sender->CloseClientSocket(Id);
-                    LogClientMsg(QStringLiteral("max no. of connections reached"), nullptr, lvInfo);
-                    return;
-                }
-                GetTcpClient(Sender, Id, true);
-                if (AutoAyt || AutoSeq || AutoResp)
-                    post(17);
-            }
-            c = FindClientById(Id);
-        }
-        if (c) {
-            c->LastTime = QDateTime::currentDateTime();
-            switch (Event) {
-            case ceDisconnected:
-                LogClientMsg(text, c, lvInfo);
-                if (!postPendingAction() && CountActiveClients() == 0)
-                    post(9);
-                break;
-            case ceError: {
-                const qint32 code = Sender->LastError();
-                LogClientMsg(QStringLiteral("error:") + QString::number(code) + QLatin1Char('(') +
-                                 Sender->LastErrorText() + QLatin1Char(')'),
-                             c, lvInfo);
-                if (code == 104 || code == 10054) {
-                    c->bActive = false;
-                    post(15);
-                } else {
-                    armReconnect();
-                }
-                break;
-            }
-            case ceLeft:
-                LogClientMsg(text, c, lvInfo);
-                c->bActive = false;
-                post(15);
-                break;
-            default: LogClientMsg(text, c, lvInfo); break;
-            }
-            return;
-        }
-        switch (Event) {
-        case ceDisconnected:
-            LogClientMsg(text, nullptr, lvInfo);
-            postPendingAction();
-            break;
-        case ceError:
-            LogClientMsg(text, nullptr, lvInfo);
-            armReconnect();
-            break;
-        case ceListening: LogClientMsg(text, nullptr, lvInfo); break;
-        default: LogClientMsg(QStringLiteral("event from unknown Client : ") + text, nullptr, lvInfo); break;
-        }
-    } catch (const std::exception &e) {
-        QueueLog(QStringLiteral("server event general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-    }
+    m_srv->OnServerEvent(Sender, Event, Id, RemoteIp, RemotePort);
 }
-
-bool TZelServer_MainForm::postPendingAction()
-{
-    qint32 expect = actReset;
-    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-        post(6);
-        return true;
-    }
-    expect = actDisconnect;
-    if (m_pendingAction.compare_exchange_strong(expect, actNone)) {
-        post(7);
-        return true;
-    }
-    return false;
-}
-
-// ---- receive path -----------------------------------------------------------------------------
 
 void TZelServer_MainForm::OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
                                        qint32 RemotePort)
 {
-    if (!m_serverUp.load())
-        return;
-    try {
-        const bool activity = ClSvrActivityDue(m_activityStamp);
-        if (activity)
-            post(2);
-        const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && IpcProxy)
-            QMetaObject::invokeMethod(
-                this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
-        if (Size > 0)
-            QueueRecordingBlock(s);
-        // The hex text is made only for whom needs it on its own (the automatic responses).
-        const bool autoResp = m_autoResp.Running.load();
-        const QString hex = autoResp ? BufferToHex(s) : QString();
-        // The record is found and counted under the list's lock; the line, which may be large,
-        // is built after it was released (the record held by a reference meanwhile).
-        PClientListEntry c = nullptr;
-        {
-            TThreadList<PClientListEntry>::Guard g(ClientList);
-            if (!Sender->IsTcp)
-                c = GetUdpClient(Sender, RemoteIp, RemotePort, activity);
-            else
-                c = GetTcpClient(Sender, Id, activity);
-            if (!c)
-                return;
-            if (!Sender->IsTcp)
-                c->bActive = true;
-            c->LastTime = QDateTime::currentDateTime();
-            c->RxBytes += Size;
-            AddRefClientListEntry(c);
-        }
-        ReceivedTotal.fetch_add(Size);
-        queueTraffic("rcvd", s, c);
-        if (activity)
-            post(15);
-        if (autoResp)
-            QueueAutoRespInput(c, hex);
-        ReleaseClientListEntry(c);
-    } catch (const std::exception &e) {
-        QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-    }
+    m_srv->OnServerData(Sender, Data, Size, Id, RemoteIp, RemotePort);
 }
 
 bool TZelServer_MainForm::openSerial()
@@ -633,9 +454,10 @@ void TZelServer_MainForm::OnSerialRxData()
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);
     ReceivedTotal.fetch_add(buf.size());
-    queueTraffic("rcvd", buf, nullptr);
-    post(15);
-    post(2);
+    QueueTrafficLog(QStringLiteral("rcvd: [") + QString::number(buf.size()) + QLatin1Char(']'), buf, LogProps.EntryHex,
+                    LogProps.EntryStr, lvInfo);
+    refreshClients();
+    Data_Led->SetLedOn(true);
     QueueAutoRespInput(nullptr, hex);
 }
 

@@ -16,6 +16,7 @@
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "engine/ipcsender.h"
+#include "engine/clserv_actions.h"
 #include "engine/clserv_traffic.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_layout.h"
@@ -34,7 +35,7 @@ void TZelServer_MainForm::ResetStatusDisplay()
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
     Bind_Led->SetLedOn(false);
-    post(3, 0);
+    post(ActErrorLed, 0);
     Conn_Label->SetCaption(QStringLiteral("0"));
     BindAddr_Label->SetFontColor(0x808080);
     SetTimeLabel(StartTime_Label, QDateTime());
@@ -69,10 +70,10 @@ void TZelServer_MainForm::UpdateStatus()
     switch (IpProtocol) {
     case protTcp:
     case protUdp:
-        if (m_server) {
-            if (m_server->Active.load() && !Error_Led->LedOn()) {
+        if (TServer *server = m_srv->Server()) {
+            if (server->Active.load() && !Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(true);
-                local = IpProtocol == protUdp && Multicast ? LongIntToIp(McastIp) : m_server->GetLocalIp();
+                local = IpProtocol == protUdp && Multicast ? LongIntToIp(McastIp) : server->GetLocalIp();
             } else if (!Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(false);
             }
@@ -233,48 +234,6 @@ void TZelServer_MainForm::OpenSettings()
 
 // ---- send paths -------------------------------------------------------------------------------
 
-namespace {
-
-// One telegram prepared for sending: its bytes, hex text and the texts for the IPC sender.
-struct TTelegram {
-    QByteArray Bytes;
-    QString Hex;
-    QString IpcText;
-    QString IpcOrig;
-};
-
-bool prepareTelegram(const QString &text, const QString &origText, bool isText, PDataPacket packet, TTelegram *t)
-{
-    if (packet) {
-        const QByteArray b = packet->Data.left(packet->Len > 0 ? packet->Len : packet->Data.size());
-        if (b.isEmpty())
-            return false;
-        t->Bytes = b;
-        t->Hex = BufferToHex(b);
-        t->IpcText = t->Hex;
-        t->IpcOrig = t->Hex;
-        return true;
-    }
-    if (text.isEmpty())
-        return false;
-    t->IpcOrig = origText;
-    if (isText) {
-        QByteArray b = text.toUtf8();
-        if (SendCR)
-            b.append('\n');
-        t->Bytes = b;
-        t->Hex = BufferToHex(b);
-        t->IpcText = t->Hex;
-    } else {
-        t->Hex = NormalizeHexStr(text);
-        t->Bytes = HexToStr(t->Hex);
-        t->IpcText = t->Hex;
-    }
-    return !t->Bytes.isEmpty();
-}
-
-} // namespace
-
 void TZelServer_MainForm::SendToClient(const QString &text, const QString &origText, bool isText,
                                        PClientListEntry client, PDataPacket packet)
 {
@@ -282,67 +241,28 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         SendToAll(text, origText, isText, packet);
         return;
     }
-    TTelegram t;
-    if (!prepareTelegram(text, origText, isText, packet, &t))
+    TClSvrTelegram t;
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
         IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (!IsServerActive())
-        return;
-    qint32 id = 0, ip = 0, port = 0;
-    {
-        TThreadList<PClientListEntry>::Guard g(ClientList);
-        if (!client->bActive || !client->bChecked)
-            return;
-        client->LastTime = QDateTime::currentDateTime();
-        client->TxBytes += t.Bytes.size();
-        id = client->ClientId;
-        ip = client->IpAddr;
-        port = client->IpPort;
-        QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, client), lvInfo);
-    }
-    SentTotal.fetch_add(t.Bytes.size());
-    if (m_server->IsTcp)
-        m_server->SendBufferToClient(id, t.Bytes.constData(), qint32(t.Bytes.size()));
-    else
-        m_server->SendTo(t.Bytes.constData(), qint32(t.Bytes.size()), ip, port);
-    if (ClSvrActivityDue(m_activityStamp)) {
-        post(2);
-        post(15);
-    }
+    m_srv->SendToClientEntry(t, client);
 }
 
 void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet)
 {
-    TTelegram t;
-    if (!prepareTelegram(text, origText, isText, packet, &t))
+    TClSvrTelegram t;
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
         IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (IpProtocol != protSerial && !IsServerActive())
+    if (IpProtocol == protSerial) {
+        sendSerial(t);
         return;
-    const qint32 len = qint32(t.Bytes.size());
+    }
+    if (!IsServerActive())
+        return;
     if (CountActiveClients() == 0) {
-        if (IpProtocol == protSerial) {
-            if (Serial->isOpen()) {
-                QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
-                const qint64 n = Serial->write(t.Bytes);
-                if (n > 0) {
-                    SentTotal.fetch_add(len);
-                    if (ClSvrActivityDue(m_activityStamp)) {
-                        post(2);
-                        post(15);
-                    }
-                    if (Error_Led->LedOn())
-                        post(3, 0);
-                } else {
-                    LogClientMsg(QStringLiteral("sending error : no data sent"), nullptr, lvInfo);
-                }
-            } else {
-                LogClientMsg(QStringLiteral("COM port not active"), nullptr, lvInfo);
-            }
-            return;
-        }
         bool aborted = false;
         if (SeqTimer && SeqTimer->isActive() && !ForceSend_Seq) {
             if (m_frames[pgList])
@@ -358,68 +278,39 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
             return;
         }
     }
-    // The targets are taken under the list's lock; the sends run without it.
-    struct TTarget {
-        qint32 Id, Ip, Port;
-    };
-    QList<TTarget> targets;
-    bool toLastPeer = false;
-    {
-        TThreadList<PClientListEntry>::Guard g(ClientList);
-        if (!m_server->IsTcp && g->isEmpty()) {
-            toLastPeer = true;
-            QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
-        } else {
-            for (PClientListEntry c : *g) {
-                if (!c->bActive || !c->bChecked)
-                    continue;
-                c->LastTime = QDateTime::currentDateTime();
-                c->TxBytes += len;
-                QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, c), lvInfo);
-                targets.append({c->ClientId, c->IpAddr, c->IpPort});
-            }
-        }
-    }
-    if (IpProtocol == protSerial)
+    m_srv->SendToAllClients(t);
+}
+
+void TZelServer_MainForm::sendSerial(const TClSvrTelegram &t)
+{
+    if (CountActiveClients() != 0)
         return;
-    if (toLastPeer) {
-        m_server->ReplyBuffer(t.Bytes.constData(), len);
-        SentTotal.fetch_add(len);
-        if (m_server->LastError() != 0)
-            LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr, lvInfo);
-        else if (Error_Led->LedOn())
-            post(3, 0);
+    if (!Serial->isOpen()) {
+        LogClientMsg(QStringLiteral("COM port not active"), nullptr, lvInfo);
         return;
     }
-    for (const TTarget &tg : targets) {
-        SentTotal.fetch_add(len);
-        if (m_server->IsTcp) {
-            m_server->SendBufferToClient(tg.Id, t.Bytes.constData(), len);
-        } else {
-            m_server->SendTo(t.Bytes.constData(), len, tg.Ip, tg.Port);
-            if (m_server->LastError() != 0) {
-                LogClientMsg(QStringLiteral("sending error ") + QString::number(m_server->LastError()), nullptr,
-                             lvInfo);
-                continue;
-            }
-            if (Error_Led->LedOn())
-                post(3, 0);
-        }
-        if (ClSvrActivityDue(m_activityStamp)) {
-            post(2);
-            post(15);
-        }
+    QueueLog(ClSvrTrafficLine("send", t.Bytes, t.Hex, nullptr), lvInfo);
+    const qint64 n = Serial->write(t.Bytes);
+    if (n <= 0) {
+        LogClientMsg(QStringLiteral("sending error : no data sent"), nullptr, lvInfo);
+        return;
     }
+    SentTotal.fetch_add(t.Bytes.size());
+    if (ClSvrActivityDue(m_activityStamp)) {
+        Data_Led->SetLedOn(true);
+        refreshClients();
+    }
+    Error_Led->SetLedOn(false);
 }
 
 void TZelServer_MainForm::AytTimerTimer()
 {
-    if (IpProtocol == protSerial || (m_server && (m_server->Active.load() || ForceSend_Ayt))) {
+    if (IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || ForceSend_Ayt))) {
         const QString plain = AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendToClient(data, plain, AytText, nullptr, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
-            post(4);
+            post(ActAytDataLed);
     } else {
         SetAytRunning(false);
     }
@@ -448,52 +339,43 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     if (HandleFrameAndCommonAction(Code, Param))
         return;
     switch (Code) {
-    case 2:
-    case 26:
-    case 27:
+    case ActDataActivity:
+    case SrvActReceivedBytes:
+    case SrvActSentBytes:
         if (!Data_Led->LedOn())
             Data_Led->SetLedOn(true);
-        if (Code == 26)
+        if (Code == SrvActReceivedBytes)
             ReceivedTotal.fetch_add(Param);
-        else if (Code == 27)
+        else if (Code == SrvActSentBytes)
             SentTotal.fetch_add(Param);
         break;
-    case 6: RestartServer(); break;
-    case 7: EndServerAction(); break;
-    case 9: DoDisconnect(); break;
-    case 15:
-        if (m_clientsWindow && m_clientsWindow->Window()->isVisible())
-            m_clientsWindow->RefreshClients();
-        break;
-    case 16:
-        if (m_clientsWindow) {
-            TThreadList<PClientListEntry>::Guard g(ClientList);
-            if (Param >= 0 && Param < g->size())
-                m_clientsWindow->AddClientNode(g->at(Param), qint32(Param));
-        }
-        break;
-    case 17: startAutoFunctions(); break;
-    case 22: SetRecordingOn(false); break;
-    case 23:
+    case ActPendingReset: RestartServer(); break;
+    case ActPendingDisconnect: EndServerAction(); break;
+    case ActConnectionLost: DoDisconnect(); break;
+    case SrvActClientsChanged: refreshClients(); break;
+    case SrvActClientAdded: addClientNode(qint32(Param)); break;
+    case SrvActStartAuto: startAutoFunctions(); break;
+    case SrvActRecordingStop: SetRecordingOn(false); break;
+    case ActAytPauseStart:
         if (m_frames[pgAyt]) {
             SetAytRunning(true);
             if (AytTimer)
                 AytTimer->setInterval(int(Param));
         }
         break;
-    case 24:
+    case ActAytPauseEnd:
         if (m_frames[pgAyt]) {
             m_frames[pgAyt]->SetRunning(false);
             if (AytTimer)
                 AytTimer->setInterval(AytTime);
         }
         break;
-    case 31:
+    case SrvActButtonIdle:
         for (TCanvasPanelEx *b : {Config_TB, Config1_TB, About_TB, Help_TB})
             if (LPARAM(b) == Param)
                 CanvasBtnSetOff(b);
         break;
-    case ActStartReconnectTimer:
+    case SrvActReconnectTimer:
         if (!TpcReconnect_Timer->isActive())
             TpcReconnect_Timer->start(5000);
         break;

@@ -45,7 +45,40 @@ const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 
 } // namespace
 
-TClSvrMainForm::TClSvrMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {}
+TClSvrMainForm::TClSvrMainForm(QWidget *parent, std::unique_ptr<TClSvrSession> Session)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ReceivedTotal(Session->ReceivedTotal),
+      SentTotal(Session->SentTotal), m_session(std::move(Session))
+{
+    // A child for findChild (its guard timer is "ServerAction_Timer"); freed by m_session first.
+    m_session->setParent(this);
+    m_session->SetAutoRespFlag(&m_autoResp.Running);
+    connectSessionSignals();
+}
+
+TClSvrMainForm::~TClSvrMainForm() = default;
+
+void TClSvrMainForm::connectSessionSignals()
+{
+    TClSvrSession *s = m_session.get();
+    // Queued like the posted codes of the pages, so the LED takes them in the order they came.
+    connect(
+        s, &TClSvrSession::ErrorLed, this,
+        [this](bool On) {
+            if (Error_Led)
+                Error_Led->SetLedOn(On);
+        },
+        Qt::QueuedConnection);
+    connect(s, &TClSvrSession::DataActivity, this, [this] {
+        if (Data_Led)
+            Data_Led->SetLedOn(true);
+    });
+    // A reset or disconnect that waited has ended: its wait form closes, a begun close goes on.
+    connect(s, &TClSvrSession::ActionDone, this, [this] {
+        CloseWaitForm();
+        if (Closing())
+            continueClose();
+    });
+}
 
 // ---- building the form ------------------------------------------------------------------------
 
@@ -208,21 +241,16 @@ void TClSvrMainForm::buildCommonTimers()
         return t;
     };
     Status_Timer = timer("Status_Timer");
-    ServerAction_Timer = timer("ServerAction_Timer");
+    // The guard of a waiting reset or disconnect is the session's; it runs the action itself.
+    ServerAction_Timer = m_session->GuardTimer();
     Show_Timer = timer("Show_Timer");
     connect(Status_Timer, &QTimer::timeout, this, [this] { UpdateStatus(); });
-    connect(ServerAction_Timer, &QTimer::timeout, this, [this] { ServerAction_TimerTimer(); });
     connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
 }
 
 void TClSvrMainForm::ServerAction_TimerTimer()
 {
-    ServerAction_Timer->stop();
-    const qint32 a = m_pendingAction.exchange(actNone);
-    if (a == actReset)
-        RunPendingReset();
-    else if (a == actDisconnect)
-        RunPendingDisconnect();
+    m_session->GuardTimeout();
 }
 
 void TClSvrMainForm::stopCommonTimers()
@@ -425,10 +453,31 @@ bool TClSvrMainForm::event(QEvent *e)
 
 void TClSvrMainForm::closeEvent(QCloseEvent *e)
 {
-    if (!m_closed)
-        FormClose();
+    // The first close writes what is to be kept and starts the disconnect; while it waits for
+    // the session the window stays (no nested event loop), and the continuation closes it.
+    if (!m_closed && !m_closing) {
+        m_closing = true;
+        if (BeginClose()) {
+            e->ignore();
+            return;
+        }
+        FinishClose();
+    } else if (!m_closed) {
+        e->ignore();
+        return;
+    }
     e->accept();
     QCoreApplication::quit();
+}
+
+void TClSvrMainForm::continueClose()
+{
+    if (m_closed)
+        return;
+    FinishClose();
+    // The window ends as the close button ends it.
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 bool TClSvrMainForm::HandleFrameAndCommonAction(WPARAM Code, LPARAM Param)
@@ -455,15 +504,15 @@ bool TClSvrMainForm::HandleCommonAction(WPARAM Code, LPARAM Param)
         return true;
     }
     switch (Code) {
-    case 3:
+    case ActErrorLed:
         if (Param == 1)
             Error_Led->SetLedOn(true);
         else if (Param == 0)
             Error_Led->SetLedOn(false);
         return true;
-    case 5: CloseWaitForm(); return true;
-    case 11: AutoRespData_Led->SetLedOn(true); return true;
-    case 12:
+    case ActWaitDone: CloseWaitForm(); return true;
+    case ActAutoRespDataLed: AutoRespData_Led->SetLedOn(true); return true;
+    case ActMsgWindowClosed:
         SetTag(Msg_TB, 0);
         CanvasBtnSetOff(Msg_TB);
         return true;
@@ -484,15 +533,15 @@ void TClSvrMainForm::HandleIpcSenderMessage(WPARAM Code, LPARAM Param)
 void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
 {
     switch (Code) {
-    case 2:
+    case LogActWaitForm:
         if (Param == 1)
             ShowWaitForm(1, this);
         else
             CloseWaitForm();
         break;
-    case 101: AdjustMsgPageControl(); break;
-    case 102: ArrangeLogPanel(); break;
-    case 103:
+    case LogActPageHeight: AdjustMsgPageControl(); break;
+    case LogActLogPanel: ArrangeLogPanel(); break;
+    case LogActLogClosed:
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
         break;

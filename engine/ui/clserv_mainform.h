@@ -12,6 +12,8 @@
 // FreeClSvrPageFrames. GUI thread only, except post() and the atomics, which any thread may use.
 #pragma once
 
+#include "engine/clserv_actions.h"
+#include "engine/clserv_session.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_autoresp.h"
 #include "engine/ui/clserv_mainwnd.h"
@@ -22,6 +24,7 @@
 #include <QList>
 #include <QWidget>
 #include <atomic>
+#include <memory>
 
 class QTimer;
 class TBevelLabel;
@@ -51,8 +54,12 @@ struct TClSvrFormLook {
 class TClSvrMainForm : public QWidget, public TClSvrMainWindow {
     Q_OBJECT
 public:
-    explicit TClSvrMainForm(QWidget *parent = nullptr);
-    ~TClSvrMainForm() override = default;
+    // The window shows Session, which it owns.
+    TClSvrMainForm(QWidget *parent, std::unique_ptr<TClSvrSession> Session);
+    ~TClSvrMainForm() override;
+
+    // The window's client/server session.
+    TClSvrSession *Session() const { return m_session.get(); }
 
     // False when the instance lock could not be taken (another start took the number).
     bool LockHeld() const { return m_lockHeld; }
@@ -89,13 +96,21 @@ public:
     // The ticks of Status_Timer, ServerAction_Timer and Show_Timer.
     virtual void UpdateStatus() = 0;
     virtual void Show_TimerTimer() = 0;
-    // The guard timer of a reset or disconnect: takes the action still waiting (the
-    // disconnect event did not come) and runs the program's reset or end of disconnect.
+    // The guard timer of a reset or disconnect: the session takes the action still waiting
+    // (the disconnect event did not come) and runs its reset or end of disconnect.
     void ServerAction_TimerTimer();
     virtual void RunPendingReset() = 0;
     virtual void RunPendingDisconnect() = 0;
-    // The close handler (settings, lists, geometry, log, lock); runs once.
+    // The close handler (settings, lists, geometry, log, lock); runs once and to its end,
+    // without waiting for peers (the destructor's path).
     virtual void FormClose() = 0;
+    // The close of the close button and SIGTERM: BeginClose writes what is to be kept and
+    // starts the disconnect; true when the close must wait for the session's disconnect, which
+    // (or the bounded guard) continues with FinishClose; the window ends then.
+    virtual bool BeginClose() = 0;
+    virtual void FinishClose() = 0;
+    // True while a begun close waits for its continuation.
+    bool Closing() const { return m_closing && !m_closed; }
     // Automatic responses on or off: through their page, else on the window's own engine.
     void SetAutoRespRunning(bool Run);
     // Queues a received block (hex) for the automatic responses while they run (any thread:
@@ -112,9 +127,9 @@ public:
     // A status label filled and in the active colour, or plain and grey.
     void SetLabelActive(bool Active, TBevelLabel *Label);
 
-    // Totals since the last connect (bytes).
-    std::atomic<qint64> ReceivedTotal{0};
-    std::atomic<qint64> SentTotal{0};
+    // Totals since the last connect (bytes): the session's.
+    std::atomic<qint64> &ReceivedTotal;
+    std::atomic<qint64> &SentTotal;
     bool TlsAvailable = false;
     bool RootFlag = false;
 
@@ -275,17 +290,23 @@ protected:
 
     // Posts the action message to the window (any thread).
     void post(WPARAM Code, LPARAM Param = 0) const;
+    // The signals both kinds of session send, wired to the header's LEDs and the wait form.
+    void connectSessionSignals();
+    // A begun close goes on: FinishClose, then the window closes.
+    void continueClose();
 
     qint32 m_activeLabelFontColor = 0x80FFFF;
     HWND m_handle = 0;
     bool m_lockHeld = false;
     bool m_shown = false;
     bool m_closed = false;
-    std::atomic<qint32> m_pendingAction{actNone};
+    bool m_closing = false;
     std::atomic<qint64> m_activityStamp{0};
     std::atomic<qint64> m_aytStamp{0};
     // The automatic responses through their page, else on the window's own engine; its
     // Running is what the receive threads read.
     TClSvrAutoResponder m_autoResp;
     TClSvrPageFrame *m_frames[pgCount] = {};
+    // Declared after the responder whose state its receive path reads, so it goes first.
+    std::unique_ptr<TClSvrSession> m_session;
 };

@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -1043,4 +1044,308 @@ TEST(Multicast, ServerAndClientJoinAndLeaveTheGroup)
     c->Close();
     s->Close();
     EXPECT_TRUE(zeltest::waitFor([&] { return !GroupJoined(g); }, kBound));
+}
+
+// --- opening without waiting and queued sends ---------------------------------------------
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+qint64 MsSince(TClock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - t0).count();
+}
+
+// A listener that never accepts, its backlog filled by non-blocking connects, so that a
+// further connect to it is never answered (its SYN is dropped).
+struct TFullListener {
+    TFd lst;
+    std::vector<std::unique_ptr<TFd>> fills;
+    quint16 port = 0;
+    bool Make()
+    {
+        lst.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in sa = Addr("127.0.0.1", 0);
+        if (::bind(lst.fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0 || ::listen(lst.fd, 0) != 0)
+            return false;
+        port = LocalPort(lst.fd);
+        const sockaddr_in to = Addr("127.0.0.1", port);
+        for (int i = 0; i < 64; ++i) {
+            fills.push_back(std::make_unique<TFd>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
+            const int fd = fills.back()->fd;
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 500) == 0)
+                return true; // this one stays unanswered: the backlog is full
+        }
+        return false;
+    }
+};
+
+// Block i of a queued stream: its number and a fill of its own, so a lost, doubled or
+// reordered block shows.
+QByteArray Block(int i, int size)
+{
+    QByteArray b(size, char('a' + i % 26));
+    const QByteArray head = QByteArray::number(i) + ':';
+    b.replace(0, head.size(), head);
+    return b;
+}
+
+// Queues blocks through send until one is refused (at most max blocks); the accepted
+// bytes in order. pending is checked against the bound after every call.
+template <typename Send, typename Pending>
+QByteArray FillQueue(Send send, Pending pending, qint64 limit, bool *refused, int blockSize = 8192, int max = 4000)
+{
+    QByteArray accepted;
+    *refused = false;
+    for (int i = 0; i < max; ++i) {
+        const QByteArray b = Block(i, blockSize);
+        const qint64 before = pending();
+        if (!send(b)) {
+            *refused = true;
+            EXPECT_GT(before + b.size(), limit); // refused only when it would pass the bound
+            break;
+        }
+        accepted.append(b);
+        EXPECT_LE(pending(), limit);
+    }
+    return accepted;
+}
+
+} // namespace
+
+TEST(TcpClientAsync, ConnectToAFullBacklogReturnsAtOnceThenReportsTheTimeOut)
+{
+    TFullListener full;
+    ASSERT_TRUE(full.Make());
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(full.port)));
+    rec.Attach(c.get());
+    const auto t0 = TClock::now();
+    ASSERT_TRUE(c->OpenAsync());
+    // The fault's signature: an open that connects on the caller's thread waits here for the
+    // connect time-out (5 s).
+    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_TRUE(c->Active);
+    EXPECT_FALSE(c->Connected);
+    EXPECT_FALSE(c->QueueSend("early")); // not connected yet: refused, nothing queued
+    EXPECT_EQ(c->PendingSendBytes(), 0);
+    EXPECT_FALSE(c->OpenAsync()); // already Active
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    const auto ev = rec.Events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].Ev, ceError);
+    EXPECT_EQ(ev[0].Code, ETIMEDOUT);
+    EXPECT_EQ(ev[0].Port, full.port);
+    EXPECT_EQ(ev[1].Ev, ceDisconnected);
+    EXPECT_FALSE(c->Active);
+    EXPECT_EQ(c->LastError(), ETIMEDOUT);
+    EXPECT_EQ(c->LastErrorText(), QStringLiteral("Connection timed out"));
+
+    // Closed during the connect (at once, and after the connect has begun): the attempt ends
+    // and nothing is reported, neither an error nor the end.
+    for (int waitMs : {0, 300}) {
+        TRecorder r2;
+        std::unique_ptr<TClient> c2(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(full.port)));
+        r2.Attach(c2.get());
+        ASSERT_TRUE(c2->OpenAsync());
+        if (waitMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        c2->Close();
+        EXPECT_FALSE(c2->Active);
+        ASSERT_TRUE(zeltest::waitFor([&] { return ConnectionThreadCount() == 0; }, kBound)) << waitMs;
+        EXPECT_TRUE(r2.Events().empty()) << waitMs << ": " << r2.Events()[0].Ev;
+    }
+}
+
+TEST(TcpClientAsync, ConnectsToALiveListenerAndExchangesData)
+{
+    TFd lst(TcpListener());
+    ASSERT_GE(lst.fd, 0);
+    const quint16 port = LocalPort(lst.fd);
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
+    rec.Attach(c.get());
+    ASSERT_TRUE(c->OpenAsync());
+    ASSERT_TRUE(rec.WaitFor(ceConnected, 1));
+    EXPECT_TRUE(c->Connected);
+    EXPECT_EQ(rec.Events()[0].Port, port);
+    TFd peer(::accept(lst.fd, nullptr, nullptr));
+    ASSERT_GE(peer.fd, 0);
+    sockaddr_in pa{};
+    socklen_t pl = sizeof pa;
+    ::getpeername(peer.fd, reinterpret_cast<sockaddr *>(&pa), &pl);
+    EXPECT_EQ(c->LocalAddr, QStringLiteral("127.0.0.1/%1").arg(ntohs(pa.sin_port)));
+    EXPECT_TRUE(c->QueueSend("queued "));
+    EXPECT_TRUE(c->QueueSend("in order"));
+    EXPECT_EQ(RecvN(peer.fd, 15), "queued in order");
+    c->SendString("blocking"); // the blocking send still works next to the queue
+    EXPECT_EQ(RecvN(peer.fd, 8), "blocking");
+    Send(peer.fd, "pong");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.DataOf(-1) == "pong"; }, kBound));
+    c->Close();
+    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+    EXPECT_TRUE(rec.Of(ceError).empty());
+    EXPECT_FALSE(c->QueueSend("late"));
+
+    // Settings that cannot work: refused at once with the error reported.
+    std::unique_ptr<TClient> bad(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QStringLiteral("70000")));
+    TRecorder rb;
+    rb.Attach(bad.get());
+    EXPECT_FALSE(bad->OpenAsync());
+    EXPECT_FALSE(bad->Active);
+    ASSERT_EQ(rb.Events().size(), 1u);
+    EXPECT_EQ(rb.Events()[0].Ev, ceError);
+    EXPECT_EQ(rb.Events()[0].Code, EINVAL);
+}
+
+TEST(QueuedSend, ClientPeerThatNeverReadsFillsOnlyItsBoundAndGetsExactlyTheAcceptedBytes)
+{
+    TFd lst(TcpListener(4096)); // a small receive buffer, taken over by accept
+    ASSERT_GE(lst.fd, 0);
+    TRecorder rec;
+    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+    rec.Attach(c.get());
+    const qint64 limit = 256 * 1024;
+    c->SendQueueLimit = limit;
+    ASSERT_TRUE(c->Open());
+    TFd peer(::accept(lst.fd, nullptr, nullptr));
+    ASSERT_GE(peer.fd, 0);
+    bool refused = false;
+    const auto t0 = TClock::now();
+    const QByteArray accepted = FillQueue([&](const QByteArray &b) { return c->QueueSend(b); },
+                                          [&] { return c->PendingSendBytes(); }, limit, &refused);
+    // The fault's signature: a send that waits for the peer blocks for the 5 s send time-out.
+    EXPECT_LT(MsSince(t0), 2500);
+    ASSERT_TRUE(refused);
+    EXPECT_GT(c->PendingSendBytes(), 0);
+    EXPECT_LE(c->PendingSendBytes(), limit);
+    // The thread that waits to write still receives.
+    Send(peer.fd, "ping");
+    ASSERT_TRUE(zeltest::waitFor([&] { return rec.DataOf(-1) == "ping"; }, kBound));
+    // Reading now, the peer gets exactly the accepted bytes in order, then what comes next.
+    const QByteArray got = RecvN(peer.fd, int(accepted.size()));
+    EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
+    EXPECT_TRUE(c->QueueSend("END"));
+    EXPECT_EQ(RecvN(peer.fd, 3), "END");
+    EXPECT_TRUE(zeltest::waitFor([&] { return c->PendingSendBytes() == 0; }, kBound));
+    EXPECT_TRUE(rec.Of(ceError).empty());
+}
+
+TEST(QueuedSend, ServerClientThatNeverReadsHoldsUpNoOtherClient)
+{
+    TServerFixture f;
+    const qint64 limit = 256 * 1024;
+    f.srv->SendQueueLimit = limit;
+    ASSERT_TRUE(f.Open());
+    TFd slow, fast;
+    const qint32 slowId = f.Join(slow, true);
+    const qint32 fastId = f.Join(fast);
+    ASSERT_GT(slowId, 0);
+    ASSERT_GT(fastId, 0);
+    bool refused = false;
+    const auto t0 = TClock::now();
+    const QByteArray accepted = FillQueue([&](const QByteArray &b) { return f.srv->QueueSendToClient(slowId, b); },
+                                          [&] { return f.srv->PendingSendBytes(slowId); }, limit, &refused);
+    EXPECT_LT(MsSince(t0), 2500); // the fault's signature: 5 s per send to a full peer
+    ASSERT_TRUE(refused);
+    EXPECT_LE(f.srv->PendingSendBytes(slowId), limit);
+    EXPECT_EQ(f.srv->PendingSendBytes(-1), f.srv->PendingSendBytes(slowId) + f.srv->PendingSendBytes(fastId));
+    EXPECT_FALSE(f.srv->QueueSendToClient(9999, "nobody"));
+    EXPECT_FALSE(f.srv->QueueSend("a server has no peer of its own"));
+    // The other client gets its data while the first one's queue is full.
+    ASSERT_TRUE(f.srv->QueueSendToClient(fastId, "hello"));
+    EXPECT_EQ(RecvN(fast.fd, 5), "hello");
+    const QByteArray got = RecvN(slow.fd, int(accepted.size()));
+    EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
+    EXPECT_TRUE(f.srv->QueueSendToClient(slowId, "END"));
+    EXPECT_EQ(RecvN(slow.fd, 3), "END");
+    EXPECT_TRUE(f.rec.Of(ceError).empty());
+}
+
+TEST(QueuedSend, CloseOrFailureWhileBytesWaitDropsThemAtOnce)
+{
+    enum TEnd { ClientClose, ClientPeerReset, ServerClose, ServerFree, ClientFree };
+    for (TEnd end : {ClientClose, ClientPeerReset, ServerClose, ServerFree, ClientFree}) {
+        SCOPED_TRACE(int(end));
+        const bool server = end == ServerClose || end == ServerFree;
+        TServerFixture f;
+        TFd lst, peer;
+        TRecorder rec;
+        std::unique_ptr<TClient> c;
+        bool refused = false;
+        if (server) {
+            ASSERT_TRUE(f.Open());
+            const qint32 id = f.Join(peer, true);
+            ASSERT_GT(id, 0);
+            FillQueue([&](const QByteArray &b) { return f.srv->QueueSendToClient(id, b); },
+                      [&] { return f.srv->PendingSendBytes(id); }, SendQueueLimitDefault, &refused, 65536);
+        } else {
+            lst.fd = TcpListener(4096);
+            c.reset(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+            rec.Attach(c.get());
+            ASSERT_TRUE(c->Open());
+            peer.fd = ::accept(lst.fd, nullptr, nullptr);
+            FillQueue([&](const QByteArray &b) { return c->QueueSend(b); }, [&] { return c->PendingSendBytes(); },
+                      SendQueueLimitDefault, &refused, 65536);
+        }
+        ASSERT_TRUE(refused);
+        switch (end) {
+        case ClientClose:
+            c->Close();
+            EXPECT_EQ(c->PendingSendBytes(), 0);
+            EXPECT_FALSE(c->QueueSend("late"));
+            ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+            EXPECT_TRUE(rec.Of(ceError).empty());
+            break;
+        case ClientPeerReset:
+            // The failing write (or receive) reports the error, then the end; the queue is gone.
+            ResetClose(peer);
+            ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+            ASSERT_EQ(rec.Events().size(), 3u); // ceConnected, ceError, ceDisconnected
+            EXPECT_EQ(rec.Events()[1].Ev, ceError);
+            EXPECT_EQ(c->PendingSendBytes(), 0);
+            EXPECT_FALSE(c->QueueSend("late"));
+            break;
+        case ServerClose:
+            f.srv->Close();
+            EXPECT_EQ(f.srv->PendingSendBytes(), 0);
+            ASSERT_TRUE(f.rec.WaitFor(ceLeft, 1));
+            EXPECT_TRUE(f.rec.Of(ceError).empty());
+            break;
+        case ServerFree: f.srv.reset(); break;
+        case ClientFree: c.reset(); break;
+        }
+        if (peer.fd >= 0)
+            EXPECT_TRUE(WaitClosed(peer.fd));
+        f.srv.reset();
+        c.reset();
+        EXPECT_TRUE(zeltest::waitFor([&] { return ConnectionThreadCount() == 0; }, kBound));
+    }
+}
+
+TEST(QueuedSend, UdpSendsAreWrittenAtOnce)
+{
+    TFd peer(UdpPeer());
+    std::unique_ptr<TClient> c(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(peer.fd))));
+    EXPECT_FALSE(c->QueueSend("closed"));
+    ASSERT_TRUE(c->Open());
+    EXPECT_TRUE(c->QueueSend("hi"));
+    quint16 clientPort = 0;
+    EXPECT_EQ(UdpRecv(peer.fd, &clientPort), "hi");
+    EXPECT_EQ(c->PendingSendBytes(), 0);
+    c->SendQueueLimit = 4;
+    EXPECT_FALSE(c->QueueSend("too long"));
+
+    std::unique_ptr<TUDPServer> s(new TUDPServer(QStringLiteral("0")));
+    EXPECT_FALSE(s->QueueSendTo("closed", kLoopback, clientPort));
+    ASSERT_TRUE(s->Open());
+    EXPECT_TRUE(s->QueueSendTo("to peer", kLoopback, LocalPort(peer.fd)));
+    EXPECT_EQ(UdpRecv(peer.fd), "to peer");
+    EXPECT_FALSE(s->QueueSendTo("x", kLoopback, 0)); // no datagram goes to port 0
+    EXPECT_EQ(s->LastError(), EINVAL);
+    EXPECT_TRUE(s->Active);
 }

@@ -1,0 +1,144 @@
+// The client/server session: the base with the waiting action, totals and traffic lines, and
+// the telegram forms of the send path. The server and client kinds are in
+// clserv_session_server.cpp and clserv_session_client.cpp.
+#include "engine/clserv_session.h"
+
+#include "core/GenRout.h"
+#include "core/trafficlog.h"
+#include "engine/clserv_traffic.h"
+
+TClSvrSession::TClSvrSession(QObject *Parent) : QObject(Parent), m_guard(this)
+{
+    m_guard.setObjectName(QStringLiteral("ServerAction_Timer"));
+    m_guard.setInterval(1000);
+    connect(&m_guard, &QTimer::timeout, this, [this] { GuardTimeout(); });
+}
+
+TClSvrSession::~TClSvrSession() = default;
+
+bool TClSvrSession::IsActive() const
+{
+    TConnection *c = Connection();
+    return c && c->Active.load();
+}
+
+void TClSvrSession::ResetTotals()
+{
+    ReceivedTotal = 0;
+    SentTotal = 0;
+}
+
+void TClSvrSession::LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level)
+{
+    QueueLog(ClSvrClientPrefix(Client) + Text, Level, true, QDateTime::currentDateTime());
+}
+
+void TClSvrSession::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client)
+{
+    // The line of ClSvrTrafficLine; its hex and text are made by the log's consumers.
+    QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") +
+                        QString::number(Data.size()) + QLatin1Char(']'),
+                    Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
+}
+
+bool TClSvrSession::activityDue()
+{
+    return ClSvrActivityDue(m_activityStamp);
+}
+
+void TClSvrSession::armPending(qint32 Action)
+{
+    m_pendingAction = Action;
+    m_guard.start(10000);
+}
+
+bool TClSvrSession::takePendingFromEvent()
+{
+    const qint32 a = m_pendingAction.exchange(actNone);
+    if (a == actNone)
+        return false;
+    QMetaObject::invokeMethod(
+        this, [this, a] { runPending(a); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TClSvrSession::GuardTimeout()
+{
+    m_guard.stop();
+    runPending(m_pendingAction.exchange(actNone));
+}
+
+void TClSvrSession::runPending(qint32 Action)
+{
+    if (Action == actReset)
+        runPendingReset();
+    else if (Action == actDisconnect)
+        endPendingDisconnect();
+}
+
+void TClSvrSession::endPendingDisconnect()
+{
+    m_guard.stop();
+    emit ActionDone();
+}
+
+// ---- telegrams --------------------------------------------------------------------------------
+
+bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
+                          TClSvrTelegram *Out)
+{
+    if (Packet) {
+        const QByteArray b = Packet->Data.left(Packet->Len > 0 ? Packet->Len : Packet->Data.size());
+        if (b.isEmpty())
+            return false;
+        Out->Bytes = b;
+        Out->Hex = BufferToHex(b);
+        Out->IpcText = Out->Hex;
+        Out->IpcOrig = Out->Hex;
+        return true;
+    }
+    if (Text.isEmpty())
+        return false;
+    Out->IpcOrig = OrigText;
+    if (IsText) {
+        QByteArray b = Text.toUtf8();
+        if (AppendCR)
+            b.append('\n');
+        Out->Bytes = b;
+        Out->Hex = BufferToHex(b);
+    } else {
+        Out->Hex = NormalizeHexStr(Text);
+        Out->Bytes = HexToStr(Out->Hex);
+    }
+    Out->IpcText = Out->Hex;
+    return !Out->Bytes.isEmpty();
+}
+
+bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet,
+                                bool AppendCR, TClSvrTelegram *Out)
+{
+    if (Packet) {
+        Out->Bytes = Packet->Data.left(Packet->Len > 0 ? Packet->Len : Packet->Data.size());
+        if (Out->Bytes.isEmpty())
+            return false;
+        Out->Hex = BufferToHex(Out->Bytes);
+        Out->IpcText = QString::fromLatin1(HexToStr(Out->Hex).split('\0').value(0));
+        return true;
+    }
+    if (Text.isEmpty())
+        return false;
+    Out->IpcText = Text;
+    Out->IpcOrig = OrigText;
+    if (IsText) {
+        QString data = Text;
+        if (AppendCR)
+            data += QLatin1Char('\n');
+        Out->Bytes = data.toUtf8();
+        Out->Hex = BufferToHex(Out->Bytes);
+        Out->IpcText = Out->Hex;
+    } else {
+        Out->Hex = NormalizeHexStr(Text);
+        Out->Bytes = HexToStr(Out->Hex);
+    }
+    return true;
+}

@@ -1,0 +1,268 @@
+// One client/server session without widgets: TClSvrSession and its two kinds,
+// TClSvrServerSession (a TCP or UDP server with one client record per peer in ClientList) and
+// TClSvrClientSession (a TCP or UDP client whose one client record stands for its peer). A
+// session owns its connection object and opens, closes, resets and reconnects it; a reset or
+// a disconnect of an open connection waits for the connection's disconnect event, guarded by
+// GuardTimer ("ServerAction_Timer", 10000 ms) that takes the waiting action when the event does
+// not come. It keeps the received and sent totals, runs the receive path (activity, IPC
+// forward, recording queue, client record, traffic line, automatic-response queue) and the
+// send path (telegram, client record, traffic line, totals, the bytes to the connection).
+//
+// It tells its owner by typed signals (ErrorLed, DataActivity, ClientsChanged, ClientAdded,
+// PeerJoined, ConnectionLost, ReconnectWanted, ActionDone, Disconnected) and logs through the
+// program's log queue, so a window only shows it and the headless host and the rack can run
+// it the same way. The settings of an open come as a TClSvrEndpoint; the session reads only the
+// log settings (LogProps), the IPC forwarding switches and the automatic-function switches of
+// the shared settings.
+//
+// Threads: the session lives on the thread that made it (the GUI thread) and every method but
+// the connection callbacks (OnServerEvent/OnServerData, OnClientEvent/OnClientData) is called
+// there. The callbacks run on the connection layer's threads: they touch only the locked
+// client list, atomics and the log and recording queues, and emit signals (queued to the
+// owner's thread). A waiting action is run on the session's thread. After FreeServer /
+// FreeConnection (and the destructor) returns, no callback runs any more and none is pending.
+#pragma once
+
+#include "core/datadefs_log.h"
+#include "core/nxNetwork.h"
+#include "engine/gen_datadefs_clserv.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+// Where and how a session's connection opens.
+struct TClSvrEndpoint {
+    QString Ip = QStringLiteral("127.0.0.1"); // server: listening address; client: the peer
+    QString Port;
+    bool Bind = false;
+    QString BindIp = QStringLiteral("127.0.0.1");
+    QString BindPort;
+    bool Multicast = false;
+    QString McastIp;
+    bool StopOnError = true; // client kinds: a receive error ends the connection
+};
+
+// One telegram prepared for sending: its bytes, their hex text and what the IPC sender gets.
+struct TClSvrTelegram {
+    QByteArray Bytes;
+    QString Hex;
+    QString IpcText; // the forward text
+    QString IpcOrig; // the unprocessed text (IpcOrigMsg)
+};
+
+// The server's form: text (with a line feed when AppendCR) as UTF-8, hex text normalised, or
+// the packet's bytes; false when there is nothing to send.
+bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
+                          TClSvrTelegram *Out);
+// The client's form: as the server's, but a packet's forward text is its bytes up to the first
+// 00 byte and a text's unprocessed text is OrigText; the bytes may be empty.
+bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet,
+                                bool AppendCR, TClSvrTelegram *Out);
+
+class TClSvrSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TClSvrSession(QObject *Parent = nullptr);
+    ~TClSvrSession() override;
+
+    // The connection object (nullptr when none) and whether it is open.
+    virtual TConnection *Connection() const = 0;
+    bool IsActive() const;
+
+    // Totals since the last ResetTotals (bytes; any thread).
+    std::atomic<qint64> ReceivedTotal{0};
+    std::atomic<qint64> SentTotal{0};
+    void ResetTotals();
+
+    // The flag the receive path reads to queue blocks for the automatic responses (the window's
+    // responder state); without one, automatic responses are off. The flag must outlive the
+    // session's connection.
+    void SetAutoRespFlag(const std::atomic<bool> *Running) { m_autoRespFlag = Running; }
+    bool AutoRespOn() const { return m_autoRespFlag && m_autoRespFlag->load(); }
+
+    // The guard of a waiting reset or disconnect ("ServerAction_Timer").
+    QTimer *GuardTimer() { return &m_guard; }
+    // The waiting action (actNone, actReset, actDisconnect).
+    qint32 PendingAction() const { return m_pendingAction.load(); }
+    // The guard's end: the waiting action taken and run now.
+    void GuardTimeout();
+
+    // A line for the program's log, with the client's address prefix (any thread).
+    static void LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level);
+
+signals:
+    // Error_Led on or off.
+    void ErrorLed(bool On);
+    // Traffic (at most one per 500 ms on the network paths).
+    void DataActivity();
+    // The client records changed (activity, state); one was appended at Index.
+    void ClientsChanged();
+    void ClientAdded(qint32 Index);
+    // A TCP client joined while an automatic function is set up (server).
+    void PeerJoined();
+    // The last peer went (server) or the connection was lost (client): the owner disconnects.
+    void ConnectionLost();
+    // The connection failed and asks to be tried again.
+    void ReconnectWanted();
+    // A reset or disconnect that waited has ended (the wait form may close).
+    void ActionDone();
+    // The connection reported its end.
+    void Disconnected();
+
+protected:
+    // Arms the waiting action with its guard.
+    void armPending(qint32 Action);
+    // From a disconnect event (any thread): the waiting action taken and queued to run on the
+    // session's thread; false when none waited.
+    bool takePendingFromEvent();
+    void runPending(qint32 Action);
+    // The reset's second half (a new connection object) and the disconnect's end.
+    virtual void runPendingReset() = 0;
+    virtual void endPendingDisconnect();
+    // The traffic line of a block with its data raw (core/trafficlog.h).
+    static void queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client);
+    // True once per 500 ms (any thread).
+    bool activityDue();
+
+    std::atomic<qint32> m_pendingAction{actNone};
+    std::atomic<qint64> m_activityStamp{0};
+    const std::atomic<bool> *m_autoRespFlag = nullptr;
+    QTimer m_guard;
+};
+
+class TClSvrServerSession : public TClSvrSession {
+    Q_OBJECT
+public:
+    explicit TClSvrServerSession(QObject *Parent = nullptr);
+    ~TClSvrServerSession() override;
+
+    // The program's own client limit (0: none): a TCP client joining beyond it is closed with
+    // "max no. of connections reached". ConnectionLimit is the connection layer's.
+    qint32 MaxClients = 0;
+    qint32 ConnectionLimit = 100000;
+    // An error of the server (not a peer's reset) asks to be disconnected and reconnected.
+    bool ReconnectOnError = false;
+
+    TConnection *Connection() const override { return m_server.get(); }
+    TServer *Server() const { return m_server.get(); }
+
+    // A new TCP or UDP server object on Ep (the old one freed first).
+    void CreateServer(bool Tcp, const TClSvrEndpoint &Ep);
+    void CreateTcpServer(const TClSvrEndpoint &Ep) { CreateServer(true, Ep); }
+    void CreateUdpServer(const TClSvrEndpoint &Ep) { CreateServer(false, Ep); }
+    // Closes and frees the server object; no callback runs once it returns.
+    void FreeServer();
+    // Opens the server object (not open yet) on Ep; false when there is none or it fails.
+    bool Open(const TClSvrEndpoint &Ep);
+    // Closes the server object; every client record inactive.
+    void Close();
+    // The stop of an open server: the end waits for its disconnect event (guarded); true when
+    // it waits. Without an open server nothing waits.
+    bool StopDelayed();
+    // Reset: an open server is closed and replaced on its disconnect event (true: it waits);
+    // a closed one is replaced at once.
+    bool Reset();
+    // A new server object of the same kind ("TCP-Server Reset", "UDP-Server Reset").
+    void RestartServer();
+
+    // Client records; the caller holds ClientList's lock while it uses the result.
+    PClientListEntry FindClientById(qint32 Id);
+    PClientListEntry FindClientByAddr(qint32 Ip, qint32 Port, bool Create, qint32 Id);
+    PClientListEntry GetTcpClient(TConnection *Sender, qint32 Id, bool Notify);
+    PClientListEntry GetUdpClient(TConnection *Sender, qint32 Ip, qint32 Port, bool Notify);
+    qint32 CountActiveClients();
+
+    // The connection callbacks (connection threads).
+    void OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp, qint32 RemotePort);
+    void OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
+                      qint32 RemotePort);
+
+    // Sends T to one client record (active and checked); false when nothing went out.
+    bool SendToClientEntry(const TClSvrTelegram &T, PClientListEntry Client);
+    // Sends T to every active and checked client (a UDP server without records: to the last
+    // sender); the number of peers it went to.
+    qint32 SendToAllClients(const TClSvrTelegram &T);
+
+protected:
+    void runPendingReset() override;
+
+private:
+    void wireServer();
+    // Queues the bytes for one peer; counts and logs them when they were taken.
+    bool sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
+
+    std::unique_ptr<TServer> m_server;
+    bool m_tcp = true;
+    TClSvrEndpoint m_endpoint;
+    std::atomic<bool> m_reconnectArmed{false};
+    // A server object exists (cleared before it is freed): read by the callbacks.
+    std::atomic<bool> m_serverUp{false};
+
+public:
+    // The reconnect asked for by an error was taken (the owner's reconnect timer ran).
+    void ReconnectTaken() { m_reconnectArmed = false; }
+    void ReconnectArmed() { m_reconnectArmed = true; }
+};
+
+class TClSvrClientSession : public TClSvrSession {
+    Q_OBJECT
+public:
+    explicit TClSvrClientSession(QObject *Parent = nullptr);
+    ~TClSvrClientSession() override;
+
+    TConnection *Connection() const override { return m_conn.get(); }
+    TClient *Client() const { return m_conn.get(); }
+
+    // The client record of the peer (owned by ClientList; every traffic line names it).
+    void SetPeerEntry(PClientListEntry Peer) { m_peer.store(Peer); }
+    PClientListEntry PeerEntry() const { return m_peer.load(); }
+
+    // A new TCP or UDP client object on Ep (the old one freed first).
+    void CreateConnection(bool Tcp, const TClSvrEndpoint &Ep);
+    // Closes and frees it; no callback runs once it returns.
+    void FreeConnection();
+    // Opens the (closed) connection on Ep; false when there is none or it is open already.
+    bool Open(const TClSvrEndpoint &Ep);
+    // Closes the connection. An open one ends by its disconnect event: with WaitForEvent the
+    // end is armed as the waiting disconnect (guarded); true when it waits. Disconnected() is
+    // set once the end has come.
+    bool Close(bool WaitForEvent);
+    bool Disconnected() const { return m_disconnected.load(); }
+    // Reset: an open connection is closed and replaced on its disconnect event (true: it
+    // waits); a closed one is replaced at once.
+    bool Reset();
+    // A new connection object of the same kind ("TCP-Client Reset", "UDP-Client Reset").
+    void ResetClient();
+    // The waiting disconnect ended (guard timer stopped, ActionDone).
+    void FinishDisconnect();
+
+    // The connection callbacks (the connection's thread).
+    void OnClientEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp, qint32 RemotePort);
+    void OnClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
+                      qint32 RemotePort);
+
+    // Sends the bytes of T (the connection open); Client's record is counted when given.
+    // false when nothing went out.
+    bool Send(const TClSvrTelegram &T, PClientListEntry Client);
+
+    // Set while the owner closes: only the disconnect event is still reported.
+    std::atomic<bool> Closing{false};
+
+protected:
+    void runPendingReset() override;
+    void endPendingDisconnect() override { FinishDisconnect(); }
+
+private:
+    std::unique_ptr<TClient> m_conn;
+    bool m_tcp = true;
+    TClSvrEndpoint m_endpoint;
+    std::atomic<bool> m_connUp{false};
+    std::atomic<bool> m_stopOnError{true};
+    std::atomic<bool> m_isTcp{true};
+    std::atomic<PClientListEntry> m_peer{nullptr};
+    std::atomic<bool> m_disconnected{false};
+};

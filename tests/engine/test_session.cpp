@@ -1,0 +1,159 @@
+// The client/server session driven without any window: a server session on port 0 and a
+// client session to an in-test listener, over real loopback sockets; received and sent
+// totals, client records, reset, close and the signals seen with QSignalSpy.
+#include "core/datadefs_log.h"
+#include "engine/clserv_session.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "tests/common/testutil.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearClientList(); }
+    void TearDown() override { ClearClientList(); }
+    static TClSvrEndpoint loopback(quint16 Port)
+    {
+        TClSvrEndpoint ep;
+        ep.Port = QString::number(Port);
+        return ep;
+    }
+};
+
+TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
+{
+    TClSvrServerSession s;
+    QSignalSpy added(&s, &TClSvrSession::ClientAdded);
+    QSignalSpy done(&s, &TClSvrSession::ActionDone);
+    s.CreateTcpServer(loopback(0));
+    ASSERT_TRUE(s.Open(loopback(0)));
+    const quint16 port = quint16(s.Server()->GetLocalPort());
+    ASSERT_NE(port, 0);
+
+    QTcpSocket peer;
+    peer.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("hello");
+    peer.flush();
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.ReceivedTotal.load() == 5; }));
+    ASSERT_TRUE(zeltest::waitFor([&] { return added.count() == 1; }));
+    EXPECT_EQ(s.CountActiveClients(), 1);
+
+    // An answer to every client and one to the record: both counted, both arrive.
+    TClSvrTelegram t;
+    ASSERT_TRUE(ClSvrPrepareTelegram(QStringLiteral("AB"), QString(), true, nullptr, true, &t));
+    EXPECT_EQ(t.Bytes, QByteArray("AB\n"));
+    EXPECT_EQ(s.SendToAllClients(t), 1);
+    PClientListEntry c = nullptr;
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        c = g->at(0);
+    }
+    EXPECT_TRUE(s.SendToClientEntry(t, c));
+    EXPECT_EQ(s.SentTotal.load(), 6);
+    QByteArray got;
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        if (peer.waitForReadyRead(50))
+            got += peer.readAll();
+        return got.size() >= 6;
+    })) << got.toStdString();
+    EXPECT_EQ(got, QByteArray("AB\nAB\n"));
+
+    // A reset of the open server waits for its end and replaces the object, not opened.
+    EXPECT_TRUE(s.Reset());
+    ASSERT_TRUE(zeltest::waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(s.PendingAction(), actNone);
+    EXPECT_NE(s.Connection(), nullptr);
+    EXPECT_FALSE(s.IsActive());
+    EXPECT_EQ(s.CountActiveClients(), 0);
+
+    s.ResetTotals();
+    EXPECT_EQ(s.ReceivedTotal.load(), 0);
+    EXPECT_EQ(s.SentTotal.load(), 0);
+}
+
+TEST_F(SessionTest, ServerStopWaitsForTheEventAndANotOpenOneDoesNot)
+{
+    TClSvrServerSession s;
+    QSignalSpy done(&s, &TClSvrSession::ActionDone);
+    s.CreateUdpServer(loopback(0));
+    EXPECT_FALSE(s.StopDelayed()); // not open: nothing waits
+    ASSERT_TRUE(s.Open(loopback(0)));
+    EXPECT_TRUE(s.StopDelayed());
+    ASSERT_TRUE(zeltest::waitFor([&] { return done.count() == 1; }));
+    EXPECT_FALSE(s.IsActive());
+    EXPECT_FALSE(s.GuardTimer()->isActive());
+}
+
+TEST_F(SessionTest, ClientConnectsReceivesSendsAndIsLost)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    auto *peer = new TClientListEntry;
+    InitClientListEntry(peer);
+    peer->ClientId = 0;
+    ClientList.Add(peer);
+
+    TClSvrClientSession s;
+    s.SetPeerEntry(peer);
+    QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
+    QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+    s.CreateConnection(true, loopback(listener.serverPort()));
+    ASSERT_TRUE(s.Open(loopback(listener.serverPort())));
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QTcpSocket *other = listener.nextPendingConnection();
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.Client()->Connected.load(); }));
+
+    TClSvrTelegram t;
+    ASSERT_TRUE(ClSvrPrepareClientTelegram(QStringLiteral("41 42"), QString(), false, nullptr, false, &t));
+    ASSERT_TRUE(s.Send(t, peer));
+    EXPECT_EQ(s.SentTotal.load(), 2);
+    QByteArray got;
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        if (other->waitForReadyRead(50))
+            got += other->readAll();
+        return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, QByteArray("AB"));
+
+    other->write("xyz");
+    other->flush();
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.ReceivedTotal.load() == 3; }));
+    EXPECT_EQ(peer->RxBytes, 3);
+
+    // The peer goes: the session reports the loss and asks for a reconnect.
+    other->close();
+    ASSERT_TRUE(zeltest::waitFor([&] { return lost.count() == 1 && reconnect.count() >= 1; }));
+    EXPECT_TRUE(s.Close(true) == false || zeltest::waitFor([&] { return s.Disconnected(); }));
+    s.FreeConnection();
+}
+
+TEST_F(SessionTest, ClientClosedByTheOwnerIsNotReconnected)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    TClSvrClientSession s;
+    auto *peer = new TClientListEntry;
+    InitClientListEntry(peer);
+    ClientList.Add(peer);
+    s.SetPeerEntry(peer);
+    QSignalSpy done(&s, &TClSvrSession::ActionDone);
+    QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+    s.CreateConnection(true, loopback(listener.serverPort()));
+    ASSERT_TRUE(s.Open(loopback(listener.serverPort())));
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.Client()->Connected.load(); }));
+    EXPECT_TRUE(s.Close(true));
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.Disconnected(); }));
+    EXPECT_GE(done.count(), 1);
+    EXPECT_EQ(reconnect.count(), 0);
+    // Closed, a second close has nothing to wait for.
+    EXPECT_FALSE(s.Close(true));
+}
+
+} // namespace
