@@ -38,4 +38,3 @@ void CreateClSvrUpdateLauncher(qint32 Wnd);
 int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()> &MakeForm,
                        const std::function<void(TClSvrMainForm *)> &Made = {},
                        const std::function<void()> &BeforeFree = {});
-
