@@ -1,6 +1,7 @@
 // zelclient: the client program's main block. Unit start (IPC library, shared definitions,
 // the instance number, the per-instance names), the title and the program kind, the refusal
-// of an unusable instance (standard error and, with a display, the message box; exit code 1),
+// of an unusable instance or of a failed instance choice (ShowStartupRefusal: standard error
+// and, where a user can answer it, the message box; exit code 1),
 // then the log window, the wait form, the main window and the settings window, and the event
 // loop. SIGTERM and SIGINT close the main window as its close button does, so settings,
 // lists, geometry and the log are written and the instance lock is released.
@@ -17,6 +18,7 @@
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
+#include "core/ui/startuprefusal.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_app.h"
 #include "platform/SimpleIPC.h"
@@ -39,11 +41,16 @@ int main(int argc, char **argv)
     SetProgramProfile(profiles::Client());
     LoadIpcLibrary();
     InitSharedUnits();
+    // A choice that failed is refused with its own message only (no instance was chosen, so
+    // no refusal for an instance number follows).
+    bool chosen = true;
     try {
         ClientStartup =
             SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
-    } catch (const std::exception &) {
-        ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+    } catch (...) {
+        ShowStartupRefusal(QStringLiteral("genaral error: try to start with root privileges !"),
+                           ProgramProfile().DisplayName);
+        chosen = false;
     }
     const qint32 n = ClientStartup.InstanceNo;
     SetInstanceNo(n);
@@ -57,8 +64,9 @@ int main(int argc, char **argv)
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelClient.ico")));
     QApplication::setApplicationName(QStringLiteral("Zel-Client"));
     ProgramKind = 1;
-    if (n < 0) {
-        ShowClSvrStartupMessage(ClSvrRefusalText(n));
+    if (!chosen || n < 0) {
+        if (chosen)
+            ShowStartupRefusal(ClSvrRefusalText(n), ProgramProfile().DisplayName);
         DoneSharedUnits();
         UnloadIpcLibrary();
         curl_global_cleanup();

@@ -1,6 +1,7 @@
 #include "core/ipcbinding.h"
 
 #include "core/GenRout.h"
+#include "core/datadefs_log.h"
 #include "platform/DynLib.h"
 
 TsIpcCreateServer sIpcCreateServer = nullptr;
@@ -94,6 +95,7 @@ QString IpcLibVersion()
         const char *v = sIpcLibVersion();
         return v ? QString::fromUtf8(v) : QString();
     } catch (...) {
+        QueueLog(QStringLiteral("read IPC library version failed"), lvError);
         return QString(); // the version label stays empty
     }
 }

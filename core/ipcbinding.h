@@ -2,7 +2,9 @@
 // LoadIpcLibrary() loads it from the executable's directory and binds its eleven entry points
 // by name into the procedure variables below. A missing library, or a missing entry point,
 // leaves the variable nullptr; callers test the variable before every call, treat an unbound
-// entry point as a failed operation and log their own failure text. Nothing is reported here.
+// entry point as a failed operation and log their own failure text. Nothing is reported here,
+// but for a failure thrown out of the library's version entry point ("read IPC library version
+// failed" on the log queue).
 //
 // Handles are opaque pointers owned by the library; the suite only stores them and hands them
 // back. Texts cross as NUL-terminated strings, so a message ends at its first byte 00.

@@ -2,6 +2,7 @@
 
 #include "core/GenRout.h"
 #include "core/datadefs.h"
+#include "core/datadefs_log.h"
 #include "core/progprofile.h"
 #include "platform/RegistryStore.h"
 #include "platform/UserDb.h"
@@ -31,7 +32,8 @@ QString withSlash(QString s)
 }
 
 // Opens key in a fresh store object (for writing: created when missing; for reading: never
-// created) and runs fn on it; false when the key is empty or missing or anything failed.
+// created) and runs fn on it; false when the key is empty or missing or anything failed (a
+// failure is logged with the key's name, never with a value).
 bool withKey(const QString &key, bool write, const std::function<bool(TRegistryStore &)> &fn)
 {
     if (key.isEmpty())
@@ -45,6 +47,9 @@ bool withKey(const QString &key, bool write, const std::function<bool(TRegistryS
         reg.CloseKey();
         return ok;
     } catch (...) {
+        QueueLog((write ? QStringLiteral("write store key ") : QStringLiteral("read store key ")) + key +
+                     QStringLiteral(" failed"),
+                 lvError);
         return false;
     }
 }

@@ -7,7 +7,9 @@
 // With an empty major version both keys are empty: reads then answer their defaults and writes
 // do nothing. Every routine opens the store, does its one operation and closes it again, so a
 // write is in the store file when the routine returns. No routine raises; store failures end
-// in the default for reads and in nothing (false) for writes.
+// in the default for reads and in nothing (false) for writes; a failure thrown inside the
+// store is logged on the log queue ("read store key <key> failed", "write store key <key>
+// failed"; never a value).
 #pragma once
 
 #include <QString>

@@ -48,6 +48,7 @@ qint32 CallStartDataProcessorMsg(const TLibHandle &Lib, const QByteArray &Msg, c
         result = fn(Msg.constData(), params.constData(), static_cast<int32_t>(Msg.size()),
                     static_cast<int32_t>(params.size()), &outBuf, &outLen);
     } catch (...) {
+        QueueLog(QStringLiteral("data processor call failed"), lvError);
         result = -1;
     }
     if (outBuf) {
@@ -57,6 +58,7 @@ qint32 CallStartDataProcessorMsg(const TLibHandle &Lib, const QByteArray &Msg, c
             try {
                 Output = QByteArray(outBuf, outLen);
             } catch (...) {
+                QueueLog(QStringLiteral("copy data processor output failed"), lvError);
                 result = -1;
             }
         }
@@ -76,6 +78,7 @@ QString CallGetDataProcessorDescription(const TLibHandle &Lib)
         const char *text = fn();
         return text ? QString::fromUtf8(text) : QString();
     } catch (...) {
+        QueueLog(QStringLiteral("read data processor description failed"), lvError);
         return QString();
     }
 }
@@ -90,6 +93,7 @@ bool HasDataProcessorDialog(const TLibHandle &Lib)
     try {
         return fn() != 0;
     } catch (...) {
+        QueueLog(QStringLiteral("data processor dialog check failed"), lvError);
         return false;
     }
 }

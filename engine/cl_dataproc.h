@@ -9,7 +9,9 @@
 //
 // Threads: the call routines share no state of their own and may run on any thread, also
 // two at a time on the same library; the caller's TLibHandle keeps the library loaded for
-// the length of the call. Nothing thrown inside a library leaves a call routine.
+// the length of the call. Nothing thrown inside a library leaves a call routine: it is logged on
+// the log queue ("data processor call failed", "read data processor description failed", ...)
+// and the routine answers its "no result" value.
 #pragma once
 
 #include "core/gen_datadefs.h"

@@ -15,6 +15,7 @@
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/monitors.h"
+#include "core/ui/startuprefusal.h"
 #include "engine/msglibfile.h"
 #include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_category.h"
@@ -420,21 +421,6 @@ void TMsg_Form::Exit_TBClick()
 
 // ---- program start and end ----------------------------------------------------------------------
 
-namespace {
-
-// Always on standard error; in the message box only where a user can answer it.
-void ShowStartupMessage(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    ShowAppMessageBox(text, caption(), mtError);
-}
-
-} // namespace
-
 TMsg_Form *MsgLibStart()
 {
     SetProgramProfile(profiles::MsgLib());
@@ -445,7 +431,7 @@ TMsg_Form *MsgLibStart()
         state = AcquireSetupInstance(MsgLibLockId());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "instance check general error: %s\n", e.what());
-        ShowStartupMessage(MsgLibRootHint);
+        ShowStartupRefusal(MsgLibRootHint, caption());
         state = -1;
     }
     InstanceState = state;
@@ -456,11 +442,11 @@ TMsg_Form *MsgLibStart()
     QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelMsgLib.ico")));
     QApplication::setApplicationName(ProgramProfile().ProgramName);
     if (state == -2) {
-        ShowStartupMessage(MsgLibRefusalRunning);
+        ShowStartupRefusal(MsgLibRefusalRunning, caption());
         return nullptr;
     }
     if (state != 0) {
-        ShowStartupMessage(MsgLibRefusalError);
+        ShowStartupRefusal(MsgLibRefusalError, caption());
         return nullptr;
     }
     try {
@@ -477,7 +463,7 @@ TMsg_Form *MsgLibStart()
         Msg_Form->show();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "create forms general error: %s\n", e.what());
-        ShowStartupMessage(MsgLibRootHint);
+        ShowStartupRefusal(MsgLibRootHint, caption());
         return nullptr;
     }
     return Msg_Form;

@@ -22,6 +22,7 @@ std::optional<TUserEntry> GetUserEntry(uid_t uid)
         return TUserEntry{QString::fromLocal8Bit(res->pw_name),
                           res->pw_dir ? QString::fromLocal8Bit(res->pw_dir) : QString()};
     } catch (...) {
+        qWarning("user database look-up failed");
         return std::nullopt;
     }
 }

@@ -11,7 +11,8 @@ struct TUserEntry {
     QString HomeDir; // home directory as the database gives it
 };
 
-// The user-database entry of uid; empty when the database has none (or cannot be read).
+// The user-database entry of uid; empty when the database has none (or cannot be read). A
+// failure of the look-up itself is reported with qWarning ("user database look-up failed").
 std::optional<TUserEntry> GetUserEntry(uid_t uid);
 
 // The home directory: HOME when it is set and not empty, else the user database's entry of

@@ -17,6 +17,7 @@
 #include "quillipc/quillipc.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -718,9 +719,11 @@ int32_t execOnMsg(void *h, int32_t t1, int32_t t2, const Callbacks &cb)
     for (const Msg &m : msgs) {
         if (s->generation.load() != gen)
             break;
+        // A callback that throws costs its own message only; the others are still delivered.
         try {
             deliver(h, m, cb);
         } catch (...) {
+            std::fputs("quillipc: message callback failed\n", stderr);
         }
     }
     return QIPC_OK;

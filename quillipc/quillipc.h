@@ -2,7 +2,9 @@
  *
  * A server runs under a text id; clients connect to that id and send string messages; the
  * server's owner polls it with sIpcExecOnMsg / sIpcExecOnMsgExt, which deliver every pending
- * message through the callback of its kind on the calling thread before they return.
+ * message through the callback of its kind on the calling thread before they return. A C++
+ * callback that throws loses only its own message: the library writes "quillipc: message
+ * callback failed" on standard error and delivers the rest.
  *
  * Servers live as Unix-domain sockets in a per-user directory: $XDG_RUNTIME_DIR/quillipc when
  * that variable holds an absolute path, else /tmp/quillipc-<uid>. The directory is created

@@ -1,6 +1,7 @@
 // zelserver: the server program's main block. Unit start (IPC library, shared definitions,
-// the instance number, the per-instance names), the refusal of an unusable instance (message
-// box and standard error, exit code 1), then the log window, the wait form and the main
+// the instance number, the per-instance names), the refusal of an unusable instance or of a
+// failed instance choice (ShowStartupRefusal: standard error, and the message box where a user
+// can answer it; exit code 1), then the log window, the wait form and the main
 // window, and the event loop. SIGTERM and SIGINT close the main window as its close button
 // does (InstallCloseSignals: a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
 // geometry and the log are written and the instance lock is released.
@@ -14,6 +15,7 @@
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
+#include "core/ui/startuprefusal.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_app.h"
 #include "platform/SimpleIPC.h"
@@ -60,10 +62,15 @@ int main(int argc, char **argv)
     ProgramKind = 2;
     LoadIpcLibrary();
     InitSharedUnits();
+    // A choice that failed is refused with its own message only (no instance was chosen, so
+    // no refusal for an instance number follows).
+    bool chosen = true;
     try {
         SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
-    } catch (const std::exception &) {
-        ShowClSvrStartupMessage(QStringLiteral("genaral error: try to start with root privileges !"));
+    } catch (...) {
+        ShowStartupRefusal(QStringLiteral("genaral error: try to start with root privileges !"),
+                           ProgramProfile().DisplayName);
+        chosen = false;
     }
     const qint32 n = ServerStartup.InstanceNo;
     SetInstanceNo(n);
@@ -74,8 +81,9 @@ int main(int argc, char **argv)
     PreProcListFileName = ConfigDir + QStringLiteral("ZelServerPreproc.xml");
 
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/TcpServer.ico")));
-    if (n < 0) {
-        ShowClSvrStartupMessage(StartupRefusalText(n));
+    if (!chosen || n < 0) {
+        if (chosen)
+            ShowStartupRefusal(StartupRefusalText(n), ProgramProfile().DisplayName);
         DoneSharedUnits();
         UnloadIpcLibrary();
         return 1;

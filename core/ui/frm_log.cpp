@@ -133,14 +133,6 @@ QToolButton *makeTool(QWidget *parent, const char *name, const QString &text, co
 
 TLogListModel::TLogListModel(QObject *parent) : QAbstractListModel(parent) {}
 
-TLogListModel::~TLogListModel()
-{
-    for (const TRow &r : std::as_const(m_rows))
-        delete r.Entry;
-    for (const TRow &r : std::as_const(m_pending))
-        delete r.Entry;
-}
-
 int TLogListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -154,7 +146,7 @@ QVariant TLogListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return r.Line;
     if (role == LevelRole)
-        return r.Entry ? int(r.Entry->Level) : int(lvInfo);
+        return int(r.Entry.Level);
     return QVariant();
 }
 
@@ -175,17 +167,12 @@ void TLogListModel::EndUpdate()
             const qsizetype fromRows = std::min(excess, m_rows.size());
             if (fromRows > 0) {
                 beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
-                for (qsizetype i = 0; i < fromRows; ++i)
-                    delete m_rows.at(i).Entry;
                 m_rows.remove(0, fromRows);
                 endRemoveRows();
             }
             excess -= fromRows;
-            if (excess > 0) {
-                for (qsizetype i = 0; i < excess; ++i)
-                    delete m_pending.at(i).Entry;
+            if (excess > 0)
                 m_pending.remove(0, excess);
-            }
         }
     }
     if (!m_pending.isEmpty()) {
@@ -196,14 +183,14 @@ void TLogListModel::EndUpdate()
     }
 }
 
-void TLogListModel::Append(const QString &line, PLogLbEntry entry)
+void TLogListModel::Append(const QString &line, TLogLbEntry entry)
 {
     if (m_updating > 0) {
-        m_pending.append(TRow{line, entry});
+        m_pending.append(TRow{line, std::move(entry)});
         return;
     }
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
-    m_rows.append(TRow{line, entry});
+    m_rows.append(TRow{line, std::move(entry)});
     endInsertRows();
 }
 
@@ -219,8 +206,6 @@ void TLogListModel::TrimTo(qsizetype max)
     if (excess <= 0)
         return;
     beginRemoveRows(QModelIndex(), 0, int(excess - 1));
-    for (qsizetype i = 0; i < excess; ++i)
-        delete m_rows.at(i).Entry;
     m_rows.remove(0, excess);
     endRemoveRows();
 }
@@ -228,10 +213,6 @@ void TLogListModel::TrimTo(qsizetype max)
 void TLogListModel::Clear()
 {
     beginResetModel();
-    for (const TRow &r : std::as_const(m_rows))
-        delete r.Entry;
-    for (const TRow &r : std::as_const(m_pending))
-        delete r.Entry;
     m_rows.clear();
     m_pending.clear();
     m_trimTo = -1;
@@ -254,10 +235,10 @@ QString TLogListModel::Line(qsizetype row) const
     return r ? r->Line : QString();
 }
 
-PLogLbEntry TLogListModel::Entry(qsizetype row) const
+const TLogLbEntry *TLogListModel::Entry(qsizetype row) const
 {
     const TRow *r = rowAt(row);
-    return r ? r->Entry : nullptr;
+    return r ? &r->Entry : nullptr;
 }
 
 // ---- TMyListbox -------------------------------------------------------------------------------
@@ -367,7 +348,7 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(kCaption);
     resize(743, 490);
     setMinimumWidth(350);
-    LogFile = new TDailyLogFile(this);
+    LogFile = std::make_unique<TDailyLogFile>();
     LogFile->setObjectName(QStringLiteral("LogFile"));
 
     auto *main = new QVBoxLayout(this);
@@ -464,9 +445,9 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
 
     FilterForm = new TLogFilter_Form(this);
 
-    connect(LogFile, &TDailyLogFile::FileOpened, this, [this](const QString &fn) { showFileName(fn); });
-    connect(LogFile, &TDailyLogFile::NewDailyFile, this, [this] { Thread_Timer->start(); });
-    connect(LogFile, &TDailyLogFile::FileError, this, [this](const QString &text) { showFileError(text); });
+    connect(LogFile.get(), &TDailyLogFile::FileOpened, this, [this](const QString &fn) { showFileName(fn); });
+    connect(LogFile.get(), &TDailyLogFile::NewDailyFile, this, [this] { Thread_Timer->start(); });
+    connect(LogFile.get(), &TDailyLogFile::FileError, this, [this](const QString &text) { showFileError(text); });
 
     connect(Log_Timer, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
     connect(m_drainMore, &QTimer::timeout, this, [this] { Log_TimerTimer(); });
@@ -516,9 +497,8 @@ TLog_Form::~TLog_Form()
     ClearLogQueue();
     // The writer stores every line handed to it, the file closes and its maintenance runs end
     // (each waits for its thread) before the window goes.
-    disconnect(LogFile, nullptr, this, nullptr);
-    delete LogFile;
-    LogFile = nullptr;
+    disconnect(LogFile.get(), nullptr, this, nullptr);
+    LogFile.reset();
     if (m_settingsFrame)
         delete m_settingsFrame.data();
     if (Log_Form == this)
@@ -606,19 +586,17 @@ void TLog_Form::UpdateViewerButton()
 
 bool TLog_Form::PassesFilter(const QString &Line) const
 {
-    if (!Filter_TB->isChecked() || FilterForm->Filters.isEmpty())
+    if (!Filter_TB->isChecked() || FilterForm->Filters.empty())
         return true;
-    for (const PLogFilter f : FilterForm->Filters)
-        if (LogFilterPasses(*f, Line))
-            return true;
-    return false;
+    return std::any_of(FilterForm->Filters.begin(), FilterForm->Filters.end(),
+                       [&Line](const auto &f) { return LogFilterPasses(*f, Line); });
 }
 
 void TLog_Form::showFileError(const QString &text)
 {
     // Shown in the list (not written to the file that failed).
     const QString line = FormatLogTime(QDateTime()) + QLatin1Char(' ') + LogLevelTag(lvError) + QLatin1Char(' ') + text;
-    LogList->LogModel()->Append(line, new TLogLbEntry{text, lvError});
+    LogList->LogModel()->Append(line, TLogLbEntry{text, lvError});
 }
 
 void TLog_Form::showFileName(const QString &fileName)
@@ -644,7 +622,7 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
     TLogListModel *model = LogList->LogModel();
     if (Running) {
         static const QString cont(5, QLatin1Char(' '));
-        const bool filtering = Filter_TB->isChecked() && !FilterForm->Filters.isEmpty();
+        const bool filtering = Filter_TB->isChecked() && !FilterForm->Filters.empty();
         const qsizetype entryLen = qsizetype(std::max(LogProps.EntryLen, 0));
         // One list line from the start of its text; beyond: the text goes on past its end.
         const auto addLine = [&](const QString &prefix, QStringView text, bool beyond, const QString &whole) {
@@ -670,7 +648,7 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
                 detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
             else
                 detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
-            model->Append(listLine, new TLogLbEntry{std::move(detail), entry.Level});
+            model->Append(listLine, TLogLbEntry{std::move(detail), entry.Level});
         };
         if (entry.IsTraffic() && !filtering && !entry.Text.contains(QLatin1Char('\n')) &&
             !entry.Text.contains(QLatin1Char('\r'))) {
@@ -886,7 +864,7 @@ void TLog_Form::listSelectionChanged()
         row = rows.first();
     if (row < 0)
         return;
-    if (PLogLbEntry e = LogList->LogModel()->Entry(row))
+    if (const TLogLbEntry *e = LogList->LogModel()->Entry(row))
         DetailMemo->setPlainText(e->Text);
 }
 

@@ -39,34 +39,34 @@ class QTimer;
 class QToolButton;
 class TLogSetting_Frame;
 
-// The lines of the log list, each with its TLogLbEntry (owned). While updates are suspended
-// appended lines and trims are collected and applied at once when updates resume.
+// The lines of the log list, each with its TLogLbEntry, held by value in the model's rows (a
+// trimmed or cleared line takes its entry with it). While updates are suspended appended lines
+// and trims are collected and applied at once when updates resume.
 class TLogListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit TLogListModel(QObject *parent = nullptr);
-    ~TLogListModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     void BeginUpdate();
     void EndUpdate();
-    // Takes ownership of entry.
-    void Append(const QString &line, PLogLbEntry entry);
+    void Append(const QString &line, TLogLbEntry entry);
     // Deletes the first lines while more than max are held.
     void TrimTo(qsizetype max);
     void Clear();
     qsizetype Count() const { return m_rows.size() + m_pending.size(); }
     QString Line(qsizetype row) const;
-    PLogLbEntry Entry(qsizetype row) const;
+    // The row's entry, or nullptr for no such row; valid until the model changes.
+    const TLogLbEntry *Entry(qsizetype row) const;
 
     static constexpr int LevelRole = Qt::UserRole + 1;
 
 private:
     struct TRow {
         QString Line;
-        PLogLbEntry Entry = nullptr;
+        TLogLbEntry Entry;
     };
     const TRow *rowAt(qsizetype row) const;
     QList<TRow> m_rows;
@@ -168,9 +168,11 @@ public:
     QString FilterListFile;
     bool SplitView = false;
     TLogFilter_Form *FilterForm = nullptr;
-    // The daily log file (owned): its LogFileName, FileLogging (disk guard), NewFiles and last
-    // maintenance run LogDirThread; its Now and FreeSpace are replaceable (tests).
-    TDailyLogFile *LogFile = nullptr;
+    // The daily log file: its LogFileName, FileLogging (disk guard), NewFiles and last
+    // maintenance run LogDirThread; its Now and FreeSpace are replaceable (tests). Owned here
+    // and freed first in the destructor, so every line handed over is written before the
+    // window goes.
+    std::unique_ptr<TDailyLogFile> LogFile;
 
     // Components.
     QWidget *Top_Panel = nullptr;

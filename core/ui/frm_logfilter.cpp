@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -116,7 +117,6 @@ TLogFilter_Form::~TLogFilter_Form()
 {
     m_filling = true;
     Filter_LB->clear();
-    qDeleteAll(Filters);
     Filters.clear();
 }
 
@@ -146,14 +146,14 @@ bool TLogFilter_Form::ReadFilterListXml()
         return false;
     }
     for (const QDomElement &rec : XmlRecords(load.Root, kEntry)) {
-        auto *f = new TLogFilter;
+        auto f = std::make_unique<TLogFilter>();
         const QDomElement text = XmlField(rec, QStringLiteral("sFilter"));
         if (!text.isNull() && text.firstChild().isText())
             f->sFilter = text.text();
         readFlag(rec, QStringLiteral("bActive"), f->bActive);
         readFlag(rec, QStringLiteral("bCase"), f->bCase);
         readFlag(rec, QStringLiteral("bNot"), f->bNot);
-        Filters.append(f);
+        Filters.push_back(std::move(f));
     }
     return true;
 }
@@ -164,7 +164,7 @@ bool TLogFilter_Form::WriteFilterListXml()
         return true;
     QDomElement root;
     QDomDocument doc = XmlListNewDocument(kRoot, root);
-    for (const PLogFilter f : std::as_const(Filters)) {
+    for (const auto &f : Filters) {
         QDomElement rec = XmlAddRecord(root, kEntry);
         XmlAddString(rec, QStringLiteral("sFilter"), f->sFilter);
         XmlAddBool(rec, QStringLiteral("bActive"), f->bActive);
@@ -181,18 +181,14 @@ bool TLogFilter_Form::WriteFilterListXml()
 
 bool TLogFilter_Form::HasActiveFilter() const
 {
-    for (const PLogFilter f : Filters)
-        if (f->bActive)
-            return true;
-    return false;
+    return std::any_of(Filters.begin(), Filters.end(), [](const auto &f) { return f->bActive; });
 }
 
 void TLogFilter_Form::FreeFilter(PLogFilter filter)
 {
     if (!filter)
         return;
-    Filters.removeAll(filter);
-    delete filter;
+    std::erase_if(Filters, [filter](const auto &f) { return f.get() == filter; });
 }
 
 void TLogFilter_Form::ClearFilters()
@@ -200,7 +196,6 @@ void TLogFilter_Form::ClearFilters()
     m_filling = true;
     Filter_LB->clear();
     m_filling = false;
-    qDeleteAll(Filters);
     Filters.clear();
 }
 
@@ -208,11 +203,11 @@ void TLogFilter_Form::FillListBox(int select)
 {
     m_filling = true;
     Filter_LB->clear();
-    for (const PLogFilter f : std::as_const(Filters)) {
+    for (const auto &f : Filters) {
         auto *item = new QListWidgetItem(LogFilterDisplayText(*f));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(f->bActive ? Qt::Checked : Qt::Unchecked);
-        item->setData(kFilterRole, QVariant::fromValue(reinterpret_cast<quintptr>(f)));
+        item->setData(kFilterRole, QVariant::fromValue(reinterpret_cast<quintptr>(f.get())));
         Filter_LB->addItem(item);
     }
     m_filling = false;
@@ -244,16 +239,15 @@ void TLogFilter_Form::showEvent(QShowEvent *e)
 
 void TLogFilter_Form::Add_TBClick()
 {
-    auto *f = new TLogFilter;
-    SetForm->Filter = f;
-    if (SetForm->exec() == QDialog::Accepted) {
-        Filters.append(f);
+    auto f = std::make_unique<TLogFilter>();
+    SetForm->Filter = f.get();
+    const bool accepted = SetForm->exec() == QDialog::Accepted;
+    SetForm->Filter = nullptr;
+    if (accepted) {
+        Filters.push_back(std::move(f));
         FillListBox(Filter_LB->count());
         Filter_LB->setCurrentRow(Filter_LB->count() - 1);
-    } else {
-        delete f;
     }
-    SetForm->Filter = nullptr;
 }
 
 void TLogFilter_Form::Edit_TBClick()

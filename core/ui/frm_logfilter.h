@@ -4,14 +4,16 @@
 // "sFilter", "bActive", "bCase", "bNot").
 //
 // Changes in the dialog act on Filters at once; OK writes the file, Cancel does not, and the
-// next showing reloads the file.
+// next showing reloads the file. Filters owns its filters (std::unique_ptr); the list-box lines
+// and the setup dialog only point at them.
 #pragma once
 
 #include "core/ui/frm_setlogflt.h"
 
 #include <QDialog>
-#include <QList>
 #include <QString>
+#include <memory>
+#include <vector>
 
 class QListWidget;
 class QPushButton;
@@ -44,7 +46,7 @@ public:
     qint32 InstanceNo = 0;
     QString FilterListFile;
     QString MsgCaption;
-    QList<PLogFilter> Filters; // owned
+    std::vector<std::unique_ptr<TLogFilter>> Filters;
     TLogFilterSet_Form *SetForm = nullptr;
     bool Loaded = false;
 

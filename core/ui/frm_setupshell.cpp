@@ -6,6 +6,7 @@
 #include "core/ui/frm_about.h"
 #include "core/ui/frm_license.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/startuprefusal.h"
 #include "platform/SimpleIPC.h"
 
 #include <QApplication>
@@ -192,9 +193,7 @@ bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QSt
     const qint32 inst = AcquireSetupInstance(lockId);
     SetInstanceNo(inst);
     if (inst == -2) {
-        std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
-        std::fflush(stderr);
-        ShowAppMessageBox(refusal, caption, mtError);
+        ShowStartupRefusal(refusal, caption);
         return false;
     }
     ConfigDir = GetConfigDir();

@@ -155,7 +155,8 @@ QString SetupHomeDir();
 // The start both setup programs share, once their profile is set: the window icon
 // "<exe dir>Icons/<iconFile>", the single instance lockId (its answer is the instance number),
 // then the configuration directory and logDir (made, the global DefaultLogDir). False when
-// another instance runs: refusal is printed on standard error and shown under caption.
+// another instance runs: refusal goes through ShowStartupRefusal under caption (standard error
+// always, the message box only where a user can answer it), and the program ends with 1.
 bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
                        const QString &logDir);
 // Reads the remembered file into the program's window (FormCreate) and shows it centred on

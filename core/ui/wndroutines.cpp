@@ -1,7 +1,19 @@
 #include "core/ui/wndroutines.h"
 
+#include "core/datadefs_log.h"
+
 #include <QGuiApplication>
 #include <QWindow>
+
+namespace {
+
+// A failure inside a routine costs only its answer; it is logged with the routine's operation.
+void logFailure(const char *operation)
+{
+    QueueLog(QLatin1String(operation) + QStringLiteral(" failed"), lvError);
+}
+
+} // namespace
 
 static bool isXcb()
 {
@@ -26,6 +38,7 @@ QWindow *GetGdkWindowOfHandle(HWND handle)
             return nullptr;
         return qobject_cast<QWindow *>(ObjectFromHandle(handle));
     } catch (...) {
+        logFailure("get window of handle");
         return nullptr;
     }
 }
@@ -40,6 +53,7 @@ bool IsGdkWindow(const void *p)
     try {
         return knownWindow(p) != nullptr;
     } catch (...) {
+        logFailure("check window");
         return false;
     }
 }
@@ -57,6 +71,7 @@ quint32 GetXidOfWindow(QWindow *window)
             return 0;
         return quint32(w->winId());
     } catch (...) {
+        logFailure("get X11 id of window");
         return 0;
     }
 }
@@ -73,6 +88,7 @@ QWindow *GetForeignGdkWindow(quint32 xid)
             return nullptr;
         return QWindow::fromWinId(WId(xid));
     } catch (...) {
+        logFailure("wrap foreign window");
         return nullptr;
     }
 }
@@ -97,6 +113,7 @@ bool ReparentGdkWindow(QWindow *window, QWindow *newParent, qint32 x, qint32 y)
         w->setPosition(x, y);
         return true;
     } catch (...) {
+        logFailure("reparent window");
         return false;
     }
 }

@@ -3,7 +3,8 @@
 // A window handle here is the handle a window got from RegisterWindowHandle (platform/winmsg.h);
 // the routines work on the QWindow behind it (a widget passes its windowHandle()). The X11 id
 // of a window exists only on the xcb platform; elsewhere the X11 routines answer 0 / nullptr.
-// Every routine catches any failure and then answers false, 0 or nullptr.
+// Every routine catches any failure, logs it on the log queue ("<operation> failed", e.g.
+// "reparent window failed") and then answers false, 0 or nullptr.
 #pragma once
 
 #include "platform/winmsg.h"

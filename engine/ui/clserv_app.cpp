@@ -10,6 +10,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_wait.h"
+#include "core/ui/startuprefusal.h"
 #include "engine/clserv_startup.h"
 #include "engine/ui/clserv_mainform.h"
 #include "engine/ui/clserv_mainwnd.h"
@@ -33,27 +34,13 @@ void TClSvrApplication::report(const QString &what)
     const QString text = QStringLiteral("General Error : ") + what;
     QueueLog(text, lvError);
     std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (closingDown() || m_reporting || !ClSvrCanShowBoxes())
+    if (closingDown() || m_reporting || !MessageBoxAnswerable())
         return;
     m_reporting = true;
     const QString caption = ClSvrMainForm && ClSvrMainForm->Form ? ClSvrMainForm->Form->windowTitle()
                                                                  : ProgramProfile().DisplayName;
     ShowAppMessageBox(text, caption, mtError);
     m_reporting = false;
-}
-
-bool ClSvrCanShowBoxes()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
-void ShowClSvrStartupMessage(const QString &Text)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
-    std::fflush(stderr);
-    if (ClSvrCanShowBoxes())
-        ShowAppMessageBox(Text, ProgramProfile().DisplayName, mtError);
 }
 
 void CreateClSvrUpdateLauncher(qint32 Wnd)
@@ -86,7 +73,7 @@ int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()
             Made(form);
         if (!form->LockHeld()) {
             // Another start took the number between the probe and the lock.
-            ShowClSvrStartupMessage(ClSvrRefusalText(-2));
+            ShowStartupRefusal(ClSvrRefusalText(-2), ProgramProfile().DisplayName);
             rc = 1;
         } else {
             InstallCloseSignals(form);
@@ -94,7 +81,8 @@ int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()
             rc = App.exec();
         }
     } catch (const std::exception &e) {
-        ShowClSvrStartupMessage(ProgramProfile().DisplayName + QStringLiteral(": general error"));
+        ShowStartupRefusal(ProgramProfile().DisplayName + QStringLiteral(": general error"),
+                           ProgramProfile().DisplayName);
         std::fprintf(stderr, "%s\n", e.what());
         rc = 1;
     }

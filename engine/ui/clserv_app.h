@@ -1,10 +1,10 @@
 // The application object and the start-up messages of the server and the client program.
 // TClSvrApplication logs an exception that reaches the event loop, prints it to standard error
 // and shows it as "General Error : <text>" with the main window's caption (not on the
-// offscreen or minimal platform, where nobody could answer the box); the program goes on.
-// ShowClSvrStartupMessage prints a start-up message to standard error and shows it in the
-// message box under the same condition, with the profile's program name. The update
-// launcher of the server and the client is made the same way. GUI thread.
+// offscreen or minimal platform or without a screen, where nobody could answer the box:
+// MessageBoxAnswerable); the program goes on. A refused start goes through ShowStartupRefusal
+// (core/ui/startuprefusal.h) with the profile's program name as caption. The update launcher
+// of the server and the client is made here as well. GUI thread.
 #pragma once
 
 #include <QApplication>
@@ -38,7 +38,3 @@ void CreateClSvrUpdateLauncher(qint32 Wnd);
 int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()> &MakeForm,
                        const std::function<void(TClSvrMainForm *)> &Made = {},
                        const std::function<void()> &BeforeFree = {});
-
-// True on a platform where a message box can be seen and answered.
-bool ClSvrCanShowBoxes();
-void ShowClSvrStartupMessage(const QString &Text);

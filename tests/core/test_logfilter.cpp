@@ -68,7 +68,7 @@ TEST_F(LogFilters, FieldsReadOnTheirOwn)
               "  <other><sFilter>skipped</sFilter></other>\n"
               "  <logfilter_entry><bActive>yes</bActive><bCase>yes</bCase><bNot></bNot></logfilter_entry>\n");
     ASSERT_TRUE(form.ReadFilterListXml());
-    ASSERT_EQ(form.Filters.size(), 2);
+    ASSERT_EQ(form.Filters.size(), 2u);
     const TLogFilter &a = *form.Filters.at(0);
     EXPECT_EQ(a.sFilter, "ERR");
     EXPECT_FALSE(a.bActive);
@@ -82,13 +82,13 @@ TEST_F(LogFilters, FieldsReadOnTheirOwn)
     EXPECT_FALSE(b.bNot);
     // Reading appends.
     ASSERT_TRUE(form.ReadFilterListXml());
-    EXPECT_EQ(form.Filters.size(), 4);
+    EXPECT_EQ(form.Filters.size(), 4u);
 }
 
 TEST_F(LogFilters, WrittenInListOrderWithFixedFieldOrder)
 {
-    form.Filters.append(new TLogFilter{"zeta", true, false, true});
-    form.Filters.append(new TLogFilter{"", false, true, false});
+    form.Filters.push_back(std::make_unique<TLogFilter>(TLogFilter{"zeta", true, false, true}));
+    form.Filters.push_back(std::make_unique<TLogFilter>(TLogFilter{"", false, true, false}));
     ASSERT_TRUE(form.WriteFilterListXml());
     const TXmlListLoad load = XmlListOpen(file);
     ASSERT_TRUE(load.Ok());
@@ -111,12 +111,12 @@ TEST_F(LogFilters, DamagedFileIsLoggedAndKept)
 {
     ASSERT_TRUE(zeltest::writeFile(file, "<logfilterlist><logfilter_entry><sFilter>a"));
     EXPECT_FALSE(form.ReadFilterListXml());
-    EXPECT_TRUE(form.Filters.isEmpty());
+    EXPECT_TRUE(form.Filters.empty());
     const QList<TLogListEntry> logged = TakeLogEntries();
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().Text.startsWith("read log filter list failed"));
     // The first save keeps the damaged original beside it.
-    form.Filters.append(new TLogFilter{"new", true, false, false});
+    form.Filters.push_back(std::make_unique<TLogFilter>(TLogFilter{"new", true, false, false}));
     ASSERT_TRUE(form.WriteFilterListXml());
     EXPECT_EQ(logtest::readText(file + ".bad"), "<logfilterlist><logfilter_entry><sFilter>a");
 }
@@ -152,7 +152,7 @@ TEST_F(LogFilters, DialogShowsSortedChecksAndDeletesOnYes)
     EXPECT_EQ(boxLines(), QStringList({"zz [case]"}));
     form.Filter_LB->setCurrentRow(0);
     form.Del_TB->click();
-    EXPECT_TRUE(form.Filters.isEmpty());
+    EXPECT_TRUE(form.Filters.empty());
     form.Ok_BitBtn->click();
     const TXmlListLoad load = XmlListOpen(file);
     ASSERT_TRUE(load.Ok());
@@ -170,7 +170,7 @@ TEST_F(LogFilters, AddAndEditThroughTheSetupDialog)
     answerSetup("never", false, false, false);
     form.Add_TB->click();
     EXPECT_EQ(boxLines(), QStringList({"alpha [NOT]", "beta [case]"}));
-    ASSERT_EQ(form.Filters.size(), 2);
+    ASSERT_EQ(form.Filters.size(), 2u);
 
     // Edit the line "beta": an empty text keeps the dialog open, then a text is taken.
     form.Filter_LB->setCurrentRow(1);

@@ -277,7 +277,7 @@ TEST_P(LogWindowFilter, ShowsOnlyPassingLinesAndStoresAll)
     const FilterCase &c = GetParam();
     make();
     for (const TLogFilter &f : c.filters)
-        form->FilterForm->Filters.append(new TLogFilter(f));
+        form->FilterForm->Filters.push_back(std::make_unique<TLogFilter>(f));
     form->Filter_TB->setChecked(c.buttonDown);
     log(c.line);
     EXPECT_EQ(listLines().size(), c.shown ? 1 : 0);
@@ -305,10 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogWindow, FilterButtonReleasedWithoutActiveFilter)
 {
     make();
-    form->FilterForm->Filters.append(new TLogFilter(kInactive));
+    form->FilterForm->Filters.push_back(std::make_unique<TLogFilter>(kInactive));
     form->Filter_TB->click();
     EXPECT_FALSE(form->Filter_TB->isChecked());
-    form->FilterForm->Filters.append(new TLogFilter(kErr));
+    form->FilterForm->Filters.push_back(std::make_unique<TLogFilter>(kErr));
     form->Filter_TB->click();
     EXPECT_TRUE(form->Filter_TB->isChecked());
 }
@@ -322,7 +322,7 @@ TEST_F(LogWindow, FirstShowReadsFiltersAndFilterActPressesTheButton)
     ASSERT_TRUE(zeltest::writeFile(LogIniFile, "[General]\nFilterAct=1\n"));
     make();
     form->show();
-    ASSERT_EQ(form->FilterForm->Filters.size(), 1);
+    ASSERT_EQ(form->FilterForm->Filters.size(), 1u);
     EXPECT_TRUE(form->FilterForm->Loaded);
     EXPECT_TRUE(form->Filter_TB->isChecked());
     log("rcvd: [3] 414243");

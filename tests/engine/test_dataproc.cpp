@@ -4,6 +4,7 @@
 #include "engine/cl_dataproc.h"
 
 #include "core/datadefs.h"
+#include "core/datadefs_log.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
@@ -72,6 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"PartialNoMessageRoutine", "partial", "ABC", "", -1, Untouched}, // no message routine
         CallCase{"NoLibrary", nullptr, "ABC", "", -1, Untouched}),
     [](const ::testing::TestParamInfo<CallCase> &i) { return std::string(i.param.name); });
+
+// A processor that throws fails its call, and the failure is on the log queue, not dropped.
+TEST(DataProcCallFailure, ThrownFailureIsLogged)
+{
+    const TLibHandle lib = loadPlugin("fail");
+    ClearLogQueue();
+    QByteArray out = Untouched;
+    EXPECT_EQ(CallStartDataProcessorMsg(lib, "ABC", QStringLiteral("throw"), out), -1);
+    EXPECT_EQ(out, Untouched);
+    QStringList logged;
+    for (const TLogListEntry &e : TakeLogEntries())
+        if (e.Level == lvError)
+            logged << e.Text;
+    EXPECT_EQ(logged, QStringList{QStringLiteral("data processor call failed")});
+    // A call that only fails (no throw) logs nothing of its own.
+    EXPECT_EQ(CallStartDataProcessorMsg(lib, "ABC", QString(), out), 1);
+    EXPECT_TRUE(TakeLogEntries().isEmpty());
+}
 
 TEST(DataProcCallArgs, MessageAndParameterLengthsAsPassed)
 {

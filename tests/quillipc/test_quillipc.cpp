@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <csignal>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,41 @@ TEST_F(IpcTest, ExecDeliversToolMessagesOnTheCallingThread)
 
     // Sending to an id without server fails with its own exit code.
     EXPECT_EQ(zeltest::runProgram(toolPath(), {"send", "IPC_Sender_1", "x"}), 2);
+}
+
+namespace {
+bool g_thrown = false;
+void onStringThrowing(const char *s)
+{
+    if (std::string(s) == "boom") {
+        g_thrown = true;
+        throw std::runtime_error("callback failure");
+    }
+    Sink::onString(s);
+}
+} // namespace
+
+// A callback that throws loses its own message only: the failure is written on standard
+// error, the poll answers success and the other messages are delivered.
+TEST_F(IpcTest, ThrowingCallbackIsReportedAndTheOtherMessagesDelivered)
+{
+    void *srv = startServer("IPC_Throw_1");
+    ASSERT_NE(srv, nullptr);
+    for (const char *t : {"before", "boom", "after"})
+        ASSERT_EQ(zeltest::runProgram(toolPath(), {"send", "IPC_Throw_1", t}), 0);
+    g_thrown = false;
+    testing::internal::CaptureStderr();
+    const bool arrived = zeltest::waitFor([&] {
+        EXPECT_EQ(sIpcExecOnMsg(srv, 50, 10, &onStringThrowing, nullptr, nullptr, nullptr, nullptr), 0);
+        return g_thrown && Sink::got().size() >= 2;
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived);
+    QStringList got = Sink::got();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"after", "before"}));
+    EXPECT_NE(err.find("quillipc: message callback failed"), std::string::npos) << err;
+    EXPECT_EQ(sIpcFreeServer(srv), 0);
 }
 
 TEST_F(IpcTest, WireFaultsAreRefusedAndTextsEndAtTheirFirstZeroByte)

@@ -3,6 +3,7 @@ with a temporary HOME; SIGTERM closes the window as its close button does."""
 import configparser
 import itertools
 import os
+import select
 import shutil
 import signal
 import stat
@@ -51,16 +52,61 @@ class Namespace:
             self.name = None
 
 
-class SetupProgram:
-    """One running setup program in its own HOME (and runtime directory)."""
+class XServer:
+    """A private virtual X server (Xvfb on a free display number), for a start that should show
+    its message box where a user could see it. display is None when there is no Xvfb."""
 
-    def __init__(self, exe, home, log_dir, ns):
+    def __init__(self):
+        self.proc = None
+        self.display = None
+        xvfb = shutil.which("Xvfb")
+        if not xvfb:
+            return
+        r, w = os.pipe()
+        self.proc = subprocess.Popen([xvfb, "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        data = b""
+        end = time.monotonic() + BOUND
+        while not data.endswith(b"\n") and time.monotonic() < end:
+            ready, _, _ = select.select([r], [], [], 0.5)
+            if ready:
+                chunk = os.read(r, 64)
+                if not chunk:
+                    break
+                data += chunk
+        os.close(r)
+        if data.strip().isdigit():
+            self.display = ":" + data.strip().decode()
+
+    def window_names(self):
+        p = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.display], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=BOUND)
+        return p.stdout.decode("utf-8", "replace")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(BOUND)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class SetupProgram:
+    """One running setup program in its own HOME (and runtime directory); offscreen, or on the
+    X display given."""
+
+    def __init__(self, exe, home, log_dir, ns, display=None):
         self.home = home
         self.log_dir = os.path.join(home, log_dir)
         runtime = os.path.join(home, "run")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        if display:
+            env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
         self.err = tempfile.TemporaryFile()
         # "ip netns exec" runs the program in place of itself, so signals reach it.
         self.proc = subprocess.Popen(ns.prefix() + [os.path.join(bin_dir(), exe)], stdout=subprocess.DEVNULL,
@@ -120,8 +166,8 @@ class SetupTestBase(unittest.TestCase):
         self.ns.delete()
         self.tmp.cleanup()
 
-    def launch(self):
-        p = SetupProgram(self.EXE, self.home, self.LOG_DIR, self.ns)
+    def launch(self, display=None):
+        p = SetupProgram(self.EXE, self.home, self.LOG_DIR, self.ns, display)
         self.running.append(p)
         return p
 
@@ -131,12 +177,34 @@ class SetupTestBase(unittest.TestCase):
         return p
 
     def second_start_refused(self, msg):
-        """Starts the program twice: the second start ends with msg on standard error and a
-        failure code. Answers the first start."""
+        """Starts the program twice: the second start ends by itself (no box waits for an
+        answer offscreen, no signal is sent) with msg on standard error and a failure code.
+        Answers the first start."""
         first = self.start()
         second = self.launch()
-        self.assertTrue(wait_until(lambda: msg in second.stderr_text() or second.proc.poll() is not None),
+        try:
+            rc = second.proc.wait(BOUND)
+        except subprocess.TimeoutExpired:
+            self.fail("the refused start did not end by itself: " + second.stderr_text())
+        self.assertIn(msg, second.stderr_text())
+        self.assertNotEqual(rc, 0)
+        return first
+
+    def second_start_on_a_display_shows_the_box(self, msg, caption):
+        """On an X display a user could see, the refused second start prints msg and waits in
+        its message box (a window titled caption) for an answer; SIGTERM then ends it with a
+        failure code."""
+        if not shutil.which("xwininfo"):
+            self.skipTest("needs xwininfo")
+        x = XServer()
+        self.addCleanup(x.stop)
+        if not x.display:
+            self.skipTest("needs Xvfb")
+        first = self.start()
+        second = self.launch(display=x.display)
+        self.assertTrue(wait_until(lambda: '"%s"' % caption in x.window_names() or second.proc.poll() is not None),
                         second.stderr_text())
+        self.assertIsNone(second.proc.poll(), second.stderr_text())
         self.assertIn(msg, second.stderr_text())
         self.assertNotEqual(second.close(), 0)
         return first
@@ -207,6 +275,11 @@ class ProxySetupTest(SetupTestBase):
         self.assertNotIn("HttpClientAddHeader_2", h)
         self.assertEqual(cp.sections()[:2], ["Log", "General"])
 
+    def test_second_start_on_a_display_shows_the_box(self):
+        first = self.second_start_on_a_display_shows_the_box(
+            "Zel-Proxy-Setup could not be started - instance already running!", "Setup Zel-Proxy")
+        self.assertEqual(first.close(), 0, first.stderr_text())
+
     def test_second_start_is_refused(self):
         first = self.second_start_refused("Zel-Proxy-Setup could not be started - instance already running!")
         # The running instance goes on undisturbed and still writes its file.
@@ -244,6 +317,11 @@ class SniffSetupTest(SetupTestBase):
         with open(self.ini, encoding="utf-8") as f:
             self.assertEqual(f.read(), text)
         self.assertEqual(os.stat(self.ini).st_mtime_ns, before)
+
+    def test_second_start_on_a_display_shows_the_box(self):
+        first = self.second_start_on_a_display_shows_the_box(
+            "Zel-Sniffer-Setup could not be started - instance already running!", "Setup Zel-Sniffer")
+        self.assertEqual(first.close(), 0, first.stderr_text())
 
     def test_second_start_is_refused(self):
         first = self.second_start_refused("Zel-Sniffer-Setup could not be started - instance already running!")
