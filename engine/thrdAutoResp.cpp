@@ -11,6 +11,9 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 TThreadList<PInOutMsgListEntry> AutoRespInList;
 TThreadList<PInOutMsgListEntry> AutoRespOutList;
@@ -18,6 +21,23 @@ TThreadList<PInOutMsgListEntry> AutoRespOutList;
 namespace {
 
 constexpr int ThreadPriorityLowest = -2;
+
+// The bound of the wait between passes (a test seam may lengthen it).
+std::atomic<int> g_passWaitMs{AutoRespPassSleepMs};
+
+// The pause after a pass that left a backlog; a stop ends it at once.
+std::mutex g_pauseMutex;
+std::condition_variable g_pauseCv;
+
+// Wakes an engine thread in its wait or pause after its terminate flag was set.
+void wakeEngine()
+{
+    {
+        std::lock_guard<std::mutex> lk(g_pauseMutex);
+    }
+    g_pauseCv.notify_all();
+    AutoRespInList.Wake();
+}
 
 static_assert(std::atomic_ref<bool>::required_alignment <= alignof(bool),
               "an entry's active flag must be usable as an atomic");
@@ -388,13 +408,30 @@ void TAutoResponsThread::Execute()
 {
     const quint32 msg = m_msg;
     while (!Terminated()) {
-        if (AutoRespPass()) {
+        int taken = 0;
+        if (AutoRespPass(&taken)) {
             // A window that is gone drops the first post; the answers then stay queued.
             if (PostMessage(MainWnd, msg, AutoRespActionAnswers, 0))
                 PostMessage(MainWnd, msg, AutoRespActionData, 0);
         }
-        Sleep(AutoRespPassSleepMs);
+        if (Terminated())
+            break;
+        const int waitMs = g_passWaitMs.load();
+        if (taken >= AutoRespPassMax && AutoRespInList.Count() > 0) {
+            // A backlog: the pause between full passes lets the main window take the answers
+            // before the next ones come (its list keeps at most AutoRespOutMax + 1).
+            std::unique_lock<std::mutex> lk(g_pauseMutex);
+            g_pauseCv.wait_for(lk, std::chrono::milliseconds(waitMs), [this] { return Terminated(); });
+        } else {
+            // Idle: the next block is taken as soon as it is queued.
+            AutoRespInList.WaitNotEmpty(waitMs);
+        }
     }
+}
+
+void SetAutoRespPassWaitMs(int Ms)
+{
+    g_passWaitMs.store(Ms > 0 ? Ms : AutoRespPassSleepMs);
 }
 
 std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd)
@@ -415,6 +452,7 @@ void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl)
     if (!Ctl)
         return;
     Ctl->Terminate();
+    wakeEngine();
     if (TThread::IsGuiThread() && QCoreApplication::instance()) {
         while (!Ctl->WaitFor(AutoRespPassSleepMs))
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -9,6 +9,13 @@
 // answer indicators). The main window's handler of code 10 calls SendAutoRespAnswers on the
 // GUI thread, which sends each answer to its client.
 //
+// Between passes: a pass that drained the input list waits on it, at most the pass period of
+// 10 ms, and the block queued meanwhile is taken at once (the list wakes its waiter on every
+// append, so the receive path does nothing of its own). A full pass that left records queued
+// (a backlog) pauses the whole 10 ms before the next one, so the main window takes the answers
+// of one pass before the next pass queues more (the answer list keeps at most 101). A stop
+// (StopAutoResponsThread) ends both the wait and the pause at once.
+//
 // Locks: the thread takes the records of a pass out of AutoRespInList under its lock and
 // evaluates them after releasing it, so a slow processor never holds up the receive threads;
 // it takes AutoRespOutList alone to append and ClientList alone to mark a client. No path
@@ -57,8 +64,8 @@ extern TThreadList<PInOutMsgListEntry> AutoRespOutList;
 
 constexpr int AutoRespInMax = 1000;
 constexpr int AutoRespOutMax = 100;
-constexpr int AutoRespPassMax = 11; // records per pass
-constexpr int AutoRespPassSleepMs = 10;
+constexpr int AutoRespPassMax = 11;     // records per pass
+constexpr int AutoRespPassSleepMs = 10; // the wait between passes, and the pause after a full one
 constexpr size_t AutoRespStackSize = 4194304;
 // Action codes of the main window's message posted after a pass that queued answers.
 constexpr WPARAM AutoRespActionAnswers = 10;
@@ -135,9 +142,13 @@ private:
     const quint32 m_msg; // the program's action message, taken when the thread is made
 };
 
+// Test seam: the bound of the wait and the pause between passes for threads in their next
+// wait (Ms <= 0: AutoRespPassSleepMs again).
+void SetAutoRespPassWaitMs(int Ms);
+
 // Creates, and starts at the lowest priority, an engine thread posting to MainWnd; returns its
 // control block, or nullptr when the thread could not start.
 std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd);
-// Requests the end and waits until the thread has finished (serving pending GUI events while
+// Requests the end, wakes the thread from its wait or pause and waits until it has finished (serving pending GUI events while
 // waiting on the GUI thread); Ctl is reset. Nothing for nullptr.
 void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl);

@@ -179,6 +179,7 @@ protected:
     void TearDown() override
     {
         StopAutoResponsThread(m_thread);
+        SetAutoRespPassWaitMs(0);
         ClearAutoRespInList();
         ClearAutoRespOutList();
         ClearAutoList();
@@ -253,6 +254,19 @@ protected:
         m_thread = StartAutoResponsThread(m_main.Handle());
         ASSERT_TRUE(m_thread);
     }
+    // Stops the thread from a thread of its own; true when it has ended within the bound,
+    // which lies far below LongPassWaitMs, so only a stop that wakes the thread can meet it.
+    bool stopEndsThreadWithin(int boundMs)
+    {
+        const std::shared_ptr<TThreadControl> ctl = m_thread;
+        std::thread stopper([this] { StopAutoResponsThread(m_thread); });
+        const bool ended = zeltest::waitFor([&] { return ctl->Finished(); }, boundMs);
+        stopper.join();
+        return ended;
+    }
+    // A wait between passes that no bound of these tests comes near.
+    static constexpr int LongPassWaitMs = 120000;
+    static constexpr int BoundMs = 30000;
 
     zeltest::TempHome m_home;
     QString m_oldConfig;
@@ -585,6 +599,45 @@ TEST_F(AutoRespEngine, ThreadAnswersBurstAndPostsTenThenEleven)
     }
     StopAutoResponsThread(m_thread);
     EXPECT_FALSE(m_thread);
+}
+
+// The thread waits on its input list between passes: with a wait far longer than the bound,
+// each block queued while it waits is answered, so it was taken by the list's wake, and a stop
+// during the wait ends the thread.
+TEST_F(AutoRespEngine, BlockQueuedWhileWaitingIsTakenAtOnce)
+{
+    SetAutoRespPassWaitMs(LongPassWaitMs);
+    addEntry("4F4B");
+    startThread();
+    PClientListEntry c = addClient(3003);
+    for (int i = 1; i <= 3; ++i) {
+        // Time for the thread to finish its pass and enter the wait.
+        zeltest::waitFor([] { return false; }, 100);
+        QueueAutoRespInput(ByteToHex(quint8(i)), c);
+        ASSERT_TRUE(zeltest::waitFor([&] { return outCount() == i; }, BoundMs)) << "block " << i;
+    }
+    EXPECT_EQ(outTexts(), QStringList(3, QStringLiteral("4F4B")));
+    EXPECT_EQ(inCount(), 0);
+    EXPECT_TRUE(stopEndsThreadWithin(BoundMs));
+    EXPECT_FALSE(m_thread);
+}
+
+// A full pass that leaves records queued pauses before the next one (the main window takes the
+// answers meanwhile): the backlog stays queued while the pause lasts, and a stop ends the pause.
+TEST_F(AutoRespEngine, FullPassPausesBeforeTheBacklog)
+{
+    SetAutoRespPassWaitMs(LongPassWaitMs);
+    addEntry("01");
+    for (int i = 0; i < 30; ++i)
+        QueueAutoRespInput("00", nullptr);
+    startThread();
+    ASSERT_TRUE(zeltest::waitFor([&] { return outCount() == AutoRespPassMax; }, BoundMs));
+    zeltest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(outCount(), AutoRespPassMax);
+    EXPECT_EQ(inCount(), 30 - AutoRespPassMax);
+    EXPECT_TRUE(stopEndsThreadWithin(BoundMs));
+    // What was still queued stays for the main window to free.
+    EXPECT_EQ(inCount(), 30 - AutoRespPassMax);
 }
 
 TEST_F(AutoRespEngine, NothingPostedWithoutAnswer)
