@@ -433,9 +433,12 @@ void TFtpServer::SessionRun::run()
 TFtpServer::SessionRun::TNext TFtpServer::SessionRun::dispatch(const QString &cmd, const QString &arg)
 {
     const TVerbEntry *verb = nullptr;
-    for (const TVerbEntry &v : Verbs)
-        if (cmd == QLatin1String(v.Name))
+    for (const TVerbEntry &v : Verbs) {
+        if (cmd == QLatin1String(v.Name)) {
             verb = &v;
+            break;
+        }
+    }
     // Before the login only the verbs that need none are known; everything else, unknown
     // words too, asks for the login.
     if (verb && !verb->NeedsLogin)

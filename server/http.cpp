@@ -449,8 +449,8 @@ void TTCPHttpDaemon::serveConnection(int handle)
 {
     std::unique_ptr<THttpThreadListEntry> owned;
     PHttpThreadListEntry e = nullptr;
-    m_state->AddConnection(handle);
     try {
+        m_state->AddConnection(handle);
         owned = std::make_unique<THttpThreadListEntry>();
         e = owned.get();
         e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
