@@ -97,177 +97,13 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     TabSheet_Recording = page("TabSheet_Recording");
     TabSheet_Tools = page("TabSheet_Tools");
 
-    // Client page.
-    {
-        auto *v = new QVBoxLayout(TabSheet_Client);
-        auto *gen = Named(new QGroupBox(QStringLiteral("General"), TabSheet_Client), "General_GB");
-        auto *f = new QFormLayout(gen);
-        Protocol_ComboBox = Named(new QComboBox(gen), "Protocol_ComboBox");
-        f->addRow(QStringLiteral("Protocol"), Protocol_ComboBox);
-        IpAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "IpAddr_Frame");
-        f->addRow(QStringLiteral("Server"), IpAddr_Frame);
-        Bind_CB = check(gen, "Bind_CB", QStringLiteral("Bind IP-Addr + Port"));
-        BindAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "BindAddr_Frame");
-        f->addRow(Bind_CB, BindAddr_Frame);
-        UdpDisconnect_CB = check(gen, "UdpDisconnect_CB", QStringLiteral("UDP - Disconnect on Error"));
-        f->addRow(UdpDisconnect_CB);
-        MultiCast_CB = check(gen, "MultiCast_CB", QStringLiteral("Multicast IP-Addr"));
-        McastIp_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "McastIp_Frame");
-        McastIp_Frame->SetPortEnabled(false);
-        f->addRow(MultiCast_CB, McastIp_Frame);
-        v->addWidget(gen);
-
-        Ftp_GB = Named(new QGroupBox(QStringLiteral("FTP Client Properties"), TabSheet_Client), "Ftp_GB");
-        auto *ff = new QFormLayout(Ftp_GB);
-        FtpUser_Edit = Named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
-        FtpPw_Edit = Named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
-        FtpPw_Edit->setEchoMode(QLineEdit::Password);
-        FtpRemoteDir_Edit = Named(new QLineEdit(Ftp_GB), "FtpRemoteDir_Edit");
-        ff->addRow(QStringLiteral("User"), FtpUser_Edit);
-        ff->addRow(QStringLiteral("Password"), FtpPw_Edit);
-        ff->addRow(QStringLiteral("Remote Dir"), FtpRemoteDir_Edit);
-        v->addWidget(Ftp_GB);
-
-        TFtp_GB = Named(new QGroupBox(QStringLiteral("TFTP Client Properties"), TabSheet_Client), "TFtp_GB");
-        auto *tf = new QFormLayout(TFtp_GB);
-        TFtpRemoteDir_Edit = Named(new QLineEdit(TFtp_GB), "TFtpRemoteDir_Edit");
-        tf->addRow(QStringLiteral("Remote Dir"), TFtpRemoteDir_Edit);
-        v->addWidget(TFtp_GB);
-
-        Http_GB = Named(new QGroupBox(QStringLiteral("HTTP-Client Properties"), TabSheet_Client), "Http_GB");
-        auto *hf = new QFormLayout(Http_GB);
-        Https_CB = check(Http_GB, "Https_CB", QStringLiteral("HTTPS"));
-        HttpTimeout_SE = Named(new QSpinBox(Http_GB), "HttpTimeout_SE");
-        HttpTimeout_SE->setRange(1, 30);
-        HttpTimeout_SE->setSuffix(QStringLiteral(" sec"));
-        DocumentDir_TB = Named(new QToolButton(Http_GB), "DocumentDir_TB");
-        DocumentDir_TB->setText(QStringLiteral("..."));
-        DocumentDir_Label = Named(new QLabel(Http_GB), "DocumentDir_Label");
-        auto *dr = new QHBoxLayout;
-        dr->addWidget(DocumentDir_TB);
-        dr->addWidget(DocumentDir_Label, 1);
-        SepDoc_CB = check(Http_GB, "SepDoc_CB", QStringLiteral("separate Result-Files"));
-        hf->addRow(Https_CB);
-        hf->addRow(QStringLiteral("Timeout"), HttpTimeout_SE);
-        hf->addRow(QStringLiteral("Documents"), dr);
-        hf->addRow(SepDoc_CB);
-        v->addWidget(Http_GB);
-        v->addStretch(1);
-    }
-    // Options page.
-    {
-        auto *v = new QVBoxLayout(TabSheet_Options);
-        auto *f = new QFormLayout;
-        ServerAutoStart_CB = check(TabSheet_Options, "ServerAutoStart_CB", QStringLiteral("Auto-Connect"));
-        Name_Edit = Named(new QLineEdit(TabSheet_Options), "Name_Edit");
-        Reconnect_SpinEdit = Named(new QSpinBox(TabSheet_Options), "Reconnect_SpinEdit");
-        Reconnect_SpinEdit->setRange(0, 600);
-        Reconnect_SpinEdit->setSuffix(QStringLiteral(" sec."));
-        f->addRow(ServerAutoStart_CB);
-        f->addRow(QStringLiteral("Name"), Name_Edit);
-        f->addRow(QStringLiteral("Reconnect"), Reconnect_SpinEdit);
-        v->addLayout(f);
-        auto *as = Named(new QGroupBox(QStringLiteral("Auto-Start"), TabSheet_Options), "AutoStart_GB");
-        auto *al = new QHBoxLayout(as);
-        AutoAyt_CB = check(as, "AutoAyt_CB", QStringLiteral("AYT"));
-        AutoResp_CB = check(as, "AutoResp_CB", QStringLiteral("Respond"));
-        AutoSeq_CB = check(as, "AutoSeq_CB", QStringLiteral("Sequence"));
-        AutoIpc_CB = check(as, "AutoIpc_CB", QStringLiteral("IPC"));
-        for (QCheckBox *c : {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB})
-            al->addWidget(c);
-        v->addWidget(as);
-        Dr_CB = check(TabSheet_Options, "Dr_CB", QStringLiteral("Display Data-Rate"));
-        AddCr_CB = check(TabSheet_Options, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
-        v->addWidget(Dr_CB);
-        v->addWidget(AddCr_CB);
-        Log_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), TabSheet_Options), "Log_GB");
-        new QVBoxLayout(Log_GB);
-        v->addWidget(Log_GB, 1);
-        auto *hidden = Named(new QGroupBox(TabSheet_Options), "Hidden_GB");
-        auto *hl = new QHBoxLayout(hidden);
-        IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC"));
-        IpcAutoConn_CB = check(hidden, "IpcAutoConn_CB", QStringLiteral("IPC Auto-Connect"));
-        LogAyt_CB = check(hidden, "LogAyt_CB", QStringLiteral("Log AYT"));
-        for (QCheckBox *c : {IpcAct_CB, IpcAutoConn_CB, LogAyt_CB})
-            hl->addWidget(c);
-        hidden->hide();
-        auto *up = Named(new QGroupBox(QStringLiteral("Version-Update"), TabSheet_Options), "Update_GB");
-        auto *ul = new QHBoxLayout(up);
-        AutoUpdate_CB = check(up, "AutoUpdate_CB", QStringLiteral("auto-check for update"));
-        CheckUpdat_TB = Named(new QPushButton(QStringLiteral("Check for Update"), up), "CheckUpdat_TB");
-        ul->addWidget(AutoUpdate_CB);
-        ul->addWidget(CheckUpdat_TB);
-        v->addWidget(up);
-    }
-    // IPC page.
-    {
-        auto *v = new QVBoxLayout(TabSheet_Ipc);
-        auto *rg = Named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), TabSheet_Ipc), "IpcReceiver_GB");
-        auto *rf = new QFormLayout(rg);
-        IPC_Edit = Named(new QLineEdit(rg), "IPC_Edit");
-        IpcAutoConnect_CB = check(rg, "IpcAutoConnect_CB", QStringLiteral("Auto-Connect"));
-        rf->addRow(QStringLiteral("IPC-ID"), IPC_Edit);
-        rf->addRow(IpcAutoConnect_CB);
-        v->addWidget(rg);
-        auto *sg = Named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), TabSheet_Ipc), "IpcSender_GB");
-        auto *sf = new QFormLayout(sg);
-        IpcSender_Edit = Named(new QLineEdit(sg), "IpcSender_Edit");
-        IpcSenderAutoConnect_CB = check(sg, "IpcSenderAutoConnect_CB", QStringLiteral("Auto-Connect"));
-        IpcSenderAutoConnect_CB->hide();
-        IpcSenderAct_CB = check(sg, "IpcSenderAct_CB", QStringLiteral("Active"));
-        IpcProxy_CB = check(sg, "IpcProxy_CB", QStringLiteral("IPC Proxy"));
-        OrigMsg_CB = check(sg, "OrigMsg_CB", QStringLiteral("send orig. Message"));
-        sf->addRow(QStringLiteral("IPC-ID"), IpcSender_Edit);
-        sf->addRow(IpcSenderAct_CB);
-        sf->addRow(IpcProxy_CB);
-        sf->addRow(OrigMsg_CB);
-        v->addWidget(sg);
-        IpcVer_Label = Named(new QLabel(QStringLiteral("n/a"), TabSheet_Ipc), "IpcVer_Label");
-        v->addWidget(IpcVer_Label);
-        v->addStretch(1);
-    }
-    // Data processor page: the processor list.
-    auto *procLayout = new QVBoxLayout(TabSheet_Processor);
-    PreProcSet_Frame1 = new TPreProcSet_Frame(TabSheet_Processor);
-    PreProcSet_Frame1->setObjectName(QStringLiteral("PreProcSet_Frame1"));
-    procLayout->addWidget(PreProcSet_Frame1);
-    PreProcSet_Frame1->InitFrame();
-    // Recording page.
-    {
-        auto *v = new QVBoxLayout(TabSheet_Recording);
-        RecordingSet_Frame1 = Named(new TRecordingSet_Frame(TabSheet_Recording), "RecordingSet_Frame1");
-        v->addWidget(RecordingSet_Frame1);
-        auto *r = new QHBoxLayout;
-        RecordDir_TB = Named(new QToolButton(TabSheet_Recording), "RecordDir_TB");
-        RecordDir_TB->setText(QStringLiteral("..."));
-        RecordDir_Label = Named(new QLabel(TabSheet_Recording), "RecordDir_Label");
-        r->addWidget(RecordDir_TB);
-        r->addWidget(RecordDir_Label, 1);
-        v->addLayout(r);
-        v->addStretch(1);
-    }
-    // Tools page (never shown).
-    {
-        auto *v = new QVBoxLayout(TabSheet_Tools);
-        FileManager_Edit = Named(new QLineEdit(TabSheet_Tools), "FileManager_Edit");
-        MsgLibPath_TB1 = Named(new QToolButton(TabSheet_Tools), "MsgLibPath_TB1");
-        MsgLibPath_Label = Named(new QLabel(TabSheet_Tools), "MsgLibPath_Label");
-        MsgLibPath_TB1->hide();
-        MsgLibPath_Label->hide();
-        v->addWidget(FileManager_Edit);
-        v->addWidget(MsgLibPath_TB1);
-        v->addWidget(MsgLibPath_Label);
-    }
-
-    auto *bottom = Named(new QWidget(this), "Bottom_Panel");
-    auto *bl = new QHBoxLayout(bottom);
-    bl->setContentsMargins(4, 4, 4, 4);
-    bl->addStretch(1);
-    Ok_BitBtn = Named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
-    Cancel_BitBtn = Named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
-    bl->addWidget(Ok_BitBtn);
-    bl->addWidget(Cancel_BitBtn);
-    main->addWidget(bottom);
+    buildClientPage(TabSheet_Client);
+    buildOptionsPage(TabSheet_Options);
+    buildIpcPage(TabSheet_Ipc);
+    buildProcessorPage(TabSheet_Processor);
+    buildRecordingPage(TabSheet_Recording);
+    buildToolsPage(TabSheet_Tools);
+    main->addWidget(buildButtons());
 
     // Creation.
     Protocol_ComboBox->addItem(QStringLiteral("TCP"), qint32(protTcp));
@@ -281,6 +117,201 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
         IpcVer_Label->setText(v.isEmpty() ? QStringLiteral("n/a") : v);
     }
 
+    connectControls();
+    TZelServer_MainForm::SettingsDialog = [this](QWidget *) { return Execute(); };
+}
+
+// The connection: protocol, server and bind addresses, multicast; the FTP, TFTP and HTTP groups.
+void TSettings_Form::buildClientPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    auto *gen = Named(new QGroupBox(QStringLiteral("General"), page), "General_GB");
+    auto *f = new QFormLayout(gen);
+    Protocol_ComboBox = Named(new QComboBox(gen), "Protocol_ComboBox");
+    f->addRow(QStringLiteral("Protocol"), Protocol_ComboBox);
+    IpAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "IpAddr_Frame");
+    f->addRow(QStringLiteral("Server"), IpAddr_Frame);
+    Bind_CB = check(gen, "Bind_CB", QStringLiteral("Bind IP-Addr + Port"));
+    BindAddr_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "BindAddr_Frame");
+    f->addRow(Bind_CB, BindAddr_Frame);
+    UdpDisconnect_CB = check(gen, "UdpDisconnect_CB", QStringLiteral("UDP - Disconnect on Error"));
+    f->addRow(UdpDisconnect_CB);
+    MultiCast_CB = check(gen, "MultiCast_CB", QStringLiteral("Multicast IP-Addr"));
+    McastIp_Frame = Named(new TMod_IpAddr_Port_Frame(gen), "McastIp_Frame");
+    McastIp_Frame->SetPortEnabled(false);
+    f->addRow(MultiCast_CB, McastIp_Frame);
+    v->addWidget(gen);
+
+    Ftp_GB = Named(new QGroupBox(QStringLiteral("FTP Client Properties"), page), "Ftp_GB");
+    auto *ff = new QFormLayout(Ftp_GB);
+    FtpUser_Edit = Named(new QLineEdit(Ftp_GB), "FtpUser_Edit");
+    FtpPw_Edit = Named(new QLineEdit(Ftp_GB), "FtpPw_Edit");
+    FtpPw_Edit->setEchoMode(QLineEdit::Password);
+    FtpRemoteDir_Edit = Named(new QLineEdit(Ftp_GB), "FtpRemoteDir_Edit");
+    ff->addRow(QStringLiteral("User"), FtpUser_Edit);
+    ff->addRow(QStringLiteral("Password"), FtpPw_Edit);
+    ff->addRow(QStringLiteral("Remote Dir"), FtpRemoteDir_Edit);
+    v->addWidget(Ftp_GB);
+
+    TFtp_GB = Named(new QGroupBox(QStringLiteral("TFTP Client Properties"), page), "TFtp_GB");
+    auto *tf = new QFormLayout(TFtp_GB);
+    TFtpRemoteDir_Edit = Named(new QLineEdit(TFtp_GB), "TFtpRemoteDir_Edit");
+    tf->addRow(QStringLiteral("Remote Dir"), TFtpRemoteDir_Edit);
+    v->addWidget(TFtp_GB);
+
+    Http_GB = Named(new QGroupBox(QStringLiteral("HTTP-Client Properties"), page), "Http_GB");
+    auto *hf = new QFormLayout(Http_GB);
+    Https_CB = check(Http_GB, "Https_CB", QStringLiteral("HTTPS"));
+    HttpTimeout_SE = Named(new QSpinBox(Http_GB), "HttpTimeout_SE");
+    HttpTimeout_SE->setRange(1, 30);
+    HttpTimeout_SE->setSuffix(QStringLiteral(" sec"));
+    DocumentDir_TB = Named(new QToolButton(Http_GB), "DocumentDir_TB");
+    DocumentDir_TB->setText(QStringLiteral("..."));
+    DocumentDir_Label = Named(new QLabel(Http_GB), "DocumentDir_Label");
+    auto *dr = new QHBoxLayout;
+    dr->addWidget(DocumentDir_TB);
+    dr->addWidget(DocumentDir_Label, 1);
+    SepDoc_CB = check(Http_GB, "SepDoc_CB", QStringLiteral("separate Result-Files"));
+    hf->addRow(Https_CB);
+    hf->addRow(QStringLiteral("Timeout"), HttpTimeout_SE);
+    hf->addRow(QStringLiteral("Documents"), dr);
+    hf->addRow(SepDoc_CB);
+    v->addWidget(Http_GB);
+    v->addStretch(1);
+}
+
+// Auto-connect, name, reconnect time, the automatic starts, data rate, log options, update check.
+void TSettings_Form::buildOptionsPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    auto *f = new QFormLayout;
+    ServerAutoStart_CB = check(page, "ServerAutoStart_CB", QStringLiteral("Auto-Connect"));
+    Name_Edit = Named(new QLineEdit(page), "Name_Edit");
+    Reconnect_SpinEdit = Named(new QSpinBox(page), "Reconnect_SpinEdit");
+    Reconnect_SpinEdit->setRange(0, 600);
+    Reconnect_SpinEdit->setSuffix(QStringLiteral(" sec."));
+    f->addRow(ServerAutoStart_CB);
+    f->addRow(QStringLiteral("Name"), Name_Edit);
+    f->addRow(QStringLiteral("Reconnect"), Reconnect_SpinEdit);
+    v->addLayout(f);
+    auto *as = Named(new QGroupBox(QStringLiteral("Auto-Start"), page), "AutoStart_GB");
+    auto *al = new QHBoxLayout(as);
+    AutoAyt_CB = check(as, "AutoAyt_CB", QStringLiteral("AYT"));
+    AutoResp_CB = check(as, "AutoResp_CB", QStringLiteral("Respond"));
+    AutoSeq_CB = check(as, "AutoSeq_CB", QStringLiteral("Sequence"));
+    AutoIpc_CB = check(as, "AutoIpc_CB", QStringLiteral("IPC"));
+    for (QCheckBox *c : {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB})
+        al->addWidget(c);
+    v->addWidget(as);
+    Dr_CB = check(page, "Dr_CB", QStringLiteral("Display Data-Rate"));
+    AddCr_CB = check(page, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
+    v->addWidget(Dr_CB);
+    v->addWidget(AddCr_CB);
+    Log_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), page), "Log_GB");
+    new QVBoxLayout(Log_GB);
+    v->addWidget(Log_GB, 1);
+    auto *hidden = Named(new QGroupBox(page), "Hidden_GB");
+    auto *hl = new QHBoxLayout(hidden);
+    IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC"));
+    IpcAutoConn_CB = check(hidden, "IpcAutoConn_CB", QStringLiteral("IPC Auto-Connect"));
+    LogAyt_CB = check(hidden, "LogAyt_CB", QStringLiteral("Log AYT"));
+    for (QCheckBox *c : {IpcAct_CB, IpcAutoConn_CB, LogAyt_CB})
+        hl->addWidget(c);
+    hidden->hide();
+    auto *up = Named(new QGroupBox(QStringLiteral("Version-Update"), page), "Update_GB");
+    auto *ul = new QHBoxLayout(up);
+    AutoUpdate_CB = check(up, "AutoUpdate_CB", QStringLiteral("auto-check for update"));
+    CheckUpdat_TB = Named(new QPushButton(QStringLiteral("Check for Update"), up), "CheckUpdat_TB");
+    ul->addWidget(AutoUpdate_CB);
+    ul->addWidget(CheckUpdat_TB);
+    v->addWidget(up);
+}
+
+// The IPC receiver and sender.
+void TSettings_Form::buildIpcPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    auto *rg = Named(new QGroupBox(QStringLiteral("IPC Receiver (IPC-Server)"), page), "IpcReceiver_GB");
+    auto *rf = new QFormLayout(rg);
+    IPC_Edit = Named(new QLineEdit(rg), "IPC_Edit");
+    IpcAutoConnect_CB = check(rg, "IpcAutoConnect_CB", QStringLiteral("Auto-Connect"));
+    rf->addRow(QStringLiteral("IPC-ID"), IPC_Edit);
+    rf->addRow(IpcAutoConnect_CB);
+    v->addWidget(rg);
+    auto *sg = Named(new QGroupBox(QStringLiteral("IPC Sender (IPC-Client)"), page), "IpcSender_GB");
+    auto *sf = new QFormLayout(sg);
+    IpcSender_Edit = Named(new QLineEdit(sg), "IpcSender_Edit");
+    IpcSenderAutoConnect_CB = check(sg, "IpcSenderAutoConnect_CB", QStringLiteral("Auto-Connect"));
+    IpcSenderAutoConnect_CB->hide();
+    IpcSenderAct_CB = check(sg, "IpcSenderAct_CB", QStringLiteral("Active"));
+    IpcProxy_CB = check(sg, "IpcProxy_CB", QStringLiteral("IPC Proxy"));
+    OrigMsg_CB = check(sg, "OrigMsg_CB", QStringLiteral("send orig. Message"));
+    sf->addRow(QStringLiteral("IPC-ID"), IpcSender_Edit);
+    sf->addRow(IpcSenderAct_CB);
+    sf->addRow(IpcProxy_CB);
+    sf->addRow(OrigMsg_CB);
+    v->addWidget(sg);
+    IpcVer_Label = Named(new QLabel(QStringLiteral("n/a"), page), "IpcVer_Label");
+    v->addWidget(IpcVer_Label);
+    v->addStretch(1);
+}
+
+// The data processor list.
+void TSettings_Form::buildProcessorPage(QWidget *page)
+{
+    auto *procLayout = new QVBoxLayout(page);
+    PreProcSet_Frame1 = new TPreProcSet_Frame(page);
+    PreProcSet_Frame1->setObjectName(QStringLiteral("PreProcSet_Frame1"));
+    procLayout->addWidget(PreProcSet_Frame1);
+    PreProcSet_Frame1->InitFrame();
+}
+
+// The recording settings and directory.
+void TSettings_Form::buildRecordingPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    RecordingSet_Frame1 = Named(new TRecordingSet_Frame(page), "RecordingSet_Frame1");
+    v->addWidget(RecordingSet_Frame1);
+    auto *r = new QHBoxLayout;
+    RecordDir_TB = Named(new QToolButton(page), "RecordDir_TB");
+    RecordDir_TB->setText(QStringLiteral("..."));
+    RecordDir_Label = Named(new QLabel(page), "RecordDir_Label");
+    r->addWidget(RecordDir_TB);
+    r->addWidget(RecordDir_Label, 1);
+    v->addLayout(r);
+    v->addStretch(1);
+}
+
+// The file manager and message library path (the page is never shown).
+void TSettings_Form::buildToolsPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    FileManager_Edit = Named(new QLineEdit(page), "FileManager_Edit");
+    MsgLibPath_TB1 = Named(new QToolButton(page), "MsgLibPath_TB1");
+    MsgLibPath_Label = Named(new QLabel(page), "MsgLibPath_Label");
+    MsgLibPath_TB1->hide();
+    MsgLibPath_Label->hide();
+    v->addWidget(FileManager_Edit);
+    v->addWidget(MsgLibPath_TB1);
+    v->addWidget(MsgLibPath_Label);
+}
+
+// The OK and Cancel row.
+QWidget *TSettings_Form::buildButtons()
+{
+    auto *bottom = Named(new QWidget(this), "Bottom_Panel");
+    auto *bl = new QHBoxLayout(bottom);
+    bl->setContentsMargins(4, 4, 4, 4);
+    bl->addStretch(1);
+    Ok_BitBtn = Named(new QPushButton(QStringLiteral("OK"), bottom), "Ok_BitBtn");
+    Cancel_BitBtn = Named(new QPushButton(QStringLiteral("Cancel"), bottom), "Cancel_BitBtn");
+    bl->addWidget(Ok_BitBtn);
+    bl->addWidget(Cancel_BitBtn);
+    return bottom;
+}
+
+void TSettings_Form::connectControls()
+{
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] {
         Ok_BitBtnClick();
         accept();
@@ -303,7 +334,6 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     });
     connect(Set_VST, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *cur, QTreeWidgetItem *) { Set_VSTFocusChanged(cur); });
-    TZelServer_MainForm::SettingsDialog = [this](QWidget *) { return Execute(); };
 }
 
 TSettings_Form::~TSettings_Form()

@@ -109,6 +109,15 @@ private:
     // The automatic-function and IPC controls, shown and taken as in the other program.
     TClSvrAutoOptionControls autoOptions() const;
     TClSvrIpcOptionControls ipcOptions() const;
+    // One routine per page of the page control, the button row and the signal wiring.
+    void buildClientPage(QWidget *page);
+    void buildOptionsPage(QWidget *page);
+    void buildIpcPage(QWidget *page);
+    void buildProcessorPage(QWidget *page);
+    void buildRecordingPage(QWidget *page);
+    void buildToolsPage(QWidget *page);
+    QWidget *buildButtons();
+    void connectControls();
     void buildTree();
     qint32 selectedProtocol() const;
     void chooseDir(QLabel *Label, QString *Target, bool Slash);

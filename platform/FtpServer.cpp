@@ -299,6 +299,97 @@ void TFtpServer::listenLoop()
     }
 }
 
+// ---- one control connection -------------------------------------------------------------------
+
+// Runs one session on its thread: reads the commands and hands each to the routine of its
+// verb (a table of verbs; the few that need no login come first). Every routine answers its
+// command itself and tells whether the session goes on.
+class TFtpServer::SessionRun {
+public:
+    SessionRun(TFtpServer &server, Session &session) : m_srv(server), S(session) {}
+    void run();
+
+private:
+    enum class TNext { Go, End };
+    using TVerb = TNext (SessionRun::*)(const QString &cmd, const QString &arg);
+    struct TVerbEntry {
+        const char *Name;
+        TVerb Run;
+        bool NeedsLogin;
+    };
+    static const TVerbEntry Verbs[];
+    TNext dispatch(const QString &cmd, const QString &arg);
+
+    // A reply that cannot go out (the client takes none) ends the session.
+    bool reply(int code, const QString &text);
+    bool replyLines(int code, const QStringList &lines);
+    bool readLine(QByteArray &line);
+    bool resolve(const QString &arg, QString &out) const { return FtpResolvePath(S.Info.CurrentDir, arg, out); }
+    void closePasv();
+    quint16 openPasv();
+    void closeData();
+    int acceptData();
+    // The data connection's part of LIST, RETR and STOR: true when every byte went.
+    bool sendFileData(int d, int f, qint64 offset, qint64 size);
+    bool receiveFileData(int d, int f);
+    // The 226 reply, or the failure's own, after a transfer.
+    void transferEnd(bool ok, int failCode, const QString &failText);
+
+    TNext doQuit(const QString &, const QString &);
+    TNext doUser(const QString &, const QString &arg);
+    TNext doPass(const QString &, const QString &arg);
+    TNext doNoop(const QString &, const QString &);
+    TNext doSyst(const QString &, const QString &);
+    TNext doFeat(const QString &, const QString &);
+    TNext doOpts(const QString &, const QString &);
+    TNext doPwd(const QString &, const QString &);
+    TNext doCwd(const QString &cmd, const QString &arg);
+    TNext doType(const QString &, const QString &arg);
+    TNext doMode(const QString &, const QString &arg);
+    TNext doStru(const QString &, const QString &arg);
+    TNext doPasv(const QString &, const QString &);
+    TNext doEpsv(const QString &, const QString &arg);
+    TNext doActive(const QString &, const QString &);
+    TNext doRest(const QString &, const QString &arg);
+    TNext doList(const QString &cmd, const QString &arg);
+    TNext doRetr(const QString &, const QString &arg);
+    TNext doStor(const QString &cmd, const QString &arg);
+    TNext doFileInfo(const QString &cmd, const QString &arg);
+    TNext doDele(const QString &, const QString &arg);
+    TNext doMkd(const QString &, const QString &arg);
+    TNext doRmd(const QString &, const QString &arg);
+    TNext doRnfr(const QString &, const QString &arg);
+    TNext doRnto(const QString &, const QString &arg);
+    TNext doAbor(const QString &, const QString &);
+    TNext doSite(const QString &, const QString &);
+
+    TFtpServer &m_srv;
+    Session &S;
+    bool m_replyFailed = false;
+};
+
+const TFtpServer::SessionRun::TVerbEntry TFtpServer::SessionRun::Verbs[] = {
+    {"QUIT", &SessionRun::doQuit, false},    {"USER", &SessionRun::doUser, false},
+    {"PASS", &SessionRun::doPass, false},    {"NOOP", &SessionRun::doNoop, false},
+    {"SYST", &SessionRun::doSyst, false},    {"FEAT", &SessionRun::doFeat, false},
+    {"OPTS", &SessionRun::doOpts, false},    {"PWD", &SessionRun::doPwd, true},
+    {"XPWD", &SessionRun::doPwd, true},      {"CWD", &SessionRun::doCwd, true},
+    {"XCWD", &SessionRun::doCwd, true},      {"CDUP", &SessionRun::doCwd, true},
+    {"XCUP", &SessionRun::doCwd, true},      {"TYPE", &SessionRun::doType, true},
+    {"MODE", &SessionRun::doMode, true},     {"STRU", &SessionRun::doStru, true},
+    {"PASV", &SessionRun::doPasv, true},     {"EPSV", &SessionRun::doEpsv, true},
+    {"PORT", &SessionRun::doActive, true},   {"EPRT", &SessionRun::doActive, true},
+    {"REST", &SessionRun::doRest, true},     {"LIST", &SessionRun::doList, true},
+    {"NLST", &SessionRun::doList, true},     {"RETR", &SessionRun::doRetr, true},
+    {"STOR", &SessionRun::doStor, true},     {"APPE", &SessionRun::doStor, true},
+    {"SIZE", &SessionRun::doFileInfo, true}, {"MDTM", &SessionRun::doFileInfo, true},
+    {"DELE", &SessionRun::doDele, true},     {"MKD", &SessionRun::doMkd, true},
+    {"XMKD", &SessionRun::doMkd, true},      {"RMD", &SessionRun::doRmd, true},
+    {"XRMD", &SessionRun::doRmd, true},      {"RNFR", &SessionRun::doRnfr, true},
+    {"RNTO", &SessionRun::doRnto, true},     {"ABOR", &SessionRun::doAbor, true},
+    {"SITE", &SessionRun::doSite, true},
+};
+
 void TFtpServer::runSession(const std::shared_ptr<Session> &s)
 {
     // sendfile() knows no MSG_NOSIGNAL: a client that drops a download would raise SIGPIPE,
@@ -308,478 +399,618 @@ void TFtpServer::runSession(const std::shared_ptr<Session> &s)
     sigemptyset(&pipeSig);
     sigaddset(&pipeSig, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSig, nullptr);
-    Session &S = *s;
-    // A reply that cannot go out (the client takes none) ends the session.
-    bool replyFailed = false;
-    auto reply = [&](int code, const QString &text) {
-        const QByteArray r = FtpFormatReply(code, text);
-        if (!sendAll(S.Fd, r.constData(), r.size(), IdleTimeoutMs))
-            replyFailed = true;
-        return !replyFailed;
-    };
-    auto readLine = [&](QByteArray &line) -> bool {
-        for (;;) {
-            const qsizetype nl = S.In.indexOf('\n');
-            if (nl >= 0) {
-                line = S.In.left(nl);
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                S.In.remove(0, nl + 1);
-                return true;
-            }
-            if (S.In.size() > MaxLine)
-                return false;
-            if (pollOne(S.Fd, POLLIN, IdleTimeoutMs) <= 0)
-                return false;
-            char b[4096];
-            const ssize_t n = ::recv(S.Fd, b, sizeof b, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
-            if (n <= 0)
-                return false;
-            S.In.append(b, n);
-        }
-    };
-    auto closePasv = [&] {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (S.PasvFd >= 0)
-            ::close(S.PasvFd);
-        S.PasvFd = -1;
-    };
-    // Opens a passive listening socket; returns its port or 0.
-    auto openPasv = [&]() -> quint16 {
-        closePasv();
-        const int lo = PassivePortMin, hi = qMax<int>(PassivePortMin, PassivePortMax);
-        const int span = hi - lo + 1;
-        const unsigned start = m_nextPassive.fetch_add(1);
-        for (int i = 0; i < span; ++i) {
-            int err = 0;
-            const int fd = listenOn(BindIp, quint16(lo + int((start + unsigned(i)) % unsigned(span))), &err);
-            if (fd >= 0) {
-                std::lock_guard<std::mutex> g(m_lock);
-                S.PasvFd = fd;
-                return localPort(fd);
-            }
-        }
-        return 0;
-    };
-    auto closeData = [&] {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (S.DataFd >= 0)
-            ::close(S.DataFd);
-        S.DataFd = -1;
-    };
-    // The data connection of a passive session, from the control connection's own address.
-    // It is non-blocking, so that a client that stops reading or sending runs into the data
-    // time-out, and it is known to Stop().
-    auto acceptData = [&]() -> int {
-        if (S.PasvFd < 0)
-            return -1;
-        for (;;) {
-            if (pollOne(S.PasvFd, POLLIN, DataTimeoutMs) <= 0) {
-                closePasv();
-                return -1;
-            }
-            sockaddr_in peer{};
-            socklen_t pl = sizeof peer;
-            const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                closePasv();
-                return -1;
-            }
-            if (ipOf(peer) != S.Info.PeerIp) {
-                ::close(fd); // somebody else: not this session's data connection
-                continue;
-            }
-            // Taken over under the lock, so a Stop() now or before either finds it or has
-            // already raised m_stop.
-            std::lock_guard<std::mutex> g(m_lock);
-            ::close(S.PasvFd);
-            S.PasvFd = -1;
-            S.DataFd = fd;
-            if (m_stop)
-                ::shutdown(fd, SHUT_RDWR);
-            return fd;
-        }
-    };
-    auto resolve = [&](const QString &arg, QString &out) { return FtpResolvePath(S.Info.CurrentDir, arg, out); };
+    SessionRun(*this, *s).run();
+}
 
-    if (OnConnect)
-        OnConnect(S.Info);
-    reply(220, Greeting);
+void TFtpServer::SessionRun::run()
+{
+    if (m_srv.OnConnect)
+        m_srv.OnConnect(S.Info);
+    reply(220, m_srv.Greeting);
     QByteArray raw;
-    while (!m_stop && !replyFailed && readLine(raw)) {
+    while (!m_srv.m_stop && !m_replyFailed && readLine(raw)) {
         const QString line = QString::fromUtf8(raw);
         const qsizetype sp = line.indexOf(QLatin1Char(' '));
         const QString cmd = (sp < 0 ? line : line.left(sp)).toUpper();
         const QString arg = sp < 0 ? QString() : line.mid(sp + 1);
         if (cmd.isEmpty())
             continue;
-        if (cmd == QLatin1String("QUIT")) {
-            reply(221, QStringLiteral("Goodbye."));
+        if (dispatch(cmd, arg) == TNext::End)
             break;
-        }
-        if (cmd == QLatin1String("USER")) {
-            S.PendingUser = arg;
-            S.HaveUser = true;
-            S.LoggedIn = false;
-            if (AllowAnonymous && isAnonymousName(arg))
-                reply(331, QStringLiteral("Anonymous login ok, send your e-mail address as password."));
-            else
-                reply(331, QStringLiteral("Password required for %1.").arg(arg));
-            continue;
-        }
-        if (cmd == QLatin1String("PASS")) {
-            if (!S.HaveUser) {
-                reply(503, QStringLiteral("Login with USER first."));
-                continue;
-            }
-            bool ok = false;
-            bool anon = false;
-            if (AllowAnonymous && isAnonymousName(S.PendingUser)) {
-                ok = anon = true;
-            } else if (OnUserLogin) {
-                ok = OnUserLogin(S.Info, S.PendingUser, arg);
-            }
-            S.HaveUser = false;
-            if (!ok) {
-                ++S.Failures;
-                if (LoginFailDelayMs > 0)
-                    pollOne(S.Fd, 0, LoginFailDelayMs);
-                reply(530, QStringLiteral("Login incorrect."));
-                if (S.Failures >= 5)
-                    break;
-                continue;
-            }
-            S.LoggedIn = true;
-            S.Info.UserName = S.PendingUser;
-            S.Info.Anonymous = anon;
-            S.Info.CurrentDir = QStringLiteral("/");
-            if (OnAfterUserLogin)
-                OnAfterUserLogin(S.Info);
-            reply(230, QStringLiteral("User logged in, proceed."));
-            continue;
-        }
-        if (cmd == QLatin1String("NOOP")) {
-            reply(200, QStringLiteral("NOOP command successful."));
-            continue;
-        }
-        if (cmd == QLatin1String("SYST")) {
-            reply(215, QStringLiteral("UNIX Type: L8"));
-            continue;
-        }
-        if (cmd == QLatin1String("FEAT")) {
-            const QByteArray f =
-                FtpFormatReply(211, QStringList{QStringLiteral("Features:"), QStringLiteral(" EPSV"),
-                                                QStringLiteral(" PASV"), QStringLiteral(" SIZE"),
-                                                QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
-                                                QStringLiteral(" UTF8"), QStringLiteral("End")});
-            if (!sendAll(S.Fd, f.constData(), f.size(), IdleTimeoutMs))
-                replyFailed = true;
-            continue;
-        }
-        if (cmd == QLatin1String("OPTS")) {
-            reply(200, QStringLiteral("OK"));
-            continue;
-        }
-        if (!S.LoggedIn) {
-            reply(530, QStringLiteral("Please login with USER and PASS."));
-            continue;
-        }
-        if (cmd == QLatin1String("PWD") || cmd == QLatin1String("XPWD")) {
-            QString d = S.Info.CurrentDir;
-            d.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            reply(257, QStringLiteral("\"%1\" is the current directory.").arg(d));
-        } else if (cmd == QLatin1String("CWD") || cmd == QLatin1String("XCWD") || cmd == QLatin1String("CDUP") ||
-                   cmd == QLatin1String("XCUP")) {
-            QString target;
-            const QString a = cmd.contains(QLatin1String("UP")) ? QStringLiteral("..") : arg;
-            if (!resolve(a, target)) {
-                reply(550, QStringLiteral("%1: No such directory.").arg(arg));
-                continue;
-            }
-            if (OnChangeDirectory && OnChangeDirectory(S.Info, target)) {
-                S.Info.CurrentDir = target;
-                reply(250, QStringLiteral("CWD command successful."));
-            } else {
-                reply(550, QStringLiteral("%1: No such directory.").arg(a));
-            }
-        } else if (cmd == QLatin1String("TYPE")) {
-            const QString t = arg.trimmed().toUpper();
-            if (t.startsWith(QLatin1Char('A')) || t.startsWith(QLatin1Char('I')) || t.startsWith(QLatin1Char('L')))
-                reply(200, QStringLiteral("Type set to %1.").arg(t.left(1)));
-            else
-                reply(504, QStringLiteral("Type not supported."));
-        } else if (cmd == QLatin1String("MODE")) {
-            reply(arg.trimmed().toUpper() == QLatin1String("S") ? 200 : 504,
-                  QStringLiteral("Mode %1.").arg(arg.trimmed()));
-        } else if (cmd == QLatin1String("STRU")) {
-            reply(arg.trimmed().toUpper() == QLatin1String("F") ? 200 : 504,
-                  QStringLiteral("Structure %1.").arg(arg.trimmed()));
-        } else if (cmd == QLatin1String("PASV")) {
-            const quint16 p = openPasv();
-            if (!p) {
-                reply(425, QStringLiteral("Cannot open a passive connection."));
-                continue;
-            }
-            sockaddr_in a{};
-            socklen_t l = sizeof a;
-            getsockname(S.Fd, reinterpret_cast<sockaddr *>(&a), &l);
-            QString ip = ipOf(a);
-            ip.replace(QLatin1Char('.'), QLatin1Char(','));
-            reply(227, QStringLiteral("Entering Passive Mode (%1,%2,%3).").arg(ip).arg(p >> 8).arg(p & 0xFF));
-        } else if (cmd == QLatin1String("EPSV")) {
-            if (arg.trimmed().toUpper() == QLatin1String("ALL")) {
-                reply(200, QStringLiteral("EPSV ALL ok."));
-                continue;
-            }
-            const quint16 p = openPasv();
-            if (!p)
-                reply(425, QStringLiteral("Cannot open a passive connection."));
-            else
-                reply(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(p));
-        } else if (cmd == QLatin1String("PORT") || cmd == QLatin1String("EPRT")) {
-            reply(502, QStringLiteral("Active mode is not supported; use PASV."));
-        } else if (cmd == QLatin1String("REST")) {
-            bool ok = false;
-            const qint64 off = arg.trimmed().toLongLong(&ok);
-            if (!ok || off < 0) {
-                reply(501, QStringLiteral("Invalid restart position."));
-                continue;
-            }
-            S.RestOffset = off;
-            reply(350, QStringLiteral("Restarting at %1.").arg(off));
-        } else if (cmd == QLatin1String("LIST") || cmd == QLatin1String("NLST")) {
-            QString switches, pathArg;
-            QStringList rest;
-            for (const QString &t : arg.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (rest.isEmpty() && t.startsWith(QLatin1Char('-')))
-                    switches += (switches.isEmpty() ? QString() : QStringLiteral(" ")) + t;
-                else
-                    rest << t;
-            }
-            pathArg = rest.join(QLatin1Char(' '));
-            QString path;
-            QList<TFtpListItem> items;
-            if (!resolve(pathArg, path) || !OnListDirectory || !OnListDirectory(S.Info, cmd, path, switches, items)) {
-                closePasv();
-                reply(550, QStringLiteral("%1: No such file or directory.").arg(pathArg));
-                continue;
-            }
-            if (S.PasvFd < 0) {
-                reply(425, QStringLiteral("Use PASV or EPSV first."));
-                continue;
-            }
-            reply(150, QStringLiteral("Opening data connection for directory list."));
-            const int d = acceptData();
-            if (d < 0) {
-                reply(425, QStringLiteral("Cannot open data connection."));
-                continue;
-            }
-            QByteArray out;
-            const QDateTime now = QDateTime::currentDateTime();
-            for (const TFtpListItem &it : items)
-                out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
-            const bool ok = sendAll(d, out.constData(), out.size(), DataTimeoutMs) && !m_stop;
-            closeData();
-            reply(ok ? 226 : 426,
-                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
-        } else if (cmd == QLatin1String("RETR")) {
-            QString path;
-            const qint64 off = S.RestOffset;
-            S.RestOffset = 0;
-            const int f = resolve(arg, path) && OnRetrieveFile ? OnRetrieveFile(S.Info, path) : -1;
-            if (f < 0) {
-                closePasv();
-                reply(550, QStringLiteral("%1: No such file.").arg(arg));
-                continue;
-            }
-            struct stat st {};
-            fstat(f, &st);
-            if (S.PasvFd < 0) {
-                ::close(f);
-                reply(425, QStringLiteral("Use PASV or EPSV first."));
-                continue;
-            }
-            reply(150, QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).")
-                           .arg(arg)
-                           .arg(qint64(st.st_size)));
-            const int d = acceptData();
-            if (d < 0) {
-                ::close(f);
-                reply(425, QStringLiteral("Cannot open data connection."));
-                continue;
-            }
-            off_t pos = off_t(off);
-            bool ok = true;
-            while (pos < st.st_size && !m_stop) {
-                const ssize_t n = ::sendfile(d, f, &pos, size_t(qMin<qint64>(st.st_size - pos, 1 << 30)));
-                if (n > 0)
-                    continue;
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno == EAGAIN && pollOne(d, POLLOUT, DataTimeoutMs) > 0)
-                    continue;
-                ok = n == 0 && pos >= st.st_size;
-                break;
-            }
-            ok = ok && !m_stop;
-            ::close(f);
-            closeData();
-            reply(ok ? 226 : 426,
-                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Connection closed; transfer aborted."));
-        } else if (cmd == QLatin1String("STOR") || cmd == QLatin1String("APPE")) {
-            QString path;
-            // A resumed upload (REST before STOR) goes on at the offset in the file that is
-            // there: opened as for an append and cut back to the offset.
-            const qint64 off = S.RestOffset;
-            S.RestOffset = 0;
-            const bool append = cmd == QLatin1String("APPE") || off > 0;
-            // The handler is asked only once the data connection is there: it creates or
-            // empties the file, which must not happen for data that cannot come (no passive
-            // port, or one the client never reaches, as through a firewall).
-            if (S.PasvFd < 0) {
-                reply(425, QStringLiteral("Use PASV or EPSV first."));
-                continue;
-            }
-            if (!resolve(arg, path) || !OnStoreFile) {
-                closePasv();
-                reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
-                continue;
-            }
-            const int d = acceptData();
-            if (d < 0) {
-                reply(425, QStringLiteral("Cannot open data connection."));
-                continue;
-            }
-            const int f = OnStoreFile(S.Info, path, append);
-            if (f < 0) {
-                closeData();
-                reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
-                continue;
-            }
-            if (off > 0) {
-                struct stat st {};
-                if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0 ||
-                    ::lseek(f, off_t(off), SEEK_SET) < 0) {
-                    ::close(f);
-                    closeData();
-                    reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
-                    continue;
-                }
-            }
-            reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
-            QByteArray buf(1 << 18, Qt::Uninitialized);
-            bool ok = true;
-            for (;;) {
-                if (pollOne(d, POLLIN, DataTimeoutMs) <= 0) {
-                    ok = false;
-                    break;
-                }
-                const ssize_t n = ::recv(d, buf.data(), size_t(buf.size()), 0);
-                if (n == 0)
-                    break;
-                if (n < 0) {
-                    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                        continue;
-                    ok = false;
-                    break;
-                }
-                qint64 w = 0;
-                while (w < n) {
-                    const ssize_t k = ::write(f, buf.constData() + w, size_t(n - w));
-                    if (k < 0 && errno == EINTR)
-                        continue;
-                    if (k <= 0) {
-                        ok = false;
-                        break;
-                    }
-                    w += k;
-                }
-                if (!ok)
-                    break;
-            }
-            if (::close(f) != 0)
-                ok = false;
-            ok = ok && !m_stop;
-            closeData();
-            reply(ok ? 226 : 451,
-                  ok ? QStringLiteral("Transfer complete.") : QStringLiteral("Transfer aborted: local error."));
-        } else if (cmd == QLatin1String("SIZE") || cmd == QLatin1String("MDTM")) {
-            QString path;
-            qint64 size = 0;
-            QDateTime t;
-            if (!OnFileInfo) {
-                reply(502, QStringLiteral("Command not implemented."));
-                continue;
-            }
-            if (!resolve(arg, path) || !OnFileInfo(S.Info, path, &size, &t)) {
-                reply(550, QStringLiteral("%1: No such file.").arg(arg));
-                continue;
-            }
-            if (cmd == QLatin1String("SIZE"))
-                reply(213, QString::number(size));
-            else
-                reply(213, t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")));
-        } else if (cmd == QLatin1String("DELE")) {
-            QString path;
-            if (resolve(arg, path) && OnDeleteFile && OnDeleteFile(S.Info, path))
-                reply(250, QStringLiteral("DELE command successful."));
-            else
-                reply(550, QStringLiteral("%1: No such file.").arg(arg));
-        } else if (cmd == QLatin1String("MKD") || cmd == QLatin1String("XMKD")) {
-            QString path;
-            if (resolve(arg, path) && OnMakeDirectory && OnMakeDirectory(S.Info, path)) {
-                QString q = path;
-                q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                reply(257, QStringLiteral("\"%1\" directory created.").arg(q));
-            } else {
-                reply(550, QStringLiteral("%1: Cannot create the directory.").arg(arg));
-            }
-        } else if (cmd == QLatin1String("RMD") || cmd == QLatin1String("XRMD")) {
-            QString path;
-            if (resolve(arg, path) && path != QLatin1String("/") && OnRemoveDirectory &&
-                OnRemoveDirectory(S.Info, path))
-                reply(250, QStringLiteral("RMD command successful."));
-            else
-                reply(550, QStringLiteral("%1: Cannot remove the directory.").arg(arg));
-        } else if (cmd == QLatin1String("RNFR")) {
-            QString path;
-            if (!resolve(arg, path) || path == QLatin1String("/")) {
-                reply(550, QStringLiteral("%1: No such file or directory.").arg(arg));
-                continue;
-            }
-            S.RenameFrom = path;
-            reply(350, QStringLiteral("File exists, ready for destination name."));
-        } else if (cmd == QLatin1String("RNTO")) {
-            QString path;
-            const QString from = S.RenameFrom;
-            S.RenameFrom.clear();
-            if (from.isEmpty()) {
-                reply(503, QStringLiteral("Bad sequence of commands."));
-            } else if (resolve(arg, path) && path != QLatin1String("/") && OnRenameFile &&
-                       OnRenameFile(S.Info, from, path)) {
-                reply(250, QStringLiteral("Rename successful."));
-            } else {
-                reply(553, QStringLiteral("Rename failed."));
-            }
-        } else if (cmd == QLatin1String("ABOR")) {
-            closePasv();
-            reply(226, QStringLiteral("ABOR command successful."));
-        } else if (cmd == QLatin1String("SITE")) {
-            reply(500, QStringLiteral("Invalid SITE command."));
-        } else {
-            reply(500, QStringLiteral("Unknown Command"));
-        }
     }
     closePasv();
-    if (OnDisconnect)
-        OnDisconnect(S.Info);
+    if (m_srv.OnDisconnect)
+        m_srv.OnDisconnect(S.Info);
     ::shutdown(S.Fd, SHUT_RDWR);
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<std::mutex> g(m_srv.m_lock);
         ::close(S.Fd);
         S.Fd = -1;
     }
     S.Done = true;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::dispatch(const QString &cmd, const QString &arg)
+{
+    const TVerbEntry *verb = nullptr;
+    for (const TVerbEntry &v : Verbs) {
+        if (cmd == QLatin1String(v.Name)) {
+            verb = &v;
+            break;
+        }
+    }
+    // Before the login only the verbs that need none are known; everything else, unknown
+    // words too, asks for the login.
+    if (verb && !verb->NeedsLogin)
+        return (this->*verb->Run)(cmd, arg);
+    if (!S.LoggedIn) {
+        reply(530, QStringLiteral("Please login with USER and PASS."));
+        return TNext::Go;
+    }
+    if (verb)
+        return (this->*verb->Run)(cmd, arg);
+    reply(500, QStringLiteral("Unknown Command"));
+    return TNext::Go;
+}
+
+// ---- replies, lines and the data connection ----------------------------------------------------
+
+bool TFtpServer::SessionRun::reply(int code, const QString &text)
+{
+    const QByteArray r = FtpFormatReply(code, text);
+    if (!sendAll(S.Fd, r.constData(), r.size(), m_srv.IdleTimeoutMs))
+        m_replyFailed = true;
+    return !m_replyFailed;
+}
+
+bool TFtpServer::SessionRun::replyLines(int code, const QStringList &lines)
+{
+    const QByteArray r = FtpFormatReply(code, lines);
+    if (!sendAll(S.Fd, r.constData(), r.size(), m_srv.IdleTimeoutMs))
+        m_replyFailed = true;
+    return !m_replyFailed;
+}
+
+bool TFtpServer::SessionRun::readLine(QByteArray &line)
+{
+    for (;;) {
+        const qsizetype nl = S.In.indexOf('\n');
+        if (nl >= 0) {
+            line = S.In.left(nl);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            S.In.remove(0, nl + 1);
+            return true;
+        }
+        if (S.In.size() > MaxLine)
+            return false;
+        if (pollOne(S.Fd, POLLIN, m_srv.IdleTimeoutMs) <= 0)
+            return false;
+        char b[4096];
+        const ssize_t n = ::recv(S.Fd, b, sizeof b, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return false;
+        S.In.append(b, n);
+    }
+}
+
+void TFtpServer::SessionRun::closePasv()
+{
+    std::lock_guard<std::mutex> g(m_srv.m_lock);
+    if (S.PasvFd >= 0)
+        ::close(S.PasvFd);
+    S.PasvFd = -1;
+}
+
+// Opens a passive listening socket; returns its port or 0.
+quint16 TFtpServer::SessionRun::openPasv()
+{
+    closePasv();
+    const int lo = m_srv.PassivePortMin, hi = qMax<int>(m_srv.PassivePortMin, m_srv.PassivePortMax);
+    const int span = hi - lo + 1;
+    const unsigned start = m_srv.m_nextPassive.fetch_add(1);
+    for (int i = 0; i < span; ++i) {
+        int err = 0;
+        const int fd = listenOn(m_srv.BindIp, quint16(lo + int((start + unsigned(i)) % unsigned(span))), &err);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> g(m_srv.m_lock);
+            S.PasvFd = fd;
+            return localPort(fd);
+        }
+    }
+    return 0;
+}
+
+void TFtpServer::SessionRun::closeData()
+{
+    std::lock_guard<std::mutex> g(m_srv.m_lock);
+    if (S.DataFd >= 0)
+        ::close(S.DataFd);
+    S.DataFd = -1;
+}
+
+// The data connection of a passive session, from the control connection's own address. It is
+// non-blocking, so that a client that stops reading or sending runs into the data time-out,
+// and it is known to Stop().
+int TFtpServer::SessionRun::acceptData()
+{
+    if (S.PasvFd < 0)
+        return -1;
+    for (;;) {
+        if (pollOne(S.PasvFd, POLLIN, m_srv.DataTimeoutMs) <= 0) {
+            closePasv();
+            return -1;
+        }
+        sockaddr_in peer{};
+        socklen_t pl = sizeof peer;
+        const int fd = ::accept4(S.PasvFd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            closePasv();
+            return -1;
+        }
+        if (ipOf(peer) != S.Info.PeerIp) {
+            ::close(fd); // somebody else: not this session's data connection
+            continue;
+        }
+        // Taken over under the lock, so a Stop() now or before either finds it or has
+        // already raised m_stop.
+        std::lock_guard<std::mutex> g(m_srv.m_lock);
+        ::close(S.PasvFd);
+        S.PasvFd = -1;
+        S.DataFd = fd;
+        if (m_srv.m_stop)
+            ::shutdown(fd, SHUT_RDWR);
+        return fd;
+    }
+}
+
+bool TFtpServer::SessionRun::sendFileData(int d, int f, qint64 offset, qint64 size)
+{
+    off_t pos = off_t(offset);
+    while (pos < size && !m_srv.m_stop) {
+        const ssize_t n = ::sendfile(d, f, &pos, size_t(qMin<qint64>(size - pos, 1 << 30)));
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && pollOne(d, POLLOUT, m_srv.DataTimeoutMs) > 0)
+            continue;
+        return n == 0 && pos >= size;
+    }
+    return true;
+}
+
+bool TFtpServer::SessionRun::receiveFileData(int d, int f)
+{
+    QByteArray buf(1 << 18, Qt::Uninitialized);
+    for (;;) {
+        if (pollOne(d, POLLIN, m_srv.DataTimeoutMs) <= 0)
+            return false;
+        const ssize_t n = ::recv(d, buf.data(), size_t(buf.size()), 0);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return false;
+        }
+        qint64 w = 0;
+        while (w < n) {
+            const ssize_t k = ::write(f, buf.constData() + w, size_t(n - w));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k <= 0)
+                return false;
+            w += k;
+        }
+    }
+}
+
+void TFtpServer::SessionRun::transferEnd(bool ok, int failCode, const QString &failText)
+{
+    closeData();
+    reply(ok ? 226 : failCode, ok ? QStringLiteral("Transfer complete.") : failText);
+}
+
+// ---- login and session verbs ------------------------------------------------------------------
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doQuit(const QString &, const QString &)
+{
+    reply(221, QStringLiteral("Goodbye."));
+    return TNext::End;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doUser(const QString &, const QString &arg)
+{
+    S.PendingUser = arg;
+    S.HaveUser = true;
+    S.LoggedIn = false;
+    if (m_srv.AllowAnonymous && isAnonymousName(arg))
+        reply(331, QStringLiteral("Anonymous login ok, send your e-mail address as password."));
+    else
+        reply(331, QStringLiteral("Password required for %1.").arg(arg));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doPass(const QString &, const QString &arg)
+{
+    if (!S.HaveUser) {
+        reply(503, QStringLiteral("Login with USER first."));
+        return TNext::Go;
+    }
+    bool ok = false;
+    bool anon = false;
+    if (m_srv.AllowAnonymous && isAnonymousName(S.PendingUser)) {
+        ok = anon = true;
+    } else if (m_srv.OnUserLogin) {
+        ok = m_srv.OnUserLogin(S.Info, S.PendingUser, arg);
+    }
+    S.HaveUser = false;
+    if (!ok) {
+        ++S.Failures;
+        if (m_srv.LoginFailDelayMs > 0)
+            pollOne(S.Fd, 0, m_srv.LoginFailDelayMs);
+        reply(530, QStringLiteral("Login incorrect."));
+        return S.Failures >= 5 ? TNext::End : TNext::Go;
+    }
+    S.LoggedIn = true;
+    S.Info.UserName = S.PendingUser;
+    S.Info.Anonymous = anon;
+    S.Info.CurrentDir = QStringLiteral("/");
+    if (m_srv.OnAfterUserLogin)
+        m_srv.OnAfterUserLogin(S.Info);
+    reply(230, QStringLiteral("User logged in, proceed."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doNoop(const QString &, const QString &)
+{
+    reply(200, QStringLiteral("NOOP command successful."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doSyst(const QString &, const QString &)
+{
+    reply(215, QStringLiteral("UNIX Type: L8"));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doFeat(const QString &, const QString &)
+{
+    replyLines(211, QStringList{QStringLiteral("Features:"), QStringLiteral(" EPSV"), QStringLiteral(" PASV"),
+                                QStringLiteral(" SIZE"), QStringLiteral(" MDTM"), QStringLiteral(" REST STREAM"),
+                                QStringLiteral(" UTF8"), QStringLiteral("End")});
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doOpts(const QString &, const QString &)
+{
+    reply(200, QStringLiteral("OK"));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doType(const QString &, const QString &arg)
+{
+    const QString t = arg.trimmed().toUpper();
+    if (t.startsWith(QLatin1Char('A')) || t.startsWith(QLatin1Char('I')) || t.startsWith(QLatin1Char('L')))
+        reply(200, QStringLiteral("Type set to %1.").arg(t.left(1)));
+    else
+        reply(504, QStringLiteral("Type not supported."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doMode(const QString &, const QString &arg)
+{
+    reply(arg.trimmed().toUpper() == QLatin1String("S") ? 200 : 504, QStringLiteral("Mode %1.").arg(arg.trimmed()));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStru(const QString &, const QString &arg)
+{
+    reply(arg.trimmed().toUpper() == QLatin1String("F") ? 200 : 504,
+          QStringLiteral("Structure %1.").arg(arg.trimmed()));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doSite(const QString &, const QString &)
+{
+    reply(500, QStringLiteral("Invalid SITE command."));
+    return TNext::Go;
+}
+
+// ---- directories ------------------------------------------------------------------------------
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doPwd(const QString &, const QString &)
+{
+    QString d = S.Info.CurrentDir;
+    d.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    reply(257, QStringLiteral("\"%1\" is the current directory.").arg(d));
+    return TNext::Go;
+}
+
+// CWD and XCWD, CDUP and XCUP.
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doCwd(const QString &cmd, const QString &arg)
+{
+    QString target;
+    const QString a = cmd.contains(QLatin1String("UP")) ? QStringLiteral("..") : arg;
+    if (!resolve(a, target)) {
+        reply(550, QStringLiteral("%1: No such directory.").arg(arg));
+        return TNext::Go;
+    }
+    if (m_srv.OnChangeDirectory && m_srv.OnChangeDirectory(S.Info, target)) {
+        S.Info.CurrentDir = target;
+        reply(250, QStringLiteral("CWD command successful."));
+    } else {
+        reply(550, QStringLiteral("%1: No such directory.").arg(a));
+    }
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doMkd(const QString &, const QString &arg)
+{
+    QString path;
+    if (resolve(arg, path) && m_srv.OnMakeDirectory && m_srv.OnMakeDirectory(S.Info, path)) {
+        QString q = path;
+        q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        reply(257, QStringLiteral("\"%1\" directory created.").arg(q));
+    } else {
+        reply(550, QStringLiteral("%1: Cannot create the directory.").arg(arg));
+    }
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRmd(const QString &, const QString &arg)
+{
+    QString path;
+    if (resolve(arg, path) && path != QLatin1String("/") && m_srv.OnRemoveDirectory &&
+        m_srv.OnRemoveDirectory(S.Info, path))
+        reply(250, QStringLiteral("RMD command successful."));
+    else
+        reply(550, QStringLiteral("%1: Cannot remove the directory.").arg(arg));
+    return TNext::Go;
+}
+
+// ---- passive mode -----------------------------------------------------------------------------
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doPasv(const QString &, const QString &)
+{
+    const quint16 p = openPasv();
+    if (!p) {
+        reply(425, QStringLiteral("Cannot open a passive connection."));
+        return TNext::Go;
+    }
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    getsockname(S.Fd, reinterpret_cast<sockaddr *>(&a), &l);
+    QString ip = ipOf(a);
+    ip.replace(QLatin1Char('.'), QLatin1Char(','));
+    reply(227, QStringLiteral("Entering Passive Mode (%1,%2,%3).").arg(ip).arg(p >> 8).arg(p & 0xFF));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doEpsv(const QString &, const QString &arg)
+{
+    if (arg.trimmed().toUpper() == QLatin1String("ALL")) {
+        reply(200, QStringLiteral("EPSV ALL ok."));
+        return TNext::Go;
+    }
+    const quint16 p = openPasv();
+    if (!p)
+        reply(425, QStringLiteral("Cannot open a passive connection."));
+    else
+        reply(229, QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(p));
+    return TNext::Go;
+}
+
+// PORT and EPRT.
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doActive(const QString &, const QString &)
+{
+    reply(502, QStringLiteral("Active mode is not supported; use PASV."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doAbor(const QString &, const QString &)
+{
+    closePasv();
+    reply(226, QStringLiteral("ABOR command successful."));
+    return TNext::Go;
+}
+
+// ---- transfers --------------------------------------------------------------------------------
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRest(const QString &, const QString &arg)
+{
+    bool ok = false;
+    const qint64 off = arg.trimmed().toLongLong(&ok);
+    if (!ok || off < 0) {
+        reply(501, QStringLiteral("Invalid restart position."));
+        return TNext::Go;
+    }
+    S.RestOffset = off;
+    reply(350, QStringLiteral("Restarting at %1.").arg(off));
+    return TNext::Go;
+}
+
+// LIST and NLST.
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doList(const QString &cmd, const QString &arg)
+{
+    QString switches;
+    QStringList rest;
+    for (const QString &t : arg.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (rest.isEmpty() && t.startsWith(QLatin1Char('-')))
+            switches += (switches.isEmpty() ? QString() : QStringLiteral(" ")) + t;
+        else
+            rest << t;
+    }
+    const QString pathArg = rest.join(QLatin1Char(' '));
+    QString path;
+    QList<TFtpListItem> items;
+    if (!resolve(pathArg, path) || !m_srv.OnListDirectory ||
+        !m_srv.OnListDirectory(S.Info, cmd, path, switches, items)) {
+        closePasv();
+        reply(550, QStringLiteral("%1: No such file or directory.").arg(pathArg));
+        return TNext::Go;
+    }
+    if (S.PasvFd < 0) {
+        reply(425, QStringLiteral("Use PASV or EPSV first."));
+        return TNext::Go;
+    }
+    reply(150, QStringLiteral("Opening data connection for directory list."));
+    const int d = acceptData();
+    if (d < 0) {
+        reply(425, QStringLiteral("Cannot open data connection."));
+        return TNext::Go;
+    }
+    QByteArray out;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const TFtpListItem &it : items)
+        out += (cmd == QLatin1String("NLST") ? it.Name : FtpFormatListLine(it, now)).toUtf8() + "\r\n";
+    const bool ok = sendAll(d, out.constData(), out.size(), m_srv.DataTimeoutMs) && !m_srv.m_stop;
+    transferEnd(ok, 426, QStringLiteral("Connection closed; transfer aborted."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRetr(const QString &, const QString &arg)
+{
+    QString path;
+    const qint64 off = S.RestOffset;
+    S.RestOffset = 0;
+    const int f = resolve(arg, path) && m_srv.OnRetrieveFile ? m_srv.OnRetrieveFile(S.Info, path) : -1;
+    if (f < 0) {
+        closePasv();
+        reply(550, QStringLiteral("%1: No such file.").arg(arg));
+        return TNext::Go;
+    }
+    struct stat st {};
+    fstat(f, &st);
+    if (S.PasvFd < 0) {
+        ::close(f);
+        reply(425, QStringLiteral("Use PASV or EPSV first."));
+        return TNext::Go;
+    }
+    reply(150,
+          QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(arg).arg(qint64(st.st_size)));
+    const int d = acceptData();
+    if (d < 0) {
+        ::close(f);
+        reply(425, QStringLiteral("Cannot open data connection."));
+        return TNext::Go;
+    }
+    const bool ok = sendFileData(d, f, off, qint64(st.st_size)) && !m_srv.m_stop;
+    ::close(f);
+    transferEnd(ok, 426, QStringLiteral("Connection closed; transfer aborted."));
+    return TNext::Go;
+}
+
+// STOR and APPE.
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStor(const QString &cmd, const QString &arg)
+{
+    QString path;
+    // A resumed upload (REST before STOR) goes on at the offset in the file that is there:
+    // opened as for an append and cut back to the offset.
+    const qint64 off = S.RestOffset;
+    S.RestOffset = 0;
+    const bool append = cmd == QLatin1String("APPE") || off > 0;
+    // The handler is asked only once the data connection is there: it creates or empties the
+    // file, which must not happen for data that cannot come (no passive port, or one the
+    // client never reaches, as through a firewall).
+    if (S.PasvFd < 0) {
+        reply(425, QStringLiteral("Use PASV or EPSV first."));
+        return TNext::Go;
+    }
+    if (!resolve(arg, path) || !m_srv.OnStoreFile) {
+        closePasv();
+        reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
+        return TNext::Go;
+    }
+    const int d = acceptData();
+    if (d < 0) {
+        reply(425, QStringLiteral("Cannot open data connection."));
+        return TNext::Go;
+    }
+    const int f = m_srv.OnStoreFile(S.Info, path, append);
+    if (f < 0) {
+        closeData();
+        reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
+        return TNext::Go;
+    }
+    if (off > 0) {
+        struct stat st {};
+        if (::fstat(f, &st) != 0 || off > qint64(st.st_size) || ::ftruncate(f, off_t(off)) != 0 ||
+            ::lseek(f, off_t(off), SEEK_SET) < 0) {
+            ::close(f);
+            closeData();
+            reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
+            return TNext::Go;
+        }
+    }
+    reply(150, QStringLiteral("Opening BINARY mode data connection for %1.").arg(arg));
+    bool ok = receiveFileData(d, f);
+    if (::close(f) != 0)
+        ok = false;
+    ok = ok && !m_srv.m_stop;
+    transferEnd(ok, 451, QStringLiteral("Transfer aborted: local error."));
+    return TNext::Go;
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+// SIZE and MDTM.
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doFileInfo(const QString &cmd, const QString &arg)
+{
+    QString path;
+    qint64 size = 0;
+    QDateTime t;
+    if (!m_srv.OnFileInfo) {
+        reply(502, QStringLiteral("Command not implemented."));
+        return TNext::Go;
+    }
+    if (!resolve(arg, path) || !m_srv.OnFileInfo(S.Info, path, &size, &t)) {
+        reply(550, QStringLiteral("%1: No such file.").arg(arg));
+        return TNext::Go;
+    }
+    if (cmd == QLatin1String("SIZE"))
+        reply(213, QString::number(size));
+    else
+        reply(213, t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doDele(const QString &, const QString &arg)
+{
+    QString path;
+    if (resolve(arg, path) && m_srv.OnDeleteFile && m_srv.OnDeleteFile(S.Info, path))
+        reply(250, QStringLiteral("DELE command successful."));
+    else
+        reply(550, QStringLiteral("%1: No such file.").arg(arg));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRnfr(const QString &, const QString &arg)
+{
+    QString path;
+    if (!resolve(arg, path) || path == QLatin1String("/")) {
+        reply(550, QStringLiteral("%1: No such file or directory.").arg(arg));
+        return TNext::Go;
+    }
+    S.RenameFrom = path;
+    reply(350, QStringLiteral("File exists, ready for destination name."));
+    return TNext::Go;
+}
+
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRnto(const QString &, const QString &arg)
+{
+    QString path;
+    const QString from = S.RenameFrom;
+    S.RenameFrom.clear();
+    if (from.isEmpty())
+        reply(503, QStringLiteral("Bad sequence of commands."));
+    else if (resolve(arg, path) && path != QLatin1String("/") && m_srv.OnRenameFile &&
+             m_srv.OnRenameFile(S.Info, from, path))
+        reply(250, QStringLiteral("Rename successful."));
+    else
+        reply(553, QStringLiteral("Rename failed."));
+    return TNext::Go;
 }

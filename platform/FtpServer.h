@@ -95,6 +95,8 @@ public:
 
 private:
     struct Session;
+    // One session's commands, one routine per verb (FtpServer.cpp).
+    class SessionRun;
     void listenLoop();
     void runSession(const std::shared_ptr<Session> &s);
     void reap(bool all);

@@ -203,6 +203,61 @@ void TTftpServer::receiveLoop()
     }
 }
 
+// ---- one transfer -------------------------------------------------------------------------------
+
+// Runs one granted request on its thread, step by step: its own socket connected to the peer,
+// the file from the program's handler, the options it answers with an OACK, then the read or
+// the write loop, and the end reported once.
+class TTftpServer::TransferRun {
+public:
+    TransferRun(TTftpServer &server, Transfer &transfer) : m_srv(server), T(transfer), m_timeoutMs(server.TimeoutMs) {}
+    ~TransferRun()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_sock >= 0)
+            ::close(m_sock);
+    }
+    TransferRun(const TransferRun &) = delete;
+    TransferRun &operator=(const TransferRun &) = delete;
+    void run();
+
+private:
+    bool openSocket();
+    // The handler's file; on a refusal the client gets the error packet.
+    bool openFile();
+    // The options taken up (blksize, timeout, tsize) and the OACK that answers them.
+    void takeOptions();
+    bool readLoop();
+    bool writeLoop();
+    bool send(const QByteArray &p) { return ::send(m_sock, p.constData(), size_t(p.size()), 0) == p.size(); }
+    // Waits for one packet from the peer until the deadline (nowMs() time); its size, 0 when
+    // the deadline has passed or a stop is requested, -1 on an error. The deadline is set
+    // when a packet goes out, so packets that bring nothing new do not lengthen the wait.
+    qsizetype receive(qint64 deadline);
+    // Sends pkt and waits for the ACK of block; resends on time-outs.
+    bool sendAndWaitAck(const QByteArray &pkt, quint16 block);
+    // Fills pending with at least one block of the file (less at its end); false on a read error.
+    bool fillPending(QByteArray &pending, QByteArray &raw, bool &eof);
+    // The file bytes of a DATA packet of len bytes in m_in.
+    QByteArray dataOf(qsizetype len);
+    bool writeAll(const QByteArray &data);
+    // After the last block: stays a moment for a repeat of it whose ACK was lost.
+    void lingerForRepeat(quint16 blk, const QByteArray &ackPkt);
+
+    TTftpServer &m_srv;
+    Transfer &T;
+    int m_sock = -1;
+    int m_fd = -1;
+    int m_timeoutMs;
+    int m_blksize = 512;
+    bool m_netascii = false;
+    bool m_pendingCr = false; // netascii: a CR that ended the last block
+    bool m_completed = false; // OnTransferComplete already called
+    QByteArray m_oack;
+    QByteArray m_in = QByteArray(65536 + 4, Qt::Uninitialized);
+};
+
 void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
 {
     Transfer &T = *tp;
@@ -210,254 +265,275 @@ void TTftpServer::runTransfer(const std::shared_ptr<Transfer> &tp)
         Transfer &t;
         ~Finish() { t.Done = true; }
     } finish{T};
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
+    TransferRun(*this, T).run();
+}
+
+void TTftpServer::TransferRun::run()
+{
+    if (!openSocket() || !openFile())
         return;
-    struct SockGuard {
-        int fd;
-        ~SockGuard() { ::close(fd); }
-    } sg{s};
+    takeOptions();
+    const bool ok = T.Req.Write ? writeLoop() : readLoop();
+    if (m_srv.OnTransferComplete && !m_completed)
+        m_srv.OnTransferComplete(T.Req, ok);
+}
+
+bool TTftpServer::TransferRun::openSocket()
+{
+    m_sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_sock < 0)
+        return false;
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    inet_pton(AF_INET, BindIp.isEmpty() ? "0.0.0.0" : BindIp.toLatin1().constData(), &local.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr *>(&T.Peer), sizeof T.Peer) != 0)
-        return;
-    auto send = [&](const QByteArray &p) { return ::send(s, p.constData(), size_t(p.size()), 0) == p.size(); };
-    int timeoutMs = TimeoutMs;
-    QByteArray in(65536 + 4, Qt::Uninitialized);
-    // Waits for one packet from the peer until the deadline (nowMs() time); its size, 0 when
-    // the deadline has passed or a stop is requested, -1 on an error. The deadline is set
-    // when a packet goes out, so packets that bring nothing new do not lengthen the wait.
-    auto receive = [&](qint64 deadline) -> qsizetype {
-        for (;;) {
-            const qint64 left = deadline - nowMs();
-            if (m_stop || left <= 0)
-                return 0;
-            pollfd p{s, POLLIN, 0};
-            const int r = poll(&p, 1, int(qMin(left, StopCheckMs)));
-            if (r < 0 && errno != EINTR)
-                return -1;
-            if (r <= 0)
-                continue;
-            const ssize_t n = ::recv(s, in.data(), size_t(in.size()), 0);
-            return n < 0 ? -1 : qsizetype(n);
-        }
-    };
+    inet_pton(AF_INET, m_srv.BindIp.isEmpty() ? "0.0.0.0" : m_srv.BindIp.toLatin1().constData(), &local.sin_addr);
+    return ::bind(m_sock, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
+           ::connect(m_sock, reinterpret_cast<sockaddr *>(&T.Peer), sizeof T.Peer) == 0;
+}
 
+bool TTftpServer::TransferRun::openFile()
+{
     QString err;
-    const int fd = T.Req.Write ? (OnWriteFile ? OnWriteFile(T.Req, &err) : -1)
-                               : (OnReadFile ? OnReadFile(T.Req, &err) : -1);
-    if (fd < 0) {
-        send(errorPacket(T.Req.Write ? 2 : 1, err.isEmpty() ? (T.Req.Write ? QStringLiteral("Access violation")
-                                                                           : QStringLiteral("File not found"))
-                                                            : err));
-        return;
+    if (T.Req.Write)
+        m_fd = m_srv.OnWriteFile ? m_srv.OnWriteFile(T.Req, &err) : -1;
+    else
+        m_fd = m_srv.OnReadFile ? m_srv.OnReadFile(T.Req, &err) : -1;
+    if (m_fd >= 0) {
+        m_netascii = T.Req.Mode == QLatin1String("netascii");
+        return true;
     }
-    struct FdGuard {
-        int fd;
-        ~FdGuard() { ::close(fd); }
-    } fg{fd};
-    const bool netascii = T.Req.Mode == QLatin1String("netascii");
+    if (err.isEmpty())
+        err = T.Req.Write ? QStringLiteral("Access violation") : QStringLiteral("File not found");
+    send(errorPacket(T.Req.Write ? 2 : 1, err));
+    return false;
+}
 
-    // Options the server takes up; answered with an OACK.
-    int blksize = 512;
-    QByteArray oack;
+void TTftpServer::TransferRun::takeOptions()
+{
+    auto option = [this](const char *name, qint64 v) {
+        m_oack += name + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
+    };
     for (const auto &[name, value] : T.Options) {
         bool ok = false;
         const qint64 v = value.toLongLong(&ok);
         if (!ok)
             continue;
         if (name == QLatin1String("blksize") && v >= 8) {
-            blksize = int(qMin<qint64>(v, 65464));
-            oack += "blksize" + QByteArray(1, '\0') + QByteArray::number(blksize) + '\0';
+            m_blksize = int(qMin<qint64>(v, 65464));
+            option("blksize", m_blksize);
         } else if (name == QLatin1String("timeout") && v >= 1 && v <= 255) {
-            timeoutMs = int(v * 1000);
-            oack += "timeout" + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
+            m_timeoutMs = int(v * 1000);
+            option("timeout", v);
         } else if (name == QLatin1String("tsize")) {
             if (T.Req.Write) {
-                oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(v) + '\0';
-            } else if (!netascii) {
+                option("tsize", v);
+            } else if (!m_netascii) {
                 // An empty file goes without its size: clients such as curl take a tsize of 0
                 // in an OACK for an error.
                 struct stat st {};
-                fstat(fd, &st);
+                fstat(m_fd, &st);
                 if (st.st_size > 0)
-                    oack += "tsize" + QByteArray(1, '\0') + QByteArray::number(qint64(st.st_size)) + '\0';
+                    option("tsize", qint64(st.st_size));
             }
         }
     }
-    if (!oack.isEmpty())
-        oack = u16(opOack) + oack;
-    bool ok = false;
-    bool completed = false; // OnTransferComplete already called
+    if (!m_oack.isEmpty())
+        m_oack = u16(opOack) + m_oack;
+}
 
-    // Sends pkt and waits for the ACK of block; resends on time-outs.
-    auto sendAndWaitAck = [&](const QByteArray &pkt, quint16 block) -> bool {
-        for (int attempt = 0; attempt < Retries && !m_stop; ++attempt) {
-            if (!send(pkt))
-                return false;
-            const qint64 deadline = nowMs() + timeoutMs;
-            for (;;) {
-                const qsizetype n = receive(deadline);
-                if (n == 0)
-                    break; // time-out: send again
-                if (n < 0)
-                    return false;
-                if (n >= 4 && rd16(in, 0) == opAck) {
-                    if (rd16(in, 2) == block)
-                        return true;
-                    continue; // an old ACK: keep waiting
-                }
-                if (n >= 2 && rd16(in, 0) == opError)
-                    return false;
-            }
-        }
-        return false;
-    };
+qsizetype TTftpServer::TransferRun::receive(qint64 deadline)
+{
+    for (;;) {
+        const qint64 left = deadline - nowMs();
+        if (m_srv.m_stop || left <= 0)
+            return 0;
+        pollfd p{m_sock, POLLIN, 0};
+        const int r = poll(&p, 1, int(qMin(left, StopCheckMs)));
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (r <= 0)
+            continue;
+        const ssize_t n = ::recv(m_sock, m_in.data(), size_t(m_in.size()), 0);
+        return n < 0 ? -1 : qsizetype(n);
+    }
+}
 
-    if (!T.Req.Write) {
-        if (!oack.isEmpty() && !sendAndWaitAck(oack, 0)) {
-            if (OnTransferComplete)
-                OnTransferComplete(T.Req, false);
-            return;
-        }
-        QByteArray pending;
-        QByteArray raw(qMax(blksize, 4096), Qt::Uninitialized);
-        bool eof = false;
-        bool readFailed = false;
-        quint16 block = 1;
+bool TTftpServer::TransferRun::sendAndWaitAck(const QByteArray &pkt, quint16 block)
+{
+    for (int attempt = 0; attempt < m_srv.Retries && !m_srv.m_stop; ++attempt) {
+        if (!send(pkt))
+            return false;
+        const qint64 deadline = nowMs() + m_timeoutMs;
         for (;;) {
-            while (!eof && pending.size() < blksize) {
-                const ssize_t n = ::read(fd, raw.data(), size_t(raw.size()));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    readFailed = true;
-                    break;
-                }
-                if (n == 0) {
-                    eof = true;
-                    break;
-                }
-                if (netascii)
-                    toNetascii(raw.constData(), n, pending);
-                else
-                    pending.append(raw.constData(), n);
-            }
-            if (readFailed) {
-                // The transfer ends with the error; no short block may pass for the end of the file.
-                send(errorPacket(0, QStringLiteral("Read error")));
-                break;
-            }
-            const QByteArray chunk = pending.left(blksize);
-            pending.remove(0, chunk.size());
-            if (!sendAndWaitAck(u16(opData) + u16(block) + chunk, block))
-                break;
-            if (chunk.size() < blksize) {
-                ok = true;
-                break;
-            }
-            ++block; // rolls over from 65535 to 0
-        }
-    } else {
-        quint16 expect = 1;
-        bool pendingCr = false;
-        QByteArray ackPkt = oack.isEmpty() ? u16(opAck) + u16(0) : oack;
-        int tries = 0;
-        send(ackPkt);
-        qint64 deadline = nowMs() + timeoutMs;
-        for (;;) {
-            if (m_stop)
-                break;
             const qsizetype n = receive(deadline);
+            if (n == 0)
+                break; // time-out: send again
             if (n < 0)
-                break;
-            if (n == 0) {
-                if (m_stop || ++tries >= Retries)
-                    break;
-                send(ackPkt);
-                deadline = nowMs() + timeoutMs;
-                continue;
+                return false;
+            if (n >= 4 && rd16(m_in, 0) == opAck) {
+                if (rd16(m_in, 2) == block)
+                    return true;
+                continue; // an old ACK: keep waiting
             }
-            if (n >= 2 && rd16(in, 0) == opError)
-                break;
-            if (n < 4 || rd16(in, 0) != opData)
-                continue;
-            const quint16 blk = rd16(in, 2);
-            if (blk != expect) {
-                if (blk == quint16(expect - 1))
-                    send(ackPkt); // our ACK was lost: repeat it
-                continue;
-            }
-            tries = 0;
-            const qsizetype len = n - 4;
-            QByteArray data;
-            if (netascii) {
-                for (qsizetype i = 0; i < len; ++i) {
-                    const char c = in[4 + i];
-                    if (pendingCr) {
-                        pendingCr = false;
-                        if (c == '\n') {
-                            data += '\n';
-                            continue;
-                        }
-                        data += '\r';
-                        if (c == '\0')
-                            continue;
-                    }
-                    if (c == '\r')
-                        pendingCr = true;
-                    else
-                        data += c;
-                }
-            } else {
-                data = QByteArray(in.constData() + 4, len);
-            }
-            qsizetype w = 0;
-            bool werr = false;
-            while (w < data.size()) {
-                const ssize_t k = ::write(fd, data.constData() + w, size_t(data.size() - w));
-                if (k < 0 && errno == EINTR)
-                    continue;
-                if (k <= 0) {
-                    werr = true;
-                    break;
-                }
-                w += k;
-            }
-            if (werr) {
-                send(errorPacket(3, QStringLiteral("Disk full or allocation exceeded")));
-                break;
-            }
-            ackPkt = u16(opAck) + u16(blk);
-            if (len < blksize) {
-                if (pendingCr)
-                    (void)!::write(fd, "\r", 1);
-                ok = true;
-                // The file is whole: the program hears of it before the client does, so a
-                // client that sees the last ACK finds the file in place.
-                completed = true;
-                if (OnTransferComplete)
-                    OnTransferComplete(T.Req, true);
-            }
-            send(ackPkt);
-            deadline = nowMs() + timeoutMs;
-            ++expect;
-            if (len < blksize) {
-                // Stay a moment for a repeated last block whose ACK was lost.
-                timeoutMs = qMin(timeoutMs, 500);
-                for (int i = 0; i < 2; ++i) {
-                    const qsizetype m = receive(nowMs() + timeoutMs);
-                    if (m >= 4 && rd16(in, 0) == opData && rd16(in, 2) == blk)
-                        send(ackPkt);
-                    else
-                        break;
-                }
-                break;
-            }
+            if (n >= 2 && rd16(m_in, 0) == opError)
+                return false;
         }
     }
-    if (OnTransferComplete && !completed)
-        OnTransferComplete(T.Req, ok);
+    return false;
+}
+
+// ---- read request: the server sends ------------------------------------------------------------
+
+bool TTftpServer::TransferRun::fillPending(QByteArray &pending, QByteArray &raw, bool &eof)
+{
+    while (!eof && pending.size() < m_blksize) {
+        const ssize_t n = ::read(m_fd, raw.data(), size_t(raw.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            eof = true;
+            break;
+        }
+        if (m_netascii)
+            toNetascii(raw.constData(), n, pending);
+        else
+            pending.append(raw.constData(), n);
+    }
+    return true;
+}
+
+bool TTftpServer::TransferRun::readLoop()
+{
+    if (!m_oack.isEmpty() && !sendAndWaitAck(m_oack, 0))
+        return false;
+    QByteArray pending;
+    QByteArray raw(qMax(m_blksize, 4096), Qt::Uninitialized);
+    bool eof = false;
+    quint16 block = 1;
+    for (;;) {
+        if (!fillPending(pending, raw, eof)) {
+            // The transfer ends with the error; no short block may pass for the end of the file.
+            send(errorPacket(0, QStringLiteral("Read error")));
+            return false;
+        }
+        const QByteArray chunk = pending.left(m_blksize);
+        pending.remove(0, chunk.size());
+        if (!sendAndWaitAck(u16(opData) + u16(block) + chunk, block))
+            return false;
+        if (chunk.size() < m_blksize)
+            return true;
+        ++block; // rolls over from 65535 to 0
+    }
+}
+
+// ---- write request: the server receives -------------------------------------------------------
+
+QByteArray TTftpServer::TransferRun::dataOf(qsizetype len)
+{
+    if (!m_netascii)
+        return QByteArray(m_in.constData() + 4, len);
+    // CR LF becomes LF, CR NUL a bare CR; a CR at the end of a block waits for the next one.
+    QByteArray data;
+    for (qsizetype i = 0; i < len; ++i) {
+        const char c = m_in[4 + i];
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (c == '\n') {
+                data += '\n';
+                continue;
+            }
+            data += '\r';
+            if (c == '\0')
+                continue;
+        }
+        if (c == '\r')
+            m_pendingCr = true;
+        else
+            data += c;
+    }
+    return data;
+}
+
+bool TTftpServer::TransferRun::writeAll(const QByteArray &data)
+{
+    qsizetype w = 0;
+    while (w < data.size()) {
+        const ssize_t k = ::write(m_fd, data.constData() + w, size_t(data.size() - w));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        w += k;
+    }
+    return true;
+}
+
+void TTftpServer::TransferRun::lingerForRepeat(quint16 blk, const QByteArray &ackPkt)
+{
+    m_timeoutMs = qMin(m_timeoutMs, 500);
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype m = receive(nowMs() + m_timeoutMs);
+        if (m >= 4 && rd16(m_in, 0) == opData && rd16(m_in, 2) == blk)
+            send(ackPkt);
+        else
+            break;
+    }
+}
+
+bool TTftpServer::TransferRun::writeLoop()
+{
+    quint16 expect = 1;
+    QByteArray ackPkt = m_oack.isEmpty() ? u16(opAck) + u16(0) : m_oack;
+    int tries = 0;
+    send(ackPkt);
+    qint64 deadline = nowMs() + m_timeoutMs;
+    for (;;) {
+        if (m_srv.m_stop)
+            return false;
+        const qsizetype n = receive(deadline);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            if (m_srv.m_stop || ++tries >= m_srv.Retries)
+                return false;
+            send(ackPkt);
+            deadline = nowMs() + m_timeoutMs;
+            continue;
+        }
+        if (n >= 2 && rd16(m_in, 0) == opError)
+            return false;
+        if (n < 4 || rd16(m_in, 0) != opData)
+            continue;
+        const quint16 blk = rd16(m_in, 2);
+        if (blk != expect) {
+            if (blk == quint16(expect - 1))
+                send(ackPkt); // our ACK was lost: repeat it
+            continue;
+        }
+        tries = 0;
+        const qsizetype len = n - 4;
+        if (!writeAll(dataOf(len))) {
+            send(errorPacket(3, QStringLiteral("Disk full or allocation exceeded")));
+            return false;
+        }
+        ackPkt = u16(opAck) + u16(blk);
+        const bool last = len < m_blksize;
+        if (last) {
+            if (m_pendingCr)
+                (void)!::write(m_fd, "\r", 1);
+            // The file is whole: the program hears of it before the client does, so a client
+            // that sees the last ACK finds the file in place.
+            m_completed = true;
+            if (m_srv.OnTransferComplete)
+                m_srv.OnTransferComplete(T.Req, true);
+        }
+        send(ackPkt);
+        deadline = nowMs() + m_timeoutMs;
+        ++expect;
+        if (last) {
+            lingerForRepeat(blk, ackPkt);
+            return true;
+        }
+    }
 }

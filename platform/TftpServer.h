@@ -56,6 +56,8 @@ public:
 
 private:
     struct Transfer;
+    // One transfer's steps (TftpServer.cpp).
+    class TransferRun;
     void receiveLoop();
     void runTransfer(const std::shared_ptr<Transfer> &t);
     void reap(bool all);

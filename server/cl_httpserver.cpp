@@ -24,6 +24,9 @@ void THttpServer::endListener()
     m_cb->SwitchOff();
     m_listener->Terminate();
     m_state->CloseListener();
+    // Wakes the pool threads that wait in a read for an idle peer: they end now, not after
+    // the read time-out, and the listener after them.
+    m_state->ShutdownConnections();
     m_ending.removeIf([](const std::shared_ptr<TThreadControl> &c) { return c->Finished(); });
     m_ending.append(std::move(m_listener));
     m_listener.reset();
@@ -133,15 +136,16 @@ void THttpServer::start()
     m_cb->OnHttpPreProc = OnHttpPreProc;
     m_cb->OnLogQueueFull = OnLogQueueFull;
     m_state = std::make_shared<THttpDaemonState>();
-    auto *d = new TTCPHttpDaemon(cfg, m_cb, m_state);
+    // Free-on-terminate once it runs: the started listener owns itself.
+    auto d = std::make_unique<TTCPHttpDaemon>(cfg, m_cb, m_state);
     d->SetFreeOnTerminate(true);
     m_listener = d->Control();
     if (!d->Start()) {
         log(QStringLiteral("HTTP-Thread  general error"), lvError);
         m_state->ThreadError.store(true);
-        delete d;
         m_listener.reset();
     } else {
+        (void)d.release();
         log(QStringLiteral("HTTP deamon created"), lvInfo);
     }
     // The binding outcome is known after about 100 ms (the GUI keeps running meanwhile).

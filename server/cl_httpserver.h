@@ -4,7 +4,12 @@
 // new listener (server/http.h) and returns after about 100 ms, when the binding outcome is
 // known; SetActive(false) and the destructor tell the listener to end and forget it at once:
 // from then on no callback of the old listener reaches this object, so it may be freed at
-// once. The two callbacks run on the listener and connection threads.
+// once. The stop also shuts down the socket of every open connection of that listener
+// (THttpDaemonState::ShutdownConnections): a pool thread that waits in a read for a peer that
+// connected and sends nothing ends at once, so the listener and its pool end within about a
+// second (the pool's accept time-out) rather than after the read time-out, and the destructor's
+// bounded wait for ending listeners (HttpEndWaitMs) is not spent on idle peers. The two
+// callbacks run on the listener and connection threads.
 #pragma once
 
 #include <QList>

@@ -348,6 +348,29 @@ void THttpDaemonState::CloseListener()
     Sock.reset();
 }
 
+void THttpDaemonState::AddConnection(int fd)
+{
+    std::lock_guard<std::mutex> g(m_connLock);
+    m_connections.append(fd);
+    if (m_closing)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void THttpDaemonState::CloseConnection(int fd)
+{
+    std::lock_guard<std::mutex> g(m_connLock);
+    m_connections.removeOne(fd);
+    ::close(fd);
+}
+
+void THttpDaemonState::ShutdownConnections()
+{
+    std::lock_guard<std::mutex> g(m_connLock);
+    m_closing = true;
+    for (const int fd : std::as_const(m_connections))
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 // ---- pool threads ---------------------------------------------------------------------------
 
 class THttpPoolThread : public TThread {
@@ -369,12 +392,10 @@ bool TTCPHttpDaemon::addPoolThread()
     std::lock_guard<std::mutex> g(m_poolLock);
     if (m_poolStop.load() || m_poolLive >= MaxHttpThreads)
         return true;
-    auto *t = new THttpPoolThread(this, m_sock);
-    if (!t->Start()) {
-        delete t;
+    auto t = std::make_unique<THttpPoolThread>(this, m_sock);
+    if (!t->Start())
         return false;
-    }
-    m_pool.append(t);
+    m_pool.push_back(std::move(t));
     ++m_poolLive;
     return true;
 }
@@ -426,10 +447,13 @@ void TTCPHttpDaemon::poolLoop(const std::shared_ptr<TTCPBlockSocket> &sock)
 
 void TTCPHttpDaemon::serveConnection(int handle)
 {
+    std::unique_ptr<THttpThreadListEntry> owned;
     PHttpThreadListEntry e = nullptr;
     try {
-        e = new THttpThreadListEntry;
-        e->Thread = new TTCPHttpThrd(handle, m_config, m_cb);
+        m_state->AddConnection(handle);
+        owned = std::make_unique<THttpThreadListEntry>();
+        e = owned.get();
+        e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
         handle = -1; // the connection's now
         e->Start = HttpLocalNow();
         e->Index = NextThreadIndex();
@@ -445,11 +469,13 @@ void TTCPHttpDaemon::serveConnection(int handle)
     } catch (...) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
         m_state->ThreadError.store(true);
-        if (e)
-            delete e->Thread;
-        delete e;
+        if (e) {
+            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+            l->removeOne(e);
+        }
+        owned.reset(); // a handler made closes its handle
         if (handle >= 0)
-            ::close(handle);
+            m_state->CloseConnection(handle);
         return;
     }
     try {
@@ -465,8 +491,6 @@ void TTCPHttpDaemon::serveConnection(int handle)
         m_state->ActiveThreads.store(int(l->size()));
     }
     m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
-    delete e->Thread;
-    delete e;
 }
 
 void TTCPHttpDaemon::stopPool()
@@ -474,15 +498,15 @@ void TTCPHttpDaemon::stopPool()
     m_poolStop.store(true);
     if (m_sock)
         m_sock->CloseSocket(); // wakes every pool thread that waits in accept
-    QList<THttpPoolThread *> pool;
+    std::vector<std::unique_ptr<THttpPoolThread>> pool;
     {
         std::lock_guard<std::mutex> g(m_poolLock);
         pool.swap(m_pool);
         m_poolLive = 0;
     }
-    // A pool thread serving a connection serves it to its end; freeing waits for that.
-    for (THttpPoolThread *t : std::as_const(pool))
-        delete t;
+    // A pool thread serving a connection serves it to its end (a connection whose socket the
+    // close shut down ends at once); freeing waits for that.
+    pool.clear();
 }
 
 int TTCPHttpDaemon::PoolThreads()
@@ -534,15 +558,19 @@ void TTCPHttpDaemon::checkThreads(bool final)
         m_state->ActiveThreads.store(0);
     } else {
         // Pool threads that ended after idling are reaped here.
-        QList<THttpPoolThread *> ended;
+        std::vector<std::unique_ptr<THttpPoolThread>> ended;
         {
             std::lock_guard<std::mutex> g(m_poolLock);
-            for (qsizetype i = m_pool.size() - 1; i >= 0; --i)
-                if (m_pool[i]->Finished())
-                    ended.append(m_pool.takeAt(i));
+            for (auto it = m_pool.begin(); it != m_pool.end();) {
+                if ((*it)->Finished()) {
+                    ended.push_back(std::move(*it));
+                    it = m_pool.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
-        for (THttpPoolThread *t : std::as_const(ended))
-            delete t;
+        ended.clear();
     }
     // The window hears of the count when it changed, not on every pass.
     if (m_postedCount.exchange(count) != count || final)
@@ -586,19 +614,21 @@ void TTCPHttpDaemon::Execute()
             TThread::Sleep(50);
     }
     m_state->CloseListener();
+    m_state->ShutdownConnections();
     checkThreads(true);
 }
 
 // ---- connection ---------------------------------------------------------------------------------
 
-TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks)
-    : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks))
+TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state)
+    : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks)),
+      m_state(std::move(state))
 {}
 
 TTCPHttpThrd::~TTCPHttpThrd()
 {
     if (m_handle >= 0)
-        ::close(m_handle);
+        m_state->CloseConnection(m_handle);
 }
 
 void TTCPHttpThrd::post(qint32 code, qint64 param)
@@ -643,7 +673,7 @@ void TTCPHttpThrd::Execute()
         tls.Shutdown();
     // The answer is complete: close at once rather than at the listener's next pass.
     ::shutdown(m_handle, SHUT_RDWR);
-    ::close(m_handle);
+    m_state->CloseConnection(m_handle);
     m_handle = -1;
     if (end == TEnd::Failed)
         post(hncError, 0);
@@ -749,24 +779,37 @@ bool TTCPHttpThrd::storeUpload()
     return false;
 }
 
-int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn &)
+// ---- method handlers ------------------------------------------------------------------------
+
+int TTCPHttpThrd::handleRequest(const QString &method, const QString &path)
 {
-    int status = 501;
     m_output.clear();
     m_outputFile.clear();
-    if (method == QLatin1String("POST")) {
-        status = 200;
-        log(QStringLiteral("POST inputdata_size: %1").arg(m_input.size()), lvInfo);
-        if (m_config.Http.bUploadAct && !m_input.isEmpty()) {
-            if (m_config.Http.bUploadFull) {
-                m_request += "<! CONTENT BEGIN !>\n";
-                m_request += m_input;
-            }
-            storeUpload();
-            post(hncRequest, m_input.size());
+    if (method == QLatin1String("POST"))
+        return handlePost();
+    if (method == QLatin1String("GET"))
+        return handleGet(path);
+    return handleNotImplemented();
+}
+
+int TTCPHttpThrd::handlePost()
+{
+    log(QStringLiteral("POST inputdata_size: %1").arg(m_input.size()), lvInfo);
+    if (m_config.Http.bUploadAct && !m_input.isEmpty()) {
+        if (m_config.Http.bUploadFull) {
+            m_request += "<! CONTENT BEGIN !>\n";
+            m_request += m_input;
         }
-        m_headers.clear();
-    } else if (method == QLatin1String("GET") && path == QLatin1String("/")) {
+        storeUpload();
+        post(hncRequest, m_input.size());
+    }
+    m_headers.clear();
+    return 200;
+}
+
+int TTCPHttpThrd::handleGet(const QString &path)
+{
+    if (path == QLatin1String("/")) {
         m_headers = {QStringLiteral("Content-type: Text/Html")};
         QString page =
             QStringLiteral("<html>\n<head></head>\n<body>\nRequest Uri: %1\n<br>\nKarvento Web-Server\n").arg(path);
@@ -776,35 +819,56 @@ int TTCPHttpThrd::handleRequest(const QString &method, const QString &path, Conn
         m_output = page.toUtf8();
         if (debugLogged())
             log(QStringLiteral("output data: %1").arg(page), lvDebug);
-        status = 200;
-    } else if (method == QLatin1String("GET")) {
-        QString real;
-        const QString full = m_config.Http.sRootDir + path;
-        qint64 size = 0;
-        if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size)) {
-            m_headers = {QStringLiteral("Content-type: Text/Html")};
-            m_outputFile = real;
-            m_outputFileSize = size;
-            log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
-            status = 200;
-        } else {
-            const QString page =
-                QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
-            m_output = page.toUtf8();
-            if (debugLogged())
-                log(QStringLiteral("output data: %1").arg(page), lvDebug);
-            m_headers.clear();
-            status = 404;
-        }
-    } else {
-        // HEAD and every other method: not implemented.
-        m_headers.clear();
-        status = 501;
+        return 200;
     }
-    return status;
+    QString real;
+    const QString full = m_config.Http.sRootDir + path;
+    qint64 size = 0;
+    if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size)) {
+        m_headers = {QStringLiteral("Content-type: Text/Html")};
+        m_outputFile = real;
+        m_outputFileSize = size;
+        log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
+        return 200;
+    }
+    const QString page =
+        QStringLiteral("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n");
+    m_output = page.toUtf8();
+    if (debugLogged())
+        log(QStringLiteral("output data: %1").arg(page), lvDebug);
+    m_headers.clear();
+    return 404;
 }
 
+int TTCPHttpThrd::handleNotImplemented()
+{
+    // HEAD and every other method.
+    m_headers.clear();
+    return 501;
+}
+
+// ---- the request ------------------------------------------------------------------------------
+
+struct TTCPHttpThrd::Head {
+    QString Method;
+    QString Path;
+    QString Protocol;
+    qint64 BodyLen = -1; // from the Content-Length line; -1 without one
+};
+
 TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
+{
+    Head h;
+    if (const auto end = readRequestLine(c, h))
+        return *end;
+    if (const auto end = readHeaderLines(c, h))
+        return *end;
+    if (const auto end = readBody(c, h))
+        return *end;
+    return sendAnswer(chooseAnswer(h), c);
+}
+
+std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readRequestLine(Conn &c, Head &h)
 {
     m_request.clear();
     QByteArray raw;
@@ -824,132 +888,151 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
 
     const QString t = line.trimmed();
     const qsizetype b1 = t.indexOf(QLatin1Char(' '));
-    const QString method = (b1 < 0 ? t : t.left(b1)).trimmed();
+    h.Method = (b1 < 0 ? t : t.left(b1)).trimmed();
     const QString rest = b1 < 0 ? QString() : t.mid(b1 + 1).trimmed();
-    if (method.isEmpty() || rest.isEmpty()) {
+    if (h.Method.isEmpty() || rest.isEmpty()) {
         log(QStringLiteral("method empty"), lvDebug);
         return TEnd::Quiet;
     }
     const qsizetype b2 = rest.indexOf(QLatin1Char(' '));
-    QString path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
-    const QString protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
+    h.Path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
+    h.Protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
     if (debugLogged())
-        log(QStringLiteral("method received: %1").arg(method), lvDebug);
+        log(QStringLiteral("method received: %1").arg(h.Method), lvDebug);
     if (debugLogged())
-        log(QStringLiteral("uri received: %1").arg(path), lvDebug);
-    if (path.isEmpty() || path == QLatin1String("/"))
-        path = QLatin1Char('/') + m_config.Http.sDefUri;
-    log(QStringLiteral("uri: %1").arg(path), lvInfo);
+        log(QStringLiteral("uri received: %1").arg(h.Path), lvDebug);
+    if (h.Path.isEmpty() || h.Path == QLatin1String("/"))
+        h.Path = QLatin1Char('/') + m_config.Http.sDefUri;
+    log(QStringLiteral("uri: %1").arg(h.Path), lvInfo);
     if (debugLogged())
-        log(QStringLiteral("protocol received: %1").arg(protocol), lvDebug);
+        log(QStringLiteral("protocol received: %1").arg(h.Protocol), lvDebug);
+    return std::nullopt;
+}
+
+std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readHeaderLines(Conn &c, Head &h)
+{
     m_headers.clear();
-    qint64 bodyLen = -1;
-    m_hasProtocol = !protocol.isEmpty();
-    if (m_hasProtocol) {
-        if (!protocol.startsWith(QLatin1String("HTTP/"))) {
-            log(QStringLiteral("protocol error: \"HTTP/\" not found"), lvError);
-            return TEnd::Failed;
-        }
-        m_request += "<! HEADER BEGIN !>\n";
-        qint64 headerBytes = 0;
-        for (;;) {
-            QByteArray h;
-            if (!c.readLine(h, HttpMaxLineLen)) {
-                log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
-                return TEnd::Failed;
-            }
-            headerBytes += h.size() + 2;
-            if (headerBytes > HttpMaxHeaderBytes) {
-                log(QStringLiteral("socket error: header too long"), lvError);
-                return TEnd::Failed;
-            }
-            if (h.isEmpty()) {
-                m_request += '\n';
-                break;
-            }
-            const QString hs = QString::fromLatin1(h);
-            if (hs.startsWith(QLatin1String("Authorization"), Qt::CaseInsensitive)) {
-                const qsizetype colon = h.indexOf(':');
-                m_authorization = colon >= 0 ? h.mid(colon + 1) : QByteArray();
-                m_request += "Authorization:\n";
-                log(QStringLiteral("received: Authorization"), lvDebug);
-                continue;
-            }
-            m_request += h + '\n';
-            m_headers.append(hs);
-            if (debugLogged())
-                log(QStringLiteral("received: %1").arg(hs), lvDebug);
-            if (hs.toUpper().startsWith(QLatin1String("CONTENT-LENGTH:"))) {
-                const qsizetype blank = hs.indexOf(QLatin1Char(' '));
-                bool ok = false;
-                const qint64 v = blank < 0 ? -1 : hs.mid(blank + 1).trimmed().toLongLong(&ok);
-                bodyLen = ok && v >= 0 ? v : -1;
-            }
-        }
+    m_hasProtocol = !h.Protocol.isEmpty();
+    if (!m_hasProtocol)
+        return std::nullopt;
+    if (!h.Protocol.startsWith(QLatin1String("HTTP/"))) {
+        log(QStringLiteral("protocol error: \"HTTP/\" not found"), lvError);
+        return TEnd::Failed;
     }
-    const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
-    m_bodyTooLarge = bodyLen > maxBody;
-    if (bodyLen >= 0 && !m_bodyTooLarge) {
-        const bool ok = c.readExact(m_input, bodyLen);
-        log(QStringLiteral("input data len: %1").arg(m_input.size()), lvInfo);
-        if (!ok) {
+    m_request += "<! HEADER BEGIN !>\n";
+    qint64 headerBytes = 0;
+    for (;;) {
+        QByteArray line;
+        if (!c.readLine(line, HttpMaxLineLen)) {
             log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
             return TEnd::Failed;
         }
+        headerBytes += line.size() + 2;
+        if (headerBytes > HttpMaxHeaderBytes) {
+            log(QStringLiteral("socket error: header too long"), lvError);
+            return TEnd::Failed;
+        }
+        if (line.isEmpty()) {
+            m_request += '\n';
+            return std::nullopt;
+        }
+        const QString hs = QString::fromLatin1(line);
+        if (hs.startsWith(QLatin1String("Authorization"), Qt::CaseInsensitive)) {
+            const qsizetype colon = line.indexOf(':');
+            m_authorization = colon >= 0 ? line.mid(colon + 1) : QByteArray();
+            m_request += "Authorization:\n";
+            log(QStringLiteral("received: Authorization"), lvDebug);
+            continue;
+        }
+        m_request += line + '\n';
+        m_headers.append(hs);
+        if (debugLogged())
+            log(QStringLiteral("received: %1").arg(hs), lvDebug);
+        if (hs.toUpper().startsWith(QLatin1String("CONTENT-LENGTH:"))) {
+            const qsizetype blank = hs.indexOf(QLatin1Char(' '));
+            bool ok = false;
+            const qint64 v = blank < 0 ? -1 : hs.mid(blank + 1).trimmed().toLongLong(&ok);
+            h.BodyLen = ok && v >= 0 ? v : -1;
+        }
     }
+}
 
-    int status;
+std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readBody(Conn &c, const Head &h)
+{
+    const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+    m_bodyTooLarge = h.BodyLen > maxBody;
+    if (h.BodyLen < 0 || m_bodyTooLarge)
+        return std::nullopt;
+    const bool ok = c.readExact(m_input, h.BodyLen);
+    log(QStringLiteral("input data len: %1").arg(m_input.size()), lvInfo);
+    if (!ok) {
+        log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+        return TEnd::Failed;
+    }
+    return std::nullopt;
+}
+
+// ---- the answer -------------------------------------------------------------------------------
+
+int TTCPHttpThrd::chooseAnswer(const Head &h)
+{
     m_output.clear();
     m_outputFile.clear();
     if (m_config.Http.bAuth && !checkAuthorization()) {
-        status = 401;
         m_headers = {QStringLiteral("WWW-Authenticate: Basic realm=\"Zelmora\"")};
-    } else if (m_bodyTooLarge) {
-        log(QStringLiteral("HTTP request body too large: %1 bytes, limit %2").arg(bodyLen).arg(maxBody), lvWarn);
-        status = 413;
-        m_headers.clear();
-    } else if (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc()) {
-        status = handleRequest(method, path, c);
-    } else {
-        THttpUri uri;
-        uri.Text = path;
-        uri.Length = qint32(path.size());
-        uri.Processed = false;
-        log(QStringLiteral("start HTTP preproc"), lvInfo);
-        m_cb->PreProc(&uri);
-        if (uri.Length < 1 && !uri.Processed) {
-            status = handleRequest(method, path, c);
-        } else if (uri.Length < 1) {
-            log(QStringLiteral("HTTP preproc output empty"), lvError);
-            m_headers.clear();
-            status = 500;
-        } else {
-            log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
-            if (debugLogged())
-                log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
-            m_headers.clear();
-            if (!hasDotDotSegment(path) && resolveUnderRoot(m_config.Http.sRootDir + path, nullptr, nullptr)) {
-                status = handleRequest(QStringLiteral("GET"), uri.Text, c);
-            } else {
-                QString out;
-                const QStringList lines = uri.Text.split(QLatin1Char('\n'));
-                for (qsizetype i = 0; i < lines.size(); ++i) {
-                    QString l = lines[i];
-                    if (l.endsWith(QLatin1Char('\r')))
-                        l.chop(1);
-                    if (i == lines.size() - 1 && l.isEmpty())
-                        break;
-                    out += l + QLatin1Char('\n');
-                }
-                m_output = out.toUtf8();
-                if (debugLogged())
-                    log(QStringLiteral("output data: %1").arg(out), lvDebug);
-                status = 200;
-            }
-        }
+        return 401;
     }
+    if (m_bodyTooLarge) {
+        const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+        log(QStringLiteral("HTTP request body too large: %1 bytes, limit %2").arg(h.BodyLen).arg(maxBody), lvWarn);
+        m_headers.clear();
+        return 413;
+    }
+    if (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc())
+        return handleRequest(h.Method, h.Path);
+    return preProcAnswer(h);
+}
 
-    // The answer.
+int TTCPHttpThrd::preProcAnswer(const Head &h)
+{
+    THttpUri uri;
+    uri.Text = h.Path;
+    uri.Length = qint32(h.Path.size());
+    uri.Processed = false;
+    log(QStringLiteral("start HTTP preproc"), lvInfo);
+    m_cb->PreProc(&uri);
+    if (uri.Length < 1 && !uri.Processed)
+        return handleRequest(h.Method, h.Path);
+    if (uri.Length < 1) {
+        log(QStringLiteral("HTTP preproc output empty"), lvError);
+        m_headers.clear();
+        return 500;
+    }
+    log(QStringLiteral("HTTP preproc output len: %1").arg(uri.Length), lvInfo);
+    if (debugLogged())
+        log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
+    m_headers.clear();
+    if (!hasDotDotSegment(h.Path) && resolveUnderRoot(m_config.Http.sRootDir + h.Path, nullptr, nullptr))
+        return handleRequest(QStringLiteral("GET"), uri.Text);
+    // The hook's text is the page: its lines with LF ends, without a last empty one.
+    QString out;
+    const QStringList lines = uri.Text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString l = lines[i];
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        if (i == lines.size() - 1 && l.isEmpty())
+            break;
+        out += l + QLatin1Char('\n');
+    }
+    m_output = out.toUtf8();
+    if (debugLogged())
+        log(QStringLiteral("output data: %1").arg(out), lvDebug);
+    return 200;
+}
+
+TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
+{
     log(QStringLiteral("HTTP Result: %1").arg(status), lvInfo);
     const qint64 bodySize = m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize;
     int fileFd = -1;

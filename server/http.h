@@ -7,7 +7,11 @@
 // reaped per connection. The listener frees served connections on its next pass and all of
 // them when it ends. At most MaxHttpThreads connections are open at once; further ones wait in
 // the listen backlog until one ends, so a crowd of slow clients cannot grow the thread count
-// or the memory without bound. The server's log lines wait while the program's log queue is
+// or the memory without bound. At the close (THttpDaemonState::ShutdownConnections, called by
+// the server object's stop and by the ending listener) the socket of every open connection is
+// shut down, which wakes a pool thread that waits in a read for a peer that sends nothing, so
+// the pool ends at once instead of after the read time-out; a connection taken after that is
+// shut down as it is listed. The server's log lines wait while the program's log queue is
 // nearly full (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines
 // out of it.
 //
@@ -34,7 +38,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <vector>
 
 class TTlsServerContext;
 class TTCPBlockSocket;
@@ -113,9 +119,10 @@ using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 class TTCPHttpThrd;
 using PHttpDaemonConfig = std::shared_ptr<const THttpDaemonConfig>;
 
-// One open connection: its handler, when it was accepted and its index.
+// One open connection: its handler (owned), when it was accepted and its index. The pool
+// thread that serves it owns the entry; the daemon's thread list only points at it.
 struct THttpThreadListEntry {
-    TTCPHttpThrd *Thread = nullptr;
+    std::unique_ptr<TTCPHttpThrd> Thread;
     QDateTime Start;
     qint64 Index = 0;
 };
@@ -134,6 +141,20 @@ struct THttpDaemonState {
     std::mutex SockLock;
     std::shared_ptr<TTCPBlockSocket> Sock;
     void CloseListener();
+
+    // The sockets of the open connections. A socket leaves the list and is closed under the
+    // same lock, so the shutdown never reaches a number that went to another file since.
+    // Lists fd; once the close has begun the socket is shut down at once as well.
+    void AddConnection(int fd);
+    // Takes fd off the list and closes it.
+    void CloseConnection(int fd);
+    // Shuts down (shutdown(2), both ways) every listed socket and every one listed from now on.
+    void ShutdownConnections();
+
+private:
+    std::mutex m_connLock;
+    QList<int> m_connections;
+    bool m_closing = false;
 };
 using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;
 
@@ -172,17 +193,19 @@ private:
     std::shared_ptr<TTCPBlockSocket> m_sock;
     // The pool: its threads, how many wait in accept, and the end request.
     std::mutex m_poolLock;
-    QList<THttpPoolThread *> m_pool;
+    std::vector<std::unique_ptr<THttpPoolThread>> m_pool;
     int m_poolLive = 0; // threads not yet ended or about to end
     std::atomic<int> m_idle{0};
     std::atomic<bool> m_poolStop{false};
     std::atomic<int> m_postedCount{0}; // the count the window heard of last
 };
 
-// Handles one connection: reads one request and answers it. Runs on a pool thread.
+// Handles one connection: reads one request and answers it. Runs on a pool thread. The handle
+// is listed in state (THttpDaemonState::AddConnection) by the caller; Execute, or else the
+// destructor, closes it through CloseConnection.
 class TTCPHttpThrd {
 public:
-    TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks);
+    TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state);
     ~TTCPHttpThrd();
     TTCPHttpThrd(const TTCPHttpThrd &) = delete;
     TTCPHttpThrd &operator=(const TTCPHttpThrd &) = delete;
@@ -191,9 +214,23 @@ public:
 
 private:
     class Conn;
+    struct Head;
     enum class TEnd { Ok, Failed, SendFailed, Quiet };
+    // One request: its head, its body, the answer chosen and sent. Each step returns the end
+    // of the connection when it cannot go on.
     TEnd serve(Conn &c);
-    int handleRequest(const QString &method, const QString &path, Conn &c);
+    std::optional<TEnd> readRequestLine(Conn &c, Head &h);
+    std::optional<TEnd> readHeaderLines(Conn &c, Head &h);
+    std::optional<TEnd> readBody(Conn &c, const Head &h);
+    // The status of the answer, with its header lines and body set.
+    int chooseAnswer(const Head &h);
+    int preProcAnswer(const Head &h);
+    TEnd sendAnswer(int status, Conn &c);
+    // The method handlers.
+    int handleRequest(const QString &method, const QString &path);
+    int handlePost();
+    int handleGet(const QString &path);
+    int handleNotImplemented();
     bool storeUpload();
     bool checkAuthorization() const;
     // The real path of a regular file under the web root, and its size.
@@ -205,6 +242,7 @@ private:
     PHttpDaemonConfig m_configRef;
     const THttpDaemonConfig &m_config;
     PHttpCallbacks m_cb;
+    PHttpDaemonState m_state;
     QByteArray m_request;       // the request record: request line, marker, header lines
     QStringList m_headers;      // the request's header lines, then the answer's own
     QByteArray m_authorization; // value of the "Authorization" line, never logged or stored

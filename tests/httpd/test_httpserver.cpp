@@ -4,6 +4,7 @@
 
 #include "../common/testutil.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -14,10 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zeltest;
 
@@ -469,6 +476,89 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     EXPECT_TRUE(taken.contains("uri: /index.html"));
     EXPECT_TRUE(taken.contains("thread executed"));
     EXPECT_EQ(taken.indexOf("older line 0"), 0); // in their order
+}
+
+// A connected peer as a plain socket; -1 when the connection failed.
+int connectPeer(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// True when the server closed the connection (end of stream or a reset) within boundMs.
+bool closedByServer(int fd, int boundMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, boundMs) <= 0)
+        return false;
+    char b[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0) {
+    }
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+TEST_F(HttpServerTest, TheStopLetsGoOfIdlePeersAtOnce)
+{
+    // Peers that connected and then send nothing (or stop in the middle of the head) keep
+    // their pool threads in a read for up to the read time-out; the stop shuts their sockets
+    // down, so the threads end and the peers see their connections closed long before that.
+    struct Case {
+        const char *name;
+        bool https;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"plain, nothing sent", false, {}},
+        {"plain, half a head", false, "GET /index.html HTTP/1.0\r\nHost: x\r\n"},
+        {"TLS, no handshake", true, {}},
+    };
+    const QString key = tmp.path() + "/key.pem", cert = tmp.path() + "/cert.pem";
+    ASSERT_EQ(runProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                     "-days", "2", "-subj", "/CN=localhost"}),
+              0);
+    // A TLS handshake cut short makes OpenSSL send its alert into the shut-down socket: the
+    // programs ignore SIGPIPE (InitSharedUnits), and so does this stand-in for one.
+    std::signal(SIGPIPE, SIG_IGN);
+    constexpr int Peers = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = threadCount();
+        server = std::make_unique<THttpServer>(root, 0);
+        server->Port = 0;
+        server->Https = c.https;
+        server->CertificateFile = cert;
+        server->PrivateKeyFile = key;
+        start();
+        std::vector<int> peers;
+        for (int i = 0; i < Peers; ++i) {
+            const int fd = connectPeer(port);
+            ASSERT_GE(fd, 0);
+            if (!c.sent.isEmpty())
+                ASSERT_EQ(::send(fd, c.sent.constData(), size_t(c.sent.size()), MSG_NOSIGNAL), c.sent.size());
+            peers.push_back(fd);
+        }
+        ASSERT_TRUE(waitFor([&] { return server->ActiveThreads() == Peers; }));
+        server->SetActive(false);
+        // Well inside the read time-out (HttpReadTimeoutMs): the bound, for all peers
+        // together, only keeps a failing run from hanging.
+        const QDeadlineTimer bound(HttpReadTimeoutMs / 4);
+        for (const int fd : peers) {
+            EXPECT_TRUE(closedByServer(fd, int(bound.remainingTime())));
+            ::close(fd);
+        }
+        // Its listener and pool threads are all gone once the server object is.
+        server.reset();
+        EXPECT_TRUE(waitFor([&] { return threadCount() <= before; })) << threadCount() << " > " << before;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@ import glob
 import http.client
 import os
 import re
+import signal
 import socket
 import ssl
 import subprocess
@@ -14,6 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import zelserverlib as z  # noqa: E402
+
+# The main window's close pauses a second twice (after the connections go and after the pages).
+CLOSE_PAUSES = 2.0
 
 PAGE_404 = b"<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n"
 
@@ -214,6 +218,35 @@ class HttpServerProgram(unittest.TestCase):
         c.request("GET", "/index.html")
         self.assertEqual(c.getresponse().status, 200)
         self.assertFalse([l for l in self.srv.log_lines() if "Phrase-77" in l])
+
+    def test_sigterm_with_idle_peers_connected_ends_within_the_close_time_outs(self):
+        """Peers that connected and send nothing hold pool threads in their reads. The close
+        shuts their sockets down, so the program is not held back by them: it ends within
+        the close's own time-outs and writes its settings file. The bound: the window's close
+        pauses, CLOSE_PAUSES (twice a second, for the connections and for the pages), plus the
+        2 s a connection thread may wait for room in the log queue (HttpLogWaitMs) plus the 1 s
+        of the web server's own close (the listener's pass and its pool's accept time-out).
+        Held back by the idle peers, the close would wait the full 5 s (HttpEndWaitMs) for
+        the web server's listener on top of the pauses."""
+        self.start()
+        ini = self.srv.ini_path()
+        peers = [socket.create_connection(("127.0.0.1", self.port), timeout=30) for _ in range(20)]
+        for p in peers:
+            self.addCleanup(p.close)
+        # Each one taken by a pool thread (the start's probe connection was the first).
+        self.srv.wait_log(r"\[inf\] HTTP thread created idx=", count=len(peers) + 1)
+        t0 = time.monotonic()
+        self.srv.proc.send_signal(signal.SIGTERM)
+        bound = CLOSE_PAUSES + 2.0 + 1.0
+        try:
+            rc = self.srv.proc.wait(bound)
+        except subprocess.TimeoutExpired:
+            rc = self.srv.proc.wait(z.BOUND * 2)
+            self.fail("the close took %.1f s, more than its %.1f s" % (time.monotonic() - t0, bound))
+        self.assertEqual(rc, 0)
+        g = self.srv.settings()["General"]
+        self.assertEqual(g["HttpPort"], str(self.port))
+        self.assertIn("ShowClients", g)  # written by the close, not by the test
 
     def test_port_in_use(self):
         blocker = socket.socket()
