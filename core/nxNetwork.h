@@ -107,7 +107,7 @@ public:
     QVector<TServerSubThread *> Clients;
     QString Ip;        // client: the peer's address; TCP server: the address to listen on with Bind
     QString Port;      // client: the peer's port; server: the port to listen on
-    QString LocalAddr; // TCP client: local address "/" local port
+    QString LocalAddr; // TCP client: local address "/" local port (set before ceConnected)
     QString McastIp;   // multicast group
     bool IsTcp = false;
     bool IsServer = false;
@@ -266,8 +266,9 @@ private:
     // Open and OpenAsync; connectOnThread: a TCP client's thread connects.
     bool OpenConnection(bool connectOnThread);
     // Starts the client's thread under the slot lock; false (nothing started) when it would
-    // not start.
-    bool StartClientThreadLocked(bool connectOnThread);
+    // not start. lookupHost: a host name the thread looks up before it connects.
+    bool StartClientThreadLocked(bool connectOnThread, const QString &lookupHost = QString(),
+                                 const QString &lookupPort = QString());
     void CloseSendQueueLocked();
     void HandOver(TBlockSocket *s, bool renew);
     int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
@@ -340,6 +341,8 @@ private:
     bool m_isTcp;
     std::shared_ptr<nxnet::TSendQueue> m_queue;
     bool m_connectFirst;
+    // A host name to look up before the connect (empty: the peer is set already).
+    QString m_lookupHost, m_lookupPort;
 };
 
 // Accept thread of a TCP server, receive thread of a UDP server.
