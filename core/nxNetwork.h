@@ -161,7 +161,9 @@ public:
     // client connects on its own receive thread: ceConnected follows there when connected, or
     // ceError (LastError/LastErrorText set) and then ceDisconnected when the connect fails or
     // times out; Close() during the connect aborts it at once and reports nothing more. UDP
-    // clients and all servers open as Open() does (binding never waits on the network).
+    // clients and all servers open as Open() does (binding never waits on the network). A
+    // dotted address and the port are checked at once; a host name is looked up on the
+    // client's thread (a failed lookup is reported there like a failed connect).
     bool OpenAsync();
     void SetActive(bool Value);
     void Close();
@@ -202,6 +204,8 @@ public:
     // write reports ceError for that peer (as SendBuffer does) and drops what it still had
     // queued. UDP sends are written at once (a datagram send does not wait for the peer) but
     // return the same true/false (false also when the system has no room for the datagram).
+    // Queued bytes and a blocking send to the same peer never interleave inside a block, but
+    // keep no order between them.
     bool QueueSend(const QByteArray &Data);                           // client (TCP or UDP)
     bool QueueSendToClient(qint32 ClientId, const QByteArray &Data);  // TCP server, one client by id
     bool QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port); // UDP server
