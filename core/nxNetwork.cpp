@@ -355,12 +355,16 @@ bool TConnection::OpenAsync()
     return OpenConnection(IsTcp && !IsServer);
 }
 
-bool TConnection::StartClientThreadLocked(bool connectOnThread)
+bool TConnection::StartClientThreadLocked(bool connectOnThread, const QString &lookupHost, const QString &lookupPort)
 {
     TBlockSocket *sock = IsTcp ? static_cast<TBlockSocket *>(TcpSocket) : UdpSocket;
     if (IsTcp)
         m_sendQueue = std::make_shared<nxnet::TSendQueue>();
     auto *ct = new TClientThread(m_link, sock, IsTcp, m_sendQueue, connectOnThread);
+    if (!lookupHost.isEmpty()) {
+        ct->m_lookupHost = lookupHost;
+        ct->m_lookupPort = lookupPort;
+    }
     ct->StopOnError.store(StopOnError);
     ClientThread = ct;
     m_lastThread = ct->Control();
@@ -411,7 +415,11 @@ bool TConnection::OpenConnection(bool connectOnThread)
             if (Bind)
                 err = BindSocket(TcpSocket, BindIp, BindPort);
             if (!err)
-                err = connectOnThread ? TcpSocket->SetPeer(Ip, Port) : TcpSocket->Connect(Ip, Port);
+                err = !connectOnThread ? TcpSocket->Connect(Ip, Port)
+                      // A host name is looked up on the connecting thread: a lookup may wait
+                      // on the network.
+                      : TBlockSocket::IsNumericHost(Ip) ? TcpSocket->SetPeer(Ip, Port)
+                                                        : 0;
         } else if (Multicast) {
             err = BindSocket(UdpSocket, Bind ? BindIp : QStringLiteral("0.0.0.0"), QStringLiteral("0"));
             if (!err)
@@ -447,7 +455,7 @@ bool TConnection::OpenConnection(bool connectOnThread)
             Active.store(true);
             if (connectOnThread) {
                 // The thread connects and reports the outcome; nothing more happens here.
-                if (StartClientThreadLocked(true))
+                if (StartClientThreadLocked(true, TBlockSocket::IsNumericHost(Ip) ? QString() : Ip, Port))
                     return true;
                 Active.store(false);
                 err = EAGAIN;

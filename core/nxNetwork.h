@@ -107,7 +107,7 @@ public:
     QVector<TServerSubThread *> Clients;
     QString Ip;        // client: the peer's address; TCP server: the address to listen on with Bind
     QString Port;      // client: the peer's port; server: the port to listen on
-    QString LocalAddr; // TCP client: local address "/" local port
+    QString LocalAddr; // TCP client: local address "/" local port (set before ceConnected)
     QString McastIp;   // multicast group
     bool IsTcp = false;
     bool IsServer = false;
@@ -161,7 +161,9 @@ public:
     // client connects on its own receive thread: ceConnected follows there when connected, or
     // ceError (LastError/LastErrorText set) and then ceDisconnected when the connect fails or
     // times out; Close() during the connect aborts it at once and reports nothing more. UDP
-    // clients and all servers open as Open() does (binding never waits on the network).
+    // clients and all servers open as Open() does (binding never waits on the network). A
+    // dotted address and the port are checked at once; a host name is looked up on the
+    // client's thread (a failed lookup is reported there like a failed connect).
     bool OpenAsync();
     void SetActive(bool Value);
     void Close();
@@ -202,6 +204,8 @@ public:
     // write reports ceError for that peer (as SendBuffer does) and drops what it still had
     // queued. UDP sends are written at once (a datagram send does not wait for the peer) but
     // return the same true/false (false also when the system has no room for the datagram).
+    // Queued bytes and a blocking send to the same peer never interleave inside a block, but
+    // keep no order between them.
     bool QueueSend(const QByteArray &Data);                           // client (TCP or UDP)
     bool QueueSendToClient(qint32 ClientId, const QByteArray &Data);  // TCP server, one client by id
     bool QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port); // UDP server
@@ -266,8 +270,9 @@ private:
     // Open and OpenAsync; connectOnThread: a TCP client's thread connects.
     bool OpenConnection(bool connectOnThread);
     // Starts the client's thread under the slot lock; false (nothing started) when it would
-    // not start.
-    bool StartClientThreadLocked(bool connectOnThread);
+    // not start. lookupHost: a host name the thread looks up before it connects.
+    bool StartClientThreadLocked(bool connectOnThread, const QString &lookupHost = QString(),
+                                 const QString &lookupPort = QString());
     void CloseSendQueueLocked();
     void HandOver(TBlockSocket *s, bool renew);
     int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
@@ -340,6 +345,8 @@ private:
     bool m_isTcp;
     std::shared_ptr<nxnet::TSendQueue> m_queue;
     bool m_connectFirst;
+    // A host name to look up before the connect (empty: the peer is set already).
+    QString m_lookupHost, m_lookupPort;
 };
 
 // Accept thread of a TCP server, receive thread of a UDP server.

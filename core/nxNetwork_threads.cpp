@@ -108,8 +108,14 @@ TClientThread::~TClientThread()
 bool TClientThread::ConnectFirst(TSinAddr *peer, bool *silent)
 {
     auto *sock = static_cast<TTCPBlockSocket *>(m_socket);
+    int err = 0;
+    if (!m_lookupHost.isEmpty()) {
+        err = sock->SetPeer(m_lookupHost, m_lookupPort);
+        *peer = sock->RemoteSin();
+    }
     // The wake handle of the send queue cuts the connect short when the connection closes.
-    const int err = sock->ConnectPeer(m_queue ? m_queue->WakeFd() : -1);
+    if (!err && !Terminated())
+        err = sock->ConnectPeer(m_queue ? m_queue->WakeFd() : -1);
     TConnGuard g(m_link);
     if (!g || Terminated()) {
         *silent = true; // closed or freed during the connect

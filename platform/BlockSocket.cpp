@@ -83,6 +83,13 @@ QString TBlockSocket::ErrorText(int code)
     return QString::fromLocal8Bit(s ? s : buf);
 }
 
+bool TBlockSocket::IsNumericHost(const QString &ip)
+{
+    const QByteArray h = ip.trimmed().toLatin1();
+    in_addr ia{};
+    return h.isEmpty() || ::inet_pton(AF_INET, h.constData(), &ia) == 1;
+}
+
 int TBlockSocket::SetError(int code, const QString &text)
 {
     std::lock_guard<std::mutex> lk(m_mtx);

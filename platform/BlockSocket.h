@@ -85,6 +85,8 @@ public:
 
     // The text of an errno code.
     static QString ErrorText(int code);
+    // True when ip needs no lookup: empty (the default address) or a dotted IPv4 address.
+    static bool IsNumericHost(const QString &ip);
 
 protected:
     explicit TBlockSocket(int type);

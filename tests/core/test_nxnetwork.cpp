@@ -1163,33 +1163,38 @@ TEST(TcpClientAsync, ConnectToAFullBacklogReturnsAtOnceThenReportsTheTimeOut)
 
 TEST(TcpClientAsync, ConnectsToALiveListenerAndExchangesData)
 {
-    TFd lst(TcpListener());
-    ASSERT_GE(lst.fd, 0);
-    const quint16 port = LocalPort(lst.fd);
-    TRecorder rec;
-    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
-    rec.Attach(c.get());
-    ASSERT_TRUE(c->OpenAsync());
-    ASSERT_TRUE(rec.WaitFor(ceConnected, 1));
-    EXPECT_TRUE(c->Connected);
-    EXPECT_EQ(rec.Events()[0].Port, port);
-    TFd peer(::accept(lst.fd, nullptr, nullptr));
-    ASSERT_GE(peer.fd, 0);
-    sockaddr_in pa{};
-    socklen_t pl = sizeof pa;
-    ::getpeername(peer.fd, reinterpret_cast<sockaddr *>(&pa), &pl);
-    EXPECT_EQ(c->LocalAddr, QStringLiteral("127.0.0.1/%1").arg(ntohs(pa.sin_port)));
-    EXPECT_TRUE(c->QueueSend("queued "));
-    EXPECT_TRUE(c->QueueSend("in order"));
-    EXPECT_EQ(RecvN(peer.fd, 15), "queued in order");
-    c->SendString("blocking"); // the blocking send still works next to the queue
-    EXPECT_EQ(RecvN(peer.fd, 8), "blocking");
-    Send(peer.fd, "pong");
-    ASSERT_TRUE(zeltest::waitFor([&] { return rec.DataOf(-1) == "pong"; }, kBound));
-    c->Close();
-    ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
-    EXPECT_TRUE(rec.Of(ceError).empty());
-    EXPECT_FALSE(c->QueueSend("late"));
+    // An address, and a host name, which the connecting thread looks up.
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        TFd lst(TcpListener());
+        ASSERT_GE(lst.fd, 0);
+        const quint16 port = LocalPort(lst.fd);
+        TRecorder rec;
+        std::unique_ptr<TClient> c(TClient::CreateTCP(QString::fromLatin1(host), QString::number(port)));
+        rec.Attach(c.get());
+        ASSERT_TRUE(c->OpenAsync());
+        ASSERT_TRUE(rec.WaitFor(ceConnected, 1));
+        EXPECT_TRUE(c->Connected);
+        EXPECT_EQ(rec.Events()[0].Ip, kLoopback);
+        EXPECT_EQ(rec.Events()[0].Port, port);
+        TFd peer(::accept(lst.fd, nullptr, nullptr));
+        ASSERT_GE(peer.fd, 0);
+        sockaddr_in pa{};
+        socklen_t pl = sizeof pa;
+        ::getpeername(peer.fd, reinterpret_cast<sockaddr *>(&pa), &pl);
+        EXPECT_EQ(c->LocalAddr, QStringLiteral("127.0.0.1/%1").arg(ntohs(pa.sin_port)));
+        EXPECT_TRUE(c->QueueSend("queued "));
+        EXPECT_TRUE(c->QueueSend("in order"));
+        EXPECT_EQ(RecvN(peer.fd, 15), "queued in order");
+        c->SendString("blocking"); // the blocking send still works next to the queue
+        EXPECT_EQ(RecvN(peer.fd, 8), "blocking");
+        Send(peer.fd, "pong");
+        ASSERT_TRUE(zeltest::waitFor([&] { return rec.DataOf(-1) == "pong"; }, kBound));
+        c->Close();
+        ASSERT_TRUE(rec.WaitFor(ceDisconnected, 1));
+        EXPECT_TRUE(rec.Of(ceError).empty());
+        EXPECT_FALSE(c->QueueSend("late"));
+    }
 
     // Settings that cannot work: refused at once with the error reported.
     std::unique_ptr<TClient> bad(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QStringLiteral("70000")));
