@@ -79,7 +79,7 @@ using PLogLbEntry = TLogLbEntry *;
 struct TLogProperties {
     QString LogPath;              // directory of the daily log files, ending in "/" when not empty
     QString MirvolaPath;          // directory of the external log viewer, ending in "/" when not empty
-    TAtomicLogLevel LogLevel = lvInfo; // threshold: entries with a larger level are not queued
+    TAtomicLogLevel LogLevel;     // threshold (lvInfo): entries with a larger level are not queued
     qint32 DiskSize = 1000;       // minimum free disk space in MByte; stored only
     qint32 NoOfFiles = 500;       // most log files and archives kept (0 = no limit)
     qint32 OldestFile = 500;      // age in days beyond which files are deleted (0 = no limit)

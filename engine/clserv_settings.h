@@ -111,7 +111,7 @@ struct TClSvrSettings {
     bool IpcLogAyt = false;   // false after every read
     QString IpcClientId;      // default "Zel_Client_IPC_<n>" / "Zel_Server_IPC_<n>"
     bool IpcClientConnect = false;
-    QString IpcSenderId; // default "IPC_Sender_<n>"
+    QString IpcSenderId;              // default "IPC_Sender_<n>"
     bool IpcSenderConnectSet = false; // key "IpcSenderConnect"
     bool IpcSenderActive = false;
     QString FileManager = QStringLiteral("nautilus");

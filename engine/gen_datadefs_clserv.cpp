@@ -323,7 +323,8 @@ std::vector<TClSvrKey> clSvrKeys(TClSvrSettings &S)
     k.push_back(boolKey("SeqAckn", General, S.SeqAckn, D.SeqAckn));
     k.push_back(intKey("UrlTime", General, S.UrlTime, D.UrlTime));
     k.push_back(intKey("UrlLoop", General, S.UrlLoop, D.UrlLoop));
-    k.push_back(strKey("Name", General, S.Name, (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
+    k.push_back(
+        strKey("Name", General, S.Name, (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
     k.push_back(boolKey("AutoAyt", General, S.AutoAyt, D.AutoAyt));
     k.push_back(boolKey("AutoSeq", General, S.AutoSeq, D.AutoSeq));
     k.push_back(boolKey("AutoResp", General, S.AutoResp, D.AutoResp));
@@ -334,7 +335,8 @@ std::vector<TClSvrKey> clSvrKeys(TClSvrSettings &S)
     k.push_back(boolKey("IpcAct", General, S.IpcAct, D.IpcAct));
     k.push_back(boolKey("IpcAutoConn", General, S.IpcAutoConn, D.IpcAutoConn));
     k.push_back(boolKey("IpcLogAyt", General, S.IpcLogAyt, D.IpcLogAyt));
-    k.push_back(strKey("IpcClientId", General, S.IpcClientId, (client ? QStringLiteral("Zel_Client_IPC_") : QStringLiteral("Zel_Server_IPC_")) + n));
+    k.push_back(strKey("IpcClientId", General, S.IpcClientId,
+                       (client ? QStringLiteral("Zel_Client_IPC_") : QStringLiteral("Zel_Server_IPC_")) + n));
     k.push_back(boolKey("IpcClientConnect", General, S.IpcClientConnect, D.IpcClientConnect));
     k.push_back(strKey("IpcSenderId", General, S.IpcSenderId, QStringLiteral("IPC_Sender_") + n));
     k.push_back(boolKey("IpcSenderConnect", General, S.IpcSenderConnectSet, D.IpcSenderConnectSet));

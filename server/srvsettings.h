@@ -4,8 +4,9 @@
 // references to those of the program-wide value ClSvrSettings, named after their INI keys
 // (SendCR, HttpPort, HttpsPort, Https and TFtpPort are shared with the client's file). The
 // main window reads the file once while it is being created and writes it when it closes and
-// after the settings window was confirmed. The file holds the HTTP and key passwords as typed, so it is created, and kept
-// on every rewrite, readable and writable by its owner only (0600). GUI thread only.
+// after the settings window was confirmed. The file holds the HTTP and key passwords as
+// typed, so it is created, and kept on every rewrite, readable and writable by its owner only
+// (0600). GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"

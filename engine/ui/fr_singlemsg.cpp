@@ -573,8 +573,10 @@ void TSingleMsg_Frame::ShowEstimate()
         const qint64 lines = CountSendLines();
         seconds = qint64(double(lines) / std::max(1, Lines_SpinEdit->value()) * Pcktdelay_SpinEdit->value() / 1000.0);
     } else {
-        const qint64 packets =
-            (Settings.Manu_PckLen > 0 ? size / (qint64(Settings.Manu_PckLen) * std::max(1, Modulo_SpinEdit->value())) : 0) + 1;
+        const qint64 packets = (Settings.Manu_PckLen > 0
+                                    ? size / (qint64(Settings.Manu_PckLen) * std::max(1, Modulo_SpinEdit->value()))
+                                    : 0) +
+                               1;
         seconds = packets * Pcktdelay_SpinEdit->value() / 1000;
     }
     ShowTime(qint32(seconds), Time_Label);

@@ -62,8 +62,7 @@ T *named(T *w, const char *name)
 
 } // namespace
 
-TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent, TClSvrSettings &Values)
-    : QDialog(parent), Settings(Values)
+TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("SetupSingleMsg_Form"));
     setWindowTitle(QStringLiteral("Setup File-Mode"));
