@@ -159,19 +159,20 @@ inline const QString ClSvrTextMark = QStringLiteral("\\esc:");
 QString EncodeClSvrText(const QString &Text);
 QString DecodeClSvrText(const QString &Stored);
 
-// Reads ClSvrIniFile into the program-wide value (a missing file gives the defaults). A missing key, an
-// empty value or an integer that does not parse gives the default; a Boolean is true when its
-// value begins with "1". List files named in the file that no longer exist fall back to the
-// per-instance defaults. Afterwards MsgLibPath is the executable's directory and IpcAct,
-// IpcAutoConn and IpcLogAyt are false. False (logged) when the file exists but cannot be read:
-// then nothing is read, every setting keeps its value, and MsgLibPath and the IPC flags are
-// not touched.
+// Reads ClSvrIniFile into the program-wide value (a missing file gives the defaults). A
+// missing key, an empty value or an integer that does not parse gives the default; a Boolean
+// is true when its value begins with "1". List files named in the file that no longer exist
+// fall back to the per-instance defaults. Afterwards MsgLibPath is the executable's directory,
+// MsgListFileName and RecordingProps hold what was read, and IpcAct, IpcAutoConn and IpcLogAyt
+// are false. False (logged) when the file exists but cannot be read: then nothing is read,
+// every setting keeps its value, and MsgLibPath and the IPC flags are not touched.
 bool ReadClSvrSettings();
 // Reads S.ClSvrIniFile into S by the same rules, with the defaults of S's own kind, instance
 // number and names; IpPort 0 gives 50000 + S's instance number. Touches nothing but S (not
 // MsgLibPath); on an unreadable file S is unchanged.
 bool ReadClSvrSettings(TClSvrSettings &S);
-// Writes the globals to ClSvrIniFile (owner-only). Keys the program does not know, and an
+// Writes the program-wide value (with MsgListFileName and RecordingProps as the program holds
+// them) to ClSvrIniFile (owner-only). Keys the program does not know, and an
 // old "Manu_FileName" line, stay where they are. False (logged) when the file could not be
 // written; the old file is then unchanged.
 bool WriteClSvrSettings();
