@@ -11,82 +11,90 @@
 #include <QFile>
 #include <QFileInfo>
 
-qint32 BindAddr = 2130706433;
-qint32 BindPort = 0;
-bool ClientAutoStart = false;
-QString FtpRemotedir;
-qint32 ReconnectTime = 0;
-qint32 TFtpPort = 69;
-QString TFtpRemotedir;
-bool UdpDisconnect = false;
-bool SendCR = false;
-qint32 HttpPort = 80;
-qint32 HttpsPort = 443;
-bool Https = false;
-qint32 HttpTimeout = 5;
-bool HttpDocAll = false;
+// The old process-wide names: fields of the program-wide value (SendCR, HttpPort, HttpsPort,
+// Https and TFtpPort, which the other program's file has too, are bound in the engine).
+qint32 &BindAddr = ClSvrSettings.BindAddr;
+qint32 &BindPort = ClSvrSettings.BindPort;
+bool &ClientAutoStart = ClSvrSettings.ClientAutoStart;
+QString &FtpRemotedir = ClSvrSettings.FtpRemotedir;
+qint32 &ReconnectTime = ClSvrSettings.ReconnectTime;
+QString &TFtpRemotedir = ClSvrSettings.TFtpRemotedir;
+bool &UdpDisconnect = ClSvrSettings.UdpDisconnect;
+qint32 &HttpTimeout = ClSvrSettings.HttpTimeout;
+bool &HttpDocAll = ClSvrSettings.HttpDocAll;
 
 namespace {
 const QString G = QStringLiteral("General");
 } // namespace
 
-bool ReadClientSettings()
+bool ReadClientSettings(TClSvrSettings &S, const QString &FileName)
 {
-    TIniFile ini(IniFileName, true);
+    TIniFile ini(FileName, true);
     bool ok = true;
     if (ini.ReadFailed()) {
         QueueLog(QStringLiteral("read settings failed: ") + ini.LastError(), lvError);
         ok = false;
     }
-    const qint32 n = GetInstanceNo();
-    BindAddr = ini.ReadInteger(G, QStringLiteral("BindAddr"), 2130706433);
-    BindPort = ini.ReadInteger(G, QStringLiteral("BindPort"), 40000 + n);
-    if (BindPort == 0)
-        BindPort = 40000 + n;
-    ClientAutoStart = ini.ReadBool(G, QStringLiteral("ClientAutoStart"), false);
-    FtpRemotedir = ini.ReadString(G, QStringLiteral("FtpRemotedir"), QString());
-    ReconnectTime = ini.ReadInteger(G, QStringLiteral("ReconnectTime"), 0);
-    TFtpPort = ini.ReadInteger(G, QStringLiteral("TFtpPort"), 69);
-    TFtpRemotedir = ini.ReadString(G, QStringLiteral("TFtpRemotedir"), QString());
-    UdpDisconnect = ini.ReadBool(G, QStringLiteral("UdpDisconnect"), false);
-    SendCR = ini.ReadBool(G, QStringLiteral("SendCR"), false);
-    HttpPort = ini.ReadInteger(G, QStringLiteral("HttpPort"), 80);
-    HttpsPort = ini.ReadInteger(G, QStringLiteral("HttpsPort"), 443);
-    Https = ini.ReadBool(G, QStringLiteral("Https"), false);
-    HttpTimeout = ini.ReadInteger(G, QStringLiteral("HttpTimeout"), 5);
-    HttpDocAll = ini.ReadBool(G, QStringLiteral("HttpDocAll"), false);
+    const qint32 n = ClSvrInstanceNo(S);
+    S.BindAddr = ini.ReadInteger(G, QStringLiteral("BindAddr"), 2130706433);
+    S.BindPort = ini.ReadInteger(G, QStringLiteral("BindPort"), 40000 + n);
+    if (S.BindPort == 0)
+        S.BindPort = 40000 + n;
+    S.ClientAutoStart = ini.ReadBool(G, QStringLiteral("ClientAutoStart"), false);
+    S.FtpRemotedir = ini.ReadString(G, QStringLiteral("FtpRemotedir"), QString());
+    S.ReconnectTime = ini.ReadInteger(G, QStringLiteral("ReconnectTime"), 0);
+    S.TFtpPort = ini.ReadInteger(G, QStringLiteral("TFtpPort"), 69);
+    S.TFtpRemotedir = ini.ReadString(G, QStringLiteral("TFtpRemotedir"), QString());
+    S.UdpDisconnect = ini.ReadBool(G, QStringLiteral("UdpDisconnect"), false);
+    S.SendCR = ini.ReadBool(G, QStringLiteral("SendCR"), false);
+    S.HttpPort = ini.ReadInteger(G, QStringLiteral("HttpPort"), 80);
+    S.HttpsPort = ini.ReadInteger(G, QStringLiteral("HttpsPort"), 443);
+    S.Https = ini.ReadBool(G, QStringLiteral("Https"), false);
+    S.HttpTimeout = ini.ReadInteger(G, QStringLiteral("HttpTimeout"), 5);
+    S.HttpDocAll = ini.ReadBool(G, QStringLiteral("HttpDocAll"), false);
     return ok;
 }
 
-bool WriteClientSettings()
+bool ReadClientSettings()
 {
-    TIniFile ini(IniFileName, true);
+    return ReadClientSettings(ClSvrSettings, IniFileName);
+}
+
+bool WriteClientSettings(const TClSvrSettings &S, const QString &FileName)
+{
+    TIniFile ini(FileName, true);
     if (ini.ReadFailed()) {
         // An unreadable file is never replaced by a half-known one.
         QueueLog(QStringLiteral("write settings failed: ") + ini.LastError(), lvError);
         return false;
     }
     ini.SetCacheUpdates(true);
-    ini.WriteInteger(G, QStringLiteral("BindAddr"), BindAddr);
-    ini.WriteInteger(G, QStringLiteral("BindPort"), BindPort);
-    ini.WriteBool(G, QStringLiteral("ClientAutoStart"), ClientAutoStart);
-    ini.WriteString(G, QStringLiteral("FtpRemotedir"), FtpRemotedir);
-    ini.WriteInteger(G, QStringLiteral("ReconnectTime"), ReconnectTime);
-    ini.WriteInteger(G, QStringLiteral("TFtpPort"), TFtpPort);
-    ini.WriteString(G, QStringLiteral("TFtpRemotedir"), TFtpRemotedir);
-    ini.WriteBool(G, QStringLiteral("UdpDisconnect"), UdpDisconnect);
-    ini.WriteBool(G, QStringLiteral("SendCR"), SendCR);
-    ini.WriteInteger(G, QStringLiteral("HttpPort"), HttpPort);
-    ini.WriteInteger(G, QStringLiteral("HttpsPort"), HttpsPort);
-    ini.WriteBool(G, QStringLiteral("Https"), Https);
-    ini.WriteInteger(G, QStringLiteral("HttpTimeout"), HttpTimeout);
-    ini.WriteBool(G, QStringLiteral("HttpDocAll"), HttpDocAll);
+    ini.WriteInteger(G, QStringLiteral("BindAddr"), S.BindAddr);
+    ini.WriteInteger(G, QStringLiteral("BindPort"), S.BindPort);
+    ini.WriteBool(G, QStringLiteral("ClientAutoStart"), S.ClientAutoStart);
+    ini.WriteString(G, QStringLiteral("FtpRemotedir"), S.FtpRemotedir);
+    ini.WriteInteger(G, QStringLiteral("ReconnectTime"), S.ReconnectTime);
+    ini.WriteInteger(G, QStringLiteral("TFtpPort"), S.TFtpPort);
+    ini.WriteString(G, QStringLiteral("TFtpRemotedir"), S.TFtpRemotedir);
+    ini.WriteBool(G, QStringLiteral("UdpDisconnect"), S.UdpDisconnect);
+    ini.WriteBool(G, QStringLiteral("SendCR"), S.SendCR);
+    ini.WriteInteger(G, QStringLiteral("HttpPort"), S.HttpPort);
+    ini.WriteInteger(G, QStringLiteral("HttpsPort"), S.HttpsPort);
+    ini.WriteBool(G, QStringLiteral("Https"), S.Https);
+    ini.WriteInteger(G, QStringLiteral("HttpTimeout"), S.HttpTimeout);
+    ini.WriteBool(G, QStringLiteral("HttpDocAll"), S.HttpDocAll);
     const bool ok = ini.UpdateFile();
     // Owner-only also when nothing changed (a file the user made himself).
-    if (ok && QFileInfo::exists(IniFileName))
-        QFile::setPermissions(IniFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (ok && QFileInfo::exists(FileName))
+        QFile::setPermissions(FileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!ok)
         QueueLog(QStringLiteral("write settings failed: ") + ini.LastError(), lvError);
+    return ok;
+}
+
+bool WriteClientSettings()
+{
+    const bool ok = WriteClientSettings(ClSvrSettings, IniFileName);
     WriteRegString(QStringLiteral("SOFTWARE\\Karvento\\ZelClient"), QStringLiteral("IniMsgLibPath"), MsgLibPath);
     return ok;
 }

@@ -18,7 +18,34 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
+
 enum TLogLevel { lvSys = 0, lvError = 1, lvWarn = 2, lvInfo = 3, lvDebug = 4 };
+
+// The threshold of TLogProperties. Producers on every thread (the web server's pool threads
+// among them) compare with LogProps.LogLevel while the GUI thread may set it, so it is an
+// atomic; it is copied, assigned, converted and compared as a TLogLevel.
+class TAtomicLogLevel {
+public:
+    constexpr TAtomicLogLevel(TLogLevel Level = lvInfo) noexcept : m_level(Level) {}
+    TAtomicLogLevel(const TAtomicLogLevel &Other) noexcept : m_level(Other.load()) {}
+    TAtomicLogLevel &operator=(const TAtomicLogLevel &Other) noexcept
+    {
+        store(Other.load());
+        return *this;
+    }
+    TAtomicLogLevel &operator=(TLogLevel Level) noexcept
+    {
+        store(Level);
+        return *this;
+    }
+    operator TLogLevel() const noexcept { return load(); }
+    TLogLevel load() const noexcept { return m_level.load(std::memory_order_relaxed); }
+    void store(TLogLevel Level) noexcept { m_level.store(Level, std::memory_order_relaxed); }
+
+private:
+    std::atomic<TLogLevel> m_level;
+};
 
 // One queued entry; allocated by the producer, owned by the queue until the consumer takes it.
 struct TLogListEntry {
@@ -52,7 +79,7 @@ using PLogLbEntry = TLogLbEntry *;
 struct TLogProperties {
     QString LogPath;              // directory of the daily log files, ending in "/" when not empty
     QString MirvolaPath;          // directory of the external log viewer, ending in "/" when not empty
-    TLogLevel LogLevel = lvInfo;  // threshold: entries with a larger level are not queued
+    TAtomicLogLevel LogLevel;     // threshold (lvInfo): entries with a larger level are not queued
     qint32 DiskSize = 1000;       // minimum free disk space in MByte; stored only
     qint32 NoOfFiles = 500;       // most log files and archives kept (0 = no limit)
     qint32 OldestFile = 500;      // age in days beyond which files are deleted (0 = no limit)
@@ -81,7 +108,7 @@ struct TDisplayProperties {
 };
 
 // Globals of the unit, one set per program. LogProps is written on the GUI thread only and
-// read by producers without a lock.
+// read by producers without a lock (its LogLevel atomically).
 extern TLogProperties LogProps;
 extern QString MirvolaExe;    // full path of the external viewer; empty when not found
 extern QString LogIniFile;    // per-instance "log_<n>.ini"

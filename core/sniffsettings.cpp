@@ -105,7 +105,7 @@ TSniffKey ipKey(const QString &sec, const QString &key, quint32 &var, TDef<QStri
 }
 
 // The log level: a number outside the levels keeps the default.
-TSniffKey levelKey(const QString &sec, const QString &key, TLogLevel &var, TLogLevel def, bool setupWrites)
+TSniffKey levelKey(const QString &sec, const QString &key, TAtomicLogLevel &var, TLogLevel def, bool setupWrites)
 {
     return {sec, key, setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser) {

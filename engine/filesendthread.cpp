@@ -29,27 +29,32 @@ bool blankOnly(const QByteArray &line)
 
 } // namespace
 
-TFileSendSettings TFileSendSettings::FromGlobals()
+TFileSendSettings TFileSendSettings::FromSettings(const TClSvrSettings &S)
 {
     TFileSendSettings s;
-    s.TextFile = Manu_TextFile;
-    s.FileName = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
-    s.Cycles = Manu_FileCycle;
-    s.PckLen = Manu_PckLen;
-    s.Pdelay = Manu_FilePdelay;
-    s.Fdelay = Manu_FileFdelay;
-    s.Lines = Manu_Lines;
-    s.Modulo = Manu_Modulo;
-    s.LineBreak = Manu_LineBreak;
-    s.EmptyLine = Manu_EmptyLine;
-    s.IgnoreComm = Manu_IgnoreComm;
-    s.CommLine = Manu_CommLine;
-    s.FileHex = IniManu_FileHex;
-    s.Header = Manu_FileHeader;
-    s.HeadAct = Manu_FileHeadAct;
-    s.PauseMsgLast = ::PauseMsgLast;
-    s.PauseMsgInterval = ::PauseMsgInterval;
+    s.TextFile = S.Manu_TextFile;
+    s.FileName = S.Manu_TextFile ? S.Manu_FileNameTxt : S.Manu_FileNameBin;
+    s.Cycles = S.Manu_FileCycle;
+    s.PckLen = S.Manu_PckLen;
+    s.Pdelay = S.Manu_FilePdelay;
+    s.Fdelay = S.Manu_FileFdelay;
+    s.Lines = S.Manu_Lines;
+    s.Modulo = S.Manu_Modulo;
+    s.LineBreak = S.Manu_LineBreak;
+    s.EmptyLine = S.Manu_EmptyLine;
+    s.IgnoreComm = S.Manu_IgnoreComm;
+    s.CommLine = S.Manu_CommLine;
+    s.FileHex = S.IniManu_FileHex;
+    s.Header = S.Manu_FileHeader;
+    s.HeadAct = S.Manu_FileHeadAct;
+    s.PauseMsgLast = S.PauseMsgLast;
+    s.PauseMsgInterval = S.PauseMsgInterval;
     return s;
+}
+
+TFileSendSettings TFileSendSettings::FromGlobals()
+{
+    return FromSettings(ClSvrSettings);
 }
 
 bool ReadPauseDirective(const QByteArray &Line, qint32 *Ms)

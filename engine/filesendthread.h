@@ -14,7 +14,7 @@
 //
 // Ownership: the thread is free-on-terminate and posts FileSendCodeEnded as its last act;
 // the link is shared (std::shared_ptr) between the thread and the page. The settings are
-// copied when the thread is made (TFileSendSettings::FromGlobals), so the thread reads no
+// copied when the thread is made (TFileSendSettings::FromSettings), so the thread reads no
 // global while it runs.
 #pragma once
 
@@ -40,6 +40,8 @@ constexpr WPARAM FileSendCodePause = 128;    // pause directive: ms, 0 = endless
 constexpr WPARAM FileSendCodeResent = 129;   // the last packet was sent again in a pause
 constexpr WPARAM FileSendCodeData = 130;     // packets wait in the link
 
+struct TClSvrSettings;
+
 // The file-sending settings of the client/server settings, as one thread run uses them.
 struct TFileSendSettings {
     bool TextFile = false;
@@ -59,7 +61,8 @@ struct TFileSendSettings {
     bool HeadAct = false;
     bool PauseMsgLast = true;
     qint32 PauseMsgInterval = 1000;
-    static TFileSendSettings FromGlobals();
+    static TFileSendSettings FromGlobals(); // the program-wide value's
+    static TFileSendSettings FromSettings(const TClSvrSettings &S);
 };
 
 // One hand-over: a packet, or the request to send the last packet again (Resend).

@@ -13,110 +13,132 @@
 #include <functional>
 #include <vector>
 
-qint32 ProgramKind = 0;
+TClSvrSettings ClSvrSettings;
 
-QString ClSvrIniFile;
-QString FtpDir;
-QString MsgDllDir;
-QString HttpDir;
-QString RecordDir;
-QString HttpDocsDir;
-QString HttpUploadDir;
-QString HttpResultDir;
-QString ProcessorDir;
-QString SeqListDefault;
-QString MsgListDefault;
-QString AutoListDefault;
-QString UrlListDefault;
-QString ClSvrProcFile;
+// The old process-wide names: the program-wide value's fields (constant-initialised, so they
+// are bound before any code of the program runs).
+qint32 &ProgramKind = ClSvrSettings.ProgramKind;
 
-qint32 IpAddr = 0;
-qint32 IpPort = 0;
-bool Bind = false;
-TIpProtocol IpProtocol = protTcp;
-bool Multicast = false;
-qint32 McastIp = 0;
-bool AytAct = false;
-bool AytText = false;
-QString AytMsg;
-qint32 AytTime = 0;
-bool AytHex = false;
-bool IpcDatAct = false;
-bool IpcDatText = false;
-QString IpcDatMsg;
-qint32 IpcDatTime = 0;
-bool IpcDatHex = false;
-bool ManuText = false;
-QString ManuMsg;
-QString ManuMsgName;
-bool ManuHex = false;
-bool Manu_MsgMode = false;
-QString Manu_FileNameTxt;
-QString Manu_FileNameBin;
-qint32 Manu_FileCycle = 0;
-qint32 Manu_PckLen = 0;
-qint32 Manu_FilePdelay = 0;
-qint32 Manu_FileFdelay = 0;
-QString Manu_FileHeader;
-bool Manu_FileHeadAct = false;
-bool Manu_TextFile = false;
-bool Manu_LineBreak = false;
-qint32 Manu_Lines = 0;
-qint32 Manu_Modulo = 0;
-bool Manu_EmptyLine = false;
-bool Manu_IgnoreComm = false;
-QString Manu_CommLine;
-bool IniManu_FileHex = false;
-QString SeqListFn;
-QString AutoListFn;
-QString UrlListFn;
-qint32 SeqTime = 0;
-qint32 SeqLoop = 0;
-bool SeqAckn = false;
-qint32 UrlTime = 0;
-qint32 UrlLoop = 0;
-QString Name;
-bool AutoAyt = false;
-bool AutoSeq = false;
-bool AutoResp = false;
-bool AutoIpc = false;
-qint32 FtpPort = 0;
-QString FtpUser;
-QString FtpPw;
-bool IpcAct = false;
-bool IpcAutoConn = false;
-bool IpcLogAyt = false;
-QString IpcClientId;
-bool IpcClientConnect = false;
-QString IpcSenderId;
-bool IpcSenderConnectSet = false;
-bool IpcSenderActive = false;
-QString FileManager;
-QString ProcTestMsgTxt;
-QString ProcTestParamTxt;
-bool ProcTestMsg = false;
-QString ProcTestFn;
-QString ProcTestInitParamTxt;
-bool Datarate = false;
-bool PauseMsgAct = false;
-bool PauseMsgLast = false;
-bool PauseMsgAyt = false;
-qint32 PauseMsgInterval = 0;
-bool DataProc = false;
-bool AutoFile = false;
-bool IpcProxy = false;
-bool IpcOrigMsg = false;
-qint32 IniTab = 0;
-QString RecordDirSetting;
-QString HttpDocDir;
+QString &ClSvrIniFile = ClSvrSettings.ClSvrIniFile;
+QString &FtpDir = ClSvrSettings.FtpDir;
+QString &MsgDllDir = ClSvrSettings.MsgDllDir;
+QString &HttpDir = ClSvrSettings.HttpDir;
+QString &RecordDir = ClSvrSettings.RecordDir;
+QString &HttpDocsDir = ClSvrSettings.HttpDocsDir;
+QString &HttpUploadDir = ClSvrSettings.HttpUploadDir;
+QString &HttpResultDir = ClSvrSettings.HttpResultDir;
+QString &ProcessorDir = ClSvrSettings.ProcessorDir;
+QString &SeqListDefault = ClSvrSettings.SeqListDefault;
+QString &MsgListDefault = ClSvrSettings.MsgListDefault;
+QString &AutoListDefault = ClSvrSettings.AutoListDefault;
+QString &UrlListDefault = ClSvrSettings.UrlListDefault;
+QString &ClSvrProcFile = ClSvrSettings.ClSvrProcFile;
+
+qint32 &IpAddr = ClSvrSettings.IpAddr;
+qint32 &IpPort = ClSvrSettings.IpPort;
+bool &Bind = ClSvrSettings.Bind;
+TIpProtocol &IpProtocol = ClSvrSettings.IpProtocol;
+bool &Multicast = ClSvrSettings.Multicast;
+qint32 &McastIp = ClSvrSettings.McastIp;
+bool &AytAct = ClSvrSettings.AytAct;
+bool &AytText = ClSvrSettings.AytText;
+QString &AytMsg = ClSvrSettings.AytMsg;
+qint32 &AytTime = ClSvrSettings.AytTime;
+bool &AytHex = ClSvrSettings.AytHex;
+bool &IpcDatAct = ClSvrSettings.IpcDatAct;
+bool &IpcDatText = ClSvrSettings.IpcDatText;
+QString &IpcDatMsg = ClSvrSettings.IpcDatMsg;
+qint32 &IpcDatTime = ClSvrSettings.IpcDatTime;
+bool &IpcDatHex = ClSvrSettings.IpcDatHex;
+bool &ManuText = ClSvrSettings.ManuText;
+QString &ManuMsg = ClSvrSettings.ManuMsg;
+QString &ManuMsgName = ClSvrSettings.ManuMsgName;
+bool &ManuHex = ClSvrSettings.ManuHex;
+bool &Manu_MsgMode = ClSvrSettings.Manu_MsgMode;
+QString &Manu_FileNameTxt = ClSvrSettings.Manu_FileNameTxt;
+QString &Manu_FileNameBin = ClSvrSettings.Manu_FileNameBin;
+qint32 &Manu_FileCycle = ClSvrSettings.Manu_FileCycle;
+qint32 &Manu_PckLen = ClSvrSettings.Manu_PckLen;
+qint32 &Manu_FilePdelay = ClSvrSettings.Manu_FilePdelay;
+qint32 &Manu_FileFdelay = ClSvrSettings.Manu_FileFdelay;
+QString &Manu_FileHeader = ClSvrSettings.Manu_FileHeader;
+bool &Manu_FileHeadAct = ClSvrSettings.Manu_FileHeadAct;
+bool &Manu_TextFile = ClSvrSettings.Manu_TextFile;
+bool &Manu_LineBreak = ClSvrSettings.Manu_LineBreak;
+qint32 &Manu_Lines = ClSvrSettings.Manu_Lines;
+qint32 &Manu_Modulo = ClSvrSettings.Manu_Modulo;
+bool &Manu_EmptyLine = ClSvrSettings.Manu_EmptyLine;
+bool &Manu_IgnoreComm = ClSvrSettings.Manu_IgnoreComm;
+QString &Manu_CommLine = ClSvrSettings.Manu_CommLine;
+bool &IniManu_FileHex = ClSvrSettings.IniManu_FileHex;
+QString &SeqListFn = ClSvrSettings.SeqListFn;
+QString &AutoListFn = ClSvrSettings.AutoListFn;
+QString &UrlListFn = ClSvrSettings.UrlListFn;
+qint32 &SeqTime = ClSvrSettings.SeqTime;
+qint32 &SeqLoop = ClSvrSettings.SeqLoop;
+bool &SeqAckn = ClSvrSettings.SeqAckn;
+qint32 &UrlTime = ClSvrSettings.UrlTime;
+qint32 &UrlLoop = ClSvrSettings.UrlLoop;
+QString &Name = ClSvrSettings.Name;
+bool &AutoAyt = ClSvrSettings.AutoAyt;
+bool &AutoSeq = ClSvrSettings.AutoSeq;
+bool &AutoResp = ClSvrSettings.AutoResp;
+bool &AutoIpc = ClSvrSettings.AutoIpc;
+qint32 &FtpPort = ClSvrSettings.FtpPort;
+QString &FtpUser = ClSvrSettings.FtpUser;
+QString &FtpPw = ClSvrSettings.FtpPw;
+bool &IpcAct = ClSvrSettings.IpcAct;
+bool &IpcAutoConn = ClSvrSettings.IpcAutoConn;
+bool &IpcLogAyt = ClSvrSettings.IpcLogAyt;
+QString &IpcClientId = ClSvrSettings.IpcClientId;
+bool &IpcClientConnect = ClSvrSettings.IpcClientConnect;
+QString &IpcSenderId = ClSvrSettings.IpcSenderId;
+bool &IpcSenderConnectSet = ClSvrSettings.IpcSenderConnectSet;
+bool &IpcSenderActive = ClSvrSettings.IpcSenderActive;
+QString &FileManager = ClSvrSettings.FileManager;
+QString &ProcTestMsgTxt = ClSvrSettings.ProcTestMsgTxt;
+QString &ProcTestParamTxt = ClSvrSettings.ProcTestParamTxt;
+bool &ProcTestMsg = ClSvrSettings.ProcTestMsg;
+QString &ProcTestFn = ClSvrSettings.ProcTestFn;
+QString &ProcTestInitParamTxt = ClSvrSettings.ProcTestInitParamTxt;
+bool &Datarate = ClSvrSettings.Datarate;
+bool &PauseMsgAct = ClSvrSettings.PauseMsgAct;
+bool &PauseMsgLast = ClSvrSettings.PauseMsgLast;
+bool &PauseMsgAyt = ClSvrSettings.PauseMsgAyt;
+qint32 &PauseMsgInterval = ClSvrSettings.PauseMsgInterval;
+bool &DataProc = ClSvrSettings.DataProc;
+bool &AutoFile = ClSvrSettings.AutoFile;
+bool &IpcProxy = ClSvrSettings.IpcProxy;
+bool &IpcOrigMsg = ClSvrSettings.IpcOrigMsg;
+qint32 &IniTab = ClSvrSettings.IniTab;
+QString &RecordDirSetting = ClSvrSettings.RecordDirSetting;
+QString &HttpDocDir = ClSvrSettings.HttpDocDir;
+
+// The keys both program files have (server/srvsettings.h and client/clsettings.h declare
+// them); bound here once, so the server's and the client's units may share a process.
+bool &SendCR = ClSvrSettings.SendCR;
+qint32 &HttpPort = ClSvrSettings.HttpPort;
+qint32 &HttpsPort = ClSvrSettings.HttpsPort;
+bool &Https = ClSvrSettings.Https;
+qint32 &TFtpPort = ClSvrSettings.TFtpPort;
 
 QList<PMsgListEntry> SeqList;
 TThreadList<PClientListEntry> ClientList;
 
+qint32 ClSvrInstanceNo(const TClSvrSettings &S)
+{
+    return S.InstanceNo != 0 ? S.InstanceNo : GetInstanceNo();
+}
+
+bool ClSvrIsClient(const TClSvrSettings &S)
+{
+    const qint32 kind = S.ProgramKind != 0 ? S.ProgramKind : ProgramProfile().ProgramKind;
+    return kind == 1;
+}
+
 bool ClSvrIsClient()
 {
-    const qint32 kind = ProgramKind != 0 ? ProgramKind : ProgramProfile().ProgramKind;
-    return kind == 1;
+    return ClSvrIsClient(ClSvrSettings);
 }
 
 // ---- per-instance names -------------------------------------------------------------------
@@ -131,38 +153,45 @@ void makeDir(const QString &dir)
         QueueLog(QStringLiteral("create directory failed: ") + dir, lvError);
 }
 
-QString instNo()
-{
-    return QString::number(GetInstanceNo());
-}
-
-} // namespace
-
-void InitClSvrDefs()
+void settleConfigDir()
 {
     if (ConfigDir.isEmpty())
         ConfigDir = GetConfigDir();
     if (!ConfigDir.isEmpty() && !ConfigDir.endsWith(QLatin1Char('/')))
         ConfigDir += QLatin1Char('/');
-    const QString n = instNo();
+}
+
+} // namespace
+
+void InitClSvrDefs(TClSvrSettings &S)
+{
+    settleConfigDir();
+    const QString n = QString::number(ClSvrInstanceNo(S));
     makeDir(ConfigDir);
-    ClSvrIniFile = ConfigDir + QStringLiteral("ZelClSvr_") + n + QStringLiteral(".ini");
-    FtpDir = ConfigDir + QStringLiteral("FTP/");
-    MsgDllDir = ConfigDir + QStringLiteral("MsgDLL/");
-    HttpDir = ConfigDir + QStringLiteral("HTTP/");
-    RecordDir = ConfigDir + QStringLiteral("Record_") + n + QLatin1Char('/');
-    HttpDocsDir = ConfigDir + QStringLiteral("HTTPDocs_") + n + QLatin1Char('/');
-    HttpUploadDir = ConfigDir + QStringLiteral("HTTP_Upload_") + n + QLatin1Char('/');
-    HttpResultDir = ConfigDir + QStringLiteral("HTTP_Result_") + n + QLatin1Char('/');
-    for (const QString *d : {&FtpDir, &MsgDllDir, &HttpDir, &RecordDir, &HttpDocsDir, &HttpUploadDir, &HttpResultDir})
+    S.ClSvrIniFile = ConfigDir + QStringLiteral("ZelClSvr_") + n + QStringLiteral(".ini");
+    S.FtpDir = ConfigDir + QStringLiteral("FTP/");
+    S.MsgDllDir = ConfigDir + QStringLiteral("MsgDLL/");
+    S.HttpDir = ConfigDir + QStringLiteral("HTTP/");
+    S.RecordDir = ConfigDir + QStringLiteral("Record_") + n + QLatin1Char('/');
+    S.HttpDocsDir = ConfigDir + QStringLiteral("HTTPDocs_") + n + QLatin1Char('/');
+    S.HttpUploadDir = ConfigDir + QStringLiteral("HTTP_Upload_") + n + QLatin1Char('/');
+    S.HttpResultDir = ConfigDir + QStringLiteral("HTTP_Result_") + n + QLatin1Char('/');
+    for (const QString *d :
+         {&S.FtpDir, &S.MsgDllDir, &S.HttpDir, &S.RecordDir, &S.HttpDocsDir, &S.HttpUploadDir, &S.HttpResultDir})
         makeDir(*d);
-    ProcessorDir = ConfigDir + QStringLiteral("DataProc_") + n + QLatin1Char('/');
-    makeDir(ProcessorDir);
-    SeqListDefault = ConfigDir + QStringLiteral("seqlist_") + n + QStringLiteral(".xml");
-    MsgListDefault = ConfigDir + QStringLiteral("msglist_") + n + QStringLiteral(".xml");
-    AutoListDefault = ConfigDir + QStringLiteral("autolist_") + n + QStringLiteral(".xml");
-    UrlListDefault = ConfigDir + QStringLiteral("urllist_") + n + QStringLiteral(".xml");
-    ClSvrProcFile = ConfigDir + QStringLiteral("ClSvrProcs_") + n + QStringLiteral(".xml");
+    S.ProcessorDir = ConfigDir + QStringLiteral("DataProc_") + n + QLatin1Char('/');
+    makeDir(S.ProcessorDir);
+    S.SeqListDefault = ConfigDir + QStringLiteral("seqlist_") + n + QStringLiteral(".xml");
+    S.MsgListDefault = ConfigDir + QStringLiteral("msglist_") + n + QStringLiteral(".xml");
+    S.AutoListDefault = ConfigDir + QStringLiteral("autolist_") + n + QStringLiteral(".xml");
+    S.UrlListDefault = ConfigDir + QStringLiteral("urllist_") + n + QStringLiteral(".xml");
+    S.ClSvrProcFile = ConfigDir + QStringLiteral("ClSvrProcs_") + n + QStringLiteral(".xml");
+}
+
+void InitClSvrDefs()
+{
+    InitClSvrDefs(ClSvrSettings);
+    const QString n = QString::number(ClSvrInstanceNo(ClSvrSettings));
     DefaultLogDir = ConfigDir + QStringLiteral("Log_") + n + QLatin1Char('/');
     makeDir(DefaultLogDir);
     LogFilterFile = ConfigDir + QStringLiteral("logfltlist_") + n + QStringLiteral(".xml");
@@ -240,105 +269,107 @@ TClSvrKey enumKey(const QString &key, const QString &sec, E &var, E def, int cou
             [&var, key, sec](TIniFile &ini) { return ini.WriteInteger(sec, key, static_cast<qint32>(var)); }};
 }
 
-// The keys in the order in which they are read.
-std::vector<TClSvrKey> clSvrKeys()
+// The keys of S in the order in which they are read; the defaults are those of a fresh value
+// and, for the per-instance ones, S's own names and instance number.
+std::vector<TClSvrKey> clSvrKeys(TClSvrSettings &S)
 {
-    const QString n = instNo();
-    const bool client = ClSvrIsClient();
+    static const TClSvrSettings D;
+    const QString n = QString::number(ClSvrInstanceNo(S));
+    const bool client = ClSvrIsClient(S);
     std::vector<TClSvrKey> k;
-    k.push_back(intKey("IpAddr", General, IpAddr, 2130706433));
-    k.push_back(intKey("IpPort", General, IpPort, 0));
-    k.push_back(boolKey("Bind", General, Bind, false));
-    k.push_back(enumKey("IpProtocol", General, IpProtocol, protTcp, IpProtocolCount));
-    k.push_back(boolKey("Multicast", General, Multicast, false));
-    k.push_back(intKey("McastIp", General, McastIp, -536870912));
-    k.push_back(boolKey("AytAct", General, AytAct, false));
-    k.push_back(boolKey("AytText", General, AytText, false));
-    k.push_back(textKey("AytMsg", General, AytMsg, QString()));
-    k.push_back(intKey("AytTime", General, AytTime, 5000));
-    k.push_back(boolKey("AytHex", General, AytHex, true));
-    k.push_back(boolKey("IpcDatAct", General, IpcDatAct, false));
-    k.push_back(boolKey("IpcDatText", General, IpcDatText, false));
-    k.push_back(textKey("IpcDatMsg", General, IpcDatMsg, QString()));
-    k.push_back(intKey("IpcDatTime", General, IpcDatTime, 0));
-    k.push_back(boolKey("IpcDatHex", General, IpcDatHex, true));
-    k.push_back(boolKey("ManuText", General, ManuText, true));
-    k.push_back(textKey("ManuMsg", General, ManuMsg, QString()));
-    k.push_back(strKey("ManuMsgName", General, ManuMsgName, QString()));
-    k.push_back(boolKey("ManuHex", General, ManuHex, true));
-    k.push_back(boolKey("Manu_MsgMode", General, Manu_MsgMode, true));
-    k.push_back(strKey("Manu_FileNameTxt", General, Manu_FileNameTxt, QString()));
-    k.push_back(strKey("Manu_FileNameBin", General, Manu_FileNameBin, QString()));
-    k.push_back(intKey("Manu_FileCycle", General, Manu_FileCycle, 1));
-    k.push_back(intKey("Manu_PckLen", General, Manu_PckLen, 7936));
-    k.push_back(intKey("Manu_FilePdelay", General, Manu_FilePdelay, 1000));
-    k.push_back(intKey("Manu_FileFdelay", General, Manu_FileFdelay, 1));
-    k.push_back(strKey("Manu_FileHeader", General, Manu_FileHeader, QString()));
-    k.push_back(boolKey("Manu_FileHeadAct", General, Manu_FileHeadAct, false));
-    k.push_back(boolKey("Manu_TextFile", General, Manu_TextFile, false));
-    k.push_back(boolKey("Manu_LineBreak", General, Manu_LineBreak, false));
-    k.push_back(intKey("Manu_Lines", General, Manu_Lines, 1));
-    k.push_back(intKey("Manu_Modulo", General, Manu_Modulo, 1));
-    k.push_back(boolKey("Manu_EmptyLine", General, Manu_EmptyLine, true));
-    k.push_back(boolKey("Manu_IgnoreComm", General, Manu_IgnoreComm, false));
-    k.push_back(strKey("Manu_CommLine", General, Manu_CommLine, QStringLiteral("/*")));
-    k.push_back(boolKey("IniManu_FileHex", General, IniManu_FileHex, false));
-    k.push_back(strKey("MsgListFn", General, MsgListFileName, MsgListDefault));
-    k.push_back(strKey("SeqListFn", General, SeqListFn, SeqListDefault));
-    k.push_back(strKey("AutoListFn", General, AutoListFn, AutoListDefault));
-    k.push_back(strKey("UrlListFn", General, UrlListFn, UrlListDefault));
-    k.push_back(intKey("SeqTime", General, SeqTime, 5000));
-    k.push_back(intKey("SeqLoop", General, SeqLoop, 0));
-    k.push_back(boolKey("SeqAckn", General, SeqAckn, false));
-    k.push_back(intKey("UrlTime", General, UrlTime, 5000));
-    k.push_back(intKey("UrlLoop", General, UrlLoop, 0));
+    k.push_back(intKey("IpAddr", General, S.IpAddr, D.IpAddr));
+    k.push_back(intKey("IpPort", General, S.IpPort, D.IpPort));
+    k.push_back(boolKey("Bind", General, S.Bind, D.Bind));
+    k.push_back(enumKey("IpProtocol", General, S.IpProtocol, D.IpProtocol, IpProtocolCount));
+    k.push_back(boolKey("Multicast", General, S.Multicast, D.Multicast));
+    k.push_back(intKey("McastIp", General, S.McastIp, D.McastIp));
+    k.push_back(boolKey("AytAct", General, S.AytAct, D.AytAct));
+    k.push_back(boolKey("AytText", General, S.AytText, D.AytText));
+    k.push_back(textKey("AytMsg", General, S.AytMsg, D.AytMsg));
+    k.push_back(intKey("AytTime", General, S.AytTime, D.AytTime));
+    k.push_back(boolKey("AytHex", General, S.AytHex, D.AytHex));
+    k.push_back(boolKey("IpcDatAct", General, S.IpcDatAct, D.IpcDatAct));
+    k.push_back(boolKey("IpcDatText", General, S.IpcDatText, D.IpcDatText));
+    k.push_back(textKey("IpcDatMsg", General, S.IpcDatMsg, D.IpcDatMsg));
+    k.push_back(intKey("IpcDatTime", General, S.IpcDatTime, D.IpcDatTime));
+    k.push_back(boolKey("IpcDatHex", General, S.IpcDatHex, D.IpcDatHex));
+    k.push_back(boolKey("ManuText", General, S.ManuText, D.ManuText));
+    k.push_back(textKey("ManuMsg", General, S.ManuMsg, D.ManuMsg));
+    k.push_back(strKey("ManuMsgName", General, S.ManuMsgName, D.ManuMsgName));
+    k.push_back(boolKey("ManuHex", General, S.ManuHex, D.ManuHex));
+    k.push_back(boolKey("Manu_MsgMode", General, S.Manu_MsgMode, D.Manu_MsgMode));
+    k.push_back(strKey("Manu_FileNameTxt", General, S.Manu_FileNameTxt, D.Manu_FileNameTxt));
+    k.push_back(strKey("Manu_FileNameBin", General, S.Manu_FileNameBin, D.Manu_FileNameBin));
+    k.push_back(intKey("Manu_FileCycle", General, S.Manu_FileCycle, D.Manu_FileCycle));
+    k.push_back(intKey("Manu_PckLen", General, S.Manu_PckLen, D.Manu_PckLen));
+    k.push_back(intKey("Manu_FilePdelay", General, S.Manu_FilePdelay, D.Manu_FilePdelay));
+    k.push_back(intKey("Manu_FileFdelay", General, S.Manu_FileFdelay, D.Manu_FileFdelay));
+    k.push_back(strKey("Manu_FileHeader", General, S.Manu_FileHeader, D.Manu_FileHeader));
+    k.push_back(boolKey("Manu_FileHeadAct", General, S.Manu_FileHeadAct, D.Manu_FileHeadAct));
+    k.push_back(boolKey("Manu_TextFile", General, S.Manu_TextFile, D.Manu_TextFile));
+    k.push_back(boolKey("Manu_LineBreak", General, S.Manu_LineBreak, D.Manu_LineBreak));
+    k.push_back(intKey("Manu_Lines", General, S.Manu_Lines, D.Manu_Lines));
+    k.push_back(intKey("Manu_Modulo", General, S.Manu_Modulo, D.Manu_Modulo));
+    k.push_back(boolKey("Manu_EmptyLine", General, S.Manu_EmptyLine, D.Manu_EmptyLine));
+    k.push_back(boolKey("Manu_IgnoreComm", General, S.Manu_IgnoreComm, D.Manu_IgnoreComm));
+    k.push_back(strKey("Manu_CommLine", General, S.Manu_CommLine, D.Manu_CommLine));
+    k.push_back(boolKey("IniManu_FileHex", General, S.IniManu_FileHex, D.IniManu_FileHex));
+    k.push_back(strKey("MsgListFn", General, S.MsgListFileName, S.MsgListDefault));
+    k.push_back(strKey("SeqListFn", General, S.SeqListFn, S.SeqListDefault));
+    k.push_back(strKey("AutoListFn", General, S.AutoListFn, S.AutoListDefault));
+    k.push_back(strKey("UrlListFn", General, S.UrlListFn, S.UrlListDefault));
+    k.push_back(intKey("SeqTime", General, S.SeqTime, D.SeqTime));
+    k.push_back(intKey("SeqLoop", General, S.SeqLoop, D.SeqLoop));
+    k.push_back(boolKey("SeqAckn", General, S.SeqAckn, D.SeqAckn));
+    k.push_back(intKey("UrlTime", General, S.UrlTime, D.UrlTime));
+    k.push_back(intKey("UrlLoop", General, S.UrlLoop, D.UrlLoop));
     k.push_back(
-        strKey("Name", General, Name, (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
-    k.push_back(boolKey("AutoAyt", General, AutoAyt, false));
-    k.push_back(boolKey("AutoSeq", General, AutoSeq, false));
-    k.push_back(boolKey("AutoResp", General, AutoResp, false));
-    k.push_back(boolKey("AutoIpc", General, AutoIpc, false));
-    k.push_back(intKey("FtpPort", General, FtpPort, 21));
-    k.push_back(strKey("FtpUser", General, FtpUser, QString()));
-    k.push_back(strKey("FtpPw", General, FtpPw, QString()));
-    k.push_back(boolKey("IpcAct", General, IpcAct, false));
-    k.push_back(boolKey("IpcAutoConn", General, IpcAutoConn, false));
-    k.push_back(boolKey("IpcLogAyt", General, IpcLogAyt, false));
-    k.push_back(strKey("IpcClientId", General, IpcClientId,
+        strKey("Name", General, S.Name, (client ? QStringLiteral("Zel-Client_") : QStringLiteral("Zel-Server_")) + n));
+    k.push_back(boolKey("AutoAyt", General, S.AutoAyt, D.AutoAyt));
+    k.push_back(boolKey("AutoSeq", General, S.AutoSeq, D.AutoSeq));
+    k.push_back(boolKey("AutoResp", General, S.AutoResp, D.AutoResp));
+    k.push_back(boolKey("AutoIpc", General, S.AutoIpc, D.AutoIpc));
+    k.push_back(intKey("FtpPort", General, S.FtpPort, D.FtpPort));
+    k.push_back(strKey("FtpUser", General, S.FtpUser, D.FtpUser));
+    k.push_back(strKey("FtpPw", General, S.FtpPw, D.FtpPw));
+    k.push_back(boolKey("IpcAct", General, S.IpcAct, D.IpcAct));
+    k.push_back(boolKey("IpcAutoConn", General, S.IpcAutoConn, D.IpcAutoConn));
+    k.push_back(boolKey("IpcLogAyt", General, S.IpcLogAyt, D.IpcLogAyt));
+    k.push_back(strKey("IpcClientId", General, S.IpcClientId,
                        (client ? QStringLiteral("Zel_Client_IPC_") : QStringLiteral("Zel_Server_IPC_")) + n));
-    k.push_back(boolKey("IpcClientConnect", General, IpcClientConnect, false));
-    k.push_back(strKey("IpcSenderId", General, IpcSenderId, QStringLiteral("IPC_Sender_") + n));
-    k.push_back(boolKey("IpcSenderConnect", General, IpcSenderConnectSet, false));
-    k.push_back(boolKey("IpcSenderActive", General, IpcSenderActive, false));
-    k.push_back(strKey("FileManager", General, FileManager, QStringLiteral("nautilus")));
-    k.push_back(textKey("MsgTxt", ProcTest, ProcTestMsgTxt, QString()));
-    k.push_back(textKey("ParamTxt", ProcTest, ProcTestParamTxt, QString()));
-    k.push_back(boolKey("Msg", ProcTest, ProcTestMsg, true));
-    k.push_back(strKey("Fn", ProcTest, ProcTestFn, QString()));
-    k.push_back(textKey("InitParamTxt", ProcTest, ProcTestInitParamTxt, QString()));
-    k.push_back(boolKey("Active", RecordingSec, RecordingProps.Active, false));
-    k.push_back(boolKey("Auto", RecordingSec, RecordingProps.Auto, false));
-    k.push_back(enumKey("Limit", RecordingSec, RecordingProps.Limit, rlNone, RecordingLimitCount));
-    k.push_back(intKey("Hour", RecordingSec, RecordingProps.Hour, 0));
-    k.push_back(intKey("Min", RecordingSec, RecordingProps.Min, 0));
-    k.push_back(intKey("Sec", RecordingSec, RecordingProps.Sec, 30));
-    k.push_back(intKey("Size", RecordingSec, RecordingProps.Size, 100));
-    k.push_back(boolKey("In", RecordingSec, RecordingProps.In, true));
-    k.push_back(boolKey("Out", RecordingSec, RecordingProps.Out, false));
-    k.push_back(boolKey("Header", RecordingSec, RecordingProps.Header, false));
-    k.push_back(boolKey("Raw", RecordingSec, RecordingProps.Raw, true));
-    k.push_back(boolKey("Datarate", General, Datarate, false));
-    k.push_back(boolKey("PauseMsgAct", General, PauseMsgAct, false));
-    k.push_back(boolKey("PauseMsgLast", General, PauseMsgLast, true));
-    k.push_back(boolKey("PauseMsgAyt", General, PauseMsgAyt, false));
-    k.push_back(intKey("PauseMsgInterval", General, PauseMsgInterval, 1000));
-    k.push_back(boolKey("DataProc", General, DataProc, false));
-    k.push_back(boolKey("AutoFile", General, AutoFile, false));
-    k.push_back(boolKey("IpcProxy", General, IpcProxy, false));
-    k.push_back(boolKey("IpcOrigMsg", General, IpcOrigMsg, false));
-    k.push_back(intKey("IniTab", General, IniTab, 0));
-    k.push_back(strKey("RecordDir", General, RecordDirSetting, RecordDir));
-    k.push_back(strKey("HttpDocDir", General, HttpDocDir, HttpDocsDir));
+    k.push_back(boolKey("IpcClientConnect", General, S.IpcClientConnect, D.IpcClientConnect));
+    k.push_back(strKey("IpcSenderId", General, S.IpcSenderId, QStringLiteral("IPC_Sender_") + n));
+    k.push_back(boolKey("IpcSenderConnect", General, S.IpcSenderConnectSet, D.IpcSenderConnectSet));
+    k.push_back(boolKey("IpcSenderActive", General, S.IpcSenderActive, D.IpcSenderActive));
+    k.push_back(strKey("FileManager", General, S.FileManager, D.FileManager));
+    k.push_back(textKey("MsgTxt", ProcTest, S.ProcTestMsgTxt, D.ProcTestMsgTxt));
+    k.push_back(textKey("ParamTxt", ProcTest, S.ProcTestParamTxt, D.ProcTestParamTxt));
+    k.push_back(boolKey("Msg", ProcTest, S.ProcTestMsg, D.ProcTestMsg));
+    k.push_back(strKey("Fn", ProcTest, S.ProcTestFn, D.ProcTestFn));
+    k.push_back(textKey("InitParamTxt", ProcTest, S.ProcTestInitParamTxt, D.ProcTestInitParamTxt));
+    k.push_back(boolKey("Active", RecordingSec, S.RecordingProps.Active, D.RecordingProps.Active));
+    k.push_back(boolKey("Auto", RecordingSec, S.RecordingProps.Auto, D.RecordingProps.Auto));
+    k.push_back(enumKey("Limit", RecordingSec, S.RecordingProps.Limit, D.RecordingProps.Limit, RecordingLimitCount));
+    k.push_back(intKey("Hour", RecordingSec, S.RecordingProps.Hour, D.RecordingProps.Hour));
+    k.push_back(intKey("Min", RecordingSec, S.RecordingProps.Min, D.RecordingProps.Min));
+    k.push_back(intKey("Sec", RecordingSec, S.RecordingProps.Sec, D.RecordingProps.Sec));
+    k.push_back(intKey("Size", RecordingSec, S.RecordingProps.Size, D.RecordingProps.Size));
+    k.push_back(boolKey("In", RecordingSec, S.RecordingProps.In, D.RecordingProps.In));
+    k.push_back(boolKey("Out", RecordingSec, S.RecordingProps.Out, D.RecordingProps.Out));
+    k.push_back(boolKey("Header", RecordingSec, S.RecordingProps.Header, D.RecordingProps.Header));
+    k.push_back(boolKey("Raw", RecordingSec, S.RecordingProps.Raw, D.RecordingProps.Raw));
+    k.push_back(boolKey("Datarate", General, S.Datarate, D.Datarate));
+    k.push_back(boolKey("PauseMsgAct", General, S.PauseMsgAct, D.PauseMsgAct));
+    k.push_back(boolKey("PauseMsgLast", General, S.PauseMsgLast, D.PauseMsgLast));
+    k.push_back(boolKey("PauseMsgAyt", General, S.PauseMsgAyt, D.PauseMsgAyt));
+    k.push_back(intKey("PauseMsgInterval", General, S.PauseMsgInterval, D.PauseMsgInterval));
+    k.push_back(boolKey("DataProc", General, S.DataProc, D.DataProc));
+    k.push_back(boolKey("AutoFile", General, S.AutoFile, D.AutoFile));
+    k.push_back(boolKey("IpcProxy", General, S.IpcProxy, D.IpcProxy));
+    k.push_back(boolKey("IpcOrigMsg", General, S.IpcOrigMsg, D.IpcOrigMsg));
+    k.push_back(intKey("IniTab", General, S.IniTab, D.IniTab));
+    k.push_back(strKey("RecordDir", General, S.RecordDirSetting, S.RecordDir));
+    k.push_back(strKey("HttpDocDir", General, S.HttpDocDir, S.HttpDocsDir));
     return k;
 }
 
@@ -481,49 +512,59 @@ QString DecodeClSvrText(const QString &Stored)
     return out;
 }
 
-bool ReadClSvrSettings()
+bool ReadClSvrSettings(TClSvrSettings &S)
 {
-    TIniFile ini(ClSvrIniFile, true);
-    // A file that cannot be read gives no values: the settings keep what they hold, and
-    // MsgLibPath and the IPC flags are left alone.
+    TIniFile ini(S.ClSvrIniFile, true);
+    // A file that cannot be read gives no values: the settings keep what they hold.
     if (ini.ReadFailed()) {
         QueueLog(QStringLiteral("read client/server settings failed: ") + ini.LastError(), lvError);
         return false;
     }
-    for (const TClSvrKey &k : clSvrKeys())
+    for (const TClSvrKey &k : clSvrKeys(S))
         k.Read(ini);
-    if (IpPort == 0)
-        IpPort = 50000 + GetInstanceNo();
+    if (S.IpPort == 0)
+        S.IpPort = 50000 + ClSvrInstanceNo(S);
     // An older file keeps the text-mode send file under "Manu_FileName".
-    if (Manu_FileNameTxt.isEmpty())
-        Manu_FileNameTxt = ini.ReadString(General, QStringLiteral("Manu_FileName"), QString());
-    if (!QFileInfo(MsgListFileName).isFile())
-        MsgListFileName = MsgListDefault;
-    if (!QFileInfo(SeqListFn).isFile())
-        SeqListFn = SeqListDefault;
-    if (!QFileInfo(AutoListFn).isFile())
-        AutoListFn = AutoListDefault;
-    if (!QFileInfo(UrlListFn).isFile())
-        UrlListFn = UrlListDefault;
-    MsgLibPath = GetExeDir();
+    if (S.Manu_FileNameTxt.isEmpty())
+        S.Manu_FileNameTxt = ini.ReadString(General, QStringLiteral("Manu_FileName"), QString());
+    if (!QFileInfo(S.MsgListFileName).isFile())
+        S.MsgListFileName = S.MsgListDefault;
+    if (!QFileInfo(S.SeqListFn).isFile())
+        S.SeqListFn = S.SeqListDefault;
+    if (!QFileInfo(S.AutoListFn).isFile())
+        S.AutoListFn = S.AutoListDefault;
+    if (!QFileInfo(S.UrlListFn).isFile())
+        S.UrlListFn = S.UrlListDefault;
     // IPC is switched on during a run only by the command line or the settings dialog.
-    IpcAct = false;
-    IpcAutoConn = false;
-    IpcLogAyt = false;
+    S.IpcAct = false;
+    S.IpcAutoConn = false;
+    S.IpcLogAyt = false;
     return true;
 }
 
-bool WriteClSvrSettings()
+bool ReadClSvrSettings()
 {
-    TIniFile ini(ClSvrIniFile, true);
+    // An unreadable file leaves MsgLibPath and the globals the value mirrors alone too.
+    if (!ReadClSvrSettings(ClSvrSettings))
+        return false;
+    MsgListFileName = ClSvrSettings.MsgListFileName;
+    RecordingProps = ClSvrSettings.RecordingProps;
+    MsgLibPath = GetExeDir();
+    return true;
+}
+
+bool WriteClSvrSettings(const TClSvrSettings &S)
+{
+    TIniFile ini(S.ClSvrIniFile, true);
     if (ini.ReadFailed()) {
-        QueueLog(QStringLiteral("write client/server settings failed: ") + ClSvrIniFile +
+        QueueLog(QStringLiteral("write client/server settings failed: ") + S.ClSvrIniFile +
                      QStringLiteral(" could not be read and is kept as it is"),
                  lvError);
         return false;
     }
     ini.SetCacheUpdates(true);
-    const std::vector<TClSvrKey> keys = clSvrKeys();
+    // The table binds every key to a field for reading too; writing only reads the fields.
+    const std::vector<TClSvrKey> keys = clSvrKeys(const_cast<TClSvrSettings &>(S));
     for (const char *w : WriteOrder) {
         const QString s = QString::fromLatin1(w);
         const qsizetype slash = s.indexOf(QLatin1Char('/'));
@@ -540,6 +581,13 @@ bool WriteClSvrSettings()
         return false;
     }
     return true;
+}
+
+bool WriteClSvrSettings()
+{
+    ClSvrSettings.MsgListFileName = MsgListFileName;
+    ClSvrSettings.RecordingProps = RecordingProps;
+    return WriteClSvrSettings(ClSvrSettings);
 }
 
 // ---- sequence list ------------------------------------------------------------------------

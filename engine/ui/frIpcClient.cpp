@@ -98,8 +98,8 @@ void TIpcSendDataThread::Execute()
 
 // ---- page ---------------------------------------------------------------------------------------
 
-TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
-    : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
+TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values)
 {
     auto *v = SetupSendPage(this, "IpcClient_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 1);
@@ -170,10 +170,10 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     connect(Disconnect_TB, &QToolButton::clicked, this, [this] { DisconnectReceiver(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { SetActive(Start_TB->isChecked()); });
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
-    connect(DelayTime_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { IpcDatTime = val; });
+    connect(DelayTime_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { Settings.IpcDatTime = val; });
     connect(Hex_TB, &QToolButton::clicked, this, [this] {
         NormalizeHexMemo();
-        IpcDatHex = Hex_TB->isChecked();
+        Settings.IpcDatHex = Hex_TB->isChecked();
     });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });
@@ -213,20 +213,20 @@ void TIpcClient_Frame::InitFrame()
     Start_TB->setText(QStringLiteral("Start"));
     ClearMessage();
     SendFmt_Frame1->InitFrame();
-    SendFmt_Frame1->SetBinary(!IpcDatText);
+    SendFmt_Frame1->SetBinary(!Settings.IpcDatText);
     SendFmt_Frame1->OnChange = [this](TSendFmt_Frame *) {
-        IpcDatText = !SendFmt_Frame1->Bin_RB->isChecked();
+        Settings.IpcDatText = !SendFmt_Frame1->Bin_RB->isChecked();
         updateLen();
     };
-    Msg_Memo->setPlainText(IpcDatMsg);
-    DelayTime_SpinEdit->setValue(IpcDatTime);
+    Msg_Memo->setPlainText(Settings.IpcDatMsg);
+    DelayTime_SpinEdit->setValue(Settings.IpcDatTime);
     Bin_TB->setChecked(false);
     ArrangeMsgPanels();
     Bin_Memo->setPlainText(HexToStrText(Msg_Memo->toPlainText()));
-    Hex_TB->setChecked(IpcDatHex);
+    Hex_TB->setChecked(Settings.IpcDatHex);
     NormalizeHexMemo();
     updateLen();
-    SetAutoLabel(AutoIpc);
+    SetAutoLabel(Settings.AutoIpc);
     IpcConnect_Led->SetLedOn(false);
     Connect_TB->setChecked(false);
     ReceivedCount = 0;
@@ -267,13 +267,13 @@ bool TIpcClient_Frame::ConnectReceiverOk()
         ShowReceivedCount();
         return false;
     }
-    const QByteArray id = IpcClientId.toUtf8();
+    const QByteArray id = Settings.IpcClientId.toUtf8();
     const int r = sIpcStartServer(ReceiverHandle, id.constData());
     if (r < 1) {
         ReceivedCount = 0;
         ok = true;
         IpcConnect_Led->SetLedOn(true);
-        log(QStringLiteral("IPC-Receiver: connected : [ID=") + IpcClientId + QLatin1Char(']'), lvInfo);
+        log(QStringLiteral("IPC-Receiver: connected : [ID=") + Settings.IpcClientId + QLatin1Char(']'), lvInfo);
         Send_Btn->setEnabled(true);
         Start_TB->setEnabled(true);
         Connect_TB->setChecked(true);
@@ -350,7 +350,7 @@ void TIpcClient_Frame::IpcReceiverOnMsg(const char *Msg)
         PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActIpcReceived, 0);
     log(QStringLiteral("IPC-Receiver: received ") + QString::number(text.size() / 2) + QStringLiteral(" bytes"),
         lvInfo);
-    if (IpcDatAct) {
+    if (Settings.IpcDatAct) {
         TThreadList<PIpcMsg>::Guard g(IpcMsgQueue);
         while (g->size() > 100)
             delete g->takeFirst();
@@ -387,14 +387,14 @@ void TIpcClient_Frame::SetActive(bool Active)
 {
     if (Active) {
         Send_Btn->setEnabled(false);
-        IpcDatAct = true;
+        Settings.IpcDatAct = true;
         Start_Led->SetLedOn(true);
         Start_TB->setText(QStringLiteral("Stop"));
         Start_TB->setChecked(true);
         DelayTime_SpinEdit->setEnabled(false);
         Status_Timer->start();
         stopThread();
-        auto *t = new TIpcSendDataThread(true, MainWindow ? MainWindow->Handle() : 0, &IpcMsgQueue, IpcDatTime,
+        auto *t = new TIpcSendDataThread(true, MainWindow ? MainWindow->Handle() : 0, &IpcMsgQueue, Settings.IpcDatTime,
                                          [this](const QString &text) { sendCurrent(text); });
         SendThread = t->Control();
         if (!t->Start()) {
@@ -405,7 +405,7 @@ void TIpcClient_Frame::SetActive(bool Active)
         stopThread();
         Start_TB->setChecked(false);
         Send_Btn->setEnabled(ReceiverHandle != nullptr);
-        IpcDatAct = false;
+        Settings.IpcDatAct = false;
         Start_Led->SetLedOn(false);
         Start_TB->setText(QStringLiteral("Start"));
         DelayTime_SpinEdit->setEnabled(true);
@@ -497,5 +497,6 @@ void TIpcClient_Frame::UpdateLabels()
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgIpcClient, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    return new TIpcClient_Frame(Owner, Slot);
+    // The main window's pages edit the program-wide settings.
+    return new TIpcClient_Frame(Owner, Slot, ClSvrSettings);
 });

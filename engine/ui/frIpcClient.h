@@ -10,8 +10,12 @@
 // IpcMsgQueue under its lock and sends each through Synchronize with no lock held; a send
 // that reaches the GUI thread after the page stopped the thread does nothing. The thread is
 // free-on-terminate; the page keeps only its control block.
+//
+// Settings: the page reads and writes the settings value it was given (the registry gives
+// the program-wide one); the forwarding thread gets the delay as a copy when it starts.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/sendpagerout.h"
 #include "platform/TThread.h"
 
@@ -55,8 +59,13 @@ private:
 class TIpcClient_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    // The page edits Values (the program-wide value unless another is given).
+    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
     ~TIpcClient_Frame() override;
+
+    // The settings the page reads and changes (IpcDatMsg, IpcDatText, IpcDatHex, IpcDatTime,
+    // IpcDatAct; the receiver id IpcClientId).
+    TClSvrSettings &Settings;
 
     QToolButton *Connect_TB = nullptr;
     QToolButton *Disconnect_TB = nullptr;

@@ -24,7 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner), TSlotProcessorPage(Slot, Owner)
+TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values)
 {
     auto *v = SetupSendPage(this, "AYT_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 2);
@@ -71,7 +72,7 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner)
     connect(Msg_Memo, &QPlainTextEdit::textChanged, this, [this] { Msg_MemoChange(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] {
         NormalizeHexMemo();
-        AytHex = Hex_TB->isChecked();
+        Settings.AytHex = Hex_TB->isChecked();
     });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });
@@ -84,11 +85,7 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot) : QWidget(Owner)
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
 }
 
-TAYT_Frame::~TAYT_Frame()
-{
-    delete SendFmtFrame;
-    SendFmtFrame = nullptr;
-}
+TAYT_Frame::~TAYT_Frame() = default;
 
 void TAYT_Frame::InitFrame()
 {
@@ -96,25 +93,25 @@ void TAYT_Frame::InitFrame()
     InitProcessorBar(Top_Panel);
     Start_TB->setText(QStringLiteral("Start"));
     ClearMessage();
-    SendFmtFrame = new TSendFmt_Frame(nullptr);
+    SendFmtFrame = std::make_unique<TSendFmt_Frame>(nullptr);
     SendFmtFrame->InitFrame();
-    SendFmtFrame->SetBinary(!AytText);
+    SendFmtFrame->SetBinary(!Settings.AytText);
     SendFmtFrame->OnChange = [this](TSendFmt_Frame *) {
-        AytText = !SendFmtFrame->Binary;
+        Settings.AytText = !SendFmtFrame->Binary;
         updateLen();
     };
     SendFmtFrame->setParent(Ayt_Panel);
-    static_cast<QHBoxLayout *>(Ayt_Panel->layout())->insertWidget(3, SendFmtFrame);
+    static_cast<QHBoxLayout *>(Ayt_Panel->layout())->insertWidget(3, SendFmtFrame.get());
     SendFmtFrame->show();
-    Msg_Memo->setPlainText(AytMsg);
-    AytTime_SpinEdit->setValue(AytTime);
+    Msg_Memo->setPlainText(Settings.AytMsg);
+    AytTime_SpinEdit->setValue(Settings.AytTime);
     Bin_TB->setChecked(false);
     ArrangeMsgPanels();
     Bin_Memo->setPlainText(HexToStrText(Msg_Memo->toPlainText()));
-    Hex_TB->setChecked(AytHex);
+    Hex_TB->setChecked(Settings.AytHex);
     NormalizeHexMemo();
     updateLen();
-    SetAutoLabel(AutoAyt);
+    SetAutoLabel(Settings.AutoAyt);
     m_busy = false;
 }
 
@@ -122,8 +119,7 @@ void TAYT_Frame::DoneFrame()
 {
     SetRunning(false);
     DoneProcessorBar();
-    delete SendFmtFrame;
-    SendFmtFrame = nullptr;
+    SendFmtFrame.reset();
 }
 
 void TAYT_Frame::SetRunning(bool Start)
@@ -132,11 +128,11 @@ void TAYT_Frame::SetRunning(bool Start)
         AytTimer->stop();
     if (Start) {
         if (AytTimer)
-            AytTimer->setInterval(AytTime);
-        if (AytTime > 0 && !AytMsg.isEmpty() && AytTimer) {
+            AytTimer->setInterval(Settings.AytTime);
+        if (Settings.AytTime > 0 && !Settings.AytMsg.isEmpty() && AytTimer) {
             AytTimer->start();
             Send_Btn->setEnabled(false);
-            AytAct = true;
+            Settings.AytAct = true;
             Ayt_LED->SetLedOn(true);
             Start_TB->setText(QStringLiteral("Stop"));
             Start_TB->setChecked(true);
@@ -147,7 +143,7 @@ void TAYT_Frame::SetRunning(bool Start)
     }
     Start_TB->setChecked(false);
     Send_Btn->setEnabled(true);
-    AytAct = false;
+    Settings.AytAct = false;
     Ayt_LED->SetLedOn(false);
     Start_TB->setText(QStringLiteral("Start"));
     SetProcessorActive(false);
@@ -177,13 +173,13 @@ void TAYT_Frame::AytTime_SpinEditChange(int Value)
 {
     if (m_busy)
         return;
-    AytTime = Value;
+    Settings.AytTime = Value;
     SetRunning(false);
 }
 
 void TAYT_Frame::updateLen()
 {
-    ShowByteCountLabel(Msg_Memo, Len_Label, SendFmtFrame ? SendFmtFrame->Binary : !AytText);
+    ShowByteCountLabel(Msg_Memo, Len_Label, SendFmtFrame ? SendFmtFrame->Binary : !Settings.AytText);
 }
 
 void TAYT_Frame::ClearMessage()
@@ -213,11 +209,11 @@ void TAYT_Frame::Msg_MemoChange()
     const QString text = Msg_Memo->toPlainText();
     if (!text.isEmpty()) {
         Bin_Memo->setPlainText(HexToStrText(text));
-        AytMsg = text;
+        Settings.AytMsg = text;
         if (Bin_GB->isVisible())
             UpdateBinMemo();
     } else {
-        AytMsg.clear();
+        Settings.AytMsg.clear();
     }
 }
 
@@ -242,7 +238,7 @@ void TAYT_Frame::Get_TBClick()
     if (e) {
         Msg_Memo->setPlainText(e->sData);
         SendFmtFrame->SetBinary(!e->bText);
-        AytMsg = e->sData;
+        Settings.AytMsg = e->sData;
     }
     updateLen();
 }
@@ -257,17 +253,14 @@ void TAYT_Frame::AddMsg_TBClick()
         return;
     if (!f->isVisible())
         f->FillTree();
-    auto *e = new TMsgListEntry;
+    auto e = std::make_unique<TMsgListEntry>();
     e->bCat = false;
     e->bText = !SendFmtFrame->Binary;
     e->sData = Msg_Memo->toPlainText();
-    ed->SetMessage(e);
-    if (ed->exec() == QDialog::Accepted) {
-        if (!f->AddMessage(e, mltAyt))
-            delete e;
-    } else {
-        delete e;
-    }
+    ed->SetMessage(e.get());
+    // The library takes the message over when it files it; otherwise it goes here.
+    if (ed->exec() == QDialog::Accepted && f->AddMessage(e.get(), mltAyt))
+        e.release();
     updateLen();
 }
 
@@ -278,5 +271,6 @@ void TAYT_Frame::UpdateLabels()
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgAyt, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    return new TAYT_Frame(Owner, Slot);
+    // The main window's pages edit the program-wide settings.
+    return new TAYT_Frame(Owner, Slot, ClSvrSettings);
 });

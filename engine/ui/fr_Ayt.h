@@ -5,13 +5,17 @@
 // processor bar (each keep-alive passes its processor: ProcessData) and the send-format frame.
 //
 // The timer's tick is the main window's (it sends AytMsg through ProcessData). GUI thread
-// only. Made by the main window through the page registry; the send-format frame has no
-// owner and is freed by DoneFrame.
+// only. Made by the main window through the page registry, which hands it the program-wide
+// settings value; a page made by hand may be given a value of its own. The page owns its
+// send-format frame (made by InitFrame, freed by DoneFrame or with the page); a message it
+// files in the library is the library's, one it does not file is freed at once.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/sendpagerout.h"
 
 #include <QWidget>
+#include <memory>
 
 class QGroupBox;
 class QPlainTextEdit;
@@ -25,8 +29,12 @@ class TSendFmt_Frame;
 class TAYT_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    // The page edits Values (the program-wide value unless another is given).
+    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
     ~TAYT_Frame() override;
+
+    // The settings the page reads and changes (AytMsg, AytText, AytHex, AytTime, AytAct).
+    TClSvrSettings &Settings;
 
     QToolButton *Get_TB = nullptr;
     QToolButton *AddMsg_TB = nullptr;
@@ -41,7 +49,8 @@ public:
     QPushButton *Send_Btn = nullptr;
     QToolButton *Start_TB = nullptr;
 
-    TSendFmt_Frame *SendFmtFrame = nullptr;
+    // Made by InitFrame, freed by DoneFrame (or with the page); placed on Ayt_Panel.
+    std::unique_ptr<TSendFmt_Frame> SendFmtFrame;
 
     QWidget *FrameWidget() override { return this; }
     void InitFrame() override;

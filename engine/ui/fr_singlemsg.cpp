@@ -69,8 +69,8 @@ QTimer *timer(QObject *parent, const char *name, int ms)
 
 } // namespace
 
-TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
-    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), m_handle(this)
+TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values), m_handle(this)
 {
     auto *v = SetupSendPage(this, "SingleMsg_Frame");
     v->setSpacing(2);
@@ -200,7 +200,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     connect(Bin_TB, &QToolButton::clicked, this, [this] { ArrangeMsgPanels(); });
     connect(Hex_TB, &QToolButton::clicked, this, [this] {
         NormalizeHexMemo();
-        ManuHex = Hex_TB->isChecked();
+        Settings.ManuHex = Hex_TB->isChecked();
         updateLen();
     });
     connect(Settings_TB, &QToolButton::clicked, this, [this] { Settings_TBClick(); });
@@ -216,32 +216,32 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot)
     connect(TextFile_RB, &QRadioButton::clicked, this, [this] {
         if (Busy)
             return;
-        Manu_TextFile = true;
+        Settings.Manu_TextFile = true;
         ApplyFileMode();
     });
     connect(BinFile_RB, &QRadioButton::clicked, this, [this] {
         if (Busy)
             return;
-        Manu_TextFile = false;
+        Settings.Manu_TextFile = false;
         ApplyFileMode();
     });
-    connect(Hex_CB, &QCheckBox::toggled, this, [this](bool on) { IniManu_FileHex = on; });
+    connect(Hex_CB, &QCheckBox::toggled, this, [this](bool on) { Settings.IniManu_FileHex = on; });
     connect(Pcktdelay_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) {
         if (Busy)
             return;
-        Manu_FilePdelay = val;
+        Settings.Manu_FilePdelay = val;
         ShowEstimate();
     });
     connect(Lines_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) {
         if (Busy)
             return;
-        Manu_Lines = val;
+        Settings.Manu_Lines = val;
         ShowEstimate();
     });
     connect(Modulo_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) {
         if (Busy)
             return;
-        Manu_Modulo = val;
+        Settings.Manu_Modulo = val;
         ShowEstimate();
     });
     connect(File_TB, &QToolButton::clicked, this, [this] { File_TBClick(); });
@@ -288,44 +288,44 @@ void TSingleMsg_Frame::InitFrame()
 
     SendFmtFrame = new TSendFmt_Frame(nullptr);
     SendFmtFrame->InitFrame();
-    SendFmtFrame->SetBinary(!ManuText);
+    SendFmtFrame->SetBinary(!Settings.ManuText);
     SendFmtFrame->OnChange = [this](TSendFmt_Frame *) {
-        ManuText = !SendFmtFrame->Binary;
+        Settings.ManuText = !SendFmtFrame->Binary;
         updateLen();
     };
     SendFmtFrame->setParent(Panel1);
     Panel1->layout()->addWidget(SendFmtFrame);
     SendFmtFrame->show();
 
-    Msg_Memo->setPlainText(ManuMsg);
+    Msg_Memo->setPlainText(Settings.ManuMsg);
     Bin_TB->setChecked(false);
     ArrangeMsgPanels();
     Bin_Memo->setPlainText(HexToStrText(Msg_Memo->toPlainText()));
-    Hex_TB->setChecked(ManuHex);
+    Hex_TB->setChecked(Settings.ManuHex);
     NormalizeHexMemo();
     OnTop_TB->hide();
 
-    File_RB->setChecked(!Manu_MsgMode);
+    File_RB->setChecked(!Settings.Manu_MsgMode);
     Msg_RB->setChecked(!File_RB->isChecked());
-    if (!Manu_FileNameBin.isEmpty() && !QFileInfo::exists(Manu_FileNameBin))
-        Manu_FileNameBin.clear();
-    if (!Manu_FileNameTxt.isEmpty() && !QFileInfo::exists(Manu_FileNameTxt))
-        Manu_FileNameTxt.clear();
-    Pcktdelay_SpinEdit->setValue(Manu_FilePdelay);
+    if (!Settings.Manu_FileNameBin.isEmpty() && !QFileInfo::exists(Settings.Manu_FileNameBin))
+        Settings.Manu_FileNameBin.clear();
+    if (!Settings.Manu_FileNameTxt.isEmpty() && !QFileInfo::exists(Settings.Manu_FileNameTxt))
+        Settings.Manu_FileNameTxt.clear();
+    Pcktdelay_SpinEdit->setValue(Settings.Manu_FilePdelay);
     ShowFileSize();
     ResetCounters(0);
     m_progress = 0;
     showProgress();
-    Lines_SpinEdit->setValue(Manu_Lines);
-    Modulo_SpinEdit->setValue(Manu_Modulo);
+    Lines_SpinEdit->setValue(Settings.Manu_Lines);
+    Modulo_SpinEdit->setValue(Settings.Manu_Modulo);
     ApplyMode();
     ShowTime(0, Time_Label);
     ShowTime(0, Pause_Label);
-    TextFile_RB->setChecked(Manu_TextFile);
-    BinFile_RB->setChecked(!Manu_TextFile);
-    if (Manu_TextFile)
+    TextFile_RB->setChecked(Settings.Manu_TextFile);
+    BinFile_RB->setChecked(!Settings.Manu_TextFile);
+    if (Settings.Manu_TextFile)
         ApplyFileMode();
-    Hex_CB->setChecked(IniManu_FileHex);
+    Hex_CB->setChecked(Settings.IniManu_FileHex);
     Busy = false;
 }
 
@@ -351,7 +351,7 @@ bool TSingleMsg_Frame::event(QEvent *e)
 
 void TSingleMsg_Frame::updateLen()
 {
-    ShowByteCountLabel(Msg_Memo, Len_Label, SendFmtFrame ? SendFmtFrame->Binary : !ManuText);
+    ShowByteCountLabel(Msg_Memo, Len_Label, SendFmtFrame ? SendFmtFrame->Binary : !Settings.ManuText);
 }
 
 void TSingleMsg_Frame::ApplyMode()
@@ -368,7 +368,7 @@ void TSingleMsg_Frame::ApplyMode()
     Msg_GB->setTitle(QStringLiteral("Message Data"));
     if (File_RB->isChecked()) {
         SendFile_Panel->show();
-        Manu_MsgMode = false;
+        Settings.Manu_MsgMode = false;
         Bin_GB->hide();
         Start_TB->show();
         Pause_TB->show();
@@ -385,7 +385,7 @@ void TSingleMsg_Frame::ApplyMode()
         ApplyFileMode();
     } else {
         Msg_Memo->show();
-        Manu_MsgMode = true;
+        Settings.Manu_MsgMode = true;
         for (QToolButton *b : {Ascii_TB, Clear_TB, Bin_TB, Hex_TB})
             b->setEnabled(true);
         Send_Btn->show();
@@ -404,15 +404,15 @@ void TSingleMsg_Frame::ApplyFileMode()
     Lines_SpinEdit->hide();
     Hex_CB->hide();
     File_Label->clear();
-    if (Manu_TextFile) {
+    if (Settings.Manu_TextFile) {
         Lines_SpinEdit->show();
         Lines_Label->setText(QStringLiteral("Lines"));
         Hex_CB->show();
-        ShowShortPath(File_Label, Manu_FileNameTxt, 430);
+        ShowShortPath(File_Label, Settings.Manu_FileNameTxt, 430);
     } else {
         Modulo_SpinEdit->show();
         Lines_Label->setText(QStringLiteral("Packets"));
-        ShowShortPath(File_Label, Manu_FileNameBin, 430);
+        ShowShortPath(File_Label, Settings.Manu_FileNameBin, 430);
     }
     ShowEstimate();
 }
@@ -433,7 +433,7 @@ void TSingleMsg_Frame::NormalizeHexMemo()
 
 void TSingleMsg_Frame::ArrangeMsgPanels()
 {
-    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked() && Manu_MsgMode, Msg_Memo, Bin_Memo);
+    ShowBinMemoGroup(Bin_GB, Bin_TB->isChecked() && Settings.Manu_MsgMode, Msg_Memo, Bin_Memo);
 }
 
 void TSingleMsg_Frame::Msg_MemoChange()
@@ -445,13 +445,13 @@ void TSingleMsg_Frame::Msg_MemoChange()
     updateLen();
     const QString text = Msg_Memo->toPlainText();
     if (!text.isEmpty()) {
-        ManuMsg = text;
+        Settings.ManuMsg = text;
         if (Bin_GB->isVisible())
             UpdateBinMemo();
         else
             Bin_Memo->setPlainText(HexToStrText(text));
     } else {
-        ManuMsg.clear();
+        Settings.ManuMsg.clear();
     }
 }
 
@@ -497,19 +497,19 @@ bool TSingleMsg_Frame::IsTextFile(const QString &FileName, qint64 *Size)
 void TSingleMsg_Frame::File_TBClick()
 {
     QString chosen;
-    const QString cur = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
+    const QString cur = Settings.Manu_TextFile ? Settings.Manu_FileNameTxt : Settings.Manu_FileNameBin;
     if (!SelectFileDlg(this, QStringLiteral("Open"), QFileInfo(cur).absolutePath(), &chosen))
         return;
-    if (Manu_TextFile) {
+    if (Settings.Manu_TextFile) {
         qint64 size = 0;
         if (!IsTextFile(chosen, &size) &&
             ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
                           QStringLiteral("Perhaps not a text-file - loading anyway?"), QStringLiteral("Yes"),
                           QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
             return;
-        Manu_FileNameTxt = chosen;
+        Settings.Manu_FileNameTxt = chosen;
     } else {
-        Manu_FileNameBin = chosen;
+        Settings.Manu_FileNameBin = chosen;
     }
     ShowFileName();
     ShowEstimate();
@@ -518,9 +518,9 @@ void TSingleMsg_Frame::File_TBClick()
 
 void TSingleMsg_Frame::ShowFileName()
 {
-    if (Manu_MsgMode)
+    if (Settings.Manu_MsgMode)
         return;
-    QString &name = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
+    QString &name = Settings.Manu_TextFile ? Settings.Manu_FileNameTxt : Settings.Manu_FileNameBin;
     if (!name.isEmpty() && QFileInfo::exists(name)) {
         ShowShortPath(File_Label, name, 430);
     } else {
@@ -532,7 +532,7 @@ void TSingleMsg_Frame::ShowFileName()
 void TSingleMsg_Frame::ShowFileSize()
 {
     Len_Label->SetCaption(QString());
-    const QString name = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
+    const QString name = Settings.Manu_TextFile ? Settings.Manu_FileNameTxt : Settings.Manu_FileNameBin;
     QFileInfo fi(name);
     if (!name.isEmpty() && fi.exists()) {
         FileSize = fi.size();
@@ -542,9 +542,9 @@ void TSingleMsg_Frame::ShowFileSize()
 
 qint64 TSingleMsg_Frame::CountSendLines()
 {
-    if (!Manu_TextFile || Manu_FileNameTxt.isEmpty() || !QFileInfo::exists(Manu_FileNameTxt))
+    if (!Settings.Manu_TextFile || Settings.Manu_FileNameTxt.isEmpty() || !QFileInfo::exists(Settings.Manu_FileNameTxt))
         return 0;
-    QFile f(Manu_FileNameTxt);
+    QFile f(Settings.Manu_FileNameTxt);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     qint64 n = 0;
@@ -552,7 +552,7 @@ qint64 TSingleMsg_Frame::CountSendLines()
         QByteArray line = f.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        if (Manu_EmptyLine && line.trimmed().isEmpty())
+        if (Settings.Manu_EmptyLine && line.trimmed().isEmpty())
             continue;
         ++n;
     }
@@ -562,19 +562,21 @@ qint64 TSingleMsg_Frame::CountSendLines()
 void TSingleMsg_Frame::ShowEstimate()
 {
     DR_Panel->clear();
-    const QString name = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
+    const QString name = Settings.Manu_TextFile ? Settings.Manu_FileNameTxt : Settings.Manu_FileNameBin;
     if (name.isEmpty() || !QFileInfo::exists(name)) {
         ShowTime(0, Time_Label);
         return;
     }
     const qint64 size = QFileInfo(name).size();
     qint64 seconds = 0;
-    if (Manu_TextFile) {
+    if (Settings.Manu_TextFile) {
         const qint64 lines = CountSendLines();
         seconds = qint64(double(lines) / std::max(1, Lines_SpinEdit->value()) * Pcktdelay_SpinEdit->value() / 1000.0);
     } else {
-        const qint64 packets =
-            (Manu_PckLen > 0 ? size / (qint64(Manu_PckLen) * std::max(1, Modulo_SpinEdit->value())) : 0) + 1;
+        const qint64 packets = (Settings.Manu_PckLen > 0
+                                    ? size / (qint64(Settings.Manu_PckLen) * std::max(1, Modulo_SpinEdit->value()))
+                                    : 0) +
+                               1;
         seconds = packets * Pcktdelay_SpinEdit->value() / 1000;
     }
     ShowTime(qint32(seconds), Time_Label);
@@ -651,11 +653,11 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
     if (Start) {
         File_RB->setEnabled(false);
         Msg_RB->setEnabled(false);
-        const QString name = Manu_TextFile ? Manu_FileNameTxt : Manu_FileNameBin;
+        const QString name = Settings.Manu_TextFile ? Settings.Manu_FileNameTxt : Settings.Manu_FileNameBin;
         if (!name.isEmpty() && QFileInfo::exists(name)) {
             if (SendThread) {
                 m_link->Paused = false;
-                if (PauseMsgAct && PauseMsgAyt && MainWindow)
+                if (Settings.PauseMsgAct && Settings.PauseMsgAyt && MainWindow)
                     PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseEnd, 0);
                 Play_Timer->start();
             } else {
@@ -664,7 +666,7 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
                 m_lastMsg.clear();
                 m_link = std::make_shared<TFileSendLink>();
                 m_link->ConnectionActive = IsConnectionActive();
-                auto *t = new TFileSendThread(true, Handle(), m_link, TFileSendSettings::FromGlobals());
+                auto *t = new TFileSendThread(true, Handle(), m_link, TFileSendSettings::FromSettings(Settings));
                 m_ctl = t->Control();
                 SendThread = t;
                 m_linkTimer->start();
@@ -687,7 +689,7 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
             File_TB->setEnabled(false);
             if (ClSvrMainForm)
                 ClSvrMainForm->ResetSentBytes();
-            if (DataProc && ProcessorFrame)
+            if (Settings.DataProc && ProcessorFrame)
                 ProcessorFrame->SetProcessorActive(true);
             ShowTime(0, Pause_Label);
             return;
@@ -698,7 +700,7 @@ void TSingleMsg_Frame::SetFileSending(bool Start, bool Quiet)
         idleControls();
         if (!Quiet)
             PostMessage(Handle(), single, FileSendCodeCycle, 0);
-        if (PauseMsgAct && PauseMsgAyt && MainWindow)
+        if (Settings.PauseMsgAct && Settings.PauseMsgAyt && MainWindow)
             PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseEnd, 0);
         return;
     }
@@ -717,12 +719,12 @@ void TSingleMsg_Frame::PauseSending(bool AllowStart)
         return;
     if (!m_link->Paused.load()) {
         m_link->Paused = true;
-        if (PauseMsgAct) {
-            m_link->ResendWhilePaused = PauseMsgLast;
-            m_link->ResendInterval = PauseMsgInterval;
-            if (PauseMsgAyt && MainWindow)
+        if (Settings.PauseMsgAct) {
+            m_link->ResendWhilePaused = Settings.PauseMsgLast;
+            m_link->ResendInterval = Settings.PauseMsgInterval;
+            if (Settings.PauseMsgAyt && MainWindow)
                 PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActAytPauseStart,
-                            PauseMsgInterval);
+                            Settings.PauseMsgInterval);
         } else {
             m_link->ResendWhilePaused = false;
         }
@@ -748,7 +750,7 @@ void TSingleMsg_Frame::sendPacket(QByteArray Data)
     p.Data = Data;
     p.Len = qint32(Data.size());
     if (MainWindow && p.Len > 0)
-        MainWindow->SendToClient(QString(), QString(), ManuText, nullptr, &p);
+        MainWindow->SendToClient(QString(), QString(), Settings.ManuText, nullptr, &p);
 }
 
 void TSingleMsg_Frame::sendQueued()
@@ -772,7 +774,7 @@ void TSingleMsg_Frame::sendQueued()
                 p.Data = m_lastMsg;
                 p.Len = qint32(m_lastMsg.size());
                 if (MainWindow && p.Len > 0)
-                    MainWindow->SendToClient(QString(), QString(), ManuText, nullptr, &p);
+                    MainWindow->SendToClient(QString(), QString(), Settings.ManuText, nullptr, &p);
                 HandleThreadMsg(FileSendCodeResent, 0);
             }
         } catch (const std::exception &ex) {
@@ -827,7 +829,7 @@ void TSingleMsg_Frame::HandleThreadMsg(WPARAM Code, LPARAM Value)
 void TSingleMsg_Frame::Settings_TBClick()
 {
     SetFileSending(false, false);
-    TSetupSingleMsg_Form dlg(this);
+    TSetupSingleMsg_Form dlg(this, Settings);
     dlg.exec();
     ApplyFileMode();
 }
@@ -852,5 +854,6 @@ void TSingleMsg_Frame::UpdateLabels()
 }
 
 ZEL_REGISTER_CLSVR_PAGE(pgSingleMsg, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    return new TSingleMsg_Frame(Owner, Slot);
+    // The main window's pages edit the program-wide settings.
+    return new TSingleMsg_Frame(Owner, Slot, ClSvrSettings);
 });

@@ -13,8 +13,11 @@
 //
 // Ownership: made by the main window through the page registry, placed on its manual-message
 // page; the processor bar belongs to the page, the send-format frame is freed by DoneFrame.
+// Settings: the page (and the file-mode dialog it opens) reads and writes the settings value
+// it was given, the program-wide one from the registry; a file run gets a copy of it.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/filesendthread.h"
 #include "engine/ui/sendpagerout.h"
 
@@ -39,8 +42,13 @@ class TSendFmt_Frame;
 class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot);
+    // The page edits Values (the program-wide value unless another is given).
+    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
     ~TSingleMsg_Frame() override;
+
+    // The settings the page and its file-mode dialog read and change (ManuMsg, ManuText,
+    // ManuHex, the Manu_* file settings, the pause message, DataProc, AutoFile).
+    TClSvrSettings &Settings;
 
     QToolButton *OnTop_TB = nullptr;
     QToolButton *Settings_TB = nullptr;

@@ -62,7 +62,7 @@ T *named(T *w, const char *name)
 
 } // namespace
 
-TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent) : QDialog(parent)
+TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("SetupSingleMsg_Form"));
     setWindowTitle(QStringLiteral("Setup File-Mode"));
@@ -166,46 +166,46 @@ void TSetupSingleMsg_Form::showEvent(QShowEvent *e)
 
 void TSetupSingleMsg_Form::FormShow()
 {
-    Text_RB->setChecked(Manu_TextFile);
-    Binary_RB->setChecked(!Manu_TextFile);
-    Cycles_SpinEdit->setValue(Manu_FileCycle);
-    FileDelay_SpinEdit->setValue(Manu_FileFdelay);
-    PacketSize_Edit->setText(QString::number(Manu_PckLen));
-    AutFile_CB->setChecked(AutoFile);
-    AutProc_CB->setChecked(DataProc);
-    PauseMsgAct_CB->setChecked(PauseMsgAct);
-    PauseMsgLast_RB->setChecked(PauseMsgLast);
-    PauseMsgAyt_RB->setChecked(PauseMsgAyt);
-    PauseMsgInterval_SpinEdit->setValue(PauseMsgInterval);
-    HeadAct_CB->setChecked(Manu_FileHeadAct);
-    Header_Memo->setPlainText(Manu_FileHeader);
-    LineBreak_CB->setChecked(Manu_LineBreak);
-    EmptyLine_CB->setChecked(Manu_EmptyLine);
-    IgnoreComm_CB->setChecked(Manu_IgnoreComm);
-    CommLine_Edit->setText(Manu_CommLine);
+    Text_RB->setChecked(Settings.Manu_TextFile);
+    Binary_RB->setChecked(!Settings.Manu_TextFile);
+    Cycles_SpinEdit->setValue(Settings.Manu_FileCycle);
+    FileDelay_SpinEdit->setValue(Settings.Manu_FileFdelay);
+    PacketSize_Edit->setText(QString::number(Settings.Manu_PckLen));
+    AutFile_CB->setChecked(Settings.AutoFile);
+    AutProc_CB->setChecked(Settings.DataProc);
+    PauseMsgAct_CB->setChecked(Settings.PauseMsgAct);
+    PauseMsgLast_RB->setChecked(Settings.PauseMsgLast);
+    PauseMsgAyt_RB->setChecked(Settings.PauseMsgAyt);
+    PauseMsgInterval_SpinEdit->setValue(Settings.PauseMsgInterval);
+    HeadAct_CB->setChecked(Settings.Manu_FileHeadAct);
+    Header_Memo->setPlainText(Settings.Manu_FileHeader);
+    LineBreak_CB->setChecked(Settings.Manu_LineBreak);
+    EmptyLine_CB->setChecked(Settings.Manu_EmptyLine);
+    IgnoreComm_CB->setChecked(Settings.Manu_IgnoreComm);
+    CommLine_Edit->setText(Settings.Manu_CommLine);
     ShowModeGroup();
 }
 
 void TSetupSingleMsg_Form::Ok_BitBtnClick()
 {
-    Manu_TextFile = !Binary_RB->isChecked();
-    Manu_FileCycle = Cycles_SpinEdit->value();
-    Manu_FileFdelay = FileDelay_SpinEdit->value();
+    Settings.Manu_TextFile = !Binary_RB->isChecked();
+    Settings.Manu_FileCycle = Cycles_SpinEdit->value();
+    Settings.Manu_FileFdelay = FileDelay_SpinEdit->value();
     qint64 v = 0;
     if (ReadPacketSizeText(PacketSize_Edit->text(), &v))
-        Manu_PckLen = qint32(qBound(qint64(PacketSizeMin), v, qint64(PacketSizeMax)));
-    AutoFile = AutFile_CB->isChecked();
-    DataProc = AutProc_CB->isChecked();
-    PauseMsgAct = PauseMsgAct_CB->isChecked();
-    PauseMsgLast = PauseMsgLast_RB->isChecked();
-    PauseMsgAyt = PauseMsgAyt_RB->isChecked();
-    PauseMsgInterval = PauseMsgInterval_SpinEdit->value();
-    Manu_FileHeadAct = HeadAct_CB->isChecked();
-    Manu_FileHeader = Header_Memo->toPlainText();
-    Manu_LineBreak = LineBreak_CB->isChecked();
-    Manu_EmptyLine = EmptyLine_CB->isChecked();
-    Manu_IgnoreComm = IgnoreComm_CB->isChecked();
-    Manu_CommLine = CommLine_Edit->text();
+        Settings.Manu_PckLen = qint32(qBound(qint64(PacketSizeMin), v, qint64(PacketSizeMax)));
+    Settings.AutoFile = AutFile_CB->isChecked();
+    Settings.DataProc = AutProc_CB->isChecked();
+    Settings.PauseMsgAct = PauseMsgAct_CB->isChecked();
+    Settings.PauseMsgLast = PauseMsgLast_RB->isChecked();
+    Settings.PauseMsgAyt = PauseMsgAyt_RB->isChecked();
+    Settings.PauseMsgInterval = PauseMsgInterval_SpinEdit->value();
+    Settings.Manu_FileHeadAct = HeadAct_CB->isChecked();
+    Settings.Manu_FileHeader = Header_Memo->toPlainText();
+    Settings.Manu_LineBreak = LineBreak_CB->isChecked();
+    Settings.Manu_EmptyLine = EmptyLine_CB->isChecked();
+    Settings.Manu_IgnoreComm = IgnoreComm_CB->isChecked();
+    Settings.Manu_CommLine = CommLine_Edit->text();
     accept();
 }
 
@@ -221,7 +221,7 @@ void TSetupSingleMsg_Form::PacketSize_EditChange()
     if (!ReadPacketSizeText(PacketSize_Edit->text(), &v))
         return;
     const qint64 clamped = qBound(qint64(PacketSizeMin), v, qint64(PacketSizeMax));
-    Manu_PckLen = qint32(clamped);
+    Settings.Manu_PckLen = qint32(clamped);
     if (clamped != v)
         PacketSize_Edit->setText(QString::number(clamped));
 }

@@ -1,10 +1,12 @@
 // The file-mode set-up of the single-message page ("Setup File-Mode"): file mode, loop count
 // and delay, packet size, automatic starts, the message sent during pauses, the header of
-// binary files and the line handling of text files. Every control edits one client/server
-// setting (engine/gen_datadefs_clserv.h); OK stores them all, Cancel none, except the packet
+// binary files and the line handling of text files. Every control edits one field of the
+// client/server settings value it was given (engine/clserv_settings.h); OK stores them all, Cancel none, except the packet
 // size, which is stored as soon as it reads as a number. Shown modally by the page's Settings
 // button. GUI thread only.
 #pragma once
+
+#include "engine/clserv_settings.h"
 
 #include <QDialog>
 
@@ -24,7 +26,10 @@ constexpr qint32 PacketSizeMax = 65408;
 class TSetupSingleMsg_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetupSingleMsg_Form(QWidget *parent = nullptr);
+    // The dialog edits Values (the program-wide value unless another is given).
+    explicit TSetupSingleMsg_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
+
+    TClSvrSettings &Settings;
 
     QGroupBox *General_GB = nullptr;
     QGroupBox *FileMode_GB = nullptr;

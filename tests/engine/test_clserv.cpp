@@ -417,6 +417,95 @@ TEST_F(ClSvrTest, SequenceListFile)
     EXPECT_TRUE(SeqList[1]->bChecked);
 }
 
+// ---- settings values ----------------------------------------------------------------------
+
+// Two settings values of their own in one process, a client of instance 3 and a server of
+// instance 4: each has its own names and defaults, writes its own file and reads back only
+// what it wrote; the program-wide value (instance 7), its file and the globals it mirrors are
+// left alone.
+TEST_F(ClSvrTest, TwoValuesReadAndWriteTheirOwnFilesAndShareNothing)
+{
+    ASSERT_TRUE(ReadClSvrSettings());
+    const QString wideMsgList = MsgListFileName;
+    const TRecordingProps wideRecording = RecordingProps;
+    const QString wideFile = ClSvrIniFile;
+    const QString listA = ConfigDir + "list_a.xml";
+    const QString listB = ConfigDir + "list_b.xml";
+    zeltest::writeFile(listA, "<messagelist/>");
+    zeltest::writeFile(listB, "<messagelist/>");
+
+    struct Case {
+        qint32 Kind, No;
+        const char *Name, *IpcId, *Text, *List;
+        qint32 Sec;
+    };
+    const Case cases[] = {{1, 3, "Zel-Client_3", "Zel_Client_IPC_3", "client\nsays\nhi", "list_a.xml", 11},
+                          {2, 4, "Zel-Server_4", "Zel_Server_IPC_4", "server text", "list_b.xml", 12}};
+    TClSvrSettings values[2];
+    for (int i = 0; i < 2; ++i) {
+        const Case &c = cases[i];
+        TClSvrSettings &v = values[i];
+        SCOPED_TRACE(c.Name);
+        v.ProgramKind = c.Kind;
+        v.InstanceNo = c.No;
+        InitClSvrDefs(v);
+        const QString n = QString::number(c.No);
+        EXPECT_EQ(v.ClSvrIniFile, ConfigDir + "ZelClSvr_" + n + ".ini");
+        EXPECT_TRUE(QFileInfo(v.RecordDir).isDir());
+        ASSERT_TRUE(ReadClSvrSettings(v)); // no file yet: the defaults of this value
+        EXPECT_EQ(v.IpPort, 50000 + c.No);
+        EXPECT_EQ(v.Name, c.Name);
+        EXPECT_EQ(v.IpcClientId, c.IpcId);
+        EXPECT_EQ(v.IpcSenderId, "IPC_Sender_" + n);
+        EXPECT_EQ(v.MsgListFileName, ConfigDir + "msglist_" + n + ".xml");
+        EXPECT_EQ(v.SeqListFn, ConfigDir + "seqlist_" + n + ".xml");
+        EXPECT_EQ(v.RecordDirSetting, ConfigDir + "Record_" + n + "/");
+        EXPECT_EQ(v.HttpDocDir, ConfigDir + "HTTPDocs_" + n + "/");
+        EXPECT_EQ(v.RecordingProps.Sec, 30);
+        EXPECT_EQ(v.AytTime, 5000);
+        v.AytMsg = QString::fromLatin1(c.Text);
+        v.FtpPw = QString::fromLatin1(c.Name) + "-pw";
+        v.MsgListFileName = ConfigDir + c.List;
+        v.RecordingProps.Sec = c.Sec;
+        v.IpcAct = true;
+    }
+    for (const TClSvrSettings &v : values)
+        ASSERT_TRUE(WriteClSvrSettings(v));
+    EXPECT_FALSE(QFileInfo::exists(wideFile));
+
+    for (int i = 0; i < 2; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(mode(values[i].ClSvrIniFile), "600");
+        TClSvrSettings back;
+        back.ProgramKind = c.Kind;
+        back.InstanceNo = c.No;
+        InitClSvrDefs(back);
+        ASSERT_TRUE(ReadClSvrSettings(back));
+        EXPECT_EQ(back.AytMsg, values[i].AytMsg);
+        EXPECT_EQ(back.FtpPw, values[i].FtpPw);
+        EXPECT_EQ(back.Name, c.Name);
+        EXPECT_EQ(back.MsgListFileName, ConfigDir + c.List);
+        EXPECT_EQ(back.RecordingProps.Sec, c.Sec);
+        EXPECT_FALSE(back.IpcAct); // off after every read, as in the program's own
+        EXPECT_TRUE(fileKeys(values[i].ClSvrIniFile).contains("General/Name=" + QString::fromLatin1(c.Name)));
+    }
+    EXPECT_TRUE(values[0].AytMsg.contains(QLatin1Char('\n')));
+
+    // Nothing of theirs reached the program-wide value or the globals it mirrors.
+    EXPECT_EQ(ClSvrIniFile, wideFile);
+    EXPECT_EQ(IpPort, 50007);
+    EXPECT_EQ(Name, "Zel-Server_7");
+    EXPECT_TRUE(AytMsg.isEmpty());
+    EXPECT_TRUE(FtpPw.isEmpty());
+    EXPECT_EQ(MsgListFileName, wideMsgList);
+    EXPECT_EQ(RecordingProps.Sec, wideRecording.Sec);
+    EXPECT_EQ(ClSvrSettings.RecordingProps.Sec, wideRecording.Sec);
+    ASSERT_TRUE(WriteClSvrSettings());
+    ASSERT_TRUE(ReadClSvrSettings(values[1])); // the server's value once more: still its own
+    EXPECT_EQ(values[1].AytMsg, "server text");
+}
+
 // ---- client records -----------------------------------------------------------------------
 
 TEST_F(ClSvrTest, ClientRecordsResetAndOutliveTheList)

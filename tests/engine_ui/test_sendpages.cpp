@@ -1,17 +1,25 @@
 // The keep-alive and message-list pages in process: start, stop and the interval, the rounds
-// of the direct list and its position label, and the single-message page's send.
+// of the direct list and its position label, and the single-message page's send; the
+// keep-alive, single-message and IPC pages (and the file-mode dialog) on settings values of
+// their own.
 #include "controls/BevelLabel.h"
 #include "core/mainwindow_intf.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/fr_Ayt.h"
+#include "engine/ui/frIpcClient.h"
 #include "engine/ui/fr_listMsg.h"
+#include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/fr_singlemsg.h"
+#include "engine/ui/frm_setsinglemsg.h"
 #include "tests/engine_ui/uitestutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -155,6 +163,129 @@ TEST_F(SendPages, SingleMessageSendsTheSelectionOnly)
     f.Msg_Memo->setPlainText(QStringLiteral("1 2 3"));
     EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("0123"));
     f.DoneFrame();
+}
+
+// ---- pages on settings values of their own ------------------------------------------------
+
+// What a page shows comes from its own value, and what it changes goes there; the
+// program-wide value keeps what it held.
+TEST_F(SendPages, KeepAlivePageWorksOnItsOwnValue)
+{
+    TClSvrSettings own;
+    own.AytMsg = QStringLiteral("4344");
+    own.AytTime = 700;
+    own.AytText = true;
+    own.AytHex = false;
+    AytHex = true;
+    TAYT_Frame f(nullptr, nullptr, own);
+    f.InitFrame();
+    EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("4344"));
+    EXPECT_EQ(f.AytTime_SpinEdit->value(), 700);
+    EXPECT_FALSE(f.Hex_TB->isChecked());
+    EXPECT_FALSE(f.SendFmtFrame->Binary);
+    f.Start_TB->click();
+    EXPECT_EQ(AytTimer->interval(), 700);
+    EXPECT_TRUE(own.AytAct);
+    EXPECT_FALSE(AytAct);
+    f.AytTime_SpinEdit->setValue(900);
+    EXPECT_EQ(own.AytTime, 900);
+    EXPECT_FALSE(own.AytAct);
+    f.Msg_Memo->setPlainText(QStringLiteral("45"));
+    EXPECT_EQ(own.AytMsg, QStringLiteral("45"));
+    f.Hex_TB->click();
+    EXPECT_TRUE(own.AytHex);
+    f.SendFmtFrame->Bin_RB->click();
+    EXPECT_FALSE(own.AytText);
+    f.DoneFrame();
+    EXPECT_EQ(AytMsg, QStringLiteral("4142"));
+    EXPECT_EQ(AytTime, 1000);
+    EXPECT_FALSE(AytText);
+    EXPECT_TRUE(AytHex);
+    EXPECT_FALSE(AytAct);
+}
+
+TEST_F(SendPages, SingleMessagePageAndItsFileDialogWorkOnTheirOwnValue)
+{
+    ManuMsg = QStringLiteral("wide");
+    ManuHex = false;
+    Manu_MsgMode = true;
+    Manu_Lines = 1;
+    Manu_FileCycle = 1;
+    PauseMsgAct = false;
+    TClSvrSettings own;
+    own.ManuMsg = QStringLiteral("mine");
+    own.ManuHex = false;
+    own.ManuText = true;
+    own.Manu_MsgMode = true;
+    TSingleMsg_Frame f(nullptr, nullptr, own);
+    f.InitFrame();
+    EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("mine"));
+    f.Msg_Memo->setPlainText(QStringLiteral("changed"));
+    EXPECT_EQ(own.ManuMsg, QStringLiteral("changed"));
+    f.Send_Btn->click();
+    ASSERT_EQ(win.Sent.size(), 1);
+    EXPECT_EQ(win.Sent[0], (QPair<QString, bool>(QStringLiteral("changed"), true)));
+    f.Hex_TB->click();
+    EXPECT_TRUE(own.ManuHex);
+    f.File_RB->click();
+    EXPECT_FALSE(own.Manu_MsgMode);
+    f.TextFile_RB->click();
+    EXPECT_TRUE(own.Manu_TextFile);
+    f.Lines_SpinEdit->setValue(5);
+    EXPECT_EQ(own.Manu_Lines, 5);
+    f.Hex_CB->setChecked(true);
+    EXPECT_TRUE(own.IniManu_FileHex);
+
+    // The page's Settings button opens the file-mode dialog on the page's value.
+    uitest::OnNextModal<TSetupSingleMsg_Form>([](TSetupSingleMsg_Form *d) {
+        d->Cycles_SpinEdit->setValue(9);
+        d->PauseMsgAct_CB->setChecked(true);
+        d->PacketSize_Edit->setText(QStringLiteral("0x100"));
+        d->Ok_BitBtn->click();
+    });
+    f.Settings_TB->click();
+    EXPECT_EQ(own.Manu_FileCycle, 9);
+    EXPECT_TRUE(own.PauseMsgAct);
+    EXPECT_EQ(own.Manu_PckLen, 256);
+    f.DoneFrame();
+
+    EXPECT_EQ(ManuMsg, QStringLiteral("wide"));
+    EXPECT_FALSE(ManuHex);
+    EXPECT_TRUE(Manu_MsgMode);
+    EXPECT_EQ(Manu_Lines, 1);
+    EXPECT_EQ(Manu_FileCycle, 1);
+    EXPECT_FALSE(PauseMsgAct);
+    EXPECT_EQ(Manu_PckLen, 7936);
+}
+
+TEST_F(SendPages, IpcPageWorksOnItsOwnValue)
+{
+    IpcDatMsg = QStringLiteral("wide");
+    IpcDatTime = 0;
+    IpcDatHex = true;
+    IpcDatText = false;
+    TClSvrSettings own;
+    own.IpcDatMsg = QStringLiteral("6162");
+    own.IpcDatTime = 40;
+    own.IpcDatHex = true;
+    TIpcClient_Frame f(nullptr, nullptr, own);
+    f.InitFrame();
+    EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("6162"));
+    EXPECT_EQ(f.DelayTime_SpinEdit->value(), 40);
+    f.DelayTime_SpinEdit->setValue(250);
+    EXPECT_EQ(own.IpcDatTime, 250);
+    f.Hex_TB->click();
+    EXPECT_FALSE(own.IpcDatHex);
+    f.SendFmt_Frame1->Text_RB->click();
+    EXPECT_TRUE(own.IpcDatText);
+    own.IpcDatAct = true;
+    f.SetActive(false);
+    EXPECT_FALSE(own.IpcDatAct);
+    f.DoneFrame();
+    EXPECT_EQ(IpcDatMsg, QStringLiteral("wide"));
+    EXPECT_EQ(IpcDatTime, 0);
+    EXPECT_TRUE(IpcDatHex);
+    EXPECT_FALSE(IpcDatText);
 }
 
 } // namespace
