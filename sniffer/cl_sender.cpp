@@ -116,9 +116,18 @@ void TSenderThread::Execute()
 {
     // Reconnects inside a send look for the receiver where the sender found it.
     const TAsIpcUser asUser;
+    qint64 checkedAt = 0;
     while (!Terminated()) {
         qsizetype rest = 0;
         QList<PSnifferIpcEntry> batch = Queue ? Queue->Take(256, &rest) : QList<PSnifferIpcEntry>();
+        // With nothing to send, a look every 50 ms whether the receiver has ended (its
+        // connection closed). While records flow only a failed send makes it look.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (batch.isEmpty() && !ReceiverGone.load() && (now - checkedAt >= 50 || now < checkedAt)) {
+            checkedAt = now;
+            if (Client && sIpcServerRunning && sIpcServerRunning(Client) == 0)
+                ReceiverGone.store(true);
+        }
         for (PSnifferIpcEntry e : batch) {
             if (!e || e->Len <= 0) {
                 delete e;

@@ -152,6 +152,8 @@ TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt
     return nullptr;
 }
 
+std::atomic<qint64> PacketQueueBytes{0};
+
 // ---- link layers --------------------------------------------------------------------------
 
 qint32 FindIpv4Offset(const char *frame, qint32 len, quint16 hatype, quint16 protocol, qint32 netOffset)
@@ -327,10 +329,14 @@ void TSnifferThread::queueBatch()
     {
         TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
         for (PIpPcktEntry e : std::as_const(m_batch)) {
-            while (q->size() > SniffPacketQueueCap) {
-                delete q->takeFirst();
+            while (!q->isEmpty() &&
+                   (q->size() > SniffPacketQueueCap || PacketQueueBytes.load() + e->Len > SniffPacketQueueBytes)) {
+                PIpPcktEntry old = q->takeFirst();
+                PacketQueueBytes.fetch_sub(old->Len);
+                delete old;
                 m_queueDropped.fetch_add(1);
             }
+            PacketQueueBytes.fetch_add(e->Len);
             e->Counter = m_counter.load();
             q->append(e);
             m_counter.fetch_add(1);

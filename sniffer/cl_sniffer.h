@@ -81,9 +81,15 @@ static_assert(sizeof(TIPHeader) == 20 && sizeof(TICMPHeader) == 12 && sizeof(TTC
 // Largest frame received: a 65,535-byte datagram behind the longest link header (Ethernet
 // with two VLAN tags, or a cooked header of another link type).
 constexpr qint32 SniffFrameMax = 65535 + 64;
-// Most packets waiting for the console: an append first drops the oldest while more are
-// queued, so at most SniffPacketQueueCap + 1 wait.
-constexpr qsizetype SniffPacketQueueCap = 1000;
+// Most packets and datagram bytes waiting for the console: an append first drops the oldest
+// while more are queued (or the bytes would pass the bound), so at most SniffPacketQueueCap + 1
+// wait. The count absorbs a whole ring block of small frames handed over at once; the bytes
+// keep the memory of large ones bounded.
+constexpr qsizetype SniffPacketQueueCap = 16384;
+constexpr qint64 SniffPacketQueueBytes = 64ll * 1024 * 1024;
+// Datagram bytes in the packet queue now: added by the capture thread under the queue's
+// lock, taken off by whoever removes an entry under it.
+extern std::atomic<qint64> PacketQueueBytes;
 
 // One captured packet; allocated by the capture thread, freed by the console loop.
 struct TIpPcktEntry {

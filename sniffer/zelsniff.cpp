@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int MaxPerPass = 50;
+constexpr int MaxPerPass = 1000; // a pass takes what waits, up to the queue bound
 constexpr int PassWaitMs = 10;
 
 QByteArray dashes(int n)
@@ -455,6 +455,8 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
             const qsizetype n = qMin<qsizetype>(MaxPerPass, q->size());
             batch = q->mid(0, n);
             q->remove(0, n);
+            for (PIpPcktEntry e : std::as_const(batch))
+                PacketQueueBytes.fetch_sub(e->Len);
             rest = q->size();
         }
         for (PIpPcktEntry e : batch) {
