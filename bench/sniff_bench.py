@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Capture of small UDP datagrams by zelsniff beside tcpdump, in one run. By hand, as root:
 
-    bench/sniff_bench.py [build dir] [seconds per trial]
+    bench/sniff_bench.py [build dir] [seconds]
 
-In two network namespaces of its own (a veth pair), the script first finds the highest rate
-of 64-byte UDP datagrams at which tcpdump (writing text to a file) drops nothing: every
-datagram sent is captured and the kernel reports no drop. At that rate it then runs zelsniff
-(console quiet, logging to its daily file) and tcpdump on the same traffic and prints both
-packet counts and both CPU times (user + system), with their ratio. Goal: the same count, and
-at most tcpdump's CPU time. Every process and namespace it makes is ended."""
+In two network namespaces of its own (a veth pair), tcpdump (writing text to a file) and
+zelsniff (console to a file, logging to its daily file, forwarding its filter over
+IPC to quillipc-tool recv) capture the same 64-byte UDP datagrams side by side: first paced
+at 50,000 datagrams/s, then with the sender at full speed, each for the given seconds (10 by
+default). For each it prints the datagrams sent, counted and printed by each tool, forwarded
+over IPC (zelsniff only) and the CPU time (user + system) of each. Goal: the same count, at
+most tcpdump's CPU time, and every matching datagram forwarded at 50,000/s. best_rate()
+finds the highest rate at which tcpdump drops nothing. Every process and namespace it makes
+is ended."""
 import os
 import re
 import shutil
@@ -88,9 +91,9 @@ class Bench:
         dropped = int(re.search(r"(\d+) packets? dropped by kernel", text).group(1))
         return captured, dropped, cpu
 
-    def send(self, rate):
+    def send(self, rate, secs=None):
         r = subprocess.run(["ip", "netns", "exec", self.ns.b, self.sender, self.ns.A_IP, str(PORT), str(rate),
-                            str(self.secs), str(SIZE)], check=True, capture_output=True, text=True)
+                            str(secs or self.secs), str(SIZE)], check=True, capture_output=True, text=True)
         return int(r.stdout.strip())
 
     def sink(self):
@@ -135,25 +138,36 @@ class Bench:
                 bad = rate
         return good
 
-    def compare(self, rate):
-        logdir = os.path.join(self.tmp, "log")
-        ini = os.path.join(self.tmp, "sniff.ini")
+    def side_by_side(self, rate, secs):
+        """tcpdump and zelsniff (console to a file, logging to its daily file, forwarding over IPC
+        to quillipc-tool recv)
+        on the same traffic: rate datagrams/s (0: the sender at full speed) for secs s."""
+        logdir = os.path.join(self.tmp, "log-%d" % rate)
+        ini = os.path.join(self.tmp, "sniff-%d.ini" % rate)
         with open(ini, "w") as f:
             f.write("[General]\nNoOfFilters=1\nDumpFrame=0\nLogging=1\n[Log]\nLogPath=%s\n"
-                    "[Filter_1]\nProtocol=3\nDestPort=%d\n" % (logdir, PORT))
+                    "[Filter_1]\nProtocol=3\nDestPort=%d\nIPC=1\n" % (logdir, PORT))
         os.chmod(ini, 0o600)
-        td, err = self.start_tcpdump("compare")
-        zs = self.popen(os.path.join(self.build, "bin", "zelsniff"), "-f", ini,
-                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ok = False
-        end = time.time() + 30
-        while time.time() < end and not ok:
-            for n in (os.listdir(logdir) if os.path.isdir(logdir) else []):
-                ok = ok or wait_file(os.path.join(logdir, n), b"start sniffer\r\n", 0.1)
-        if not ok:
+        rt = tempfile.mkdtemp(prefix="rt-", dir=self.tmp)
+        env = dict(os.environ, XDG_RUNTIME_DIR=rt)
+        env.pop("SUDO_UID", None)
+        td, err = self.start_tcpdump("td-%d" % rate)
+        console = os.path.join(self.tmp, "console-%d.txt" % rate)
+        with open(console, "wb") as out:
+            zs = self.popen(os.path.join(self.build, "bin", "zelsniff"), "-f", ini, env=env,
+                            stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+        pkt = re.compile(rb"^\d\d:\d\d:\d\d,\d\d\d \[", re.M)
+        if not wait_file(console, b"start sniffer", 30):
             raise SystemExit("zelsniff did not start")
-        sent = self.send(rate)
-        time.sleep(2.0)
+        with open(console, "rb") as f:
+            inst = int(re.search(rb"instance: (\d+)", f.read()).group(1))
+        recv_out = open(os.path.join(self.tmp, "recv-%d.txt" % rate), "wb")
+        rx = self.popen(os.path.join(self.build, "bin", "quillipc-tool"), "recv",
+                        "Karvento_sniffer_ipc_%d_1" % inst, env=env, stdout=recv_out,
+                        stderr=subprocess.DEVNULL)
+        time.sleep(6.0)  # the sniffer's next reconnect tick reaches the receiver
+        sent = self.send(rate, secs)
+        time.sleep(3.0)  # both hand over their last packets
         zs.stdin.write(b"\x03")
         zs.stdin.flush()
         logfile = os.path.join(logdir, os.listdir(logdir)[0])
@@ -162,35 +176,51 @@ class Bench:
         zs.stdin.close()
         zcpu = cpu_of(zs.pid)
         self.procs.remove(zs)
+        with open(console, "rb") as f:
+            printed = len(pkt.findall(f.read()))
         captured, dropped, tcpu = self.stop_tcpdump(td, err)
+        time.sleep(0.5)
+        sl.kill_tree(rx)
+        self.procs.remove(rx)
+        recv_out.close()
+        with open(recv_out.name, "rb") as f:
+            forwarded = f.read().count(b"\n")
+        with open(os.path.join(self.tmp, "td-%d.txt" % rate), "rb") as f:
+            td_printed = f.read().count(b"\n")
         with open(logfile, "rb") as f:
             log = f.read().decode("latin-1")
         total = int(re.search(r"total packet count: (\d+)", log).group(1))
-        logged = len(re.findall(r"\r\n\d\d:\d\d:\d\d,\d\d\d \[", log))
-        return sent, captured, dropped, tcpu, total, logged, zcpu
+        notes = re.findall(r"(filter_1: .*packets not forwarded.*|console queue full.*)\r\n", log)
+        return {"sent": sent, "td_count": captured, "td_dropped": dropped, "td_printed": td_printed, "td_cpu": tcpu,
+                "zs_count": total, "zs_printed": printed, "zs_forwarded": forwarded, "zs_cpu": zcpu,
+                "notes": notes}
+
+
+def report(title, r):
+    print(title)
+    print("  sent                      %9d" % r["sent"])
+    print("  tcpdump   counted %9d  printed %9d  (kernel dropped %d)  CPU %6.2f s" %
+          (r["td_count"], r["td_printed"], r["td_dropped"], r["td_cpu"]))
+    print("  zelsniff  counted %9d  printed %9d  forwarded %9d      CPU %6.2f s" %
+          (r["zs_count"], r["zs_printed"], r["zs_forwarded"], r["zs_cpu"]))
+    print("  CPU ratio zelsniff/tcpdump: %.2f" % (r["zs_cpu"] / r["td_cpu"] if r["td_cpu"] else float("nan")))
+    for n in r["notes"]:
+        print("  zelsniff said: " + n)
+    sys.stdout.flush()
 
 
 def main():
     if os.geteuid() != 0:
         raise SystemExit("run as root (packet sockets and namespaces)")
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
-    secs = float(sys.argv[2]) if len(sys.argv) > 2 else 3.0
+    secs = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     os.environ["ZEL_BIN_DIR"] = os.path.join(build, "bin")
     b = Bench(build, secs)
     try:
         sink = b.sink()
         sink.stdout.readline()
-        print("finding the highest rate at which tcpdump drops nothing (%g s per trial)" % secs, flush=True)
-        rate = b.best_rate()
-        if rate is None:
-            raise SystemExit("tcpdump dropped datagrams even at the lowest rate")
-        print("rate: %d datagrams/s of %d payload bytes" % (rate, SIZE))
-        sent, captured, dropped, tcpu, total, logged, zcpu = b.compare(rate)
-        print("sent            %8d" % sent)
-        print("tcpdump         %8d captured, %d dropped, CPU %.2f s (text to a file)" % (captured, dropped, tcpu))
-        print("zelsniff        %8d counted, %d logged, CPU %.2f s (console quiet, logging on)" % (total, logged, zcpu))
-        print("count ratio zelsniff/tcpdump: %.4f" % (total / captured if captured else float("nan")))
-        print("CPU ratio   zelsniff/tcpdump: %.2f" % (zcpu / tcpu if tcpu else float("nan")))
+        report("paced: 50000 datagrams/s of %d payload bytes for %g s" % (SIZE, secs), b.side_by_side(50000, secs))
+        report("full speed: the sender as fast as it goes for %g s" % secs, b.side_by_side(0, secs))
     finally:
         b.close()
 

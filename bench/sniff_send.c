@@ -1,7 +1,7 @@
 /* Paced sender of small UDP datagrams for bench/sniff_bench.py:
  *   sniff_send <host> <port> <rate per second> <seconds> <payload bytes>
  * Sends rate * seconds datagrams, spread evenly over the time (batches every 200 us),
- * and prints the number sent. */
+ * and prints the number sent. Rate 0: as fast as it goes for the given seconds. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -41,6 +41,17 @@ int main(int argc, char **argv)
     memset(buf, 'x', sizeof buf);
     long sent = 0;
     const double start = now();
+    if (rate <= 0) {
+        while (now() - start < secs) {
+            for (int i = 0; i < 256; ++i) {
+                snprintf(buf, sizeof buf, "%ld", sent);
+                if (send(fd, buf, (size_t)size, 0) == size)
+                    ++sent;
+            }
+        }
+        printf("%ld\n", sent);
+        return 0;
+    }
     while (sent < total) {
         const long due = (long)((now() - start) * rate) + 1;
         while (sent < due && sent < total) {

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <functional>
@@ -51,6 +52,7 @@ struct TSniffKey {
     bool SetupWrites = false;
     std::function<void(const TIniFile &, TSniffSettingsUser)> Read;
     std::function<void(TIniFile &)> Write;
+    std::function<QString()> Text; // the record's value as it would be written
 };
 
 // The default of a key: the sniffer's, or the setup program's where it differs.
@@ -68,51 +70,66 @@ TDef<T> same(T v)
 
 TSniffKey intKey(const QString &sec, const QString &key, qint32 &var, TDef<qint32> def, bool setupWrites)
 {
-    return {sec, key, setupWrites,
+    return {sec,
+            key,
+            setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser u) {
                 var = ini.ReadInteger(sec, key, def.of(u));
             },
-            [&var, sec, key](TIniFile &ini) { ini.WriteInteger(sec, key, var); }};
+            [&var, sec, key](TIniFile &ini) { ini.WriteInteger(sec, key, var); },
+            [&var] { return QString::number(var); }};
 }
 
 TSniffKey boolKey(const QString &sec, const QString &key, bool &var, TDef<bool> def, bool setupWrites)
 {
-    return {sec, key, setupWrites,
+    return {sec,
+            key,
+            setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser u) {
                 var = ini.ReadBool(sec, key, def.of(u));
             },
-            [&var, sec, key](TIniFile &ini) { ini.WriteBool(sec, key, var); }};
+            [&var, sec, key](TIniFile &ini) { ini.WriteBool(sec, key, var); },
+            [&var] { return QString::number(int(var)); }};
 }
 
 TSniffKey strKey(const QString &sec, const QString &key, QString &var, TDef<QString> def, bool setupWrites)
 {
-    return {sec, key, setupWrites,
+    return {sec,
+            key,
+            setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser u) {
                 // Blanks around the value (as "key = value" writers leave them) are no part of it.
                 var = ini.ReadString(sec, key, def.of(u)).trimmed();
             },
-            [&var, sec, key](TIniFile &ini) { ini.WriteString(sec, key, var); }};
+            [&var, sec, key](TIniFile &ini) { ini.WriteString(sec, key, var); },
+            [&var] { return var; }};
 }
 
 // An IPv4 address kept as a number and stored as dotted text.
 TSniffKey ipKey(const QString &sec, const QString &key, quint32 &var, TDef<QString> def, bool setupWrites)
 {
-    return {sec, key, setupWrites,
+    return {sec,
+            key,
+            setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser u) {
                 var = SniffIpToNum(ini.ReadString(sec, key, def.of(u)));
             },
-            [&var, sec, key](TIniFile &ini) { ini.WriteString(sec, key, SniffNumToIp(var)); }};
+            [&var, sec, key](TIniFile &ini) { ini.WriteString(sec, key, SniffNumToIp(var)); },
+            [&var] { return SniffNumToIp(var); }};
 }
 
 // The log level: a number outside the levels keeps the default.
 TSniffKey levelKey(const QString &sec, const QString &key, TAtomicLogLevel &var, TLogLevel def, bool setupWrites)
 {
-    return {sec, key, setupWrites,
+    return {sec,
+            key,
+            setupWrites,
             [&var, sec, key, def](const TIniFile &ini, TSniffSettingsUser) {
                 const qint32 v = ini.ReadInteger(sec, key, qint32(def));
                 var = v >= lvSys && v <= lvDebug ? TLogLevel(v) : def;
             },
-            [&var, sec, key](TIniFile &ini) { ini.WriteInteger(sec, key, qint32(var)); }};
+            [&var, sec, key](TIniFile &ini) { ini.WriteInteger(sec, key, qint32(var)); },
+            [&var] { return QString::number(qint32(var)); }};
 }
 
 // "Log" and "General", in the order in which they are read.
@@ -201,9 +218,9 @@ bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSetting
     return true;
 }
 
-bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString *error)
+bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString *error, const TSniffSettings *asRead)
 {
-    TIniFile ini(fileName, false);
+    TIniFile ini(fileName, true);
     if (ini.ReadFailed()) {
         if (error)
             *error = ini.LastError();
@@ -212,16 +229,40 @@ bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString
     ini.SetCacheUpdates(true);
     TSniffSettings c = s;
     c.NoOfFilters = qint32(c.Filters.size());
-    for (const TSniffKey &k : sniffKeys(c))
-        if (k.SetupWrites)
-            k.Write(ini);
-    for (qint32 n = 1; n <= qint32(c.Filters.size()); ++n)
-        for (const TSniffKey &k : filterKeys(SniffFilterSection(n), c.Filters[n - 1]))
-            if (k.SetupWrites)
-                k.Write(ini);
+    TSniffSettings base = asRead ? *asRead : TSniffSettings();
+    base.NoOfFilters = qint32(base.Filters.size());
+    // A key is written when there is nothing to compare with, when the file lacks it, or when
+    // its value differs from the one read: every other line stays byte for byte.
+    auto write = [&](const TSniffKey &k, const TSniffKey *old) {
+        if (!k.SetupWrites)
+            return;
+        if (old && ini.ValueExists(k.Section, k.Key) && old->Text() == k.Text())
+            return;
+        k.Write(ini);
+    };
+    const std::vector<TSniffKey> keys = sniffKeys(c);
+    const std::vector<TSniffKey> oldKeys = sniffKeys(base);
+    for (size_t i = 0; i < keys.size(); ++i)
+        write(keys[i], asRead ? &oldKeys[i] : nullptr);
+    for (qint32 n = 1; n <= qint32(c.Filters.size()); ++n) {
+        const bool known = asRead && n <= qint32(base.Filters.size());
+        const std::vector<TSniffKey> fk = filterKeys(SniffFilterSection(n), c.Filters[n - 1]);
+        const std::vector<TSniffKey> ok = known ? filterKeys(SniffFilterSection(n), base.Filters[n - 1])
+                                                : std::vector<TSniffKey>();
+        for (size_t i = 0; i < fk.size(); ++i)
+            write(fk[i], known ? &ok[i] : nullptr);
+    }
     if (!ini.UpdateFile()) {
         if (error)
             *error = ini.LastError();
+        return false;
+    }
+    // Owner-only also when nothing changed in an existing file (one that was made wider).
+    QFile f(fileName);
+    if (f.exists() && f.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser) &&
+        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        if (error)
+            *error = f.errorString();
         return false;
     }
     if (error)

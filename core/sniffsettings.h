@@ -72,10 +72,14 @@ bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSetting
 // Writes what the setup program writes: in "Log" LogPath, LogLevel, DiskSize, NoOfFiles,
 // OldestFile and ZipArchive; in "General" NoOfFilters (the number of records in Filters),
 // AdapterIp, DumpFrame, Logging and AddLf; every filter record as "Filter_<n>" with all seven
-// keys (addresses as dotted text). Every other line of an existing file stays as it was. The
-// file is written whole (temporary file and rename). False, with the reason in *error, when
+// keys (addresses as dotted text). With asRead (the values as they were read from this
+// file), a key the file holds is written only when its value differs from the one read, so a
+// value nobody changed keeps its text. Every other line of an existing file stays as it was.
+// The file is written whole (temporary file and rename) and is owner-only (0600) afterwards,
+// also when it was wider before and nothing changed. False, with the reason in *error, when
 // the file could not be written or an existing file could not be read (it is kept then).
-bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString *error = nullptr);
+bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString *error = nullptr,
+                       const TSniffSettings *asRead = nullptr);
 
 // Dotted text to a number: the dot-separated parts (at most four) as decimal numbers, the
 // first in the high byte; a part that is not a number 0..255 counts as 0, missing parts too.

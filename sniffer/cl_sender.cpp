@@ -1,44 +1,64 @@
 #include "sniffer/cl_sender.h"
 
 #include "core/ipcbinding.h"
+#include "core/ownerfile.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <cstdlib>
 #include <exception>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // ---- whose receiver -----------------------------------------------------------------------
 
-namespace {
-
-bool parseUid(const char *s, uid_t &uid)
-{
-    if (!s || !*s)
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(s, &end, 10);
-    if (errno != 0 || !end || *end || v > 0xFFFFFFFEul)
-        return false;
-    uid = uid_t(v);
-    return true;
-}
-
-} // namespace
-
 uid_t InvokingUid()
 {
-    if (geteuid() == 0) {
-        uid_t u = 0;
-        if (parseUid(std::getenv("SUDO_UID"), u) || parseUid(std::getenv("PKEXEC_UID"), u))
-            return u;
+    return OwnerOnlyInvokingUid();
+}
+
+namespace {
+// Set by UseInvokingUserIpc when the library is to work as the invoking user in its fallback
+// folder (/tmp/quillipc-<uid>); 0 otherwise.
+uid_t g_ipcAsUid = 0;
+} // namespace
+
+QString UseInvokingUserIpc()
+{
+    g_ipcAsUid = 0;
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    const uid_t uid = InvokingUid();
+    if (geteuid() != 0 || uid == 0 || (xdg && xdg[0] == '/'))
+        return QString();
+    const QByteArray run = "/run/user/" + QByteArray::number(uint(uid));
+    struct stat st {};
+    if (stat(run.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+        setenv("XDG_RUNTIME_DIR", run.constData(), 1);
+        return QStringLiteral("IPC receivers of user %1 in %2/quillipc").arg(uid).arg(QString::fromLatin1(run));
     }
-    return getuid();
+    g_ipcAsUid = uid;
+    return QStringLiteral("IPC receivers of user %1 in /tmp/quillipc-%1").arg(uid);
+}
+
+TAsIpcUser::TAsIpcUser()
+{
+    // Only this thread's effective user changes (the raw call, not the process-wide wrapper),
+    // and it keeps root as its saved user to return to.
+    if (g_ipcAsUid != 0 && geteuid() == 0)
+        m_switched = syscall(SYS_setresuid, -1, g_ipcAsUid, -1) == 0;
+}
+
+TAsIpcUser::~TAsIpcUser()
+{
+    if (m_switched)
+        syscall(SYS_setresuid, -1, 0, -1);
 }
 
 QString IpcServerDir()
 {
+    if (g_ipcAsUid != 0)
+        return QStringLiteral("/tmp/quillipc-") + QString::number(g_ipcAsUid);
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/')
         return QString::fromLocal8Bit(xdg) + QStringLiteral("/quillipc");
@@ -50,9 +70,9 @@ bool ReceiverOwnerAllowed(QString *why)
     // The library works in $XDG_RUNTIME_DIR/quillipc (belonging to the owner of
     // XDG_RUNTIME_DIR) or in /tmp/quillipc-<euid> (ours), and talks only to servers of its own
     // user, root, or that owner. So the owner decides whose receivers can be reached.
-    uid_t owner = geteuid();
+    uid_t owner = g_ipcAsUid != 0 ? g_ipcAsUid : geteuid();
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/') {
+    if (g_ipcAsUid == 0 && xdg && xdg[0] == '/') {
         struct stat st {};
         if (stat(xdg, &st) != 0 || !S_ISDIR(st.st_mode)) {
             if (why)
@@ -94,29 +114,46 @@ TSenderThread::~TSenderThread()
 
 void TSenderThread::Execute()
 {
+    // Reconnects inside a send look for the receiver where the sender found it.
+    const TAsIpcUser asUser;
     qint64 checkedAt = 0;
     while (!Terminated()) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - checkedAt >= 50 || now < checkedAt) {
-            checkedAt = now;
-            ReceiverRunning.store(Client && sIpcServerRunning ? sIpcServerRunning(Client) != 0 : Client != nullptr);
-        }
         qsizetype rest = 0;
-        QList<PSnifferIpcEntry> batch = Queue ? Queue->Take(10, &rest) : QList<PSnifferIpcEntry>();
+        QList<PSnifferIpcEntry> batch = Queue ? Queue->Take(256, &rest) : QList<PSnifferIpcEntry>();
+        // With nothing to send, a look every 50 ms whether the receiver has ended (its
+        // connection closed). While records flow only a failed send makes it look.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (batch.isEmpty() && !ReceiverGone.load() && (now - checkedAt >= 50 || now < checkedAt)) {
+            checkedAt = now;
+            if (Client && sIpcServerRunning && sIpcServerRunning(Client) == 0)
+                ReceiverGone.store(true);
+        }
         for (PSnifferIpcEntry e : batch) {
+            if (!e || e->Len <= 0) {
+                delete e;
+                continue;
+            }
             // A stop request is served between two messages: a receiver that stops reading
-            // holds a send for a few seconds at most.
-            if (!Terminated() && e && e->Len > 0 && Config.Protocol == sniff::protIpc && Client && sIpcSendStringMsg) {
-                QByteArray text = e->Data.left(e->Len);
-                try {
-                    if (sIpcSendStringMsg(Client, text.constData()) == 0)
-                        Sent.fetch_add(1);
-                    else
-                        Lost.fetch_add(1);
-                } catch (const std::exception &) {
+            // holds a send for a few seconds at most. What is not sent then is lost.
+            if (Terminated() || ReceiverGone.load() || Config.Protocol != sniff::protIpc || !Client ||
+                !sIpcSendStringMsg) {
+                Lost.fetch_add(1);
+                delete e;
+                continue;
+            }
+            QByteArray text = e->Data.left(e->Len);
+            try {
+                if (sIpcSendStringMsg(Client, text.constData()) == 0) {
+                    Sent.fetch_add(1);
+                } else {
                     Lost.fetch_add(1);
-                    SniffQueueLog(QStringLiteral("send IPC message general error"), lvError);
+                    // A busy receiver is still there; only one that no longer runs is gone.
+                    if (!sIpcServerRunning || sIpcServerRunning(Client) == 0)
+                        ReceiverGone.store(true);
                 }
+            } catch (const std::exception &) {
+                Lost.fetch_add(1);
+                SniffQueueLog(QStringLiteral("send IPC message general error"), lvError);
             }
             delete e;
         }
@@ -182,6 +219,7 @@ void TProxySender::Connect()
         return;
     if (Connected)
         return;
+    const TAsIpcUser asUser;
     QString why;
     if (!ReceiverOwnerAllowed(&why)) {
         const QString text = QStringLiteral("filter_%1: IPC not sent to %2: %3").arg(Index).arg(Config.IpcId, why);
@@ -196,8 +234,13 @@ void TProxySender::Connect()
     const QByteArray id = Config.IpcId.toUtf8();
     if (sIpcStartClient(Client, id.constData()) == 0) {
         Connected = true;
+        m_missing.clear();
+        m_toldMissing.clear();
         StartSenderThread();
     } else {
+        // Told at the next tick, when the receiver is still missing then.
+        m_missing =
+            QStringLiteral("filter_%1: no IPC receiver %2 found in %3").arg(Index).arg(Config.IpcId, IpcServerDir());
         Disconnect();
     }
 }
@@ -219,7 +262,7 @@ void TProxySender::Disconnect()
 
 bool TProxySender::IsConnected()
 {
-    return Client && Connected && SenderThread && SenderThread->ReceiverRunning.load();
+    return Client && Connected && SenderThread && !SenderThread->ReceiverGone.load();
 }
 
 void TProxySender::StopSenderThread()
@@ -228,6 +271,8 @@ void TProxySender::StopSenderThread()
         return;
     SenderThread->Terminate();
     SenderThread->WaitFor(-1);
+    m_lostBefore += SenderThread->Lost.load();
+    m_sentBefore += SenderThread->Sent.load();
     delete SenderThread;
     SenderThread = nullptr;
 }
@@ -248,11 +293,33 @@ void TProxySender::StartSenderThread()
 void TProxySender::ReconnectTimerTimer()
 {
     ReportDrops();
+    if (!m_missing.isEmpty() && m_missing != m_toldMissing) {
+        m_toldMissing = m_missing;
+        message(m_missing);
+    }
     // While a sender thread runs, it alone talks to the library about the receiver.
-    if (Client &&
-        (SenderThread ? !SenderThread->ReceiverRunning.load() : (sIpcServerRunning && sIpcServerRunning(Client) == 0)))
+    bool gone = false;
+    if (Client) {
+        if (SenderThread) {
+            gone = SenderThread->ReceiverGone.load();
+        } else if (sIpcServerRunning) {
+            const TAsIpcUser asUser;
+            gone = sIpcServerRunning(Client) == 0;
+        }
+    }
+    if (gone)
         Disconnect();
     Connect();
+}
+
+qint64 TProxySender::Lost() const
+{
+    return m_lostBefore + (SenderThread ? SenderThread->Lost.load() : 0);
+}
+
+qint64 TProxySender::Sent() const
+{
+    return m_sentBefore + (SenderThread ? SenderThread->Sent.load() : 0);
 }
 
 void TProxySender::ReportDrops()
@@ -266,5 +333,17 @@ void TProxySender::ReportDrops()
                     .arg(d - ReportedDrops)
                     .arg(d));
         ReportedDrops = d;
+    }
+    const qint64 skipped = Skipped;
+    const qint64 lost = Lost();
+    const qint64 k = skipped + lost - m_reportedSkipped - m_reportedLost;
+    if (k > 0) {
+        message(QStringLiteral("filter_%1: %2 packets not forwarded (receiver not reached: %3, send failed: %4)")
+                    .arg(Index)
+                    .arg(k)
+                    .arg(skipped - m_reportedSkipped)
+                    .arg(lost - m_reportedLost));
+        m_reportedSkipped = skipped;
+        m_reportedLost = lost;
     }
 }

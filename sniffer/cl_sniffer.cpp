@@ -3,6 +3,7 @@
 #include "core/sniffsettings.h"
 
 #include <QDateTime>
+#include <utility>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,7 +152,56 @@ TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt
     return nullptr;
 }
 
+std::atomic<qint64> PacketQueueBytes{0};
+
+// ---- link layers --------------------------------------------------------------------------
+
+qint32 FindIpv4Offset(const char *frame, qint32 len, quint16 hatype, quint16 protocol, qint32 netOffset)
+{
+    if (!frame || len <= 0)
+        return -1;
+    const auto *f = reinterpret_cast<const unsigned char *>(frame);
+    switch (hatype) {
+    case ARPHRD_ETHER:
+    case ARPHRD_LOOPBACK: {
+        if (len < EtherHeader)
+            return -1;
+        qint32 off = EtherHeader;
+        quint16 type = quint16((f[12] << 8) | f[13]);
+        // At most two VLAN tags (802.1Q, 802.1ad) lie between the addresses and the type of
+        // what they carry.
+        for (int tags = 0; tags < 2 && (type == ETH_P_8021Q || type == ETH_P_8021AD); ++tags) {
+            if (off + 4 > len)
+                return -1;
+            type = quint16((f[off + 2] << 8) | f[off + 3]);
+            off += 4;
+        }
+        return type == ETH_P_IP && off < len ? off : -1;
+    }
+    case ARPHRD_NONE:   // tun, wireguard
+    case ARPHRD_RAWIP:  // raw IP devices
+    case ARPHRD_PPP:    // the PPP header is gone on a packet socket
+    case ARPHRD_TUNNEL: // ipip
+    case ARPHRD_SIT: return (f[0] >> 4) == 4 ? 0 : -1;
+    default:
+        // Other link types: the kernel's own network header, when it says IPv4.
+        if (protocol == ETH_P_IP && netOffset >= 0 && netOffset < len && (f[netOffset] >> 4) == 4)
+            return netOffset;
+        return -1;
+    }
+}
+
 // ---- the thread ---------------------------------------------------------------------------
+
+namespace {
+
+// The receive ring: blocks handed over when full or after BlockRetireMs.
+constexpr unsigned RingBlockSize = 1u << 20;
+constexpr unsigned RingBlocks = 32;
+constexpr unsigned RingFrameSize = 2048;
+constexpr unsigned BlockRetireMs = 10;
+
+} // namespace
 
 TSnifferThread::TSnifferThread(bool createSuspended, const QString &adapterIp, QList<PZelSniffFlt> *filters)
     : TThread(createSuspended), m_adapterIp(adapterIp), m_filters(filters)
@@ -184,80 +235,180 @@ bool TSnifferThread::OpenSocket()
         CloseSocket(err);
         return false;
     }
-    // Room for bursts while the thread is busy; root may pass the system's limit.
-    const int buf = 32 * 1024 * 1024;
-    if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &buf, sizeof buf) != 0)
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    openRing();
+    if (!m_ring) {
+        // Without a ring every frame is received on its own: room for bursts while the
+        // thread is busy; root may pass the system's limit.
+        const int buf = 32 * 1024 * 1024;
+        if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &buf, sizeof buf) != 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    }
     return true;
+}
+
+void TSnifferThread::openRing()
+{
+    int version = TPACKET_V3;
+    if (setsockopt(m_socket, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) {
+        Log(QStringLiteral("no receive ring (%1), frames are received one by one").arg(errno));
+        return;
+    }
+    tpacket_req3 req{};
+    req.tp_block_size = RingBlockSize;
+    req.tp_block_nr = RingBlocks;
+    req.tp_frame_size = RingFrameSize;
+    req.tp_frame_nr = RingBlockSize / RingFrameSize * RingBlocks;
+    req.tp_retire_blk_tov = BlockRetireMs;
+    if (setsockopt(m_socket, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0) {
+        Log(QStringLiteral("no receive ring (%1), frames are received one by one").arg(errno));
+        version = TPACKET_V1;
+        setsockopt(m_socket, SOL_PACKET, PACKET_VERSION, &version, sizeof version);
+        return;
+    }
+    const size_t size = size_t(RingBlockSize) * RingBlocks;
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, m_socket, 0);
+    if (map == MAP_FAILED) // locked pages may be limited
+        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_socket, 0);
+    if (map == MAP_FAILED) {
+        Log(QStringLiteral("no receive ring (%1), frames are received one by one").arg(errno));
+        // A ring that is set up but not mapped would take every frame: the socket starts anew.
+        ::close(m_socket);
+        m_socket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (m_socket < 0)
+            m_status.store(2);
+        return;
+    }
+    m_ring = static_cast<char *>(map);
+    m_ringSize = size;
 }
 
 void TSnifferThread::CloseSocket(int errorCode)
 {
     if (errorCode != 0)
         Log(QString::number(errorCode));
+    if (m_ring) {
+        munmap(m_ring, m_ringSize);
+        m_ring = nullptr;
+        m_ringSize = 0;
+    }
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
     }
 }
 
+bool TSnifferThread::takeFrame(const char *frame, qint32 len, const sockaddr_ll &from, qint32 netOffset, qint64 timeMs)
+{
+    // Loopback hands every frame over twice: keep the copy as received.
+    if (from.sll_hatype == ARPHRD_LOOPBACK && from.sll_pkttype == PACKET_OUTGOING)
+        return false;
+    const qint32 off = FindIpv4Offset(frame, len, from.sll_hatype, ntohs(from.sll_protocol), netOffset);
+    if (off < 0)
+        return false;
+    const char *ip = frame + off;
+    const qint32 n = len - off;
+    if (n <= IpHeaderLen)
+        return false;
+    if (!m_spare)
+        m_spare = new TIpPcktEntry;
+    TIpPcktEntry *e = m_spare;
+    if (!ParseDatagram(ip, n, *m_filters, *e))
+        return false;
+    e->Data = QByteArray(ip, n);
+    e->Len = n;
+    e->Time = timeMs;
+    m_batch.append(e);
+    m_spare = nullptr;
+    return true;
+}
+
+void TSnifferThread::queueBatch()
+{
+    if (m_batch.isEmpty())
+        return;
+    {
+        TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
+        for (PIpPcktEntry e : std::as_const(m_batch)) {
+            while (!q->isEmpty() &&
+                   (q->size() > SniffPacketQueueCap || PacketQueueBytes.load() + e->Len > SniffPacketQueueBytes)) {
+                PIpPcktEntry old = q->takeFirst();
+                PacketQueueBytes.fetch_sub(old->Len);
+                delete old;
+                m_queueDropped.fetch_add(1);
+            }
+            PacketQueueBytes.fetch_add(e->Len);
+            e->Counter = m_counter.load();
+            q->append(e);
+            m_counter.fetch_add(1);
+        }
+    }
+    m_batch.clear();
+}
+
 void TSnifferThread::Execute()
 {
     if (!OpenSocket())
         return;
+    if (m_ring)
+        ringLoop();
+    else
+        recvLoop();
+    queueBatch();
+    delete m_spare;
+    m_spare = nullptr;
+    CloseSocket(0);
+}
+
+void TSnifferThread::ringLoop()
+{
+    unsigned block = 0;
+    while (!Terminated()) {
+        auto *bd = reinterpret_cast<tpacket_block_desc *>(m_ring + size_t(block) * RingBlockSize);
+        if ((__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) == 0) {
+            pollfd p{m_socket, POLLIN | POLLERR, 0};
+            poll(&p, 1, WakeMs);
+            continue;
+        }
+        const tpacket_hdr_v1 &bh = bd->hdr.bh1;
+        const char *pkt = reinterpret_cast<const char *>(bd) + bh.offset_to_first_pkt;
+        for (quint32 i = 0; i < bh.num_pkts; ++i) {
+            const auto *h = reinterpret_cast<const tpacket3_hdr *>(pkt);
+            const auto *from = reinterpret_cast<const sockaddr_ll *>(pkt + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
+            // A frame is whole in the ring (a block holds the largest one); tp_snaplen is the
+            // received length.
+            const qint32 netOffset = h->tp_net >= h->tp_mac ? qint32(h->tp_net - h->tp_mac) : -1;
+            takeFrame(pkt + h->tp_mac, qint32(h->tp_snaplen), *from, netOffset,
+                      qint64(h->tp_sec) * 1000 + h->tp_nsec / 1000000);
+            if (h->tp_next_offset == 0)
+                break;
+            pkt += h->tp_next_offset;
+        }
+        queueBatch();
+        __atomic_store_n(&bd->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+        block = (block + 1) % RingBlocks;
+    }
+}
+
+void TSnifferThread::recvLoop()
+{
     QByteArray frame(SniffFrameMax, Qt::Uninitialized);
     while (!Terminated()) {
         pollfd p{m_socket, POLLIN, 0};
         const int pr = poll(&p, 1, WakeMs);
         if (pr <= 0 || !(p.revents & POLLIN))
             continue;
-        // Take every frame that is waiting before the next wait. Each is first looked at by
-        // its headers only; a frame that matches no filter is dropped without being copied,
-        // so heavy traffic of others costs little.
-        while (!Terminated()) {
-            char head[EtherHeader + 64];
+        // Every frame that waits, then the next wait.
+        for (int k = 0; k < 256 && !Terminated(); ++k) {
             sockaddr_ll from{};
             socklen_t fromLen = sizeof from;
-            const ssize_t full = recvfrom(m_socket, head, sizeof head, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr *>(&from), &fromLen);
-            if (full < 0)
-                break; // nothing more waiting, or a receive error
-            // Loopback hands every frame over twice: keep the copy as received.
-            const bool skip = (from.sll_hatype == ARPHRD_LOOPBACK && from.sll_pkttype == PACKET_OUTGOING) ||
-                              full - EtherHeader <= IpHeaderLen;
-            TIpPcktEntry probe;
-            if (skip || !ParseDatagram(head + EtherHeader, qint32(qMin<ssize_t>(full, SniffFrameMax) - EtherHeader),
-                                       *m_filters, probe, false)) {
-                char drop;
-                recv(m_socket, &drop, 1, MSG_DONTWAIT | MSG_TRUNC);
-                continue;
-            }
-            const ssize_t r = recv(m_socket, frame.data(), size_t(frame.size()), MSG_DONTWAIT);
+            const ssize_t r = recvfrom(m_socket, frame.data(), size_t(frame.size()), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr *>(&from), &fromLen);
             if (r < 0)
                 break;
-            const qint32 n = qint32(r) - EtherHeader;
-            if (n <= IpHeaderLen)
-                continue;
-            const char *ip = frame.constData() + EtherHeader;
-            auto *e = new TIpPcktEntry;
-            if (!ParseDatagram(ip, n, *m_filters, *e)) {
-                delete e;
-                continue;
-            }
-            e->Data = QByteArray(ip, n);
-            e->Len = n;
-            {
-                TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
-                while (q->size() > SniffPacketQueueCap)
-                    delete q->takeFirst();
-                e->Time = QDateTime::currentMSecsSinceEpoch();
-                e->Counter = m_counter.load();
-                q->append(e);
-                m_counter.fetch_add(1);
-            }
+            takeFrame(frame.constData(), qint32(r), from, -1, QDateTime::currentMSecsSinceEpoch());
         }
+        queueBatch();
     }
-    CloseSocket(0);
 }
 
 // ---- the dump -----------------------------------------------------------------------------

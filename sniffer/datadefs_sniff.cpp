@@ -102,6 +102,7 @@ void FreeFilterList()
 void FreePacketQueue()
 {
     PacketQueue.FreeAll([](TIpPcktEntry *e) { delete e; });
+    PacketQueueBytes.store(0);
 }
 
 // ---- log queue --------------------------------------------------------------------------------

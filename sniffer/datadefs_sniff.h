@@ -43,7 +43,7 @@ using PSnifferIpcEntry = TSnifferIpcEntry *;
 
 // Most records and hex bytes one forwarding queue holds. A record that would pass either
 // bound first drops the oldest ones, which are counted in Dropped.
-constexpr qsizetype SniffIpcQueueCap = 1000;
+constexpr qsizetype SniffIpcQueueCap = 16384;
 constexpr qint64 SniffIpcQueueBytes = 64ll * 1024 * 1024;
 
 // The forwarding queue of a filter: oldest first; the entries belong to the queue.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 #include <arpa/inet.h>
 #include <ctime>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int MaxPerPass = 50;
+constexpr int MaxPerPass = 1000; // a pass takes what waits, up to the queue bound
 constexpr int PassWaitMs = 10;
 
 QByteArray dashes(int n)
@@ -227,12 +228,16 @@ void TZelSniff::ReadSnifferSettings(const QString &fileName)
         if (!path.endsWith(QLatin1Char('/')))
             path += QLatin1Char('/');
     }
-    if (!QFileInfo(path).isDir())
-        MakeOwnerOnlyDirs(path);
-    if (!QFileInfo(path).isDir())
+    // Made (or checked) folder by folder, no link followed: a folder that is refused switches
+    // logging off.
+    QString why;
+    if (!MakeOwnerOnlyDirs(path, &why)) {
+        if (Logging != 0)
+            PrintLine(QStringLiteral("error: log directory refused [%1]: %2").arg(path, why));
         Logging = 0;
-    else if (!path.endsWith(QLatin1Char('/')))
+    } else if (!path.endsWith(QLatin1Char('/'))) {
         path += QLatin1Char('/');
+    }
     LogSettings.LogPath = path;
     for (qint32 n = 1; n <= qint32(s.Filters.size()); ++n) {
         auto *f = new TZelSniffFlt;
@@ -378,6 +383,17 @@ int TZelSniff::DoRun()
 
     if (FilterList.isEmpty())
         buildOptionFilter();
+    // Under sudo the invoking user's receivers are sought in that user's folder.
+    bool anyIpc = false;
+    for (const TZelSniffFlt *f : std::as_const(FilterList))
+        anyIpc = anyIpc || f->Sender;
+    if (anyIpc) {
+        const QString where = UseInvokingUserIpc();
+        if (!where.isEmpty()) {
+            PrintLine(where);
+            PrintLine(QString());
+        }
+    }
     printFilters();
 
     if (Logging != 0 && !Logger)
@@ -439,11 +455,15 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
             const qsizetype n = qMin<qsizetype>(MaxPerPass, q->size());
             batch = q->mid(0, n);
             q->remove(0, n);
+            for (PIpPcktEntry e : std::as_const(batch))
+                PacketQueueBytes.fetch_sub(e->Len);
             rest = q->size();
         }
         for (PIpPcktEntry e : batch) {
             TZelSniffFlt *f = e->Filter;
             const bool forward = f && f->Sender && f->Queue && f->Sender->IsConnected();
+            if (f && f->Sender && f->Queue && !forward)
+                ++f->Sender->Skipped;
             // The whole hex text only where it is used: the log and a forwarded datagram;
             // the console line needs its first bytes.
             const bool whole = (Logging != 0 && Logger) || (forward && f->Settings.IpFrame != 0);
@@ -495,6 +515,10 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
     thread.Terminate();
     for (int i = 0; i < 6 && !thread.Finished(); ++i)
         thread.WaitFor(100);
+    // Packets the console could not keep up with (the queue bound dropped the oldest).
+    const qint64 dropped = thread.QueueDropped();
+    if (dropped > 0)
+        PrintLine(QStringLiteral("console queue full: %1 packets not printed").arg(dropped));
     for (TZelSniffFlt *f : FilterList)
         if (f->Sender)
             f->Sender->ReportDrops();

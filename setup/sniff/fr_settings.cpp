@@ -88,26 +88,54 @@ void TSettings_Frame::SetEntry(TZelSniffFltSetup *entry, int number)
         Dest_Frame->SetPort(entry->Settings.DestPort);
         Src_Frame->SetIpAddr(SniffNumToIp(entry->Settings.SrcIp));
         Src_Frame->SetPort(entry->Settings.SrcPort);
-        Protocol_ComboBox->setCurrentIndex(qBound(0, int(entry->Settings.Protocol), 3));
+        // A protocol the list does not hold shows no item.
+        const qint32 proto = entry->Settings.Protocol;
+        Protocol_ComboBox->setCurrentIndex(proto >= 0 && proto <= 3 ? int(proto) : -1);
         Ipc_CB->setChecked(entry->Settings.Ipc != 0);
         IpFrame_CB->setChecked(entry->Settings.IpFrame != 0);
         IpcId_Label->setText(QStringLiteral("Karvento_sniffer_ipc_<instance>_") + QString::number(number));
         IpFrame_CB->setEnabled(Ipc_CB->isChecked());
     }
+    m_shown = shownValues();
     m_showing = false;
+}
+
+TSniffFilterSettings TSettings_Frame::shownValues() const
+{
+    TSniffFilterSettings w;
+    w.DestIp = SniffIpToNum(Dest_Frame->GetIpAddr());
+    w.SrcIp = SniffIpToNum(Src_Frame->GetIpAddr());
+    w.DestPort = Dest_Frame->GetPort();
+    w.SrcPort = Src_Frame->GetPort();
+    w.Protocol = Protocol_ComboBox->currentIndex();
+    w.Ipc = Ipc_CB->isChecked() ? 1 : 0;
+    w.IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+    return w;
 }
 
 void TSettings_Frame::GetEntry(TZelSniffFltSetup *entry)
 {
     if (!entry)
         return;
-    entry->Settings.DestIp = SniffIpToNum(Dest_Frame->GetIpAddr());
-    entry->Settings.SrcIp = SniffIpToNum(Src_Frame->GetIpAddr());
-    entry->Settings.DestPort = Dest_Frame->GetPort();
-    entry->Settings.SrcPort = Src_Frame->GetPort();
-    entry->Settings.Protocol = qMax(0, Protocol_ComboBox->currentIndex());
-    entry->Settings.Ipc = Ipc_CB->isChecked() ? 1 : 0;
-    entry->Settings.IpFrame = IpFrame_CB->isChecked() ? 1 : 0;
+    // Only what differs from what SetEntry showed is the user's: every other value stays as
+    // the record holds it (also one the controls cannot show).
+    const TSniffFilterSettings w = shownValues();
+    TSniffFilterSettings &e = entry->Settings;
+    if (w.DestIp != m_shown.DestIp)
+        e.DestIp = w.DestIp;
+    if (w.SrcIp != m_shown.SrcIp)
+        e.SrcIp = w.SrcIp;
+    if (w.DestPort != m_shown.DestPort)
+        e.DestPort = w.DestPort;
+    if (w.SrcPort != m_shown.SrcPort)
+        e.SrcPort = w.SrcPort;
+    if (w.Protocol != m_shown.Protocol)
+        e.Protocol = qMax(0, w.Protocol);
+    if (w.Ipc != m_shown.Ipc)
+        e.Ipc = w.Ipc;
+    if (w.IpFrame != m_shown.IpFrame)
+        e.IpFrame = w.IpFrame;
+    m_shown = w;
 }
 
 void TSettings_Frame::Protocol_ComboBoxChange()

@@ -1,7 +1,8 @@
 // The filter frame of the sniffer setup program: protocol, destination and source address
 // and port, and the IPC forwarding of one filter (TZelSniffFltSetup). The protocol item and
 // the two IPC boxes write their field at once; the address frames are copied back by
-// GetEntry. The frame does not own the record. GUI thread only.
+// GetEntry, which takes over only the values that differ from what SetEntry showed, so a value
+// the controls cannot show (protocol 7, port 70000) stays as the record holds it. The frame does not own the record. GUI thread only.
 #pragma once
 
 #include "setup/sniff/datadefs.h"
@@ -47,7 +48,10 @@ public:
     void SrcDest_TBClick();
 
 private:
+    // The values the controls hold now (Protocol -1: no item).
+    TSniffFilterSettings shownValues() const;
     TZelSniffFltSetup *m_entry = nullptr;
+    TSniffFilterSettings m_shown; // what the controls held when last shown or stored
     bool m_showing = false;
 };
 

@@ -205,13 +205,10 @@ void TMain_Form::ReadSettings(const QString &fileName)
 {
     QString err;
     LoadSniffSettings(fileName, Settings, TSniffSettingsUser::Sniffer, &err);
-    // An empty log path is the home directory to the sniffer.
-    if (Settings.Log.LogPath.isEmpty())
-        Settings.Log.LogPath = SetupHomeDir();
-    else if (!QFileInfo(Settings.Log.LogPath).isDir())
-        Settings.Log.LogPath = SniffSetupDefaultLogDir();
-    else if (!Settings.Log.LogPath.endsWith(QLatin1Char('/')))
-        Settings.Log.LogPath += QLatin1Char('/');
+    // Every value is kept as read, also one the frames cannot show (a protocol beyond UDP, a
+    // port beyond 65535, a log folder not made yet): only what the user changes is replaced.
+    m_asRead = Settings;
+    m_readFile = fileName;
     for (const TSniffFilterSettings &s : Settings.Filters) {
         TZelSniffFltSetup *f = CreateFilter();
         f->Settings = s;
@@ -224,7 +221,21 @@ void TMain_Form::ReadSettings(const QString &fileName)
 TSniffSettings TMain_Form::CurrentSettings()
 {
     TSniffSettings s = Settings;
-    s.Log = LogSet_Frame->Props;
+    // The log values the user changed in the frame; the others as read.
+    const TLogProperties &now = LogSet_Frame->Props;
+    TLogProperties &p = s.Log;
+    if (now.LogPath != m_logShown.LogPath)
+        p.LogPath = now.LogPath;
+    if (now.LogLevel != m_logShown.LogLevel)
+        p.LogLevel = now.LogLevel;
+    if (now.DiskSize != m_logShown.DiskSize)
+        p.DiskSize = now.DiskSize;
+    if (now.NoOfFiles != m_logShown.NoOfFiles)
+        p.NoOfFiles = now.NoOfFiles;
+    if (now.OldestFile != m_logShown.OldestFile)
+        p.OldestFile = now.OldestFile;
+    if (now.ZipArchive != m_logShown.ZipArchive)
+        p.ZipArchive = now.ZipArchive;
     s.EntryAct = Settings.EntryAct;
     s.Filters.clear();
     for (TZelSniffFltSetup *f : FilterList) {
@@ -238,8 +249,11 @@ TSniffSettings TMain_Form::CurrentSettings()
 bool TMain_Form::WriteSettings(const QString &fileName, QString *error)
 {
     const TSniffSettings s = CurrentSettings();
-    if (!SaveSniffSettings(fileName, s, error))
+    // Compared with the values read only in the file they were read from.
+    if (!SaveSniffSettings(fileName, s, error, fileName == m_readFile ? &m_asRead : nullptr))
         return false;
+    m_asRead = s;
+    m_readFile = fileName;
     if (fileName == SettingsFile())
         m_readState = SniffStateText(s);
     return true;
@@ -262,8 +276,14 @@ void TMain_Form::ShowGeneralValues()
         Log_CB->setChecked(Settings.Logging != 0);
         LF_CB->setChecked(Settings.AddLf);
     }
-    LogSet_Frame->SetLogProperties(Settings.Log);
+    // An empty log path is the home directory to the sniffer; the frame shows a folder that
+    // does not exist yet as its default. Either is only shown: the value read stays.
+    TLogProperties shown = Settings.Log;
+    if (shown.LogPath.isEmpty())
+        shown.LogPath = SetupHomeDir();
+    LogSet_Frame->SetLogProperties(shown);
     LogSet_Frame->ShowLogProperties();
+    m_logShown = LogSet_Frame->Props;
     LogSet_Frame->setEnabled(Settings.Logging != 0);
     m_readState = SniffStateText(CurrentSettings());
 }

@@ -3,8 +3,11 @@
 // read and written through the shared key table (core/sniffsettings.h) with the sniffer's
 // defaults, so a file the sniffer has never seen reads here exactly as the sniffer reads it.
 // Opening and closing a file leaves it untouched: the close and the write before Load happen
-// only after a change (or for a file that does not exist yet); Save and Save As always write.
-// The adapter address cannot be edited and is written back as it was read.
+// only after a change (or for a file that does not exist yet); Save and Save As always write,
+// owner-only (0600). A value the frames cannot show (a protocol beyond UDP, a port beyond
+// 65535, a log folder that does not exist yet) is kept as it was read, and a write into the
+// file that was read replaces only the keys whose values the user changed. The adapter
+// address cannot be edited and is written back as it was read.
 //
 // The window owns its filter list (records freed with their pages). Also the program's start
 // and end, used by the executable's main and by the tests. GUI thread only.
@@ -64,7 +67,10 @@ protected:
 private:
     void freeFilter(TZelSniffFltSetup *f);
     QList<TZelSniffFltSetup *> FilterList;
-    QString m_readState; // the values as read and shown; a difference is a change
+    QString m_readState;       // the values as read and shown; a difference is a change
+    TSniffSettings m_asRead;   // the values of m_readFile as read (or last written)
+    QString m_readFile;        // the file m_asRead belongs to
+    TLogProperties m_logShown; // the log frame's values right after showing them
 };
 
 extern TMain_Form *Main_Form;

@@ -214,6 +214,8 @@ class NetNs:
         tag = "%d%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.a = "zsa" + tag
         self.b = "zsb" + tag
+        self.dev_a = "va" + tag[-8:]
+        self.dev_b = "vb" + tag[-8:]
         self.procs = []
         try:
             for ns in (self.a, self.b):

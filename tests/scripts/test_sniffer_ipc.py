@@ -197,7 +197,7 @@ class SnifferIpc(unittest.TestCase):
         os.kill(r.p.pid, signal.SIGSTOP)
         self.cleanup.append(lambda: os.kill(r.p.pid, signal.SIGCONT))
         tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        for i in range(3000):
+        for i in range(20000):
             tx.sendto(b"%06d" % i + b"z" * 900, ("127.0.0.1", port))
             if i % 100 == 99:
                 time.sleep(0.01)
@@ -234,6 +234,55 @@ class SnifferIpc(unittest.TestCase):
         s2.stop()
         self.assertEqual(r2.lines[0], b"own traffic".hex().upper())
         self.assertNotIn("IPC not sent", s2.text())
+
+
+    def test_under_load_every_packet_is_forwarded_or_told(self):
+        # A burst far beyond what the receiver takes at once: nothing goes missing without
+        # being told; forwarded, not forwarded and not printed add up to the count.
+        port = sl.free_port(udp=True)
+        s = self.sniffer(["-p", "3", "-pd", port, "-ipc"])
+        inst = s.instance()
+        s.wait_for("start sniffer\n")
+        r = self.receiver("Karvento_sniffer_ipc_%d_1" % inst)
+        self.assertTrue(send_until(port, b"warm up", lambda: r.lines), s.text())
+        tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for i in range(30000):
+            tx.sendto(b"load %06d" % i, ("127.0.0.1", port))
+        tx.close()
+        end = time.time() + sl.BOUND * 2
+        last = -1
+        while time.time() < end and len(r.lines) != last:
+            last = len(r.lines)
+            time.sleep(1.0)
+        out = s.stop()
+        time.sleep(0.5)
+        told = sum(int(k) for k in re.findall(r"filter_1: (\d+) packets not forwarded", out))
+        told += sum(int(k) for k in re.findall(r"filter_1: IPC queue full, (\d+) packets not forwarded", out))
+        unprinted = sum(int(k) for k in re.findall(r"console queue full: (\d+) packets not printed", out))
+        self.assertGreaterEqual(sl.total(out), 30000)
+        self.assertEqual(len(r.lines) + told + unprinted, sl.total(out), out[-2000:])
+        sl.assert_normal_terminal(self, s)
+
+    def test_plain_sudo_reaches_the_invoking_users_receiver(self):
+        # sudo drops XDG_RUNTIME_DIR: the sniffer looks for the user's receivers where that
+        # user's programs keep them, and says so while none is found.
+        env = dict(self.env, SUDO_UID="65534")
+        env.pop("XDG_RUNTIME_DIR")
+        user_env = dict(env)
+        user_env.pop("SUDO_UID")
+        port = sl.free_port(udp=True)
+        s = self.sniffer(["-p", "3", "-pd", port, "-ipc"], env=env)
+        inst = s.instance()
+        s.wait_for("start sniffer\n")
+        where = "/run/user/65534/quillipc" if os.path.isdir("/run/user/65534") else "/tmp/quillipc-65534"
+        self.assertIn("IPC receivers of user 65534 in %s\n" % where, s.text())
+        ipc_id = "Karvento_sniffer_ipc_%d_1" % inst
+        s.wait_for("filter_1: no IPC receiver %s found in %s\n" % (ipc_id, where), 12)
+        r = self.receiver(ipc_id, env=user_env, user=65534)
+        self.assertTrue(send_until(port, b"users traffic", lambda: r.lines), s.text())
+        s.stop()
+        self.assertEqual(r.lines[0], b"users traffic".hex().upper())
+        sl.assert_normal_terminal(self, s)
 
 
 if __name__ == "__main__":

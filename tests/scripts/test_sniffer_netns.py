@@ -98,7 +98,70 @@ def wait_stable(count, bound=sl.BOUND):
     return last
 
 
+LINKS = r"""
+import fcntl, os, socket, struct, subprocess, sys, time
+port, dev = int(sys.argv[1]), sys.argv[2]
+
+def ip4(src, dst, payload):
+    udp = struct.pack("!HHHH", 40000, port, 8 + len(payload), 0) + payload
+    return struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 1, 0, 64, 17, 0,
+                       socket.inet_aton(src), socket.inet_aton(dst)) + udp
+
+if sys.argv[3] == "tun":
+    # A tun device (no link header): five datagrams come in through it.
+    fd = os.open("/dev/net/tun", os.O_RDWR)
+    fcntl.ioctl(fd, 0x400454ca, struct.pack("16sH", b"zt0", 0x0001 | 0x1000))  # TUNSETIFF, IFF_TUN|IFF_NO_PI
+    subprocess.run(["ip", "addr", "add", "10.78.0.1/24", "dev", "zt0"], check=True)
+    subprocess.run(["ip", "link", "set", "zt0", "up"], check=True)
+    time.sleep(0.3)
+    for i in range(5):
+        os.write(fd, ip4("10.78.0.2", "10.78.0.1", b"tun %d" % i))
+    time.sleep(0.5)
+else:
+    # Ethernet frames onto the veth: a VLAN that carries IPv4, and frames that carry no IPv4
+    # although their bytes behind the 14-byte header look like it.
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+    s.bind((dev, 0))
+    macs = b"\xff" * 6 + b"\x02\x00\x00\x00\x00\x01"
+    d = ip4("10.77.0.2", "10.77.0.1", b"inside a frame")
+    for frame in (macs + b"\x81\x00\x00\x07\x08\x00" + d,  # VLAN 7, IPv4
+                  macs + b"\x08\x06" + d,                      # ARP
+                  macs + b"\x88\xb5" + d,                      # local experimental
+                  macs + b"\x81\x00\x00\x07\x08\x06" + d):  # VLAN 7, ARP
+        s.send(frame.ljust(60, b"\0"))
+    time.sleep(0.3)
+"""
+
+
 class SnifferNetns(unittest.TestCase):
+    def test_link_types_and_ethertypes(self):
+        # Five datagrams through a tun device are counted; of the Ethernet frames only the
+        # VLAN that carries IPv4 is, and it is printed as the datagram inside.
+        port = 7400
+        with sl.NetNs() as ns:
+            with sl.Sniffer(["-p", "3", "-pd", port], netns=ns.a) as s:
+                s.wait_for("start sniffer\n\n" + "-" * 65 + "\n")
+                ns.python(ns.a, LINKS, port, "-", "tun")
+                ns.python(ns.b, LINKS, port, ns.dev_b, "eth")
+                printed = wait_stable(lambda: len(re.findall(r"\n\d\d:\d\d:\d\d,\d\d\d \[", s.text())))
+                out = s.stop()
+            self.assertEqual(sl.total(out), 6, out)
+            self.assertEqual(printed, 6)
+            self.assertEqual(len(re.findall(r"\] : 45", out)), 6)
+            sl.assert_normal_terminal(self, s)
+
+    def test_largest_datagram_is_whole(self):
+        port = 7401
+        with sl.NetNs() as ns:
+            with sl.Sniffer(["-p", "3", "-pd", port], netns=ns.a) as s:
+                s.wait_for("start sniffer\n\n" + "-" * 65 + "\n")
+                ns.python(ns.a, "import socket,sys;socket.socket(socket.AF_INET,socket.SOCK_DGRAM)"
+                          ".sendto(b'z' * 65507, ('127.0.0.1', int(sys.argv[1])))", port)
+                s.wait_for("] : ", 10)
+                out = s.stop()
+            self.assertRegex(out, r"\d\d:\d\d:\d\d,\d\d\d \[65535\] : 4500FFFF")
+            self.assertEqual(sl.total(out), 1)
+
     def test_count_equals_tcpdump(self):
         with sl.NetNs() as ns:
             sink = ns.popen(ns.a, "/usr/bin/python3", "-c", SINK, "7001", "7002", "9999",

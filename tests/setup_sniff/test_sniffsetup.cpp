@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ss = sniffsetup;
@@ -192,6 +193,83 @@ TEST_F(SniffSetup, LoadingAnotherFileWritesTheCurrentOneOnlyAfterAChange)
     EXPECT_EQ(r.ReadInteger("Filter_2", "Protocol", -1), 3);
     EXPECT_EQ(r.ReadInteger("General", "DumpFrame", -1), 0);
     EXPECT_TRUE(Messages.isEmpty());
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Under a umask that leaves files group-writable (002), every write of the file is still
+// owner-only: a new file, a rewrite, and Save As over a file that was world-writable.
+TEST_F(SniffSetup, EveryWriteIsOwnerOnlyWhateverTheUmask)
+{
+    const mode_t old = ::umask(002);
+    start();
+    Form->Save_TBClick();
+    EXPECT_EQ(fileMode(file()), 0600u);
+    Form->Dump_CB->setChecked(false);
+    Form->Save_TBClick();
+    EXPECT_EQ(fileMode(file()), 0600u);
+
+    const QString other = Home.file("wide.ini");
+    ASSERT_TRUE(zeltest::writeFile(other, "[General]\nNoOfFilters=1\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0666), 0);
+    SetSetupFileDialogHook([&](bool save, const QString &, QString *chosen) {
+        EXPECT_TRUE(save);
+        *chosen = other;
+        return true;
+    });
+    Form->SaveAs_TBClick();
+    SetSetupFileDialogHook(nullptr);
+    EXPECT_EQ(Form->SettingsFile(), other);
+    EXPECT_EQ(fileMode(other), 0600u);
+    // Saved again with nothing changed: still owner-only.
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0666), 0);
+    Form->Save_TBClick();
+    EXPECT_EQ(fileMode(other), 0600u);
+    ::umask(old);
+}
+
+// Values the frames cannot show stay as they were when another value is changed and saved,
+// and keys nobody changed keep their text.
+TEST_F(SniffSetup, ValuesTheFramesCannotShowAreKeptWhenAnotherIsSaved)
+{
+    const QString notYet = Home.file("not/made/yet/");
+    ASSERT_TRUE(zeltest::writeFile(file(), "[Log]\nLogPath=" + notYet.toUtf8() +
+                                               "\nDiskSize= 1000\n[General]\nNoOfFilters=2\nDumpFrame=1\n"
+                                               "[Filter_1]\nProtocol=7\nDestPort=70000\nSrcPort=-5\nIPC=2\n"
+                                               "[Filter_2]\nProtocol=1\nDestIp=10.1.2.3\n"));
+    start();
+    Form->FocusItem(Form->EntryItem(0));
+    Form->FocusItem(Form->EntryItem(1));
+    Form->FocusItem(Form->GroupItem(0));
+    Form->Dump_CB->setChecked(false);
+    Form->Save_TBClick();
+    EXPECT_FALSE(QFileInfo::exists(notYet));
+    TIniFile r(file());
+    EXPECT_EQ(r.ReadInteger("General", "DumpFrame", -1), 0);
+    EXPECT_EQ(r.ReadString("Log", "LogPath", ""), notYet);
+    EXPECT_EQ(r.ReadString("Log", "DiskSize", ""), " 1000");
+    EXPECT_EQ(r.ReadInteger("Filter_1", "Protocol", -1), 7);
+    EXPECT_EQ(r.ReadInteger("Filter_1", "DestPort", -1), 70000);
+    EXPECT_EQ(r.ReadInteger("Filter_1", "SrcPort", 0), -5);
+    EXPECT_EQ(r.ReadInteger("Filter_1", "IPC", -1), 2);
+    EXPECT_EQ(r.ReadInteger("Filter_2", "Protocol", -1), 1);
+    EXPECT_EQ(r.ReadString("Filter_2", "DestIp", ""), "10.1.2.3");
+
+    // What the user does change is written.
+    Form->FocusItem(Form->EntryItem(0));
+    ss::TSettings_Frame *fr = filter(0)->frame;
+    fr->Protocol_ComboBox->setCurrentIndex(3);
+    fr->Dest_Frame->SetPort(53);
+    Form->Save_TBClick();
+    TIniFile r2(file());
+    EXPECT_EQ(r2.ReadInteger("Filter_1", "Protocol", -1), 3);
+    EXPECT_EQ(r2.ReadInteger("Filter_1", "DestPort", -1), 53);
+    EXPECT_EQ(r2.ReadInteger("Filter_1", "SrcPort", 0), -5);
+    EXPECT_EQ(r2.ReadString("Log", "LogPath", ""), notYet);
 }
 
 } // namespace

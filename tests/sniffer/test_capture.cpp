@@ -240,3 +240,49 @@ TEST(SniffDump, TextColumnHoldsOnlyPrintableCharacters)
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Src:")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("type: unk (0x63)")));
 }
+
+// The IPv4 header is found by the interface's link type; only IPv4 is taken, a VLAN tag is
+// skipped to what it carries, and every other ethertype is no IPv4.
+TEST(SniffCapture, Ipv4IsFoundByTheLinkType)
+{
+    const QByteArray ip = datagram(17, udp(1, 2, "x"));
+    const QByteArray macs(12, '\xAA');
+    auto eth = [&](const char *typeHex, const QByteArray &body) { return macs + QByteArray::fromHex(typeHex) + body; };
+    struct Case {
+        const char *name;
+        QByteArray frame;
+        quint16 hatype;
+        quint16 protocol;
+        qint32 netOffset;
+        qint32 offset; // -1: no IPv4
+    };
+    const Case cases[] = {
+        {"ethernet IPv4", eth("0800", ip), 1, 0x0800, 14, 14},
+        {"loopback IPv4", eth("0800", ip), 772, 0x0800, 14, 14},
+        {"VLAN with IPv4", eth("8100", QByteArray::fromHex("00070800") + ip), 1, 0x8100, 14, 18},
+        {"two VLAN tags with IPv4", eth("88A8", QByteArray::fromHex("000581000007") + QByteArray::fromHex("0800") + ip),
+         1, 0x88A8, 14, 22},
+        {"ARP", eth("0806", ip), 1, 0x0806, 14, -1},
+        {"ethertype 0x88B5", eth("88B5", ip), 1, 0x88B5, 14, -1},
+        {"VLAN with ARP", eth("8100", QByteArray::fromHex("00070806") + ip), 1, 0x8100, 14, -1},
+        {"IPv6", eth("86DD", ip), 1, 0x86DD, 14, -1},
+        {"truncated VLAN", eth("8100", QByteArray::fromHex("00")), 1, 0x8100, 14, -1},
+        {"tun (no link header)", ip, 0xFFFE, 0x0800, 0, 0},
+        {"raw IP", ip, 519, 0x0800, 0, 0},
+        {"tun with IPv6", QByteArray::fromHex("60000000") + ip, 0xFFFE, 0x86DD, 0, -1},
+        {"cooked IPv4 (other link type)", QByteArray(6, '\x01') + ip, 824, 0x0800, 6, 6},
+        {"cooked, not IPv4", QByteArray(6, '\x01') + ip, 824, 0x0806, 6, -1},
+        {"cooked, network header unknown", QByteArray(6, '\x01') + ip, 824, 0x0800, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindIpv4Offset(c.frame.constData(), qint32(c.frame.size()), c.hatype, c.protocol, c.netOffset),
+                  c.offset);
+    }
+}
+
+// A frame of the largest datagram fits the receive buffer whole behind its link header.
+TEST(SniffCapture, LargestDatagramFitsBehindALinkHeader)
+{
+    EXPECT_GE(SniffFrameMax, 65535 + 14 + 8);
+}

@@ -199,3 +199,41 @@ TEST(SniffLogDirs, MakeOwnerOnlyDirs)
     EXPECT_FALSE(MakeOwnerOnlyDirs(tmp.filePath(QStringLiteral("f/g")), &err));
     EXPECT_FALSE(err.isEmpty());
 }
+
+// A folder of the log path that its owner swapped for a link is not followed: nothing lands in
+// the folder the link points to, and the line is refused with the reason. A folder of another
+// user (root runs the sniffer) is refused as well.
+TEST(SniffLogDirs, LinksInTheLogPathAreNotFollowed)
+{
+    QTemporaryDir tmp;
+    const QString rootOnly = tmp.filePath(QStringLiteral("rootonly"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_TRUE(QFile::link(rootOnly, tmp.filePath(QStringLiteral("user"))));
+    const QString logDir = tmp.filePath(QStringLiteral("user/log"));
+    QString err;
+    EXPECT_FALSE(MakeOwnerOnlyDirs(logDir, &err));
+    EXPECT_TRUE(err.endsWith(QStringLiteral("/user is a link"))) << err.toStdString();
+    EXPECT_EQ(OpenOwnerOnlyAppend(tmp.filePath(QStringLiteral("user/x.log")), &err), -1);
+    EXPECT_TRUE(err.endsWith(QStringLiteral("/user is a link"))) << err.toStdString();
+
+    TLogger log(1, logDir, false);
+    QStringList errors;
+    log.OnError = [&](const QString &t) { errors << t; };
+    log.WriteEntry(QStringLiteral("captured"), lvSys, false, false);
+    log.Flush();
+    EXPECT_TRUE(QDir(rootOnly).isEmpty()) << QDir(rootOnly).entryList().join(' ').toStdString();
+    EXPECT_EQ(errors.size(), 1);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root";
+    const QString foreign = tmp.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(MakeOwnerOnlyDirs(foreign + QStringLiteral("/log"), &err));
+    EXPECT_TRUE(err.endsWith(QStringLiteral("/foreign belongs to another user (uid 65534)"))) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(foreign + QStringLiteral("/log")));
+    // Unless that user started the sniffer.
+    qputenv("SUDO_UID", "65534");
+    EXPECT_TRUE(MakeOwnerOnlyDirs(foreign + QStringLiteral("/log"), &err)) << err.toStdString();
+    qunsetenv("SUDO_UID");
+}
