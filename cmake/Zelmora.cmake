@@ -21,6 +21,7 @@ function(zel_add_test_folder name)
     ZEL_FIXTURE_DIR="${CMAKE_BINARY_DIR}/tests/fixtures")
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${ZEL_GTEST_LIST_FILTER}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
 endfunction()
 

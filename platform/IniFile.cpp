@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -39,9 +40,10 @@ bool isBlank(const L &ln)
     return ln.kind == L::Other && ln.raw.trimmed().isEmpty();
 }
 
-bool sameName(const QString &a, const QString &b)
+// The form names are compared in: blanks around them do not count, case does not either.
+QString fold(const QString &name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.trimmed().toCaseFolded();
 }
 
 // Decimal, "$hex" or "0xhex", an optional sign in front. Hex wraps into the signed range of
@@ -140,9 +142,27 @@ void TIniFile::Reload()
     load();
 }
 
+void TIniFile::Block::indexKeys()
+{
+    keys.clear();
+    for (int i = 0; i < body.size(); ++i)
+        if (body[i].kind == Line::Key)
+            keys.insert(fold(body[i].name), i); // the first line of a key wins
+}
+
+void TIniFile::indexSections()
+{
+    m_sections.clear();
+    for (int b = 0; b < m_blocks.size(); ++b)
+        if (m_blocks[b].hasHeader && !m_blocks[b].erased)
+            m_sections[fold(m_blocks[b].header.name)].append(b);
+}
+
 void TIniFile::load()
 {
-    m_lines.clear();
+    m_blocks.clear();
+    m_blocks.append(Block());
+    m_sections.clear();
     m_dirty = false;
     m_readFailed = false;
     m_hadBom = false;
@@ -178,7 +198,6 @@ void TIniFile::load()
     if (data.endsWith('\n'))
         rawLines.removeLast();
 
-    bool inSection = false;
     for (QByteArray raw : rawLines) {
         if (raw.endsWith('\r'))
             raw.chop(1);
@@ -189,9 +208,15 @@ void TIniFile::load()
         if (qsizetype close = sectionHeaderEnd(t); close > 0) {
             ln.kind = Line::Section;
             ln.name = t.mid(1, close - 1).trimmed();
-            inSection = true;
-        } else if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#')) &&
-                   text.contains(QLatin1Char('='))) {
+            Block b;
+            b.hasHeader = true;
+            b.header = ln;
+            m_blocks.append(b);
+            continue;
+        }
+        const bool inSection = m_blocks.last().hasHeader;
+        if (inSection && !t.isEmpty() && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#')) &&
+            text.contains(QLatin1Char('='))) {
             const int eq = text.indexOf(QLatin1Char('='));
             const QString key = text.left(eq).trimmed();
             if (!key.isEmpty()) {
@@ -200,83 +225,79 @@ void TIniFile::load()
                 ln.value = text.mid(eq + 1);
             }
         }
-        m_lines.append(ln);
+        m_blocks.last().body.append(ln);
     }
+    for (Block &b : m_blocks)
+        b.indexKeys();
+    indexSections();
 }
 
-int TIniFile::findSection(const QString &section) const
+const QList<int> &TIniFile::blocksOf(const QString &section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Line::Section && sameName(m_lines[i].name, section))
-            return i;
-    return -1;
+    static const QList<int> none;
+    const auto it = m_sections.constFind(fold(section));
+    return it == m_sections.constEnd() ? none : it.value();
 }
 
-int TIniFile::sectionEnd(int headerIdx) const
-{
-    int i = headerIdx + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Line::Section)
-        ++i;
-    return i;
-}
-
-int TIniFile::findKey(const QString &section, const QString &ident) const
+TIniFile::KeyPos TIniFile::findKey(const QString &section, const QString &ident) const
 {
     // A section may appear more than once in a hand-edited file: all its blocks are searched,
     // the first key wins.
-    const QString sec = section.trimmed();
-    const QString key = ident.trimmed();
-    bool in = false;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const Line &ln = m_lines[i];
-        if (ln.kind == Line::Section)
-            in = sameName(ln.name, sec);
-        else if (in && ln.kind == Line::Key && sameName(ln.name, key))
-            return i;
+    const QString key = fold(ident);
+    for (int b : blocksOf(section)) {
+        const auto it = m_blocks[b].keys.constFind(key);
+        if (it != m_blocks[b].keys.constEnd())
+            return KeyPos{b, it.value()};
     }
-    return -1;
+    return KeyPos{};
+}
+
+const TIniFile::Line *TIniFile::keyLine(const QString &section, const QString &ident) const
+{
+    const KeyPos k = findKey(section, ident);
+    return k.found() ? &m_blocks[k.block].body[k.line] : nullptr;
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &def) const
 {
-    const int i = findKey(section, ident);
-    return i < 0 ? def : m_lines[i].value;
+    const Line *ln = keyLine(section, ident);
+    return ln ? ln->value : def;
 }
 
 qint32 TIniFile::ReadInteger(const QString &section, const QString &ident, qint32 def) const
 {
-    const int i = findKey(section, ident);
+    const Line *ln = keyLine(section, ident);
     qint64 v = 0;
-    if (i < 0 || !parseInteger(m_lines[i].value, 32, v))
+    if (!ln || !parseInteger(ln->value, 32, v))
         return def;
     return static_cast<qint32>(v);
 }
 
 qint64 TIniFile::ReadInt64(const QString &section, const QString &ident, qint64 def) const
 {
-    const int i = findKey(section, ident);
+    const Line *ln = keyLine(section, ident);
     qint64 v = 0;
-    if (i < 0 || !parseInteger(m_lines[i].value, 64, v))
+    if (!ln || !parseInteger(ln->value, 64, v))
         return def;
     return v;
 }
 
 bool TIniFile::ReadBool(const QString &section, const QString &ident, bool def) const
 {
-    const int i = findKey(section, ident);
+    const Line *ln = keyLine(section, ident);
     qint64 v = 0;
-    if (i < 0 || !parseInteger(m_lines[i].value, 64, v))
+    if (!ln || !parseInteger(ln->value, 64, v))
         return def;
     return v != 0;
 }
 
 double TIniFile::ReadFloat(const QString &section, const QString &ident, double def) const
 {
-    const int i = findKey(section, ident);
-    if (i < 0)
+    const Line *ln = keyLine(section, ident);
+    if (!ln)
         return def;
     bool ok = false;
-    const double v = QLocale::c().toDouble(m_lines[i].value.trimmed(), &ok);
+    const double v = QLocale::c().toDouble(ln->value.trimmed(), &ok);
     return ok ? v : def;
 }
 
@@ -300,10 +321,10 @@ bool TIniFile::WriteString(const QString &section, const QString &ident, const Q
             QStringLiteral("write %1 failed: the file could not be read and is kept as it is").arg(m_fileName);
         return false;
     }
-    const int k = findKey(sec, key);
-    if (k >= 0) {
-        m_lines[k].value = val;
-        m_lines[k].changed = true;
+    if (const KeyPos k = findKey(sec, key); k.found()) {
+        Line &ln = m_blocks[k.block].body[k.line];
+        ln.value = val;
+        ln.changed = true;
         return changedNow();
     }
     Line kl;
@@ -311,25 +332,35 @@ bool TIniFile::WriteString(const QString &section, const QString &ident, const Q
     kl.name = key;
     kl.value = val;
     kl.changed = true;
-    const int h = findSection(sec);
-    if (h < 0) {
-        if (!m_lines.isEmpty() && !isBlank(m_lines.last())) {
-            Line blank;
-            m_lines.append(blank);
-        }
-        Line sl;
-        sl.kind = Line::Section;
-        sl.name = sec;
-        sl.changed = true;
-        m_lines.append(sl);
-        m_lines.append(kl);
+    const QList<int> &blocks = blocksOf(sec);
+    if (blocks.isEmpty()) {
+        // A new section at the end of the file, after a blank line.
+        int lastLive = int(m_blocks.size()) - 1;
+        while (lastLive > 0 && m_blocks[lastLive].erased)
+            --lastLive;
+        Block &last = m_blocks[lastLive];
+        const bool lastBlank = last.body.isEmpty() ? !last.hasHeader : isBlank(last.body.last());
+        if (!lastBlank)
+            last.body.append(Line());
+        Block b;
+        b.hasHeader = true;
+        b.header.kind = Line::Section;
+        b.header.name = sec;
+        b.header.changed = true;
+        b.body.append(kl);
+        b.keys.insert(fold(key), 0);
+        m_blocks.append(b);
+        m_sections[fold(sec)].append(int(m_blocks.size()) - 1);
         return changedNow();
     }
-    // after the last line of the section that is not blank
-    int pos = sectionEnd(h);
-    while (pos - 1 > h && isBlank(m_lines[pos - 1]))
+    // After the last line of the section's first block that is not blank; only blank lines
+    // follow there, so the indexed lines keep their places.
+    Block &b = m_blocks[blocks.first()];
+    int pos = int(b.body.size());
+    while (pos > 0 && isBlank(b.body[pos - 1]))
         --pos;
-    m_lines.insert(pos, kl);
+    b.body.insert(pos, kl);
+    b.keys.insert(fold(key), pos);
     return changedNow();
 }
 
@@ -355,33 +386,36 @@ bool TIniFile::WriteFloat(const QString &section, const QString &ident, double v
 
 bool TIniFile::SectionExists(const QString &section) const
 {
-    return findSection(section.trimmed()) >= 0;
+    return !blocksOf(section).isEmpty();
 }
 
 bool TIniFile::ValueExists(const QString &section, const QString &ident) const
 {
-    return findKey(section.trimmed(), ident) >= 0;
+    return findKey(section, ident).found();
 }
 
 QStringList TIniFile::ReadSection(const QString &section) const
 {
     QStringList keys;
-    bool in = false;
-    for (const Line &ln : m_lines) {
-        if (ln.kind == Line::Section)
-            in = sameName(ln.name, section.trimmed());
-        else if (in && ln.kind == Line::Key && !keys.contains(ln.name, Qt::CaseInsensitive))
-            keys.append(ln.name);
-    }
+    QSet<QString> seen;
+    for (int b : blocksOf(section))
+        for (const Line &ln : m_blocks[b].body)
+            if (ln.kind == Line::Key && !seen.contains(fold(ln.name))) {
+                seen.insert(fold(ln.name));
+                keys.append(ln.name);
+            }
     return keys;
 }
 
 QStringList TIniFile::ReadSections() const
 {
     QStringList secs;
-    for (const Line &ln : m_lines)
-        if (ln.kind == Line::Section && !secs.contains(ln.name, Qt::CaseInsensitive))
-            secs.append(ln.name);
+    QSet<QString> seen;
+    for (const Block &b : m_blocks)
+        if (b.hasHeader && !b.erased && !seen.contains(fold(b.header.name))) {
+            seen.insert(fold(b.header.name));
+            secs.append(b.header.name);
+        }
     return secs;
 }
 
@@ -398,24 +432,29 @@ bool TIniFile::EraseSection(const QString &section)
 {
     if (m_readFailed)
         return false;
-    bool any = false;
-    int h;
-    while ((h = findSection(section.trimmed())) >= 0) {
-        const int end = sectionEnd(h);
-        m_lines.remove(h, end - h);
-        any = true;
+    const auto it = m_sections.find(fold(section));
+    if (it == m_sections.end())
+        return true;
+    // The blocks stay in place, emptied and out of the index, so no other index moves.
+    for (int b : it.value()) {
+        m_blocks[b].erased = true;
+        m_blocks[b].body.clear();
+        m_blocks[b].keys.clear();
     }
-    return any ? changedNow() : true;
+    m_sections.erase(it);
+    return changedNow();
 }
 
 bool TIniFile::DeleteKey(const QString &section, const QString &ident)
 {
     if (m_readFailed)
         return false;
-    const int k = findKey(section.trimmed(), ident);
-    if (k < 0)
+    const KeyPos k = findKey(section, ident);
+    if (!k.found())
         return true;
-    m_lines.removeAt(k);
+    Block &b = m_blocks[k.block];
+    b.body.removeAt(k.line);
+    b.indexKeys();
     return changedNow();
 }
 
@@ -425,7 +464,7 @@ QByteArray TIniFile::serialise() const
     QByteArray out;
     if (m_hadBom)
         out += "\xEF\xBB\xBF";
-    for (const Line &ln : m_lines) {
+    auto put = [&](const Line &ln) {
         if (!ln.changed)
             out += ln.raw;
         else if (ln.kind == Line::Section)
@@ -435,6 +474,14 @@ QByteArray TIniFile::serialise() const
         else
             out += ln.raw;
         out += eol;
+    };
+    for (const Block &b : m_blocks) {
+        if (b.erased)
+            continue;
+        if (b.hasHeader)
+            put(b.header);
+        for (const Line &ln : b.body)
+            put(ln);
     }
     return out;
 }
@@ -464,14 +511,19 @@ bool TIniFile::UpdateFile()
         return false;
     }
     // Lines now hold what the file holds.
-    for (Line &ln : m_lines) {
-        if (ln.changed) {
-            if (ln.kind == Line::Section)
-                ln.raw = '[' + ln.name.toUtf8() + ']';
-            else if (ln.kind == Line::Key)
-                ln.raw = ln.name.toUtf8() + '=' + ln.value.toUtf8();
-            ln.changed = false;
-        }
+    auto settle = [](Line &ln) {
+        if (!ln.changed)
+            return;
+        if (ln.kind == Line::Section)
+            ln.raw = '[' + ln.name.toUtf8() + ']';
+        else if (ln.kind == Line::Key)
+            ln.raw = ln.name.toUtf8() + '=' + ln.value.toUtf8();
+        ln.changed = false;
+    };
+    for (Block &b : m_blocks) {
+        settle(b.header);
+        for (Line &ln : b.body)
+            settle(ln);
     }
     m_dirty = false;
     m_lastError.clear();

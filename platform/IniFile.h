@@ -16,10 +16,14 @@
 // writes then fail, so nothing the user stored is lost. A damaged file (binary junk, lines
 // without "=") never crashes; the readable values still read and the rest is kept verbatim.
 //
+// Lookups are indexed (sections by name, keys by name within each section block), so reads,
+// writes and a whole save stay linear in the size of the file however many sections it holds.
+//
 // One object is used by one thread at a time.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -91,9 +95,25 @@ private:
         QString value;  // key value (raw)
         bool changed = false;
     };
-    int findSection(const QString &section) const;                   // index of header line or -1
-    int sectionEnd(int headerIdx) const;                             // index after the section's last line
-    int findKey(const QString &section, const QString &ident) const; // line index or -1
+    // A section header with the lines up to the next header. The first block of the file has
+    // no header (the lines before the first section: comments, blank and unknown lines).
+    struct Block {
+        bool hasHeader = false;
+        bool erased = false; // left by EraseSection: written no more, indexed no more
+        Line header;
+        QList<Line> body;
+        QHash<QString, int> keys; // folded key name -> body index of its first line
+        void indexKeys();
+    };
+    struct KeyPos {
+        int block = -1;
+        int line = -1;
+        bool found() const { return block >= 0; }
+    };
+    const QList<int> &blocksOf(const QString &section) const; // in file order
+    KeyPos findKey(const QString &section, const QString &ident) const;
+    const Line *keyLine(const QString &section, const QString &ident) const;
+    void indexSections();
     bool changedNow();
     void load();
     QByteArray serialise() const;
@@ -106,5 +126,6 @@ private:
     bool m_hadBom = false;
     bool m_crlf = false;
     QString m_lastError;
-    QList<Line> m_lines;
+    QList<Block> m_blocks;                 // never empty after load()
+    QHash<QString, QList<int>> m_sections; // folded section name -> its blocks
 };

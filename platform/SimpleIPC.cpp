@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -28,6 +29,75 @@ QString errText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
+// A directory that exists, is no symbolic link, belongs to uid and nobody else may write in.
+bool ownDir(const QByteArray &path, uid_t uid)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
+}
+
+enum class DirState { Ok, Foreign, Failed };
+
+// Makes dir (0700) unless it exists, then checks that it is a private directory of owner and
+// tightens a looser mode. Foreign: something that is not the user's own directory is there.
+DirState prepareDir(const QByteArray &dir, uid_t owner, QString &error)
+{
+    const uid_t euid = geteuid();
+    const QString name = QString::fromLocal8Bit(dir);
+    if (::mkdir(dir.constData(), 0700) == 0) {
+        if (owner != euid && ::chown(dir.constData(), owner, gid_t(-1)) != 0) {
+            ::rmdir(dir.constData());
+            error = QStringLiteral("directory %1: %2").arg(name, errText(errno));
+            return DirState::Failed;
+        }
+    } else if (errno != EEXIST) {
+        error = QStringLiteral("directory %1: %2").arg(name, errText(errno));
+        return DirState::Failed;
+    }
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0) {
+        error = QStringLiteral("directory %1: %2").arg(name, errText(errno));
+        return DirState::Failed;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("%1 is not a private directory of this user: it is no directory").arg(name);
+        return DirState::Foreign;
+    }
+    if (st.st_uid != owner) {
+        error = QStringLiteral("directory %1 is not a private directory of this user: it belongs to user id %2")
+                    .arg(name)
+                    .arg(st.st_uid);
+        return DirState::Foreign;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0) {
+        error = QStringLiteral("directory %1 cannot be made private").arg(name);
+        return DirState::Failed;
+    }
+    return DirState::Ok;
+}
+
+// The second place when the one in /tmp is taken by another user: below the user's home,
+// which nobody else can write in, one directory per host (a home may be shared).
+bool homeDir(QByteArray &dir, uid_t euid, QString &error)
+{
+    QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) {
+        const passwd *pw = ::getpwuid(euid);
+        home = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
+    }
+    while (home.size() > 1 && home.endsWith('/'))
+        home.chop(1);
+    if (!home.startsWith('/') || !ownDir(home, euid)) {
+        error = QStringLiteral("no home directory of this user to use instead");
+        return false;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "localhost");
+    dir = home + "/.simpleipc-" + QByteArray(host);
+    return true;
+}
+
 // The directory and the user it belongs to; false with the reason in error.
 bool resolveDir(QByteArray &dir, uid_t &owner, QString &error)
 {
@@ -44,28 +114,30 @@ bool resolveDir(QByteArray &dir, uid_t &owner, QString &error)
         if (euid == 0)
             owner = pst.st_uid;
         dir = QByteArray(xdg) + "/simpleipc";
-    } else {
-        dir = "/tmp/simpleipc-" + QByteArray::number(euid);
+        return prepareDir(dir, owner, error) == DirState::Ok;
     }
-    if (::mkdir(dir.constData(), 0700) == 0) {
-        if (owner != euid && ::chown(dir.constData(), owner, gid_t(-1)) != 0) {
-            ::rmdir(dir.constData());
-            error = QStringLiteral("directory %1: %2").arg(QString::fromLocal8Bit(dir), errText(errno));
-            return false;
-        }
-    } else if (errno != EEXIST) {
-        error = QStringLiteral("directory %1: %2").arg(QString::fromLocal8Bit(dir), errText(errno));
+    // The user's runtime directory also without the variable.
+    const QByteArray run = "/run/user/" + QByteArray::number(euid);
+    if (ownDir(run, euid)) {
+        dir = run + "/simpleipc";
+        return prepareDir(dir, owner, error) == DirState::Ok;
+    }
+    dir = "/tmp/simpleipc-" + QByteArray::number(euid);
+    const DirState st = prepareDir(dir, owner, error);
+    if (st != DirState::Foreign)
+        return st == DirState::Ok;
+    // Another user made the name first: the home directory instead.
+    const QString taken = error;
+    QByteArray second;
+    QString why;
+    if (!homeDir(second, euid, why) || prepareDir(second, owner, why) != DirState::Ok) {
+        error = taken + QStringLiteral("; ") + why;
         return false;
     }
-    struct stat st {};
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner) {
-        error = QStringLiteral("directory %1 is not a private directory of this user").arg(QString::fromLocal8Bit(dir));
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0) {
-        error = QStringLiteral("directory %1 cannot be made private").arg(QString::fromLocal8Bit(dir));
-        return false;
-    }
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        qWarning("simpleipc: %s; using %s", qPrintable(taken), second.constData());
+    dir = second;
     return true;
 }
 
@@ -244,6 +316,12 @@ QString TSimpleIPCServer::ServerID() const
     return m_serverId;
 }
 
+bool TSimpleIPCServer::IdTaken() const
+{
+    std::lock_guard<std::mutex> lk(m_data);
+    return m_idTaken;
+}
+
 QString TSimpleIPCServer::LastError() const
 {
     std::lock_guard<std::mutex> lk(m_data);
@@ -261,6 +339,10 @@ bool TSimpleIPCServer::StartServer()
     std::lock_guard<std::mutex> io(m_io);
     if (m_active.load())
         return true;
+    {
+        std::lock_guard<std::mutex> lk(m_data);
+        m_idTaken = false;
+    }
     const QString id = ServerID();
     QByteArray sockPath, lockPath;
     uid_t owner = 0;
@@ -304,8 +386,13 @@ bool TSimpleIPCServer::StartServer()
         const int pe = rc == 0 ? 0 : errno;
         if (probe >= 0)
             ::close(probe);
-        if (rc == 0 || pe == EAGAIN || pe == EINPROGRESS)
+        if (rc == 0 || pe == EAGAIN || pe == EINPROGRESS) {
+            {
+                std::lock_guard<std::mutex> lk(m_data);
+                m_idTaken = true;
+            }
             return fail(QStringLiteral("server %1 is already running").arg(id));
+        }
         if (pe != ECONNREFUSED)
             return fail(QStringLiteral("server %1: %2").arg(id, errText(pe)));
         if (::unlink(sockPath.constData()) != 0 ||

@@ -3,9 +3,15 @@
 // and user can run, so StartServer() failing tells that another instance holds the id.
 //
 // The socket is a Unix-domain stream socket file "<id>.s" in the user's private directory
-// (SimpleIPCDirectory): "$XDG_RUNTIME_DIR/simpleipc" when that variable holds an absolute path,
-// else "/tmp/simpleipc-<uid>", created 0700; a directory that is not a real directory of the
-// user is refused, a looser mode is tightened. So no other local user can take an id first.
+// (SimpleIPCDirectory), the first of: "$XDG_RUNTIME_DIR/simpleipc" when that variable holds an
+// absolute path; "/run/user/<uid>/simpleipc" when "/run/user/<uid>" is a directory of the user
+// that nobody else can write in; "/tmp/simpleipc-<uid>"; and, when that name in /tmp is taken
+// by something that is not the user's own directory (another local user can make it first),
+// "<home>/.simpleipc-<host>" below the user's home ($HOME, else the password entry), which
+// nobody else can write in (a one-time warning names both). Directories are created 0700; a
+// directory that is not a real directory of the user is refused, a looser mode is tightened.
+// When no place is usable, the reason says which directory is not the user's own (never that
+// an instance runs). So no other local user can take an id first or block the servers.
 // Characters of the id other than letters, digits, "_", "-" and "." are written as %XX. A
 // socket file left by an instance that died is taken over; anything else in its place is
 // refused and left alone. A lock file "<id>.l" beside it keeps two starts apart. Root started
@@ -56,9 +62,12 @@ public:
     void SetServerID(const QString &id);
     QString ServerID() const;
 
-    // Starts listening. False when the id is already taken (another instance runs) or the
-    // socket cannot be made (LastError). True when already active.
+    // Starts listening. False when the id is already taken (another instance runs: IdTaken())
+    // or the socket cannot be made (LastError). True when already active.
     bool StartServer();
+    // True when the last StartServer failed because another server holds the id (not because
+    // the directory or the socket could not be made).
+    bool IdTaken() const;
     // Stops listening and drops every connection and unread message. Safe from any thread,
     // also while another thread waits in PeekMessage (that call then returns false).
     void StopServer();
@@ -114,6 +123,7 @@ private:
     std::deque<Msg> m_queue;
     Msg m_current;
     QString m_lastError;
+    bool m_idTaken = false;
 };
 
 class TSimpleIPCClient {

@@ -10,10 +10,13 @@
 // kMaxPayload, the others wait unread in their sockets until the turn is free. A connection
 // that stalls for kStallMs in the middle of a frame (or of its greeting) is closed.
 //
-// Connection limit: at kMaxConns connections the server accepts no more and shrinks its
+// Connection limit: at kMaxConns connections the server keeps no more and shrinks its
 // listening backlog to nothing, so a new client's connect fails (the sender gets
-// QIPC_ERR_NOTCONNECTED) instead of handing over a message nobody will read. Below the limit
-// the backlog is restored and connections still waiting in it are served.
+// QIPC_ERR_FULL). The one connection the kernel still queues is not left waiting: the next
+// poll accepts it, shuts it for reading (its sender can add nothing more: a later send fails
+// and reconnects), delivers what it sent before and closes it. So a send answered 0 put its
+// message into a connection the server reads at its next poll, never into one that waits for
+// room. Below the limit the backlog is restored.
 #include "quillipc/quillipc.h"
 
 #include <cerrno>
@@ -26,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -45,6 +49,7 @@ constexpr uint32_t kMaxPayload = 64u << 20;              // largest message acce
 constexpr size_t kMaxReadPerPoll = 16u << 20;            // bytes read in one poll call at most
 constexpr int kSendStallMs = 5000;                       // a send gives up after this long without progress
 constexpr size_t kMaxConns = 1024;                       // connections one server keeps
+constexpr size_t kMaxServedOnce = 64;                    // connections beyond it served in one poll
 constexpr size_t kSmallFrame = 64u << 10;                // unfinished bytes any connection may hold
 constexpr size_t kMaxUnfinished = kMaxPayload + kHeader; // the large-frame turn's holder at most
 constexpr int kStallMs = 5000;                           // a frame begun must go on within this time
@@ -79,6 +84,60 @@ struct RunDir {
     uid_t owner = 0; // the user the directory belongs to
 };
 
+// A directory that exists, is no symbolic link, belongs to uid and nobody else may write in.
+bool ownDir(const std::string &path, uid_t uid)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
+}
+
+enum class DirState { Ok, Foreign, Failed };
+
+// Makes dir (0700) unless it exists, then checks that it is a private directory of owner and
+// tightens a looser mode. Foreign: something that is not the user's own directory is there.
+DirState prepareDir(const std::string &dir, uid_t owner)
+{
+    const uid_t euid = geteuid();
+    if (mkdir(dir.c_str(), 0700) == 0) {
+        if (owner != euid && chown(dir.c_str(), owner, gid_t(-1)) != 0) {
+            rmdir(dir.c_str());
+            return DirState::Failed;
+        }
+    } else if (errno != EEXIST) {
+        return DirState::Failed;
+    }
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0)
+        return DirState::Failed;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != owner)
+        return DirState::Foreign;
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
+        return DirState::Failed;
+    return DirState::Ok;
+}
+
+// The second place when the name in /tmp is taken by another user: below the user's home,
+// which nobody else can write in, one directory per host (a home may be shared).
+bool homeDir(std::string &dir, uid_t euid)
+{
+    const char *h = std::getenv("HOME");
+    std::string home = h && h[0] == '/' ? std::string(h) : std::string();
+    if (home.empty()) {
+        const passwd *pw = getpwuid(euid);
+        if (pw && pw->pw_dir)
+            home = pw->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.empty() || home[0] != '/' || !ownDir(home, euid))
+        return false;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "localhost");
+    dir = home + "/.quillipc-" + host;
+    return true;
+}
+
 int resolveDir(RunDir &out)
 {
     const uid_t euid = geteuid();
@@ -93,22 +152,33 @@ int resolveDir(RunDir &out)
         if (euid == 0)
             owner = pst.st_uid;
         dir = std::string(xdg) + "/quillipc";
+        if (prepareDir(dir, owner) != DirState::Ok)
+            return QIPC_ERR_DIR;
+    } else if (const std::string run = "/run/user/" + std::to_string(euid); ownDir(run, euid)) {
+        // The user's runtime directory also without the variable.
+        dir = run + "/quillipc";
+        if (prepareDir(dir, owner) != DirState::Ok)
+            return QIPC_ERR_DIR;
     } else {
         dir = "/tmp/quillipc-" + std::to_string(euid);
-    }
-    if (mkdir(dir.c_str(), 0700) == 0) {
-        if (owner != euid && chown(dir.c_str(), owner, gid_t(-1)) != 0) {
-            rmdir(dir.c_str());
+        const DirState st = prepareDir(dir, owner);
+        if (st == DirState::Failed)
             return QIPC_ERR_DIR;
+        if (st == DirState::Foreign) {
+            // Another user made the name first: the home directory instead.
+            const std::string taken = dir;
+            static std::atomic<bool> told{false};
+            if (!homeDir(dir, euid) || prepareDir(dir, owner) != DirState::Ok) {
+                if (!told.exchange(true))
+                    std::fprintf(stderr, "quillipc: directory %s is not a private directory of this user\n",
+                                 taken.c_str());
+                return QIPC_ERR_DIR;
+            }
+            if (!told.exchange(true))
+                std::fprintf(stderr, "quillipc: directory %s is not a private directory of this user; using %s\n",
+                             taken.c_str(), dir.c_str());
         }
-    } else if (errno != EEXIST) {
-        return QIPC_ERR_DIR;
     }
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
-        return QIPC_ERR_DIR;
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
-        return QIPC_ERR_DIR;
     out.path = dir;
     out.owner = owner;
     return QIPC_OK;
@@ -294,7 +364,8 @@ struct Server {
     void stopLocked();
     int startLocked(const char *id);
     void collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs);
-    void acceptAll();
+    void acceptAll(std::vector<Msg> &msgs);
+    void serveOnce(int fd, std::vector<Msg> &msgs);
     void readConn(Conn &c, std::vector<Msg> &msgs, size_t &bytes, bool &progress);
     size_t allowance(Conn &c);
     void parse(Conn &c, std::vector<Msg> &msgs);
@@ -434,31 +505,57 @@ int Server::startLocked(const char *id)
     return QIPC_OK;
 }
 
-void Server::acceptAll()
+void Server::acceptAll(std::vector<Msg> &msgs)
 {
     const uid_t euid = geteuid();
-    while (conns.size() < kMaxConns) {
+    for (size_t servedOnce = 0; servedOnce < kMaxServedOnce;) {
         const int fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;
+            break;
         }
         uid_t uid = 0;
         if (!peerUid(fd, uid) || !(uid == euid || uid == 0)) {
             close(fd);
             continue;
         }
-        Conn c;
-        c.fd = fd;
-        c.lastProgress = nowMs();
-        conns.push_back(std::move(c));
+        if (conns.size() < kMaxConns) {
+            Conn c;
+            c.fd = fd;
+            c.lastProgress = nowMs();
+            conns.push_back(std::move(c));
+            continue;
+        }
+        serveOnce(fd, msgs);
+        ++servedOnce;
     }
-    if (!atLimit) {
-        // Full: the connections waiting in the backlog stay there, new ones are refused.
+    if (!atLimit && conns.size() >= kMaxConns) {
+        // Full: new connects are refused; the one the kernel still queues is served once.
         listen(lfd, 0);
         atLimit = true;
     }
+}
+
+// A connection beyond the limit: shut for reading first, so its sender cannot add to it (a
+// later send fails and reconnects), then what it sent before is delivered and it is closed.
+// A frame left unfinished is dropped; its sender's send fails too.
+void Server::serveOnce(int fd, std::vector<Msg> &msgs)
+{
+    shutdown(fd, SHUT_RD);
+    Conn c;
+    c.fd = fd;
+    char buf[65536];
+    while (!c.dead && c.in.size() <= kMaxUnfinished) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        c.in.append(buf, size_t(n));
+        parse(c, msgs);
+    }
+    close(fd);
 }
 
 // The bytes c may still take into its buffer; 0 when it must wait.
@@ -591,7 +688,7 @@ void Server::collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs)
         // A connection that waits for the large-frame turn is not read; once a stall could
         // end one, the wait is cut short so it is noticed.
         pfds.clear();
-        pfds.push_back(pollfd{atLimit ? -1 : lfd, POLLIN, 0});
+        pfds.push_back(pollfd{lfd, POLLIN, 0});
         bool unfinished = false;
         for (Conn &c : conns) {
             allowance(c);
@@ -615,7 +712,7 @@ void Server::collectLocked(int32_t t1, int32_t t2, std::vector<Msg> &msgs)
         if (r == 0 && (reading || nowMs() >= deadline1))
             break;
         if (pfds[0].revents & POLLIN) {
-            acceptAll();
+            acceptAll(msgs);
             progress = true;
         }
         if (!msgs.empty() && !reading) {

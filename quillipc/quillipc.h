@@ -6,14 +6,22 @@
  * callback that throws loses only its own message: the library writes "quillipc: message
  * callback failed" on standard error and delivers the rest.
  *
- * Servers live as Unix-domain sockets in a per-user directory: $XDG_RUNTIME_DIR/quillipc when
- * that variable holds an absolute path, else /tmp/quillipc-<uid>. The directory is created
- * 0700 and must be owned by the user (root working in another user's runtime directory takes
- * that user as the owner). A server accepts only peers whose user id is its own or 0, and a
- * client talks only to servers whose user id is its own or 0.
+ * Servers live as Unix-domain sockets in a per-user directory, the first of:
+ * $XDG_RUNTIME_DIR/quillipc when that variable holds an absolute path; /run/user/<uid>/quillipc
+ * when /run/user/<uid> is a directory of the user nobody else can write in; /tmp/quillipc-<uid>;
+ * and, when that name in /tmp is taken by anything but the user's own directory (another local
+ * user can make it first), <home>/.quillipc-<host> below the user's home ($HOME, else the
+ * password entry), which nobody else can write in. The directory is created 0700 and must be
+ * owned by the user (root working in another user's runtime directory takes that user as the
+ * owner). A server accepts only peers whose user id is its own or 0, and a client talks only
+ * to servers whose user id is its own or 0.
  *
  * A server keeps at most 1024 connections; at that limit a new client is refused
- * (sIpcStartClient and sIpcSendStringMsg answer QIPC_ERR_FULL) until a connection ends. Each
+ * (sIpcStartClient and sIpcSendStringMsg answer QIPC_ERR_FULL) until a connection ends. A
+ * client that still got through at the limit has what it sent before the server's next poll
+ * delivered by that poll and its connection closed; its next message connects anew (or is
+ * refused with QIPC_ERR_FULL). So a message answered 0 is in a connection the server reads at
+ * its next poll, never in one that waits for room. Each
  * connection may hold a small unfinished frame; one at a time may hold a large one (up to
  * 64 MiB), the others wait unread; a connection that stops for 5 s in the middle of a frame
  * is closed.

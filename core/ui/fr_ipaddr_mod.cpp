@@ -61,8 +61,13 @@ TMod_IpAddr_Port_Frame::TMod_IpAddr_Port_Frame(QWidget *parent) : QWidget(parent
     setTabOrder(Ip2_Edit, Ip3_Edit);
     setTabOrder(Ip3_Edit, Ip4_Edit);
     setTabOrder(Ip4_Edit, Port_Edit);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         octet(i)->installEventFilter(this);
+        connect(octet(i), &QLineEdit::textEdited, this, [this] {
+            m_edited = true;
+            showKeptState();
+        });
+    }
     for (QLineEdit *e : {Ip1_Edit, Ip2_Edit, Ip3_Edit, Ip4_Edit, Port_Edit})
         setEditEnabled(e, true);
     connect(Port_Edit, &QLineEdit::textChanged, this, [this] { Port_EditChange(); });
@@ -86,26 +91,62 @@ int TMod_IpAddr_Port_Frame::octetIndex(QObject *o) const
     return -1;
 }
 
+namespace {
+
+// A dotted-quad part: one to three digits, 0..255.
+bool isOctet(const QString &t)
+{
+    return !t.isEmpty() && t.size() <= 3 && IsDigitStr(t) && t.toInt() <= 255;
+}
+
+} // namespace
+
 void TMod_IpAddr_Port_Frame::SetIpAddr(const QString &addr)
 {
-    QString rest = addr;
-    for (int i = 0; i < 3; ++i) {
-        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-        if (dot < 0) {
-            // No dot left: this and the following parts up to the last stay empty.
-            octet(i)->setText(QString());
-            continue;
-        }
-        octet(i)->setText(DigitsOnly(rest.left(dot)));
-        rest = rest.mid(dot + 1);
-    }
-    Ip4_Edit->setText(DigitsOnly(rest));
+    const QStringList parts = addr.split(QLatin1Char('.'));
+    bool quad = parts.size() == 4;
+    for (const QString &p : parts)
+        quad = quad && isOctet(p);
+    // The fields take the numbers of the parts from the left; a part beyond the fourth stays
+    // in the kept text only.
+    for (int i = 0; i < 4; ++i)
+        octet(i)->setText(i < parts.size() ? DigitsOnly(parts.at(i)) : QString());
+    m_setAddr = addr;
+    m_setShown = quad;
+    m_edited = false;
+    showKeptState();
+}
+
+bool TMod_IpAddr_Port_Frame::FieldsHoldAddress() const
+{
+    for (int i = 0; i < 4; ++i)
+        if (!isOctet(octet(i)->text()))
+            return false;
+    return true;
+}
+
+bool TMod_IpAddr_Port_Frame::KeepsUnshownText() const
+{
+    return !FieldsHoldAddress() || (!m_setShown && !m_edited);
 }
 
 QString TMod_IpAddr_Port_Frame::GetIpAddr() const
 {
+    if (KeepsUnshownText())
+        return m_setAddr;
     return Ip1_Edit->text() + QLatin1Char('.') + Ip2_Edit->text() + QLatin1Char('.') + Ip3_Edit->text() +
            QLatin1Char('.') + Ip4_Edit->text();
+}
+
+void TMod_IpAddr_Port_Frame::showKeptState()
+{
+    const QString tip =
+        KeepsUnshownText()
+            ? QStringLiteral("not an IPv4 address the fields can show; kept as it is: \"%1\"").arg(m_setAddr)
+            : QString();
+    for (int i = 0; i < 4; ++i)
+        octet(i)->setToolTip(tip);
+    setToolTip(tip);
 }
 
 void TMod_IpAddr_Port_Frame::SetPort(qint32 port)

@@ -2,6 +2,12 @@
 // fifth. "." in an octet field moves to the next field, Left at the start and Right at the end
 // move to the previous or next one (wrapping). The port field keeps only digits, at most
 // 65535, and an emptied port field shows "0" selected.
+//
+// The fields show only dotted-quad IPv4 addresses (four numbers 0..255). Any other text given
+// to SetIpAddr (a host name, "192.168.1", an empty text) is kept as it is: the fields show the
+// numbers it holds, the frame's tool tip names the kept text, and GetIpAddr answers it
+// unchanged until the fields are edited into an address. GetIpAddr never joins fields that
+// are no address (an empty or out-of-range field): it answers the text last set instead.
 #pragma once
 
 #include <QString>
@@ -23,6 +29,10 @@ public:
     void InitFrame() {}
     void SetIpAddr(const QString &addr);
     QString GetIpAddr() const;
+    // True when the fields show an address (what GetIpAddr then answers once they are edited).
+    bool FieldsHoldAddress() const;
+    // True while GetIpAddr answers the text last set because the fields cannot show it.
+    bool KeepsUnshownText() const;
     void SetPort(qint32 port);
     qint32 GetPort() const;
     void SetIpEnabled(bool enabled);
@@ -47,5 +57,9 @@ private:
     QLineEdit *octet(int i) const;
     int octetIndex(QObject *o) const;
     static void setEditEnabled(QLineEdit *e, bool enabled);
+    void showKeptState();
     bool m_inPortChange = false;
+    QString m_setAddr;      // the text last given to SetIpAddr
+    bool m_setShown = true; // that text is a dotted quad the fields show as it is
+    bool m_edited = false;  // an octet field was edited since
 };

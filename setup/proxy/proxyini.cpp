@@ -91,7 +91,9 @@ void readEntry(TProxySettings *e, const TIniFile &ini, int n)
         c.URL = ini.ReadString(h, QStringLiteral("HttpClientUrl"), QString());
         c.UserAgent = ini.ReadString(h, QStringLiteral("HttpClientUserAgent"), QString());
         c.MimeType = ini.ReadString(h, QStringLiteral("HttpClientMimeType"), QString());
-        const qint32 cnt = ini.ReadInteger(h, QStringLiteral("HttpClientAddHeaderCnt"), 0);
+        // A damaged count reads no more header lines than the section holds keys.
+        const qint32 cnt =
+            qMin<qint64>(ini.ReadInteger(h, QStringLiteral("HttpClientAddHeaderCnt"), 0), ini.ReadSection(h).size());
         QStringList lines;
         for (qint32 k = 0; k < cnt; ++k) {
             const QString v = ini.ReadString(h, QStringLiteral("HttpClientAddHeader_%1").arg(k), QString());

@@ -72,15 +72,38 @@ TEST(IpPortFrame, AddressSplitAtDotsAndReadBackUnchanged)
     TMod_IpAddr_Port_Frame f;
     EXPECT_EQ(f.GetIpAddr(), "000.000.000.000");
     EXPECT_EQ(f.Port_Edit->text(), "65535");
-    const QList<QPair<QString, QString>> cases = {{"10.0.0.1", "10.0.0.1"},
-                                                  {"a1.b2.c3.d4", "1.2.3.4"},
-                                                  {"192.168.1", "192.168..1"},
-                                                  {"12345", "...12345"},
-                                                  {"", "..."}};
-    for (const auto &c : cases) {
-        f.SetIpAddr(c.first);
-        EXPECT_EQ(f.GetIpAddr(), c.second) << qPrintable(c.first);
+    // What the fields cannot show comes back as it was set, never as a made-up address.
+    struct Case {
+        const char *set, *ip1, *ip4;
+        bool kept;
+    };
+    const Case cases[] = {{"10.0.0.1", "10", "1", false},   {"010.0.0.255", "010", "255", false},
+                          {"a1.b2.c3.d4", "1", "4", true},  {"192.168.1", "192", "", true},
+                          {"12345", "12345", "", true},     {"", "", "", true},
+                          {"myhost.example", "", "", true}, {"1.2.3.4.5", "1", "4", true},
+                          {"256.1.1.1", "256", "1", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        f.SetIpAddr(c.set);
+        EXPECT_EQ(f.GetIpAddr(), c.set);
+        EXPECT_EQ(f.Ip1_Edit->text(), c.ip1);
+        EXPECT_EQ(f.Ip4_Edit->text(), c.ip4);
+        EXPECT_EQ(f.KeepsUnshownText(), c.kept);
+        EXPECT_EQ(f.toolTip().contains(QString::fromLatin1(c.set)) && !f.toolTip().isEmpty(), c.kept);
     }
+    // Fields edited into an address give it; edited into no address, the text set stays.
+    f.SetIpAddr("myhost.example");
+    for (QLineEdit *e : {f.Ip1_Edit, f.Ip2_Edit, f.Ip3_Edit, f.Ip4_Edit}) {
+        e->setFocus();
+        QTest::keyClicks(e, "7");
+    }
+    EXPECT_EQ(f.GetIpAddr(), "7.7.7.7");
+    EXPECT_TRUE(f.toolTip().isEmpty());
+    f.Ip2_Edit->clear();
+    EXPECT_EQ(f.GetIpAddr(), "myhost.example");
+    f.SetIpAddr("10.0.0.1");
+    QTest::keyClicks(f.Ip4_Edit, "999");
+    EXPECT_EQ(f.GetIpAddr(), "10.0.0.1");
     for (const auto &p : QList<QPair<qint32, QString>>{{-5, "0"}, {70000, "65535"}, {502, "502"}}) {
         f.SetPort(p.first);
         EXPECT_EQ(f.Port_Edit->text(), p.second);
@@ -100,13 +123,13 @@ TEST(IpPortFrame, DotAndArrowsMoveBetweenOctets)
     QApplication::setActiveWindow(&f);
     f.SetIpAddr("...");
     f.Ip1_Edit->setFocus();
-    QTest::keyClicks(f.Ip1_Edit, "300");
+    QTest::keyClicks(f.Ip1_Edit, "192");
     QTest::keyClick(f.Ip1_Edit, '.');
     EXPECT_TRUE(f.Ip2_Edit->hasFocus());
     // Typed where the focus is, as a user types.
     for (QChar c : QString("2.3.4"))
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    EXPECT_EQ(f.GetIpAddr(), "300.2.3.4"); // no range check
+    EXPECT_EQ(f.GetIpAddr(), "192.2.3.4");
     EXPECT_TRUE(f.Ip4_Edit->hasFocus());
     QTest::keyClick(f.Ip4_Edit, '.');
     EXPECT_TRUE(f.Ip1_Edit->hasFocus()); // wraps

@@ -1,11 +1,15 @@
-// TIniFile: layout kept on rewrite, case-insensitive names, typed reads, owner-only mode,
-// damaged and unreadable files.
+// TIniFile: layout kept on rewrite, case-insensitive names, typed reads, repeated sections
+// through edits, large files in one pass, owner-only mode, damaged and unreadable files.
 #include "platform/IniFile.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -164,6 +168,58 @@ TEST_F(IniTest, EraseSectionAndDeleteKey)
     EXPECT_TRUE(ini.EraseSection("b"));
     EXPECT_EQ(zeltest::readFile(path()), QByteArray("[A]\nb=2\n\n[C]\nd=4\n"));
     EXPECT_EQ(ini.ReadSections(), QStringList({"A", "C"}));
+}
+
+TEST_F(IniTest, RepeatedSectionsKeepTheirRulesThroughEdits)
+{
+    // A hand-edited file with a section twice: the first key wins, a new key goes to the first
+    // block, a deleted key uncovers the one of the later block, an erased section goes wholly
+    // and comes back at the end.
+    ASSERT_TRUE(zeltest::writeFile(path(), "top=0\n[S]\nk=1\n\n[T]\nt=1\n[s]\nK=2\nonly=3\n"));
+    TIniFile ini(path());
+    ini.SetCacheUpdates(true);
+    EXPECT_FALSE(ini.ValueExists("", "top"));
+    EXPECT_EQ(ini.ReadString(" s ", "K", ""), "1");
+    EXPECT_EQ(ini.ReadSection("S"), QStringList({"k", "only"}));
+    ASSERT_TRUE(ini.WriteString("S", "new", "n"));
+    ASSERT_TRUE(ini.DeleteKey("S", "k"));
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "2");
+    ASSERT_TRUE(ini.EraseSection("T"));
+    EXPECT_FALSE(ini.SectionExists("t"));
+    ASSERT_TRUE(ini.WriteString("T", "t", "again"));
+    ASSERT_TRUE(ini.WriteString("S", "k", "3"));
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(zeltest::readFile(path()), QByteArray("top=0\n[S]\nnew=n\n\n[s]\nK=3\nonly=3\n\n[T]\nt=again\n"));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"S", "T"}));
+}
+
+TEST_F(IniTest, ManySectionsAreWrittenAndRewrittenInOnePass)
+{
+    // 20000 sections of five keys, written anew and then over the same keys, on a thread of
+    // its own with a generous bound for its end (a lookup that scanned the file for every key
+    // would take hours here).
+    auto ok = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([ok, done, file = path()] {
+        for (int round = 0; round < 2; ++round) {
+            TIniFile ini(file);
+            ini.SetCacheUpdates(true);
+            bool all = true;
+            for (int n = 0; n < 20000; ++n)
+                for (int k = 0; k < 5; ++k)
+                    all = ini.WriteInteger(QStringLiteral("Sec_%1").arg(n), QStringLiteral("Key%1").arg(k),
+                                           n * 10 + k + round) &&
+                          all;
+            if (ini.UpdateFile() && all)
+                ok->fetch_add(1);
+        }
+        done->store(true);
+    }).detach();
+    ASSERT_TRUE(zeltest::waitFor([&] { return done->load(); }, 120000)) << "the writes did not end";
+    EXPECT_EQ(ok->load(), 2);
+    TIniFile r(path());
+    EXPECT_EQ(r.ReadSections().size(), 20000);
+    EXPECT_EQ(r.ReadInteger("sec_19999", "KEY4", -1), 199995);
 }
 
 TEST_F(IniTest, OwnerOnlyModeOnCreateAndRewrite)

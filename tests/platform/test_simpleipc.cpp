@@ -5,6 +5,7 @@
 #include "platform/TThread.h"
 #include "tests/common/testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/socket.h>
@@ -380,6 +384,93 @@ TEST(SimpleIPC, DirectoryThatIsNotTheUsersOwnIsRefusedAndALooseOneTightened)
         EXPECT_FALSE(s.StartServer());
         EXPECT_TRUE(s.LastError().contains("not a private directory")) << s.LastError().toStdString();
         EXPECT_TRUE(QDir(rt.ipcDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+    }
+}
+
+// Child half of TheTmpNameTakenByAnotherUserNeitherBlocksNorMisleads: starts a server without
+// XDG_RUNTIME_DIR, sends itself a message and prints what happened.
+TEST(SimpleIPCChild, StartWithoutRuntimeDirectory)
+{
+    if (qEnvironmentVariableIsEmpty("ZEL_SIPC_CHILD"))
+        GTEST_SKIP() << "runs only as a child of TheTmpNameTakenByAnotherUserNeitherBlocksNorMisleads";
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+    TSimpleIPCServer server(QStringLiteral("ZelTest_squat"));
+    const bool started = server.StartServer();
+    bool got = false;
+    if (started) {
+        TSimpleIPCClient c(server.ServerID());
+        got = c.SendMessage(mtUnknown, "through") && peekUntil(
+                                                         server, [&] { return server.MsgData() == "through"; }, 10000);
+    }
+    QString dirError;
+    const QString dir = SimpleIPCDirectory(&dirError);
+    printf("started=%d got=%d taken=%d\ndir=%s\nerror=%s\ndirerror=%s\n", int(started), int(got), int(server.IdTaken()),
+           qPrintable(dir), qPrintable(server.LastError()), qPrintable(dirError));
+    fflush(stdout);
+}
+
+TEST(SimpleIPC, TheTmpNameTakenByAnotherUserNeitherBlocksNorMisleads)
+{
+    if (!canSwitchUser())
+        GTEST_SKIP() << "needs root and setpriv";
+    // A user without an entry whose name in /tmp is free, and another user who takes it first.
+    uid_t victim = 54100;
+    while (getpwuid(victim) || QFileInfo::exists(QStringLiteral("/tmp/simpleipc-%1").arg(victim)) ||
+           QFileInfo::exists(QStringLiteral("/run/user/%1").arg(victim)))
+        ++victim;
+    const QString v = QString::number(victim);
+    const QString taken = "/tmp/simpleipc-" + v;
+    TProcessResult squat = RunProcess("/usr/bin/setpriv",
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir", taken}, 30000);
+    ASSERT_TRUE(squat.Ok()) << squat.ErrorText.toStdString() << squat.ErrorOutput.toStdString();
+    struct Cleanup {
+        QString taken, run;
+        ~Cleanup()
+        {
+            QDir(taken).removeRecursively();
+            if (!run.isEmpty())
+                QDir(run).removeRecursively();
+        }
+    } cleanup{taken, QString()};
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::chown(home.path().toLocal8Bit().constData(), victim, victim), 0);
+    auto runChild = [&](const QString &homeDir) {
+        TProcessResult r =
+            RunProcess("/usr/bin/setpriv",
+                       {"--reuid=" + v, "--regid=" + v, "--clear-groups", "/usr/bin/env", "-u", "XDG_RUNTIME_DIR",
+                        "HOME=" + homeDir, "ZEL_SIPC_CHILD=1", QCoreApplication::applicationFilePath(),
+                        "--gtest_filter=SimpleIPCChild.StartWithoutRuntimeDirectory"},
+                       60000);
+        EXPECT_TRUE(r.Ok()) << r.ErrorText.toStdString() << r.Output.toStdString() << r.ErrorOutput.toStdString();
+        return QString::fromUtf8(r.Output);
+    };
+
+    // Its home takes the servers: they start and get their messages.
+    QString out = runChild(home.path());
+    EXPECT_TRUE(out.contains("started=1 got=1")) << out.toStdString();
+    EXPECT_TRUE(out.contains("dir=" + home.path() + "/.simpleipc-")) << out.toStdString();
+    EXPECT_TRUE(QDir(taken).isEmpty()) << "nothing goes into the other user's directory";
+
+    // Without a usable home the start fails and says why, not that an instance runs.
+    out = runChild(QStringLiteral("/"));
+    EXPECT_TRUE(out.contains("started=0 got=0 taken=0")) << out.toStdString();
+    EXPECT_TRUE(out.contains("error=directory " + taken +
+                             " is not a private directory of this user: it belongs "
+                             "to user id 65534"))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("already running")) << out.toStdString();
+
+    // The user's runtime directory comes first, also without the variable.
+    const QString run = "/run/user/" + v;
+    if (QDir().mkpath(run)) {
+        cleanup.run = run;
+        ASSERT_EQ(::chown(run.toLocal8Bit().constData(), victim, victim), 0);
+        ASSERT_EQ(::chmod(run.toLocal8Bit().constData(), 0700), 0);
+        out = runChild(home.path());
+        EXPECT_TRUE(out.contains("started=1 got=1")) << out.toStdString();
+        EXPECT_TRUE(out.contains("dir=" + run + "/simpleipc\n")) << out.toStdString();
     }
 }
 

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -322,7 +324,13 @@ TEST_F(IpcTest, WithoutRuntimeDirTheUsersTmpDirectoryIsUsed)
 {
     EnvVar noXdg("XDG_RUNTIME_DIR", QByteArray());
     const QString id = QStringLiteral("zeltest_fallback_%1").arg(getpid());
-    const QString sock = QStringLiteral("/tmp/quillipc-%1/%2.s").arg(geteuid()).arg(id);
+    // The user's runtime directory is taken when there is one, else the user's name in /tmp.
+    const QString run = QStringLiteral("/run/user/%1").arg(geteuid());
+    struct stat rst {};
+    const bool ownRun = ::lstat(QFile::encodeName(run).constData(), &rst) == 0 && S_ISDIR(rst.st_mode) &&
+                        rst.st_uid == geteuid() && (rst.st_mode & 022) == 0;
+    const QString sock = ownRun ? run + "/quillipc/" + id + ".s"
+                                : QStringLiteral("/tmp/quillipc-%1/%2.s").arg(geteuid()).arg(id);
     void *srv = startServer(id.toUtf8().constData());
     ASSERT_NE(srv, nullptr);
     EXPECT_TRUE(QFileInfo::exists(sock));
@@ -331,6 +339,62 @@ TEST_F(IpcTest, WithoutRuntimeDirTheUsersTmpDirectoryIsUsed)
     EXPECT_EQ(Sink::got(), QStringList{"via tmp"});
     sIpcFreeServer(srv);
     EXPECT_FALSE(QFileInfo::exists(sock));
+}
+
+TEST_F(IpcTest, TheTmpNameTakenByAnotherUserDoesNotBlockTheReceiver)
+{
+    if (!isRoot() || !QFileInfo::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv";
+    // A user without an entry whose name in /tmp is free, and another user who takes it first.
+    uid_t victim = 54200;
+    while (::getpwuid(victim) || QFileInfo::exists(QStringLiteral("/tmp/quillipc-%1").arg(victim)) ||
+           QFileInfo::exists(QStringLiteral("/run/user/%1").arg(victim)))
+        ++victim;
+    const QString v = QString::number(victim);
+    const QString taken = "/tmp/quillipc-" + v;
+    ASSERT_EQ(zeltest::runProgram("/usr/bin/setpriv",
+                                  {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir", taken}),
+              0);
+    struct Cleanup {
+        QString dir;
+        ~Cleanup() { QDir(dir).removeRecursively(); }
+    } cleanup{taken};
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), victim, victim), 0);
+    auto asVictim = [&](const QString &homeDir, const QStringList &toolArgs) {
+        return QStringList{"--reuid=" + v, "--regid=" + v,    "--clear-groups",  "/usr/bin/env",
+                           "-u",           "XDG_RUNTIME_DIR", "HOME=" + homeDir, toolPath()} +
+               toolArgs;
+    };
+
+    // The receiver starts below the user's home and gets what the user's sender sends.
+    QProcess recv;
+    recv.start("/usr/bin/setpriv", asVictim(home.path(), {"recv", "squat_rcv", "1"}));
+    ASSERT_TRUE(recv.waitForStarted(10000));
+    QByteArray err;
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            recv.waitForReadyRead(20);
+            err += recv.readAllStandardError();
+            return err.contains("listening") || recv.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_TRUE(err.contains("listening")) << err.constData();
+    EXPECT_TRUE(err.contains(taken.toUtf8() + " is not a private directory of this user; using " +
+                             home.path().toUtf8() + "/.quillipc-"))
+        << err.constData();
+    EXPECT_EQ(zeltest::runProgram("/usr/bin/setpriv", asVictim(home.path(), {"send", "squat_rcv", "hello"})), 0);
+    ASSERT_TRUE(recv.waitForFinished(20000));
+    EXPECT_EQ(recv.exitCode(), 0);
+    EXPECT_EQ(recv.readAllStandardOutput(), "hello\n");
+    EXPECT_TRUE(QDir(taken).isEmpty()) << "nothing goes into the other user's directory";
+
+    // Without a usable home the start fails with the reason, never as "in use".
+    err.clear();
+    EXPECT_EQ(zeltest::runProgram("/usr/bin/setpriv", asVictim("/", {"recv", "squat_rcv", "1"}), nullptr, &err), 2);
+    EXPECT_TRUE(err.contains(taken.toUtf8() + " is not a private directory of this user")) << err.constData();
+    EXPECT_TRUE(err.contains("failed : 3")) << err.constData(); // QIPC_ERR_DIR, not QIPC_ERR_INUSE
 }
 
 TEST_F(IpcTest, AnotherUserCannotConnect)

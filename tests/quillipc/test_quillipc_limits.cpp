@@ -1,6 +1,7 @@
-// libquillipc.so under load: a server at its connection limit refuses new senders visibly,
-// unfinished frames of many peers stay within a bounded amount of memory, and a peer that
-// stops in the middle of a frame is dropped.
+// libquillipc.so under load: a server at its connection limit refuses new senders visibly and
+// never leaves a message answered 0 waiting in front of it, unfinished frames of many peers
+// stay within a bounded amount of memory, and a peer that stops in the middle of a frame is
+// dropped.
 #include "ipctestutil.h"
 
 #include <QFile>
@@ -124,8 +125,9 @@ TEST_F(IpcTest, AtTheConnectionLimitANewSenderIsRefusedAndServedOnceThereIsRoom)
         poll1(srv);
     }
     poll1(srv);
-    // The server is full now. A connect that still finds room in the waiting queue is served
-    // later; every further sender is refused and told so.
+    // The server is full now. A connect that still finds room in the kernel's queue is not
+    // left waiting there: what it sent is delivered by the next poll. Every further sender is
+    // refused and told so.
     void *queued = nullptr;
     ASSERT_EQ(sIpcCreateClient(&queued), 0);
     const int32_t queuedStart = sIpcStartClient(queued, "limit_test");
@@ -134,26 +136,32 @@ TEST_F(IpcTest, AtTheConnectionLimitANewSenderIsRefusedAndServedOnceThereIsRoom)
     EXPECT_EQ(sIpcStartClient(refused, "limit_test"), kErrFull);
     EXPECT_EQ(sIpcSendStringMsg(refused, "lost"), kErrFull);
     EXPECT_EQ(sIpcServerRunning(refused), 1); // it runs, it is only full
+    QStringList answeredZero;
     if (queuedStart == kOk) {
-        EXPECT_EQ(sIpcSendStringMsg(queued, "waited"), 0);
+        ASSERT_EQ(sIpcSendStringMsg(queued, "waited"), kOk);
+        answeredZero << "waited";
     }
     poll1(srv);
-    EXPECT_TRUE(Sink::got().isEmpty()) << Sink::got().join(',').toStdString();
+    EXPECT_EQ(Sink::got(), answeredZero);
+    // Its connection is closed now; its next message connects anew: through the free place in
+    // the queue (then delivered) or refused, never answered 0 and left waiting.
+    const int32_t again = sIpcSendStringMsg(queued, "again");
+    EXPECT_TRUE(again == kOk || again == kErrFull) << again;
+    if (again == kOk)
+        answeredZero << "again";
+    poll1(srv);
+    EXPECT_EQ(Sink::got(), answeredZero);
+    Sink::got().clear();
 
-    // Two peers leave: the waiting sender takes one place, the refused one gets the other.
+    // Two peers leave: the refused sender gets a place.
     for (int i = 0; i < 2; ++i) {
         ::close(peers.fds.back());
         peers.fds.pop_back();
     }
     poll1(srv);
     EXPECT_EQ(sIpcSendStringMsg(refused, "now"), 0);
-    const int want = queuedStart == kOk ? 2 : 1;
-    ASSERT_TRUE(pollUntil(srv, want));
-    EXPECT_TRUE(Sink::got().contains("now"));
-    if (queuedStart == kOk) {
-        EXPECT_TRUE(Sink::got().contains("waited"));
-    }
-    EXPECT_FALSE(Sink::got().contains("lost"));
+    ASSERT_TRUE(pollUntil(srv, 1));
+    EXPECT_EQ(Sink::got(), QStringList{"now"});
     sIpcFreeClient(queued);
     sIpcFreeClient(refused);
     sIpcFreeServer(srv);

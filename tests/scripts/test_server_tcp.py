@@ -12,6 +12,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from zelserverlib import BOUND, ZelServer, autolist, connect, recv_until  # noqa: E402
 
 AUTOLIST = autolist("ok", "OK", "PING")
+SEND_DEADLINE = 5  # seconds a send to a peer that stops reading may take
+MARGIN = 5  # for a loaded machine
 STAMP = re.compile(r"^\d\d:\d\d:\d\d,\d\d\d \[(sys|err|wrn|inf|dbg)\] ")
 
 
@@ -142,7 +144,9 @@ class TcpServer(unittest.TestCase):
         other = connect(s.port)
         self.addCleanup(other.close)
         other.sendall(b"still here")
-        s.wait_log(r"rcvd: \[10\] .* still here$")
+        # A send to the stuck peer gives up after its deadline (5 s); the other client is served
+        # by then, not after some longer freeze.
+        s.wait_log(r"rcvd: \[10\] .* still here$", bound=SEND_DEADLINE + MARGIN)
 
 
 if __name__ == "__main__":

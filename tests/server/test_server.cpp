@@ -213,8 +213,12 @@ TEST_F(ServerWindow, PlugsInTheRegisteredPageAndHoldsTheLock)
     // The window's AYT switch goes through the frame.
     form->ToggleAyt();
     EXPECT_TRUE(g_page->running);
+    g_pageDones = -1;
     form->close();
-    EXPECT_EQ(g_page, g_page); // still registered
+    // The close ended the frame once and freed it; the window holds it no more.
+    EXPECT_EQ(g_pageDones, 1);
+    EXPECT_EQ(form->PageFrame(pgAyt), nullptr);
+    g_page = nullptr;
     EXPECT_FALSE(SimpleIPCServerRunning(ServerLockId(instance)));
 }
 

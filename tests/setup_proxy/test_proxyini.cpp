@@ -9,7 +9,10 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace ps = proxysetup;
@@ -31,6 +34,18 @@ struct Store {
         };
     }
 };
+
+// Runs work on a thread of its own and waits for its end up to a generous bound: false when
+// it did not end by then (the thread is left to the process end; work owns all it uses).
+bool endsWithin(int boundMs, std::function<void()> work)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done, work = std::move(work)] {
+        work();
+        done->store(true);
+    }).detach();
+    return zeltest::waitFor([&] { return done->load(); }, boundMs);
+}
 
 ps::TProxySettings fullEntry(bool sender, int k)
 {
@@ -235,6 +250,57 @@ TEST_F(ProxyIni, ADamagedCountBuildsABoundedList)
     ASSERT_TRUE(ps::LoadProxyIni(file(), g, st.create()));
     EXPECT_EQ(st.list.size(), ps::ProxyMaxEntries);
     EXPECT_EQ(ps::CountSenders(st.list), 0);
+}
+
+TEST_F(ProxyIni, ADamagedHeaderCountReadsNoMoreThanTheFileHolds)
+{
+    ASSERT_TRUE(zeltest::writeFile(file(), "[General]\nNoOfReceivers=1\nNoOfSenders=1\n[Sender_Http_1]\n"
+                                           "HttpClientAddHeaderCnt=2147483647\nHttpClientAddHeader_0=X-A: 1\n"
+                                           "HttpClientAddHeader_1=X-B: 2\n"));
+    struct Result {
+        bool ok = false;
+        QString headers;
+    };
+    auto res = std::make_shared<Result>();
+    const QString name = file();
+    ASSERT_TRUE(endsWithin(60000, [res, name] {
+        Store st;
+        ps::TProxyGeneral g;
+        res->ok = ps::LoadProxyIni(name, g, st.create());
+        for (const ps::TProxySettings *e : st.list)
+            if (e->bSender)
+                res->headers = e->HttpClient.AddHeaders;
+    })) << "the read did not end";
+    EXPECT_TRUE(res->ok);
+    EXPECT_EQ(res->headers, "X-A: 1\nX-B: 2");
+}
+
+TEST_F(ProxyIni, SavingAThousandEntriesOfEachKindEnds)
+{
+    // Written anew, then over the file it made (every key found again): both stay linear.
+    auto entries = std::make_shared<std::vector<ps::TProxySettings>>();
+    for (int k = 1; k <= ps::ProxyMaxEntries; ++k) {
+        entries->push_back(fullEntry(false, k % 250));
+        entries->push_back(fullEntry(true, k % 250));
+    }
+    auto ok = std::make_shared<std::atomic<int>>(0);
+    const QString name = file();
+    ASSERT_TRUE(endsWithin(60000, [entries, ok, name] {
+        QList<ps::TProxySettings *> list;
+        for (ps::TProxySettings &e : *entries)
+            list.append(&e);
+        ps::TProxyGeneral g;
+        for (int round = 0; round < 2; ++round)
+            if (ps::SaveProxyIni(name, g, list))
+                ok->fetch_add(1);
+    })) << "the saves did not end";
+    EXPECT_EQ(ok->load(), 2);
+    TIniFile r(file());
+    EXPECT_EQ(r.ReadInteger("General", "NoOfReceivers", -1), ps::ProxyMaxEntries);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), ps::ProxyMaxEntries);
+    EXPECT_EQ(r.ReadString("Sender_1000", "IpAddr", ""), "10.0.0.0");
+    EXPECT_EQ(r.ReadString("Serial_R_999", "Device", ""), "/dev/pts/249");
+    EXPECT_EQ(r.ReadSections().size(), 6 * ps::ProxyMaxEntries + 2);
 }
 
 TEST_F(ProxyIni, AFileThatCannotBeWrittenIsReported)

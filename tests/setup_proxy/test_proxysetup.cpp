@@ -463,6 +463,28 @@ TEST_F(ProxySetup, AWriteThatFailsOnCloseAsksBeforeTheWindowGoes)
     EXPECT_EQ(Messages.size(), 2);
 }
 
+TEST_F(ProxySetup, AddressesTheFramesCannotShowComeBackAsTheyWere)
+{
+    ASSERT_TRUE(zeltest::writeFile(file(), "[General]\nNoOfReceivers=1\nNoOfSenders=1\n"
+                                           "[Receiver_1]\nIpAddr=myhost.example\nBindIp=192.168.1\nMcastIp=\n"
+                                           "[Sender_1]\nIpAddr=10.1.2.3\nBindIp=a1.b2.c3.d4\nMcastIp=224.0.0.9\n"));
+    start();
+    // The frame says what it keeps.
+    EXPECT_TRUE(entry(0)->Frame->IpAddr_Frame->toolTip().contains("myhost.example"));
+    closeForm();
+    TIniFile r(file());
+    const struct {
+        const char *sec, *key, *value;
+    } kept[] = {{"Receiver_1", "IpAddr", "myhost.example"},
+                {"Receiver_1", "BindIp", "192.168.1"},
+                {"Receiver_1", "McastIp", ""},
+                {"Sender_1", "IpAddr", "10.1.2.3"},
+                {"Sender_1", "BindIp", "a1.b2.c3.d4"},
+                {"Sender_1", "McastIp", "224.0.0.9"}};
+    for (const auto &k : kept)
+        EXPECT_EQ(r.ReadString(k.sec, k.key, "?"), QString::fromLatin1(k.value)) << k.sec << " " << k.key;
+}
+
 TEST_F(ProxySetup, DoubleClickOnTheStatusBarCopiesThePath)
 {
     start();
