@@ -257,14 +257,6 @@ bool SaveSniffSettings(const QString &fileName, const TSniffSettings &s, QString
             *error = ini.LastError();
         return false;
     }
-    // Owner-only also when nothing changed in an existing file (one that was made wider).
-    QFile f(fileName);
-    if (f.exists() && f.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser) &&
-        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
     if (error)
         error->clear();
     return true;

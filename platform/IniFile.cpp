@@ -486,6 +486,18 @@ QByteArray TIniFile::serialise() const
     return out;
 }
 
+bool TIniFile::tightenUnchanged()
+{
+    // An owner-only file that nothing changed is still made 0600 when it was made wider.
+    struct stat st {};
+    if (!m_ownerOnly || ::stat(QFile::encodeName(m_fileName).constData(), &st) != 0 || (st.st_mode & 07777) == 0600)
+        return true;
+    if (::chmod(QFile::encodeName(m_fileName).constData(), S_IRUSR | S_IWUSR) == 0)
+        return true;
+    m_lastError = QStringLiteral("write %1 failed: cannot make it owner-only").arg(m_fileName);
+    return false;
+}
+
 bool TIniFile::UpdateFile()
 {
     if (m_readFailed) {
@@ -494,7 +506,7 @@ bool TIniFile::UpdateFile()
         return false;
     }
     if (!m_dirty)
-        return true;
+        return tightenUnchanged();
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly)) {
         m_lastError = QStringLiteral("write %1 failed: %2").arg(m_fileName, f.errorString());

@@ -10,7 +10,8 @@
 // Write*/Erase*/Delete* writes the whole file at once; with CacheUpdates true only UpdateFile()
 // writes. Writing is atomic (temporary file in the same directory, then rename). In owner-only
 // mode the file is created 0600 and every rewrite sets 0600 on the written file before the
-// rename (files that hold passwords).
+// rename (files that hold passwords); an UpdateFile with nothing to write still makes an existing
+// file 0600 when it was wider.
 //
 // A file that exists but cannot be read is reported through LastError() and never replaced:
 // writes then fail, so nothing the user stored is lost. A damaged file (binary junk, lines
@@ -119,6 +120,7 @@ private:
     QByteArray serialise() const;
 
     QString m_fileName;
+    bool tightenUnchanged();
     bool m_ownerOnly = false;
     bool m_cacheUpdates = false;
     bool m_dirty = false;

@@ -351,14 +351,6 @@ bool SaveProxyIni(const QString &fileName, const TProxyGeneral &general, const Q
             *error = ini.LastError();
         return false;
     }
-    // Owner-only also when nothing changed in an existing file (one that was made wider).
-    QFile f(fileName);
-    if (f.exists() && f.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser) &&
-        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
     return true;
 }
 
