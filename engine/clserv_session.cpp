@@ -84,6 +84,21 @@ void TClSvrSession::endPendingDisconnect()
 
 // ---- telegrams --------------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of a normalised hex text, every one of them: a 00 byte is data like any other
+// (HexToStr, which ends at the first 00, would cut the telegram there).
+QByteArray hexBytes(const QString &Hex)
+{
+    QByteArray b;
+    qint32 len = 0;
+    if (!HexToBuffer(Hex, b, len))
+        return QByteArray();
+    return b;
+}
+
+} // namespace
+
 bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
                           TClSvrTelegram *Out)
 {
@@ -108,7 +123,7 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
         Out->Hex = BufferToHex(b);
     } else {
         Out->Hex = NormalizeHexStr(Text);
-        Out->Bytes = HexToStr(Out->Hex);
+        Out->Bytes = hexBytes(Out->Hex);
     }
     Out->IpcText = Out->Hex;
     return !Out->Bytes.isEmpty();
@@ -138,7 +153,7 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
         Out->IpcText = Out->Hex;
     } else {
         Out->Hex = NormalizeHexStr(Text);
-        Out->Bytes = HexToStr(Out->Hex);
+        Out->Bytes = hexBytes(Out->Hex);
     }
     return true;
 }

@@ -112,6 +112,11 @@ signals:
     void ActionDone();
     // The connection reported its end.
     void Disconnected();
+    // A block was received from Client (after its traffic line was queued), emitted on the
+    // connection's thread that got it. A receiver connected directly may answer at once with
+    // SendReply(Sender, ...); the record and Sender are valid only during the call, so only a
+    // direct connection may take it (server kind).
+    void BlockReceived(TConnection *Sender, const QByteArray &Block, PClientListEntry Client);
 
 protected:
     // Arms the waiting action with its guard.
@@ -186,14 +191,17 @@ public:
     // Sends T to every active and checked client (a UDP server without records: to the last
     // sender); the number of peers it went to.
     qint32 SendToAllClients(const TClSvrTelegram &T);
+    // Inside a directly connected BlockReceived: sends Bytes back to Client on the connection
+    // that delivered the block (any connection thread), counted and logged as every send.
+    bool SendReply(TConnection *Sender, const QByteArray &Bytes, PClientListEntry Client);
 
 protected:
     void runPendingReset() override;
 
 private:
     void wireServer();
-    // Queues the bytes for one peer; counts and logs them when they were taken.
-    bool sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
+    // Queues the bytes for one peer on Conn; counts and logs them when they were taken.
+    bool sendTo(TConnection *Conn, const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
 
     std::unique_ptr<TServer> m_server;
     bool m_tcp = true;
