@@ -4,8 +4,11 @@
 #include "engine/clserv_session.h"
 
 #include "core/GenRout.h"
+#include "core/gen_datadefs.h"
+#include "core/gen_listfiles.h"
 #include "core/trafficlog.h"
 #include "engine/clserv_traffic.h"
+#include "engine/thrdAutoResp.h"
 
 TClSvrSession::TClSvrSession(QObject *Parent) : QObject(Parent), m_guard(this)
 {
@@ -26,6 +29,30 @@ void TClSvrSession::ResetTotals()
 {
     ReceivedTotal = 0;
     SentTotal = 0;
+}
+
+void TClSvrSession::QueueAutoRespInput(const QString &HexText, PClientListEntry Client) const
+{
+    // The owner's responder state as last set on its thread.
+    if (AutoRespOn())
+        ::QueueAutoRespInput(HexText, Client);
+}
+
+void ClSvrReadProcLists()
+{
+    ReadPreprocListXml(PreProcListFileName, &PreProcList);
+    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    if (ClSvrProcList.size() < 6)
+        AddDefaultClSvrProcs(&ClSvrProcList);
+}
+
+void ClSvrWriteAndFreeProcLists()
+{
+    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    ClearClSvrProcList(&ClSvrProcList);
+    ClearPreProcList(&PreProcList);
+    ClearAutoRespInList();
+    ClearAutoRespOutList();
 }
 
 void TClSvrSession::LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level)

@@ -63,6 +63,13 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
 bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet,
                                 bool AppendCR, TClSvrTelegram *Out);
 
+// The processor lists all sessions of a program share (PreProcList, ClSvrProcList): read at
+// the program's start (a data-processor list of fewer than six entries gets the defaults), and
+// at its end the data-processor list written back and both freed with the automatic-response
+// queues. GUI thread, while no session's automatic responses run.
+void ClSvrReadProcLists();
+void ClSvrWriteAndFreeProcLists();
+
 class TClSvrSession : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +90,9 @@ public:
     // session's connection.
     void SetAutoRespFlag(const std::atomic<bool> *Running) { m_autoRespFlag = Running; }
     bool AutoRespOn() const { return m_autoRespFlag && m_autoRespFlag->load(); }
+    // Queues a block (hex text) of Client for the automatic responses while they are on (any
+    // thread); the receive paths do it for every received block.
+    void QueueAutoRespInput(const QString &HexText, PClientListEntry Client) const;
 
     // The guard of a waiting reset or disconnect ("ServerAction_Timer").
     QTimer *GuardTimer() { return &m_guard; }

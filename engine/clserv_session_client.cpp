@@ -207,7 +207,7 @@ void TClSvrClientSession::OnClientData(TConnection *Sender, const char *Data, qi
         ReceivedTotal.fetch_add(Size);
         QueueLog(line, lvInfo, true, now);
         if (autoResp)
-            ::QueueAutoRespInput(hex, c);
+            QueueAutoRespInput(hex, c);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("client data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }

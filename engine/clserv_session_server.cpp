@@ -331,7 +331,7 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
         if (activity)
             emit ClientsChanged();
         if (autoResp)
-            ::QueueAutoRespInput(hex, c);
+            QueueAutoRespInput(hex, c);
         emit BlockReceived(Sender, s, c);
         ReleaseClientListEntry(c);
     } catch (const std::exception &e) {
