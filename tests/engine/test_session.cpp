@@ -58,8 +58,8 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
     EXPECT_EQ(s.SentTotal.load(), 6);
     QByteArray got;
     ASSERT_TRUE(zeltest::waitFor([&] {
-        if (peer.waitForReadyRead(50))
-            got += peer.readAll();
+        peer.waitForReadyRead(50);
+        got += peer.readAll();
         return got.size() >= 6;
     })) << got.toStdString();
     EXPECT_EQ(got, QByteArray("AB\nAB\n"));
@@ -116,8 +116,8 @@ TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
     peer.flush();
     QByteArray got;
     ASSERT_TRUE(zeltest::waitFor([&] {
-        if (peer.waitForReadyRead(50))
-            got += peer.readAll();
+        peer.waitForReadyRead(50);
+        got += peer.readAll();
         return got.size() >= block.size();
     }));
     EXPECT_EQ(got, block);
