@@ -4,8 +4,11 @@
 #include "engine/clserv_session.h"
 
 #include "core/GenRout.h"
+#include "core/gen_datadefs.h"
+#include "core/gen_listfiles.h"
 #include "core/trafficlog.h"
 #include "engine/clserv_traffic.h"
+#include "engine/thrdAutoResp.h"
 
 TClSvrSession::TClSvrSession(QObject *Parent) : QObject(Parent), m_guard(this)
 {
@@ -26,6 +29,30 @@ void TClSvrSession::ResetTotals()
 {
     ReceivedTotal = 0;
     SentTotal = 0;
+}
+
+void TClSvrSession::QueueAutoRespInput(const QString &HexText, PClientListEntry Client) const
+{
+    // The owner's responder state as last set on its thread.
+    if (AutoRespOn())
+        ::QueueAutoRespInput(HexText, Client);
+}
+
+void ClSvrReadProcLists()
+{
+    ReadPreprocListXml(PreProcListFileName, &PreProcList);
+    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    if (ClSvrProcList.size() < 6)
+        AddDefaultClSvrProcs(&ClSvrProcList);
+}
+
+void ClSvrWriteAndFreeProcLists()
+{
+    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    ClearClSvrProcList(&ClSvrProcList);
+    ClearPreProcList(&PreProcList);
+    ClearAutoRespInList();
+    ClearAutoRespOutList();
 }
 
 void TClSvrSession::LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level)
@@ -84,6 +111,21 @@ void TClSvrSession::endPendingDisconnect()
 
 // ---- telegrams --------------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of a normalised hex text, every one of them: a 00 byte is data like any other
+// (HexToStr, which ends at the first 00, would cut the telegram there).
+QByteArray hexBytes(const QString &Hex)
+{
+    QByteArray b;
+    qint32 len = 0;
+    if (!HexToBuffer(Hex, b, len))
+        return QByteArray();
+    return b;
+}
+
+} // namespace
+
 bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
                           TClSvrTelegram *Out)
 {
@@ -108,7 +150,7 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
         Out->Hex = BufferToHex(b);
     } else {
         Out->Hex = NormalizeHexStr(Text);
-        Out->Bytes = HexToStr(Out->Hex);
+        Out->Bytes = hexBytes(Out->Hex);
     }
     Out->IpcText = Out->Hex;
     return !Out->Bytes.isEmpty();
@@ -138,7 +180,7 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
         Out->IpcText = Out->Hex;
     } else {
         Out->Hex = NormalizeHexStr(Text);
-        Out->Bytes = HexToStr(Out->Hex);
+        Out->Bytes = hexBytes(Out->Hex);
     }
     return true;
 }

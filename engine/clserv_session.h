@@ -63,6 +63,13 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
 bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet,
                                 bool AppendCR, TClSvrTelegram *Out);
 
+// The processor lists all sessions of a program share (PreProcList, ClSvrProcList): read at
+// the program's start (a data-processor list of fewer than six entries gets the defaults), and
+// at its end the data-processor list written back and both freed with the automatic-response
+// queues. GUI thread, while no session's automatic responses run.
+void ClSvrReadProcLists();
+void ClSvrWriteAndFreeProcLists();
+
 class TClSvrSession : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +90,9 @@ public:
     // session's connection.
     void SetAutoRespFlag(const std::atomic<bool> *Running) { m_autoRespFlag = Running; }
     bool AutoRespOn() const { return m_autoRespFlag && m_autoRespFlag->load(); }
+    // Queues a block (hex text) of Client for the automatic responses while they are on (any
+    // thread); the receive paths do it for every received block.
+    void QueueAutoRespInput(const QString &HexText, PClientListEntry Client) const;
 
     // The guard of a waiting reset or disconnect ("ServerAction_Timer").
     QTimer *GuardTimer() { return &m_guard; }
@@ -112,6 +122,11 @@ signals:
     void ActionDone();
     // The connection reported its end.
     void Disconnected();
+    // A block was received from Client (after its traffic line was queued), emitted on the
+    // connection's thread that got it. A receiver connected directly may answer at once with
+    // SendReply(Sender, ...); the record and Sender are valid only during the call, so only a
+    // direct connection may take it (server kind).
+    void BlockReceived(TConnection *Sender, const QByteArray &Block, PClientListEntry Client);
 
 protected:
     // Arms the waiting action with its guard.
@@ -186,14 +201,17 @@ public:
     // Sends T to every active and checked client (a UDP server without records: to the last
     // sender); the number of peers it went to.
     qint32 SendToAllClients(const TClSvrTelegram &T);
+    // Inside a directly connected BlockReceived: sends Bytes back to Client on the connection
+    // that delivered the block (any connection thread), counted and logged as every send.
+    bool SendReply(TConnection *Sender, const QByteArray &Bytes, PClientListEntry Client);
 
 protected:
     void runPendingReset() override;
 
 private:
     void wireServer();
-    // Queues the bytes for one peer; counts and logs them when they were taken.
-    bool sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
+    // Queues the bytes for one peer on Conn; counts and logs them when they were taken.
+    bool sendTo(TConnection *Conn, const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
 
     std::unique_ptr<TServer> m_server;
     bool m_tcp = true;

@@ -207,7 +207,7 @@ void TClSvrClientSession::OnClientData(TConnection *Sender, const char *Data, qi
         ReceivedTotal.fetch_add(Size);
         QueueLog(line, lvInfo, true, now);
         if (autoResp)
-            ::QueueAutoRespInput(hex, c);
+            QueueAutoRespInput(hex, c);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("client data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
     }
@@ -221,9 +221,18 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
         return false;
     // Queued for the connection's thread; a send the queue's bound refuses is not counted.
     if (!m_conn->QueueSend(T.Bytes)) {
-        LogClientMsg(QStringLiteral("send: [") + QString::number(T.Bytes.size()) +
-                         QStringLiteral("] not sent - send queue full"),
-                     Client ? Client : m_peer.load(), lvError);
+        // The line names the peer: by its record once a block came from it, else by the
+        // address the connection went to.
+        PClientListEntry peer = Client ? Client : m_peer.load();
+        QString prefix;
+        {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            prefix = peer && peer->IpAddr != 0 ? ClSvrClientPrefix(peer)
+                                               : m_endpoint.Ip + QLatin1Char('.') + m_endpoint.Port + QLatin1Char(' ');
+        }
+        QueueLog(prefix + QStringLiteral("send: [") + QString::number(T.Bytes.size()) +
+                     QStringLiteral("] not sent - send queue full"),
+                 lvError);
         return false;
     }
     if (!m_tcp)

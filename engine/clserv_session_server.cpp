@@ -331,7 +331,8 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
         if (activity)
             emit ClientsChanged();
         if (autoResp)
-            ::QueueAutoRespInput(hex, c);
+            QueueAutoRespInput(hex, c);
+        emit BlockReceived(Sender, s, c);
         ReleaseClientListEntry(c);
     } catch (const std::exception &e) {
         QueueLog(QStringLiteral("server data general error: ") + QString::fromLocal8Bit(e.what()), lvError);
@@ -340,11 +341,11 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
 
 // ---- send path ----------------------------------------------------------------------------------
 
-bool TClSvrServerSession::sendTo(const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port)
+bool TClSvrServerSession::sendTo(TConnection *Conn, const QByteArray &Bytes, PClientListEntry Client, qint32 Id,
+                                 qint32 Ip, qint32 Port)
 {
     // Queued for the peer's thread: a peer that does not read never holds up the others.
-    const bool queued = m_server->IsTcp ? m_server->QueueSendToClient(Id, Bytes)
-                                        : m_server->QueueSendTo(Bytes, Ip, Port);
+    const bool queued = Conn->IsTcp ? Conn->QueueSendToClient(Id, Bytes) : Conn->QueueSendTo(Bytes, Ip, Port);
     if (!queued) {
         LogClientMsg(QStringLiteral("send: [") + QString::number(Bytes.size()) +
                          QStringLiteral("] not sent - send queue full"),
@@ -361,7 +362,7 @@ bool TClSvrServerSession::sendTo(const QByteArray &Bytes, PClientListEntry Clien
     SentTotal.fetch_add(Bytes.size());
     queueTraffic("send", Bytes, Client);
     ReleaseClientListEntry(Client);
-    if (!m_server->IsTcp)
+    if (!Conn->IsTcp)
         emit ErrorLed(false);
     return true;
 }
@@ -380,7 +381,7 @@ bool TClSvrServerSession::SendToClientEntry(const TClSvrTelegram &T, PClientList
         port = Client->IpPort;
         AddRefClientListEntry(Client);
     }
-    const bool sent = sendTo(T.Bytes, Client, id, ip, port);
+    const bool sent = sendTo(m_server.get(), T.Bytes, Client, id, ip, port);
     ReleaseClientListEntry(Client);
     if (activityDue()) {
         emit DataActivity();
@@ -427,7 +428,7 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
     }
     qint32 n = 0;
     for (const TTarget &tg : targets) {
-        const bool sent = sendTo(T.Bytes, tg.Client, tg.Id, tg.Ip, tg.Port);
+        const bool sent = sendTo(m_server.get(), T.Bytes, tg.Client, tg.Id, tg.Ip, tg.Port);
         ReleaseClientListEntry(tg.Client);
         if (!sent)
             continue;
@@ -438,4 +439,18 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
         }
     }
     return n;
+}
+
+bool TClSvrServerSession::SendReply(TConnection *Sender, const QByteArray &Bytes, PClientListEntry Client)
+{
+    if (!Sender || !Client || Bytes.isEmpty() || !Sender->Active.load())
+        return false;
+    qint32 id = 0, ip = 0, port = 0;
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        id = Client->ClientId;
+        ip = Client->IpAddr;
+        port = Client->IpPort;
+    }
+    return sendTo(Sender, Bytes, Client, id, ip, port);
 }

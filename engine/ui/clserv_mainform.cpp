@@ -394,10 +394,7 @@ void TClSvrMainForm::SetAutoRespRunning(bool Run)
 
 void TClSvrMainForm::QueueAutoRespInput(PClientListEntry Client, const QString &HexText)
 {
-    // The automatic-response page's Start button as last seen on the GUI thread.
-    if (!m_autoResp.Running.load())
-        return;
-    ::QueueAutoRespInput(HexText, Client);
+    m_session->QueueAutoRespInput(HexText, Client);
 }
 
 void TClSvrMainForm::SetAytRunning(bool Run)
@@ -648,10 +645,7 @@ void TClSvrMainForm::showHeaderCaption(const QString &Caption, const QString &Ap
 
 void TClSvrMainForm::readProcLists()
 {
-    ReadPreprocListXml(PreProcListFileName, &PreProcList);
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    if (ClSvrProcList.size() < 6)
-        AddDefaultClSvrProcs(&ClSvrProcList);
+    ClSvrReadProcLists();
 }
 
 void TClSvrMainForm::finishFormCreate()
@@ -831,11 +825,7 @@ void TClSvrMainForm::writePageLists()
 
 void TClSvrMainForm::freeFramesAndLists()
 {
-    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
-    ClearClSvrProcList(&ClSvrProcList);
-    ClearPreProcList(&PreProcList);
-    ClearAutoRespInList();
-    ClearAutoRespOutList();
+    ClSvrWriteAndFreeProcLists();
     FreeClSvrPageFrames(m_frames);
 }
 

@@ -105,12 +105,18 @@ FakePage *g_http = nullptr;
 class ClientWindow : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
     TSettings_Form *settings = nullptr;
+    TClSvrPageFactory m_realHttp;
+    bool m_httpReplaced = false;
 
     void start(const QByteArray &clsvr)
     {
         ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        // The program's own HTTP page comes back after the test (other suites of this process
+        // place the real one).
+        m_realHttp = FindClSvrPage(pgHttp);
+        m_httpReplaced = true;
         RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor) {
             g_http = new FakePage;
             return g_http;
@@ -122,7 +128,8 @@ protected:
     void TearDown() override
     {
         closeWindow([&] { delete settings; });
-        RegisterClSvrPage(pgHttp, {});
+        if (m_httpReplaced)
+            RegisterClSvrPage(pgHttp, m_realHttp);
         g_http = nullptr;
         DoneClSvrDefs();
     }

@@ -58,8 +58,8 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
     EXPECT_EQ(s.SentTotal.load(), 6);
     QByteArray got;
     ASSERT_TRUE(zeltest::waitFor([&] {
-        if (peer.waitForReadyRead(50))
-            got += peer.readAll();
+        peer.waitForReadyRead(50);
+        got += peer.readAll();
         return got.size() >= 6;
     })) << got.toStdString();
     EXPECT_EQ(got, QByteArray("AB\nAB\n"));
@@ -75,6 +75,56 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
     s.ResetTotals();
     EXPECT_EQ(s.ReceivedTotal.load(), 0);
     EXPECT_EQ(s.SentTotal.load(), 0);
+}
+
+TEST(SessionTelegram, HexTelegramsKeepEveryByte)
+{
+    // A 00 byte is data: neither form cuts the telegram there.
+    struct Case {
+        const char *hex;
+        QByteArray want;
+    };
+    for (const Case &c : {Case{"41 00 42", QByteArray("A\0B", 3)}, Case{"00FF", QByteArray("\0\xff", 2)},
+                          Case{"4142", QByteArray("AB")}}) {
+        TClSvrTelegram server, client;
+        ASSERT_TRUE(ClSvrPrepareTelegram(QString::fromLatin1(c.hex), QString(), false, nullptr, false, &server));
+        ASSERT_TRUE(ClSvrPrepareClientTelegram(QString::fromLatin1(c.hex), QString(), false, nullptr, false, &client));
+        EXPECT_EQ(server.Bytes, c.want) << c.hex;
+        EXPECT_EQ(client.Bytes, c.want) << c.hex;
+    }
+}
+
+TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
+{
+    TClSvrServerSession s;
+    // A direct receiver answers each block at once, as the headless host's echo does.
+    QList<QByteArray> blocks;
+    QObject::connect(
+        &s, &TClSvrSession::BlockReceived, &s,
+        [&](TConnection *sender, const QByteArray &block, PClientListEntry client) {
+            blocks.append(block);
+            EXPECT_TRUE(s.SendReply(sender, block, client));
+        },
+        Qt::DirectConnection);
+    s.CreateTcpServer(loopback(0));
+    ASSERT_TRUE(s.Open(loopback(0)));
+    QTcpSocket peer;
+    peer.connectToHost(QStringLiteral("127.0.0.1"), quint16(s.Server()->GetLocalPort()));
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    const QByteArray block("ping\0pong", 9);
+    peer.write(block);
+    peer.flush();
+    QByteArray got;
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        peer.waitForReadyRead(50);
+        got += peer.readAll();
+        return got.size() >= block.size();
+    }));
+    EXPECT_EQ(got, block);
+    EXPECT_EQ(s.ReceivedTotal.load(), block.size());
+    EXPECT_EQ(s.SentTotal.load(), block.size());
+    s.FreeServer();
+    EXPECT_EQ(blocks, QList<QByteArray>{block});
 }
 
 TEST_F(SessionTest, ServerStopWaitsForTheEventAndANotOpenOneDoesNot)

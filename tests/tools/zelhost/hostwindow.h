@@ -1,18 +1,19 @@
-// The headless main window of zelhost: implements the main-window interface over the
-// connection layer and prints, one flushed line each, what the server program logs for
-// events and traffic.
+// The headless main window of zelhost: the server program's session (TClSvrServerSession)
+// without a window. The session receives, counts, records, queues for the automatic responses
+// and logs exactly as in the server program; this window only opens and frees it, echoes every
+// block with --echo (directly on the receiving thread, through the session's BlockReceived and
+// SendReply), and implements the main-window interface for the automatic responses: their
+// answers (AutoRespActionAnswers posted to Handle()) go out through SendAutoRespAnswers and the
+// session's send path. What the session logs is printed by the host's printer (hostlog.h).
 #pragma once
 
 #include "core/mainwindow_intf.h"
-#include "core/nxNetwork.h"
+#include "engine/clserv_session.h"
 #include "tests/tools/zelhost/hostoptions.h"
 
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <memory>
-#include <mutex>
 
 class THostWindow : public QObject, public TMainWindowIntf {
 public:
@@ -21,7 +22,8 @@ public:
 
     // Creates and opens the server; false (with the reason on standard error) when it fails.
     bool OpenServer();
-    // Closes and frees the server; no event is printed after it returned.
+    // Closes and frees the server; every client's end and the server's own are still reported
+    // (and printed) before it returns.
     void FreeServer();
 
     HWND Handle() const override;
@@ -29,26 +31,15 @@ public:
     void SendToClient(const QString &text, const QString &origText, bool isText, PClientListEntry client,
                       PDataPacket packet) override;
     bool IsConnectionActive() const override;
+    bool event(QEvent *e) override;
 
-    // Writes one line to standard output, whole and flushed; safe from any thread.
+    // A line of the host's own, printed in order with the session's lines; safe from any thread.
     static void PrintLine(const QString &line);
 
-private:
-    // A peer the server has seen: TCP by client id, UDP by address and port.
-    struct TPeer {
-        qint32 Id = -1;
-        qint32 Ip = 0;
-        qint32 Port = 0;
-    };
-    void OnNetEvent(TConnection *sender, TConnectionEvent event, qint32 id, qint32 ip, qint32 port);
-    void OnNetData(TConnection *sender, const char *data, qint32 size, qint32 id, qint32 ip, qint32 port);
-    bool FindPeer(qint32 id, qint32 ip, qint32 port, bool create, TPeer *out);
-    static QString Prefix(const TPeer &p);
+    TClSvrServerSession *Session() { return &m_session; }
 
+private:
     THostOptions m_opts;
-    std::unique_ptr<TServer> m_server;
-    std::mutex m_peerMutex;
-    QHash<qint32, TPeer> m_tcpPeers;  // by client id
-    QHash<quint64, TPeer> m_udpPeers; // by address and port
+    TClSvrServerSession m_session;
     TWindowHandle m_winHandle{this};
 };
