@@ -247,11 +247,7 @@ void TMsg_Form::Load_TBClick()
 
 void TMsg_Form::Save_TBClick()
 {
-    QString chosen;
-    if (!SelectLibraryFileToSave(&chosen))
-        return;
-    MsgListFileName = chosen;
-    WriteList();
+    SaveLibraryToChosenFile();
 }
 
 void TMsg_Form::Ok_BitBtnClick()

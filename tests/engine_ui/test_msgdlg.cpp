@@ -352,6 +352,21 @@ TEST_F(MsgLibDialog, LoadCopiesTheChosenFileAndCancelKeepsTheLibrary)
         EXPECT_EQ(fileLayout(original), (QStringList{"[mine]", "mine/m1", "mine/m2"}));
     }
     {
+        // Save As to a path that cannot be written: the library keeps its file and says so, so
+        // later changes still reach the file it came from.
+        uitest::Boxes boxes;
+        uitest::FileChoices files;
+        const QString before = MsgListFileName;
+        const QString bad = home.Home.file("missing/dir/lib.xml");
+        files.Paths = {bad};
+        form->Save_TBClick();
+        EXPECT_EQ(MsgListFileName, before);
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_TRUE(boxes.Texts[0].startsWith("Error: write message list failed: " + bad))
+            << qPrintable(boxes.Texts[0]);
+        EXPECT_FALSE(QFileInfo::exists(bad));
+    }
+    {
         // Save under a new name, the suffix added.
         uitest::FileChoices files;
         files.Paths = {home.Home.file("saved")};
