@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,6 +108,18 @@ void answerEditDialog(const QString &name, const QString &data)
         f->Msg_Memo->setPlainText(data);
         f->Ok_BitBtn->click();
     });
+}
+
+// Without stored widths the columns open at the design widths; "B/A" stays 40 pixels wide.
+TEST_F(MsgLibDialog, ColumnsOpenAtTheirDesignWidths)
+{
+    writeLibrary({{"first", {"a1"}}});
+    form->show();
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColBA), 40);
+    EXPECT_EQ(form->Msg_VST->header()->sectionResizeMode(TMsgLibModel::ColBA), QHeaderView::Fixed);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColName), 120);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColData), 250);
+    form->reject();
 }
 
 TEST_F(MsgLibDialog, MessageAddedWhileAnotherIsFocusedStaysInItsCategory)
