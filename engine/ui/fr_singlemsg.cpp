@@ -139,6 +139,8 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     row2->addWidget(new QLabel(QStringLiteral("DataRate [bit/s]"), SendFile_Panel));
     row2->addWidget(DR_Panel, 1);
     fp->addLayout(row2);
+    // The rows stay together at the top; what the page has over goes below them.
+    fp->addStretch(1);
     Msg_GB->layout()->addWidget(SendFile_Panel);
     v->addWidget(Msg_GB, 1);
 

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -227,11 +228,18 @@ TEST_F(PageLook, SingleMessagePageInMessageAndFileMode)
     f->InitFrame();
     show(f, QStringLiteral("Message"));
     checkPage(f, "message mode");
+    const int settingsTop = f->Settings_TB->mapTo(f, QPoint(0, 0)).y();
     f->File_RB->click();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     show(f, QStringLiteral("Message"), QStringLiteral("_file"));
     checkPage(f, "file mode");
+    // The file rows follow one another without empty bands between them.
+    auto top = [&](QWidget *w) { return w->mapTo(f, QPoint(0, 0)).y(); };
+    EXPECT_LE(top(f->File_TB) - (top(f->File_ProgressBar) + f->File_ProgressBar->height()), 12);
+    EXPECT_LE(top(f->Pcktdelay_SpinEdit) - (top(f->File_TB) + f->File_TB->height()), 12);
+    // The title row stays where it was in message mode.
+    EXPECT_EQ(top(f->Settings_TB), settingsTop);
     f->DoneFrame();
 }
 
