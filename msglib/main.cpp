@@ -386,18 +386,7 @@ void TMsg_Form::Load_TBClick()
 
 void TMsg_Form::SaveLibraryAs()
 {
-    QString chosen;
-    if (!SelectLibraryFileToSave(&chosen))
-        return;
-    QString error;
-    if (!WriteMsgLibrary(chosen, &MsgList, &error)) {
-        // The library stays with the file it came from.
-        ShowAppMessageBox(QStringLiteral("write message list failed: ") + chosen +
-                              (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error),
-                          QStringLiteral("Error"), mtError);
-        return;
-    }
-    MsgListFileName = chosen;
+    SaveLibraryToChosenFile();
 }
 
 void TMsg_Form::Config_TBClick()

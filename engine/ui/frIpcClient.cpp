@@ -35,15 +35,6 @@ void onIpcString(const char *s)
         g_polling->IpcReceiverOnMsg(s);
 }
 
-TBevelLabel *bevel(QWidget *parent, const char *name, const QString &hint)
-{
-    auto *l = new TBevelLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setToolTip(hint);
-    l->setMinimumSize(50, 20);
-    return l;
-}
-
 } // namespace
 
 // ---- forwarding thread --------------------------------------------------------------------------
@@ -117,35 +108,49 @@ TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    auto *ip = NewPageRow(this, "Ipc_Panel", Ipc_Panel, QMargins(4, 2, 4, 2));
+    // Two rows, so the page fits the main window's default width: delay, the LEDs and the
+    // send buttons; under them the counters and the send format.
+    Ipc_Panel = new QWidget(this);
+    Ipc_Panel->setObjectName(QStringLiteral("Ipc_Panel"));
+    auto *rows = new QVBoxLayout(Ipc_Panel);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    auto *ip = new QHBoxLayout;
+    rows->addLayout(ip);
     ip->addWidget(new QLabel(QStringLiteral("Delay [ms]"), Ipc_Panel));
     DelayTime_SpinEdit = new QSpinBox(Ipc_Panel);
     DelayTime_SpinEdit->setObjectName(QStringLiteral("DelayTime_SpinEdit"));
     DelayTime_SpinEdit->setRange(0, 60000);
     DelayTime_SpinEdit->setSingleStep(10);
     ip->addWidget(DelayTime_SpinEdit);
-    IpcConnect_Led = NewHintLed(Ipc_Panel, "IpcConnect_Led", QStringLiteral("IPC-Server"), 40);
-    IpcData_Led = NewHintLed(Ipc_Panel, "IpcData_Led", QStringLiteral("Receive"), 40);
-    SendData_Led = NewHintLed(Ipc_Panel, "SendData_Led", QStringLiteral("Send"), 40);
-    Start_Led = NewHintLed(Ipc_Panel, "Start_Led", QStringLiteral("Start"), 40);
+    ip->addSpacing(6);
+    ip->addWidget(NewCaptionedLed(Ipc_Panel, "IpcConnect_Led", QStringLiteral("Server"), QStringLiteral("IPC-Server"),
+                                  IpcConnect_Led));
+    ip->addWidget(
+        NewCaptionedLed(Ipc_Panel, "IpcData_Led", QStringLiteral("Receive"), QStringLiteral("Receive"), IpcData_Led));
+    ip->addWidget(
+        NewCaptionedLed(Ipc_Panel, "SendData_Led", QStringLiteral("Send"), QStringLiteral("Send"), SendData_Led));
+    ip->addWidget(NewCaptionedLed(Ipc_Panel, "Start_Led", QStringLiteral("Start"), QStringLiteral("Start"), Start_Led));
     IpcData_Led->SetLedAutoOff(200);
     SendData_Led->SetLedAutoOff(200);
-    Auto_Label = bevel(Ipc_Panel, "Auto_Label", QStringLiteral("Auto"));
-    Auto_Label->SetCaption(QStringLiteral("Auto"));
-    Len_Label = bevel(Ipc_Panel, "Len_Label", QStringLiteral("Len [bytes]"));
-    Msg_Label = bevel(Ipc_Panel, "Msg_Label", QStringLiteral("Msg"));
-    Pending_Label = bevel(Ipc_Panel, "Pending_Label", QStringLiteral("Pend."));
-    for (QWidget *w :
-         {static_cast<QWidget *>(IpcConnect_Led), static_cast<QWidget *>(IpcData_Led),
-          static_cast<QWidget *>(SendData_Led), static_cast<QWidget *>(Start_Led), static_cast<QWidget *>(Auto_Label),
-          static_cast<QWidget *>(Len_Label), static_cast<QWidget *>(Msg_Label), static_cast<QWidget *>(Pending_Label)})
-        ip->addWidget(w);
-    SendFmt_Frame1 = new TSendFmt_Frame(Ipc_Panel);
-    SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));
-    ip->addWidget(SendFmt_Frame1);
     ip->addStretch(1);
     Send_Panel = NewSendPanel(Ipc_Panel, Send_Btn, Start_TB);
     ip->addWidget(Send_Panel);
+    auto *ip2 = new QHBoxLayout;
+    rows->addLayout(ip2);
+    Auto_Label = new TBevelLabel(Ipc_Panel);
+    Auto_Label->setObjectName(QStringLiteral("Auto_Label"));
+    Auto_Label->setToolTip(QStringLiteral("Auto"));
+    Auto_Label->setMinimumSize(50, 20);
+    Auto_Label->SetCaption(QStringLiteral("Auto"));
+    ip2->addWidget(Auto_Label, 0, Qt::AlignBottom);
+    ip2->addWidget(NewCaptionedValue(Ipc_Panel, "Len_Label", QStringLiteral("Len [bytes]"), 70, Len_Label));
+    ip2->addWidget(NewCaptionedValue(Ipc_Panel, "Msg_Label", QStringLiteral("Msg"), 60, Msg_Label));
+    ip2->addWidget(NewCaptionedValue(Ipc_Panel, "Pending_Label", QStringLiteral("Pend."), 60, Pending_Label));
+    SendFmt_Frame1 = new TSendFmt_Frame(Ipc_Panel);
+    SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));
+    ip2->addWidget(SendFmt_Frame1);
+    ip2->addStretch(1);
     v->addWidget(Ipc_Panel);
 
     Msg_GB = NewMsgMemoGroup(this, QStringLiteral("IPC Message Data"), Msg_Memo);

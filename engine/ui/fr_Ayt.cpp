@@ -40,24 +40,33 @@ TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    auto *ap = NewPageRow(this, "Ayt_Panel", Ayt_Panel, QMargins(4, 2, 4, 2));
+    // Two rows, so the page fits the main window's default width: the indicators, the send
+    // format and the send buttons; under them the interval and the length.
+    Ayt_Panel = new QWidget(this);
+    Ayt_Panel->setObjectName(QStringLiteral("Ayt_Panel"));
+    auto *rows = new QVBoxLayout(Ayt_Panel);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    auto *ap = new QHBoxLayout;
+    rows->addLayout(ap);
+    m_fmtRow = ap;
     AddRunIndicators(Ayt_Panel, ap, "Ayt_LED", "AytData_LED", Ayt_LED, AytData_LED, Auto_Label);
-    auto *ip = NewPageRow(Ayt_Panel, "Interval_Panel", Interval_Panel, QMargins(2, 0, 0, 0));
+    ap->addStretch(1);
+    Send_Panel = NewSendPanel(Ayt_Panel, Send_Btn, Start_TB);
+    ap->addWidget(Send_Panel);
+    auto *ip = NewPageRow(Ayt_Panel, "Interval_Panel", Interval_Panel, QMargins(0, 0, 0, 0));
     ip->addWidget(new QLabel(QStringLiteral("Interval [ms]"), Interval_Panel));
     AytTime_SpinEdit = new QSpinBox(Interval_Panel);
     AytTime_SpinEdit->setObjectName(QStringLiteral("AytTime_SpinEdit"));
     AytTime_SpinEdit->setRange(10, 60000);
     AytTime_SpinEdit->setSingleStep(10);
     ip->addWidget(AytTime_SpinEdit);
+    ip->addSpacing(8);
     ip->addWidget(new QLabel(QStringLiteral("Length [bytes]"), Interval_Panel));
-    Len_Label = new TBevelLabel(Interval_Panel);
-    Len_Label->setObjectName(QStringLiteral("Len_Label"));
-    Len_Label->setMinimumSize(60, 20);
+    Len_Label = NewValueLabel(Interval_Panel, "Len_Label", 60);
     ip->addWidget(Len_Label);
-    ap->addWidget(Interval_Panel);
-    ap->addStretch(1);
-    Send_Panel = NewSendPanel(Ayt_Panel, Send_Btn, Start_TB);
-    ap->addWidget(Send_Panel);
+    ip->addStretch(1);
+    rows->addWidget(Interval_Panel);
     v->addWidget(Ayt_Panel);
 
     Msg_GB = NewMsgMemoGroup(this, QStringLiteral("Keep-Alive Message Data"), Msg_Memo);
@@ -101,7 +110,7 @@ void TAYT_Frame::InitFrame()
         updateLen();
     };
     SendFmtFrame->setParent(Ayt_Panel);
-    static_cast<QHBoxLayout *>(Ayt_Panel->layout())->insertWidget(3, SendFmtFrame.get());
+    m_fmtRow->insertWidget(3, SendFmtFrame.get());
     SendFmtFrame->show();
     Msg_Memo->setPlainText(Settings.AytMsg);
     AytTime_SpinEdit->setValue(Settings.AytTime);

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QGroupBox;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -71,6 +72,7 @@ public:
     void AytTime_SpinEditChange(int Value);
 
 private:
+    QHBoxLayout *m_fmtRow = nullptr; // the row the send format goes into
     void updateLen();
     bool m_busy = false;
 };

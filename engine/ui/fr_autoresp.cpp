@@ -150,6 +150,13 @@ TAutoResp_Frame::TAutoResp_Frame(QWidget *parent) : QWidget(parent)
     Label6->setObjectName(QStringLiteral("Label6"));
     Label7 = new QLabel(QStringLiteral("Data"), Bottom_Panel);
     Label7->setObjectName(QStringLiteral("Label7"));
+    // The captions are light on the black bar whatever palette the page gets later.
+    for (QLabel *l : {Label6, Label7}) {
+        QPalette lp = l->palette();
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            lp.setColor(g, QPalette::WindowText, Qt::white);
+        l->setPalette(lp);
+    }
     Start_TB = new QToolButton(Bottom_Panel);
     Start_TB->setObjectName(QStringLiteral("Start_TB"));
     Start_TB->setText(QStringLiteral("Start"));
@@ -230,7 +237,11 @@ void TAutoResp_Frame::InitFrame()
     // write); the page then starts with an empty list.
     ReadAutoListXml(AutoListFn);
     FillTree();
-    Auto_VST->header()->moveSection(Auto_VST->header()->visualIndex(colMark), 0);
+    // On screen: mark, Name, Ackn, Rules, Resp.Msg Hex-Data.
+    QHeaderView *h = Auto_VST->header();
+    int pos = 0;
+    for (int col : {int(colMark), int(colName), int(colAckn), int(colRules), int(colResp)})
+        h->moveSection(h->visualIndex(col), pos++);
     loadColumnWidths();
     SetAutoLabel(AutoResp);
     Start_TB->setIcon(ImageList2[1]);

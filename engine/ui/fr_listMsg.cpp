@@ -134,30 +134,41 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     top->addStretch(1);
     v->addWidget(Top_Panel);
 
-    auto *cp = NewPageRow(this, "Control_Panel", Control_Panel, QMargins(4, 2, 4, 2));
+    // Two rows, so the page fits the main window's default width: the indicators, the
+    // Direct/Act switch and the send buttons; under them interval, loops and position.
+    Control_Panel = new QWidget(this);
+    Control_Panel->setObjectName(QStringLiteral("Control_Panel"));
+    auto *rows = new QVBoxLayout(Control_Panel);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    auto *cp = new QHBoxLayout;
+    rows->addLayout(cp);
     AddRunIndicators(Control_Panel, cp, "List_LED", "SeqData_LED", List_LED, SeqData_LED, Auto_Label);
     SendFmt_Frame1 = new TSendFmt_Frame(Control_Panel);
     SendFmt_Frame1->setObjectName(QStringLiteral("SendFmt_Frame1"));
     cp->addWidget(SendFmt_Frame1);
-    cp->addWidget(new QLabel(QStringLiteral("Interval [ms]"), Control_Panel));
+    cp->addStretch(1);
+    Send_Panel = NewSendPanel(Control_Panel, Send_Btn, Start_TB);
+    cp->addWidget(Send_Panel);
+    auto *cp2 = new QHBoxLayout;
+    rows->addLayout(cp2);
+    cp2->addWidget(new QLabel(QStringLiteral("Interval [ms]"), Control_Panel));
     Interval_SpinEdit = new QSpinBox(Control_Panel);
     Interval_SpinEdit->setObjectName(QStringLiteral("Interval_SpinEdit"));
     Interval_SpinEdit->setRange(10, 60000);
     Interval_SpinEdit->setSingleStep(10);
-    cp->addWidget(Interval_SpinEdit);
-    cp->addWidget(new QLabel(QStringLiteral("Loop"), Control_Panel));
+    cp2->addWidget(Interval_SpinEdit);
+    cp2->addSpacing(8);
+    cp2->addWidget(new QLabel(QStringLiteral("Loop"), Control_Panel));
     Loop_SpinEdit = new QSpinBox(Control_Panel);
     Loop_SpinEdit->setObjectName(QStringLiteral("Loop_SpinEdit"));
     Loop_SpinEdit->setRange(0, 1000000);
-    cp->addWidget(Loop_SpinEdit);
-    cp->addWidget(new QLabel(QStringLiteral("Msg/Loop"), Control_Panel));
-    ML_Label = new TBevelLabel(Control_Panel);
-    ML_Label->setObjectName(QStringLiteral("ML_Label"));
-    ML_Label->setMinimumSize(60, 20);
-    cp->addWidget(ML_Label);
-    cp->addStretch(1);
-    Send_Panel = NewSendPanel(Control_Panel, Send_Btn, Start_TB);
-    cp->addWidget(Send_Panel);
+    cp2->addWidget(Loop_SpinEdit);
+    cp2->addSpacing(8);
+    cp2->addWidget(new QLabel(QStringLiteral("Msg/Loop"), Control_Panel));
+    ML_Label = NewValueLabel(Control_Panel, "ML_Label", 70);
+    cp2->addWidget(ML_Label);
+    cp2->addStretch(1);
     v->addWidget(Control_Panel);
 
     List_VST = new QTreeView(this);

@@ -3,9 +3,12 @@
 #include "controls/BevelLabel.h"
 #include "core/ui/frm_shared.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 std::function<bool()> g_sendCR;
@@ -86,6 +89,12 @@ void TSendFmt_Frame::InitAckSwitch()
 {
     Bin_Label->SetCaption(QStringLiteral("Direct"));
     Ascii_Label->SetCaption(QStringLiteral("Act"));
+    Bin_RB->setText(QStringLiteral("Direct"));
+    Text_RB->setText(QStringLiteral("Act"));
+    // The labels as wide as their bold captions need.
+    const QFontMetrics fm(Bin_Label->font());
+    for (TBevelLabel *l : {Bin_Label, Ascii_Label})
+        l->setFixedWidth(std::max(44, fm.horizontalAdvance(l->Caption()) + 8));
     InitFrame();
 }
 

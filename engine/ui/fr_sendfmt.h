@@ -38,7 +38,7 @@ public:
 
     // Binary selected, labels lit, size fitted to the labels and buttons.
     void InitFrame();
-    // "Direct" / "Act" captions, then InitFrame.
+    // "Direct" / "Act" captions on the labels and the radio buttons, then InitFrame.
     void InitAckSwitch();
     void SetBinary(bool Value);
     void UpdateLabels();

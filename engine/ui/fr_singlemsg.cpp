@@ -3,6 +3,7 @@
 #include "controls/BevelLabel.h"
 #include "controls/LedLabel.h"
 #include "core/GenRout.h"
+#include "platform/TThread.h"
 #include "core/progprofile.h"
 #include "core/ui/frm_shared.h"
 #include "engine/gen_datadefs_clserv.h"
@@ -30,10 +31,14 @@
 
 namespace {
 
+// Thousands grouped from the right ("61.538", "3.159.000").
 QString grouped(qint64 v)
 {
-    return GroupStrLeft(QString::number(v), 3, QLatin1Char('.'));
+    return GroupHexStr(QString::number(v), 3, QLatin1Char('.'));
 }
+
+// The page's own message code: a line count of the send file has finished.
+constexpr WPARAM LineCountCode = 140;
 
 QToolButton *tool(QWidget *parent, const char *name, const QString &text, const QString &hint, bool toggle = false)
 {
@@ -48,15 +53,6 @@ QSpinBox *spin(QWidget *parent, const char *name, int lo, int hi)
     s->setObjectName(QLatin1String(name));
     s->setRange(lo, hi);
     return s;
-}
-
-TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *l = new TBevelLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->SetCaption(caption);
-    l->setMinimumSize(70, 20);
-    return l;
 }
 
 QTimer *timer(QObject *parent, const char *name, int ms)
@@ -143,31 +139,37 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     row2->addWidget(new QLabel(QStringLiteral("DataRate [bit/s]"), SendFile_Panel));
     row2->addWidget(DR_Panel, 1);
     fp->addLayout(row2);
+    // The rows stay together at the top; what the page has over goes below them.
+    fp->addStretch(1);
     Msg_GB->layout()->addWidget(SendFile_Panel);
     v->addWidget(Msg_GB, 1);
 
     Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
     v->addWidget(Bin_GB, 1);
 
-    auto *sp = NewPageRow(this, "Send_Panel", Send_Panel, QMargins(4, 2, 4, 2));
-    NewPageRow(Send_Panel, "Panel1", Panel1, QMargins(7, 0, 0, 0));
+    auto *sp = NewPageRow(this, "Send_Panel", Send_Panel, QMargins(4, 2, 4, 2), 4);
+    NewPageRow(Send_Panel, "Panel1", Panel1, QMargins(3, 0, 0, 0));
     sp->addWidget(Panel1);
-    Len_Label = bevel(Send_Panel, "Len_Label", QStringLiteral("0"));
-    sp->addWidget(Len_Label);
-    auto *lp = NewPageRow(Send_Panel, "Led_Panel", Led_Panel, QMargins(4, 0, 0, 0));
-    File_LED = NewHintLed(Led_Panel, "File_LED", QStringLiteral("On"), 60);
-    FileData_LED = NewHintLed(Led_Panel, "FileData_LED", QStringLiteral("Data"), 60);
+    sp->addWidget(NewCaptionedValue(Send_Panel, "Len_Label", QStringLiteral("Bytes"), 72, Len_Label));
+    Len_Label->SetCaption(QStringLiteral("0"));
+    // The file-mode indicators: the two LEDs one above the other, then loop, run and pause
+    // clocks, each under its caption.
+    auto *lp = NewPageRow(Send_Panel, "Led_Panel", Led_Panel, QMargins(2, 0, 0, 0), 4);
+    auto *leds = new QWidget(Led_Panel);
+    auto *ledCol = new QVBoxLayout(leds);
+    ledCol->setContentsMargins(0, 0, 0, 0);
+    ledCol->setSpacing(2);
+    ledCol->addWidget(NewCaptionedLed(leds, "File_LED", QStringLiteral("On"), QStringLiteral("On"), File_LED));
+    ledCol->addWidget(
+        NewCaptionedLed(leds, "FileData_LED", QStringLiteral("Data"), QStringLiteral("Data"), FileData_LED));
     FileData_LED->SetLedAutoOff(200);
-    Cycle_Label = bevel(Led_Panel, "Cycle_Label", QStringLiteral("0"));
-    Time_Label = bevel(Led_Panel, "Time_Label", QStringLiteral("00:00:00"));
-    Pause_Label = bevel(Led_Panel, "Pause_Label", QStringLiteral("00:00:00"));
-    Cycle_Label->setToolTip(QStringLiteral("Loop"));
-    Time_Label->setToolTip(QStringLiteral("Time"));
-    Pause_Label->setToolTip(QStringLiteral("Pause"));
-    for (QWidget *w :
-         {static_cast<QWidget *>(File_LED), static_cast<QWidget *>(FileData_LED), static_cast<QWidget *>(Cycle_Label),
-          static_cast<QWidget *>(Time_Label), static_cast<QWidget *>(Pause_Label)})
-        lp->addWidget(w);
+    lp->addWidget(leds);
+    lp->addWidget(NewCaptionedValue(Led_Panel, "Cycle_Label", QStringLiteral("Loop"), 36, Cycle_Label));
+    lp->addWidget(NewCaptionedValue(Led_Panel, "Time_Label", QStringLiteral("Time"), 62, Time_Label));
+    lp->addWidget(NewCaptionedValue(Led_Panel, "Pause_Label", QStringLiteral("Pause"), 62, Pause_Label));
+    Cycle_Label->SetCaption(QStringLiteral("0"));
+    Time_Label->SetCaption(QStringLiteral("00:00:00"));
+    Pause_Label->SetCaption(QStringLiteral("00:00:00"));
     sp->addWidget(Led_Panel);
     sp->addStretch(1);
     Start_TB = tool(Send_Panel, "Start_TB", QStringLiteral("Start"), QStringLiteral("Start"));
@@ -269,6 +271,8 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
 TSingleMsg_Frame::~TSingleMsg_Frame()
 {
     m_handle.Drop();
+    if (m_lineCount)
+        m_lineCount->Cancel = true;
     if (m_link)
         m_link->Close();
     if (m_ctl)
@@ -540,23 +544,61 @@ void TSingleMsg_Frame::ShowFileSize()
     }
 }
 
-qint64 TSingleMsg_Frame::CountSendLines()
+qint64 TSingleMsg_Frame::CountFileLines(const QString &FileName, bool SkipEmpty, const std::atomic<bool> *Cancel)
 {
-    if (!Settings.Manu_TextFile || Settings.Manu_FileNameTxt.isEmpty() || !QFileInfo::exists(Settings.Manu_FileNameTxt))
-        return 0;
-    QFile f(Settings.Manu_FileNameTxt);
+    ++LineCountPasses;
+    QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     qint64 n = 0;
     while (!f.atEnd()) {
+        if (Cancel && Cancel->load())
+            return -1;
         QByteArray line = f.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        if (Settings.Manu_EmptyLine && line.trimmed().isEmpty())
+        if (SkipEmpty && line.trimmed().isEmpty())
             continue;
         ++n;
     }
     return n;
+}
+
+qint64 TSingleMsg_Frame::CountSendLines()
+{
+    if (!Settings.Manu_TextFile || Settings.Manu_FileNameTxt.isEmpty() || !QFileInfo::exists(Settings.Manu_FileNameTxt))
+        return 0;
+    const QFileInfo fi(Settings.Manu_FileNameTxt);
+    const bool skipEmpty = Settings.Manu_EmptyLine;
+    const std::shared_ptr<TLineCountJob> job = m_lineCount;
+    if (job && job->FileName == fi.absoluteFilePath() && job->SkipEmpty == skipEmpty && job->Size == fi.size() &&
+        job->Modified == fi.lastModified())
+        return job->Count.load();
+    // A new file (or a changed one): counted once, on a thread of its own; the page shows the
+    // estimate when the count comes back.
+    if (job)
+        job->Cancel = true;
+    auto next = std::make_shared<TLineCountJob>();
+    next->FileName = fi.absoluteFilePath();
+    next->SkipEmpty = skipEmpty;
+    next->Size = fi.size();
+    next->Modified = fi.lastModified();
+    m_lineCount = next;
+    const HWND wnd = Handle();
+    const WPARAM code = ProgramProfile().MsgSingle;
+    auto *t = new TFuncThread([next, wnd, code](TFuncThread &) {
+        const qint64 n = CountFileLines(next->FileName, next->SkipEmpty, &next->Cancel);
+        if (n < 0)
+            return;
+        next->Count = n;
+        PostMessage(wnd, code, LineCountCode, 0);
+    });
+    t->SetFreeOnTerminate(true);
+    if (!t->Start()) {
+        QueueLog(QStringLiteral("count lines of send file failed"), lvError);
+        next->Count = 0;
+    }
+    return next->Count.load();
 }
 
 void TSingleMsg_Frame::ShowEstimate()
@@ -571,6 +613,12 @@ void TSingleMsg_Frame::ShowEstimate()
     qint64 seconds = 0;
     if (Settings.Manu_TextFile) {
         const qint64 lines = CountSendLines();
+        if (lines < 0) {
+            // still being counted
+            Time_Label->SetCaption(QStringLiteral("--:--:--"));
+            DR_Panel->setText(QStringLiteral("..."));
+            return;
+        }
         seconds = qint64(double(lines) / std::max(1, Lines_SpinEdit->value()) * Pcktdelay_SpinEdit->value() / 1000.0);
     } else {
         const qint64 packets = (Settings.Manu_PckLen > 0
@@ -822,6 +870,10 @@ void TSingleMsg_Frame::HandleThreadMsg(WPARAM Code, LPARAM Value)
         break;
     case FileSendCodeResent: FileData_LED->SetLedOn(true); break;
     case FileSendCodeData: sendQueued(); break;
+    case LineCountCode:
+        if (!SendThread)
+            ShowEstimate();
+        break;
     default: break;
     }
 }
@@ -831,7 +883,11 @@ void TSingleMsg_Frame::Settings_TBClick()
     SetFileSending(false, false);
     TSetupSingleMsg_Form dlg(this, Settings);
     dlg.exec();
+    // The dialog may have changed the file type: the page shows the one now set.
+    TextFile_RB->setChecked(Settings.Manu_TextFile);
+    BinFile_RB->setChecked(!Settings.Manu_TextFile);
     ApplyFileMode();
+    ShowFileSize();
 }
 
 void TSingleMsg_Frame::StartAutoFileTimer()

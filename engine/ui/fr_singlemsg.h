@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 class QGroupBox;
@@ -122,7 +123,14 @@ public:
     void ShowDataRate(qint64 Value);
     void ShowFileSize();
     void ShowEstimate();
+    // The lines of the text send file that will be sent (0 without one). Counted once per file
+    // (name, size, time and the empty-line setting) on a thread of its own: -1 while the count
+    // runs; the page shows the estimate again when it is done.
     qint64 CountSendLines();
+    // Counts the lines of FileName (blank ones left out when SkipEmpty); -1 when Cancel was set.
+    static qint64 CountFileLines(const QString &FileName, bool SkipEmpty, const std::atomic<bool> *Cancel = nullptr);
+    // Passes CountFileLines made over files (for tests).
+    static inline std::atomic<int> LineCountPasses{0};
     static bool IsTextFile(const QString &FileName, qint64 *Size);
 
     void Send_BtnClick();
@@ -135,6 +143,14 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    struct TLineCountJob {
+        QString FileName;
+        bool SkipEmpty = false;
+        qint64 Size = 0;
+        QDateTime Modified;
+        std::atomic<qint64> Count{-1};
+        std::atomic<bool> Cancel{false};
+    };
     void sendQueued();
     void sendPacket(QByteArray Data);
     void updateLen();
@@ -146,4 +162,5 @@ private:
     qint64 m_progress = 0;
     qint64 m_progressMax = 0;
     QTimer *m_linkTimer = nullptr;
+    std::shared_ptr<TLineCountJob> m_lineCount;
 };

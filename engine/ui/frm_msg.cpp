@@ -208,12 +208,13 @@ void TMsg_Form::formClose()
 
 void TMsg_Form::loadColumnWidths()
 {
+    // "B/A" keeps its fixed 40 pixels; the others take the stored or the design widths.
     Msg_VST->setColumnWidth(TMsgLibModel::ColBA, 40);
     if (ApplyStoredColumnWidths())
         return;
-    const int defaults[TMsgLibModel::ColCount] = {50, 150, 300, 200, 200};
-    for (int c = 0; c < TMsgLibModel::ColCount; ++c)
-        Msg_VST->setColumnWidth(c, defaults[c]);
+    Msg_VST->setColumnWidth(TMsgLibModel::ColName, 120);
+    Msg_VST->setColumnWidth(TMsgLibModel::ColData, 250);
+    Msg_VST->setColumnWidth(TMsgLibModel::ColInfo, 52);
 }
 
 // ---- buttons --------------------------------------------------------------------------------
@@ -247,11 +248,7 @@ void TMsg_Form::Load_TBClick()
 
 void TMsg_Form::Save_TBClick()
 {
-    QString chosen;
-    if (!SelectLibraryFileToSave(&chosen))
-        return;
-    MsgListFileName = chosen;
-    WriteList();
+    SaveLibraryToChosenFile();
 }
 
 void TMsg_Form::Ok_BitBtnClick()

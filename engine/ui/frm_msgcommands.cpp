@@ -7,6 +7,7 @@
 #include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
+#include "engine/msglibfile.h"
 #include "engine/ui/frm_category.h"
 #include "engine/ui/frm_editmsg.h"
 #include "engine/ui/msglibtree.h"
@@ -148,6 +149,23 @@ bool TMsgLibCommands::SelectLibraryFileToSave(QString *Chosen) const
 {
     return SelectFileFilterDlg(m_owner, QStringLiteral("Save Message List"), QFileInfo(MsgListFileName).absolutePath(),
                                FileFilter, true, QStringLiteral("xml"), Chosen);
+}
+
+bool TMsgLibCommands::SaveLibraryToChosenFile()
+{
+    QString chosen;
+    if (!SelectLibraryFileToSave(&chosen))
+        return false;
+    QString error;
+    if (!WriteMsgLibrary(chosen, &MsgList, &error)) {
+        // The library stays with the file it came from.
+        ShowAppMessageBox(QStringLiteral("write message list failed: ") + chosen +
+                              (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error),
+                          QStringLiteral("Error"), mtError);
+        return false;
+    }
+    MsgListFileName = chosen;
+    return true;
 }
 
 // ---- commands -------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 // written after each change (WriteLibraryFile) and how the message dialog is prepared before it
 // shows (PrepareEditMsgForm). Load and Save stay each form's own (they differ in what a failed
 // load keeps and where a failed write is told); only their questions and file choosers are
-// here. The widgets are children of the deriving form. GUI thread only.
+// here, and so is Save As (SaveLibraryToChosenFile). The widgets are children of the deriving form. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -85,6 +85,11 @@ protected:
     // The library file to load / to save as (".xml" added), starting in the current one's folder.
     bool SelectLibraryFileToLoad(QString *Chosen) const;
     bool SelectLibraryFileToSave(QString *Chosen) const;
+    // Save As: asks for a file and writes the library there; only a file that was written becomes
+    // the library's file (MsgListFileName). A failed write keeps the old file and tells the user
+    // ("write message list failed: <file>" and the reason, caption "Error"). False when
+    // cancelled or not written.
+    bool SaveLibraryToChosenFile();
 
     // Names a new category (TCategory_Form "Add Category"), appends it, writes the file and
     // focuses it; a cancel frees it.

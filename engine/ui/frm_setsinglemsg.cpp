@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -159,8 +160,26 @@ TSetupSingleMsg_Form::TSetupSingleMsg_Form(QWidget *parent, TClSvrSettings &Valu
 void TSetupSingleMsg_Form::showEvent(QShowEvent *e)
 {
     FormShow();
-    if (parentWidget())
-        move(parentWidget()->geometry().center() - rect().center());
+    // Centred on the owner's window (the owner itself is a page inside it, whose geometry is
+    // relative to its parent), and kept on the owner's screen.
+    if (parentWidget()) {
+        const QWidget *owner = parentWidget()->window();
+        QRect g(QPoint(0, 0), size());
+        g.moveCenter(owner->geometry().center());
+        const QScreen *screen = owner->screen();
+        if (screen) {
+            const QRect wa = screen->availableGeometry();
+            if (g.right() > wa.right())
+                g.moveRight(wa.right());
+            if (g.bottom() > wa.bottom())
+                g.moveBottom(wa.bottom());
+            if (g.left() < wa.left())
+                g.moveLeft(wa.left());
+            if (g.top() < wa.top())
+                g.moveTop(wa.top());
+        }
+        move(g.topLeft());
+    }
     QDialog::showEvent(e);
 }
 

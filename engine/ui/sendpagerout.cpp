@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -220,28 +221,59 @@ QWidget *NewSendPanel(QWidget *Parent, QPushButton *&SendBtn, QToolButton *&Star
     return panel;
 }
 
-TLedLabel *NewHintLed(QWidget *Parent, const char *Name, const QString &Hint, int MinWidth)
+QWidget *NewCaptionedLed(QWidget *Parent, const char *Name, const QString &Caption, const QString &Hint,
+                         TLedLabel *&Led)
 {
-    auto *l = new TLedLabel(Parent);
+    auto *box = new QWidget(Parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    Led = new TLedLabel(box);
+    Led->setObjectName(QLatin1String(Name));
+    Led->setToolTip(Hint);
+    Led->setFixedSize(16, 16);
+    auto *cap = new QLabel(Caption, box);
+    cap->setObjectName(QLatin1String(Name) + QStringLiteral("_Caption"));
+    row->addWidget(Led);
+    row->addWidget(cap);
+    return box;
+}
+
+TBevelLabel *NewValueLabel(QWidget *Parent, const char *Name, int MinWidth)
+{
+    auto *l = new TBevelLabel(Parent);
     l->setObjectName(QLatin1String(Name));
-    l->setToolTip(Hint);
+    l->SetFontColor(PageValueFontColor);
     l->setMinimumSize(MinWidth, 20);
     return l;
+}
+
+QWidget *NewCaptionedValue(QWidget *Parent, const char *Name, const QString &Caption, int MinWidth, TBevelLabel *&Value)
+{
+    auto *box = new QWidget(Parent);
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *cap = new QLabel(Caption, box);
+    cap->setObjectName(QLatin1String(Name) + QStringLiteral("_Caption"));
+    Value = NewValueLabel(box, Name, MinWidth);
+    Value->setToolTip(Caption);
+    col->addWidget(cap);
+    col->addWidget(Value);
+    return box;
 }
 
 void AddRunIndicators(QWidget *Panel, QBoxLayout *Row, const char *OnName, const char *DataName, TLedLabel *&OnLed,
                       TLedLabel *&DataLed, TBevelLabel *&AutoLabel)
 {
-    OnLed = NewHintLed(Panel, OnName, QStringLiteral("On"), 40);
-    DataLed = NewHintLed(Panel, DataName, QStringLiteral("Data"), 40);
+    Row->addWidget(NewCaptionedLed(Panel, OnName, QStringLiteral("On"), QStringLiteral("On"), OnLed));
+    Row->addWidget(NewCaptionedLed(Panel, DataName, QStringLiteral("Data"), QStringLiteral("Data"), DataLed));
     DataLed->SetLedAutoOff(200);
     AutoLabel = new TBevelLabel(Panel);
     AutoLabel->setObjectName(QStringLiteral("Auto_Label"));
     AutoLabel->SetCaption(QStringLiteral("Auto"));
     AutoLabel->setMinimumSize(40, 20);
-    for (QWidget *w :
-         {static_cast<QWidget *>(OnLed), static_cast<QWidget *>(DataLed), static_cast<QWidget *>(AutoLabel)})
-        Row->addWidget(w);
+    Row->addWidget(AutoLabel);
 }
 
 // ---- processor bar of a page ----------------------------------------------------------------------

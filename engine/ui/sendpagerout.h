@@ -6,6 +6,7 @@
 // sizes) is passed in. GUI thread only; every widget made here belongs to the parent given.
 #pragma once
 
+#include "controls/ctrltypes.h"
 #include "core/gen_datadefs.h"
 #include "engine/ui/clserv_mainwnd.h"
 
@@ -78,10 +79,21 @@ QGroupBox *NewMsgMemoGroup(QWidget *Parent, const QString &Title, QPlainTextEdit
 
 // The page's "Send_Panel": the push button "Send_Btn" ("Send") and the checkable "Start_TB".
 QWidget *NewSendPanel(QWidget *Parent, QPushButton *&SendBtn, QToolButton *&StartTB);
-// An LED named Name with the tool tip Hint, at least MinWidth x 20.
-TLedLabel *NewHintLed(QWidget *Parent, const char *Name, const QString &Hint, int MinWidth);
+// The font colour of the pages' value labels: light, as in the main windows' header, on the
+// labels' dark field.
+constexpr TColor PageValueFontColor = 0xE0E0E0;
+// An LED named Name (16 x 16) with the tool tip Hint and the caption Caption written to its
+// right ("<Name>_Caption"), both in a small panel that is returned.
+QWidget *NewCaptionedLed(QWidget *Parent, const char *Name, const QString &Caption, const QString &Hint,
+                         TLedLabel *&Led);
+// A value label Name (light text on its dark field, at least MinWidth x 20, tool tip Caption)
+// under its caption label Caption ("<Name>_Caption"), both in a small panel that is returned.
+QWidget *NewCaptionedValue(QWidget *Parent, const char *Name, const QString &Caption, int MinWidth,
+                           TBevelLabel *&Value);
+// A value label Name with light text on its dark field, at least MinWidth x 20.
+TBevelLabel *NewValueLabel(QWidget *Parent, const char *Name, int MinWidth);
 // The run indicators of a timer-driven page, added to Row: the "On" LED OnName, the "Data" LED
-// DataName (off again after 200 ms) and "Auto_Label" ("Auto"), each at least 40 x 20.
+// DataName (off again after 200 ms), each with its caption, and "Auto_Label" ("Auto").
 void AddRunIndicators(QWidget *Panel, QBoxLayout *Row, const char *OnName, const char *DataName, TLedLabel *&OnLed,
                       TLedLabel *&DataLed, TBevelLabel *&AutoLabel);
 

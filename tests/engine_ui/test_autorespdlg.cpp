@@ -440,8 +440,10 @@ TEST_F(AutoRespPage, ColumnsMarkAndColours)
     page.InitFrame();
     TRecordListModel<PAutoListEntry> *m = page.Model();
     ASSERT_EQ(m->Count(), 3);
-    // Shown first: the mark column.
-    EXPECT_EQ(page.Auto_VST->header()->logicalIndex(0), 4);
+    // On screen: the mark, Name, Ackn, Rules, Resp.Msg Hex-Data.
+    const int shown[] = {4, 0, 3, 1, 2};
+    for (int pos = 0; pos < 5; ++pos)
+        EXPECT_EQ(page.Auto_VST->header()->logicalIndex(pos), shown[pos]) << pos;
     EXPECT_FALSE(m->data(m->index(0, 4), Qt::DecorationRole).isNull());
     EXPECT_TRUE(m->data(m->index(1, 4), Qt::DecorationRole).isNull());
     EXPECT_EQ(m->data(m->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0, 0));

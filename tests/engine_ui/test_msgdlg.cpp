@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,6 +108,18 @@ void answerEditDialog(const QString &name, const QString &data)
         f->Msg_Memo->setPlainText(data);
         f->Ok_BitBtn->click();
     });
+}
+
+// Without stored widths the columns open at the design widths; "B/A" stays 40 pixels wide.
+TEST_F(MsgLibDialog, ColumnsOpenAtTheirDesignWidths)
+{
+    writeLibrary({{"first", {"a1"}}});
+    form->show();
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColBA), 40);
+    EXPECT_EQ(form->Msg_VST->header()->sectionResizeMode(TMsgLibModel::ColBA), QHeaderView::Fixed);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColName), 120);
+    EXPECT_EQ(form->Msg_VST->columnWidth(TMsgLibModel::ColData), 250);
+    form->reject();
 }
 
 TEST_F(MsgLibDialog, MessageAddedWhileAnotherIsFocusedStaysInItsCategory)
@@ -350,6 +363,21 @@ TEST_F(MsgLibDialog, LoadCopiesTheChosenFileAndCancelKeepsTheLibrary)
         EXPECT_EQ(fileLayout(MsgListFileName), (QStringList{"[theirs]", "theirs/t1", "theirs/t2"}));
         EXPECT_EQ(fileLayout(other), (QStringList{"[theirs]", "theirs/t1"}));
         EXPECT_EQ(fileLayout(original), (QStringList{"[mine]", "mine/m1", "mine/m2"}));
+    }
+    {
+        // Save As to a path that cannot be written: the library keeps its file and says so, so
+        // later changes still reach the file it came from.
+        uitest::Boxes boxes;
+        uitest::FileChoices files;
+        const QString before = MsgListFileName;
+        const QString bad = home.Home.file("missing/dir/lib.xml");
+        files.Paths = {bad};
+        form->Save_TBClick();
+        EXPECT_EQ(MsgListFileName, before);
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_TRUE(boxes.Texts[0].startsWith("Error: write message list failed: " + bad))
+            << qPrintable(boxes.Texts[0]);
+        EXPECT_FALSE(QFileInfo::exists(bad));
     }
     {
         // Save under a new name, the suffix added.

@@ -17,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -286,6 +290,115 @@ TEST_F(SendPages, IpcPageWorksOnItsOwnValue)
     EXPECT_EQ(IpcDatTime, 0);
     EXPECT_TRUE(IpcDatHex);
     EXPECT_FALSE(IpcDatText);
+}
+
+// ---- the single-message page's file mode ------------------------------------------------------
+
+// Sizes and rates are grouped by thousands from the right.
+TEST_F(SendPages, SingleMessageGroupsNumbersFromTheRight)
+{
+    TClSvrSettings own;
+    own.Manu_MsgMode = false;
+    own.Manu_TextFile = false;
+    own.Manu_FileNameBin = home.Home.file("data.bin");
+    {
+        QFile f(own.Manu_FileNameBin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(61538, 'x'));
+    }
+    TSingleMsg_Frame f(nullptr, nullptr, own);
+    f.InitFrame();
+    EXPECT_EQ(f.Len_Label->Caption(), QStringLiteral("61.538"));
+    const struct {
+        qint64 bitsPerMs;
+        const char *shown;
+    } rates[] = {{3159, "3.159.000"}, {1, "1.000"}, {12, "12.000"}, {123456, "123.456.000"}};
+    for (const auto &r : rates) {
+        f.ShowDataRate(r.bitsPerMs);
+        EXPECT_EQ(f.DR_Panel->text(), QLatin1String(r.shown));
+    }
+    f.DoneFrame();
+}
+
+// The text file is counted once, on a thread of its own; Delay and Lines only reckon again.
+TEST_F(SendPages, SingleMessageCountsTheTextFileOnceOffTheGuiThread)
+{
+    TClSvrSettings own;
+    own.Manu_MsgMode = false;
+    own.Manu_TextFile = true;
+    own.Manu_EmptyLine = true;
+    own.Manu_FilePdelay = 1000;
+    own.Manu_Lines = 1;
+    own.Manu_FileNameTxt = home.Home.file("lines.txt");
+    {
+        QFile f(own.Manu_FileNameTxt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3600; ++i)
+            f.write(i % 2 ? "line\r\n" : "line\r\n\r\n");
+    }
+    const int before = TSingleMsg_Frame::LineCountPasses.load();
+    TSingleMsg_Frame f(nullptr, nullptr, own);
+    f.InitFrame();
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return f.CountSendLines() >= 0;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.CountSendLines(), 3600); // blank lines left out
+    EXPECT_EQ(f.Time_Label->Caption(), QStringLiteral("01:00:00"));
+    for (int d : {500, 250, 2000})
+        f.Pcktdelay_SpinEdit->setValue(d);
+    f.Lines_SpinEdit->setValue(4);
+    EXPECT_EQ(f.Time_Label->Caption(), QStringLiteral("00:30:00")); // 900 packets of 2 s
+    EXPECT_EQ(TSingleMsg_Frame::LineCountPasses.load() - before, 1);
+    // A changed file is counted again.
+    {
+        QFile file(own.Manu_FileNameTxt);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray("more\r\n").repeated(400));
+    }
+    f.Lines_SpinEdit->setValue(1);
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return f.CountSendLines() >= 0;
+    }));
+    EXPECT_EQ(f.CountSendLines(), 4000);
+    EXPECT_EQ(TSingleMsg_Frame::LineCountPasses.load() - before, 2);
+    f.DoneFrame();
+}
+
+// "Setup File-Mode" opens on the screen, centred on the window, and the page shows the file type
+// it set.
+TEST_F(SendPages, SingleMessageFileModeDialogOpensOnScreenAndItsFileTypeIsShown)
+{
+    TClSvrSettings own;
+    own.Manu_MsgMode = false;
+    own.Manu_TextFile = true;
+    QWidget window;
+    window.setGeometry(120, 90, 600, 500);
+    auto *v = new QVBoxLayout(&window);
+    v->setContentsMargins(3, 250, 3, 0);
+    auto *f = new TSingleMsg_Frame(&window, nullptr, own);
+    v->addWidget(f);
+    f->InitFrame();
+    window.show();
+    QCoreApplication::processEvents();
+    QRect shown;
+    QRect screen;
+    uitest::OnNextModal<TSetupSingleMsg_Form>([&](TSetupSingleMsg_Form *d) {
+        shown = d->geometry();
+        screen = d->screen()->availableGeometry();
+        d->Binary_RB->setChecked(true);
+        d->Ok_BitBtn->click();
+    });
+    f->Settings_TB->click();
+    EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
+    EXPECT_LE(std::abs(shown.center().x() - window.geometry().center().x()), 2);
+    EXPECT_FALSE(own.Manu_TextFile);
+    EXPECT_TRUE(f->BinFile_RB->isChecked());
+    EXPECT_FALSE(f->TextFile_RB->isChecked());
+    EXPECT_EQ(f->Lines_Label->text(), QStringLiteral("Packets"));
+    f->DoneFrame();
 }
 
 } // namespace
