@@ -76,9 +76,7 @@ class AutoRespRoundTrip(unittest.TestCase):
         # the server logged each hex answer it sent
         zs.wait_log(r"send: \[6\] FF80504F4E47", ROUNDS // 2, bound=BOUND)
 
-    # The server's send path decodes a hex answer only up to its first 00 byte, so this one is
-    # not sent at all (zelhost's path sends it whole).
-    @unittest.expectedFailure
+    # A hex answer that holds 00 bytes (and begins with one) leaves the server whole.
     def test_zelserver_hex_answer_with_00_bytes(self):
         zs = self.server()
         s = connect(zs.port)
