@@ -1,5 +1,6 @@
 // The application object and the start-up messages (see the header).
 #include "engine/ui/clserv_app.h"
+#include "engine/ui/frm_parameter.h"
 
 #include "core/cl_appdownloader.h"
 #include "core/datadefs_log.h"
@@ -71,6 +72,9 @@ int RunClSvrMainWindow(QApplication &App, const std::function<TClSvrMainForm *()
         form = MakeForm();
         if (Made)
             Made(form);
+        // The key/value dialog is made with the program's forms, ready for the value-list
+        // editors that open it.
+        GetParameterForm();
         if (!form->LockHeld()) {
             // Another start took the number between the probe and the lock.
             ShowStartupRefusal(ClSvrRefusalText(-2), ProgramProfile().DisplayName);
