@@ -803,8 +803,8 @@ TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks 
     : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks)),
       m_state(std::move(state)), m_conn(std::make_unique<Conn>(handle))
 {
-    m_headDeadline =
-        HttpMonotonicMs() + qMax(1, m_config.Http.bHttps ? m_config.HandshakeTimeoutMs : m_config.HeadTimeoutMs);
+    m_headDeadline = HttpMonotonicMs() +
+                     qMax(1, m_config.Http.bHttps ? m_config.HandshakeTimeoutMs : m_config.HeadTimeoutMs);
 }
 
 TTCPHttpThrd::~TTCPHttpThrd()
@@ -976,8 +976,9 @@ public:
         if (m_declared < 0 && m_base + m_written + len > m_maxBytes) {
             // A chunked body has no length to check first: it stops at the limit.
             fail(507);
-            m_t.log(QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
-                    lvWarn);
+            m_t.log(
+                QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
+                lvWarn);
             return;
         }
         if (!writeAll(data, len))
@@ -1013,8 +1014,8 @@ private:
         qint64 files = 0, bytes = 0;
         CountUploadDir(m_dir, &files, &bytes);
         bytes += m_t.m_state->UploadPending;
-        const QByteArray prefix =
-            m_t.m_config.Http.bUploadFull ? m_t.m_request + "<! CONTENT BEGIN !>\n" : QByteArray();
+        const QByteArray prefix = m_t.m_config.Http.bUploadFull ? m_t.m_request + "<! CONTENT BEGIN !>\n"
+                                                                : QByteArray();
         if (files >= m_maxFiles) {
             Status = 507;
             m_t.log(QStringLiteral("HTTP upload not stored: file limit reached (%1 files)").arg(m_maxFiles), lvWarn);
@@ -1022,8 +1023,9 @@ private:
         }
         if (bytes + prefix.size() + qMax<qint64>(m_declared, 0) > m_maxBytes) {
             Status = 507;
-            m_t.log(QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
-                    lvWarn);
+            m_t.log(
+                QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
+                lvWarn);
             return false;
         }
         const QString base = m_dir + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy_hhmmsszzz"));
@@ -1420,13 +1422,14 @@ int TTCPHttpThrd::chooseAnswer(Conn &c, Head &h)
     if (tooLarge)
         return bodyFailure(TBody::TooLarge, h);
     if (!h.OtherCoding.isEmpty()) {
-        log(QStringLiteral("HTTP request body in a transfer coding that is not read: %1").arg(HttpPeerText(h.OtherCoding)),
+        log(QStringLiteral("HTTP request body in a transfer coding that is not read: %1")
+                .arg(HttpPeerText(h.OtherCoding)),
             lvWarn);
         m_headers.clear();
         return 411;
     }
     int status = (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc()) ? handleRequest(c, h, h.Method, h.Path)
-                                                                               : preProcAnswer(c, h);
+                                                                            : preProcAnswer(c, h);
     // A body the answer did not use is read and dropped.
     if (status != 0 && !h.BodyRead) {
         const TBody b = readBody(c, h, nullptr);
