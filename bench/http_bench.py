@@ -1,24 +1,36 @@
 #!/usr/bin/python3
-"""The server program's web server against Python's ThreadingHTTPServer serving the same
-directory, measured in one run on this machine (run by hand).
+"""The server program's web server against nginx serving the same directory, measured in one
+run on this machine, in alternating rounds (run by hand).
 
-  request rate: wrk, 50 connections, 4 threads, a 4 KiB file, for --seconds each
-  download rate: curl fetching a --gib GiB file once (time and bytes, compared with the file)
+nginx is the Debian package (apt-get install nginx, or nginx-light), installed for this
+benchmark only; the script starts its own instance with its own configuration in a temporary
+directory: one worker per core (worker_processes auto), its access log on (a line per answer,
+written to a file like zelserver's log), sendfile on, and keepalive_timeout 0, so that it
+closes the connection after each answer as zelserver does (HTTP/1.0, "Connection: close")
+and wrk measures the same work on both: a connection, a request, an answer, a close.
+
+  request rate: wrk, 50 connections, 4 threads, a 4 KiB file, for --seconds per round
+  download rate: curl fetching a --gib GiB file (time and bytes, compared with the file)
+
+Both are timed from outside by the same tool (wrk's and this script's monotonic clock, the
+same for both servers); --rounds rounds alternate the two servers, and the median and the
+spread (lowest to highest) of the rounds are printed.
 
 zelserver runs offscreen with a temporary home and its default settings (HTTP on a free port;
 the log at its default level 3 writes every request's lines to the daily file, which is
-checked to hold them all). Goals: at least 10 times Python's request rate and 3 times its
-download rate.
+checked to hold them all). Goals: a request rate at least nginx's (1.0) and a download rate at
+least 0.9 of nginx's.
 
 For the download a third sender is measured with the same curl, for reference only: a bare
-loop that sends the file with sendfile(2) and does nothing else, the least any server can do.
-What it reaches is the most this reader gets on this machine.
+loop that sends the file with sendfile(2) and does nothing else.
 
-usage: bench/http_bench.py [--bin DIR] [--seconds N] [--gib N] [--loglevel N]
+usage: bench/http_bench.py [--bin DIR] [--seconds N] [--gib N] [--rounds N] [--loglevel N]
 """
 import argparse
 import os
 import re
+import shutil
+import statistics
 import socket
 import subprocess
 import sys
@@ -88,25 +100,6 @@ while True:
 """
 
 
-def fast_read(port, name, size):
-    """The same download read by a leaner reader than curl (recv_into a 1 MiB buffer), for
-    reference: it shows how much of curl's figure is curl itself."""
-    s = socket.create_connection(("127.0.0.1", port), timeout=60)
-    t0 = time.monotonic()
-    s.sendall(b"GET /%s HTTP/1.0\r\n\r\n" % name.encode())
-    buf = bytearray(1 << 20)
-    mv = memoryview(buf)
-    got = 0
-    while True:
-        n = s.recv_into(mv)
-        if not n:
-            break
-        got += n
-    dt = time.monotonic() - t0
-    s.close()
-    return got / dt / 1e6 if dt > 0 else 0.0, got >= size
-
-
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -123,11 +116,42 @@ def download(port, name, size):
     return got, dt, (got / dt / 1e6 if dt > 0 else 0.0), got == size
 
 
+NGINX_CONF = """
+daemon off;
+user %(user)s;
+worker_processes auto;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/error.log;
+events { worker_connections 4096; }
+http {
+    access_log %(dir)s/access.log;
+    sendfile on;
+    keepalive_timeout 0;
+    client_body_temp_path %(dir)s/body;
+    proxy_temp_path %(dir)s/proxy;
+    fastcgi_temp_path %(dir)s/fastcgi;
+    uwsgi_temp_path %(dir)s/uwsgi;
+    scgi_temp_path %(dir)s/scgi;
+    types { application/octet-stream bin; }
+    server {
+        listen 127.0.0.1:%(port)d;
+        root %(root)s;
+    }
+}
+"""
+
+
+def summary(values):
+    """Median and spread (lowest to highest) of the rounds."""
+    return statistics.median(values), min(values), max(values)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
     ap.add_argument("--seconds", type=int, default=10)
     ap.add_argument("--gib", type=float, default=1.0)
+    ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--loglevel", type=int, default=None, help="log level (default: the program's default, 3)")
     a = ap.parse_args()
 
@@ -163,13 +187,17 @@ def main():
         zel = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", str(inst), "-AUTO"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(zel)
-        py = subprocess.Popen([sys.executable, "-c",
-                               "import http.server,functools\n"
-                               "h=functools.partial(http.server.SimpleHTTPRequestHandler,directory=%r)\n"
-                               "http.server.SimpleHTTPRequestHandler.log_message=lambda *a: None\n"
-                               "http.server.ThreadingHTTPServer(('127.0.0.1',%d),h).serve_forever()\n" % (root, theirs)],
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        if not os.path.exists(nginx):
+            sys.exit("nginx is not installed (apt-get install nginx-light)")
+        ngdir = os.path.join(home.name, "nginx")
+        os.makedirs(ngdir)
+        with open(os.path.join(ngdir, "nginx.conf"), "w") as f:
+            f.write(NGINX_CONF % {"dir": ngdir, "port": theirs, "root": root, "user": os.environ.get("USER", "root")})
+        # The home's directories must be readable by nginx's workers (they run as that user).
+        ng = subprocess.Popen([nginx, "-p", ngdir, "-c", os.path.join(ngdir, "nginx.conf")],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(py)
+        procs.append(ng)
         bs = subprocess.Popen([sys.executable, "-c", BARE_SENDER, str(bare), os.path.join(root, "big.bin")],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(bs)
@@ -177,33 +205,44 @@ def main():
         wait_port(theirs)
         wait_port(bare)
         load_before = load_average()
-        before = count_log_lines(logdir, "thread executed")
-        r_ours = wrk_rate(ours, a.seconds)
-        logged = settled_log_count(logdir, "thread executed") - before
-        r_py = wrk_rate(theirs, a.seconds)
-        d_ours = download(ours, "big.bin", big)
-        d_py = download(theirs, "big.bin", big)
-        d_bare = download(bare, "big.bin", big)
-        f_ours = fast_read(ours, "big.bin", big)
-        f_py = fast_read(theirs, "big.bin", big)
-        f_bare = fast_read(bare, "big.bin", big)
+        rate_ours, rate_ng, down_ours, down_ng, down_bare = [], [], [], [], []
+        missing = 0
+        notes = []
+        for r in range(a.rounds):
+            before = count_log_lines(logdir, "thread executed")
+            ro = wrk_rate(ours, a.seconds)
+            logged = settled_log_count(logdir, "thread executed") - before
+            if logged < ro[3]:
+                missing += ro[3] - logged
+            rn = wrk_rate(theirs, a.seconds)
+            rate_ours.append(ro[0])
+            rate_ng.append(rn[0])
+            notes.append("  round %d: zelserver %.0f req/s (non-2xx %s, socket errors %s, answered %d, logged %d);"
+                         " nginx %.0f req/s (non-2xx %s, socket errors %s)"
+                         % (r + 1, ro[0], ro[1], ro[2], ro[3], logged, rn[0], rn[1], rn[2]))
+            do = download(ours, "big.bin", big)
+            dn = download(theirs, "big.bin", big)
+            db = download(bare, "big.bin", big)
+            down_ours.append(do[2] if do[3] else 0.0)
+            down_ng.append(dn[2] if dn[3] else 0.0)
+            down_bare.append(db[2] if db[3] else 0.0)
         print("load average before: %s, after: %s (%d CPUs)" % (load_before, load_average(), os.cpu_count()))
-        print("request rate, 4 KiB file, 50 connections (wrk, %d s):" % a.seconds)
-        print("  zelserver  %10.0f req/s  (non-2xx: %s, socket errors: %s, answered: %d)" % r_ours)
-        print("  python     %10.0f req/s  (non-2xx: %s, socket errors: %s, answered: %d)" % r_py)
-        print("  ratio      %10.2f   (goal >= 10)" % (r_ours[0] / r_py[0] if r_py[0] else 0))
-        print("  zelserver's log file: %d \"thread executed\" lines for %d answers wrk counted%s"
-              % (logged, r_ours[3], "" if logged >= r_ours[3] else "  (LINES MISSING)"))
-        print("download of %.2f GiB (curl):" % a.gib)
-        print("  zelserver  %d bytes in %.2f s = %.0f MB/s, complete: %s" % d_ours)
-        print("  python     %d bytes in %.2f s = %.0f MB/s, complete: %s" % d_py)
-        print("  ratio      %10.2f   (goal >= 3)" % (d_ours[2] / d_py[2] if d_py[2] else 0))
-        print("  for reference, a bare sendfile loop: %.0f MB/s, complete: %s (the most this reader gets here;"
-              % (d_bare[2], d_bare[3]))
-        print("             %.2f times python's rate)" % (d_bare[2] / d_py[2] if d_py[2] else 0))
-        print("  for reference, read by a recv_into loop instead of curl: zelserver %.0f MB/s, python %.0f MB/s"
-              " (%.2f times), bare sendfile loop %.0f MB/s" % (f_ours[0], f_py[0], f_ours[0] / f_py[0] if f_py[0] else 0,
-                                                             f_bare[0]))
+        print("request rate, 4 KiB file, 50 connections, a connection per request (wrk, %d s, %d rounds):"
+              % (a.seconds, a.rounds))
+        for n in notes:
+            print(n)
+        print("  zelserver  median %8.0f req/s  (spread %.0f - %.0f)" % summary(rate_ours))
+        print("  nginx      median %8.0f req/s  (spread %.0f - %.0f)" % summary(rate_ng))
+        ratios = [o / n for o, n in zip(rate_ours, rate_ng) if n]
+        print("  ratio      median %8.2f        (spread %.2f - %.2f; goal >= 1.0)" % summary(ratios or [0]))
+        print("  zelserver's log file: %s" % ("every answer logged" if missing == 0 else
+                                              "%d ANSWERS WITHOUT THEIR LINE" % missing))
+        print("download of %.2f GiB (curl, %d rounds):" % (a.gib, a.rounds))
+        print("  zelserver  median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ours))
+        print("  nginx      median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ng))
+        dratios = [o / n for o, n in zip(down_ours, down_ng) if n]
+        print("  ratio      median %8.2f        (spread %.2f - %.2f; goal >= 0.9)" % summary(dratios or [0]))
+        print("  for reference, a bare sendfile loop: median %.0f MB/s (spread %.0f - %.0f)" % summary(down_bare))
     finally:
         for p in procs:
             stop_process(p)

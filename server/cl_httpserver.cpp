@@ -136,6 +136,14 @@ void THttpServer::start()
     m_cb->OnHttpPreProc = OnHttpPreProc;
     m_cb->OnLogQueueFull = OnLogQueueFull;
     m_state = std::make_shared<THttpDaemonState>();
+    cfg.HeadTimeoutMs = HeadTimeoutMs;
+    cfg.HandshakeTimeoutMs = HandshakeTimeoutMs;
+    // An HTTPS server without a usable certificate and key could not serve one request: the
+    // start fails (logged above) and no listener is made.
+    if (Https && !cfg.TlsSetupError.isEmpty()) {
+        failStart();
+        return;
+    }
     // Free-on-terminate once it runs: the started listener owns itself.
     auto d = std::make_unique<TTCPHttpDaemon>(cfg, m_cb, m_state);
     d->SetFreeOnTerminate(true);
@@ -148,17 +156,28 @@ void THttpServer::start()
         (void)d.release();
         log(QStringLiteral("HTTP deamon created"), lvInfo);
     }
-    // The binding outcome is known after about 100 ms (the GUI keeps running meanwhile).
-    Delay(100);
-    if (m_state->ThreadError.load()) {
-        if (m_notify && ObjectFromHandle(m_notify))
-            PostMessage(m_notify, WM_HTTP_NOTIFY, hncBindError, 1);
-        if (m_listener && !m_listener->Finished())
-            m_listener->Terminate();
-        if (m_listener)
-            m_ending.append(std::move(m_listener));
-        m_listener.reset();
+    // The binding outcome: the listener binds first thing, so it is known within a few
+    // milliseconds; the GUI keeps running meanwhile, and a listener that does not report
+    // within the bound counts as failed.
+    for (int waited = 0; waited < HttpBindWaitMs && !m_state->Bound.load() && !m_state->ThreadError.load();
+         waited += 10)
+        Delay(10);
+    if (m_state->ThreadError.load() || !m_state->Bound.load())
+        failStart();
+}
+
+void THttpServer::failStart()
+{
+    if (m_notify && ObjectFromHandle(m_notify))
+        PostMessage(m_notify, WM_HTTP_NOTIFY, hncBindError, 1);
+    if (m_listener) {
+        m_cb->SwitchOff();
+        m_listener->Terminate();
+        m_state->CloseListener();
+        m_ending.append(std::move(m_listener));
     }
+    m_listener.reset();
+    m_active = false;
 }
 
 void THttpServer::stop()

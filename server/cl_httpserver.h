@@ -1,8 +1,12 @@
 // The server program's web server: settings, start and stop of the listener thread.
 //
 // THttpServer lives on the GUI thread. SetActive(true) hands a snapshot of the settings to a
-// new listener (server/http.h) and returns after about 100 ms, when the binding outcome is
-// known; SetActive(false) and the destructor tell the listener to end and forget it at once:
+// new listener (server/http.h) and returns when the binding outcome is known (a few
+// milliseconds; HttpBindWaitMs at most, the GUI running meanwhile). A start that cannot serve
+// is a failed start: when the port cannot be bound, or HTTPS is on and the certificate or key
+// cannot be used, the error is logged, code 3 (error indicator on) is posted to the notify
+// window and Active() stays false, so the owner neither reports listening nor shows the
+// server connected. SetActive(false) and the destructor tell the listener to end and forget it at once:
 // from then on no callback of the old listener reaches this object, so it may be freed at
 // once. The stop also shuts down the socket of every open connection of that listener
 // (THttpDaemonState::ShutdownConnections): a pool thread that waits in a read for a peer that
@@ -64,6 +68,10 @@ public:
     std::atomic<qint32> HttpErrorCount{0};
     std::atomic<qint32> HttpSendErrorCount{0};
 
+    // The whole-head and handshake deadlines of each connection (server/http.h).
+    int HeadTimeoutMs = HttpHeadTimeoutMs;
+    int HandshakeTimeoutMs = HttpHandshakeTimeoutMs;
+
     // The port the running listener is bound to (0 when none).
     int BoundPort() const;
     // Connection threads of the running listener.
@@ -74,6 +82,9 @@ private:
     void stop();
     // Switches the callbacks off, tells the listener to end and keeps its control block.
     void endListener();
+    // Reports a start that cannot serve (code 3), lets its listener go and stays inactive.
+    void failStart();
+    static constexpr int HttpBindWaitMs = 5000;
     // How long the server, when it goes, waits for listeners that are still ending.
     static constexpr int HttpEndWaitMs = 5000;
     void log(const QString &text, TLogLevel level);

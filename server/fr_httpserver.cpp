@@ -287,7 +287,9 @@ void THttpServer_Frame::SetHttpActive(bool Start)
             if (QDir(HttpRoot).exists()) {
                 m_server->Root = HttpRoot;
                 m_server->SetActive(true);
-                if (MainWindow)
+                // A start that cannot serve was logged and reported (error indicator) by the
+                // server, which stays inactive: IsRunning() tells the window.
+                if (MainWindow && m_server->Active())
                     MainWindow->LogClientMsg(QStringLiteral("HTTP start listening."), nullptr, lvInfo);
             } else {
                 if (MainWindow) {

@@ -2,10 +2,12 @@
 
 #include "platform/BlockSocket.h"
 #include "platform/TlsLayer.h"
+#include "core/trafficlog.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +159,48 @@ static bool debugLogged()
     return quint32(lvDebug) <= quint32(LogProps.LogLevel);
 }
 
+qint64 HttpMonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+QString HttpPeerText(const QString &text)
+{
+    // The peer's bytes came in as Latin-1; a text with other characters (the configured
+    // default page) has its control characters replaced one by one.
+    bool latin1 = true;
+    for (const QChar ch : text)
+        if (ch.unicode() > 0xFF) {
+            latin1 = false;
+            break;
+        }
+    if (latin1) {
+        QString out;
+        AppendTrafficText(out, text.toLatin1());
+        return out;
+    }
+    QString out = text;
+    for (QChar &ch : out)
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            ch = QLatin1Char('.');
+    return out;
+}
+
+// The request line's parts as the head's reader and its parser both see them: method, then
+// path, then protocol (the rest of the line), split at blanks and trimmed.
+static void splitRequestLine(const QString &line, QString *method, QString *path, QString *protocol)
+{
+    const QString t = line.trimmed();
+    const qsizetype b1 = t.indexOf(QLatin1Char(' '));
+    *method = (b1 < 0 ? t : t.left(b1)).trimmed();
+    const QString rest = b1 < 0 ? QString() : t.mid(b1 + 1).trimmed();
+    const qsizetype b2 = rest.indexOf(QLatin1Char(' '));
+    *path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
+    *protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
+}
+
 static bool hasDotDotSegment(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
@@ -177,6 +221,44 @@ public:
     qsizetype Pos = 0;
     int Error = 0;
     QString ErrorText;
+    // While set (HttpMonotonicMs), no read waits past it: the head's whole deadline.
+    qint64 DeadlineMs = 0;
+    // The head's reader: where the next unscanned line starts, whether the request line was
+    // seen, and the bytes of the header lines seen.
+    qsizetype ScanPos = 0;
+    bool ScanLineDone = false;
+    qint64 ScanHeaderBytes = 0;
+
+    // Whether Buf holds a whole head as the parser reads it (or more than its limits allow,
+    // or a request line after which no header lines are read).
+    bool headComplete()
+    {
+        for (;;) {
+            const qsizetype nl = Buf.indexOf('\n', ScanPos);
+            if (nl < 0)
+                return Buf.size() - ScanPos > HttpMaxLineLen;
+            qsizetype end = nl;
+            if (end > ScanPos && Buf[end - 1] == '\r')
+                --end;
+            const qsizetype len = end - ScanPos;
+            const QByteArray line = Buf.mid(ScanPos, len);
+            ScanPos = nl + 1;
+            if (!ScanLineDone) {
+                ScanLineDone = true;
+                QString method, path, protocol;
+                splitRequestLine(QString::fromLatin1(line), &method, &path, &protocol);
+                if (method.isEmpty() || path.isEmpty() || protocol.isEmpty() ||
+                    !protocol.startsWith(QLatin1String("HTTP/")))
+                    return true;
+                continue;
+            }
+            if (len == 0)
+                return true;
+            ScanHeaderBytes += len + 2;
+            if (ScanHeaderBytes > HttpMaxHeaderBytes)
+                return true;
+        }
+    }
 
     bool fill(int timeoutMs)
     {
@@ -184,7 +266,15 @@ public:
             Buf.clear();
             Pos = 0;
         }
-        char tmp[65536];
+        if (DeadlineMs > 0) {
+            const qint64 left = DeadlineMs - HttpMonotonicMs();
+            if (left <= 0) {
+                setError(ETIMEDOUT);
+                return false;
+            }
+            timeoutMs = int(qMin<qint64>(timeoutMs, left));
+        }
+        char tmp[HttpBodyChunk];
         qint64 n;
         if (Tls) {
             n = Tls->Read(tmp, sizeof tmp, timeoutMs, &Error, &ErrorText);
@@ -242,22 +332,6 @@ public:
             if (!fill(HttpReadTimeoutMs))
                 return false;
         }
-    }
-    bool readExact(QByteArray &out, qint64 len)
-    {
-        out.clear();
-        out.reserve(len);
-        while (out.size() < len) {
-            if (Pos < Buf.size()) {
-                const qsizetype take = qsizetype(qMin<qint64>(len - out.size(), Buf.size() - Pos));
-                out.append(Buf.constData() + Pos, take);
-                Pos += take;
-                continue;
-            }
-            if (!fill(HttpReadTimeoutMs))
-                return false;
-        }
-        return true;
     }
     bool waitWritable()
     {
@@ -351,7 +425,7 @@ void THttpDaemonState::CloseListener()
 void THttpDaemonState::AddConnection(int fd)
 {
     std::lock_guard<std::mutex> g(m_connLock);
-    m_connections.append(fd);
+    m_connections.append(Listed{fd, 0});
     if (m_closing)
         ::shutdown(fd, SHUT_RDWR);
 }
@@ -359,7 +433,7 @@ void THttpDaemonState::AddConnection(int fd)
 void THttpDaemonState::CloseConnection(int fd)
 {
     std::lock_guard<std::mutex> g(m_connLock);
-    m_connections.removeOne(fd);
+    m_connections.removeIf([fd](const Listed &l) { return l.Fd == fd; });
     ::close(fd);
 }
 
@@ -367,24 +441,39 @@ void THttpDaemonState::ShutdownConnections()
 {
     std::lock_guard<std::mutex> g(m_connLock);
     m_closing = true;
-    for (const int fd : std::as_const(m_connections))
-        ::shutdown(fd, SHUT_RDWR);
+    for (const Listed &l : std::as_const(m_connections))
+        ::shutdown(l.Fd, SHUT_RDWR);
+}
+
+void THttpDaemonState::SetDeadline(int fd, qint64 deadlineMs)
+{
+    std::lock_guard<std::mutex> g(m_connLock);
+    for (Listed &l : m_connections)
+        if (l.Fd == fd)
+            l.DeadlineMs = deadlineMs;
+}
+
+void THttpDaemonState::ExpireDeadlines(qint64 nowMs)
+{
+    std::lock_guard<std::mutex> g(m_connLock);
+    for (Listed &l : m_connections)
+        if (l.DeadlineMs > 0 && nowMs >= l.DeadlineMs) {
+            ::shutdown(l.Fd, SHUT_RDWR);
+            l.DeadlineMs = 0;
+        }
 }
 
 // ---- pool threads ---------------------------------------------------------------------------
 
 class THttpPoolThread : public TThread {
 public:
-    THttpPoolThread(TTCPHttpDaemon *owner, std::shared_ptr<TTCPBlockSocket> sock)
-        : TThread(true), m_owner(owner), m_sock(std::move(sock))
-    {}
+    explicit THttpPoolThread(TTCPHttpDaemon *owner) : TThread(true), m_owner(owner) {}
 
 protected:
-    void Execute() override { m_owner->poolLoop(m_sock); }
+    void Execute() override { m_owner->poolLoop(); }
 
 private:
     TTCPHttpDaemon *m_owner;
-    std::shared_ptr<TTCPBlockSocket> m_sock;
 };
 
 bool TTCPHttpDaemon::addPoolThread()
@@ -392,7 +481,7 @@ bool TTCPHttpDaemon::addPoolThread()
     std::lock_guard<std::mutex> g(m_poolLock);
     if (m_poolStop.load() || m_poolLive >= MaxHttpThreads)
         return true;
-    auto t = std::make_unique<THttpPoolThread>(this, m_sock);
+    auto t = std::make_unique<THttpPoolThread>(this);
     if (!t->Start())
         return false;
     m_pool.push_back(std::move(t));
@@ -400,105 +489,137 @@ bool TTCPHttpDaemon::addPoolThread()
     return true;
 }
 
-void TTCPHttpDaemon::poolLoop(const std::shared_ptr<TTCPBlockSocket> &sock)
+void TTCPHttpDaemon::poolLoop()
 {
-    // The listening socket waits at most a second in accept (SO_RCVTIMEO), and the stop's
-    // shutdown wakes it at once; its number stays taken while the socket object lives.
-    const int fd = sock->Socket();
-    int idleMs = 0;
-    while (!m_poolStop.load()) {
-        m_idle.fetch_add(1);
-        int h;
-        do {
-            h = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        } while (h < 0 && errno == EINTR && !m_poolStop.load());
-        const int err = errno;
-        const int idleNow = m_idle.fetch_sub(1) - 1;
-        if (h < 0) {
-            if (err == EAGAIN || err == EWOULDBLOCK) {
-                idleMs += 1000;
-                if (idleMs >= HttpPoolIdleMs) {
-                    std::lock_guard<std::mutex> g(m_poolLock);
-                    if (m_poolLive > HttpPoolKeep) {
-                        --m_poolLive; // the listener's next pass frees this thread
-                        return;
-                    }
-                    idleMs = 0;
-                }
-            } else if (err != ECONNABORTED && err != EPROTO) {
-                // Out of handles or memory, or the socket closed by the stop: a short pause.
-                TThread::Sleep(20);
+    std::unique_lock<std::mutex> g(m_poolLock);
+    for (;;) {
+        if (m_poolStop.load())
+            return;
+        if (m_work.empty()) {
+            ++m_idle;
+            const bool woke = m_poolWake.wait_for(g, std::chrono::milliseconds(HttpPoolIdleMs),
+                                                  [&] { return m_poolStop.load() || !m_work.empty(); });
+            --m_idle;
+            if (!woke && m_poolLive > HttpPoolKeep) {
+                --m_poolLive; // the listener's next pass frees this thread
+                return;
             }
             continue;
         }
-        idleMs = 0;
-        if (m_poolStop.load()) {
-            ::close(h);
-            break;
+        POwnedEntry e = std::move(m_work.front());
+        m_work.pop_front();
+        g.unlock();
+        try {
+            e->Thread->Execute();
+        } catch (...) {
+            m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
         }
-        // Nobody is left waiting for the next connection: one more thread, within the cap.
-        if (idleNow <= 0 && !addPoolThread()) {
-            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
-            m_state->ThreadError.store(true);
-        }
-        serveConnection(h);
+        finishEntry(std::move(e));
+        g.lock();
     }
 }
 
-void TTCPHttpDaemon::serveConnection(int handle)
+void TTCPHttpDaemon::handOver(POwnedEntry e)
 {
-    std::unique_ptr<THttpThreadListEntry> owned;
-    PHttpThreadListEntry e = nullptr;
-    try {
-        m_state->AddConnection(handle);
-        owned = std::make_unique<THttpThreadListEntry>();
-        e = owned.get();
-        e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
-        handle = -1; // the connection's now
-        e->Start = HttpLocalNow();
-        e->Index = NextThreadIndex();
-        int count;
-        {
-            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-            l->append(e);
-            count = int(l->size());
-            m_state->ActiveThreads.store(count);
-        }
-        post(hncThreads, count);
-        m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
-    } catch (...) {
+    bool more;
+    {
+        std::lock_guard<std::mutex> g(m_poolLock);
+        m_work.push_back(std::move(e));
+        more = qsizetype(m_work.size()) > m_idle;
+    }
+    m_poolWake.notify_one();
+    // Nobody is left waiting for the next connection: one more thread, within the cap.
+    if (more && !addPoolThread()) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
         m_state->ThreadError.store(true);
-        if (e) {
-            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-            l->removeOne(e);
-        }
-        owned.reset(); // a handler made closes its handle
-        if (handle >= 0)
-            m_state->CloseConnection(handle);
+    }
+}
+
+void TTCPHttpDaemon::finishEntry(POwnedEntry e)
+{
+    if (!e)
         return;
-    }
-    try {
-        e->Thread->Execute();
-    } catch (...) {
-        m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
-    }
-    // Served: the entry goes off the list at once; the window hears of the new count from the
-    // listener's next pass.
     {
         TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-        l->removeOne(e);
+        l->removeOne(e.get());
         m_state->ActiveThreads.store(int(l->size()));
     }
-    m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
+    const qint64 index = e->Index;
+    e.reset(); // closes the connection when its handler has not
+    m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(index), lvInfo);
+}
+
+void TTCPHttpDaemon::acceptConnections(int listenFd, std::vector<POwnedEntry> &waiting)
+{
+    for (int n = 0; n < 64 && !Terminated(); ++n) {
+        int handle = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (handle < 0) {
+            if (errno == EINTR)
+                continue;
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && !waiting.empty()) {
+                // Out of handles: the connection that waited longest for its head makes room.
+                m_cb->Log(QStringLiteral("HTTP connection closed: no handle left for a new one"), lvWarn);
+                finishEntry(std::move(waiting.front()));
+                waiting.erase(waiting.begin());
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EPROTO)
+                TThread::Sleep(20);
+            return;
+        }
+        if (qsizetype(waiting.size()) >= HttpMaxWaitingHeads) {
+            m_cb->Log(QStringLiteral("HTTP connection closed: %1 connections wait for their request")
+                          .arg(HttpMaxWaitingHeads),
+                      lvWarn);
+            finishEntry(std::move(waiting.front()));
+            waiting.erase(waiting.begin());
+        }
+        POwnedEntry e;
+        try {
+            m_state->AddConnection(handle);
+            e = std::make_unique<THttpThreadListEntry>();
+            e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
+            handle = -1; // the connection's now
+            e->Start = HttpLocalNow();
+            e->Index = NextThreadIndex();
+            int count;
+            {
+                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+                l->append(e.get());
+                count = int(l->size());
+                m_state->ActiveThreads.store(count);
+            }
+            post(hncThreads, count);
+            m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
+        } catch (...) {
+            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+            m_state->ThreadError.store(true);
+            if (e) {
+                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+                l->removeOne(e.get());
+            }
+            e.reset(); // a handler made closes its handle
+            if (handle >= 0)
+                m_state->CloseConnection(handle);
+            continue;
+        }
+        // The request often came with the connection already.
+        if (e->Thread->PollHead())
+            handOver(std::move(e));
+        else
+            waiting.push_back(std::move(e));
+    }
 }
 
 void TTCPHttpDaemon::stopPool()
 {
-    m_poolStop.store(true);
-    if (m_sock)
-        m_sock->CloseSocket(); // wakes every pool thread that waits in accept
+    {
+        std::lock_guard<std::mutex> g(m_poolLock);
+        m_poolStop.store(true);
+    }
+    m_poolWake.notify_all();
     std::vector<std::unique_ptr<THttpPoolThread>> pool;
+    std::deque<POwnedEntry> work;
     {
         std::lock_guard<std::mutex> g(m_poolLock);
         pool.swap(m_pool);
@@ -507,6 +628,12 @@ void TTCPHttpDaemon::stopPool()
     // A pool thread serving a connection serves it to its end (a connection whose socket the
     // close shut down ends at once); freeing waits for that.
     pool.clear();
+    {
+        std::lock_guard<std::mutex> g(m_poolLock);
+        work.swap(m_work);
+    }
+    for (POwnedEntry &e : work)
+        finishEntry(std::move(e));
 }
 
 int TTCPHttpDaemon::PoolThreads()
@@ -596,25 +723,77 @@ void TTCPHttpDaemon::Execute()
         m_state->ThreadError.store(true);
         return;
     }
-    sock.SetTimeout(1000);
+    // The stop's close points the number at the null device, so it stays taken while the
+    // socket object lives; the loop then sees the end request within a pass.
+    const int listenFd = sock.Socket();
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
     m_state->BoundPort.store(sock.GetLocalSinPort());
     m_state->Bound.store(true);
     if (!addPoolThread()) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
         m_state->ThreadError.store(true);
     }
+    // The connections that wait for their heads, oldest first.
+    std::vector<POwnedEntry> waiting;
+    std::vector<pollfd> fds;
+    qint64 nextCheck = 0;
     while (!Terminated()) {
-        m_cb->Log(QStringLiteral("HTTP check threads"), lvDebug);
-        checkThreads(false);
-        if (PoolThreads() == 0 && !addPoolThread()) {
-            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
-            m_state->ThreadError.store(true);
+        const qint64 now = HttpMonotonicMs();
+        if (now >= nextCheck) {
+            m_cb->Log(QStringLiteral("HTTP check threads"), lvDebug);
+            checkThreads(false);
+            if (PoolThreads() == 0 && !addPoolThread()) {
+                m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+                m_state->ThreadError.store(true);
+            }
+            nextCheck = now + 1000;
         }
-        for (int waited = 0; waited < 1000 && !Terminated(); waited += 50)
-            TThread::Sleep(50);
+        m_state->ExpireDeadlines(now);
+        // A head whose deadline passed goes to the pool, whose parser reports the time-out.
+        qint64 held = 0;
+        {
+            std::vector<POwnedEntry> still;
+            still.reserve(waiting.size());
+            for (POwnedEntry &e : waiting) {
+                if (now >= e->Thread->HeadDeadline()) {
+                    handOver(std::move(e));
+                } else {
+                    held += e->Thread->HeadBytes();
+                    still.push_back(std::move(e));
+                }
+            }
+            waiting.swap(still);
+        }
+        // Over the budget the heads wait in the kernel's buffers until the pool took some.
+        const short want = held < HttpHeadBytesBudget ? short(POLLIN) : short(0);
+        fds.clear();
+        fds.push_back(pollfd{listenFd, POLLIN, 0});
+        for (const POwnedEntry &e : waiting)
+            fds.push_back(pollfd{e->Thread->Handle(), want, 0});
+        int r;
+        do {
+            r = ::poll(fds.data(), nfds_t(fds.size()), 100);
+        } while (r < 0 && errno == EINTR && !Terminated());
+        if (r <= 0 || Terminated())
+            continue;
+        {
+            std::vector<POwnedEntry> still;
+            still.reserve(waiting.size());
+            for (size_t i = 0; i < waiting.size(); ++i) {
+                if (fds[i + 1].revents != 0 && waiting[i]->Thread->PollHead())
+                    handOver(std::move(waiting[i]));
+                else
+                    still.push_back(std::move(waiting[i]));
+            }
+            waiting.swap(still);
+        }
+        if (fds[0].revents != 0)
+            acceptConnections(listenFd, waiting);
     }
     m_state->CloseListener();
     m_state->ShutdownConnections();
+    for (POwnedEntry &e : waiting)
+        finishEntry(std::move(e));
     checkThreads(true);
 }
 
@@ -622,13 +801,45 @@ void TTCPHttpDaemon::Execute()
 
 TTCPHttpThrd::TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state)
     : m_handle(handle), m_configRef(std::move(config)), m_config(*m_configRef), m_cb(std::move(callbacks)),
-      m_state(std::move(state))
-{}
+      m_state(std::move(state)), m_conn(std::make_unique<Conn>(handle))
+{
+    m_headDeadline = HttpMonotonicMs() +
+                     qMax(1, m_config.Http.bHttps ? m_config.HandshakeTimeoutMs : m_config.HeadTimeoutMs);
+}
 
 TTCPHttpThrd::~TTCPHttpThrd()
 {
     if (m_handle >= 0)
         m_state->CloseConnection(m_handle);
+}
+
+qint64 TTCPHttpThrd::HeadBytes() const
+{
+    return m_conn->Buf.size();
+}
+
+bool TTCPHttpThrd::PollHead()
+{
+    if (m_config.Http.bHttps) {
+        // The handshake runs on a pool thread, once its first bytes are here (or the peer went).
+        pollfd p{m_handle, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    Conn &c = *m_conn;
+    char tmp[16384];
+    for (;;) {
+        const ssize_t n = ::recv(m_handle, tmp, sizeof tmp, MSG_DONTWAIT);
+        if (n > 0) {
+            c.Buf.append(tmp, n);
+            if (c.headComplete())
+                return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nothing more for now; or the peer went or failed, which the parser reports.
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
 }
 
 void TTCPHttpThrd::post(qint32 code, qint64 param)
@@ -640,27 +851,36 @@ void TTCPHttpThrd::post(qint32 code, qint64 param)
 void TTCPHttpThrd::Execute()
 {
     TEnd end = TEnd::Failed;
-    Conn c(m_handle);
+    Conn &c = *m_conn;
     TTlsSession tls;
     try {
-        const int fl = fcntl(m_handle, F_GETFL);
-        fcntl(m_handle, F_SETFL, fl | O_NONBLOCK);
         if (m_config.Http.bHttps) {
             QString err;
+            const qint64 left = m_headDeadline - HttpMonotonicMs();
             if (!m_config.Tls || !m_config.Tls->Ready()) {
                 log(QStringLiteral("Error while accepting SSL connection: %1")
                         .arg(m_config.TlsSetupError.isEmpty() ? QStringLiteral("no TLS context")
                                                               : m_config.TlsSetupError),
                     lvError);
                 end = TEnd::Failed;
-            } else if (!tls.Accept(*m_config.Tls, m_handle, HttpReadTimeoutMs, &err)) {
-                log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
+            } else if (left <= 0) {
+                log(QStringLiteral("Error while accepting SSL connection: TLS handshake timed out"), lvError);
                 end = TEnd::Failed;
             } else {
-                c.Tls = &tls;
-                m_peerCert = tls.HasPeerCertificate();
-                m_peerName = tls.PeerCommonName();
-                end = serve(c);
+                // The handshake's deadline holds as a whole: the listener shuts the socket down
+                // when it passes, however the peer doles out its bytes.
+                m_state->SetDeadline(m_handle, m_headDeadline);
+                if (!tls.Accept(*m_config.Tls, m_handle, int(left), &err)) {
+                    log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
+                    end = TEnd::Failed;
+                } else {
+                    c.Tls = &tls;
+                    m_peerCert = tls.HasPeerCertificate();
+                    m_peerName = HttpPeerText(tls.PeerCommonName());
+                    m_headDeadline = HttpMonotonicMs() + qMax(1, m_config.HeadTimeoutMs);
+                    m_state->SetDeadline(m_handle, m_headDeadline);
+                    end = serve(c);
+                }
             }
         } else {
             end = serve(c);
@@ -721,90 +941,181 @@ bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *
     return true;
 }
 
-bool TTCPHttpThrd::storeUpload()
-{
-    QString dir = m_config.Http.sUploadDir;
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        return false; // a missing directory silently skips storing
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    const QByteArray &data = m_config.Http.bUploadFull ? m_request : m_input;
-    qint64 files = 0, bytes = 0;
-    CountUploadDir(dir, &files, &bytes);
-    const qint64 maxFiles = m_config.Http.iUploadFiles > 0 ? m_config.Http.iUploadFiles : 1000;
-    const qint64 maxBytes = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
-    if (files >= maxFiles) {
-        log(QStringLiteral("HTTP upload not stored: file limit reached (%1 files)").arg(maxFiles), lvWarn);
-        return false;
+// ---- uploads -----------------------------------------------------------------------------------
+
+// One POST body on its way into the upload directory: the file is made when the first bytes
+// come (after the directory's limits are checked), each piece is written as it arrives, and a
+// file that is not finished is removed again. Status tells the answer: 200, or 507 when the
+// limits leave no room, or 500 when the file could not be written.
+class TTCPHttpThrd::Upload {
+public:
+    Upload(TTCPHttpThrd &t, const QString &dir, qint64 declared) : m_t(t), m_dir(dir), m_declared(declared)
+    {
+        m_maxFiles = t.m_config.Http.iUploadFiles > 0 ? t.m_config.Http.iUploadFiles : 1000;
+        m_maxBytes = qint64(t.m_config.Http.iUploadSize > 0 ? t.m_config.Http.iUploadSize : 10) * 1024 * 1024;
     }
-    if (bytes + data.size() > maxBytes) {
-        log(QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(maxBytes / (1024 * 1024)), lvWarn);
-        return false;
+    ~Upload()
+    {
+        unreserve();
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_name.constData());
+        }
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString base = dir + now.toString(QStringLiteral("ddMMyyyy_hhmmsszzz"));
-    for (int n = 0; n < 100000; ++n) {
-        const QString name = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
-        const QByteArray fn = name.toLocal8Bit();
-        const int fd = ::open(fn.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(errno))), lvError);
-            return false;
+    Upload(const Upload &) = delete;
+    Upload &operator=(const Upload &) = delete;
+
+    int Status = 200;
+
+    void Write(const char *data, qsizetype len)
+    {
+        if (Status != 200 || len <= 0)
+            return;
+        if (m_fd < 0 && !open())
+            return;
+        if (m_declared < 0 && m_base + m_written + len > m_maxBytes) {
+            // A chunked body has no length to check first: it stops at the limit.
+            fail(507);
+            m_t.log(
+                QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
+                lvWarn);
+            return;
         }
-        qint64 done = 0;
-        bool ok = true;
-        while (done < data.size()) {
-            const ssize_t w = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+        if (!writeAll(data, len))
+            return;
+        if (m_reserved > 0) {
+            std::lock_guard<std::mutex> g(m_t.m_state->UploadLock);
+            const qint64 d = qMin<qint64>(m_reserved, len);
+            m_t.m_state->UploadPending -= d;
+            m_reserved -= d;
         }
-        if (::close(fd) != 0)
-            ok = false;
-        if (!ok) {
+    }
+    // Closes the file. True when it holds the whole body.
+    bool Finish()
+    {
+        if (Status != 200 || m_fd < 0)
+            return Status == 200;
+        const int fd = m_fd;
+        m_fd = -1;
+        unreserve();
+        if (::close(fd) != 0) {
             const int e = errno;
-            ::unlink(fn.constData());
-            log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(e))), lvError);
+            ::unlink(m_name.constData());
+            writeFailed(e);
             return false;
         }
         return true;
     }
-    log(QStringLiteral("HTTP upload write failed: no free file name"), lvError);
-    return false;
-}
+
+private:
+    bool open()
+    {
+        std::lock_guard<std::mutex> g(m_t.m_state->UploadLock);
+        qint64 files = 0, bytes = 0;
+        CountUploadDir(m_dir, &files, &bytes);
+        bytes += m_t.m_state->UploadPending;
+        const QByteArray prefix = m_t.m_config.Http.bUploadFull ? m_t.m_request + "<! CONTENT BEGIN !>\n"
+                                                                : QByteArray();
+        if (files >= m_maxFiles) {
+            Status = 507;
+            m_t.log(QStringLiteral("HTTP upload not stored: file limit reached (%1 files)").arg(m_maxFiles), lvWarn);
+            return false;
+        }
+        if (bytes + prefix.size() + qMax<qint64>(m_declared, 0) > m_maxBytes) {
+            Status = 507;
+            m_t.log(
+                QStringLiteral("HTTP upload not stored: size limit reached (%1 MB)").arg(m_maxBytes / (1024 * 1024)),
+                lvWarn);
+            return false;
+        }
+        const QString base = m_dir + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy_hhmmsszzz"));
+        for (int n = 0; n < 100000; ++n) {
+            const QString name = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
+            const QByteArray fn = name.toLocal8Bit();
+            const int fd = ::open(fn.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                Status = 500;
+                writeFailed(errno);
+                return false;
+            }
+            m_fd = fd;
+            m_name = fn;
+            m_base = bytes;
+            if (m_declared > 0) {
+                m_reserved = m_declared;
+                m_t.m_state->UploadPending += m_reserved;
+            }
+            return prefix.isEmpty() || writeAll(prefix.constData(), prefix.size());
+        }
+        Status = 500;
+        m_t.log(QStringLiteral("HTTP upload write failed: no free file name"), lvError);
+        return false;
+    }
+    bool writeAll(const char *data, qsizetype len)
+    {
+        qsizetype done = 0;
+        while (done < len) {
+            const ssize_t w = ::write(m_fd, data + done, size_t(len - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int e = w < 0 ? errno : ENOSPC;
+                fail(500);
+                writeFailed(e);
+                return false;
+            }
+            done += w;
+        }
+        m_written += len;
+        return true;
+    }
+    void fail(int status)
+    {
+        Status = status;
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_name.constData());
+            m_fd = -1;
+        }
+        unreserve();
+    }
+    void unreserve()
+    {
+        if (m_reserved <= 0)
+            return;
+        std::lock_guard<std::mutex> g(m_t.m_state->UploadLock);
+        m_t.m_state->UploadPending -= m_reserved;
+        m_reserved = 0;
+    }
+    void writeFailed(int e)
+    {
+        m_t.log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(e))), lvError);
+    }
+
+    TTCPHttpThrd &m_t;
+    QString m_dir;
+    qint64 m_declared; // the body's length, -1 when it comes in chunks
+    qint64 m_maxFiles = 0, m_maxBytes = 0;
+    int m_fd = -1;
+    QByteArray m_name;
+    qint64 m_base = 0;     // the directory's bytes when the file was made
+    qint64 m_written = 0;  // bytes written to the file
+    qint64 m_reserved = 0; // announced bytes not yet written, counted in UploadPending
+};
 
 // ---- method handlers ------------------------------------------------------------------------
 
-int TTCPHttpThrd::handleRequest(const QString &method, const QString &path)
+int TTCPHttpThrd::handleRequest(Conn &c, Head &h, const QString &method, const QString &path)
 {
     m_output.clear();
     m_outputFile.clear();
     if (method == QLatin1String("POST"))
-        return handlePost();
+        return handlePost(c, h);
     if (method == QLatin1String("GET"))
         return handleGet(path);
     return handleNotImplemented();
-}
-
-int TTCPHttpThrd::handlePost()
-{
-    log(QStringLiteral("POST inputdata_size: %1").arg(m_input.size()), lvInfo);
-    if (m_config.Http.bUploadAct && !m_input.isEmpty()) {
-        if (m_config.Http.bUploadFull) {
-            m_request += "<! CONTENT BEGIN !>\n";
-            m_request += m_input;
-        }
-        storeUpload();
-        post(hncRequest, m_input.size());
-    }
-    m_headers.clear();
-    return 200;
 }
 
 int TTCPHttpThrd::handleGet(const QString &path)
@@ -828,7 +1139,8 @@ int TTCPHttpThrd::handleGet(const QString &path)
         m_headers = {QStringLiteral("Content-type: Text/Html")};
         m_outputFile = real;
         m_outputFileSize = size;
-        log(QStringLiteral("output data load from uri: %1").arg(full), lvDebug);
+        if (debugLogged())
+            log(QStringLiteral("output data load from uri: %1").arg(HttpPeerText(full)), lvDebug);
         return 200;
     }
     const QString page =
@@ -853,19 +1165,52 @@ struct TTCPHttpThrd::Head {
     QString Method;
     QString Path;
     QString Protocol;
-    qint64 BodyLen = -1; // from the Content-Length line; -1 without one
+    qint64 BodyLen = -1;  // from the Content-Length line; -1 without one
+    bool Chunked = false; // "Transfer-Encoding: chunked": the body comes in chunks
+    QString OtherCoding;  // a transfer coding that is not read, as sent
+    bool BodyRead = false;
+    TBody BodyResult = TBody::Ok;
 };
+
+int TTCPHttpThrd::handlePost(Conn &c, Head &h)
+{
+    QString dir = m_config.Http.sUploadDir;
+    // A missing directory silently skips storing.
+    const bool store = m_config.Http.bUploadAct && !dir.isEmpty() && QFileInfo(dir).isDir();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    std::optional<Upload> up;
+    if (store)
+        up.emplace(*this, dir, h.Chunked ? -1 : h.BodyLen);
+    const TBody b = readBody(c, h, up ? &*up : nullptr);
+    if (b != TBody::Ok)
+        return bodyFailure(b, h); // an unfinished upload file goes with up
+    log(QStringLiteral("POST inputdata_size: %1").arg(m_inputSize), lvInfo);
+    int status = 200;
+    if (m_config.Http.bUploadAct && m_inputSize > 0) {
+        if (up && !up->Finish())
+            status = up->Status;
+        post(hncRequest, m_inputSize);
+    }
+    m_headers.clear();
+    return status;
+}
 
 TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
 {
     Head h;
+    c.DeadlineMs = m_headDeadline;
     if (const auto end = readRequestLine(c, h))
         return *end;
     if (const auto end = readHeaderLines(c, h))
         return *end;
-    if (const auto end = readBody(c, h))
-        return *end;
-    return sendAnswer(chooseAnswer(h), c);
+    // The head is in: the body's reads have their own time-outs.
+    c.DeadlineMs = 0;
+    m_state->SetDeadline(m_handle, 0);
+    const int status = chooseAnswer(c, h);
+    if (status == 0)
+        return TEnd::Failed;
+    return sendAnswer(status, c);
 }
 
 std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readRequestLine(Conn &c, Head &h)
@@ -883,29 +1228,23 @@ std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readRequestLine(Conn &c, Head &h
         return TEnd::Failed;
     }
     if (debugLogged())
-        log(QStringLiteral("received: %1").arg(line), lvDebug);
+        log(QStringLiteral("received: %1").arg(HttpPeerText(line)), lvDebug);
     post(hncRequest, raw.size());
 
-    const QString t = line.trimmed();
-    const qsizetype b1 = t.indexOf(QLatin1Char(' '));
-    h.Method = (b1 < 0 ? t : t.left(b1)).trimmed();
-    const QString rest = b1 < 0 ? QString() : t.mid(b1 + 1).trimmed();
-    if (h.Method.isEmpty() || rest.isEmpty()) {
+    splitRequestLine(line, &h.Method, &h.Path, &h.Protocol);
+    if (h.Method.isEmpty() || h.Path.isEmpty()) {
         log(QStringLiteral("method empty"), lvDebug);
         return TEnd::Quiet;
     }
-    const qsizetype b2 = rest.indexOf(QLatin1Char(' '));
-    h.Path = (b2 < 0 ? rest : rest.left(b2)).trimmed();
-    h.Protocol = b2 < 0 ? QString() : rest.mid(b2 + 1).trimmed();
     if (debugLogged())
-        log(QStringLiteral("method received: %1").arg(h.Method), lvDebug);
+        log(QStringLiteral("method received: %1").arg(HttpPeerText(h.Method)), lvDebug);
     if (debugLogged())
-        log(QStringLiteral("uri received: %1").arg(h.Path), lvDebug);
+        log(QStringLiteral("uri received: %1").arg(HttpPeerText(h.Path)), lvDebug);
     if (h.Path.isEmpty() || h.Path == QLatin1String("/"))
         h.Path = QLatin1Char('/') + m_config.Http.sDefUri;
-    log(QStringLiteral("uri: %1").arg(h.Path), lvInfo);
+    log(QStringLiteral("uri: %1").arg(HttpPeerText(h.Path)), lvInfo);
     if (debugLogged())
-        log(QStringLiteral("protocol received: %1").arg(h.Protocol), lvDebug);
+        log(QStringLiteral("protocol received: %1").arg(HttpPeerText(h.Protocol)), lvDebug);
     return std::nullopt;
 }
 
@@ -947,53 +1286,160 @@ std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readHeaderLines(Conn &c, Head &h
         m_request += line + '\n';
         m_headers.append(hs);
         if (debugLogged())
-            log(QStringLiteral("received: %1").arg(hs), lvDebug);
-        if (hs.toUpper().startsWith(QLatin1String("CONTENT-LENGTH:"))) {
+            log(QStringLiteral("received: %1").arg(HttpPeerText(hs)), lvDebug);
+        const QString upper = hs.toUpper();
+        if (upper.startsWith(QLatin1String("CONTENT-LENGTH:"))) {
             const qsizetype blank = hs.indexOf(QLatin1Char(' '));
             bool ok = false;
             const qint64 v = blank < 0 ? -1 : hs.mid(blank + 1).trimmed().toLongLong(&ok);
             h.BodyLen = ok && v >= 0 ? v : -1;
+        } else if (upper.startsWith(QLatin1String("TRANSFER-ENCODING:"))) {
+            // The last coding decides: a chunked body is read chunk by chunk, any other not at all.
+            const QString value = hs.mid(hs.indexOf(QLatin1Char(':')) + 1).trimmed();
+            const QString last = value.split(QLatin1Char(',')).last().trimmed();
+            h.Chunked = last.compare(QLatin1String("chunked"), Qt::CaseInsensitive) == 0;
+            h.OtherCoding = h.Chunked ? QString() : value;
         }
     }
 }
 
-std::optional<TTCPHttpThrd::TEnd> TTCPHttpThrd::readBody(Conn &c, const Head &h)
+TTCPHttpThrd::TBody TTCPHttpThrd::readBody(Conn &c, Head &h, Upload *sink)
 {
+    if (h.BodyRead)
+        return h.BodyResult;
+    h.BodyRead = true;
+    if (!h.Chunked && h.BodyLen < 0)
+        return TBody::Ok;
     const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
-    m_bodyTooLarge = h.BodyLen > maxBody;
-    if (h.BodyLen < 0 || m_bodyTooLarge)
-        return std::nullopt;
-    const bool ok = c.readExact(m_input, h.BodyLen);
-    log(QStringLiteral("input data len: %1").arg(m_input.size()), lvInfo);
-    if (!ok) {
-        log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
-        return TEnd::Failed;
+    // Takes len bytes from the connection into the sink, piece by piece as they come.
+    auto take = [&](qint64 len) {
+        while (len > 0) {
+            if (c.Pos < c.Buf.size()) {
+                const qsizetype n = qsizetype(qMin<qint64>(len, c.Buf.size() - c.Pos));
+                if (sink)
+                    sink->Write(c.Buf.constData() + c.Pos, n);
+                c.Pos += n;
+                m_inputSize += n;
+                len -= n;
+                continue;
+            }
+            if (!c.fill(HttpReadTimeoutMs))
+                return false;
+        }
+        return true;
+    };
+    TBody r = TBody::Ok;
+    if (!h.Chunked) {
+        if (!take(h.BodyLen))
+            r = TBody::SocketError;
+    } else {
+        for (;;) {
+            QByteArray line;
+            if (!c.readLine(line, 1024)) {
+                r = c.Error == 90 ? TBody::BadChunk : TBody::SocketError;
+                break;
+            }
+            const qsizetype semi = line.indexOf(';');
+            const QByteArray hex = (semi < 0 ? line : line.left(semi)).trimmed();
+            bool ok = !hex.isEmpty() && hex.size() <= 15;
+            for (const char ch : hex)
+                ok = ok && std::isxdigit(uchar(ch));
+            const qint64 n = ok ? hex.toLongLong(&ok, 16) : 0;
+            if (!ok) {
+                r = TBody::BadChunk;
+                break;
+            }
+            if (n == 0) {
+                // The trailer lines, up to the empty one, are read and dropped.
+                qint64 trailer = 0;
+                while (r == TBody::Ok) {
+                    if (!c.readLine(line, HttpMaxLineLen))
+                        r = c.Error == 90 ? TBody::BadChunk : TBody::SocketError;
+                    else if (line.isEmpty())
+                        break;
+                    else if ((trailer += line.size() + 2) > HttpMaxHeaderBytes)
+                        r = TBody::BadChunk;
+                }
+                break;
+            }
+            if (m_inputSize + n > maxBody) {
+                r = TBody::TooLarge;
+                break;
+            }
+            if (!take(n)) {
+                r = TBody::SocketError;
+                break;
+            }
+            if (!c.readLine(line, 2) || !line.isEmpty()) {
+                r = c.Error == 90 || !line.isEmpty() ? TBody::BadChunk : TBody::SocketError;
+                break;
+            }
+        }
     }
-    return std::nullopt;
+    log(QStringLiteral("input data len: %1").arg(m_inputSize), lvInfo);
+    if (r == TBody::SocketError)
+        log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
+    h.BodyResult = r;
+    return r;
+}
+
+int TTCPHttpThrd::bodyFailure(TBody b, const Head &h)
+{
+    m_output.clear();
+    m_outputFile.clear();
+    m_headers.clear();
+    switch (b) {
+    case TBody::TooLarge: {
+        const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+        log(QStringLiteral("HTTP request body too large: %1 bytes, limit %2")
+                .arg(h.Chunked ? m_inputSize : h.BodyLen)
+                .arg(maxBody),
+            lvWarn);
+        return 413;
+    }
+    case TBody::BadChunk: log(QStringLiteral("HTTP request body: broken chunked coding"), lvError); return 400;
+    case TBody::SocketError:
+    case TBody::Ok: break;
+    }
+    return 0;
 }
 
 // ---- the answer -------------------------------------------------------------------------------
 
-int TTCPHttpThrd::chooseAnswer(const Head &h)
+int TTCPHttpThrd::chooseAnswer(Conn &c, Head &h)
 {
     m_output.clear();
     m_outputFile.clear();
+    const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
+    const bool tooLarge = !h.Chunked && h.BodyLen > maxBody;
     if (m_config.Http.bAuth && !checkAuthorization()) {
+        // A body within the limit is read and dropped, so the peer sees the answer.
+        if (!tooLarge && h.OtherCoding.isEmpty() && readBody(c, h, nullptr) == TBody::SocketError)
+            return 0;
         m_headers = {QStringLiteral("WWW-Authenticate: Basic realm=\"Zelmora\"")};
         return 401;
     }
-    if (m_bodyTooLarge) {
-        const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
-        log(QStringLiteral("HTTP request body too large: %1 bytes, limit %2").arg(h.BodyLen).arg(maxBody), lvWarn);
+    if (tooLarge)
+        return bodyFailure(TBody::TooLarge, h);
+    if (!h.OtherCoding.isEmpty()) {
+        log(QStringLiteral("HTTP request body in a transfer coding that is not read: %1")
+                .arg(HttpPeerText(h.OtherCoding)),
+            lvWarn);
         m_headers.clear();
-        return 413;
+        return 411;
     }
-    if (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc())
-        return handleRequest(h.Method, h.Path);
-    return preProcAnswer(h);
+    int status = (!m_config.ReadyForPreProc || !m_config.ReadyForPreProc()) ? handleRequest(c, h, h.Method, h.Path)
+                                                                            : preProcAnswer(c, h);
+    // A body the answer did not use is read and dropped.
+    if (status != 0 && !h.BodyRead) {
+        const TBody b = readBody(c, h, nullptr);
+        if (b != TBody::Ok)
+            status = bodyFailure(b, h);
+    }
+    return status;
 }
 
-int TTCPHttpThrd::preProcAnswer(const Head &h)
+int TTCPHttpThrd::preProcAnswer(Conn &c, Head &h)
 {
     THttpUri uri;
     uri.Text = h.Path;
@@ -1002,7 +1448,7 @@ int TTCPHttpThrd::preProcAnswer(const Head &h)
     log(QStringLiteral("start HTTP preproc"), lvInfo);
     m_cb->PreProc(&uri);
     if (uri.Length < 1 && !uri.Processed)
-        return handleRequest(h.Method, h.Path);
+        return handleRequest(c, h, h.Method, h.Path);
     if (uri.Length < 1) {
         log(QStringLiteral("HTTP preproc output empty"), lvError);
         m_headers.clear();
@@ -1013,7 +1459,7 @@ int TTCPHttpThrd::preProcAnswer(const Head &h)
         log(QStringLiteral("HTTP preproc output: %1").arg(uri.Text), lvDebug);
     m_headers.clear();
     if (!hasDotDotSegment(h.Path) && resolveUnderRoot(m_config.Http.sRootDir + h.Path, nullptr, nullptr))
-        return handleRequest(QStringLiteral("GET"), uri.Text);
+        return handleRequest(c, h, QStringLiteral("GET"), uri.Text);
     // The hook's text is the page: its lines with LF ends, without a last empty one.
     QString out;
     const QStringList lines = uri.Text.split(QLatin1Char('\n'));

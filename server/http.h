@@ -1,19 +1,36 @@
 // The HTTP server's listener and connection handling.
 //
-// TTCPHttpDaemon (free-on-terminate) listens on one address and port and hands each accepted
-// connection, as a TTCPHttpThrd, to one of its pool threads, which reads one request, answers
-// it in HTTP/1.0 form, closes the connection and takes the next one. The pool grows on demand
-// up to MaxHttpThreads threads (a pool thread idle for a while ends), so no thread is made or
-// reaped per connection. The listener frees served connections on its next pass and all of
-// them when it ends. At most MaxHttpThreads connections are open at once; further ones wait in
-// the listen backlog until one ends, so a crowd of slow clients cannot grow the thread count
-// or the memory without bound. At the close (THttpDaemonState::ShutdownConnections, called by
-// the server object's stop and by the ending listener) the socket of every open connection is
-// shut down, which wakes a pool thread that waits in a read for a peer that sends nothing, so
-// the pool ends at once instead of after the read time-out; a connection taken after that is
-// shut down as it is listed. The server's log lines wait while the program's log queue is
-// nearly full (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines
-// out of it.
+// TTCPHttpDaemon (free-on-terminate) listens on one address and port. Its own thread accepts
+// every connection, lists it (THttpThreadListEntry, logged "HTTP thread created idx=") and
+// reads the head of its request, request line and header lines, for all connections at once
+// in one poll loop: a connection holds no serving thread while its peer is slow or silent.
+// The head has one deadline as a whole (HttpHeadTimeoutMs from the accept; with HTTPS the
+// handshake has its own, HttpHandshakeTimeoutMs from the accept, and the head's starts after
+// it). A connection whose head is complete, whose peer went or whose deadline passed is handed
+// to one of the pool threads, which parse the head, read the body, answer in HTTP/1.0 form
+// and close the connection; they grow on demand up to MaxHttpThreads (a pool thread idle for
+// a while ends). With HTTPS the pool thread runs the handshake once the peer's first bytes
+// came; a deadline that passes while a pool thread waits shuts the socket down
+// (THttpDaemonState::ExpireDeadlines), so no peer holds a thread past it. At most
+// HttpMaxWaitingHeads connections wait for their heads (a newer one pushes the oldest out) and
+// their unread head bytes are bounded by HttpHeadBytesBudget together.
+//
+// Bodies: a POST body is written to its upload file as it arrives (Content-Length or
+// "Transfer-Encoding: chunked"), and any other body is read and dropped, HttpBodyChunk bytes at
+// a time, so the body bytes held in memory are at most MaxHttpThreads * HttpBodyChunk for all
+// connections together. A stored upload is answered 200; a body over the size limit 413, an
+// upload the directory's limits (UploadSize MB, UploadFiles files) leave no room for 507, an
+// upload file that cannot be written 500, a body in another transfer coding 411, a broken
+// chunked body 400.
+//
+// At the close (THttpDaemonState::ShutdownConnections, called by the server object's stop and
+// by the ending listener) the socket of every open connection is shut down, so the pool ends
+// at once instead of after a read time-out; a connection taken after that is shut down as it
+// is listed. The server's log lines wait while the program's log queue is nearly full
+// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it.
+// Every text a peer controls (request line, path, header lines, certificate name) reaches the
+// log through the traffic lines' control-character rule (AppendTrafficText): a control
+// character shows as ".".
 //
 // Threads: the callbacks (OnLogNotify, OnHttpPreProc, ReadyForPreProc) run on the listener
 // and the pool threads, several at a time; their receivers must be thread-safe. All threads of
@@ -35,6 +52,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,8 +81,17 @@ constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
 constexpr int HttpLogWaitMs = 2000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
-// Read time-out for request lines and the body.
+// Read time-out for each read of the body.
 constexpr int HttpReadTimeoutMs = 120000;
+// The whole head of a request (request line and header lines) must arrive within this time
+// from the accept, or from the end of the TLS handshake; the handshake within its own.
+constexpr int HttpHeadTimeoutMs = 30000;
+constexpr int HttpHandshakeTimeoutMs = 10000;
+// Most connections that wait for their heads, and the most head bytes they hold together.
+constexpr int HttpMaxWaitingHeads = 4096;
+constexpr qint64 HttpHeadBytesBudget = 64 * 1024 * 1024;
+// The most bytes of a body one connection holds in memory at a time.
+constexpr int HttpBodyChunk = 65536;
 // Longest request or header line, and most header bytes of one request.
 constexpr int HttpMaxLineLen = 16384;
 constexpr int HttpMaxHeaderBytes = 256 * 1024;
@@ -95,6 +123,9 @@ struct THttpDaemonConfig {
     QString TlsSetupError; // why the context could not be made, else empty
     // Real path of the web root, resolved at the start; empty when it does not exist.
     QString RealRoot;
+    // The head's and the handshake's deadlines (HttpHeadTimeoutMs, HttpHandshakeTimeoutMs).
+    int HeadTimeoutMs = HttpHeadTimeoutMs;
+    int HandshakeTimeoutMs = HttpHandshakeTimeoutMs;
 };
 
 // Callbacks shared between the server object and its threads. Switched off (under its lock)
@@ -150,10 +181,23 @@ struct THttpDaemonState {
     void CloseConnection(int fd);
     // Shuts down (shutdown(2), both ways) every listed socket and every one listed from now on.
     void ShutdownConnections();
+    // A listed socket's deadline (HttpMonotonicMs; 0 for none): ExpireDeadlines shuts down
+    // every listed socket whose deadline has passed, which ends a wait of its pool thread.
+    void SetDeadline(int fd, qint64 deadlineMs);
+    void ExpireDeadlines(qint64 nowMs);
+
+    // Bytes that uploads being written have announced (Content-Length) and not yet written:
+    // counted with the directory's size, so uploads at the same time keep to the limit too.
+    std::mutex UploadLock;
+    qint64 UploadPending = 0;
 
 private:
+    struct Listed {
+        int Fd;
+        qint64 DeadlineMs;
+    };
     std::mutex m_connLock;
-    QList<int> m_connections;
+    QList<Listed> m_connections;
     bool m_closing = false;
 };
 using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;
@@ -176,13 +220,18 @@ protected:
 
 private:
     friend class THttpPoolThread;
+    using POwnedEntry = std::unique_ptr<THttpThreadListEntry>;
     void checkThreads(bool final);
     void post(qint32 code, qint64 param);
-    // A pool thread's loop: takes connections from the listening socket and serves them, one
-    // at a time, until the pool stops or the thread has idled for HttpPoolIdleMs.
-    void poolLoop(const std::shared_ptr<TTCPBlockSocket> &sock);
-    // One accepted connection: listed, served, closed and taken off the list.
-    void serveConnection(int handle);
+    // Accepts the waiting connections (a few dozen a pass) and lists them.
+    void acceptConnections(int listenFd, std::vector<POwnedEntry> &waiting);
+    // Hands a connection whose head phase is over to the pool.
+    void handOver(POwnedEntry e);
+    // Takes a connection off the list and frees it (which closes it), with its log line.
+    void finishEntry(POwnedEntry e);
+    // A pool thread's loop: serves handed-over connections, one at a time, until the pool
+    // stops or the thread has idled for HttpPoolIdleMs.
+    void poolLoop();
     // Adds a pool thread while fewer than MaxHttpThreads exist. False when none could be made.
     bool addPoolThread();
     void stopPool();
@@ -191,47 +240,66 @@ private:
     PHttpDaemonState m_state;
     TThreadList<PHttpThreadListEntry> m_threads;
     std::shared_ptr<TTCPBlockSocket> m_sock;
-    // The pool: its threads, how many wait in accept, and the end request.
+    // The pool: its threads, the connections handed to it, how many threads wait for one, and
+    // the end request.
     std::mutex m_poolLock;
+    std::condition_variable m_poolWake;
     std::vector<std::unique_ptr<THttpPoolThread>> m_pool;
+    std::deque<POwnedEntry> m_work;
     int m_poolLive = 0; // threads not yet ended or about to end
-    std::atomic<int> m_idle{0};
+    int m_idle = 0;     // threads waiting for work
     std::atomic<bool> m_poolStop{false};
     std::atomic<int> m_postedCount{0}; // the count the window heard of last
 };
 
-// Handles one connection: reads one request and answers it. Runs on a pool thread. The handle
-// is listed in state (THttpDaemonState::AddConnection) by the caller; Execute, or else the
-// destructor, closes it through CloseConnection.
+// Handles one connection: its head is read by the listener (PollHead), the rest on a pool
+// thread (Execute). The handle is listed in state (THttpDaemonState::AddConnection) by the
+// caller; Execute, or else the destructor, closes it through CloseConnection.
 class TTCPHttpThrd {
 public:
     TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state);
     ~TTCPHttpThrd();
     TTCPHttpThrd(const TTCPHttpThrd &) = delete;
     TTCPHttpThrd &operator=(const TTCPHttpThrd &) = delete;
+    int Handle() const { return m_handle; }
+    // The end of the head phase (HttpMonotonicMs).
+    qint64 HeadDeadline() const { return m_headDeadline; }
+    // Head bytes read and not yet parsed.
+    qint64 HeadBytes() const;
+    // Reads what the peer sent, without waiting. True when the head phase is over: the head
+    // is complete or over its limits, the peer went, or (HTTPS) the handshake's first bytes
+    // came; the pool thread goes on from there.
+    bool PollHead();
     // Serves the connection and closes it.
     void Execute();
 
 private:
     class Conn;
     struct Head;
+    class Upload;
     enum class TEnd { Ok, Failed, SendFailed, Quiet };
+    // What reading a body came to.
+    enum class TBody { Ok, SocketError, TooLarge, BadChunk };
     // One request: its head, its body, the answer chosen and sent. Each step returns the end
     // of the connection when it cannot go on.
     TEnd serve(Conn &c);
     std::optional<TEnd> readRequestLine(Conn &c, Head &h);
     std::optional<TEnd> readHeaderLines(Conn &c, Head &h);
-    std::optional<TEnd> readBody(Conn &c, const Head &h);
-    // The status of the answer, with its header lines and body set.
-    int chooseAnswer(const Head &h);
-    int preProcAnswer(const Head &h);
+    // Reads the whole body (by its length or its chunks) and hands it to sink piece by piece
+    // (nullptr drops it); logs "input data len: <n>". Reads it only once.
+    TBody readBody(Conn &c, Head &h, Upload *sink);
+    // The status of the answer, with its header lines and body set; 0 when the connection
+    // failed (logged) and gets no answer.
+    int chooseAnswer(Conn &c, Head &h);
+    int preProcAnswer(Conn &c, Head &h);
     TEnd sendAnswer(int status, Conn &c);
     // The method handlers.
-    int handleRequest(const QString &method, const QString &path);
-    int handlePost();
+    int handleRequest(Conn &c, Head &h, const QString &method, const QString &path);
+    int handlePost(Conn &c, Head &h);
     int handleGet(const QString &path);
     int handleNotImplemented();
-    bool storeUpload();
+    // The status for a body that could not be read whole; 0 for a socket error.
+    int bodyFailure(TBody b, const Head &h);
     bool checkAuthorization() const;
     // The real path of a regular file under the web root, and its size.
     bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
@@ -243,18 +311,24 @@ private:
     const THttpDaemonConfig &m_config;
     PHttpCallbacks m_cb;
     PHttpDaemonState m_state;
+    std::unique_ptr<Conn> m_conn; // the socket's reader, from the accept on
+    qint64 m_headDeadline = 0;
     QByteArray m_request;       // the request record: request line, marker, header lines
     QStringList m_headers;      // the request's header lines, then the answer's own
     QByteArray m_authorization; // value of the "Authorization" line, never logged or stored
-    QByteArray m_input;         // the request body
+    qint64 m_inputSize = 0;     // bytes of the request body read
     QByteArray m_output;        // the answer body held in memory
     QString m_outputFile;       // or the file whose bytes are the answer body
     qint64 m_outputFileSize = 0;
     bool m_hasProtocol = false;
-    bool m_bodyTooLarge = false;
     bool m_peerCert = false;
     QString m_peerName;
 };
+
+// A monotonic clock in milliseconds, for the deadlines.
+qint64 HttpMonotonicMs();
+// A text a peer controls as the log shows it: control characters as "." (AppendTrafficText).
+QString HttpPeerText(const QString &text);
 
 // Most time a pool thread waits for a connection before it ends, and how many stay anyway.
 constexpr int HttpPoolIdleMs = 30000;

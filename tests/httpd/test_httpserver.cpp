@@ -313,23 +313,41 @@ TEST_F(HttpServerTest, HttpsWithASelfSignedPair)
         EXPECT_FALSE(l.contains("keypass9")) << l.toStdString();
 }
 
-TEST_F(HttpServerTest, PortInUseIsReported)
+TEST_F(HttpServerTest, AStartThatCannotServeFailsAndStaysInactive)
 {
+    // A port in use, and HTTPS without a usable certificate and key: the error is logged and
+    // the server is not active (so its page neither says it listens nor shows it connected).
     start();
-    THttpServer second(root, 0);
-    second.Port = port;
-    QStringList secondLogs;
-    second.OnLogNotify = [&](void *, PLogListEntry e) {
-        std::lock_guard<std::mutex> g(logLock);
-        secondLogs << e->Text;
-        FreeLogListEntry(e);
+    struct Case {
+        const char *name;
+        bool https;
+        QString expected;
     };
-    second.SetActive(true);
-    EXPECT_TRUE(waitFor([&] {
+    const Case cases[] = {
+        {"port in use", false, "HTTP-Thread binding error: 98"},
+        {"HTTPS without its files", true, "HTTPS certificate or key not usable: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpServer second(root, 0);
+        second.Port = c.https ? 0 : port;
+        second.Https = c.https;
+        second.CertificateFile = tmp.path() + "/none.pem";
+        second.PrivateKeyFile = tmp.path() + "/none.key";
+        QStringList secondLogs;
+        second.OnLogNotify = [&](void *, PLogListEntry e) {
+            std::lock_guard<std::mutex> g(logLock);
+            secondLogs << e->Text;
+            FreeLogListEntry(e);
+        };
+        second.SetActive(true);
+        EXPECT_FALSE(second.Active());
+        EXPECT_EQ(second.BoundPort(), 0);
         std::lock_guard<std::mutex> g(logLock);
-        return secondLogs.contains("HTTP-Thread binding error: 98");
-    }));
-    EXPECT_TRUE(second.Active());
+        EXPECT_TRUE(std::any_of(secondLogs.begin(), secondLogs.end(), [&](const QString &l) {
+            return l.startsWith(c.expected);
+        })) << secondLogs.join('|').toStdString();
+    }
 }
 
 TEST_F(HttpServerTest, APreProcessorAnswersAPath)
@@ -391,11 +409,12 @@ TEST_F(HttpServerTest, SlowClientsCannotGrowTheThreadCount)
     }
     for (auto &s : slow)
         s->waitForConnected(10000);
-    waitFor([&] { return server->ActiveThreads() >= MaxHttpThreads; }, 20000);
-    EXPECT_LE(server->ActiveThreads(), MaxHttpThreads);
-    EXPECT_LE(threadCount(), before + MaxHttpThreads + 4);
-    slow.clear(); // the peers go away: the slots free and a normal request is served again
+    // Every one is open and waits for its head without a thread of its own.
+    EXPECT_TRUE(waitFor([&] { return server->ActiveThreads() >= 1000; }, 20000)) << server->ActiveThreads();
+    EXPECT_LE(threadCount(), before + HttpPoolKeep + 4);
     EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+    slow.clear();
+    EXPECT_TRUE(waitFor([&] { return server->ActiveThreads() == 0; }, 20000));
 }
 
 TEST_F(HttpServerTest, ManyRequestsAreServedByAFewReusedThreadsAndEveryOneIsLogged)
@@ -559,6 +578,296 @@ TEST_F(HttpServerTest, TheStopLetsGoOfIdlePeersAtOnce)
         server.reset();
         EXPECT_TRUE(waitFor([&] { return threadCount() <= before; })) << threadCount() << " > " << before;
     }
+}
+
+QString makeCertificate(const QString &dir)
+{
+    const QString key = dir + "/nkey.pem", cert = dir + "/ncert.pem";
+    if (runProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                               "2", "-subj", "/CN=localhost"}) != 0)
+        return {};
+    return cert;
+}
+
+TEST_F(HttpServerTest, SilentPeersLockNobodyOut)
+{
+    // More silent peers than the pool has threads: a normal request is answered while they
+    // all stay connected (their heads wait in the listener, not in pool threads).
+    const QString cert = makeCertificate(tmp.path());
+    ASSERT_FALSE(cert.isEmpty());
+    std::signal(SIGPIPE, SIG_IGN);
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    constexpr int Peers = MaxHttpThreads + 44;
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        server = std::make_unique<THttpServer>(root, 0);
+        server->Port = 0;
+        server->Https = https;
+        server->CertificateFile = cert;
+        server->PrivateKeyFile = tmp.path() + "/nkey.pem";
+        start();
+        std::vector<int> peers;
+        for (int i = 0; i < Peers; ++i) {
+            const int fd = connectPeer(port);
+            ASSERT_GE(fd, 0);
+            peers.push_back(fd);
+        }
+        ASSERT_TRUE(waitFor([&] { return server->ActiveThreads() >= Peers; }, 20000)) << server->ActiveThreads();
+        const QByteArray a = curl({"-k", url("/index.html", https ? "https" : "http")});
+        EXPECT_TRUE(a.startsWith("HTTP/1.0 200\r\n")) << a.constData();
+        EXPECT_GE(server->ActiveThreads(), Peers); // they are all still there
+        for (const int fd : peers)
+            ::close(fd);
+        server.reset();
+    }
+}
+
+TEST_F(HttpServerTest, AHeadOrAHandshakeHasOneDeadlineAsAWhole)
+{
+    // Peers that send a byte now and then, never finishing the head or the handshake, are
+    // closed once the deadline for the whole of it has passed, however often bytes come.
+    const QString cert = makeCertificate(tmp.path());
+    ASSERT_FALSE(cert.isEmpty());
+    std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char *name;
+        bool https;
+        QByteArray start;
+        char drip;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"head", false, "GET /index.html HTTP/1.0\r\nX-Slow: ", 'a', "socket error: "},
+        // A TLS record header announcing a long handshake record, then its bytes one by one.
+        {"handshake", true, QByteArray("\x16\x03\x01\x40\x00", 5), '\0', "Error while accepting SSL connection: "},
+    };
+    constexpr int Peers = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<THttpServer>(root, 0);
+        server->Port = 0;
+        server->Https = c.https;
+        server->CertificateFile = cert;
+        server->PrivateKeyFile = tmp.path() + "/nkey.pem";
+        server->HeadTimeoutMs = 1500;
+        server->HandshakeTimeoutMs = 1500;
+        server->OnLogNotify = [this](void *, PLogListEntry e) {
+            std::lock_guard<std::mutex> g(logLock);
+            logs << e->Text;
+            FreeLogListEntry(e);
+        };
+        start();
+        std::vector<int> open;
+        for (int i = 0; i < Peers; ++i) {
+            const int fd = connectPeer(port);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::send(fd, c.start.constData(), size_t(c.start.size()), MSG_NOSIGNAL), c.start.size());
+            open.push_back(fd);
+        }
+        // A byte to each every 200 ms; the bound only keeps a failing run from hanging.
+        const QDeadlineTimer bound(60000);
+        while (!open.empty() && !bound.hasExpired()) {
+            ::usleep(200000);
+            for (auto it = open.begin(); it != open.end();) {
+                const bool sent = ::send(*it, &c.drip, 1, MSG_NOSIGNAL) == 1;
+                if (!sent || closedByServer(*it, 0)) {
+                    ::close(*it);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        EXPECT_TRUE(open.empty()) << open.size() << " peers still connected";
+        for (const int fd : open)
+            ::close(fd);
+        EXPECT_TRUE(waitFor([&] { return logged(c.logged); }));
+        server.reset();
+    }
+}
+
+TEST_F(HttpServerTest, PostAnswersTellWhetherTheBodyWasStored)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const QByteArray small(200 * 1024, 'p');
+    const QString smallFile = tmp.path() + "/small.bin";
+    writeFile(smallFile, small);
+    const QByteArray big(1536 * 1024, 'q');
+    const QString bigFile = tmp.path() + "/big.bin";
+    writeFile(bigFile, big);
+    struct Case {
+        const char *name;
+        int sizeMb, files;
+        QByteArray present;   // a file in the upload directory before
+        QStringList curlArgs; // empty: raw request below
+        QByteArray rawRequest;
+        int fileSizeLimit; // RLIMIT_FSIZE while the request runs, 0 for none
+        const char *status;
+        QByteArray stored; // the new upload file's contents, empty for none
+        const char *logged;
+    };
+    const QStringList chunked{"-H", "Transfer-Encoding: chunked"};
+    const Case cases[] = {
+        {"stored", 10, 100, {}, {"--data-binary", "@" + smallFile}, {}, 0, "200", small, "POST inputdata_size: 204800"},
+        {"file limit",
+         10,
+         1,
+         "x",
+         {"--data-binary", "@" + smallFile},
+         {},
+         0,
+         "507",
+         {},
+         "file limit reached (1 files)"},
+        {"size limit",
+         1,
+         100,
+         QByteArray(900 * 1024, 'x'),
+         {"--data-binary", "@" + smallFile},
+         {},
+         0,
+         "507",
+         {},
+         "size limit reached (1 MB)"},
+        {"write error",
+         10,
+         100,
+         {},
+         {"--data-binary", "@" + smallFile},
+         {},
+         64 * 1024,
+         "500",
+         {},
+         "HTTP upload write failed: "},
+        {"chunked",
+         10,
+         100,
+         {},
+         chunked + QStringList{"--data-binary", "@" + smallFile},
+         {},
+         0,
+         "200",
+         small,
+         "input data len: 204800"},
+        {"chunked over the limit",
+         1,
+         100,
+         {},
+         chunked + QStringList{"--data-binary", "@" + bigFile},
+         {},
+         0,
+         "413",
+         {},
+         "HTTP request body too large"},
+        {"other coding",
+         10,
+         100,
+         {},
+         {},
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+         0,
+         "411",
+         {},
+         "transfer coding that is not read: gzip"},
+        {"broken chunks",
+         10,
+         100,
+         {},
+         {},
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n",
+         0,
+         "400",
+         {},
+         "broken chunked coding"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &f : uploads())
+            QFile::remove(upload + f);
+        if (!c.present.isEmpty())
+            writeFile(upload + "before", c.present);
+        server->SetActive(false);
+        server->UploadAct = true;
+        server->UploadFull = false;
+        server->UploadSize = c.sizeMb;
+        server->UploadFiles = c.files;
+        start();
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (c.fileSizeLimit > 0) {
+            rlimit lim = old;
+            lim.rlim_cur = rlim_t(c.fileSizeLimit);
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        const QByteArray a = c.curlArgs.isEmpty() ? raw(c.rawRequest) : curl(c.curlArgs + QStringList{url("/up")});
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_TRUE(a.startsWith(QByteArray("HTTP/1.0 ") + c.status + "\r\n")) << a.left(200).constData();
+        QStringList now = uploads();
+        now.removeAll("before");
+        if (c.stored.isEmpty()) {
+            EXPECT_TRUE(now.isEmpty()) << now.join(',').toStdString();
+        } else {
+            ASSERT_EQ(now.size(), 1);
+            EXPECT_TRUE(readFile(upload + now.first()) == c.stored);
+        }
+        EXPECT_TRUE(waitFor([&] { return logged(c.logged); })) << c.logged;
+    }
+}
+
+long residentKb()
+{
+    const QByteArray st = readFile("/proc/self/status");
+    const qsizetype i = st.indexOf("VmRSS:");
+    return i < 0 ? -1 : st.mid(i + 6, st.indexOf('\n', i) - i - 6).trimmed().split(' ').first().toLong();
+}
+
+TEST_F(HttpServerTest, UnfinishedBodiesHoldNoMemory)
+{
+    // 100 POSTs that announce 10 MB each and stop after 6 MB: their bodies are not held in
+    // memory (only a bounded piece per connection at a time), so the process stays small.
+    LogProps.LogLevel = lvInfo;
+    server->UploadSize = 10;
+    start();
+    std::signal(SIGPIPE, SIG_IGN);
+    const long before = residentKb();
+    const QByteArray head = "POST /x HTTP/1.0\r\nContent-Length: 10485760\r\n\r\n";
+    const QByteArray piece(1 << 20, 'm');
+    std::vector<int> peers;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = connectPeer(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+        for (int m = 0; m < 6; ++m) {
+            qsizetype done = 0;
+            while (done < piece.size()) {
+                const ssize_t n = ::send(fd, piece.constData() + done, size_t(piece.size() - done), MSG_NOSIGNAL);
+                ASSERT_GT(n, 0);
+                done += n;
+            }
+        }
+        peers.push_back(fd);
+    }
+    // All sent: the server has read nearly all of it (the socket buffers hold little).
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 128 * 1024) << grown << " KB more for 600 MB of unfinished bodies";
+    for (const int fd : peers)
+        ::close(fd);
+}
+
+TEST_F(HttpServerTest, PeerTextsReachTheLogWithControlCharactersAsDots)
+{
+    start();
+    raw("GET /a\x1b[2Jb\rforged HTTP/1.0\r\nX-Evil: \x1b]0;title\x07\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return logged("thread executed"); }));
+    EXPECT_TRUE(logged("uri: /a.[2Jb.forged"));
+    EXPECT_TRUE(logged("received: X-Evil: .]0;title."));
+    std::lock_guard<std::mutex> g(logLock);
+    for (const QString &l : std::as_const(logs))
+        for (const QChar ch : l)
+            EXPECT_FALSE(ch.unicode() < 0x20 && ch != QLatin1Char('\n')) << l.toStdString();
 }
 
 } // namespace

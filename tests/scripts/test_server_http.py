@@ -259,6 +259,34 @@ class HttpServerProgram(unittest.TestCase):
         os.makedirs(os.path.join(srv.conf, "HTTP"), exist_ok=True)
         srv.start("-AUTO")
         srv.wait_log(r"\[err\] HTTP-Thread binding error: 98$")
+        # A start that cannot serve is a failed start: it never says it listens. The page
+        # logs that line right after the start returns, so a second is far more than enough.
+        time.sleep(1.0)
+        self.assertFalse([l for l in srv.log_lines() if "HTTP start listening." in l])
+
+    def test_https_without_a_usable_certificate_does_not_start(self):
+        port = z.free_port()
+        srv = z.ZelServer(protocol=2, server={"General": {"HttpsPort": port, "Https": 1,
+                                                          "HttpCertFile": "/nonexistent/cert.pem",
+                                                          "HttpPrivKey": "/nonexistent/key.pem"}})
+        self.addCleanup(srv.cleanup)
+        os.makedirs(os.path.join(srv.conf, "HTTP"), exist_ok=True)
+        srv.start("-AUTO")
+        srv.wait_log(r"\[err\] HTTPS certificate or key not usable: ")
+        time.sleep(1.0)
+        self.assertFalse([l for l in srv.log_lines() if "HTTP start listening." in l])
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+
+    def test_a_chunked_upload_is_stored_and_a_full_directory_refused(self):
+        self.start({"HttpUploadAct": 1, "HttpUploadFull": 0, "HttpUploadFiles": 1})
+        a = curl("-H", "Transfer-Encoding: chunked", "--data-binary", "chunked body", "http://127.0.0.1:%d/c" % self.port)
+        self.assertTrue(a.startswith(b"HTTP/1.0 200\r\n"), a)
+        self.assertEqual([read_bytes(f) for f in self.uploads()], [b"chunked body"])
+        a = curl("--data-binary", "second", "http://127.0.0.1:%d/c" % self.port)
+        self.assertTrue(a.startswith(b"HTTP/1.0 507\r\n"), a)
+        self.srv.wait_log(r"\[wrn\] HTTP upload not stored: file limit reached \(1 files\)$")
+        self.assertEqual(len(self.uploads()), 1)
 
     def test_missing_web_root(self):
         port = z.free_port()
