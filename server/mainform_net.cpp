@@ -220,7 +220,14 @@ void TZelServer_MainForm::StartServer()
         const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
         if (m_frames[p] && !m_frames[p]->IsRunning()) {
             m_frames[p]->SetRunning(true);
-            common();
+            if (m_frames[p]->IsRunning()) {
+                common();
+            } else {
+                // A start that cannot serve (port taken, unusable certificate) is a failed
+                // start: the page set the error LED, the button goes back to off.
+                SetTag(Connect_TB, 0);
+                CanvasBtnSetOff(Connect_TB);
+            }
         }
         break;
     }

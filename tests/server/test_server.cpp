@@ -150,6 +150,11 @@ struct FakePage : TClSvrPageFrame {
 FakePage *g_page = nullptr;
 int g_pageDones = 0;
 
+// A service page whose start cannot serve (its port taken): it stays stopped.
+struct RefusingPage : FakePage {
+    void SetRunning(bool) override { running = false; }
+};
+
 struct FakeClients : TClSvrClientsWindow {
     QWidget win;
     QList<qint32> added;
@@ -171,7 +176,10 @@ protected:
             g_page = new FakePage;
             return g_page;
         });
-        // The fake keep-alive page stands in for the real one; the message list stays out.
+        // The fake keep-alive page stands in for the real one; the message list stays out; the
+        // web server's page is one that cannot start.
+        m_saved[pgHttp] = FindClSvrPage(pgHttp);
+        RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor) { return new RefusingPage; });
         for (TClSvrPage p : {pgList}) {
             m_saved[p] = FindClSvrPage(p);
             RegisterClSvrPage(p, {});
@@ -190,7 +198,7 @@ protected:
     {
         closeWindow();
         RegisterClSvrPage(pgAyt, {});
-        for (TClSvrPage p : {pgList})
+        for (TClSvrPage p : {pgList, pgHttp})
             RegisterClSvrPage(p, m_saved[p]);
         RegisterClSvrClientsWindow({});
         g_page = nullptr;
@@ -220,6 +228,16 @@ TEST_F(ServerWindow, PlugsInTheRegisteredPageAndHoldsTheLock)
     EXPECT_EQ(form->PageFrame(pgAyt), nullptr);
     g_page = nullptr;
     EXPECT_FALSE(SimpleIPCServerRunning(ServerLockId(instance)));
+}
+
+TEST_F(ServerWindow, AServicePageThatCannotStartLeavesTheServerOff)
+{
+    // A start that cannot serve is a failed start: Connect goes back to off, no start time.
+    form->SetProtocol(protHttp);
+    ASSERT_NE(form->PageFrame(pgHttp), nullptr);
+    form->Connect_TBClick();
+    EXPECT_FALSE(form->PageFrame(pgHttp)->IsRunning());
+    EXPECT_EQ(GetTag(form->Connect_TB), 0);
 }
 
 TEST_F(ServerWindow, ActionCodes)
