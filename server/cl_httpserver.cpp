@@ -1,5 +1,8 @@
 #include "server/cl_httpserver.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/datadefs.h"
 #include "platform/TlsLayer.h"
 
@@ -156,12 +159,11 @@ void THttpServer::start()
         (void)d.release();
         log(QStringLiteral("HTTP deamon created"), lvInfo);
     }
-    // The binding outcome: the listener binds first thing, so it is known within a few
-    // milliseconds; the GUI keeps running meanwhile, and a listener that does not report
-    // within the bound counts as failed.
-    for (int waited = 0; waited < HttpBindWaitMs && !m_state->Bound.load() && !m_state->ThreadError.load();
-         waited += 10)
-        Delay(10);
+    // The binding outcome: the listener binds first thing (a local call, no network wait), so it
+    // is known within a few milliseconds. The wait runs no nested event loop; a listener that
+    // does not report within the bound counts as failed.
+    for (int waited = 0; waited < HttpBindWaitMs && !m_state->Bound.load() && !m_state->ThreadError.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (m_state->ThreadError.load() || !m_state->Bound.load())
         failStart();
 }

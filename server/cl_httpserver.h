@@ -2,7 +2,7 @@
 //
 // THttpServer lives on the GUI thread. SetActive(true) hands a snapshot of the settings to a
 // new listener (server/http.h) and returns when the binding outcome is known (a few
-// milliseconds; HttpBindWaitMs at most, the GUI running meanwhile). A start that cannot serve
+// milliseconds; HttpBindWaitMs at most, without a nested event loop). A start that cannot serve
 // is a failed start: when the port cannot be bound, or HTTPS is on and the certificate or key
 // cannot be used, the error is logged, code 3 (error indicator on) is posted to the notify
 // window and Active() stays false, so the owner neither reports listening nor shows the
