@@ -232,8 +232,7 @@ class TTftpServer::TransferRun {
 public:
     TransferRun(TTftpServer &server, Transfer &transfer)
         : m_srv(server), T(transfer), m_timeoutMs(server.TimeoutMs), m_unansweredEnd(nowMs() + server.UnansweredMs)
-    {
-    }
+    {}
     ~TransferRun()
     {
         if (m_fd >= 0)

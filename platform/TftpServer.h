@@ -44,12 +44,12 @@ public:
 
     QString BindIp = QStringLiteral("127.0.0.1");
     quint16 Port = 69;
-    int TimeoutMs = 1000;  // wait for an answer before sending again
-    int Retries = 5;       // sends of one packet before the transfer is given up
-    int MaxTransfers = 64; // transfers at once; further requests are refused
-    int MaxTransfersPerPeer = 8;  // transfers at once from one peer address
-    int MaxOptionTimeoutS = 10;   // largest "timeout" option taken up
-    int UnansweredMs = 5000;      // a transfer the peer never answered ends after this
+    int TimeoutMs = 1000;        // wait for an answer before sending again
+    int Retries = 5;             // sends of one packet before the transfer is given up
+    int MaxTransfers = 64;       // transfers at once; further requests are refused
+    int MaxTransfersPerPeer = 8; // transfers at once from one peer address
+    int MaxOptionTimeoutS = 10;  // largest "timeout" option taken up
+    int UnansweredMs = 5000;     // a transfer the peer never answered ends after this
 
     // An open descriptor to read from (the server closes it) or -1; errorText is sent to the
     // client when set.

@@ -402,8 +402,8 @@ bool TFtpServer_Frame::ChangeDirectory(TFtpSession &S, const QString &Dir)
         client.say(QStringLiteral("Server1ChangeDirectory successful : %1").arg(PeerLogText(Dir)));
     else
         client.say(QStringLiteral("Server1ChangeDirectory failed - directory not found : %1").arg(PeerLogText(Dir)));
-    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1")
-                   .arg(PeerLogText(ok ? Dir : S.CurrentDir)));
+    client.say(
+        QStringLiteral("Server1ChangeDirectory current directory : %1").arg(PeerLogText(ok ? Dir : S.CurrentDir)));
     return ok;
 }
 
@@ -525,8 +525,9 @@ bool TFtpServer_Frame::StoreDone(TFtpSession &S, const QString &File, bool Appen
         return false;
     if (!Ok) {
         QFile::remove(w.first);
-        QueueLog(QStringLiteral("FTP store file failed: transfer broken off, %1 kept as it was").arg(PeerLogText(w.second)),
-                 lvWarn);
+        QueueLog(
+            QStringLiteral("FTP store file failed: transfer broken off, %1 kept as it was").arg(PeerLogText(w.second)),
+            lvWarn);
         return false;
     }
     if (::rename(QFile::encodeName(w.first).constData(), QFile::encodeName(w.second).constData()) != 0) {

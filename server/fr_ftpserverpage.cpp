@@ -87,7 +87,8 @@ void TFtpPageFrame::startDirRead()
                 rows.append(std::move(r));
             }
         }
-        QMetaObject::invokeMethod(this, [this, dir, rows] { dirRead(dir, rows); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, dir, rows] { dirRead(dir, rows); }, Qt::QueuedConnection);
     });
     if (!m_dirReader->Start()) {
         QueueLog(QStringLiteral("FTP directory list refresh failed"), lvError);

@@ -114,7 +114,8 @@ int TTftp_Frame::ReadFile(const TTftpRequest &Req, QString *ErrorText)
     if (!path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), true, &real))
         fd = OpenRegularFile(real, O_RDONLY);
     if (fd < 0) {
-        log(QStringLiteral("TFTP read file : error file not found [%1]").arg(PeerLogText(path.isEmpty() ? m_root : path)));
+        log(QStringLiteral("TFTP read file : error file not found [%1]")
+                .arg(PeerLogText(path.isEmpty() ? m_root : path)));
         *ErrorText = QStringLiteral("File not found");
         return -1;
     }

@@ -378,11 +378,12 @@ TEST_F(FtpLayerTest, ActiveModeConnectsOnlyToTheClientsOwnAddressAndUnprivileged
 {
     // A client that defaults to active mode stores, lists and retrieves.
     QByteArray out;
-    ASSERT_EQ(python(QString("f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw');f.set_pasv(False)\n"
-                             "print(f.storbinary('STOR act.bin',io.BytesIO(b'active'*1000)))\n"
-                             "b=io.BytesIO();print(f.retrbinary('RETR act.bin',b.write));print('got',len(b.getvalue()))\n"
-                             "print('names',f.nlst())\n"
-                             "f.quit()\n"),
+    ASSERT_EQ(python(QString(
+                         "f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw');f.set_pasv(False)\n"
+                         "print(f.storbinary('STOR act.bin',io.BytesIO(b'active'*1000)))\n"
+                         "b=io.BytesIO();print(f.retrbinary('RETR act.bin',b.write));print('got',len(b.getvalue()))\n"
+                         "print('names',f.nlst())\n"
+                         "f.quit()\n"),
                      &out),
               0);
     EXPECT_EQ(readFile(root + "/act.bin"), QByteArray("active").repeated(1000));
@@ -395,11 +396,11 @@ TEST_F(FtpLayerTest, ActiveModeConnectsOnlyToTheClientsOwnAddressAndUnprivileged
         const char *reply;
     };
     const Case cases[] = {
-        {"PORT 10,1,2,3,156,64", "501"},      {"PORT 127,0,0,2,156,64", "501"},
-        {"PORT 127,0,0,1,0,21", "501"},       {"PORT 127,0,0,1,3,255", "501"},
-        {"EPRT |1|192.0.2.1|40000|", "501"},  {"EPRT |1|127.0.0.1|80|", "501"},
-        {"EPRT |2|::1|40000|", "522"},        {"PORT 127,0,0,1,300,1", "501"},
-        {"EPRT |1|127.0.0.1|", "501"},        {"PORT", "501"},
+        {"PORT 10,1,2,3,156,64", "501"},     {"PORT 127,0,0,2,156,64", "501"},
+        {"PORT 127,0,0,1,0,21", "501"},      {"PORT 127,0,0,1,3,255", "501"},
+        {"EPRT |1|192.0.2.1|40000|", "501"}, {"EPRT |1|127.0.0.1|80|", "501"},
+        {"EPRT |2|::1|40000|", "522"},       {"PORT 127,0,0,1,300,1", "501"},
+        {"EPRT |1|127.0.0.1|", "501"},       {"PORT", "501"},
     };
     RawFtp c;
     ASSERT_TRUE(c.open(srv.BoundPort()));
