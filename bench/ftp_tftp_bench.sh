@@ -4,8 +4,10 @@
 #    python3-pyftpdlib, which sends with sendfile) serving the same file;
 #  - TFTP: get of one 64 MiB file with the default block size from zelserver's TFTP server and
 #    from tftpd-hpa's in.tftpd on another port.
-# Every download is checked byte-equal once (untimed), then timed RUNS times; the best rate of
-# each server (the runs of the two servers in turn) and the ratio ours / theirs are printed. Every process started here is ended.
+# Every download is checked byte-equal once (untimed), then timed RUNS times, the two servers in
+# turn, each run timed by the same clock (curl's own transfer rate). For each server the median
+# rate and its spread (lowest and highest run) are printed, then the ratio of the medians ours /
+# theirs and the spread of the per-round ratios. Every process started here is ended.
 # Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=5 by default)
 set -euo pipefail
 
@@ -55,27 +57,38 @@ wait_tftp() { # port file
     exit 1
 }
 
-# best rates in bytes/s of RUNS downloads of each of two urls, taken in turn so that the load of
-# a shared machine falls on both alike; prints "<best of 1> <best of 2>"
-best_rates() {
-    local b1=0 b2=0 r
+# rates in bytes/s of RUNS downloads of each of two urls, taken in turn so that the load of a
+# shared machine falls on both alike; prints "<rates of 1> | <rates of 2>" (in round order)
+collect_rates() {
+    local a=() b=() r
     for _ in $(seq 1 "$RUNS"); do
         r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$1")
-        r=${r%.*}
-        if [ "$r" -gt "$b1" ]; then b1=$r; fi
+        a+=("${r%.*}")
         r=$(curl -s -S --max-time 600 -o /dev/null -w '%{speed_download}' "$2")
-        r=${r%.*}
-        if [ "$r" -gt "$b2" ]; then b2=$r; fi
+        b+=("${r%.*}")
     done
-    echo "$b1 $b2"
+    echo "${a[*]} | ${b[*]}"
+}
+
+# one result line: label, our name, their name, the output of collect_rates
+summary() {
+    $PY - "$@" <<'EOF'
+import statistics, sys
+label, ours, theirs, rates = sys.argv[1:5]
+a, b = ([float(x) for x in part.split()] for part in rates.split("|"))
+def side(name, r):
+    return "%s median %8.1f MB/s (%.1f-%.1f)" % (name, statistics.median(r) / 1e6, min(r) / 1e6, max(r) / 1e6)
+per_round = [x / y for x, y in zip(a, b) if y]
+ratio = statistics.median(a) / statistics.median(b) if statistics.median(b) else 0
+print("%s  %s   %s   ratio of medians %.2f (rounds %.2f-%.2f, %d runs each)"
+      % (label, side(ours, a), side(theirs, b), ratio, min(per_round, default=0), max(per_round, default=0), len(a)))
+EOF
 }
 
 check_equal() { # url file
     curl -s -S --max-time 600 "$1" | cmp -s - "$2" || { echo "download of $1 differs from $2" >&2; exit 1; }
 }
 
-ratio() { $PY -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b if b else 0))" "$1" "$2"; }
-mb() { $PY -c "import sys; print('%.1f' % (float(sys.argv[1]) / 1e6))" "$1"; }
 
 mkdir -p "$WORK/root" "$WORK/home/Karvento/ZelServer" "$WORK/home/log"
 echo "making the files ..."
@@ -134,10 +147,10 @@ echo "FTP: checking both downloads byte-equal ..."
 check_equal "$OUR_URL" "$WORK/root/big.bin"
 check_equal "$THEIR_URL" "$WORK/root/big.bin"
 echo "FTP: timing $RUNS runs each ..."
-read -r OUR_RATE THEIR_RATE < <(best_rates "$OUR_URL" "$THEIR_URL")
+FTP_RATES=$(collect_rates "$OUR_URL" "$THEIR_URL")
 stop_ours
-printf 'FTP  RETR 1 GiB   zelserver %8s MB/s   pyftpdlib %8s MB/s   ratio %s\n' \
-    "$(mb "$OUR_RATE")" "$(mb "$THEIR_RATE")" "$(ratio "$OUR_RATE" "$THEIR_RATE")"
+FTP_LINE=$(summary "FTP  RETR 1 GiB " zelserver pyftpdlib "$FTP_RATES")
+echo "$FTP_LINE"
 
 # ---- TFTP -----------------------------------------------------------------------------------
 start_ours 5
@@ -149,8 +162,9 @@ echo "TFTP: checking both downloads byte-equal ..."
 check_equal "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "$WORK/root/mid.bin"
 check_equal "tftp://127.0.0.1:$THEIR_TFTP/mid.bin" "$WORK/root/mid.bin"
 echo "TFTP: timing $RUNS runs each ..."
-read -r OUR_TRATE THEIR_TRATE < <(best_rates "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "tftp://127.0.0.1:$THEIR_TFTP/mid.bin")
+TFTP_RATES=$(collect_rates "tftp://127.0.0.1:$OUR_TFTP/mid.bin" "tftp://127.0.0.1:$THEIR_TFTP/mid.bin")
 stop_ours
 
-printf 'TFTP get 64 MiB   zelserver %8s MB/s   in.tftpd  %8s MB/s   ratio %s\n' \
-    "$(mb "$OUR_TRATE")" "$(mb "$THEIR_TRATE")" "$(ratio "$OUR_TRATE" "$THEIR_TRATE")"
+echo
+echo "$FTP_LINE"
+summary "TFTP get 64 MiB " zelserver "in.tftpd " "$TFTP_RATES"

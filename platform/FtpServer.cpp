@@ -162,6 +162,9 @@ struct TFtpServer::Session {
     bool HaveUser = false;
     QString RenameFrom;
     qint64 RestOffset = 0;
+    // The address a PORT or EPRT named for the next transfer (the control peer's own).
+    bool ActiveSet = false;
+    sockaddr_in ActiveAddr{};
     int Failures = 0;
 };
 
@@ -325,10 +328,17 @@ private:
     bool replyLines(int code, const QStringList &lines);
     bool readLine(QByteArray &line);
     bool resolve(const QString &arg, QString &out) const { return FtpResolvePath(S.Info.CurrentDir, arg, out); }
+    // Forgets the data connection prepared for the next transfer (passive port or active
+    // address).
     void closePasv();
     quint16 openPasv();
+    bool dataReady() const { return S.PasvFd >= 0 || S.ActiveSet; }
     void closeData();
+    // The data connection of the next transfer: accepted on the passive port, or made to the
+    // address of PORT/EPRT; -1 when it does not come about.
+    int openData();
     int acceptData();
+    int connectActive();
     // The data connection's part of LIST, RETR and STOR: true when every byte went.
     bool sendFileData(int d, int f, qint64 offset, qint64 size);
     bool receiveFileData(int d, int f);
@@ -498,6 +508,7 @@ bool TFtpServer::SessionRun::readLine(QByteArray &line)
 
 void TFtpServer::SessionRun::closePasv()
 {
+    S.ActiveSet = false;
     std::lock_guard<std::mutex> g(m_srv.m_lock);
     if (S.PasvFd >= 0)
         ::close(S.PasvFd);
@@ -529,6 +540,61 @@ void TFtpServer::SessionRun::closeData()
     if (S.DataFd >= 0)
         ::close(S.DataFd);
     S.DataFd = -1;
+}
+
+int TFtpServer::SessionRun::openData()
+{
+    return S.PasvFd >= 0 ? acceptData() : connectActive();
+}
+
+// The data connection of an active session: to the address PORT or EPRT named (checked there to
+// be the control peer's own), from the control connection's local address. Non-blocking and
+// known to Stop() from the start, so neither a peer that never answers nor a stop waits longer
+// than the data time-out.
+int TFtpServer::SessionRun::connectActive()
+{
+    if (!S.ActiveSet)
+        return -1;
+    S.ActiveSet = false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    socklen_t ll = sizeof local;
+    if (::getsockname(S.Fd, reinterpret_cast<sockaddr *>(&local), &ll) == 0) {
+        local.sin_port = 0;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_srv.m_lock);
+        if (m_srv.m_stop) {
+            ::close(fd);
+            return -1;
+        }
+        S.DataFd = fd;
+    }
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<const sockaddr *>(&S.ActiveAddr), sizeof S.ActiveAddr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != EINPROGRESS) {
+        closeData();
+        return -1;
+    }
+    if (r != 0) {
+        // In slices, so a stop is seen at once even where the shutdown does not wake the wait.
+        const int slices = qMax(1, m_srv.DataTimeoutMs / 100);
+        int w = 0;
+        for (int i = 0; i < slices && !m_srv.m_stop && w == 0; ++i)
+            w = pollOne(fd, POLLOUT, 100);
+        int soErr = 0;
+        socklen_t el = sizeof soErr;
+        if (w <= 0 || m_srv.m_stop || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &el) != 0 || soErr != 0) {
+            closeData();
+            return -1;
+        }
+    }
+    return fd;
 }
 
 // The data connection of a passive session, from the control connection's own address. It is
@@ -804,10 +870,55 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doEpsv(const QString &, co
     return TNext::Go;
 }
 
-// PORT and EPRT.
-TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doActive(const QString &, const QString &)
+// PORT ("h1,h2,h3,h4,p1,p2") and EPRT ("|1|address|port|", any delimiter). Only the control
+// peer's own address and ports from 1024 are taken: anything else would let a client use the
+// server against a third host or a privileged service (the FTP bounce).
+TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doActive(const QString &cmd, const QString &arg)
 {
-    reply(502, QStringLiteral("Active mode is not supported; use PASV."));
+    closePasv();
+    QString ip;
+    int port = -1;
+    const QString a = arg.trimmed();
+    if (cmd == QLatin1String("PORT")) {
+        const QStringList n = a.split(QLatin1Char(','));
+        bool ok = n.size() == 6;
+        int v[6] = {0};
+        for (int i = 0; ok && i < 6; ++i) {
+            v[i] = n[i].trimmed().toInt(&ok);
+            ok = ok && v[i] >= 0 && v[i] <= 255;
+        }
+        if (ok) {
+            ip = QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+            port = v[4] * 256 + v[5];
+        }
+    } else if (a.size() >= 2) {
+        const QStringList f = a.split(a[0]);
+        if (f.size() == 5 && f[0].isEmpty() && f[4].isEmpty()) {
+            if (f[1] != QLatin1String("1")) {
+                reply(522, QStringLiteral("Network protocol not supported, use (1)"));
+                return TNext::Go;
+            }
+            bool ok = false;
+            port = f[3].toInt(&ok);
+            if (!ok || port > 65535)
+                port = -1;
+            ip = f[2];
+        }
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (port < 0 || inet_pton(AF_INET, ip.toLatin1().constData(), &addr.sin_addr) != 1) {
+        reply(501, QStringLiteral("Syntax error in parameters or arguments."));
+        return TNext::Go;
+    }
+    if (ipOf(addr) != S.Info.PeerIp || port < 1024) {
+        reply(501, QStringLiteral("Data connection only to your own address and to ports from 1024."));
+        return TNext::Go;
+    }
+    addr.sin_port = htons(quint16(port));
+    S.ActiveAddr = addr;
+    S.ActiveSet = true;
+    reply(200, QStringLiteral("%1 command successful.").arg(cmd));
     return TNext::Go;
 }
 
@@ -853,12 +964,12 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doList(const QString &cmd,
         reply(550, QStringLiteral("%1: No such file or directory.").arg(pathArg));
         return TNext::Go;
     }
-    if (S.PasvFd < 0) {
-        reply(425, QStringLiteral("Use PASV or EPSV first."));
+    if (!dataReady()) {
+        reply(425, QStringLiteral("Use PORT or PASV first."));
         return TNext::Go;
     }
     reply(150, QStringLiteral("Opening data connection for directory list."));
-    const int d = acceptData();
+    const int d = openData();
     if (d < 0) {
         reply(425, QStringLiteral("Cannot open data connection."));
         return TNext::Go;
@@ -885,20 +996,29 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doRetr(const QString &, co
     }
     struct stat st {};
     fstat(f, &st);
-    if (S.PasvFd < 0) {
+    if (!dataReady()) {
         ::close(f);
-        reply(425, QStringLiteral("Use PASV or EPSV first."));
+        reply(425, QStringLiteral("Use PORT or PASV first."));
         return TNext::Go;
     }
-    reply(150,
-          QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(arg).arg(qint64(st.st_size)));
-    const int d = acceptData();
+    const qint64 size = qint64(st.st_size);
+    if (off > size) {
+        // Nothing lies there: no data, and no "complete" for a transfer that never happened.
+        ::close(f);
+        closePasv();
+        reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
+        return TNext::Go;
+    }
+    // The bytes that will come: a resuming client (curl -C -) takes this number as the length
+    // of the transfer.
+    reply(150, QStringLiteral("Opening BINARY mode data connection for %1 (%2 bytes).").arg(arg).arg(size - off));
+    const int d = openData();
     if (d < 0) {
         ::close(f);
         reply(425, QStringLiteral("Cannot open data connection."));
         return TNext::Go;
     }
-    const bool ok = sendFileData(d, f, off, qint64(st.st_size)) && !m_srv.m_stop;
+    const bool ok = sendFileData(d, f, off, size) && !m_srv.m_stop;
     ::close(f);
     transferEnd(ok, 426, QStringLiteral("Connection closed; transfer aborted."));
     return TNext::Go;
@@ -916,8 +1036,8 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStor(const QString &cmd,
     // The handler is asked only once the data connection is there: it creates or empties the
     // file, which must not happen for data that cannot come (no passive port, or one the
     // client never reaches, as through a firewall).
-    if (S.PasvFd < 0) {
-        reply(425, QStringLiteral("Use PASV or EPSV first."));
+    if (!dataReady()) {
+        reply(425, QStringLiteral("Use PORT or PASV first."));
         return TNext::Go;
     }
     if (!resolve(arg, path) || !m_srv.OnStoreFile) {
@@ -925,7 +1045,7 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStor(const QString &cmd,
         reply(553, QStringLiteral("%1: Cannot store the file.").arg(arg));
         return TNext::Go;
     }
-    const int d = acceptData();
+    const int d = openData();
     if (d < 0) {
         reply(425, QStringLiteral("Cannot open data connection."));
         return TNext::Go;
@@ -942,6 +1062,8 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStor(const QString &cmd,
             ::lseek(f, off_t(off), SEEK_SET) < 0) {
             ::close(f);
             closeData();
+            if (m_srv.OnStoreDone)
+                m_srv.OnStoreDone(S.Info, path, append, false);
             reply(554, QStringLiteral("Invalid restart position for %1.").arg(arg));
             return TNext::Go;
         }
@@ -951,6 +1073,9 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doStor(const QString &cmd,
     if (::close(f) != 0)
         ok = false;
     ok = ok && !m_srv.m_stop;
+    // Told before the reply, so a client that reads 226 finds the file in place.
+    if (m_srv.OnStoreDone && !m_srv.OnStoreDone(S.Info, path, append, ok))
+        ok = false;
     transferEnd(ok, 451, QStringLiteral("Transfer aborted: local error."));
     return TNext::Go;
 }

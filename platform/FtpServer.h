@@ -10,9 +10,16 @@
 // destructor) closes every socket and waits for every thread: when it returns no event runs
 // any more. Never call Stop() from inside an event.
 //
-// Passive mode only (PASV, EPSV), data ports taken from PassivePortMin..PassivePortMax, and a
-// data connection is accepted only from the control connection's own address. Active mode
-// (PORT, EPRT) is refused: it would let a client make the server connect anywhere.
+// Data connections: passive (PASV, EPSV; ports taken from PassivePortMin..PassivePortMax, a
+// connection accepted only from the control connection's own address) or active (PORT, EPRT;
+// accepted only for the control connection's own address and a port of 1024 or above, so a
+// client can never make the server connect to a third host or to a privileged service).
+//
+// Transfers: RETR after REST starts at the offset and its 150 reply names the bytes that
+// remain; an offset behind the end of the file is answered 554 and sends nothing. A STOR that
+// is not resumed is reported by OnStoreDone before its reply, so the program can write to a
+// temporary file and put it in place only once every byte came (an upload cut off, or ended by
+// Stop(), then never stands under the target name).
 #pragma once
 
 #include "platform/FtpCommon.h"
@@ -84,6 +91,10 @@ public:
     // client's data connection is there. append: APPE, or a STOR resumed with REST (the
     // server then cuts the file back to the offset and writes from there).
     std::function<int(TFtpSession &, const QString &path, bool append)> OnStoreFile;
+    // The end of a store whose file OnStoreFile opened, after the descriptor is closed and
+    // before the reply: ok tells whether every byte came. Its answer (true: the file is in
+    // place) decides between 226 and 451 for an upload that came whole.
+    std::function<bool(TFtpSession &, const QString &path, bool append, bool ok)> OnStoreDone;
 
     // Opens the listening socket and starts serving; false with the reason (errno in *error).
     bool Start(int *error = nullptr, QString *errorText = nullptr);

@@ -193,9 +193,29 @@ void TTftpServer::receiveLoop()
                 repeated = true;
         if (repeated)
             continue;
-        if (int(m_transfers.size()) >= MaxTransfers) {
+        int fromPeer = 0;
+        for (const auto &o : m_transfers)
+            if (!o->Done && o->Peer.sin_addr.s_addr == peer.sin_addr.s_addr)
+                ++fromPeer;
+        QString refusal;
+        if (int(m_transfers.size()) >= MaxTransfers)
+            refusal = QStringLiteral("Server busy");
+        else if (fromPeer >= MaxTransfersPerPeer)
+            refusal = QStringLiteral("Too many transfers from this address");
+        if (!refusal.isEmpty()) {
             const QByteArray e = errorPacket(0, QStringLiteral("Server busy"));
             ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            // Reported at most once a second, so a flood of requests is no flood of log lines.
+            const qint64 now = nowMs();
+            if (m_lastRefusalReport == 0 || now - m_lastRefusalReport >= 1000) {
+                m_lastRefusalReport = now;
+                const int left = m_refusalsNotReported;
+                m_refusalsNotReported = 0;
+                if (OnRefused)
+                    OnRefused(t->Req, refusal, left);
+            } else {
+                ++m_refusalsNotReported;
+            }
             continue;
         }
         m_transfers.push_back(t);
@@ -210,7 +230,9 @@ void TTftpServer::receiveLoop()
 // the write loop, and the end reported once.
 class TTftpServer::TransferRun {
 public:
-    TransferRun(TTftpServer &server, Transfer &transfer) : m_srv(server), T(transfer), m_timeoutMs(server.TimeoutMs) {}
+    TransferRun(TTftpServer &server, Transfer &transfer)
+        : m_srv(server), T(transfer), m_timeoutMs(server.TimeoutMs), m_unansweredEnd(nowMs() + server.UnansweredMs)
+    {}
     ~TransferRun()
     {
         if (m_fd >= 0)
@@ -235,6 +257,15 @@ private:
     // the deadline has passed or a stop is requested, -1 on an error. The deadline is set
     // when a packet goes out, so packets that bring nothing new do not lengthen the wait.
     qsizetype receive(qint64 deadline);
+    // The wait after a send: the agreed time-out once the peer has answered, before that the
+    // server's own (and never past the end for unanswered transfers).
+    qint64 waitEnd() const
+    {
+        const qint64 t = nowMs() + (m_answered ? m_timeoutMs : qMin(m_timeoutMs, m_srv.TimeoutMs));
+        return m_answered ? t : qMin(t, m_unansweredEnd);
+    }
+    // True when the peer never answered and its time is up.
+    bool unansweredTooLong() const { return !m_answered && nowMs() >= m_unansweredEnd; }
     // Sends pkt and waits for the ACK of block; resends on time-outs.
     bool sendAndWaitAck(const QByteArray &pkt, quint16 block);
     // Fills pending with at least one block of the file (less at its end); false on a read error.
@@ -254,6 +285,8 @@ private:
     bool m_netascii = false;
     bool m_pendingCr = false; // netascii: a CR that ended the last block
     bool m_completed = false; // OnTransferComplete already called
+    bool m_answered = false;  // a packet of the peer arrived
+    qint64 m_unansweredEnd;
     QByteArray m_oack;
     QByteArray m_in = QByteArray(65536 + 4, Qt::Uninitialized);
 };
@@ -320,7 +353,7 @@ void TTftpServer::TransferRun::takeOptions()
         if (name == QLatin1String("blksize") && v >= 8) {
             m_blksize = int(qMin<qint64>(v, 65464));
             option("blksize", m_blksize);
-        } else if (name == QLatin1String("timeout") && v >= 1 && v <= 255) {
+        } else if (name == QLatin1String("timeout") && v >= 1 && v <= qMin(255, m_srv.MaxOptionTimeoutS)) {
             m_timeoutMs = int(v * 1000);
             option("timeout", v);
         } else if (name == QLatin1String("tsize")) {
@@ -353,6 +386,8 @@ qsizetype TTftpServer::TransferRun::receive(qint64 deadline)
         if (r <= 0)
             continue;
         const ssize_t n = ::recv(m_sock, m_in.data(), size_t(m_in.size()), 0);
+        if (n > 0)
+            m_answered = true;
         return n < 0 ? -1 : qsizetype(n);
     }
 }
@@ -362,9 +397,11 @@ bool TTftpServer::TransferRun::sendAndWaitAck(const QByteArray &pkt, quint16 blo
     for (int attempt = 0; attempt < m_srv.Retries && !m_srv.m_stop; ++attempt) {
         if (!send(pkt))
             return false;
-        const qint64 deadline = nowMs() + m_timeoutMs;
+        const qint64 deadline = waitEnd();
         for (;;) {
             const qsizetype n = receive(deadline);
+            if (n == 0 && unansweredTooLong())
+                return false;
             if (n == 0)
                 break; // time-out: send again
             if (n < 0)
@@ -487,7 +524,7 @@ bool TTftpServer::TransferRun::writeLoop()
     QByteArray ackPkt = m_oack.isEmpty() ? u16(opAck) + u16(0) : m_oack;
     int tries = 0;
     send(ackPkt);
-    qint64 deadline = nowMs() + m_timeoutMs;
+    qint64 deadline = waitEnd();
     for (;;) {
         if (m_srv.m_stop)
             return false;
@@ -495,10 +532,10 @@ bool TTftpServer::TransferRun::writeLoop()
         if (n < 0)
             return false;
         if (n == 0) {
-            if (m_srv.m_stop || ++tries >= m_srv.Retries)
+            if (m_srv.m_stop || ++tries >= m_srv.Retries || unansweredTooLong())
                 return false;
             send(ackPkt);
-            deadline = nowMs() + m_timeoutMs;
+            deadline = waitEnd();
             continue;
         }
         if (n >= 2 && rd16(m_in, 0) == opError)
@@ -529,7 +566,7 @@ bool TTftpServer::TransferRun::writeLoop()
                 m_srv.OnTransferComplete(T.Req, true);
         }
         send(ackPkt);
-        deadline = nowMs() + m_timeoutMs;
+        deadline = waitEnd();
         ++expect;
         if (last) {
             lingerForRepeat(blk, ackPkt);

@@ -4,6 +4,14 @@
 // writes in its handlers; the server moves the data. A request that comes again from the
 // address and port of a transfer under way is that transfer's own and starts no other.
 //
+// Slots: at most MaxTransfers at once, and at most MaxTransfersPerPeer for one peer address, so
+// one host cannot take them all. A "timeout" option above MaxOptionTimeoutS is not taken up
+// (left out of the OACK; the server's own time-out applies). A transfer whose peer never sent
+// a single packet to it (requests from ports that never answer) is given up UnansweredMs after
+// it began, whatever time-out was agreed; resends until then follow the server's TimeoutMs.
+// Every refusal for want of a slot is reported through OnRefused (at most one report a second;
+// the next report counts those left out), so the program can log it.
+//
 // Threads: Start() binds the request socket on the caller's thread and starts a receiver
 // thread; every transfer runs on a thread of its own with a socket of its own. The events
 // run on those threads, several at a time. Stop() (and the destructor) ends every transfer
@@ -36,9 +44,12 @@ public:
 
     QString BindIp = QStringLiteral("127.0.0.1");
     quint16 Port = 69;
-    int TimeoutMs = 1000;  // wait for an answer before sending again
-    int Retries = 5;       // sends of one packet before the transfer is given up
-    int MaxTransfers = 64; // transfers at once; further requests are refused
+    int TimeoutMs = 1000;        // wait for an answer before sending again
+    int Retries = 5;             // sends of one packet before the transfer is given up
+    int MaxTransfers = 64;       // transfers at once; further requests are refused
+    int MaxTransfersPerPeer = 8; // transfers at once from one peer address
+    int MaxOptionTimeoutS = 10;  // largest "timeout" option taken up
+    int UnansweredMs = 5000;     // a transfer the peer never answered ends after this
 
     // An open descriptor to read from (the server closes it) or -1; errorText is sent to the
     // client when set.
@@ -48,6 +59,10 @@ public:
     // completed reports it before the last ACK goes out, so the file is whole when the client
     // learns that it was stored.
     std::function<void(const TTftpRequest &, bool ok)> OnTransferComplete;
+    // A request refused for want of a slot (reason: "Server busy", or "Too many transfers from
+    // this address"); notReported: refusals left out since the last report. Runs on the
+    // receiver thread.
+    std::function<void(const TTftpRequest &, const QString &reason, int notReported)> OnRefused;
 
     bool Start(int *error = nullptr, QString *errorText = nullptr);
     void Stop();
@@ -68,4 +83,6 @@ private:
     std::thread m_receiver;
     std::mutex m_lock;
     std::list<std::shared_ptr<Transfer>> m_transfers;
+    qint64 m_lastRefusalReport = 0; // receiver thread only
+    int m_refusalsNotReported = 0;
 };

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,7 +95,7 @@ bool TFtpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
     Q_UNUSED(Param);
     if (Code != SrvActFtpDirChanged)
         return false;
-    DirList_Frame1->RefreshList();
+    RequestDirRefresh();
     return true;
 }
 
@@ -129,8 +130,13 @@ void TFtpServer_Frame::SetupServer()
     srv.OnMakeDirectory = [this](TFtpSession &S, const QString &d) { return MakeDirectory(S, d); };
     srv.OnRemoveDirectory = [this](TFtpSession &S, const QString &d) { return RemoveDirectory(S, d); };
     srv.OnDeleteFile = [this](TFtpSession &S, const QString &p) { return DeleteFile(S, p); };
+    srv.OnRenameFile = [this](TFtpSession &S, const QString &f, const QString &t) { return RenameFile(S, f, t); };
+    srv.OnFileInfo = [this](TFtpSession &S, const QString &p, qint64 *size, QDateTime *t) {
+        return FileInfo(S, p, size, t);
+    };
     srv.OnRetrieveFile = [this](TFtpSession &S, const QString &f) { return RetrieveFile(S, f); };
     srv.OnStoreFile = [this](TFtpSession &S, const QString &f, bool a) { return StoreFile(S, f, a); };
+    srv.OnStoreDone = [this](TFtpSession &S, const QString &f, bool a, bool ok) { return StoreDone(S, f, a, ok); };
     // 3. Limits and passive ports.
     srv.MaxConnections = qMax(1, FtpMaxConnections);
     srv.PassivePortMin = quint16(qBound(1, FtpBoundPortMin, 65535));
@@ -162,6 +168,11 @@ void TFtpServer_Frame::Deactivate()
 {
     if (IdFTPServer1)
         IdFTPServer1->Stop();
+    // Every session has ended and reported its stores; nothing may stay behind all the same.
+    std::lock_guard<std::mutex> g(m_storeLock);
+    for (const auto &w : std::as_const(m_stores))
+        QFile::remove(w.first);
+    m_stores.clear();
 }
 
 // ---- paths ------------------------------------------------------------------------------------
@@ -270,12 +281,12 @@ bool directoryCommand(const TClientRef &Client, const TFtpSession &S, const QStr
 {
     bool ok = false;
     if (!Refusal.isEmpty()) {
-        Client.say(Cmd + QLatin1Char(' ') + Refusal + Path);
+        Client.say(Cmd + QLatin1Char(' ') + Refusal + PeerLogText(Path));
     } else {
         ok = Act();
-        Client.say(Cmd + (ok ? QStringLiteral(" successful : ") : QStringLiteral(" failed : ")) + Path);
+        Client.say(Cmd + (ok ? QStringLiteral(" successful : ") : QStringLiteral(" failed : ")) + PeerLogText(Path));
     }
-    Client.say(Cmd + QStringLiteral(" current directory : ") + S.CurrentDir);
+    Client.say(Cmd + QStringLiteral(" current directory : ") + PeerLogText(S.CurrentDir));
     return ok;
 }
 } // namespace
@@ -303,7 +314,7 @@ void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
 
 bool TFtpServer_Frame::ServerUserLogin(TFtpSession &S, const QString &User, const QString &Password)
 {
-    log(QStringLiteral("FTP_ServerUserLogin Username: %1").arg(User));
+    log(QStringLiteral("FTP_ServerUserLogin Username: %1").arg(PeerLogText(User)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
@@ -328,7 +339,8 @@ void TFtpServer_Frame::ServerAfterUserLogin(TFtpSession &S)
 bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const QString &Path, const QString &Switches,
                                      QList<TFtpListItem> &Items)
 {
-    log(QStringLiteral("FTP_ListDirectory - CMD: %1 / path: %2 / Switches: %3").arg(Cmd, Path, Switches));
+    log(QStringLiteral("FTP_ListDirectory - CMD: %1 / path: %2 / Switches: %3")
+            .arg(Cmd, PeerLogText(Path), PeerLogText(Switches)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
@@ -379,24 +391,25 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
 
 bool TFtpServer_Frame::ChangeDirectory(TFtpSession &S, const QString &Dir)
 {
-    log(QStringLiteral("FTP_Server1ChangeDirectory dir: %1").arg(Dir));
+    log(QStringLiteral("FTP_Server1ChangeDirectory dir: %1").arg(PeerLogText(Dir)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
-    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(S.CurrentDir));
+    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(PeerLogText(S.CurrentDir)));
     QString real;
     const bool ok = RealPathInRoot(m_root, normalisePath(Dir), true, &real) && QFileInfo(real).isDir();
     if (ok)
-        client.say(QStringLiteral("Server1ChangeDirectory successful : %1").arg(Dir));
+        client.say(QStringLiteral("Server1ChangeDirectory successful : %1").arg(PeerLogText(Dir)));
     else
-        client.say(QStringLiteral("Server1ChangeDirectory failed - directory not found : %1").arg(Dir));
-    client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(ok ? Dir : S.CurrentDir));
+        client.say(QStringLiteral("Server1ChangeDirectory failed - directory not found : %1").arg(PeerLogText(Dir)));
+    client.say(
+        QStringLiteral("Server1ChangeDirectory current directory : %1").arg(PeerLogText(ok ? Dir : S.CurrentDir)));
     return ok;
 }
 
 bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
 {
-    log(QStringLiteral("FTP_Server1MakeDirectory dir: %1").arg(Dir));
+    log(QStringLiteral("FTP_Server1MakeDirectory dir: %1").arg(PeerLogText(Dir)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
@@ -409,7 +422,7 @@ bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
 
 bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
 {
-    log(QStringLiteral("FTP_Server1RemoveDirectory dir: %1").arg(Dir));
+    log(QStringLiteral("FTP_Server1RemoveDirectory dir: %1").arg(PeerLogText(Dir)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
@@ -423,7 +436,7 @@ bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
 
 bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
 {
-    log(QStringLiteral("FTP_ServerDeleteFile path: %1").arg(Path));
+    log(QStringLiteral("FTP_ServerDeleteFile path: %1").arg(PeerLogText(Path)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return false;
@@ -444,7 +457,7 @@ bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
 
 int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
 {
-    log(QStringLiteral("FTP_Server1RetrieveFile file: %1").arg(File));
+    log(QStringLiteral("FTP_Server1RetrieveFile file: %1").arg(PeerLogText(File)));
     const TClientRef client(lookup(S, false));
     if (!client)
         return -1;
@@ -458,7 +471,7 @@ int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
 
 int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append)
 {
-    log(QStringLiteral("FTP_Server1StoreFile file: %1 / append: %2").arg(File).arg(Append ? 1 : 0));
+    log(QStringLiteral("FTP_Server1StoreFile file: %1 / append: %2").arg(PeerLogText(File)).arg(Append ? 1 : 0));
     const TClientRef client(lookup(S, false));
     if (!client)
         return -1;
@@ -467,8 +480,96 @@ int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append
     QString real;
     if (!RealPathInRoot(m_root, name, false, &real))
         return -1;
-    const int fd = OpenRegularFile(real, Append ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC);
+    int fd = -1;
+    if (Append) {
+        // Appending and resuming go on in the file itself: the part already there is what the
+        // client resumes behind.
+        fd = OpenRegularFile(real, O_WRONLY | O_CREAT | O_APPEND);
+    } else {
+        // A new upload goes to a hidden temporary file beside the target, put in place by
+        // StoreDone only when every byte came.
+        const QFileInfo target(real);
+        if (target.exists() && !target.isFile())
+            return -1;
+        QByteArray tmpl =
+            QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) {
+            client.say(QStringLiteral("Server1StoreFile failed : %1").arg(PeerLogText(real)));
+            return -1;
+        }
+        ::fchmod(fd, 0644);
+        std::lock_guard<std::mutex> g(m_storeLock);
+        m_stores.insert(storeKey(S, File), {QFile::decodeName(tmpl), real});
+    }
     if (fd >= 0)
         ZelServer_MainForm->ReceivedTotal.fetch_add(1);
     return fd;
+}
+
+QString TFtpServer_Frame::storeKey(const TFtpSession &S, const QString &File)
+{
+    return S.PeerIp + QLatin1Char(':') + QString::number(S.PeerPort) + QLatin1Char('/') + File;
+}
+
+bool TFtpServer_Frame::StoreDone(TFtpSession &S, const QString &File, bool Append, bool Ok)
+{
+    if (Append)
+        return true;
+    QPair<QString, QString> w;
+    {
+        std::lock_guard<std::mutex> g(m_storeLock);
+        w = m_stores.take(storeKey(S, File));
+    }
+    if (w.first.isEmpty())
+        return false;
+    if (!Ok) {
+        QFile::remove(w.first);
+        QueueLog(
+            QStringLiteral("FTP store file failed: transfer broken off, %1 kept as it was").arg(PeerLogText(w.second)),
+            lvWarn);
+        return false;
+    }
+    if (::rename(QFile::encodeName(w.first).constData(), QFile::encodeName(w.second).constData()) != 0) {
+        QueueLog(QStringLiteral("FTP store file failed: %1").arg(PeerLogText(w.second)), lvError);
+        QFile::remove(w.first);
+        return false;
+    }
+    post(SrvActFtpDirChanged);
+    return true;
+}
+
+bool TFtpServer_Frame::RenameFile(TFtpSession &S, const QString &From, const QString &To)
+{
+    log(QStringLiteral("FTP_ServerRenameFile from: %1 / to: %2").arg(PeerLogText(From), PeerLogText(To)));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    // The entry itself is moved (a link stays a link); the new name needs its parent inside
+    // the root, and an existing entry of that name is replaced as rename(2) allows.
+    QString from, to;
+    const bool ok = resolveEntry(From, &from) &&
+                    (resolveEntry(To, &to) || RealPathInRoot(m_root, normalisePath(To), false, &to)) &&
+                    ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    client.say(ok ? QStringLiteral("ServerRenameFile success") : QStringLiteral("ServerRenameFile failed"));
+    if (ok)
+        post(SrvActFtpDirChanged);
+    return ok;
+}
+
+bool TFtpServer_Frame::FileInfo(TFtpSession &S, const QString &Path, qint64 *Size, QDateTime *Modified)
+{
+    log(QStringLiteral("FTP_ServerFileInfo file: %1").arg(PeerLogText(Path)));
+    const TClientRef client(lookup(S, false));
+    if (!client)
+        return false;
+    QString real;
+    if (!RealPathInRoot(m_root, normalisePath(Path), true, &real))
+        return false;
+    const QFileInfo fi(real);
+    if (!fi.isFile())
+        return false;
+    *Size = fi.size();
+    *Modified = fi.lastModified();
+    return true;
 }

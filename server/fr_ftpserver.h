@@ -11,16 +11,25 @@
 //
 // Every path an event gets is resolved to its real path and refused when that leaves the
 // root, symbolic links included (RealPathInRoot); entries removed or renamed are the entries
-// themselves, never the targets of links.
+// themselves, never the targets of links. SIZE and MDTM answer for regular files inside the
+// root; RNFR/RNTO rename inside the root. A new upload (STOR) is written to a hidden temporary
+// file beside its target (".<name>.XXXXXX") and renamed over the target only when every byte
+// came, before the client hears 226, so an upload cut off by the client or by a stop never
+// stands under the target name; APPE and a STOR resumed with REST go on in the file itself.
+// Every text a peer controls enters the log through PeerLogText. A listing asks for a refresh
+// of the directory list, which is read off the GUI thread (TFtpPageFrame::RequestDirRefresh).
 #pragma once
 
 #include "platform/FtpServer.h"
 #include "server/fr_ftpserverpage.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QLabel;
 
@@ -77,6 +86,12 @@ private:
     bool DeleteFile(TFtpSession &S, const QString &Path);
     int RetrieveFile(TFtpSession &S, const QString &File);
     int StoreFile(TFtpSession &S, const QString &File, bool Append);
+    // Puts a completed new upload in place (or removes its temporary file); true when the
+    // file stands under its name.
+    bool StoreDone(TFtpSession &S, const QString &File, bool Append, bool Ok);
+    bool RenameFile(TFtpSession &S, const QString &From, const QString &To);
+    bool FileInfo(TFtpSession &S, const QString &Path, qint64 *Size, QDateTime *Modified);
+    static QString storeKey(const TFtpSession &S, const QString &File);
 
     // The session's client record with a reference taken and its time stamped, or nullptr
     // ("Client not found! - ..." logged). Create: the connect event's lookup.
@@ -94,4 +109,7 @@ private:
     QString m_pw;
     bool m_hasAccount = false;
     std::atomic<qint32> m_clientId{0}; // the FTP client-id counter
+    std::mutex m_storeLock;            // guards m_stores
+    // New uploads in progress: session and path -> {temporary file, target}.
+    QHash<QString, QPair<QString, QString>> m_stores;
 };

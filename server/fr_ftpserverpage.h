@@ -2,24 +2,39 @@
 // window share, TFtpPageFrame: the hidden action panel above the directory panel with the list
 // of the served root (DirList_Frame1), the switch of the page's server with its log lines and
 // action messages, and the page's log and post routines. Also OpenRegularFile, the open both
-// servers hand their transfers.
+// servers hand their transfers, and PeerLogText, the form in which every text a peer controls
+// (user names, paths, file names) enters the log: control characters as ".", the rule of the
+// traffic lines (core/trafficlog.h), so no peer can clear a terminal that shows the log or
+// start a forged line.
 //
-// Threads: the panels and the switch belong to the GUI thread; log and post may be called from
-// the servers' session and transfer threads (the log routine is thread-safe, post only posts).
+// The directory list is refreshed with RequestDirRefresh: the directory is read on a thread of
+// its own, never on the GUI thread; refreshes asked for while one runs are done together once
+// it ends (after a short pause), and the list is rebuilt only when what it would show differs
+// from what it shows. So a busy server with a large root (each listing asks for a refresh)
+// never stalls the window.
+//
+// Threads: the panels, the switch and RequestDirRefresh belong to the GUI thread; log and post
+// may be called from the servers' session and transfer threads (the log routine is thread-safe,
+// post only posts).
 #pragma once
 
 #include "engine/ui/clserv_mainwnd.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class QTimer;
 class QVBoxLayout;
 class TDirList_Frame;
+class TFuncThread;
 
 class TFtpPageFrame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
+    ~TFtpPageFrame() override;
     QWidget *FrameWidget() override { return this; }
     void InitFrame() override { ShowRootDir(); }
     // A stop of a server that does not run (a protocol change) is silent.
@@ -29,6 +44,13 @@ public:
     QWidget *FtpAction_Panel = nullptr;
     QWidget *FtpDir_Panel = nullptr;
     TDirList_Frame *DirList_Frame1 = nullptr;
+
+    // Reads the list's current directory off the GUI thread and shows it (see above).
+    void RequestDirRefresh();
+    // True from a request until its list is shown.
+    bool DirRefreshPending() const { return m_refreshBusy; }
+    // Pause between a refresh and the next, collecting the requests that come meanwhile.
+    static constexpr int DirRefreshPauseMs = 250;
 
 protected:
     // Name: the frame's objectName; ListWidth: the width of the list's last column.
@@ -47,7 +69,25 @@ protected:
 
     // The layout of FtpDir_Panel, the list its last entry.
     QVBoxLayout *m_dirLayout = nullptr;
+
+private:
+    // One list line as FillDirListView makes it.
+    struct TDirRow {
+        QString Name, Size, Time;
+        int Image = 0;
+        bool operator==(const TDirRow &) const = default;
+    };
+    void startDirRead();
+    void dirRead(const QString &Dir, const QList<TDirRow> &Rows);
+    std::unique_ptr<TFuncThread> m_dirReader;
+    QTimer *m_refreshTimer = nullptr;
+    bool m_refreshBusy = false;
+    bool m_refreshAgain = false;
+    bool m_closing = false;
 };
+
+// Text from a peer as the log takes it: control characters as "." (AppendTrafficText).
+QString PeerLogText(const QString &Text);
 
 // A regular file opened with flags (O_NONBLOCK while opening, so a FIFO never blocks; a link
 // as the last part refused), or -1.

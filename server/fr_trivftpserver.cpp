@@ -56,6 +56,15 @@ void TTftp_Frame::SetBinding()
     srv.OnReadFile = [this](const TTftpRequest &r, QString *e) { return ReadFile(r, e); };
     srv.OnWriteFile = [this](const TTftpRequest &r, QString *e) { return WriteFile(r, e); };
     srv.OnTransferComplete = [this](const TTftpRequest &r, bool ok) { TransferComplete(r, ok); };
+    srv.OnRefused = [this](const TTftpRequest &r, const QString &reason, int notReported) {
+        QString line = QStringLiteral("TFTP request refused: %1 - %2:%3 %4")
+                           .arg(reason, r.PeerIp)
+                           .arg(r.PeerPort)
+                           .arg(PeerLogText(r.FileName));
+        if (notReported > 0)
+            line += QStringLiteral(" (%1 more refused before)").arg(notReported);
+        QueueLog(line, lvWarn);
+    };
 }
 
 void TTftp_Frame::SetTftpActive(bool Active)
@@ -105,11 +114,12 @@ int TTftp_Frame::ReadFile(const TTftpRequest &Req, QString *ErrorText)
     if (!path.isEmpty() && RealPathInRoot(m_root, path.mid(m_root.size()), true, &real))
         fd = OpenRegularFile(real, O_RDONLY);
     if (fd < 0) {
-        log(QStringLiteral("TFTP read file : error file not found [%1]").arg(path.isEmpty() ? m_root : path));
+        log(QStringLiteral("TFTP read file : error file not found [%1]")
+                .arg(PeerLogText(path.isEmpty() ? m_root : path)));
         *ErrorText = QStringLiteral("File not found");
         return -1;
     }
-    log(QStringLiteral("TFTP read file : %1").arg(path));
+    log(QStringLiteral("TFTP read file : %1").arg(PeerLogText(path)));
     return fd;
 }
 
@@ -144,7 +154,7 @@ int TTftp_Frame::WriteFile(const TTftpRequest &Req, QString *ErrorText)
         m_writes.insert(transferKey(Req), {temp, real});
     }
     post(ActDataActivity);
-    log(QStringLiteral("TFTP write file : %1").arg(path));
+    log(QStringLiteral("TFTP write file : %1").arg(PeerLogText(path)));
     return fd;
 }
 
@@ -162,12 +172,13 @@ void TTftp_Frame::TransferComplete(const TTftpRequest &Req, bool Ok)
         return;
     if (!Ok) {
         QFile::remove(w.first);
-        QueueLog(QStringLiteral("TFTP write file failed: transfer broken off, %1 kept as it was").arg(w.second),
-                 lvWarn);
+        QueueLog(
+            QStringLiteral("TFTP write file failed: transfer broken off, %1 kept as it was").arg(PeerLogText(w.second)),
+            lvWarn);
         return;
     }
     if (::rename(QFile::encodeName(w.first).constData(), QFile::encodeName(w.second).constData()) != 0) {
-        QueueLog(QStringLiteral("TFTP write file failed: %1").arg(w.second), lvError);
+        QueueLog(QStringLiteral("TFTP write file failed: %1").arg(PeerLogText(w.second)), lvError);
         QFile::remove(w.first);
     }
 }

@@ -10,7 +10,9 @@
 // Names are cut to their last part, so only files directly inside the root are served; a
 // name whose real path leaves the root (a link) is refused. A write goes into a hidden
 // temporary file beside its target and replaces the target only when the transfer completed,
-// so a broken upload never destroys the file it was to replace.
+// so a broken upload never destroys the file it was to replace. File names enter the log
+// through PeerLogText; requests refused for want of a transfer slot (all taken, or too many
+// from one address) are logged as "TFTP request refused: <reason> - <address>:<port> <name>".
 #pragma once
 
 #include "platform/TftpServer.h"

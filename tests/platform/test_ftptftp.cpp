@@ -23,7 +23,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace zeltest;
 
@@ -151,6 +154,10 @@ protected:
             QString r;
             return RealPathInRoot(root, p, true, &r) && QFile::remove(r);
         };
+        srv.OnStoreDone = [this](TFtpSession &, const QString &, bool, bool ok) {
+            ok ? ++storesDone : ++storesBroken;
+            return true;
+        };
         ASSERT_TRUE(srv.Start());
     }
     int python(const QString &script, QByteArray *out)
@@ -166,6 +173,7 @@ protected:
     QTemporaryDir tmp;
     QString root;
     TFtpServer srv;
+    std::atomic<int> storesDone{0}, storesBroken{0};
 };
 
 // A bare control connection for what no client library does on purpose: a client that
@@ -366,6 +374,141 @@ TEST_F(FtpLayerTest, AnUploadResumedWithRestContinuesAtItsOffset)
     EXPECT_EQ(readFile(root + "/part.bin"), QByteArray("0123ABCDEF"));
 }
 
+TEST_F(FtpLayerTest, ActiveModeConnectsOnlyToTheClientsOwnAddressAndUnprivilegedPorts)
+{
+    // A client that defaults to active mode stores, lists and retrieves.
+    QByteArray out;
+    ASSERT_EQ(python(QString(
+                         "f=ftplib.FTP();f.connect('127.0.0.1',PORT);f.login('bob','pw');f.set_pasv(False)\n"
+                         "print(f.storbinary('STOR act.bin',io.BytesIO(b'active'*1000)))\n"
+                         "b=io.BytesIO();print(f.retrbinary('RETR act.bin',b.write));print('got',len(b.getvalue()))\n"
+                         "print('names',f.nlst())\n"
+                         "f.quit()\n"),
+                     &out),
+              0);
+    EXPECT_EQ(readFile(root + "/act.bin"), QByteArray("active").repeated(1000));
+    EXPECT_TRUE(out.contains("got 6000")) << out.constData();
+    EXPECT_TRUE(out.contains("names ['act.bin']")) << out.constData();
+    // Anywhere else is refused before any connection is made: another host, another loopback
+    // address, a privileged port, an address family the server does not speak, nonsense.
+    struct Case {
+        const char *cmd;
+        const char *reply;
+    };
+    const Case cases[] = {
+        {"PORT 10,1,2,3,156,64", "501"},     {"PORT 127,0,0,2,156,64", "501"},
+        {"PORT 127,0,0,1,0,21", "501"},      {"PORT 127,0,0,1,3,255", "501"},
+        {"EPRT |1|192.0.2.1|40000|", "501"}, {"EPRT |1|127.0.0.1|80|", "501"},
+        {"EPRT |2|::1|40000|", "522"},       {"PORT 127,0,0,1,300,1", "501"},
+        {"EPRT |1|127.0.0.1|", "501"},       {"PORT", "501"},
+    };
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    for (const Case &k : cases) {
+        EXPECT_TRUE(c.cmd(k.cmd).startsWith(k.reply)) << k.cmd;
+        // Nothing prepared: a transfer asks for a data connection first.
+        EXPECT_TRUE(c.cmd("LIST").startsWith("425")) << k.cmd;
+    }
+    // The first port that is not privileged, on the client's own address, is taken.
+    const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(l, 1), 0);
+    socklen_t al = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr *>(&a), &al);
+    const quint16 p = ntohs(a.sin_port);
+    writeFile(root + "/e.txt", "eprt");
+    EXPECT_TRUE(c.cmd(QByteArray("EPRT |1|127.0.0.1|") + QByteArray::number(p) + "|").startsWith("200"));
+    EXPECT_TRUE(c.cmd("RETR e.txt").startsWith("150"));
+    pollfd pl{l, POLLIN, 0};
+    ASSERT_EQ(::poll(&pl, 1, 30000), 1);
+    const int d = ::accept(l, nullptr, nullptr);
+    ::close(l);
+    ASSERT_GE(d, 0);
+    QByteArray got;
+    char b[64];
+    for (ssize_t n; (n = ::recv(d, b, sizeof b, 0)) > 0;)
+        got.append(b, n);
+    ::close(d);
+    EXPECT_EQ(got, QByteArray("eprt"));
+    EXPECT_TRUE(c.line().startsWith("226"));
+}
+
+TEST_F(FtpLayerTest, ResumedRetrievesNameTheRestAndAnOffsetBehindTheEndIsRefused)
+{
+    writeFile(root + "/r.bin", "0123456789");
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    struct Case {
+        int rest;
+        const char *first; // the reply to RETR
+        QByteArray data;   // what the data connection brings
+        const char *last;  // the reply after the transfer (none for a refusal)
+    };
+    const Case cases[] = {
+        {0, "150 Opening BINARY mode data connection for r.bin (10 bytes).", "0123456789", "226"},
+        {4, "150 Opening BINARY mode data connection for r.bin (6 bytes).", "456789", "226"},
+        {10, "150 Opening BINARY mode data connection for r.bin (0 bytes).", "", "226"},
+        {11, "554", "", nullptr},
+        {99, "554", "", nullptr},
+    };
+    for (const Case &k : cases) {
+        if (k.rest)
+            ASSERT_TRUE(c.cmd("REST " + QByteArray::number(k.rest)).startsWith("350"));
+        const int d = c.passive();
+        ASSERT_GE(d, 0);
+        const QByteArray r = c.cmd("RETR r.bin");
+        EXPECT_TRUE(r.startsWith(k.first)) << k.rest << ": " << r.constData();
+        QByteArray got;
+        char b[64];
+        pollfd p{d, POLLIN, 0};
+        // A refused transfer never opens the data connection; the passive port is closed.
+        while (::poll(&p, 1, 30000) == 1) {
+            const ssize_t n = ::recv(d, b, sizeof b, 0);
+            if (n <= 0)
+                break;
+            got.append(b, n);
+        }
+        ::close(d);
+        EXPECT_EQ(got, k.data) << k.rest;
+        if (k.last)
+            EXPECT_TRUE(c.line().startsWith(k.last)) << k.rest;
+        // No late "226" for a refused one: the next reply is the NOOP's.
+        EXPECT_TRUE(c.cmd("NOOP").startsWith("200")) << k.rest;
+    }
+}
+
+TEST_F(FtpLayerTest, AnUploadCutOffIsReportedAsBrokenBeforeTheReply)
+{
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    ASSERT_TRUE(c.login());
+    // Whole: reported done.
+    int d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("STOR whole.bin").startsWith("150"));
+    ASSERT_EQ(::send(d, "abc", 3, MSG_NOSIGNAL), 3);
+    ::close(d);
+    EXPECT_TRUE(c.line().startsWith("226"));
+    EXPECT_EQ(storesDone.load(), 1);
+    // Cut off by a reset: reported broken, and the reply says so.
+    d = c.passive();
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(c.cmd("STOR cut.bin").startsWith("150"));
+    ASSERT_EQ(::send(d, "abc", 3, MSG_NOSIGNAL), 3);
+    const linger lg{1, 0};
+    ::setsockopt(d, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(d);
+    const QByteArray r = c.line();
+    EXPECT_FALSE(r.startsWith("226")) << r.constData();
+    EXPECT_EQ(storesBroken.load(), 1);
+    EXPECT_EQ(storesDone.load(), 1);
+}
+
 TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
 {
     writeFile(root + "/keep.txt", "stored before");
@@ -426,7 +569,7 @@ TEST_F(FtpLayerTest, WrongLoginsAndEscapesAreRefused)
     EXPECT_TRUE(out.contains("no ..\n"));
     EXPECT_TRUE(out.contains("no ../..\n"));
     EXPECT_TRUE(out.contains("no /..\n"));
-    EXPECT_TRUE(out.contains("port 502"));
+    EXPECT_TRUE(out.contains("port 501")) << out.constData(); // port 257: privileged
 }
 
 TEST_F(FtpLayerTest, AnonymousLoginFollowsTheSetting)
@@ -689,11 +832,18 @@ TEST_F(TftpLayerTest, APeerRepeatingAStaleAckDoesNotHoldTheTransferOpen)
 
 TEST_F(TftpLayerTest, StopDoesNotWaitOutTheTimeOutThePeerAskedFor)
 {
-    writeFile(tmp.path() + "/f.bin", QByteArray(100, 'x'));
+    srv.Stop();
+    srv.MaxOptionTimeoutS = 255;
+    ASSERT_TRUE(srv.Start());
+    writeFile(tmp.path() + "/f.bin", QByteArray(1000, 'x'));
     RawTftp c(srv.BoundPort());
     c.request(1, "f.bin", {"timeout", "255"});
-    const QByteArray p = c.next();
-    ASSERT_EQ(RawTftp::at16(p, 0), 6) << p.toHex().constData(); // OACK, left unanswered
+    QByteArray p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 6) << p.toHex().constData(); // OACK
+    // Answered once, so the agreed 255 s hold; block 1 is left unanswered.
+    c.ack(0);
+    p = c.next();
+    ASSERT_EQ(RawTftp::at16(p, 0), 3) << p.toHex().constData();
     std::atomic<bool> stopped{false};
     std::thread t([&] {
         srv.Stop();
@@ -749,6 +899,68 @@ TEST_F(TftpLayerTest, ARepeatedRequestIsServedByTheTransferUnderWay)
     EXPECT_TRUE(waitFor([&] { return good.load() == 1; }, 60000));
     EXPECT_EQ(writes.load(), 1);
     EXPECT_EQ(readFile(tmp.path() + "/dup.bin"), QByteArray(100, 'd'));
+}
+
+TEST_F(TftpLayerTest, RequestsFromPortsThatNeverAnswerCannotLockOthersOut)
+{
+    writeFile(tmp.path() + "/f.bin", QByteArray(100, 'x'));
+    std::atomic<int> refused{0};
+    std::mutex reasonLock;
+    QStringList reasons;
+    srv.Stop();
+    srv.OnRefused = [&](const TTftpRequest &, const QString &reason, int notReported) {
+        refused += 1 + notReported;
+        std::lock_guard<std::mutex> g(reasonLock);
+        reasons << reason;
+    };
+    ASSERT_TRUE(srv.Start());
+    // As many requests as there are slots, each asking for the longest time-out, from ports
+    // that never answer.
+    std::vector<std::unique_ptr<RawTftp>> silent;
+    for (int i = 0; i < srv.MaxTransfers; ++i) {
+        silent.push_back(std::make_unique<RawTftp>(srv.BoundPort()));
+        silent.back()->request(1, "f.bin", {"timeout", "255"});
+    }
+    // The time-out is not taken up: the answer is the data, not an OACK naming 255 s.
+    const QByteArray first = silent.front()->next();
+    ASSERT_GE(first.size(), 4);
+    EXPECT_EQ(RawTftp::at16(first, 0), 3) << first.toHex().constData();
+    // Another host is served at once.
+    RawTftp other(srv.BoundPort());
+    sockaddr_in a2{};
+    a2.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &a2.sin_addr);
+    ::close(other.fd);
+    other.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(other.fd, reinterpret_cast<sockaddr *>(&a2), sizeof a2), 0);
+    other.request(1, "f.bin");
+    const QByteArray p = other.next();
+    ASSERT_GE(p.size(), 4);
+    EXPECT_EQ(RawTftp::at16(p, 0), 3) << p.toHex().constData();
+    other.ack(1);
+    // The refusals of the flood's own address were reported (the first at once, the rest
+    // counted into later reports).
+    EXPECT_TRUE(waitFor([&] { return refused.load() >= 1; }, 60000));
+    {
+        std::lock_guard<std::mutex> g(reasonLock);
+        ASSERT_FALSE(reasons.isEmpty());
+        EXPECT_EQ(reasons.front(), QString("Too many transfers from this address"));
+    }
+    // The flood's own address gets its slots back once its unanswered transfers are given
+    // up, long before the time-out it asked for.
+    bool served = false;
+    waitFor(
+        [&] {
+            RawTftp again(srv.BoundPort());
+            again.request(1, "f.bin");
+            const QByteArray q = again.next(2000);
+            served = q.size() >= 4 && RawTftp::at16(q, 0) == 3;
+            if (served)
+                again.ack(1);
+            return served;
+        },
+        60000);
+    EXPECT_TRUE(served);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 """zelserver as an FTP server, talked to by Python's ftplib and by curl: the greeting, the
 account login (user name in any letter case, the password exact), anonymous login, no login
 while no account is set, store, retrieve, listing, directories, deletion, escapes out of the
-root (parent parts, encoded parent parts, links), the connection limit and the log lines."""
+root (parent parts, encoded parent parts, links), the connection limit and the log lines; SIZE,
+MDTM and rename, a download resumed by curl, active mode, uploads cut off (never a partial file
+under the target name), and texts from peers made harmless in the log."""
 import ftplib
 import io
 import os
 import random
 import re
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -315,6 +318,118 @@ class FtpLimitsAndPeers(FtpServerBase):
         self.assertEqual(os.listdir(root), [])
         self.assertTrue(os.path.isdir(root))
         self.assertEqual(os.listdir(outside), ["keep.txt"])
+
+
+class FtpFilesAndModes(FtpServerBase):
+    def test_size_time_rename_and_a_resumed_download(self):
+        s = self.start()
+        data = os.urandom(1 << 20)
+        path = self.write("data.bin", data)
+        os.utime(path, (1700000000, 1700000000))
+        os.makedirs(os.path.join(self.root, "sub"))
+        f = self.ftp()
+        self.assertEqual(f.size("data.bin"), len(data))
+        self.assertEqual(f.sendcmd("MDTM data.bin"), "213 " + time.strftime("%Y%m%d%H%M%S", time.gmtime(1700000000)))
+        for bad in ("missing.bin", "sub", "../data.bin"):
+            with self.assertRaises(ftplib.error_perm, msg=bad):
+                f.size(bad)
+        # curl -C - resumes behind the part it has and ends without error.
+        part = os.path.join(tempfile.mkdtemp(prefix="ftppart-"), "part.bin")
+        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.dirname(part)])
+        with open(part, "wb") as fh:
+            fh.write(data[:300000])
+        url = "ftp://Tester:Secret-1@127.0.0.1:%d/data.bin" % self.ftp_port
+        p = subprocess.run(["curl", "-s", "-S", "--max-time", str(BOUND), "-C", "-", "-o", part, url],
+                           capture_output=True, timeout=BOUND * 2)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(part, "rb") as fh:
+            self.assertEqual(fh.read(), data)
+        # Rename inside the root, into a directory and over nothing outside it.
+        f.rename("data.bin", "sub/moved.bin")
+        with open(os.path.join(self.root, "sub", "moved.bin"), "rb") as fh:
+            self.assertEqual(fh.read(), data)
+        self.assertFalse(os.path.exists(path))
+        for src, dst in (("sub/moved.bin", "../escaped.bin"), ("missing.bin", "x.bin"),
+                         ("sub/moved.bin", "nodir/x.bin")):
+            with self.assertRaises(ftplib.error_perm, msg=dst):
+                f.rename(src, dst)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.root), "escaped.bin")))
+        self.assertTrue(os.path.exists(os.path.join(self.root, "sub", "moved.bin")))
+        s.wait_log(r"FTP_ServerRenameFile from: /data\.bin / to: /sub/moved\.bin$")
+        s.wait_log(r" ServerRenameFile success$")
+        s.wait_log(r" ServerRenameFile failed$", count=2)
+
+    def test_a_client_in_active_mode(self):
+        self.start()
+        f = self.ftp()
+        f.set_pasv(False)
+        f.storbinary("STOR act.bin", io.BytesIO(b"active" * 5000))
+        self.assertEqual(self.retr(f, "act.bin"), b"active" * 5000)
+        self.assertEqual(f.nlst(), ["act.bin"])
+        # curl's active mode (PORT to its own address) works the same.
+        out = subprocess.run(["curl", "-s", "-S", "--max-time", str(BOUND), "-P", "127.0.0.1",
+                              "ftp://Tester:Secret-1@127.0.0.1:%d/act.bin" % self.ftp_port],
+                             check=True, capture_output=True, timeout=BOUND * 2).stdout
+        self.assertEqual(out, b"active" * 5000)
+
+    def cut_off_upload(self, f, name):
+        conn = f.transfercmd("STOR " + name)
+        conn.sendall(b"x" * 200000)
+        # A reset, not an orderly end: the upload is broken off.
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+        with self.assertRaises(ftplib.Error):
+            f.voidresp()
+
+    def test_an_upload_cut_off_never_stands_under_its_name(self):
+        s = self.start()
+        self.write("keep.bin", b"precious")
+        f = self.ftp()
+        self.cut_off_upload(f, "keep.bin")
+        self.cut_off_upload(f, "new.bin")
+        # The reply comes after the temporary file is gone.
+        self.assertEqual(sorted(os.listdir(self.root)), ["keep.bin"])
+        with open(os.path.join(self.root, "keep.bin"), "rb") as fh:
+            self.assertEqual(fh.read(), b"precious")
+        s.wait_log(r"FTP store file failed: transfer broken off, .*keep\.bin kept as it was$")
+        # A whole upload replaces the file.
+        f.storbinary("STOR keep.bin", io.BytesIO(b"renewed"))
+        with open(os.path.join(self.root, "keep.bin"), "rb") as fh:
+            self.assertEqual(fh.read(), b"renewed")
+        # An upload under way when the server stops leaves nothing under the name either.
+        conn = f.transfercmd("STOR stopped.bin")
+        conn.sendall(b"y" * 100000)
+        self.addCleanup(conn.close)
+        self.assertEqual(s.stop(), 0)
+        self.assertEqual(sorted(os.listdir(self.root)), ["keep.bin"])
+
+    def test_texts_from_peers_cannot_forge_log_lines(self):
+        s = self.start()
+        c = socket.create_connection(("127.0.0.1", self.ftp_port), timeout=BOUND)
+        self.addCleanup(c.close)
+        rf = c.makefile("rb")
+        self.assertTrue(rf.readline().startswith(b"220"))
+
+        def cmd(line):
+            c.sendall(line + b"\r\n")
+            return rf.readline()
+
+        self.assertTrue(cmd(b"USER \x1b[2J\rFORGED user").startswith(b"331"))
+        self.assertTrue(cmd(b"PASS x").startswith(b"530"))
+        self.assertTrue(cmd(b"USER Tester").startswith(b"331"))
+        self.assertTrue(cmd(b"PASS Secret-1").startswith(b"230"))
+        self.assertTrue(cmd(b"CWD \x1b]0;title\x07\rFORGED dir").startswith(b"550"))
+        self.assertTrue(cmd(b"DELE \x1b[31m\rFORGED file").startswith(b"550"))
+        self.assertTrue(cmd(b"MKD a\rFORGED mkd").startswith(b"257"))
+        s.wait_log(r"FTP_ServerUserLogin Username: \.\[2J\.FORGED user$")
+        s.wait_log(r"FTP_Server1ChangeDirectory dir: /\.\]0;title\.\.FORGED dir$")
+        s.wait_log(r"FTP_ServerDeleteFile path: /\.\[31m\.FORGED file$")
+        s.wait_log(r"Server1MakeDirectory successful : .*/a\.FORGED mkd$")
+        raw = b"".join(open(p, "rb").read() for p in s.log_files())
+        self.assertNotIn(b"\x1b", raw)
+        self.assertNotIn(b"\x07", raw)
+        self.assertEqual(raw.count(b"\r"), raw.count(b"\r\n"))
+        self.assertFalse(any(l.startswith("FORGED") for l in s.log_lines()))
 
 
 class FtpStartFailure(unittest.TestCase):

@@ -1,6 +1,8 @@
 """zelserver as a TFTP server, talked to by curl and by tftp-hpa's tftp: get and put byte-equal
 (sizes on and off the 512-byte block), a name with directories cut to its last part, links out
-of the root refused, an existing file replaced only by a completed upload, and the log lines."""
+of the root refused, an existing file replaced only by a completed upload, the log lines, the
+refusal of a flood of requests from ports that never answer (logged, other hosts served), and
+file names made harmless in the log."""
 import os
 import re
 import shutil
@@ -140,6 +142,28 @@ class TftpServer(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, os.listdir(self.root))
             time.sleep(0.1)
         self.assertEqual(self.read("keep.bin"), b"precious")
+
+    def test_a_flood_is_refused_and_logged_and_names_are_defused(self):
+        # Names with control characters enter the log defused.
+        self.assertIsNone(self.raw_get("\x1b[2J\rFORGED.txt"))
+        self.srv.wait_log(r"TFTP read file : error file not found \[" + re.escape(self.root) + r"/\.\[2J\.FORGED\.txt\]$")
+        # Requests from ports that never answer, more than one address may hold.
+        silent = []
+        for _ in range(12):
+            q = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.addCleanup(q.close)
+            q.bind(("127.0.0.1", 0))
+            q.sendto(struct.pack("!H", 1) + b"probe\0octet\0timeout\0" + b"255\0", ("127.0.0.1", self.port))
+            silent.append(q)
+        self.srv.wait_log(r"TFTP request refused: Too many transfers from this address - 127\.0\.0\.1:%d probe$"
+                          % silent[8].getsockname()[1])
+        # Another host is served meanwhile.
+        p = subprocess.run(["curl", "-s", "--max-time", str(BOUND), "--interface", "127.0.0.3", self.url("probe")],
+                           capture_output=True, timeout=BOUND * 2)
+        self.assertEqual(p.stdout, b"p")
+        raw = b"".join(open(f, "rb").read() for f in self.srv.log_files())
+        self.assertNotIn(b"\x1b", raw)
+        self.assertEqual(raw.count(b"\r"), raw.count(b"\r\n"))
 
     # A small client of our own for names curl would rewrite.
     def raw_get(self, name):
