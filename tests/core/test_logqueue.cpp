@@ -113,8 +113,8 @@ TEST_F(LogQueueTest, TrafficFloodKeepsTheStatusLines)
             status << e.Text;
         }
     }
-    EXPECT_EQ(status, (QStringList{"Client joined", "error 500", "error 1500", "error 2500", "error 3500",
-                                   "error 4500", "error 5500", "Socket closed"}));
+    EXPECT_EQ(status, (QStringList{"Client joined", "error 500", "error 1500", "error 2500", "error 3500", "error 4500",
+                                   "error 5500", "Socket closed"}));
     EXPECT_EQ(got.first().Text, QStringLiteral("Client joined"));
     EXPECT_EQ(traffic, LogQueueCap + 1);
     EXPECT_EQ(firstTraffic, flood - (LogQueueCap + 1)); // the newest were kept
@@ -211,7 +211,7 @@ TEST_F(LogQueueTest, LineCountMatchesTheLineForm)
         const char *text;
         bool traffic;
     };
-    const Row rows[] = {{"a", false},      {"a\r\nb", false}, {"a\n", false},  {"a\r\n\r\nb\r\n", false},
+    const Row rows[] = {{"a", false},     {"a\r\nb", false},   {"a\n", false},       {"a\r\n\r\nb\r\n", false},
                         {"\nb\r", false}, {"rcvd: [2]", true}, {"two\nlines", true}, {"", true}};
     for (const Row &r : rows) {
         TLogListEntry e{QString::fromLatin1(r.text), lvInfo, true, SampleTime};

@@ -5,7 +5,6 @@ counts and the received bytes of the stored "rcvd" lines add up to what the peer
 import os
 import re
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
