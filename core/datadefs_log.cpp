@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 TLogProperties LogProps;
 QString MirvolaExe;
@@ -14,29 +19,127 @@ QString LogIniFile;
 QString LogFilterFile;
 QString DefaultLogDir;
 
-TThreadList<PLogListEntry> LogQueue;
+// Both kinds of entries, each in its own FIFO with its own bounds; a sequence number keeps the
+// order of the whole queue, so the consumers take the older of the two heads each time.
+struct TLogQueue {
+    struct TItem {
+        std::uint64_t Seq;
+        PLogListEntry Entry;
+    };
+    struct TKind {
+        std::deque<TItem> Items;
+        qsizetype Bytes = 0;
+        qsizetype Cap;
+        qsizetype ByteCap;
+    };
+    std::mutex Lock;
+    TKind Status{{}, 0, LogStatusQueueCap, LogStatusByteCap};
+    TKind Traffic{{}, 0, LogQueueCap, LogQueueByteCap};
+    std::uint64_t NextSeq = 0;
+    // Lines dropped since the last "<n> log lines dropped" line.
+    qsizetype Dropped = 0;
+    // The number of queued entries, set under the lock at every change and read without it, so
+    // that producers that wait for room do not contend for the lock with the drain.
+    std::atomic<qsizetype> Count{0};
+
+    // Entries that nobody drained are freed when the program ends.
+    ~TLogQueue() { ClearLogQueue(); }
+};
+
+TLogQueue LogQueue;
 
 namespace {
-// Bytes of text in LogQueue; changed only under the queue's lock.
-qsizetype QueuedBytes = 0;
-// The number of queued entries, set under the lock at every change and read without it, so
-// that producers that wait for room do not contend for the lock with the drain.
-std::atomic<qsizetype> QueuedCount{0};
 
-// Under the lock: takes the head entry out and keeps the byte count.
-PLogListEntry takeHead(QList<PLogListEntry> &list)
+using TKind = TLogQueue::TKind;
+
+// Under the lock: the count readable without it.
+void storeCount(TLogQueue &q)
 {
-    PLogListEntry e = list.takeFirst();
-    QueuedBytes = list.isEmpty() ? 0 : std::max<qsizetype>(QueuedBytes - LogEntryBytes(*e), 0);
-    QueuedCount.store(list.size(), std::memory_order_relaxed);
+    q.Count.store(qsizetype(q.Status.Items.size() + q.Traffic.Items.size()), std::memory_order_relaxed);
+}
+
+// Under the lock: the kind whose head is the oldest queued entry; nullptr when empty.
+TKind *oldestKind(TLogQueue &q)
+{
+    if (q.Status.Items.empty())
+        return q.Traffic.Items.empty() ? nullptr : &q.Traffic;
+    if (q.Traffic.Items.empty())
+        return &q.Status;
+    return q.Status.Items.front().Seq < q.Traffic.Items.front().Seq ? &q.Status : &q.Traffic;
+}
+
+// Under the lock: takes the head entry of a kind out and keeps its byte count.
+PLogListEntry takeHead(TKind &k)
+{
+    PLogListEntry e = k.Items.front().Entry;
+    k.Items.pop_front();
+    k.Bytes = k.Items.empty() ? 0 : std::max<qsizetype>(k.Bytes - LogEntryBytes(*e), 0);
     return e;
 }
 
-// Entries that nobody drained are freed when the program ends (before the queue itself goes).
-struct TLogQueueCleanup {
-    ~TLogQueueCleanup() { ClearLogQueue(); }
-} LogQueueCleanup;
+// Under the lock: appends the entry (the queue owns it from here on), then trims its kind to
+// its bounds from the head, oldest first; the new entry (now last) is never dropped. The
+// dropped entries are counted and collected for freeing after the lock.
+void appendLocked(TLogQueue &q, std::unique_ptr<TLogListEntry> entry, std::vector<PLogListEntry> &dropped)
+{
+    struct TCountOnExit {
+        TLogQueue &q;
+        ~TCountOnExit() { storeCount(q); }
+    } countOnExit{q};
+    TKind &k = entry->IsTrafficLine() ? q.Traffic : q.Status;
+    PLogListEntry e = entry.get();
+    k.Items.push_back({q.NextSeq, e});
+    entry.release();
+    ++q.NextSeq;
+    k.Bytes += LogEntryBytes(*e);
+    while (k.Items.size() > 1 && (qsizetype(k.Items.size()) - 1 > k.Cap || k.Bytes > k.ByteCap)) {
+        dropped.push_back(k.Items.front().Entry);
+        takeHead(k);
+        q.Dropped += LogEntryLineCount(*dropped.back());
+    }
+}
+
+// Under the lock, after a take: the line that tells of the drops since the last one, for the
+// caller to place (nullptr when nothing was dropped).
+std::unique_ptr<TLogListEntry> takeDropNote(TLogQueue &q)
+{
+    if (q.Dropped <= 0)
+        return nullptr;
+    // Without a time: stamped when it is written, right after room returned.
+    auto note = std::make_unique<TLogListEntry>(TLogListEntry{LogDroppedText(q.Dropped), lvWarn, true, QDateTime()});
+    q.Dropped = 0;
+    return note;
+}
+
+void freeAll(const std::vector<PLogListEntry> &entries)
+{
+    for (PLogListEntry e : entries)
+        delete e;
+}
+
 } // namespace
+
+QString LogDroppedText(qsizetype lines)
+{
+    return QString::number(lines) + QStringLiteral(" log lines dropped");
+}
+
+qsizetype LogEntryLineCount(const TLogListEntry &entry)
+{
+    const QString &t = entry.Text;
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            ++breaks;
+            if (c == u'\r' && i + 1 < t.size() && t[i + 1].unicode() == u'\n')
+                ++i;
+        }
+    }
+    // A traffic line's data part (never empty: it starts with a blank) goes on its last line.
+    const bool openLast = !t.isEmpty() && t.back() != QLatin1Char('\r') && t.back() != QLatin1Char('\n');
+    return breaks + (openLast || entry.IsTraffic() ? 1 : 0);
+}
 
 void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &time)
 {
@@ -53,51 +156,48 @@ void QueueLogEntry(TLogListEntry &&e)
         return;
     if (static_cast<unsigned>(e.Level) > static_cast<unsigned>(LogProps.LogLevel))
         return;
-    PLogListEntry entry = nullptr;
+    std::vector<PLogListEntry> dropped;
     try {
-        entry = new TLogListEntry(std::move(e));
-        const qsizetype bytes = LogEntryBytes(*entry);
-        QList<PLogListEntry> dropped;
-        {
-            TThreadList<PLogListEntry>::Guard list(LogQueue);
-            // Trim from the head, oldest first, then append.
-            while (list->size() > LogQueueCap || (!list->isEmpty() && QueuedBytes + bytes > LogQueueByteCap)) {
-                dropped.append(list->first());
-                takeHead(*list);
-            }
-            list->append(entry);
-            QueuedBytes += bytes;
-            QueuedCount.store(list->size(), std::memory_order_relaxed);
-        }
-        // Large texts are released after the lock, so other producers do not wait for it.
-        for (PLogListEntry e : std::as_const(dropped))
-            delete e;
-    } catch (...) {
-        // Out of memory: the entry is lost, the caller goes on (the guard has unlocked).
-        delete entry;
+        auto entry = std::make_unique<TLogListEntry>(std::move(e));
+        dropped.reserve(4);
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        appendLocked(LogQueue, std::move(entry), dropped);
+    } catch (const std::exception &ex) {
+        // Out of memory: the entry is lost (freed here), the caller goes on.
+        std::fprintf(stderr, "queue log entry failed: %s\n", ex.what());
     }
+    // Large texts are released after the lock, so other producers do not wait for it.
+    freeAll(dropped);
 }
 
 QList<TLogListEntry> TakeLogEntries()
 {
-    QList<PLogListEntry> taken;
+    std::deque<TLogQueue::TItem> status, traffic;
+    std::unique_ptr<TLogListEntry> note;
     {
-        TThreadList<PLogListEntry>::Guard list(LogQueue);
-        taken.swap(*list);
-        QueuedBytes = 0;
-        QueuedCount.store(0, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        status.swap(LogQueue.Status.Items);
+        traffic.swap(LogQueue.Traffic.Items);
+        LogQueue.Status.Bytes = LogQueue.Traffic.Bytes = 0;
+        storeCount(LogQueue);
+        if (!status.empty() || !traffic.empty())
+            note = takeDropNote(LogQueue);
     }
     QList<TLogListEntry> out;
-    out.reserve(taken.size());
-    for (PLogListEntry e : taken) {
+    out.reserve(qsizetype(status.size() + traffic.size()) + 1);
+    auto is = status.begin(), it = traffic.begin();
+    while (is != status.end() || it != traffic.end()) {
+        const bool fromStatus = it == traffic.end() || (is != status.end() && is->Seq < it->Seq);
+        std::unique_ptr<TLogListEntry> e((fromStatus ? is++ : it++)->Entry);
         if (e->IsTraffic()) {
             e->Text = LogEntryText(*e);
             e->Data.clear();
             e->DataHex = e->DataText = false;
         }
         out.append(std::move(*e));
-        delete e;
     }
+    if (note)
+        out.append(std::move(*note));
     return out;
 }
 
@@ -115,37 +215,51 @@ QString LogEntryText(const TLogListEntry &entry)
 
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
 {
-    QList<PLogListEntry> taken;
+    std::vector<std::unique_ptr<TLogListEntry>> taken;
+    std::vector<PLogListEntry> dropped;
     {
-        TThreadList<PLogListEntry>::Guard list(LogQueue);
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        taken.reserve(size_t(std::clamp<qsizetype>(maxEntries, 0, LogQueueCount())));
         qsizetype bytes = 0;
-        while (!list->isEmpty() && taken.size() < maxEntries) {
-            const qsizetype b = LogEntryBytes(*list->first());
-            if (!taken.isEmpty() && bytes + b > maxBytes)
+        while (qsizetype(taken.size()) < maxEntries) {
+            TKind *k = oldestKind(LogQueue);
+            if (!k)
+                break;
+            const qsizetype b = LogEntryBytes(*k->Items.front().Entry);
+            if (!taken.empty() && bytes + b > maxBytes)
                 break;
             bytes += b;
-            taken.append(list->first());
-            takeHead(*list);
+            taken.emplace_back(takeHead(*k));
         }
+        storeCount(LogQueue);
+        // Room has returned: the drops are told behind what is queued now.
+        if (!taken.empty())
+            if (std::unique_ptr<TLogListEntry> note = takeDropNote(LogQueue))
+                appendLocked(LogQueue, std::move(note), dropped);
     }
+    freeAll(dropped);
     QList<TLogListEntry> out;
-    out.reserve(taken.size());
-    for (PLogListEntry e : taken) {
+    out.reserve(qsizetype(taken.size()));
+    for (std::unique_ptr<TLogListEntry> &e : taken)
         out.append(std::move(*e));
-        delete e;
-    }
     return out;
 }
 
 qsizetype LogQueueCount()
 {
-    return QueuedCount.load(std::memory_order_relaxed);
+    return LogQueue.Count.load(std::memory_order_relaxed);
 }
 
 qsizetype LogQueueBytes()
 {
-    TThreadList<PLogListEntry>::Guard list(LogQueue);
-    return QueuedBytes;
+    std::lock_guard<std::mutex> lk(LogQueue.Lock);
+    return LogQueue.Status.Bytes + LogQueue.Traffic.Bytes;
+}
+
+qsizetype LogQueueDropped()
+{
+    std::lock_guard<std::mutex> lk(LogQueue.Lock);
+    return LogQueue.Dropped;
 }
 
 void FreeLogListEntry(PLogListEntry entry)
@@ -155,10 +269,19 @@ void FreeLogListEntry(PLogListEntry entry)
 
 void ClearLogQueue()
 {
-    TThreadList<PLogListEntry>::Guard list(LogQueue);
-    LogQueue.FreeAll(FreeLogListEntry);
-    QueuedBytes = 0;
-    QueuedCount.store(0, std::memory_order_relaxed);
+    std::vector<PLogListEntry> entries;
+    {
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        for (TKind *k : {&LogQueue.Status, &LogQueue.Traffic}) {
+            for (const TLogQueue::TItem &i : k->Items)
+                entries.push_back(i.Entry);
+            k->Items.clear();
+            k->Bytes = 0;
+        }
+        LogQueue.Dropped = 0;
+        storeCount(LogQueue);
+    }
+    freeAll(entries);
 }
 
 QString LogLevelTag(TLogLevel level)

@@ -2,9 +2,19 @@
 //
 // Any thread hands a log entry to QueueLog(); the entry goes into the locked LogQueue and the
 // log window's timer on the GUI thread takes the entries out (TakeLogEntries), formats them
-// into lines (FormatLogLines) and writes them. The producer does no formatting and no I/O. The
-// queue is bounded by entries and by bytes of text, dropping the oldest, so a flood costs a
-// bounded amount of memory however slowly it is drained.
+// into lines (FormatLogLines) and writes them. The producer does no formatting and no I/O.
+//
+// The queue holds two kinds of entries in one order: traffic lines (the "rcvd"/"send" lines of
+// core/trafficlog.h, TrafficLine) and status lines (every other entry: connects, disconnects,
+// errors, the program's own messages). Each kind has its own bounds, by entries and by bytes:
+// a flood of traffic lines is trimmed at LogQueueCap / LogQueueByteCap, oldest traffic line
+// first, and never pushes a status line out; status lines have bounds far larger than any
+// burst needs (LogStatusQueueCap / LogStatusByteCap), trimmed the same way only when even those
+// are reached. So a flood costs a bounded amount of memory however slowly it is drained. No line
+// goes silently: the lines dropped are counted, and when a consumer next takes entries out (room
+// returns) one status line "<n> log lines dropped" (lvWarn, without a time: stamped when it is
+// written) is queued at the tail, behind what is queued then; TakeLogEntries() that empties the
+// queue hands it over at once, last.
 #pragma once
 
 #include "platform/TThreadList.h"
@@ -19,6 +29,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <cstdint>
 
 enum TLogLevel { lvSys = 0, lvError = 1, lvWarn = 2, lvInfo = 3, lvDebug = 4 };
 
@@ -59,6 +70,10 @@ struct TLogListEntry {
     bool DataHex = false;
     bool DataText = false;
     bool IsTraffic() const { return DataHex || DataText; }
+    // A traffic line (QueueTrafficLog, with or without data forms): the kind of entry the
+    // queue's traffic bounds drop in a flood. Every other entry is a status line.
+    bool TrafficLine = false;
+    bool IsTrafficLine() const { return TrafficLine || IsTraffic(); }
 };
 using PLogListEntry = TLogListEntry *;
 
@@ -115,39 +130,52 @@ extern QString LogIniFile;    // per-instance "log_<n>.ini"
 extern QString LogFilterFile; // per-instance "logfltlist_<n>.xml"
 extern QString DefaultLogDir; // per-instance "Log_<n>/"
 
-// Most entries kept before an append: the producer drops the oldest while more than this
-// many are queued, so at most LogQueueCap + 1 entries are queued.
+// Bounds of the traffic lines: the producer drops the oldest traffic lines while more than
+// LogQueueCap of them are queued, so at most LogQueueCap + 1 are queued after an append.
 constexpr qsizetype LogQueueCap = 5000;
-// Most bytes queued (LogEntryBytes): before an append the producer also
-// drops the oldest while the queued texts and the new one together would exceed this. A single
-// entry larger than the bound is still queued, alone.
+// Most bytes of traffic lines queued (LogEntryBytes): before an append of a traffic line the
+// producer also drops the oldest traffic lines while their bytes and the new one's together
+// would exceed this. A single traffic line larger than the bound is still queued, alone.
 constexpr qsizetype LogQueueByteCap = qsizetype(64) * 1024 * 1024;
+// The same two bounds for status lines, far above what a burst of them needs (a status line
+// is a short text): the program's own lines are dropped only when these are reached.
+constexpr qsizetype LogStatusQueueCap = 100000;
+constexpr qsizetype LogStatusByteCap = qsizetype(64) * 1024 * 1024;
+// The text of the line queued when room returns after drops.
+QString LogDroppedText(qsizetype lines);
 
-// The locked list of queued entries, oldest first. It exists for the whole run, so every
-// thread may queue at any time; the entries it holds are owned by it.
-extern TThreadList<PLogListEntry> LogQueue;
+// The locked queue of entries, oldest first, both kinds in the order they were queued; it owns
+// the entries it holds. It exists for the whole run, so every thread may queue at any time; it
+// is reached only through the functions below.
+struct TLogQueue;
+extern TLogQueue LogQueue;
 
 // Thread-safe producer: ignores an empty text and a level greater than LogProps.LogLevel
-// (compared as unsigned ordinals); otherwise drops the oldest entries while more than
-// LogQueueCap are queued or the byte bound (LogQueueByteCap) would be exceeded, and appends the
-// new entry.
+// (compared as unsigned ordinals); otherwise drops the oldest entries of the new entry's kind
+// while its bounds (above) would be exceeded, and appends the new entry. Entries queued here
+// are status lines.
 void QueueLog(const QString &text, TLogLevel level, bool flag = true,
               const QDateTime &time = QDateTime::currentDateTime());
-// The same for a filled entry (a traffic entry of core/trafficlog.h).
+// The same for a filled entry (a traffic entry of core/trafficlog.h, or a status line).
 void QueueLogEntry(TLogListEntry &&entry);
 // The whole text of an entry (a traffic entry's head with its data part).
 QString LogEntryText(const TLogListEntry &entry);
+// The lines an entry gives in the file (FormatLogLines), counted without building them.
+qsizetype LogEntryLineCount(const TLogListEntry &entry);
 
 // Consumer: takes every queued entry out under the lock, oldest first, each with its whole text
-// (traffic entries are made plain).
+// (traffic entries are made plain); after drops the "<n> log lines dropped" line comes last.
 QList<TLogListEntry> TakeLogEntries();
 // Consumer of one slice: takes the oldest entries out as they are (traffic entries with their
 // data), at most maxEntries of them and, after the first, only while they stay within maxBytes
-// (LogEntryBytes).
+// (LogEntryBytes). After drops, a slice that took anything queues the "<n> log lines dropped"
+// line at the tail.
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
-// Number of queued entries, and the bytes of text they hold.
+// Number of queued entries (both kinds), and the bytes of text they hold.
 qsizetype LogQueueCount();
 qsizetype LogQueueBytes();
+// Lines dropped by the bounds and not yet told by a "<n> log lines dropped" line.
+qsizetype LogQueueDropped();
 // The bytes an entry counts for in the bounds: two per character of Text, one per byte of Data.
 inline qsizetype LogEntryBytes(const TLogListEntry &entry)
 {
@@ -155,7 +183,7 @@ inline qsizetype LogEntryBytes(const TLogListEntry &entry)
 }
 // Releases one entry (nothing for nullptr).
 void FreeLogListEntry(PLogListEntry entry);
-// Under the queue lock frees every queued entry and empties the queue.
+// Under the queue lock frees every queued entry, empties the queue and forgets the drops.
 void ClearLogQueue();
 
 // Level tag of a line: "[sys]", "[err]", "[wrn]", "[inf]", "[dbg]".

@@ -12,7 +12,8 @@
 // first wait for the writer (Flush), so every line keeps its place. FileError may come from the
 // writer thread (queued to receivers on other threads). What the writer holds is bounded by
 // WriterBacklogMax: the queue drains take no more while it is full, so the rest waits in the log
-// queue under its own bounds.
+// queue under its own bounds (which drop traffic lines only, and tell how many by a line of their
+// own that the drains write like any other).
 //
 // The log window owns one and runs it from its own timers; the headless host and the console
 // sniffer run it from the unit's own timers (SetQueueTimer, StartTimers). Other threads only

@@ -94,14 +94,13 @@ void AppendTrafficText(QString &out, const QByteArray &data)
 void QueueTrafficLog(const QString &head, const QByteArray &data, bool withHex, bool withText, TLogLevel level,
                      const QDateTime &time)
 {
-    if (!withHex && !withText) {
-        QueueLog(head, level, true, time);
-        return;
-    }
     TLogListEntry e{head, level, true, time};
-    e.Data = data;
-    e.DataHex = withHex;
-    e.DataText = withText;
+    e.TrafficLine = true;
+    if (withHex || withText) {
+        e.Data = data;
+        e.DataHex = withHex;
+        e.DataText = withText;
+    }
     QueueLogEntry(std::move(e));
 }
 

@@ -32,8 +32,9 @@ void AppendTrafficText(QString &out, const QByteArray &data);
 
 // Queues a traffic entry: its text is head, then, when withHex, a blank and the data as hex
 // text, then, when withText, a blank and the data as text (the forms above). The data is kept
-// as it is (implicitly shared) until the log's consumers format it. Same threshold and bounds as
-// QueueLog; thread-safe.
+// as it is (implicitly shared) until the log's consumers format it. Same threshold as QueueLog;
+// the entry is a traffic line (TrafficLine), held to the traffic bounds of the log queue, so a
+// flood drops (and counts) the oldest traffic lines, never a status line; thread-safe.
 void QueueTrafficLog(const QString &head, const QByteArray &data, bool withHex, bool withText, TLogLevel level,
                      const QDateTime &time = QDateTime::currentDateTime());
 

@@ -5,9 +5,11 @@
 // whose writer thread formats and writes the file lines. A drain tick works within a budget
 // (DrainBudgetEntries, DrainBudgetMs with DrainBudgetBytes) and leaves the rest to further ticks,
 // the next one at once, so the GUI thread's other timers keep running during a flood; it takes
-// nothing while the file's writer holds its most (TDailyLogFile::WriterBacklogMax). List lines
-// keep only what they show (the prefix and EntryLen characters; LogDetailTextMax for the
-// detail pane).
+// nothing while the file's writer holds its most (TDailyLogFile::WriterBacklogMax). A burst
+// beyond the log queue's bounds costs traffic lines only: the window shows and stores the
+// program's own lines and the "<n> log lines dropped" line the queue adds when it drains again.
+// List lines keep only what they show (the prefix and EntryLen characters; LogDetailTextMax for
+// the detail pane).
 // The first line of a new daily file starts one log-directory maintenance pass 500 ms later
 // (Thread_Timer, core/thrd_logdir.h); the disk guard (CheckLog_Timer, each second) pauses file
 // logging while less than about 2 GB are free on the disk of the default log directory. The

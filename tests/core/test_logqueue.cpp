@@ -1,5 +1,7 @@
-// The log queue: cap, level threshold, threads, and the exact form of log lines.
+// The log queue: the bounds of traffic and status lines, the line that tells of drops, level
+// threshold, threads, and the exact form of log lines.
 #include "core/datadefs_log.h"
+#include "core/trafficlog.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +31,201 @@ protected:
 
 const QDateTime SampleTime(QDate(2024, 3, 7), QTime(9, 5, 4, 21));
 
+// The two kinds of entries and their bounds.
+struct TKindCase {
+    const char *name;
+    bool traffic;
+    qsizetype cap, byteCap;
+};
+const TKindCase Kinds[] = {
+    {"traffic", true, LogQueueCap, LogQueueByteCap},
+    {"status", false, LogStatusQueueCap, LogStatusByteCap},
+};
+
+// Queues text as a line of the kind (a traffic line without data forms: its text is its head).
+void queueKind(bool traffic, const QString &text, TLogLevel level = lvInfo)
+{
+    if (traffic)
+        QueueTrafficLog(text, QByteArray(), false, false, level);
+    else
+        QueueLog(text, level);
+}
+
+// The n of a "<n> log lines dropped" line, -1 for any other text.
+qsizetype droppedCount(const QString &text)
+{
+    static const QRegularExpression rx(QStringLiteral("^(\\d+) log lines dropped$"));
+    const QRegularExpressionMatch m = rx.match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
 } // namespace
 
-TEST_F(LogQueueTest, CapKeepsTheNewest5001)
+// Without a consumer each kind keeps its newest cap + 1 entries; the drops are told by one line
+// when room returns.
+TEST_F(LogQueueTest, CapKeepsTheNewestOfEachKind)
 {
-    for (int i = 0; i < 6000; ++i)
-        QueueLog(QString::number(i), lvInfo);
-    EXPECT_EQ(LogQueueCount(), 5001);
+    for (const TKindCase &k : Kinds) {
+        for (qsizetype i = 0; i < k.cap + 1000; ++i)
+            queueKind(k.traffic, QString::number(i));
+        EXPECT_EQ(LogQueueCount(), k.cap + 1) << k.name;
+        EXPECT_EQ(LogQueueDropped(), 999) << k.name;
+        const QList<TLogListEntry> got = TakeLogEntries();
+        ASSERT_EQ(got.size(), k.cap + 2) << k.name;
+        // The first 999 are gone; the rest are kept in order; the drops are told last.
+        for (qsizetype i = 0; i < k.cap + 1; ++i)
+            ASSERT_EQ(got[i].Text, QString::number(999 + i)) << k.name;
+        EXPECT_EQ(got.last().Text, QStringLiteral("999 log lines dropped")) << k.name;
+        EXPECT_EQ(got.last().Level, lvWarn);
+        EXPECT_FALSE(got.last().IsTrafficLine());
+        EXPECT_EQ(LogQueueCount(), 0);
+        EXPECT_EQ(LogQueueDropped(), 0);
+        EXPECT_TRUE(TakeLogEntries().isEmpty()) << k.name;
+    }
+}
+
+// A flood of traffic lines never pushes the program's own lines out: the connect, the errors
+// and the disconnect stay in their places, the oldest traffic lines go and are counted.
+TEST_F(LogQueueTest, TrafficFloodKeepsTheStatusLines)
+{
+    const int flood = 6000;
+    QueueLog(QStringLiteral("Client joined"), lvInfo);
+    const QByteArray data("AB\r\n");
+    for (int i = 0; i < flood; ++i) {
+        QueueTrafficLog(QStringLiteral("rcvd: [%1]").arg(i), data, true, true, lvInfo);
+        if (i % 1000 == 500)
+            QueueLog(QStringLiteral("error %1").arg(i), lvError);
+    }
+    QueueLog(QStringLiteral("Socket closed"), lvInfo);
     const QList<TLogListEntry> got = TakeLogEntries();
-    ASSERT_EQ(got.size(), 5001);
-    // The first 999 are gone; the rest are kept in order.
-    for (int i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i].Text, QString::number(999 + i));
+    QStringList status;
+    qsizetype traffic = 0, told = 0, firstTraffic = -1;
+    for (const TLogListEntry &e : got) {
+        if (droppedCount(e.Text) >= 0) {
+            told += droppedCount(e.Text);
+            EXPECT_EQ(&e, &got.last());
+        } else if (e.IsTrafficLine()) {
+            if (firstTraffic < 0)
+                firstTraffic = e.Text.mid(7).section(QLatin1Char(']'), 0, 0).toLongLong();
+            EXPECT_TRUE(e.Text.endsWith(QStringLiteral("] 41420D0A AB.."))) << qPrintable(e.Text);
+            ++traffic;
+        } else {
+            status << e.Text;
+        }
+    }
+    EXPECT_EQ(status, (QStringList{"Client joined", "error 500", "error 1500", "error 2500", "error 3500", "error 4500",
+                                   "error 5500", "Socket closed"}));
+    EXPECT_EQ(got.first().Text, QStringLiteral("Client joined"));
+    EXPECT_EQ(traffic, LogQueueCap + 1);
+    EXPECT_EQ(firstTraffic, flood - (LogQueueCap + 1)); // the newest were kept
+    EXPECT_EQ(told + traffic, flood);
+}
+
+// The byte bound of traffic lines: large blocks are dropped oldest first, the status lines
+// between them stay, and every dropped block is counted.
+TEST_F(LogQueueTest, TrafficByteBoundKeepsTheStatusLines)
+{
+    const QByteArray block(1024 * 1024, 'x');
+    const int blocks = 100;
+    for (int i = 0; i < blocks; ++i) {
+        QueueLog(QStringLiteral("status %1").arg(i), lvInfo);
+        QueueTrafficLog(QStringLiteral("rcvd: [1048576] %1").arg(i), block, true, true, lvInfo);
+        EXPECT_LE(LogQueueBytes(), LogQueueByteCap + i * 40 + 40);
+    }
+    const qsizetype told = LogQueueDropped();
+    EXPECT_GT(told, 0);
+    // A slice makes room: the drops are told behind what is queued then, and only once.
+    const QList<TLogListEntry> first = TakeLogEntries(1, 0);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].Text, QStringLiteral("status 0"));
+    EXPECT_EQ(LogQueueDropped(), 0);
+    QList<TLogListEntry> rest;
+    for (QList<TLogListEntry> s; !(s = TakeLogEntries(16, LogQueueByteCap)).isEmpty();)
+        rest += s;
+    ASSERT_FALSE(rest.isEmpty());
+    EXPECT_EQ(rest.last().Text, LogDroppedText(told));
+    qsizetype status = 1, traffic = 0;
+    for (const TLogListEntry &e : std::as_const(rest)) {
+        if (e.IsTrafficLine()) {
+            EXPECT_EQ(e.Data.size(), block.size());
+            ++traffic;
+        } else if (droppedCount(e.Text) < 0) {
+            EXPECT_EQ(e.Text, QStringLiteral("status %1").arg(status));
+            ++status;
+        }
+    }
+    EXPECT_EQ(status, blocks);
+    EXPECT_EQ(traffic + told, blocks);
     EXPECT_EQ(LogQueueCount(), 0);
-    EXPECT_TRUE(TakeLogEntries().isEmpty());
+}
+
+// A producer floods while a consumer drains in slices, as the log window does: every traffic
+// line is either taken or counted in a "<n> log lines dropped" line, and every status line is
+// taken, in order.
+TEST_F(LogQueueTest, EveryLineTakenOrCountedWhileDraining)
+{
+    const QByteArray block(256 * 1024, 'y');
+    const int flood = 3000, statusEvery = 50;
+    std::atomic<int> queued{0};
+    std::thread producer([&] {
+        for (int i = 0; i < flood; ++i) {
+            if (i % statusEvery == 0)
+                QueueLog(QStringLiteral("status %1").arg(i / statusEvery), lvInfo);
+            QueueTrafficLog(QStringLiteral("rcvd: [262144]"), block, true, false, lvInfo);
+            queued = i + 1;
+        }
+    });
+    // The consumer starts behind a full queue, so drops happen for sure.
+    while (queued.load() < flood / 2)
+        std::this_thread::yield();
+    qsizetype traffic = 0, told = 0, notes = 0;
+    int nextStatus = 0;
+    for (;;) {
+        const bool done = queued.load() == flood;
+        const QList<TLogListEntry> slice = TakeLogEntries(64, qsizetype(4) * 1024 * 1024);
+        for (const TLogListEntry &e : slice) {
+            if (e.IsTrafficLine()) {
+                ++traffic;
+            } else if (const qsizetype n = droppedCount(e.Text); n >= 0) {
+                told += n;
+                ++notes;
+            } else {
+                EXPECT_EQ(e.Text, QStringLiteral("status %1").arg(nextStatus));
+                ++nextStatus;
+            }
+        }
+        if (done && slice.isEmpty())
+            break;
+    }
+    producer.join();
+    EXPECT_EQ(nextStatus, flood / statusEvery);
+    EXPECT_GT(notes, 0);
+    EXPECT_EQ(traffic + told, flood);
+    EXPECT_EQ(LogQueueDropped(), 0);
+}
+
+// The lines a dropped entry counts for are the lines it gives in the file.
+TEST_F(LogQueueTest, LineCountMatchesTheLineForm)
+{
+    struct Row {
+        const char *text;
+        bool traffic;
+    };
+    const Row rows[] = {{"a", false},     {"a\r\nb", false},   {"a\n", false},       {"a\r\n\r\nb\r\n", false},
+                        {"\nb\r", false}, {"rcvd: [2]", true}, {"two\nlines", true}, {"", true}};
+    for (const Row &r : rows) {
+        TLogListEntry e{QString::fromLatin1(r.text), lvInfo, true, SampleTime};
+        if (r.traffic) {
+            e.Data = QByteArray("\x01\n");
+            e.DataHex = e.DataText = e.TrafficLine = true;
+        }
+        EXPECT_EQ(LogEntryLineCount(e), FormatLogLines(e).size()) << r.text;
+    }
+    // A status line of three lines pushed out by the status bound counts three.
+    for (qsizetype i = 0; i <= LogStatusQueueCap; ++i)
+        QueueLog(i == 0 ? QStringLiteral("one\ntwo\nthree") : QStringLiteral("x"), lvInfo);
+    QueueLog(QStringLiteral("last"), lvInfo);
+    EXPECT_EQ(LogQueueDropped(), 3);
 }
 
 TEST_F(LogQueueTest, ManyThreadsWithoutConsumer)
@@ -54,14 +237,16 @@ TEST_F(LogQueueTest, ManyThreadsWithoutConsumer)
     std::vector<std::thread> producers;
     for (int t = 0; t < Threads; ++t)
         producers.emplace_back([t, &done] {
+            QueueLog(QStringLiteral("begin %1").arg(t), lvInfo);
             for (int i = 0; i < PerThread; ++i)
-                QueueLog(QStringLiteral("%1:%2").arg(t).arg(i), lvWarn);
+                QueueTrafficLog(QStringLiteral("%1:%2").arg(t).arg(i), QByteArray(), false, false, lvWarn);
+            QueueLog(QStringLiteral("end %1").arg(t), lvInfo);
             ++done;
         });
-    // A watcher sees the queue between appends.
+    // A watcher sees the queue between appends (traffic lines and the two status lines each).
     std::thread watcher([&] {
         while (done.load() < Threads)
-            if (LogQueueCount() > LogQueueCap + 1)
+            if (LogQueueCount() > LogQueueCap + 1 + 2 * Threads)
                 overCap = true;
     });
     for (auto &p : producers)
@@ -69,17 +254,35 @@ TEST_F(LogQueueTest, ManyThreadsWithoutConsumer)
     watcher.join();
     EXPECT_FALSE(overCap.load());
 
-    const QList<TLogListEntry> got = TakeLogEntries();
-    ASSERT_EQ(got.size(), LogQueueCap + 1);
-    // Per thread the kept entries are its newest ones, consecutive and in order.
+    QList<TLogListEntry> got = TakeLogEntries();
+    ASSERT_EQ(got.size(), LogQueueCap + 1 + 2 * Threads + 1);
+    EXPECT_EQ(got.takeLast().Text, LogDroppedText(Threads * PerThread - (LogQueueCap + 1)));
+    // Per thread the kept entries are its newest ones, consecutive and in order, and its status
+    // lines are all there, around them.
     std::vector<int> last(Threads, -1), count(Threads, 0);
-    for (const TLogListEntry &e : got) {
+    std::vector<int> begun(Threads, 0), ended(Threads, 0);
+    const TLogListEntry *newestTraffic = nullptr;
+    for (const TLogListEntry &e : std::as_const(got)) {
+        if (!e.IsTrafficLine()) {
+            const int t = e.Text.section(QLatin1Char(' '), 1).toInt();
+            ASSERT_GE(t, 0);
+            ASSERT_LT(t, Threads);
+            if (e.Text.startsWith(QStringLiteral("begin "))) {
+                EXPECT_EQ(count[t], 0) << "thread " << t;
+                ++begun[t];
+            } else {
+                ++ended[t];
+            }
+            continue;
+        }
+        newestTraffic = &e;
         EXPECT_EQ(e.Level, lvWarn);
         const QStringList parts = e.Text.split(QLatin1Char(':'));
         ASSERT_EQ(parts.size(), 2);
         const int t = parts[0].toInt(), i = parts[1].toInt();
         ASSERT_GE(t, 0);
         ASSERT_LT(t, Threads);
+        EXPECT_EQ(ended[t], 0) << "thread " << t;
         if (last[t] >= 0) {
             EXPECT_EQ(i, last[t] + 1) << "thread " << t;
         }
@@ -87,13 +290,15 @@ TEST_F(LogQueueTest, ManyThreadsWithoutConsumer)
         ++count[t];
     }
     for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(begun[t], 1) << "thread " << t;
+        EXPECT_EQ(ended[t], 1) << "thread " << t;
         if (count[t] > 0) {
             EXPECT_EQ(last[t], PerThread - 1) << "thread " << t;
         }
     }
-    // The very last entry is the newest of all.
-    const QStringList lastParts = got.last().Text.split(QLatin1Char(':'));
-    EXPECT_EQ(lastParts[1].toInt(), PerThread - 1);
+    // The newest traffic line is the newest of all.
+    ASSERT_NE(newestTraffic, nullptr);
+    EXPECT_EQ(newestTraffic->Text.split(QLatin1Char(':'))[1].toInt(), PerThread - 1);
 }
 
 TEST_F(LogQueueTest, LevelThresholdForEveryLevel)
@@ -220,31 +425,35 @@ TEST_F(LogQueueTest, ClearFreesEverything)
     EXPECT_EQ(TakeLogEntries().size(), 1);
 }
 
-// Large texts: the byte bound drops the oldest before the count cap would.
+// Large texts: the byte bound drops the oldest of the kind before the count cap would.
 TEST_F(LogQueueTest, ByteBoundDropsTheOldest)
 {
-    const qsizetype chars = 1024 * 1024; // 2 MiB of text each
-    const qsizetype fit = LogQueueByteCap / (chars * 2);
-    for (int i = 0; i < fit + 10; ++i)
-        QueueLog(QString::number(i).leftJustified(chars, QLatin1Char('.')), lvInfo);
-    EXPECT_EQ(LogQueueCount(), fit);
-    EXPECT_LE(LogQueueBytes(), LogQueueByteCap);
-    EXPECT_EQ(LogQueueBytes(), fit * chars * 2);
-    const QList<TLogListEntry> got = TakeLogEntries();
-    ASSERT_EQ(got.size(), fit);
-    for (qsizetype i = 0; i < got.size(); ++i)
-        ASSERT_TRUE(got[i].Text.startsWith(QString::number(10 + i) + QLatin1Char('.'))) << i;
-    EXPECT_EQ(LogQueueBytes(), 0);
+    for (const TKindCase &k : Kinds) {
+        const qsizetype chars = 1024 * 1024; // 2 MiB of text each
+        const qsizetype fit = k.byteCap / (chars * 2);
+        for (int i = 0; i < fit + 10; ++i)
+            queueKind(k.traffic, QString::number(i).leftJustified(chars, QLatin1Char('.')));
+        EXPECT_EQ(LogQueueCount(), fit) << k.name;
+        EXPECT_LE(LogQueueBytes(), k.byteCap);
+        EXPECT_EQ(LogQueueBytes(), fit * chars * 2);
+        const QList<TLogListEntry> got = TakeLogEntries();
+        ASSERT_EQ(got.size(), fit + 1) << k.name;
+        for (qsizetype i = 0; i < fit; ++i)
+            ASSERT_TRUE(got[i].Text.startsWith(QString::number(10 + i) + QLatin1Char('.'))) << i;
+        EXPECT_EQ(got.last().Text, QStringLiteral("10 log lines dropped"));
+        EXPECT_EQ(LogQueueBytes(), 0);
 
-    // One entry above the bound is kept, alone; small ones after it push it out again.
-    QueueLog(QStringLiteral("small"), lvInfo);
-    QueueLog(QString(LogQueueByteCap / 2 + 1, QLatin1Char('x')), lvInfo);
-    EXPECT_EQ(LogQueueCount(), 1);
-    EXPECT_EQ(LogQueueBytes(), LogQueueByteCap + 2);
-    QueueLog(QStringLiteral("after"), lvInfo);
-    const QList<TLogListEntry> rest = TakeLogEntries();
-    ASSERT_EQ(rest.size(), 1);
-    EXPECT_EQ(rest.first().Text, QStringLiteral("after"));
+        // One entry above the bound is kept, alone; small ones after it push it out again.
+        queueKind(k.traffic, QStringLiteral("small"));
+        queueKind(k.traffic, QString(k.byteCap / 2 + 1, QLatin1Char('x')));
+        EXPECT_EQ(LogQueueCount(), 1);
+        EXPECT_EQ(LogQueueBytes(), k.byteCap + 2);
+        queueKind(k.traffic, QStringLiteral("after"));
+        const QList<TLogListEntry> rest = TakeLogEntries();
+        ASSERT_EQ(rest.size(), 2);
+        EXPECT_EQ(rest.first().Text, QStringLiteral("after"));
+        EXPECT_EQ(rest.last().Text, QStringLiteral("2 log lines dropped"));
+    }
 }
 
 // A consumer's slice: at most so many entries and, after the first, so many bytes, oldest first.

@@ -14,8 +14,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDomDocument>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -594,6 +597,44 @@ TEST_F(LogWindow, FloodReachesTheFileAndListRowsStaySmall)
               QString::number(1999).leftJustified(LogDetailTextMax, QLatin1Char('-')) + "...");
 }
 
+// A burst of traffic lines larger than the queue's bounds, drained by the running log timer:
+// the connect, error and disconnect lines reach the file, and the drops are told there by
+// "<n> log lines dropped" lines whose counts and the stored traffic lines add up to the burst.
+TEST_F(LogWindow, BurstKeepsStatusLinesAndTellsTheDrops)
+{
+    make();
+    const int burst = LogQueueCap * 2;
+    const QDateTime t(kDay, QTime(8, 0));
+    QueueLog("[0]-127.0.0.1.4000 Client joined", lvInfo, true, t);
+    for (int i = 0; i < burst; ++i) {
+        QueueTrafficLog("[0]-127.0.0.1.4000 rcvd: [2]", QByteArray("hi"), true, true, lvInfo, t);
+        if (i == burst / 2)
+            QueueLog("[0]-127.0.0.1.4000 Error 104", lvError, true, t);
+    }
+    QueueLog("[0]-127.0.0.1.4000 Socket closed", lvInfo, true, t);
+    form->SetLogTimer(true, 20);
+    EXPECT_TRUE(zeltest::waitFor([&] { return LogQueueCount() == 0; }, 60000));
+    form->SetLogTimer(false, 1000);
+    const QStringList lines = fileText(dailyFile()).split("\r\n", Qt::SkipEmptyParts);
+    qsizetype rcvd = 0, told = 0;
+    QStringList status;
+    static const QRegularExpression note("^10:00:00,000 \\[wrn\\] (\\d+) log lines dropped$");
+    for (const QString &l : lines) {
+        if (l == "08:00:00,000 [inf] [0]-127.0.0.1.4000 rcvd: [2] 6869 hi")
+            ++rcvd;
+        else if (const QRegularExpressionMatch m = note.match(l); m.hasMatch())
+            told += m.captured(1).toLongLong();
+        else
+            status << l;
+    }
+    EXPECT_EQ(status, QStringList({"08:00:00,000 [inf] [0]-127.0.0.1.4000 Client joined",
+                                   "08:00:00,000 [err] [0]-127.0.0.1.4000 Error 104",
+                                   "08:00:00,000 [inf] [0]-127.0.0.1.4000 Socket closed"}));
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(rcvd + told, burst);
+    EXPECT_TRUE(lines.last().contains(" log lines dropped")) << qPrintable(lines.last());
+}
+
 // A traffic line queued with its data raw is shown and stored as the same line queued as text.
 TEST_F(LogWindow, RawTrafficLineShownAndStoredLikeItsText)
 {
@@ -628,6 +669,27 @@ TEST_F(LogWindow, RawTrafficLineShownAndStoredLikeItsText)
     for (int i = 0; i < 6; i += 2)
         EXPECT_EQ(fileLines[i], fileLines[i + 1]) << i;
     EXPECT_TRUE(fileLines[2].endsWith(" GET / HTTP/1.0...." + QString(3000, 'x')));
+}
+
+} // namespace
+
+namespace {
+
+// The client's window icon, as its main loads it from "Icons/" beside the executables: one
+// image for each size a window manager asks for, drawn opaque in the middle.
+TEST(ProgramIcons, ClientIconLoadsInItsThreeSizes)
+{
+    const QString path = zeltest::binDir() + "/Icons/ZelClient.ico";
+    const QIcon icon(path);
+    ASSERT_FALSE(icon.isNull()) << path.toStdString();
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
+    for (const int n : {16, 32, 48}) {
+        const QImage img = icon.pixmap(QSize(n, n)).toImage();
+        ASSERT_EQ(img.size(), QSize(n, n));
+        EXPECT_EQ(qAlpha(img.pixel(n / 2, n / 4)), 255) << n; // the letter
+        EXPECT_EQ(qAlpha(img.pixel(n / 2, n / 2)), 255) << n; // the fill
+        EXPECT_NE(img.pixel(n / 2, n / 4), img.pixel(n / 2, n / 2)) << n;
+    }
 }
 
 } // namespace
