@@ -35,18 +35,16 @@ alike, so that comparison is not made.
    point in: the difference per leg is printed, and the figures from packet stamps are the ones
    without it. The ratios are those of the p50 and of the p99 values.
 
-The automatic-response engine (the same in both programs) works in passes: it takes what has
-arrived, posts the answers to the main window, then sleeps 10 ms before the next pass. An
-answer therefore waits for the next pass: between 0 and one pass period (a little over 10 ms),
-on average half of it, whatever the rest of the path costs; this is how the engine works and
-is kept. So that every message meets the pass at an arbitrary point of its
-period (a peer answering at once would otherwise always arrive just after a pass and wait a
-whole period), every send is preceded by a random pause of 1 to 11 ms. The script measures the
-pass period itself (answer clusters of a burst) and prints, next to p50 and p99, the mean minus
-half the period: the cost of zelclient's own path beyond the pass wait (from packet stamps,
-without the Python peer's own wake-up, when tcpdump is at hand). The wait for the pass is spread evenly
-over the period, so that figure carries a standard error of period / sqrt(12 n), about 170 us
-for n = 300 and 50 us for n = 3000 (it is printed with it).
+Should the automatic-response engine (the same in both programs) work in passes (take what
+has arrived, post the answers, sleep before the next pass), an answer waits for the next pass:
+between 0 and one pass period, on average half of it, whatever the rest of the path costs. So
+that every message meets such a pass at an arbitrary point of its period, every send is
+preceded by a random pause of 1 to 11 ms. The script looks for the pass period (answer clusters
+of a burst of one block per ms) and, when the answers come in clusters, prints it and, next to
+p50 and p99, the mean minus half the period: the cost of zelclient's own path beyond the pass
+wait (from packet stamps too, without the Python peer's own wake-up, when tcpdump is at hand).
+The wait for the pass is spread evenly over the period, so that figure carries a standard error
+of period / sqrt(12 n) (printed with it). Answers that come one by one show no period.
 
 zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
 --plain-log leaves them out. Every process the script starts is ended before it returns.
@@ -211,7 +209,10 @@ def pass_period(sock, data):
         if b - a > 3000:
             starts.append(b)
     gaps = [b - a for a, b in zip(starts, starts[1:])]
-    return statistics.median(gaps) if gaps else None
+    # Answers that come one by one, as they were sent, show no pass: no period then.
+    if len(gaps) < 5 or len(starts) * 4 > len(arrivals):
+        return None
+    return statistics.median(gaps)
 
 
 # ---- part 1 -----------------------------------------------------------------------------------

@@ -46,15 +46,19 @@ def curl_start_cost(reps=15):
 
 
 def run_curl(config, parallel):
-    args = ["curl", "-s", "-K", config]
+    args = ["curl", "-s", "--no-progress-meter", "-K", config]
     if parallel:
         args += ["--parallel", "--parallel-max", "100"]
     t0 = time.monotonic()
-    subprocess.run(args, check=True, timeout=1200)
+    subprocess.run(args, check=True, timeout=1200, stderr=subprocess.DEVNULL)
     return time.monotonic() - t0
 
 
-def run_client(tests, env, urls, loops, interval):
+def run_client(tests, env, conf, urls, loops, interval):
+    # Each round starts from an empty URL list (the page writes its list file at the close).
+    for name in os.listdir(conf):
+        if name.startswith("urllist_") and name.endswith(".xml"):
+            os.unlink(os.path.join(conf, name))
     out = subprocess.run([os.path.join(tests, "zelurlrun"), "--interval", str(interval), "--loop", str(loops)] + urls,
                          env=env, capture_output=True, text=True, timeout=1800)
     m = re.search(r"ms=(\d+) requests=(\d+) ok=(\d+) peak_threads=(\d+)", out.stdout)
@@ -112,10 +116,10 @@ def main():
     ours, par, seq = [], [], []
     try:
         wait_port(port)
-        print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server:"
-              % (total, a.urls, a.loops, a.interval))
+        print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server"
+              " (load average %.2f %.2f %.2f):" % ((total, a.urls, a.loops, a.interval) + os.getloadavg()))
         for r in range(a.rounds):
-            ms, req, ok, peak, bad = run_client(a.tests, env, urls, a.loops, a.interval)
+            ms, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
             start = curl_start_cost()
             p_s = run_curl(config, True) - start
             s_s = run_curl(config, False) - start

@@ -17,6 +17,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_mainwnd.h"
 #include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
@@ -64,6 +65,11 @@ protected:
     {
         ClientStartup = TClSvrStartup();
         THttpClient_Frame::IconDir = zeltest::binDir() + "/Icons/";
+        // The window tests of this program put a page of their own in the HTTP place and clear
+        // it when they end; the real page goes back in.
+        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+            return new THttpClient_Frame(owner, slot);
+        });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
         createWindow();
