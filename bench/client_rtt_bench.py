@@ -1,16 +1,14 @@
 #!/usr/bin/python3
-"""Round-trip time of 64-byte messages through zelclient, against socat in the same place, in
-one run on this machine (run by hand). Every time is taken by this script with
-time.perf_counter_ns (microsecond resolution), never from a program's log.
+"""Round-trip time of 64-byte messages through zelclient's automatic response, against socat in
+the same place, in one run on this machine (run by hand). Both programs are timed from the
+same place with the same instruments: the peer's clock (time.perf_counter_ns) and, when tcpdump
+is at hand, the kernel stamps of the packets on lo (microsecond precision), which leave the
+peer's own wake-up out. Every figure is printed with the resolution of its instrument; no time
+is read from a program's log (its stamps have millisecond resolution).
 
-0. zelclient sends, a Python echo server answers. zelclient sends its keep-alive message (64
-   bytes) every --interval ms; the time from its "send: [64]" log line to the next "rcvd: [64]"
-   line is one round trip as zelclient itself sees it (no automatic response in the path). Those
-   stamps have millisecond resolution, so only their mean is a measurement (the rounding of two
-   stamps at random phase cancels out in the mean; p50 reads 0 or 1 ms). socat in the same
-   place: this script writes 64 bytes into `socat - TCP:…,nodelay` and reads them back, paced
-   by the same interval (a peer that sends back to back keeps every processor awake and so
-   looks faster than one sending at a keep-alive's pace). The ratio printed is that of the means.
+A program's own send-to-receive time (its keep-alive to an echo server) can only be read from its
+own log stamps, while socat's could only be timed from outside: the two would not be measured
+alike, so that comparison is not made.
 
 1. zelclient and a Python peer. The peer listens, zelclient connects to it and answers every
    block by its automatic response (one entry whose rule "Pos > 0" finds "AAAA": answer 64 "B").
@@ -32,28 +30,26 @@ time.perf_counter_ns (microsecond resolution), never from a program's log.
    between `socat TCP:relay,nodelay PIPE` and `socat TCP-LISTEN:port,nodelay PIPE`.
    What the timing point itself costs (the stamps, and above all Python's wake-up after a
    receive it waited for: the longer the wait, the deeper the processor slept) is in every leg.
-   With --capture, tcpdump on lo records the same connections (in both parts), and the legs are
-   read once more from the packets' kernel stamps, which take no part of the timing point in: the
-   difference per leg is printed, and the figures from packet stamps are the ones without it.
-   The medians of both kinds are given; the ratio the goal names is that of the p50 values.
+   tcpdump on lo records the same connections (in both parts; --no-capture leaves it out), and
+   the legs are read once more from the packets' kernel stamps, which take no part of the timing
+   point in: the difference per leg is printed, and the figures from packet stamps are the ones
+   without it. The ratios are those of the p50 and of the p99 values.
 
-The automatic-response engine (the same in both programs) works in passes: it takes what has
-arrived, posts the answers to the main window, then sleeps 10 ms before the next pass. An
-answer therefore waits for the next pass: between 0 and one pass period (a little over 10 ms),
-on average half of it, whatever the rest of the path costs; this is what the programs are
-specified to do and is kept. So that every message meets the pass at an arbitrary point of its
-period (a peer answering at once would otherwise always arrive just after a pass and wait a
-whole period), every send is preceded by a random pause of 1 to 11 ms. The script measures the
-pass period itself (answer clusters of a burst) and prints, next to p50 and p99, the mean minus
-half the period: the cost of zelclient's own path beyond the pass wait (with --capture, from
-packet stamps, without the Python peer's own wake-up). The wait for the pass is spread evenly
-over the period, so that figure carries a standard error of period / sqrt(12 n), about 170 us
-for n = 300 and 50 us for n = 3000 (it is printed with it).
+Should the automatic-response engine (the same in both programs) work in passes (take what
+has arrived, post the answers, sleep before the next pass), an answer waits for the next pass:
+between 0 and one pass period, on average half of it, whatever the rest of the path costs. So
+that every message meets such a pass at an arbitrary point of its period, every send is
+preceded by a random pause of 1 to 11 ms. The script looks for the pass period (answer clusters
+of a burst of one block per ms) and, when the answers come in clusters, prints it and, next to
+p50 and p99, the mean minus half the period: the cost of zelclient's own path beyond the pass
+wait (from packet stamps too, without the Python peer's own wake-up, when tcpdump is at hand).
+The wait for the pass is spread evenly over the period, so that figure carries a standard error
+of period / sqrt(12 n) (printed with it). Answers that come one by one show no period.
 
 zelclient's log lines carry the hex and text forms (EntryHex, EntryStr on), as by default;
 --plain-log leaves them out. Every process the script starts is ended before it returns.
 
-usage: bench/client_rtt_bench.py [--count 400] [--interval 7] [--plain-log] [--capture] [--no-server]
+usage: bench/client_rtt_bench.py [--count 400] [--plain-log] [--no-capture] [--no-server]
 """
 import argparse
 import math
@@ -66,7 +62,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
@@ -214,7 +209,10 @@ def pass_period(sock, data):
         if b - a > 3000:
             starts.append(b)
     gaps = [b - a for a, b in zip(starts, starts[1:])]
-    return statistics.median(gaps) if gaps else None
+    # Answers that come one by one, as they were sent, show no pass: no period then.
+    if len(gaps) < 5 or len(starts) * 4 > len(arrivals):
+        return None
+    return statistics.median(gaps)
 
 
 # ---- part 1 -----------------------------------------------------------------------------------
@@ -489,99 +487,29 @@ def socat_pair():
 
 # ---- report -------------------------------------------------------------------------------------
 
-def echo_server():
-    srv = listener()
-
-    def serve():
-        while True:
-            try:
-                c, _ = srv.accept()
-            except OSError:
-                return
-            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-
-            def one(conn):
-                with conn:
-                    while True:
-                        try:
-                            d = conn.recv(65536)
-                        except OSError:
-                            return
-                        if not d:
-                            return
-                        conn.sendall(d)
-            threading.Thread(target=one, args=(c,), daemon=True).start()
-    threading.Thread(target=serve, daemon=True).start()
-    return srv
-
-
-def stamp_ms(line):
-    h, m, rest = line[:12].split(":")
-    sec, ms = rest.split(",")
-    return ((int(h) * 60 + int(m)) * 60 + int(sec)) * 1000 + int(ms)
-
-
-def keepalive_rounds(count, interval, log):
-    """zelclient's own send-to-receive times (ms stamps) of its keep-alive to an echo server."""
-    srv = echo_server()
-    c = ZelClient(port=srv.getsockname()[1],
-                  clsvr={"AutoAyt": 1, "AytMsg": "A" * BLOCK, "AytText": 1, "AytTime": interval}, log=log)
-    try:
-        c.start("-AUTO")
-        deadline = time.monotonic() + 30 + count * interval / 1000.0 * 3
-        while time.monotonic() < deadline:
-            if sum(1 for l in c.log_lines() if " rcvd: [64]" in l) >= count:
-                break
-            time.sleep(0.5)
-        c.stop()
-        out, sent = [], None
-        for l in c.log_lines():
-            if " send: [64]" in l:
-                sent = stamp_ms(l)
-            elif " rcvd: [64]" in l and sent is not None:
-                out.append(((stamp_ms(l) - sent) % 86400000) * 1000.0)
-                sent = None
-        return out
-    finally:
-        c.cleanup()
-        srv.close()
-
-
-def socat_paced_rounds(count, interval):
-    srv = echo_server()
-    p = subprocess.Popen(["socat", "-b", "65536", "-", "TCP:127.0.0.1:%d,nodelay" % srv.getsockname()[1]],
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-    out = []
-    try:
-        for _ in range(count):
-            time.sleep(interval / 1000.0)
-            t0 = now_us()
-            p.stdin.write(A)
-            got = b""
-            while len(got) < BLOCK:
-                d = p.stdout.read(BLOCK - len(got))
-                if not d:
-                    return out
-                got += d
-            out.append(now_us() - t0)
-    finally:
-        p.stdin.close()
-        stop_process(p)
-        srv.close()
-    return out
-
-
 def pct(v, p):
     v = sorted(v)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
 
 
-def show(name, v, misses=0, period=None):
+PEER_RES_US = time.get_clock_info("perf_counter").resolution * 1e6
+WIRE_RES_US = 1.0  # tcpdump --time-stamp-precision=micro
+
+
+def fmt(us, res):
+    """A time in microseconds with as many decimals as the instrument resolves."""
+    decimals = 0 if res >= 1 else min(3, max(0, int(math.ceil(-math.log10(res)))))
+    return "%.*f" % (decimals, us)
+
+
+def show(name, v, misses=0, period=None, res=None):
     if not v:
         print("%-40s no round trip measured" % name)
         return
-    line = "%-40s n=%4d  p50 %8.1f us  p99 %8.1f us  mean %8.1f us  min %7.1f us" % (
-        name, len(v), pct(v, 50), pct(v, 99), statistics.mean(v), min(v))
+    res = PEER_RES_US if res is None else res
+    line = "%-40s n=%4d  p50 %s us  p99 %s us  mean %s us  min %s us  (resolution %s us)" % (
+        name, len(v), fmt(pct(v, 50), res), fmt(pct(v, 99), res), fmt(statistics.mean(v), res), fmt(min(v), res),
+        fmt(res, res))
     if misses:
         line += "  (%d unanswered)" % misses
     print(line)
@@ -604,29 +532,16 @@ def load():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=400)
-    ap.add_argument("--interval", type=int, default=7, help="keep-alive interval in ms (part 0)")
     ap.add_argument("--plain-log", action="store_true", help="log lines without hex and text forms")
-    ap.add_argument("--capture", action="store_true", help="measure the timing point with tcpdump on lo")
+    ap.add_argument("--no-capture", action="store_true", help="leave tcpdump's packet stamps out")
     ap.add_argument("--no-server", action="store_true", help="leave out zelclient and zelserver")
     a = ap.parse_args()
+    a.capture = not a.no_capture
     if a.capture and not shutil.which("tcpdump"):
-        print("--capture needs tcpdump (scripts/setup installs it); going on without it")
+        print("tcpdump is missing (scripts/setup installs it): only the peer's clock is used")
         a.capture = False
     log = {"EntryHex": 0, "EntryStr": 0} if a.plain_log else {"EntryHex": 1, "EntryStr": 1}
     print("start: " + load())
-
-    z0 = keepalive_rounds(a.count, a.interval, log)
-    s0 = socat_paced_rounds(a.count, a.interval)
-    print("0. the program sends 64 bytes every %d ms, a Python echo server answers" % a.interval)
-    for name, v in (("zelclient (own ms stamps: mean only)", z0), ("socat, same pace", s0)):
-        if v:
-            print("%-40s n=%4d  mean %8.1f us (+- %.0f us)  p50 %8.1f us" % (
-                name, len(v), statistics.mean(v), statistics.stdev(v) / math.sqrt(len(v)) if len(v) > 1 else 0,
-                pct(v, 50)))
-        else:
-            print("%-40s no round trip measured" % name)
-    if z0 and s0:
-        print("%-40s mean ratio %.2f" % ("zelclient / socat", statistics.mean(z0) / statistics.mean(s0)))
 
     zr = peer_run(a.count, start_zelclient_peer(log), a.capture, period=True)
     sr = peer_run(a.count, start_socat_peer, a.capture)
@@ -640,8 +555,8 @@ def main():
         show("socat PIPE", s, smiss)
         ratio("zelclient / socat", z, s)
         if zw and sw:
-            show("zelclient, packet stamps", zw, 0, period)
-            show("socat PIPE, packet stamps", sw)
+            show("zelclient, packet stamps", zw, 0, period, WIRE_RES_US)
+            show("socat PIPE, packet stamps", sw, res=WIRE_RES_US)
             ratio("zelclient / socat, packet stamps", zw, sw)
 
     if not a.no_server:
@@ -669,10 +584,10 @@ def main():
                 print("   zelserver %.1f us, zelclient %.1f us, socat server %.1f us, socat client %.1f us" % tuple(cost))
                 zw_rtt = [a + b for a, b in zw]
                 sw_rtt = [a + b for a, b in sw]
-                show("zelclient leg, packet stamps", [r[1] for r in zw])
-                show("socat client leg, packet stamps", [r[1] for r in sw])
-                show("round trip zel, packet stamps", zw_rtt)
-                show("round trip socat, packet stamps", sw_rtt)
+                show("zelclient leg, packet stamps", [r[1] for r in zw], res=WIRE_RES_US)
+                show("socat client leg, packet stamps", [r[1] for r in sw], res=WIRE_RES_US)
+                show("round trip zel, packet stamps", zw_rtt, res=WIRE_RES_US)
+                show("round trip socat, packet stamps", sw_rtt, res=WIRE_RES_US)
                 ratio("round trip zel / socat, packet stamps", zw_rtt, sw_rtt)
     print("end: " + load())
     return 0

@@ -1,20 +1,31 @@
 #!/usr/bin/python3
-"""The client's URL list against curl --parallel, measured in one run on this machine (run by
-hand, never by ctest).
+"""The client's URL list against curl, measured in one run on this machine (run by hand, never
+by ctest).
 
-  100 GET entries (one file each) at the shortest interval, one round, through the client's
-  HTTP page in the real client window (tests/zelurlrun), versus
-  curl --parallel --parallel-max 100 fetching the same 100 URLs,
-  both against the same local server (zelserver's HTTP server, log level 0).
+Each round: --urls GET entries (one 1 KiB file each) for --loops rounds of the URL list at the
+shortest interval (--interval ms), so --urls x --loops requests (10 000 by default), through the
+client's HTTP page in the real client window (tests/zelurlrun, the client's log at its default
+level and in its daily file), versus curl fetching the same requests in one process, once
+with --parallel --parallel-max 100 and once one after the other; all against the same local
+server (zelserver's HTTP server, log level 0, so the server costs both sides alike).
 
-Prints requests per second of each, the ratio, and the most request threads the client had
-at once (the page's cap is 5000 running requests). Goal: at least 0.5 of curl's rate.
+Clocks: zelurlrun times its run itself (monotonic clock, from the start of the run until every
+request has ended; its process start and window set-up are outside). curl is timed by this
+script's monotonic clock around the curl process, less the median start-and-exit time of a curl
+process that makes no request (measured in the same round), so curl's process start is outside
+its time as well.
 
-usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--count N] [--interval MS]
+Three rounds (--rounds); prints every round's rate, and the median and spread (lowest to
+highest) of each side, and the ratio of the medians. The URL list is paced by its interval
+timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does.
+
+usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--urls 100] [--loops 100]
+                                  [--interval 1] [--rounds 3]
 """
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import tempfile
 import time
@@ -24,19 +35,59 @@ from benchlib import free_port, stop_process, wait_port
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def curl_start_cost(reps=15):
+    """Median seconds a curl process takes to start and end without a request."""
+    times = []
+    for _ in range(reps):
+        t0 = time.monotonic()
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "file:///dev/null"], check=True, timeout=60)
+        times.append(time.monotonic() - t0)
+    return statistics.median(times)
+
+
+def run_curl(config, parallel):
+    args = ["curl", "-s", "--no-progress-meter", "-K", config]
+    if parallel:
+        args += ["--parallel", "--parallel-max", "100"]
+    t0 = time.monotonic()
+    subprocess.run(args, check=True, timeout=1200, stderr=subprocess.DEVNULL)
+    return time.monotonic() - t0
+
+
+def run_client(tests, env, conf, urls, loops, interval):
+    # Each round starts from an empty URL list (the page writes its list file at the close).
+    for name in os.listdir(conf):
+        if name.startswith("urllist_") and name.endswith(".xml"):
+            os.unlink(os.path.join(conf, name))
+    out = subprocess.run([os.path.join(tests, "zelurlrun"), "--interval", str(interval), "--loop", str(loops)] + urls,
+                         env=env, capture_output=True, text=True, timeout=1800)
+    m = re.search(r"ms=(\d+) requests=(\d+) ok=(\d+) peak_threads=(\d+)", out.stdout)
+    if not m:
+        raise SystemExit("zelurlrun printed: %r %r" % (out.stdout, out.stderr[-2000:]))
+    bad = [l for l in out.stderr.splitlines() if "result" in l]
+    return tuple(int(x) for x in m.groups()) + (bad,)
+
+
+def spread(v):
+    return "median %8.0f req/s  (lowest %.0f, highest %.0f)" % (statistics.median(v), min(v), max(v))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
     ap.add_argument("--tests", default=os.path.join(HERE, "..", "build", "tests"))
-    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--urls", type=int, default=100)
+    ap.add_argument("--loops", type=int, default=100)
     ap.add_argument("--interval", type=int, default=1)
+    ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
+    total = a.urls * a.loops
 
     home = tempfile.TemporaryDirectory(prefix="zelurlbench-")
     conf = os.path.join(home.name, "Karvento", "ZelServer")
     root = os.path.join(conf, "HTTP")
     os.makedirs(root)
-    for i in range(a.count):
+    for i in range(a.urls):
         with open(os.path.join(root, "f%d.html" % i), "wb") as f:
             f.write(os.urandom(1024))
     port = free_port()
@@ -49,36 +100,42 @@ def main():
     cconf = os.path.join(home.name, "Karvento", "ZelClient")
     os.makedirs(cconf)
     with open(os.path.join(cconf, "ZelClSvr_1.ini"), "w") as f:
-        f.write("[General]\nIpProtocol=2\nUrlTime=%d\nUrlLoop=1\n" % a.interval)
+        f.write("[General]\nIpProtocol=2\nUrlTime=%d\nUrlLoop=%d\n" % (a.interval, a.loops))
+    # The client's log at its default level: only the folder is given.
     with open(os.path.join(cconf, "log_1.ini"), "w") as f:
-        f.write("[General]\nLogPath=%s/\nLogLevel=0\n" % os.path.join(home.name, "clog"))
+        f.write("[General]\nLogPath=%s/\n" % os.path.join(home.name, "clog"))
     env = dict(os.environ, HOME=home.name, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home.name, ".config"))
+    urls = ["http://127.0.0.1:%d/f%d.html" % (port, i) for i in range(a.urls)]
+    config = os.path.join(home.name, "curl.cfg")
+    with open(config, "w") as f:
+        for _ in range(a.loops):
+            for u in urls:
+                f.write('url = "%s"\noutput = "/dev/null"\n' % u)
     srv = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", "7", "-AUTO"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ours, par, seq = [], [], []
     try:
         wait_port(port)
-        urls = ["http://127.0.0.1:%d/f%d.html" % (port, i) for i in range(a.count)]
-        out = subprocess.run([os.path.join(a.tests, "zelurlrun"), "--interval", str(a.interval), "--loop", "1"] + urls,
-                             env=env, capture_output=True, text=True, timeout=600)
-        m = re.search(r"ms=(\d+) requests=(\d+) ok=(\d+) peak_threads=(\d+)", out.stdout)
-        for line in out.stderr.splitlines():
-            if "result" in line:
-                print("  not answered 200: " + line)
-        if not m:
-            raise SystemExit("zelurlrun printed: %r" % out.stdout)
-        ms, req, ok, peak = (int(x) for x in m.groups())
-        curl_args = ["curl", "-s", "--parallel", "--parallel-max", "100"]
-        for u in urls:
-            curl_args += ["-o", "/dev/null", u]
-        t0 = time.monotonic()
-        subprocess.run(curl_args, check=True, timeout=600)
-        curl_s = time.monotonic() - t0
-        ours = ok / (ms / 1000.0) if ms else 0.0
-        theirs = a.count / curl_s
-        print("%d GET requests, interval %d ms, against zelserver's HTTP server:" % (a.count, a.interval))
-        print("  zelclient URL list  %8.0f req/s  (%d started, %d answered 200, %d ms, peak threads %d)" % (ours, req, ok, ms, peak))
-        print("  curl --parallel     %8.0f req/s  (%.3f s)" % (theirs, curl_s))
-        print("  ratio               %8.2f   (goal >= 0.5)" % (ours / theirs if theirs else 0))
+        print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server"
+              " (load average %.2f %.2f %.2f):" % ((total, a.urls, a.loops, a.interval) + os.getloadavg()))
+        for r in range(a.rounds):
+            ms, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
+            start = curl_start_cost()
+            p_s = run_curl(config, True) - start
+            s_s = run_curl(config, False) - start
+            ours.append(ok / (ms / 1000.0) if ms else 0.0)
+            par.append(total / p_s)
+            seq.append(total / s_s)
+            print("  round %d: zelclient %7.0f req/s (%d started, %d answered 200, %d ms, peak threads %d)"
+                  "  curl --parallel %7.0f req/s  curl one by one %7.0f req/s  (curl start %.1f ms)"
+                  % (r + 1, ours[-1], req, ok, ms, peak, par[-1], seq[-1], start * 1000))
+            for line in bad[:5]:
+                print("    not answered 200: " + line)
+        print("  zelclient URL list   " + spread(ours))
+        print("  curl --parallel 100  " + spread(par))
+        print("  curl one by one      " + spread(seq))
+        print("  ratio zelclient / curl --parallel  %.2f" % (statistics.median(ours) / statistics.median(par)))
+        print("  ratio zelclient / curl one by one  %.2f" % (statistics.median(ours) / statistics.median(seq)))
     finally:
         stop_process(srv)
         home.cleanup()

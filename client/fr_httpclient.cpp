@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 bool THttpClient_Frame::TlsAvailable = false;
+QString THttpClient_Frame::IconDir;
 
 // ---- the list model: rows are the entries of UrlList, read under its lock when drawn --------
 
@@ -70,12 +72,8 @@ public:
             return QColor(Qt::darkBlue);
         if (role == Qt::UserRole)
             return e.Id;
-        if (role == Qt::DecorationRole && i.column() == cState) {
-            // Looked up once: a theme look-up for every cell painted would slow a fast run.
-            static const QIcon idle = QIcon::fromTheme(QStringLiteral("media-playback-pause"));
-            static const QIcon running = QIcon::fromTheme(QStringLiteral("media-playback-start"));
-            return e.ItemList.isEmpty() ? idle : running;
-        }
+        if (role == Qt::DecorationRole && i.column() == cState)
+            return e.ItemList.isEmpty() ? IdleIcon : RunningIcon;
         if (role == Qt::ToolTipRole && i.column() == cState)
             return e.ItemList.isEmpty() ? QStringLiteral("idle") : QStringLiteral("running");
         if (role != Qt::DisplayRole)
@@ -124,6 +122,9 @@ public:
             emit dataChanged(index(0, 0), index(n - 1, cCount_ - 1));
     }
     std::function<void()> OnChecked;
+    // Loaded once by the frame: a look-up for every cell painted would slow a fast run.
+    QIcon IdleIcon;
+    QIcon RunningIcon;
 };
 
 // ---- helpers ------------------------------------------------------------------------------
@@ -196,7 +197,13 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     th->addStretch(1);
     v->addWidget(Top_Panel);
 
+    // Many requests at once need many files.
+    static const quint64 fileLimit = RaiseFileLimit();
+    Q_UNUSED(fileLimit);
     m_model = new TUrlListModel(this);
+    const QString icons = IconDir.isEmpty() ? GetExeDir() + QStringLiteral("Icons/") : IconDir;
+    m_model->IdleIcon = QIcon(icons + QStringLiteral("HttpIdle.png"));
+    m_model->RunningIcon = QIcon(icons + QStringLiteral("HttpRunning.png"));
     m_model->OnChecked = [this] {
         SetRunning(false);
         m_changed = true;
@@ -293,10 +300,22 @@ THttpClient_Frame::~THttpClient_Frame()
 {
     m_handle.Drop();
     // Requests still running report to a handle that is gone: their posts are dropped.
-    TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
-    for (PHttpClientThrdListEntry r : *l)
-        if (r && r->Thread)
-            r->Thread->Terminate();
+    {
+        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        for (PHttpClientThrdListEntry r : *l)
+            if (r && r->Thread)
+                r->Thread->Terminate();
+    }
+    waitForRequestThreads();
+}
+
+void THttpClient_Frame::waitForRequestThreads()
+{
+    // Asked to stop, a request thread ends within a tenth of a second; the bound only keeps a
+    // thread stuck in the system from holding the close.
+    if (!WaitForHttpRequestThreads(HttpEndWaitMs))
+        QueueLog(QStringLiteral("HTTP request threads still running at close: %1").arg(THttpClientThread::LiveCount()),
+                 lvError);
 }
 
 bool THttpClient_Frame::event(QEvent *e)
@@ -351,7 +370,8 @@ void THttpClient_Frame::InitFrame()
 void THttpClient_Frame::DoneFrame()
 {
     Status_Timer->stop();
-    SetRunning(false);
+    SetRunning(false); // stops every request, also single ones sent outside a run
+    waitForRequestThreads();
     SaveColumnWidths();
     if (m_changed)
         writeListFile();
@@ -664,6 +684,27 @@ void THttpClient_Frame::RunNext()
 
 void THttpClient_Frame::StartRequest(quint32 EntryId)
 {
+    const int limit = HttpRequestLimit();
+    const int live = THttpClientThread::LiveCount();
+    if (live >= limit) {
+        // Not sent: every thread alive holds files until it ends, and the program needs the
+        // rest for its settings, lists and logs.
+        if (m_notSent++ == 0)
+            QueueLog(QStringLiteral("HTTP request not sent: %1 requests running, the open-file limit allows %2")
+                         .arg(live)
+                         .arg(limit),
+                     lvWarn);
+        withEntry(EntryId, [](TUrlListEntry &e) {
+            e.Stats.ReqCount++;
+            e.Stats.ErrCount++;
+        });
+        refresh();
+        return;
+    }
+    if (m_notSent > 0) {
+        QueueLog(QStringLiteral("HTTP requests not sent while the limit was reached: %1").arg(m_notSent), lvWarn);
+        m_notSent = 0;
+    }
     auto *t = new THttpClientThread(true, m_handle.Handle(), EntryId);
     t->DocsDir = HttpDocsDir;
     t->DocAll = HttpDocAll;

@@ -8,6 +8,20 @@
 // GUI thread only. Request threads report by posting 0xAB92 to the page's own handle; the
 // page reaches their threads only through their control blocks, so a thread that has freed
 // itself is never touched. Entries are read and written under the URL list's lock.
+//
+// Bounds: making the page raises the soft open-file limit to the hard one (RaiseFileLimit).
+// At most HttpRequestLimit() request threads are alive at once (threads asked to stop count
+// until they have ended); a request due while that many run is not sent: it counts as a
+// request and an error of its entry, the first of a series is logged ("HTTP request not
+// sent: <n> requests running, the open-file limit allows <n>") and, when a request goes out
+// again, how many were not sent. So a host that never answers cannot use up the program's
+// files, and settings, lists and logs can still be written. DoneFrame (and the destructor)
+// stop every request and wait until every request thread has ended (they end within a tenth
+// of a second), so none outlives the window or the HTTP library.
+//
+// The state images of the rows are the suite's own files "HttpIdle.png" and
+// "HttpRunning.png" in the Icons folder beside the executable (IconDir), so they show
+// without an icon theme.
 #pragma once
 
 #include "engine/ui/clserv_mainwnd.h"
@@ -92,6 +106,10 @@ public:
 
     // Set by the main window at its first show.
     static bool TlsAvailable;
+    // The folder of the state images (ends with "/"); empty: "Icons/" beside the executable.
+    static QString IconDir;
+    // Requests due while the limit was reached, since the last one that went out.
+    int NotSentCount() const { return m_notSent; }
 
 protected:
     bool event(QEvent *e) override;
@@ -105,6 +123,8 @@ private:
     void processorChanged();
     void processorParamsChanged();
     void refresh();
+    void waitForRequestThreads();
+    static constexpr int HttpEndWaitMs = 10000;
 
     TWindowHandle m_handle;
     QWidget *m_owner;
@@ -121,4 +141,5 @@ private:
     qint32 m_nextIndex = 0;
     qint32 m_rounds = 0;
     qint32 m_started = 0;
+    int m_notSent = 0;
 };

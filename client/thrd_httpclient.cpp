@@ -3,14 +3,17 @@
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 TThreadList<PHttpClientThrdListEntry> HttpClientThrdList;
 
@@ -29,39 +32,32 @@ bool withEntry(quint32 id, const std::function<void(TUrlListEntry &)> &fn)
     return false;
 }
 
-struct Transfer {
-    THttpClientThread *Thread = nullptr;
-    std::shared_ptr<TThreadControl> Ctl;
-    QByteArray Body;
-    FILE *Upload = nullptr;
-    bool TooLarge = false;
-};
+std::atomic<int> g_live{0};
 
-// Answers above this size are not kept in memory.
-constexpr qsizetype MaxAnswerBytes = 256 * 1024 * 1024;
+struct Transfer {
+    QTemporaryFile *Answer = nullptr; // the body as it arrives; none when it cannot be made
+    qint64 Keep = 0;                  // bytes of the body that go into the file
+    qint64 Received = 0;              // the whole body
+    bool WriteFailed = false;
+    FILE *Upload = nullptr;
+};
 
 size_t onWrite(char *data, size_t size, size_t n, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
-    const size_t len = size * n;
-    if (t->Body.size() + qsizetype(len) > MaxAnswerBytes) {
-        t->TooLarge = true;
-        return 0; // aborts the transfer
-    }
-    t->Body.append(data, qsizetype(len));
-    return len;
+    const qint64 len = qint64(size * n);
+    const qint64 room = qMax<qint64>(0, t->Keep - t->Received);
+    const qint64 put = qMin(room, len);
+    if (put > 0 && t->Answer && !t->WriteFailed && t->Answer->write(data, put) != put)
+        t->WriteFailed = true;
+    t->Received += len; // the rest is counted, not kept
+    return size * n;
 }
 
 size_t onRead(char *buf, size_t size, size_t n, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     return fread(buf, 1, size * n, t->Upload);
-}
-
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto *t = static_cast<Transfer *>(user);
-    return t->Ctl->Terminated() ? 1 : 0; // a stop ends the request at once
 }
 
 } // namespace
@@ -79,6 +75,17 @@ THttpClientThread::THttpClientThread(bool createSuspended, HWND notifyWnd, quint
     : TThread(createSuspended), m_notify(notifyWnd), m_entryId(entryId)
 {
     SetStackSize(4 * 1024 * 1024);
+    g_live.fetch_add(1);
+}
+
+THttpClientThread::~THttpClientThread()
+{
+    g_live.fetch_sub(1);
+}
+
+int THttpClientThread::LiveCount()
+{
+    return g_live.load();
 }
 
 void THttpClientThread::post(qint32 w, qintptr l)
@@ -102,14 +109,33 @@ void THttpClientThread::Execute()
     });
 
     Transfer t;
-    t.Thread = this;
-    t.Ctl = Control();
+    t.Keep = qMax<qint64>(0, KeepBytes);
     CURL *curl = curl_easy_init();
-    if (!curl) {
+    CURLM *multi = curl ? curl_multi_init() : nullptr;
+    if (!multi) {
         QueueLog(QStringLiteral("HTTP request failed: no HTTP client"), lvError);
+        if (curl)
+            curl_easy_cleanup(curl);
+        withEntry(m_entryId, [&](TUrlListEntry &e) {
+            if (Terminated())
+                return;
+            e.RespTime = QDateTime::currentDateTime();
+            e.ResultCode = 0;
+            e.Stats.ErrCount++;
+        });
         post(htmFinished, key);
         return;
     }
+    // The body goes to a file beside the result file as it arrives; the file is renamed to its
+    // name only when the transfer succeeded.
+    QTemporaryFile answer(DocsDir + QStringLiteral(".answer_XXXXXX"));
+    if (answer.open()) {
+        t.Answer = &answer;
+        answer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther);
+    } else
+        QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(answer.fileTemplate()), lvError);
+
     curl_slist *headers = nullptr;
     const QByteArray url = entry.reqUrl.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -120,9 +146,6 @@ void THttpClientThread::Execute()
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
     if (!caFile.isEmpty())
@@ -133,7 +156,7 @@ void THttpClientThread::Execute()
     QList<QByteArray> lines;
     if (entry.reqMethod == httpPost) {
         const QByteArray fn = entry.sUploadFn.toLocal8Bit();
-        t.Upload = fopen(fn.constData(), "rb");
+        t.Upload = fopen(fn.constData(), "rbe");
         if (!t.Upload) {
             // Reported at once as a local error rather than left for the time-out sweep.
             QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn),
@@ -145,6 +168,7 @@ void THttpClientThread::Execute()
                 e.ResultCode = 0;
                 e.Stats.ErrCount++;
             });
+            curl_multi_cleanup(multi);
             curl_easy_cleanup(curl);
             post(htmFinished, key);
             return;
@@ -182,33 +206,69 @@ void THttpClientThread::Execute()
     }
 
     if (send) {
-        const CURLcode rc = curl_easy_perform(curl);
+        // The transfer runs in steps of at most 100 ms, so a stop ends it at once, also while
+        // it waits for a connect that is never answered.
+        CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+        curl_multi_add_handle(multi, curl);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg *m = curl_multi_info_read(multi, &queued))
+                if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+                    rc = m->data.result;
+                    done = true;
+                }
+            if (done || Terminated())
+                break;
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        curl_multi_remove_handle(multi, curl);
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         if (!Terminated()) {
             if (rc == CURLE_OK) {
                 const QString name = DocsDir + HttpResultFileName(m_entryId, DocAll);
-                QSaveFile f(name);
-                if (!(f.open(QIODevice::WriteOnly) && f.write(t.Body) == t.Body.size() && f.commit()))
+                bool saved = t.Answer && !t.WriteFailed && answer.flush();
+                if (saved) {
+                    // Replaces an older result file at once.
+                    saved = ::rename(QFile::encodeName(answer.fileName()).constData(),
+                                     QFile::encodeName(name).constData()) == 0;
+                    if (saved)
+                        answer.setAutoRemove(false);
+                }
+                if (!saved)
                     QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(name), lvError);
+                if (t.Received > t.Keep)
+                    QueueLog(QStringLiteral("HTTP answer of %1 kept in part: %2 of %3 bytes")
+                                 .arg(entry.reqUrl)
+                                 .arg(t.Keep)
+                                 .arg(t.Received),
+                             lvWarn);
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
                     e.RespTime = QDateTime::currentDateTime();
                     e.ResultCode = qint32(code);
                     e.sResultFn = name;
-                    e.RespSize = qint32(qMin<qsizetype>(t.Body.size(), INT32_MAX));
+                    e.RespSize = qint32(qMin<qint64>(t.Received, INT32_MAX));
                     code == 200 ? e.Stats.OkCount++ : e.Stats.ErrCount++;
                 });
-                post(htmAnswer, qintptr(t.Body.size()));
+                post(htmAnswer, qintptr(t.Received));
             } else {
                 const bool cert = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
                 QueueLog(QStringLiteral("HTTP request %1 failed: %2%3")
                              .arg(entry.reqUrl, cert ? QStringLiteral("certificate verification failed: ") : QString(),
                                   QString::fromUtf8(curl_easy_strerror(rc))),
                          lvError);
+                // A transfer that broke is an error whatever status line came before the break;
+                // the result shows no answer (a time-out as 408, like the page's own).
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
                     e.RespTime = QDateTime::currentDateTime();
-                    e.ResultCode = qint32(code);
-                    code == 200 ? e.Stats.OkCount++ : e.Stats.ErrCount++;
+                    e.ResultCode = rc == CURLE_OPERATION_TIMEDOUT ? 408 : (code == 200 ? 0 : qint32(code));
+                    e.Stats.ErrCount++;
                 });
             }
         }
@@ -217,7 +277,9 @@ void THttpClientThread::Execute()
         curl_slist_free_all(headers);
     if (t.Upload)
         fclose(t.Upload);
+    curl_multi_cleanup(multi);
     curl_easy_cleanup(curl);
+    answer.close();
     post(htmFinished, key);
 }
 
@@ -235,4 +297,45 @@ void FreeAllThrdListEntries()
     TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
     while (!l->isEmpty())
         FreeThrdListEntry(l->takeFirst());
+}
+
+quint64 RaiseFileLimit()
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return 1024;
+    if (rl.rlim_cur < rl.rlim_max) {
+        rlimit up = rl;
+        up.rlim_cur = rl.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &up) == 0)
+            rl = up;
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? quint64(1) << 20 : quint64(rl.rlim_cur);
+}
+
+int HttpRequestLimitFor(quint64 softLimit)
+{
+    const quint64 reserve = qMin<quint64>(256, softLimit / 4);
+    const quint64 room = softLimit > reserve ? softLimit - reserve : 0;
+    return int(qBound<quint64>(1, room / HttpFilesPerRequest, HttpMaxRequestsInFlight));
+}
+
+int HttpRequestLimit()
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return HttpRequestLimitFor(1024);
+    return HttpRequestLimitFor(rl.rlim_cur == RLIM_INFINITY ? quint64(1) << 20 : quint64(rl.rlim_cur));
+}
+
+bool WaitForHttpRequestThreads(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (g_live.load() > 0) {
+        if (clock.elapsed() >= ms)
+            return false;
+        TThread::Sleep(5);
+    }
+    return true;
 }

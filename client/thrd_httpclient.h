@@ -6,9 +6,21 @@
 // (wParam 3: upload size, 1: answer length, 2: finished, lParam the thread as a number that
 // is only compared, never used as a pointer). It reads and writes its entry only under the URL
 // list's lock, by id, so an entry freed meanwhile is simply not found. Once asked to
-// terminate it aborts its transfer at once (libcurl's progress callback), updates nothing and
-// posts nothing more. Certificates are checked (peer and host name); a CA file given in
-// SSL_CERT_FILE is used by OpenSSL as the trust store.
+// terminate it aborts its transfer within a tenth of a second (its transfer loop looks at the
+// flag between waits), updates nothing and posts nothing more. Certificates are checked (peer
+// and host name); a CA file given in SSL_CERT_FILE is used by OpenSSL as the trust store.
+//
+// A request counts as a success only when the whole transfer succeeded and the status is 200;
+// a transfer that breaks (a truncated body after "200", a reset, a time-out) is an error
+// whatever status line came first, and writes no file. The answer body goes to a temporary
+// file beside the result file as it arrives (nothing of it is held in memory); at most
+// KeepBytes of it are kept, the rest is counted, so the answer length is always the whole
+// body. The result file replaces the old one only when the transfer succeeded.
+//
+// Resources: every thread alive is counted (LiveCount, from construction to destruction), so
+// the page can bound the requests in flight by what the open-file limit allows
+// (HttpRequestLimit) and wait at its close until every thread has ended
+// (WaitForHttpRequestThreads).
 #pragma once
 
 #include "platform/TThread.h"
@@ -25,13 +37,20 @@ enum THttpThreadMsg : qint32 { htmAnswer = 1, htmFinished = 2, htmUpload = 3 };
 class THttpClientThread : public TThread {
 public:
     THttpClientThread(bool createSuspended, HWND notifyWnd, quint32 entryId);
-    ~THttpClientThread() override = default;
+    ~THttpClientThread() override;
 
     // Set before Start: the directory of the answer files (ends with "/"), whether every answer
-    // gets a file of its own ("HttpDocAll"), and the time-out of the whole request in seconds.
+    // gets a file of its own ("HttpDocAll"), the time-out of the whole request in seconds and
+    // how much of an answer body is kept in its file.
     QString DocsDir;
     bool DocAll = false;
     int TimeoutSec = 60;
+    qint64 KeepBytes = HttpAnswerKeepMax;
+
+    // Request threads constructed and not yet destroyed (any thread may ask).
+    static int LiveCount();
+
+    static constexpr qint64 HttpAnswerKeepMax = 64 * 1024 * 1024;
 
 protected:
     void Execute() override;
@@ -62,3 +81,18 @@ void FreeAllThrdListEntries();
 // The answer file's name for an entry: "<id>_<ddmmyyyy>_<hhnnsszzz>.html" with docAll,
 // else "result_<id>.html".
 QString HttpResultFileName(quint32 id, bool docAll, const QDateTime &now = QDateTime::currentDateTime());
+
+// Raises the soft limit of open files to the hard one (as the server does at start); returns
+// the soft limit now in force. Called when the HTTP page is made.
+quint64 RaiseFileLimit();
+// Open files a request may hold at once: its socket, the transfer's wake-up pair, the answer
+// file and the upload file.
+constexpr int HttpFilesPerRequest = 5;
+// Requests the page lets run at once: what the soft open-file limit leaves after a reserve
+// for the rest of the program (a quarter of the limit, at most 256 files), at least 1 and at
+// most HttpMaxRequestsInFlight.
+constexpr int HttpMaxRequestsInFlight = 1000;
+int HttpRequestLimit();
+int HttpRequestLimitFor(quint64 softLimit);
+// Waits up to ms until no request thread is alive; true when none is.
+bool WaitForHttpRequestThreads(int ms);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,18 @@ bool resolveIpv4(const QString &host, quint16 port, sockaddr_in &a)
     return true;
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Clears the deadline when the call that set it ends.
+struct DeadlineScope {
+    qint64 &Deadline;
+    ~DeadlineScope() { Deadline = 0; }
+};
+
 } // namespace
 
 TFtpClient::TFtpClient() : m_abortFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -54,14 +67,21 @@ int TFtpClient::waitFor(int fd, short events)
     pollfd p[2] = {{fd, events, 0}, {m_abortFd, POLLIN, 0}};
     int r;
     do {
-        r = ::poll(p, m_abortFd >= 0 ? 2 : 1, TimeoutMs);
+        int wait = TimeoutMs;
+        if (m_deadline) {
+            const qint64 left = m_deadline - steadyMs();
+            wait = int(qBound<qint64>(0, left, qint64(INT32_MAX)));
+        }
+        r = ::poll(p, m_abortFd >= 0 ? 2 : 1, wait);
     } while (r < 0 && errno == EINTR);
     if (m_aborted.load() || (r > 0 && (p[1].revents & POLLIN))) {
         errno = ECANCELED;
         return -1;
     }
-    if (r == 0)
+    if (r == 0) {
+        m_timedOut = true;
         errno = ETIMEDOUT;
+    }
     return r;
 }
 
@@ -84,6 +104,13 @@ bool TFtpClient::connectBounded(int fd, const void *addr)
     }
     fcntl(fd, F_SETFL, fl);
     return r == 0;
+}
+
+void TFtpClient::setDeadline()
+{
+    m_deadline = steadyMs() + qMax(0, TimeoutMs);
+    if (m_deadline == 0)
+        m_deadline = 1;
 }
 
 bool TFtpClient::fail(const QString &text)
@@ -196,7 +223,16 @@ bool TFtpClient::readReply(TFtpReply &reply)
 {
     TFtpReplyParser p;
     QString line;
+    setDeadline();
+    DeadlineScope scope{m_deadline};
+    m_timedOut = false;
+    qsizetype bytes = 0;
     while (readLine(line)) {
+        bytes += line.size() + 2;
+        if (bytes > MaxReplyBytes) {
+            Disconnect();
+            return fail(QStringLiteral("reply too long"));
+        }
         if (p.Feed(line, reply)) {
             m_last = reply;
             if (reply.Code == 0)
@@ -204,6 +240,9 @@ bool TFtpClient::readReply(TFtpReply &reply)
             return true;
         }
     }
+    // Past the time-out the rest of the reply may still come: it would answer the next command.
+    if (m_timedOut)
+        Disconnect();
     return false;
 }
 
@@ -303,17 +342,33 @@ bool TFtpClient::List(QList<TFtpListItem> &items)
     QByteArray data;
     char b[65536];
     bool ok = true;
-    for (;;) {
-        if (waitFor(d, POLLIN) <= 0) {
-            ok = false;
-            break;
+    {
+        setDeadline();
+        DeadlineScope scope{m_deadline};
+        m_timedOut = false;
+        for (;;) {
+            if (waitFor(d, POLLIN) <= 0) {
+                ::close(d);
+                if (m_timedOut) {
+                    Disconnect();
+                    return fail(QStringLiteral("listing: %1").arg(QString::fromLocal8Bit(strerror(ETIMEDOUT))));
+                }
+                ok = false;
+                break;
+            }
+            const ssize_t n = ::recv(d, b, sizeof b, 0);
+            if (n <= 0)
+                break;
+            if (data.size() + n > MaxListBytes) {
+                ::close(d);
+                Disconnect();
+                return fail(QStringLiteral("listing too long"));
+            }
+            data.append(b, n);
         }
-        const ssize_t n = ::recv(d, b, sizeof b, 0);
-        if (n <= 0)
-            break;
-        data.append(b, n);
     }
-    ::close(d);
+    if (ok)
+        ::close(d);
     if (!readReply(r))
         return false;
     if (!ok || (r.Code != 226 && r.Code != 250))

@@ -3,6 +3,12 @@
 // caller until the server answers or the time-out passes; no call throws. The password is only
 // ever sent to the server, never logged or kept after Login returns.
 //
+// Bounds: TimeoutMs bounds the connect, every whole reply (the greeting too) and the whole
+// listing, not each read, so a server that trickles never holds a call longer. A reply holds at
+// most MaxReplyBytes, a listing at most MaxListBytes; beyond either, or past its time-out, the
+// call fails ("reply too long", "listing too long", the time-out's text) and the connection is
+// closed, since what the server still sends would be read as the next reply.
+//
 // Threads: one thread uses an object at a time; Connected() and Abort() may be called from any
 // thread. Abort() makes the blocking call in progress (connect, reply or data wait) return at
 // once, and every later call fail, until ResetAbort() (call it when no call is in progress).
@@ -21,8 +27,10 @@ public:
     TFtpClient(const TFtpClient &) = delete;
     TFtpClient &operator=(const TFtpClient &) = delete;
 
-    // Time-out of every wait in ms (connect and each reply).
+    // Time-out in ms of the connect, of each whole reply and of each whole listing.
     int TimeoutMs = 30000;
+    static constexpr qsizetype MaxReplyBytes = 256 * 1024;
+    static constexpr qsizetype MaxListBytes = 16 * 1024 * 1024;
 
     // Connects and reads the greeting. bindIp empty: any local address; bindPort 0: any.
     bool Connect(const QString &host, quint16 port, const QString &bindIp = QString(), quint16 bindPort = 0);
@@ -51,8 +59,10 @@ private:
     bool readLine(QString &line);
     int openData();
     bool fail(const QString &text);
-    // poll() on fd that also wakes on Abort(): >0 ready, 0 time-out, <0 error or aborted.
+    // poll() on fd that also wakes on Abort(): >0 ready, 0 time-out, <0 error or aborted. Waits
+    // until the deadline when one is set, else TimeoutMs.
     int waitFor(int fd, short events);
+    void setDeadline();
     bool connectBounded(int fd, const void *addr);
 
     std::atomic<int> m_fd{-1};
@@ -62,4 +72,6 @@ private:
     TFtpReply m_last;
     QString m_error;
     QString m_host;
+    qint64 m_deadline = 0; // steady clock in ms; 0: none
+    bool m_timedOut = false;
 };

@@ -2,7 +2,8 @@
 // of its listing (sizes grouped, no ".", ".." bold maroon without image, no date, link and
 // device types, a summary line skipped), double-clicks into a directory and on ".." as the
 // server sees them, a wrong password, a server that never greets and a disconnect that does
-// not wait for it, and the TFTP binding as the system lists it.
+// not wait for it, the TFTP binding as the system lists it, and the FTP client's bounds on a
+// greeting or listing that never ends (at full speed or a trickle).
 #include "client/fr_ftpclient.h"
 #include "client/fr_tftpclient.h"
 #include "client/mainform.h"
@@ -27,6 +28,10 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -294,6 +299,85 @@ TEST_F(ClientFtpPage, TftpOpensItsUdpBindingOnConnectAndClosesItOnDisconnect)
     t->SetTftpActive(false);
     EXPECT_FALSE(t->IsRunning());
     EXPECT_FALSE(form->Error_Led->LedOn());
+}
+
+// A peer whose greeting or listing never ends: "flood" sends as fast as it can, "trickle" a
+// line a second, so no single read waits long.
+const char *kEndlessPeer = R"PY(
+import socket, sys, threading, time
+mode = sys.argv[1]
+ls = socket.socket(); ls.bind(("127.0.0.1", 0)); ls.listen(4)
+ds = socket.socket(); ds.bind(("127.0.0.1", 0)); ds.listen(1)
+print(ls.getsockname()[1], flush=True)
+def endless(c, first, line):
+    try:
+        if first:
+            c.sendall(first)
+        while True:
+            c.sendall(line * (4096 if mode.endswith("flood") else 1))
+            if mode.endswith("trickle"):
+                time.sleep(1)
+    except OSError:
+        pass
+c, _ = ls.accept()
+if mode.startswith("greet"):
+    endless(c, None, b"220-welcome and more welcome\r\n")
+else:
+    f = c.makefile("rb")
+    c.sendall(b"220 hi\r\n")
+    for line in f:
+        cmd = line.strip().split(b" ")[0].upper()
+        if cmd == b"USER":
+            c.sendall(b"230 in\r\n")
+        elif cmd == b"EPSV":
+            c.sendall(b"229 here (|||%d|)\r\n" % ds.getsockname()[1])
+        elif cmd == b"LIST":
+            c.sendall(b"150 coming\r\n")
+            d, _ = ds.accept()
+            endless(d, None, b"-rw-r--r-- 1 u u 5 Jan 01 2020 file\r\n")
+        else:
+            c.sendall(b"200 ok\r\n")
+)PY";
+
+TEST(FtpClientBounds, AGreetingOrListingThatNeverEndsFailsWithinItsBounds)
+{
+    const struct {
+        const char *mode;
+        const char *error; // part of the failure's text
+    } cases[] = {{"greet-flood", "reply too long"},
+                 {"greet-trickle", "timed out"},
+                 {"list-flood", "listing too long"},
+                 {"list-trickle", "timed out"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QProcess py;
+        py.start("/usr/bin/python3", {"-c", QString::fromUtf8(kEndlessPeer), QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(py.waitForReadyRead(20000));
+        const quint16 port = quint16(py.readLine().trimmed().toUInt());
+        ASSERT_NE(port, 0);
+        TFtpClient ftp;
+        ftp.TimeoutMs = 3000; // every trickled line comes well within it
+        // Only a client without bounds would still be reading then.
+        std::atomic<bool> done{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 1200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done)
+                ftp.Abort();
+        });
+        bool ok = ftp.Connect("127.0.0.1", port) && ftp.Login("u", "p");
+        QList<TFtpListItem> items;
+        if (ok)
+            ok = ftp.List(items);
+        done = true;
+        guard.join();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(ftp.LastError().contains(QLatin1String(c.error))) << ftp.LastError().toStdString();
+        EXPECT_FALSE(ftp.Connected());
+        EXPECT_TRUE(items.isEmpty());
+        py.kill();
+        py.waitForFinished();
+    }
 }
 
 TEST(FtpRowTexts, SizesTypesAndDates)

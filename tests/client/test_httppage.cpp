@@ -1,10 +1,13 @@
 // The client's HTTP page inside the real client window, against Python's http.server on
-// loopback: runs over the checked entries, single requests, the result files and counters, and
-// the URL dialog's scheme handling.
+// loopback: runs over the checked entries, single requests, the result files and counters, the
+// URL dialog's scheme handling, the state images without an icon theme, and a fast run against
+// a host that never answers under a low open-file limit (bounded requests, a clean close that
+// saves the settings).
 #include "client/clsettings.h"
 #include "client/fr_httpclient.h"
 #include "client/frm_seturl.h"
 #include "client/mainform.h"
+#include "client/thrd_httpclient.h"
 #include "client/startup.h"
 #include "controls/BevelLabel.h"
 #include "core/datadefs.h"
@@ -14,20 +17,26 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_wait.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_mainwnd.h"
 #include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +64,12 @@ protected:
     void SetUp() override
     {
         ClientStartup = TClSvrStartup();
+        THttpClient_Frame::IconDir = zeltest::binDir() + "/Icons/";
+        // The window tests of this program put a page of their own in the HTTP place and clear
+        // it when they end; the real page goes back in.
+        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+            return new THttpClient_Frame(owner, slot);
+        });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
         createWindow();
@@ -166,6 +181,105 @@ TEST_F(HttpPage, StoppingARunMarksOutstandingRequests)
     EXPECT_EQ(page->RunningCount(), 0);
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 408);
     EXPECT_EQ(FindUrlListEntry(id)->Stats.ErrCount, 1);
+}
+
+// A peer that never answers a connect: its accept queue is full and it never accepts, so
+// further handshakes go unanswered.
+quint16 startUnansweringPeer(QProcess &p)
+{
+    p.start("/usr/bin/python3", {"-u", "-c",
+                                 "import socket,time\n"
+                                 "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(0)\n"
+                                 "print(s.getsockname()[1],flush=True)\n"
+                                 "while True: time.sleep(1)\n"});
+    if (!p.waitForReadyRead(20000))
+        return 0;
+    return quint16(p.readLine().trimmed().toUInt());
+}
+
+TEST_F(HttpPage, StateImagesShowWithoutAnIconTheme)
+{
+    QIcon::setThemeName(QStringLiteral("zel-no-such-theme"));
+    const quint16 port = startUnansweringPeer(server);
+    ASSERT_NE(port, 0);
+    const quint32 id = addEntry(QString("http://127.0.0.1:%1/").arg(port));
+    QAbstractItemModel *m = page->URL_VST->model();
+    auto image = [&] {
+        const QIcon icon = m->data(m->index(0, 7), Qt::DecorationRole).value<QIcon>();
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    auto opaque = [](const QImage &img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qAlpha(img.pixel(x, y)) > 128;
+        return n;
+    };
+    const QImage idle = image();
+    EXPECT_GT(opaque(idle), 10);
+    page->FocusEntry(id);
+    page->Send_BtnClick();
+    ASSERT_EQ(page->RunningCount(), 1);
+    const QImage running = image();
+    EXPECT_GT(opaque(running), 10);
+    EXPECT_NE(running, idle);
+    page->SetRunning(false);
+    EXPECT_EQ(image(), idle);
+}
+
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+TEST_F(HttpPage, AFastRunAgainstAHostThatNeverAnswersStaysWithinTheFileLimitAndClosesCleanly)
+{
+    const quint16 port = startUnansweringPeer(server);
+    ASSERT_NE(port, 0);
+    const quint32 id = addEntry(QString("http://127.0.0.1:%1/").arg(port));
+    // The page raised the soft limit to the hard one; a low soft limit stands for the usual
+    // 1024 of a desktop session.
+    struct SoftLimit {
+        rlimit old{};
+        SoftLimit() { getrlimit(RLIMIT_NOFILE, &old); }
+        ~SoftLimit() { setrlimit(RLIMIT_NOFILE, &old); }
+    } keep;
+    constexpr rlim_t low = 256;
+    ASSERT_GE(keep.old.rlim_max, low);
+    rlimit lowered = keep.old;
+    lowered.rlim_cur = low;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int limit = HttpRequestLimit();
+    EXPECT_EQ(limit, HttpRequestLimitFor(low));
+    EXPECT_LT(limit * HttpFilesPerRequest, int(low));
+
+    page->Interval_SpinEdit->setValue(10);
+    page->Loop_SpinEdit->setValue(0);
+    page->FocusEntry(id);
+    page->SetRunning(true);
+    ASSERT_TRUE(page->IsRunning());
+    int most = 0, mostFiles = 0;
+    // Far more ticks than the limit allows requests.
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            most = qMax(most, THttpClientThread::LiveCount());
+            mostFiles = qMax(mostFiles, openFiles());
+            return page->NotSentCount() > 2 * limit;
+        },
+        120000))
+        << "not sent " << page->NotSentCount() << ", running " << THttpClientThread::LiveCount();
+    EXPECT_LE(most, limit);
+    EXPECT_LT(mostFiles, int(low));
+    EXPECT_EQ(FindUrlListEntry(id)->Stats.OkCount, 0);
+    EXPECT_GE(FindUrlListEntry(id)->Stats.ErrCount, page->NotSentCount());
+
+    // The close stops the run, waits for every request thread and writes the settings.
+    closeWindow();
+    form = nullptr;
+    wait = nullptr;
+    log = nullptr;
+    EXPECT_EQ(THttpClientThread::LiveCount(), 0);
+    EXPECT_TRUE(zeltest::readFile(ClSvrIniFile).contains("UrlTime=10")) << zeltest::readFile(ClSvrIniFile).constData();
 }
 
 TEST_F(HttpPage, TheUrlDialogStoresTheSchemeItShows)

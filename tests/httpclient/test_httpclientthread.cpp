@@ -1,11 +1,14 @@
-// The client's request thread against real servers on loopback (Python's http.server and a
-// Python TLS server with a self-signed certificate).
+// The client's request thread against real servers on loopback (Python's http.server, scripted
+// Python peers that break or stream their answers, and a Python TLS server with a self-signed
+// certificate).
 #include "client/thrd_httpclient.h"
 
 #include "core/gen_datadefs.h"
 
 #include "../common/testutil.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -159,6 +162,73 @@ TEST_F(HttpThreadTest, ASilentServerEndsAtTheTimeOutAndAStopEndsAtOnce)
     TThread::Sleep(200);
     ctl->Terminate();
     EXPECT_TRUE(ctl->WaitFor(20000));
+}
+
+// Peers whose transfer breaks after a "200" status line: a body shorter than its length, and a
+// chunked body that ends without its last chunk.
+TEST_F(HttpThreadTest, ATransferThatBreaksAfter200IsAnErrorAndWritesNoFile)
+{
+    const char *answers[] = {"HTTP/1.1 200 OK\\r\\nContent-Length: 100\\r\\n\\r\\n0123456789",
+                             "HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n5\\r\\nhello\\r\\n"};
+    for (const char *answer : answers) {
+        SCOPED_TRACE(answer);
+        const quint16 port = startPython(QString("import socket\n"
+                                                 "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(5)\n"
+                                                 "print(s.getsockname()[1],flush=True)\n"
+                                                 "while True:\n"
+                                                 " c,_=s.accept();c.recv(65536)\n"
+                                                 " c.sendall(b'%1');c.close()\n")
+                                             .arg(answer));
+        ASSERT_NE(port, 0);
+        const quint32 id = addEntry(QString("http://127.0.0.1:%1/cut").arg(port));
+        const TUrlListEntry e = run(id);
+        EXPECT_EQ(e.Stats.ReqCount, 1);
+        EXPECT_EQ(e.Stats.OkCount, 0);
+        EXPECT_EQ(e.Stats.ErrCount, 1);
+        EXPECT_NE(e.ResultCode, 200);
+        EXPECT_FALSE(QFile::exists(docs + QString("result_%1.html").arg(id)));
+        // Nothing of the broken answer is left beside the result files.
+        EXPECT_TRUE(QDir(docs).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(docs).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        server.kill();
+        server.waitForFinished();
+    }
+}
+
+qint64 peakRssKiB()
+{
+    for (const QByteArray &l : readFile("/proc/self/status").split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// An answer far larger than what is kept: the whole length is counted, the file keeps its
+// first KeepBytes, and the body never sits in memory.
+TEST_F(HttpThreadTest, ALargeAnswerIsCountedWholeAndKeptInPart)
+{
+    constexpr qint64 total = 300LL * 1024 * 1024;
+    const quint16 port = startPython(QString("import socket\n"
+                                             "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(5)\n"
+                                             "print(s.getsockname()[1],flush=True)\n"
+                                             "b=b'z'*(1<<20)\n"
+                                             "while True:\n"
+                                             " c,_=s.accept();c.recv(65536)\n"
+                                             " c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Length: %1\\r\\n\\r\\n')\n"
+                                             " for i in range(%2): c.sendall(b)\n"
+                                             " c.close()\n")
+                                         .arg(total)
+                                         .arg(total >> 20));
+    ASSERT_NE(port, 0);
+    const quint32 id = addEntry(QString("http://127.0.0.1:%1/big").arg(port));
+    const qint64 before = peakRssKiB();
+    const TUrlListEntry e = run(id);
+    const qint64 after = peakRssKiB();
+    EXPECT_EQ(e.Stats.OkCount, 1);
+    EXPECT_EQ(e.ResultCode, 200);
+    EXPECT_EQ(e.RespSize, total);
+    EXPECT_EQ(QFileInfo(docs + QString("result_%1.html").arg(id)).size(), THttpClientThread::HttpAnswerKeepMax);
+    EXPECT_LT(after - before, 128 * 1024) << "peak KiB before " << before << ", after " << after;
 }
 
 TEST_F(HttpThreadTest, HttpsChecksTheCertificate)
