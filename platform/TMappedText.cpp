@@ -238,15 +238,21 @@ bool TMappedText::countLines()
     st.stride = kStride;
     st.index = &m_index;
     posix_fadvise(m_fd, off_t(m_offset), off_t(m_length), POSIX_FADV_SEQUENTIAL);
-    std::vector<char> block(size_t(std::min(m_block, std::max<qint64>(m_length, 1))));
+    // The reads go into a buffer that starts at a page: the kernel copies into it at full
+    // speed (into one that starts inside a cache line, as a fresh large allocation does, the
+    // count of a cached file took nearly twice as long).
+    const qint64 size = std::min(m_block, std::max<qint64>(m_length, 1));
+    constexpr qint64 kPage = 4096;
+    std::vector<char> storage(size_t(size + kPage));
+    char *const block = storage.data() + (kPage - qint64(reinterpret_cast<quintptr>(storage.data()) % kPage)) % kPage;
     char last = 0;
     qint64 pos = 0;
     while (pos < m_length) {
-        const qint64 n = std::min<qint64>(qint64(block.size()), m_length - pos);
-        if (!readAt(pos, block.data(), n))
+        const qint64 n = std::min<qint64>(size, m_length - pos);
+        if (!readAt(pos, block, n))
             return false;
-        last = block[size_t(n - 1)];
-        countBreaks(block.data(), n, pos, st);
+        last = block[n - 1];
+        countBreaks(block, n, pos, st);
         pos += n;
     }
     // A break that ends the range: the line before it is the last one.
