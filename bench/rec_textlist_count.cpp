@@ -1,5 +1,5 @@
-// Counts the lines of a file with the text list (chunk size 50 MB) and prints the count and
-// the milliseconds of the load. Built and run by bench/rec_textlist_bench.sh.
+// Counts the lines of a file with the text list (chunk size 50 MB) and prints the count. Built
+// and run by bench/rec_textlist_bench.sh, which times it.
 #include "core/clTextList.h"
 
 #include <cstdio>

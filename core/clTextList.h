@@ -3,7 +3,9 @@
 // are numbered consecutively. Nothing of the file is read into memory: a chunk is read block
 // by block (TMappedText) and a line is copied out only when asked for. A line that cannot be
 // read any more (another process truncated the file) reads empty and is reported: LastError()
-// and one logged error per list.
+// and one logged error per list. Lines end at LF, at CR, or at a CR LF pair (one break); the
+// count is one pass over the file, as fast for CR LF files as for LF files
+// (bench/rec_textlist_bench.sh compares it with `wc -l` for both).
 #pragma once
 
 #include "platform/TMappedText.h"

@@ -141,6 +141,36 @@ qint64 writeAt(int fd, const char *data, qint64 size, qint64 at, int *err)
 
 enum class TDirect { NoPath, Taken, Dropped };
 
+// Under g_directMutex, with the run recording and not failed: decides the limits for a block
+// of size bytes received at rcvTime and reserves its range at *at. owned, when not null, is
+// the block's own QByteArray: it is handed to the writer with its range (*first: the writer
+// has to be woken). Dropped when a limit is reached.
+TDirect reserveDirect(const std::shared_ptr<TDirectSink> &s, qint64 size, const QDateTime &rcvTime,
+                      const QByteArray *owned, qint64 *at, bool *first)
+{
+    if (s->TimeLimit > 0 && !s->LimitReached) {
+        // StartTime is set by the first block of the run, as the writer would.
+        if (!RecordingThreadData.StartTime.isValid())
+            RecordingThreadData.StartTime = rcvTime;
+        else if (RecordingThreadData.StartTime.msecsTo(rcvTime) / 1000 > s->TimeLimit)
+            s->LimitReached = true;
+    }
+    if (s->SizeLimit > 0 && !s->LimitReached && g_next / 1024 / 1024 >= s->SizeLimit)
+        s->LimitReached = true;
+    if (s->LimitReached) {
+        PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+        return TDirect::Dropped;
+    }
+    *at = g_next;
+    g_next += size;
+    ++g_inFlight;
+    if (owned) {
+        *first = *first || g_handed.isEmpty();
+        g_handed.append(TDirectBlock{*owned, *at, s});
+    }
+    return TDirect::Taken;
+}
+
 // owned: data, when not null, is the block's own QByteArray (handed to the writer).
 TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime, const QByteArray *owned = nullptr)
 {
@@ -154,26 +184,8 @@ TDirect writeDirect(const char *data, qint64 size, const QDateTime &rcvTime, con
         if (!Recording.load() || g_failed.load())
             return TDirect::Dropped;
         s = g_direct;
-        if (s->TimeLimit > 0 && !s->LimitReached) {
-            // StartTime is set by the first block of the run, as the writer would.
-            if (!RecordingThreadData.StartTime.isValid())
-                RecordingThreadData.StartTime = rcvTime;
-            else if (RecordingThreadData.StartTime.msecsTo(rcvTime) / 1000 > s->TimeLimit)
-                s->LimitReached = true;
-        }
-        if (s->SizeLimit > 0 && !s->LimitReached && g_next / 1024 / 1024 >= s->SizeLimit)
-            s->LimitReached = true;
-        if (s->LimitReached) {
-            PostMessage(s->NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
+        if (reserveDirect(s, size, rcvTime, owned, &at, &first) == TDirect::Dropped)
             return TDirect::Dropped;
-        }
-        at = g_next;
-        g_next += size;
-        ++g_inFlight;
-        if (owned) {
-            first = g_handed.isEmpty();
-            g_handed.append(TDirectBlock{*owned, at, s});
-        }
     }
     if (owned) {
         if (first)
@@ -543,7 +555,8 @@ bool StartRecordingWriter(HWND notifyWnd)
     StopRecordingWriter();
     auto *t = new TRecordingThread(true, notifyWnd);
     {
-        // The producers read the thread data under this lock.
+        // The producers read the thread data under this lock. Everything the run's paths
+        // share is set before the writer runs: it never meets the stream while it is moved.
         TThreadList<PRecordingData>::Guard g(RecordingQueue);
         RecordingThreadData.Header = RecordingProps.Header;
         RecordingThreadData.In = RecordingProps.In;
@@ -554,20 +567,7 @@ bool StartRecordingWriter(HWND notifyWnd)
                                             ? RecordingProps.Hour * 3600 + RecordingProps.Min * 60 + RecordingProps.Sec
                                             : 0;
         t->BindStream(g_stream);
-    }
-    t->SetPriority(-2);
-    auto ctl = t->Control();
-    if (!t->Start()) {
-        delete t; // never ran
-        QueueLog(QStringLiteral("start recording thread failed"), lvError);
-        Recording = false;
-        return false;
-    }
-    g_writer = ctl;
-    RecordingThread = t;
-    {
         // The file goes on at its end, whichever path wrote last.
-        TThreadList<PRecordingData>::Guard g(RecordingQueue);
         std::lock_guard<std::mutex> lk(g_directMutex);
         auto *f = qobject_cast<QFileDevice *>(g_stream.get());
         if (f && f->isOpen() && !f->isSequential()) {
@@ -582,8 +582,35 @@ bool StartRecordingWriter(HWND notifyWnd)
             d->TimeLimit = RecordingThreadData.TimeLimit;
             d->SizeLimit = RecordingThreadData.SizeLimit;
             g_direct = d;
+            // Blocks queued for this file before the start (a caller that sets Recording
+            // first) take their ranges first, in their order: the writer of a direct run
+            // writes nothing through the stream, where it would overwrite reserved ranges.
+            bool first = false;
+            for (qsizetype i = 0; i < g->size();) {
+                PRecordingData b = g->at(i);
+                if (!b || b->FileStream != g_stream.get()) {
+                    ++i;
+                    continue;
+                }
+                qint64 at = 0;
+                reserveDirect(d, b->Data.size(), b->RcvTime, &b->Data, &at, &first);
+                g->removeAt(i);
+                FreeRecordingData(b);
+            }
         }
     }
+    t->SetPriority(-2);
+    auto ctl = t->Control();
+    if (!t->Start()) {
+        delete t; // never ran
+        QueueLog(QStringLiteral("start recording thread failed"), lvError);
+        Recording = false;
+        endDirect();
+        waitDirectWritten(0); // what was handed to the writer is dropped with the run
+        return false;
+    }
+    g_writer = ctl;
+    RecordingThread = t;
     Recording = true;
     return true;
 }
@@ -724,11 +751,29 @@ bool queueBlock(QByteArray &&copy, const QDateTime &rcvTime)
             FreeRecordingData(b);
             return false;
         }
-        RecordingThreadData.In = true;
-        b->ThreadData = &RecordingThreadData;
-        b->FileStream = g_stream.get();
-        first = g->isEmpty();
-        g->append(b);
+        // A raw run without headers may have started since the producer found no direct
+        // path: the block then takes its range in that run like every other block of it.
+        // Queued, the writer would write it through the stream over a range reserved for
+        // another block.
+        TDirect direct = TDirect::NoPath;
+        {
+            std::lock_guard<std::mutex> lk(g_directMutex);
+            if (g_direct) {
+                qint64 at = 0;
+                direct = reserveDirect(g_direct, size, rcvTime, &b->Data, &at, &first);
+            }
+        }
+        if (direct != TDirect::NoPath) {
+            FreeRecordingData(b);
+            if (direct == TDirect::Dropped)
+                return false;
+        } else {
+            RecordingThreadData.In = true;
+            b->ThreadData = &RecordingThreadData;
+            b->FileStream = g_stream.get();
+            first = g->isEmpty();
+            g->append(b);
+        }
     }
     if (first)
         wakeWriter();

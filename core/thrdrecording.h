@@ -21,8 +21,12 @@
 // buffer, into a range of the file reserved in arrival order (blocks stay whole and in order;
 // the threads of several connections write in parallel). Limits are decided at the
 // reservation as the writer decides them; after a failed write nothing more is taken and the
-// file is cut back to the end of what was written without a gap. The writer thread then has
-// no blocks. In every other run the receive threads copy their blocks outside the lock,
+// file is cut back to the end of what was written without a gap. Every block such a run
+// accepts takes a range: one a producer copied for a queued run just before the run started
+// takes it when it is queued, and blocks queued for the file before the start (the program
+// switches Recording on first) take the first ranges, in their order; the direct path is set
+// before the writer runs. So the writer of such a run writes nothing through the stream and
+// no block is written over another's range. In every other run the receive threads copy their blocks outside the lock,
 // blocks of 64 KiB and more into buffers that the writer hands back after writing (at most
 // 64 MiB kept), so a busy run reuses its memory; the writer writes raw blocks as they are,
 // collects formatted output (hex, headers) into pieces of up to 1 MiB, and flushes the file

@@ -15,14 +15,31 @@
 
 namespace {
 
-// Records the start of every kStride-th line while counting the LF of one window.
-struct Marker {
-    qint64 &terms;
-    qint64 &nextMark;
-    std::vector<qint64> &index;
-    qint64 stride;
-    // Takes the LF positions of one 64-byte block (bit i: byte base + i).
-    inline void block(quint64 m, qint64 base)
+// The state of the count: the line breaks so far, the index of every stride-th line start,
+// and whether the byte before the next one is an LF or a CR. The loops work on a copy held in
+// registers and store it back at their end.
+struct Counter {
+    qint64 terms = 0;
+    qint64 nextMark = 0;
+    qint64 stride = 0;
+    std::vector<qint64> *index = nullptr;
+    quint64 lf = 0;     // the byte before is an LF (bit 0)
+    quint64 cr = 0;     // the byte before is a CR (bit 0)
+    bool anyCR = false; // a CR was met
+
+    // One byte at range offset at.
+    inline void byte(char c, qint64 at)
+    {
+        const quint64 lfs = c == '\n' ? 1 : 0;
+        const quint64 crs = c == '\r' ? 1 : 0;
+        const quint64 m = lf | (cr & ~lfs);
+        lf = lfs;
+        cr = crs;
+        anyCR = anyCR || crs != 0;
+        take(m, at);
+    }
+    // Takes the line starts m of the bytes from base on (bit i: byte base + i).
+    __attribute__((always_inline)) inline void take(quint64 m, qint64 base)
     {
         const int cnt = __builtin_popcountll(m);
         if (terms + cnt < nextMark) {
@@ -31,7 +48,7 @@ struct Marker {
         }
         while (m) {
             if (++terms == nextMark) {
-                index.push_back(base + __builtin_ctzll(m) + 1);
+                index->push_back(base + __builtin_ctzll(m));
                 nextMark += stride;
             }
             m &= m - 1;
@@ -39,71 +56,95 @@ struct Marker {
     }
 };
 
+// The 64-byte loops. A break ends at an LF, or at a CR not followed by an LF: each block is
+// compared with itself and with itself one byte on, so the pair is seen in one pass. The break
+// that ended the read before is taken first (its line starts at p[0]); the loops stop one
+// byte before the end of the read, which the caller counts byte by byte. They answer how many
+// bytes they took.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) bool countLFAvx2(const char *p, qint64 n, qint64 &i, Marker &mk, qint64 pos)
+__attribute__((target("avx2,popcnt"))) qint64 countAvx2(const char *p, qint64 n, qint64 pos, Counter &st)
 {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    __m256i anyCR = _mm256_setzero_si256();
-    for (; i + 64 <= n; i += 64) {
+    const __m256i lfv = _mm256_set1_epi8('\n');
+    const __m256i crv = _mm256_set1_epi8('\r');
+    __m256i seen = _mm256_setzero_si256();
+    Counter k = st;
+    if (n < 65)
+        return 0;
+    k.take(k.lf | (k.cr & (p[0] != '\n' ? 1 : 0)), pos);
+    k.lf = k.cr = 0;
+    qint64 i = 0;
+    for (; i + 65 <= n; i += 64) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
-        anyCR = _mm256_or_si256(anyCR, _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
-        const quint64 m = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)))) |
-                          quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))) << 32;
-        if (m)
-            mk.block(m, pos + i);
+        const __m256i an = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 1));
+        const __m256i bn = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 33));
+        const __m256i acr = _mm256_cmpeq_epi8(a, crv);
+        const __m256i bcr = _mm256_cmpeq_epi8(b, crv);
+        seen = _mm256_or_si256(seen, _mm256_or_si256(acr, bcr));
+        const __m256i ae =
+            _mm256_or_si256(_mm256_cmpeq_epi8(a, lfv), _mm256_andnot_si256(_mm256_cmpeq_epi8(an, lfv), acr));
+        const __m256i be =
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, lfv), _mm256_andnot_si256(_mm256_cmpeq_epi8(bn, lfv), bcr));
+        const quint64 ends = quint64(quint32(_mm256_movemask_epi8(ae))) | quint64(quint32(_mm256_movemask_epi8(be)))
+                                                                              << 32;
+        k.take(ends, pos + i + 1);
     }
-    return !_mm256_testz_si256(anyCR, anyCR);
+    k.anyCR = k.anyCR || !_mm256_testz_si256(seen, seen);
+    st = k;
+    return i;
 }
 #endif
 
 #if defined(__SSE2__)
-bool countLFSse2(const char *p, qint64 n, qint64 &i, Marker &mk, qint64 pos)
+qint64 countSse2(const char *p, qint64 n, qint64 pos, Counter &st)
 {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    __m128i anyCR = _mm_setzero_si128();
-    for (; i + 64 <= n; i += 64) {
-        __m128i v[4];
-        quint64 m = 0;
-        for (int k = 0; k < 4; ++k) {
-            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
-            anyCR = _mm_or_si128(anyCR, _mm_cmpeq_epi8(v[k], cr));
-            m |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lf)))) << (16 * k);
+    const __m128i lfv = _mm_set1_epi8('\n');
+    const __m128i crv = _mm_set1_epi8('\r');
+    __m128i seen = _mm_setzero_si128();
+    Counter k = st;
+    if (n < 65)
+        return 0;
+    k.take(k.lf | (k.cr & (p[0] != '\n' ? 1 : 0)), pos);
+    k.lf = k.cr = 0;
+    qint64 i = 0;
+    for (; i + 65 <= n; i += 64) {
+        quint64 ends = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * q));
+            const __m128i vn = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * q + 1));
+            const __m128i cr = _mm_cmpeq_epi8(v, crv);
+            seen = _mm_or_si128(seen, cr);
+            const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, lfv), _mm_andnot_si128(_mm_cmpeq_epi8(vn, lfv), cr));
+            ends |= quint64(quint32(_mm_movemask_epi8(e))) << (16 * q);
         }
-        if (m)
-            mk.block(m, pos + i);
+        k.take(ends, pos + i + 1);
     }
-    return _mm_movemask_epi8(anyCR) != 0;
+    k.anyCR = k.anyCR || _mm_movemask_epi8(seen) != 0;
+    st = k;
+    return i;
 }
 #endif
 
-// Counts the LF of p[0..n) (range offset pos) and marks line starts; answers whether the
-// window holds a CR, in which case the caller counts it again byte by byte.
-bool countLF(const char *p, qint64 n, qint64 pos, qint64 &terms, qint64 &nextMark, std::vector<qint64> &index)
+// Counts the line breaks of p[0..n) (range offset pos) and marks line starts. A break that
+// ends the read is counted with the next read's first byte, or by the caller at the end of
+// the range.
+void countBreaks(const char *p, qint64 n, qint64 pos, Counter &st)
 {
-    Marker mk{terms, nextMark, index, 1024};
     qint64 i = 0;
-    bool hasCR = false;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     if (avx2)
-        hasCR = countLFAvx2(p, n, i, mk, pos);
+        i = countAvx2(p, n, pos, st);
     else
 #endif
     {
 #if defined(__SSE2__)
-        hasCR = countLFSse2(p, n, i, mk, pos);
+        i = countSse2(p, n, pos, st);
 #endif
     }
-    for (; i < n; ++i) {
-        if (p[i] == '\n')
-            mk.block(1, pos + i);
-        else if (p[i] == '\r')
-            hasCR = true;
-    }
-    return hasCR;
+    // The rest, byte by byte.
+    for (; i < n; ++i)
+        st.byte(p[i], pos + i);
 }
 
 } // namespace
@@ -188,61 +229,36 @@ bool TMappedText::readAt(qint64 off, char *dst, qint64 len)
 
 bool TMappedText::countLines()
 {
-    static_assert(kStride == 1024, "countLF marks every 1024th line");
+    static_assert(kStride == 1024, "one index entry per 1024 lines");
     m_index.assign(1, 0);
     m_lines = 0;
     m_hasCR = false;
-    qint64 terms = 0;
-    qint64 nextMark = kStride;
-    auto mark = [&](qint64 start) {
-        if (++terms == nextMark) {
-            m_index.push_back(start);
-            nextMark += kStride;
-        }
-    };
+    Counter st;
+    st.nextMark = kStride;
+    st.stride = kStride;
+    st.index = &m_index;
     posix_fadvise(m_fd, off_t(m_offset), off_t(m_length), POSIX_FADV_SEQUENTIAL);
-    std::vector<char> block(size_t(std::min(m_block, std::max<qint64>(m_length, 1))));
-    // A CR that ended the block before: its line break is one byte or, with an LF first in
-    // this block, the pair.
-    bool pendingCR = false;
+    // The reads go into a buffer that starts at a page: the kernel copies into it at full
+    // speed (into one that starts inside a cache line, as a fresh large allocation does, the
+    // count of a cached file took nearly twice as long).
+    const qint64 size = std::min(m_block, std::max<qint64>(m_length, 1));
+    constexpr qint64 kPage = 4096;
+    std::vector<char> storage(size_t(size + kPage));
+    char *const block = storage.data() + (kPage - qint64(reinterpret_cast<quintptr>(storage.data()) % kPage)) % kPage;
     char last = 0;
     qint64 pos = 0;
     while (pos < m_length) {
-        const qint64 n = std::min<qint64>(qint64(block.size()), m_length - pos);
-        if (!readAt(pos, block.data(), n))
+        const qint64 n = std::min<qint64>(size, m_length - pos);
+        if (!readAt(pos, block, n))
             return false;
-        const char *p = block.data();
-        last = p[n - 1];
-        // Fast pass: LF breaks only; a block holding a CR is counted again byte by byte.
-        const qint64 termsBefore = terms, nextMarkBefore = nextMark;
-        const size_t marksBefore = m_index.size();
-        const bool hasCR = pendingCR || countLF(p, n, pos, terms, nextMark, m_index);
-        if (hasCR) {
-            m_hasCR = true;
-            terms = termsBefore;
-            nextMark = nextMarkBefore;
-            m_index.resize(marksBefore);
-            for (qint64 i = 0; i < n; ++i) {
-                const char c = p[i];
-                if (pendingCR) {
-                    pendingCR = false;
-                    if (c == '\n') {
-                        mark(pos + i + 1); // the pair ends here
-                        continue;
-                    }
-                    mark(pos + i); // the CR alone was the break
-                }
-                if (c == '\n')
-                    mark(pos + i + 1);
-                else if (c == '\r')
-                    pendingCR = true;
-            }
-        }
+        last = block[n - 1];
+        countBreaks(block, n, pos, st);
         pos += n;
     }
-    if (pendingCR)
-        mark(m_length);
-    m_lines = terms;
+    // A break that ends the range: the line before it is the last one.
+    st.take(st.lf | st.cr, m_length);
+    m_hasCR = st.anyCR;
+    m_lines = st.terms;
     // A last line without a line break is a line too.
     if (m_length > 0 && last != '\n' && last != '\r')
         ++m_lines;

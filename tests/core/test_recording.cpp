@@ -335,6 +335,37 @@ TEST_F(RecordingFixture, ProducersOnOtherThreadsWhileRunsStartAndStop)
     EXPECT_EQ(recorded, accepted.load());
 }
 
+// The program switches recording on before it starts the writer, so blocks can be queued for
+// the file before a raw run without headers starts and writes its blocks into ranges of the
+// file itself. The blocks queued before the start stay first, and no later block is written
+// over them, whichever way (shared, or the receive callback's bytes) it came.
+TEST_F(RecordingFixture, BlocksQueuedBeforeTheStartOfARawRunStayFirst)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString fn = file(QStringLiteral("early%1.rec").arg(round));
+        ASSERT_TRUE(OpenRecordingRun(fn));
+        Recording = true;
+        QByteArray expect;
+        for (char c : {'p', 'q', 'r'}) {
+            const QByteArray early(500 + round, c);
+            ASSERT_TRUE(QueueRecordingBlock(early));
+            expect += early;
+        }
+        ASSERT_TRUE(StartRecordingWriter(wnd.handle));
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray late = QByteArray(100 + i, char('a' + i % 26));
+            ASSERT_TRUE(i % 2 == 0 ? QueueRecordingBlock(late)
+                                   : QueueRecordingBlock(late.constData(), qint32(late.size())));
+            expect += late;
+        }
+        StopRecordingRun();
+        const QByteArray got = zeltest::readFile(fn);
+        ASSERT_EQ(got.size(), expect.size());
+        ASSERT_TRUE(got == expect);
+    }
+}
+
 // A record file that cannot be created starts no run.
 TEST_F(RecordingFixture, RunThatCannotStartIsNotOpen)
 {

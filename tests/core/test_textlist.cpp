@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -392,4 +393,57 @@ TEST(TextList, MillionLinesReadInOrderWithoutPerLineWork)
     EXPECT_EQ(good, 1000000);
     EXPECT_EQ(tl.GetLine(999999, 1), "l099999");
     EXPECT_LT(minorFaults() - before, 100000);
+}
+
+// Files of thousands of lines (the sparse line index) with each kind of line end, lines of
+// every length, so breaks fall on every byte of the counter's 64-byte blocks and across its
+// reads (4 KiB): the count, the lines in order and out of order match the format.
+TEST(TextList, LineEndsOfLongFilesMatchTheFormat)
+{
+    struct EndCase {
+        const char *name;
+        QByteArray prefix;
+        std::function<QByteArray(int)> line; // line i with its break
+    };
+    auto text = [](int i) { return QByteArray((i * 37) % 131, char('a' + i % 26)); };
+    const std::vector<EndCase> cases = {
+        {"LF", "", [&](int i) { return text(i) + "\n"; }},
+        {"CR LF", "", [&](int i) { return text(i) + "\r\n"; }},
+        {"lone CR", "", [&](int i) { return text(i) + "\r"; }},
+        {"mixed", "", [&](int i) { return text(i) + (i % 3 == 0   ? "\r\n"
+                                                     : i % 3 == 1 ? "\r"
+                                                                  : "\n"); }},
+        {"CR CR LF and LF CR", "", [&](int i) { return text(i) + (i % 2 ? "\r\r\n" : "\n\r"); }},
+        {"empty CR LF lines", "", [&](int i) { return i % 4 ? QByteArray("\r\n") : text(i) + "\r\n"; }},
+        // Every CR is the last byte of a 64-byte block, its LF the first of the next.
+        {"CR at block ends", "y", [](int) { return QByteArray(62, 'z') + "\r\n"; }},
+        // Every lone CR is the last byte of a block, the next line starts the next block.
+        {"lone CR at block ends", "", [](int) { return QByteArray(63, 'w') + "\r"; }},
+    };
+    QTemporaryDir dir;
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data = c.prefix;
+        for (int i = 0; i < 5000; ++i)
+            data += c.line(i);
+        const QString fn = dir.filePath("ends.txt");
+        ASSERT_TRUE(zeltest::writeFile(fn, data));
+        const QList<QByteArray> expect = referenceLines(data);
+        TMappedText t;
+        ASSERT_TRUE(t.Open(fn, 0, -1, 4096));
+        ASSERT_EQ(t.LineCount(), expect.size());
+        QByteArray line;
+        for (qint64 i = 0; i < t.LineCount(); ++i) {
+            ASSERT_TRUE(t.Line(i, &line));
+            ASSERT_EQ(line, expect[i]) << i;
+        }
+        for (qint64 i = t.LineCount() - 1; i >= 0; i -= 997) {
+            ASSERT_TRUE(t.Line(i, &line));
+            ASSERT_EQ(line, expect[i]) << i;
+        }
+        TTextList tl(fn, 50);
+        ASSERT_TRUE(tl.Load());
+        ASSERT_EQ(tl.Count(), expect.size());
+        EXPECT_EQ(tl.GetLine(4321, 1), QString::fromLatin1(expect[4321]));
+    }
 }
