@@ -36,7 +36,7 @@ TProgramProfile Client()
 }
 TProgramProfile Rack()
 {
-    return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, MsgNoRackAction, MsgNoWait, MsgNoSingle);
+    return make("Zel-Rack", "ZelRack", "Karvento_ipcrack_", 3, false, MsgNoRackAction, MsgNoRackWait, MsgNoSingle);
 }
 TProgramProfile Toolbox()
 {

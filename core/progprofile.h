@@ -15,6 +15,7 @@ constexpr quint32 MsgNoClientWait = 0xA612;
 constexpr quint32 MsgNoClientSingle = 0xA613;
 constexpr quint32 MsgNoToolboxAction = 0xA701; // toolbox
 constexpr quint32 MsgNoRackAction = 0xA922;    // rack
+constexpr quint32 MsgNoRackWait = 0xA921;      // the rack's wait-form progress message
 constexpr quint32 MsgNoIpcState = 0xAC10;      // IPC sender LEDs
 constexpr quint32 MsgNoLogWindow = 0xAF00;     // from the log window
 

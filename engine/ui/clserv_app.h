@@ -23,10 +23,17 @@ private:
     bool m_reporting = false;
 };
 
+// The neutral names every GUI program of the suite uses (the rack too).
+using TZelApplication = TClSvrApplication;
+
 // Creates the program's update launcher (AppDownloader) once: application "Zelmora", the
 // update descriptor on the maker's host, the file version, the main window Wnd, set-up and
 // auto-start on, flags 0, the updater "zelupd" beside the executable, no version hint.
 void CreateClSvrUpdateLauncher(qint32 Wnd);
+inline void CreateUpdateLauncher(qint32 Wnd)
+{
+    CreateClSvrUpdateLauncher(Wnd);
+}
 
 // The run of the program's main window: makes the log window, the wait form and the window
 // (MakeForm), then Made (what the program adds to the window). A window that did not get its

@@ -213,3 +213,60 @@ def recv_until(s, n, bound=BOUND):
             break
         buf += chunk
     return buf
+
+
+class ZelRack(ZelProgram):
+    """One home for zelrack (the single instance 0) with the rack list the test writes, its
+    own runtime folder (the instance lock), offscreen; start() runs the program there."""
+
+    PROGRAM = "zelrack"
+
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zelrack-")
+        self.home = self.tmp.name
+        self.instance = 0
+        self.conf = os.path.join(self.home, "Karvento", "ZelRack")
+        self.logdir = os.path.join(self.conf, "Log_0")
+        self.runtime = os.path.join(self.home, "rt")
+        os.makedirs(self.conf)
+        os.makedirs(self.runtime, mode=0o700)
+        self.proc = None
+        self.stderr = None
+
+    def env(self):
+        return dict(ZelProgram.env(self), XDG_RUNTIME_DIR=self.runtime)
+
+    def start(self, *args):
+        self.spawn(args, False)
+        return self
+
+    def wait_started(self):
+        self.wait_log(r"\[inf\] start Zel-Rack$")
+
+    def rack_list_path(self):
+        return os.path.join(self.conf, "ZelRackList_0.xml")
+
+    def write_rack_list(self, racks):
+        """racks: a list of (number, name, [client dict, ...]); a client dict holds the
+        elements of its entry (the defaults of a new UDP client for the rest)."""
+        defaults = [("clientType", 0), ("sName", "RackSlot"), ("sAddInfo", ""), ("conn_bBind", 0),
+                    ("bActive", 1), ("conn_bAutoConn", 0), ("conn_ipProt", 0), ("conn_destPort", 30000),
+                    ("conn_bindPort", 0), ("conn_bindAddr", 2130706433), ("conn_destAddr", 2130706433),
+                    ("conn_Reconnect", 0), ("conn_ReconnectTime", 500), ("conn_IpcId", ""), ("ayt_act", 0),
+                    ("ayt_idx", -1), ("ayt_time", 1000), ("resp_act", 0)]
+        out = ["<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<ZelRack>"]
+        for number, name, clients in racks:
+            out.append("<ZelRack_Entry><ID>%d</ID><sName>%s</sName><ZelRackClients>" % (number, name))
+            for c in clients:
+                out.append("<ZelRackClient_Entry><ID>%d</ID>" % c["ID"])
+                for k, v in defaults:
+                    out.append("<%s>%s</%s>" % (k, c.get(k, v), k))
+                out.append("<resp_idx_list/><UdpDiscOnErr>0</UdpDiscOnErr></ZelRackClient_Entry>")
+            out.append("</ZelRackClients></ZelRack_Entry>")
+        out.append("</ZelRack>")
+        with open(self.rack_list_path(), "w") as f:
+            f.write("\n".join(out))
+
+    def reg_xml(self):
+        with open(os.path.join(self.home, ".config", "Karvento", "ZelRack", "reg.xml")) as f:
+            return f.read()

@@ -1,0 +1,830 @@
+// One rack client (see the header).
+#include "rack/cl_ZelRackClient.h"
+
+#include "core/GenRout.h"
+#include "core/ipcbinding.h"
+#include "core/progprofile.h"
+#include "core/trafficlog.h"
+#include "rack/cl_ZelRack.h"
+#include "rack/rackdefs.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <exception>
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+const qint32 kLocalhost = IpToLongInt(QStringLiteral("127.0.0.1"));
+
+QString peerText(qint32 ip, qint32 port)
+{
+    return LongIntToIp(ip) + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace
+
+TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRack *Rack)
+    : m_wnd(Wnd), m_slotIndex(SlotIndex), m_rack(Rack), m_destIp(kLocalhost), m_bindIp(kLocalhost),
+      m_destPort(RackSettings().DestPort.load())
+{
+    m_name = QStringLiteral("RackSlot_") + QString::number(Index);
+    m_ipcId = QStringLiteral("zel_rack_ipc_") + QString::number(Index);
+    m_pruneTimer = std::make_unique<QTimer>();
+    m_pruneTimer->setInterval(30000);
+    QObject::connect(m_pruneTimer.get(), &QTimer::timeout, [this] { PrunePeers(); });
+    setupConnection();
+}
+
+TZelRackClient::~TZelRackClient()
+{
+    m_pruneTimer->stop();
+    WaitIpcConnect();
+    // The connection first: when it is gone no callback touches the peers any more.
+    freeConnection();
+    {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        freeIpcLocked();
+    }
+    clearPeers(false);
+}
+
+// ---- properties ---------------------------------------------------------------------------------
+
+void TZelRackClient::SetDestIpAddr(qint32 Value)
+{
+    if (m_destIp.exchange(Value) != Value)
+        setupConnection();
+}
+
+void TZelRackClient::SetBindIpAddr(qint32 Value)
+{
+    if (m_bindIp.exchange(Value) != Value)
+        setupConnection();
+}
+
+void TZelRackClient::SetDestIpPort(qint32 Value)
+{
+    if (m_destPort.exchange(Value) != Value)
+        setupConnection();
+}
+
+void TZelRackClient::SetBindIpPort(qint32 Value)
+{
+    if (m_bindPort.exchange(Value) != Value)
+        setupConnection();
+}
+
+void TZelRackClient::SetBind(bool Value)
+{
+    if (m_bind == Value)
+        return;
+    m_bind = Value;
+    if (!Value)
+        m_bindIp = kLocalhost;
+    setupConnection();
+}
+
+void TZelRackClient::SetProtocol(TIpProtocol Value)
+{
+    if (m_protocol == Value)
+        return;
+    freeConnection();
+    m_protocol = Value;
+    setupConnection();
+}
+
+void TZelRackClient::SetRackClientType(TZelRackClientType Value)
+{
+    if (m_type == Value)
+        return;
+    freeConnection();
+    m_type = Value;
+    setupConnection();
+}
+
+QString TZelRackClient::Name() const
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    return m_name;
+}
+void TZelRackClient::SetName(const QString &Value)
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    m_name = Value;
+}
+QString TZelRackClient::AddInfo() const
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    return m_addInfo;
+}
+void TZelRackClient::SetAddInfo(const QString &Value)
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    m_addInfo = Value;
+}
+QString TZelRackClient::IpcId() const
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    return m_ipcId;
+}
+void TZelRackClient::SetIpcId(const QString &Value)
+{
+    std::lock_guard<std::mutex> lk(m_textMutex);
+    m_ipcId = Value;
+}
+
+qint32 TZelRackClient::NoOfClients() const
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    qint32 n = 0;
+    for (const TSvrClientListEntry &p : m_peers)
+        if (p.active)
+            ++n;
+    return n;
+}
+
+// ---- log and reports ----------------------------------------------------------------------------
+
+QString TZelRackClient::LogPrefix() const
+{
+    const QString rack = QStringLiteral("[Rack: ") + (m_rack ? m_rack->Name() : QString()) + QStringLiteral("] ");
+    const TIpProtocol prot = m_protocol;
+    const bool server = isServerKind();
+    if (prot == protIpc)
+        return rack + QStringLiteral("IPC-Client: ") + IpcId() + QLatin1Char(' ');
+    if (prot != protUdp && prot != protTcp)
+        return QString();
+    QString kind = prot == protUdp ? QStringLiteral("UDP-") : QStringLiteral("TCP-");
+    kind += server ? QStringLiteral("Server: ") : QStringLiteral("Client: ");
+    const qint32 ip = server ? m_bindIp.load() : m_destIp.load();
+    return rack + kind + LongIntToIp(ip) + QLatin1Char('.') + QString::number(m_destPort) + QLatin1Char(' ');
+}
+
+void TZelRackClient::writeLog(const QString &Text, TLogLevel Level) const
+{
+    const QString prefix = LogPrefix();
+    if (!prefix.isEmpty())
+        QueueLog(prefix + Text, Level);
+}
+
+void TZelRackClient::writeTraffic(const QString &Head, const QByteArray &Data) const
+{
+    const QString prefix = LogPrefix();
+    if (!prefix.isEmpty())
+        QueueTrafficLog(prefix + Head, Data, RackSettings().LogHexOut, RackSettings().LogStrOut, lvInfo);
+}
+
+void TZelRackClient::post(qint32 Code) const
+{
+    if (m_wnd)
+        PostMessage(m_wnd, MsgNoRackAction, Code, m_slotIndex);
+}
+
+void TZelRackClient::notifyData()
+{
+    if (OnData && !m_activityPending.exchange(true))
+        OnData(this, m_slotIndex);
+}
+
+void TZelRackClient::queueAutoResp(const QByteArray &Data)
+{
+    if (!m_autoRespAct)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(m_respMutex);
+        if (m_respIdx.isEmpty())
+            return;
+    }
+    TRackInOutMsg msg;
+    msg.Text = BufferToHex(Data);
+    msg.TargetSlot = m_slotIndex;
+    auto &q = AutoRespInputQueue();
+    QList<TRackInOutMsg> *l = q.LockList();
+    while (l->size() > AutoRespInputKeep)
+        l->removeFirst();
+    l->append(msg);
+    q.UnlockList();
+}
+
+// ---- the connection -----------------------------------------------------------------------------
+
+void TZelRackClient::setupConnection()
+{
+    m_pruneTimer->stop();
+    freeConnection();
+    const TIpProtocol prot = m_protocol;
+    if (prot != protUdp && prot != protTcp)
+        return;
+    const QString ip = LongIntToIp(m_destIp);
+    const QString port = QString::number(m_destPort);
+    std::unique_ptr<TConnection> c;
+    try {
+        if (isServerKind()) {
+            if (prot == protUdp)
+                c.reset(new TUDPServer(port));
+            else
+                c.reset(new TTCPServer(ip, port));
+            c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
+                onServerEvent(s, e, id, rip, rport);
+            };
+            c->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 rip, qint32 rport) {
+                onServerData(s, d, n, id, rip, rport);
+            };
+            if (prot == protUdp)
+                m_pruneTimer->start();
+        } else {
+            c.reset(prot == protUdp ? TClient::CreateUDP(ip, port) : TClient::CreateTCP(ip, port));
+            c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
+                onClientEvent(s, e, id, rip, rport);
+            };
+            c->OnData = [this](TConnection *s, const char *d, qint32 n, qint32, qint32 rip, qint32 rport) {
+                onClientData(s, d, n, rip, rport);
+            };
+        }
+    } catch (const std::exception &e) {
+        writeLog(QStringLiteral("create connection failed: ") + QString::fromLocal8Bit(e.what()), lvError);
+        m_connectErr = true;
+        return;
+    }
+    std::lock_guard<std::mutex> lk(m_connMutex);
+    m_conn = std::move(c);
+    m_connRaw = m_conn.get();
+}
+
+void TZelRackClient::freeConnection()
+{
+    std::unique_ptr<TConnection> old;
+    {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        old = std::move(m_conn);
+        m_connRaw = nullptr;
+    }
+    // No send uses it any more; its destructor returns when no callback runs.
+    old.reset();
+}
+
+void TZelRackClient::Connect()
+{
+    if (m_connected)
+        return;
+    m_connectErr = false;
+    const TIpProtocol prot = m_protocol;
+    if (prot == protIpc) {
+        connectIpc();
+        return;
+    }
+    if (prot == protUdp || prot == protTcp) {
+        TConnection *c = m_connRaw;
+        if (!c)
+            setupConnection();
+        c = m_connRaw;
+        if (c) {
+            try {
+                // An attempt still under way (or left open by an error) is ended first.
+                if (c->Active)
+                    c->Close();
+                c->SetBind(m_bind);
+                c->SetBindIp(LongIntToIp(m_bindIp));
+                c->SetBindPort(QString::number(m_bindPort));
+                if (!isServerKind())
+                    c->SetStopOnError(m_udpDiscOnErr);
+                const bool waits = prot == protTcp && !isServerKind();
+                if (!c->OpenAsync())
+                    m_connectErr = true;
+                else if (!waits)
+                    m_connected = true; // a TCP client is connected by its ceConnected
+            } catch (const std::exception &e) {
+                writeLog(QStringLiteral("connect general error: ") + QString::fromLocal8Bit(e.what()), lvError);
+                m_connectErr = true;
+            }
+        } else {
+            m_connectErr = true;
+        }
+    }
+    post(RackActStateChanged);
+}
+
+void TZelRackClient::closeConnection()
+{
+    TConnection *c = m_connRaw;
+    if (!c)
+        return;
+    try {
+        c->Close();
+    } catch (const std::exception &e) {
+        writeLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(e.what()), lvError);
+        m_connectErr = true;
+    }
+}
+
+void TZelRackClient::Disconnect()
+{
+    m_connectErr = false;
+    m_closePending = false;
+    const TIpProtocol prot = m_protocol;
+    if (!m_connected) {
+        // A TCP connect still under way is ended without a report.
+        if ((prot == protTcp || prot == protUdp) && m_connRaw && m_connRaw.load()->Active)
+            closeConnection();
+        return;
+    }
+    m_connected = false;
+    if (prot == protUdp || prot == protTcp) {
+        closeConnection();
+        if (isServerKind())
+            clearPeers(true);
+    } else if (prot == protIpc) {
+        WaitIpcConnect();
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        freeIpcLocked();
+    }
+    post(RackActStateChanged);
+}
+
+void TZelRackClient::HandleWentDown()
+{
+    if (!m_closePending.exchange(false))
+        return;
+    closeConnection();
+    if (isServerKind())
+        clearPeers(true);
+    m_connected = false;
+    post(RackActStateChanged);
+}
+
+void TZelRackClient::Reset()
+{
+    Disconnect();
+    post(RackActWentDown);
+    freeConnection();
+    setupConnection();
+    writeLog(QStringLiteral("RESET"), lvInfo);
+}
+
+bool TZelRackClient::IsSendReady() const
+{
+    if (!m_connected)
+        return false;
+    if (!isServerKind())
+        return true;
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    return !m_peers.isEmpty();
+}
+
+// ---- IPC ----------------------------------------------------------------------------------------
+
+void TZelRackClient::WaitIpcConnect()
+{
+    if (m_ipcThread.joinable())
+        m_ipcThread.join();
+}
+
+void TZelRackClient::freeIpcLocked()
+{
+    if (!m_ipcHandle)
+        return;
+    void *h = m_ipcHandle;
+    m_ipcHandle = nullptr;
+    if (!sIpcFreeClient)
+        return;
+    try {
+        if (sIpcFreeClient(h) != 0)
+            writeLog(QStringLiteral("free IPC-Client failed"), lvError);
+        else
+            writeLog(QStringLiteral("IPC-Client disconnected"), lvInfo);
+    } catch (const std::exception &) {
+        m_connectErr = true;
+        writeLog(QStringLiteral("free IPC-Client general error"), lvError);
+    }
+}
+
+void TZelRackClient::connectIpc()
+{
+    if (m_ipcBusy.exchange(true))
+        return;
+    WaitIpcConnect();
+    const QByteArray id = IpcId().toUtf8();
+    // The library may wait about a second on a full server: the start runs off the GUI thread.
+    m_ipcThread = std::thread([this, id] {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        freeIpcLocked();
+        void *h = nullptr;
+        bool created = false;
+        try {
+            if (!sIpcCreateClient) {
+                writeLog(QStringLiteral("create IPC-Client general error"), lvError);
+            } else if (sIpcCreateClient(&h) > 0) {
+                writeLog(QStringLiteral("create IPC-Client failed"), lvError);
+            } else {
+                created = true;
+            }
+        } catch (const std::exception &) {
+            writeLog(QStringLiteral("create IPC-Client general error"), lvError);
+        }
+        if (!created) {
+            m_connectErr = true;
+        } else {
+            m_ipcHandle = h;
+            bool started = false;
+            try {
+                const qint32 r = sIpcStartClient ? sIpcStartClient(h, id.constData()) : 1;
+                if (r <= 0) {
+                    writeLog(QStringLiteral("IPC connected : [ID=") + QString::fromUtf8(id) + QLatin1Char(']'), lvInfo);
+                    started = true;
+                } else {
+                    writeLog(QStringLiteral("start IPC-Client failed"), lvError);
+                }
+            } catch (const std::exception &) {
+                writeLog(QStringLiteral("start IPC-Client general error"), lvError);
+            }
+            if (started) {
+                m_connected = true;
+            } else {
+                m_connectErr = true;
+                freeIpcLocked();
+            }
+        }
+        m_ipcBusy = false;
+        post(RackActStateChanged);
+    });
+}
+
+void TZelRackClient::CheckIpcServer()
+{
+    if (m_protocol != protIpc || !m_connected || m_ipcBusy || !sIpcServerRunning)
+        return;
+    bool gone = false;
+    {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        if (m_ipcHandle) {
+            try {
+                gone = sIpcServerRunning(m_ipcHandle) == 0;
+            } catch (const std::exception &) {
+                writeLog(QStringLiteral("check IPC-Server general error"), lvError);
+            }
+        }
+    }
+    if (gone)
+        Disconnect();
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+void TZelRackClient::Send(const QString &Data, bool IsHex)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    QByteArray bytes;
+    if (IsHex) {
+        const QString hex = NormalizeHexStr(Data);
+        qint32 len = 0;
+        if (!hex.isEmpty())
+            HexToBuffer(hex, bytes, len);
+        bytes.truncate(len);
+    } else {
+        bytes = Data.toLatin1();
+    }
+    const qint32 count = qint32(bytes.size());
+    const TIpProtocol prot = m_protocol;
+    if (!isServerKind() || prot == protIpc) {
+        if (prot == protIpc && bytes.contains('\0')) {
+            // The library takes a zero-terminated text: what follows a 00 would be lost.
+            m_connectErr = true;
+            writeLog(QStringLiteral("send IPC failed"), lvError);
+            return;
+        }
+        const qint64 now = nowMs();
+        const qint64 last = m_lastData.exchange(now);
+        m_lastSendGap = last < 0 ? 0 : qint32(qBound(qint64(0), now - last, qint64(0x7fffffff)));
+        m_sent += count;
+        m_connectErr = false;
+        writeTraffic(QStringLiteral("send: [") + QString::number(count) + QLatin1Char(']'), bytes);
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        if (prot == protIpc) {
+            if (m_ipcHandle && sIpcSendStringMsg) {
+                const QByteArray z = bytes; // zero-terminated by QByteArray
+                try {
+                    if (sIpcSendStringMsg(m_ipcHandle, z.constData()) != 0) {
+                        m_connectErr = true;
+                        writeLog(QStringLiteral("send IPC failed"), lvError);
+                    }
+                } catch (const std::exception &) {
+                    m_connectErr = true;
+                    writeLog(QStringLiteral("send IPC general error"), lvError);
+                }
+            }
+        } else if (m_conn) {
+            if (!m_conn->QueueSend(bytes))
+                writeLog(QStringLiteral("send: [") + QString::number(count) +
+                             QStringLiteral("] not sent - send queue full"),
+                         lvError);
+        }
+        if (!m_connectErr)
+            notifyData();
+        return;
+    }
+    // Server kinds: the targets under the peer lock, the sends without it.
+    struct TTarget {
+        qint32 Id, Ip, Port;
+    };
+    QList<TTarget> targets;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        if (m_peers.isEmpty())
+            writeLog(QStringLiteral("no Client connected!"), lvError);
+        for (TSvrClientListEntry &p : m_peers) {
+            if (!p.active) {
+                writeLog(QStringLiteral("Client not active IP:") + peerText(p.ip, p.port), lvError);
+                continue;
+            }
+            if (prot == protTcp && !p.selected)
+                continue;
+            m_lastData = nowMs();
+            p.sent = (m_sent += count);
+            targets.append({p.id, p.ip, p.port});
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        for (const TTarget &t : targets) {
+            writeTraffic(QStringLiteral("send: [len:") + QString::number(count) + QStringLiteral(" client:") +
+                             peerText(t.Ip, t.Port) + QLatin1Char(']'),
+                         bytes);
+            if (!m_conn)
+                continue;
+            const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port)
+                                            : m_conn->QueueSendToClient(t.Id, bytes);
+            if (!ok)
+                writeLog(QStringLiteral("send: [") + QString::number(count) +
+                             QStringLiteral("] not sent - send queue full"),
+                         lvError);
+        }
+    }
+    notifyData();
+}
+
+// ---- client callbacks ---------------------------------------------------------------------------
+
+void TZelRackClient::onClientEvent(TConnection *Sender, TConnectionEvent Event, qint32, qint32, qint32)
+{
+    if (Sender != m_connRaw)
+        return;
+    m_lastData = nowMs();
+    switch (Event) {
+    case ceConnected:
+        writeLog(TConnection::GetEventText(Event), lvInfo);
+        if (!m_connected.exchange(true))
+            post(RackActStateChanged);
+        break;
+    case ceDisconnected:
+        writeLog(TConnection::GetEventText(Event), lvInfo);
+        if (m_connected.exchange(false))
+            post(RackActStateChanged);
+        break;
+    case ceError: {
+        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
+                     Sender->LastErrorText() + QLatin1Char(')'),
+                 lvInfo);
+        m_connectErr = true;
+        if (m_protocol == protTcp || m_udpDiscOnErr) {
+            if (Reconnect) {
+                // Closed on the GUI thread (never from inside the connection's own callback).
+                m_closePending = true;
+                post(RackActWentDown);
+            }
+            m_connected = false;
+            post(RackActStateChanged);
+        }
+        if (Reconnect)
+            post(RackActReconnect);
+        break;
+    }
+    default: writeLog(TConnection::GetEventText(Event), lvInfo); break;
+    }
+}
+
+void TZelRackClient::onClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Ip, qint32 Port)
+{
+    if (Sender != m_connRaw)
+        return;
+    notifyData();
+    const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
+    m_lastData = nowMs();
+    m_rcvd += Size;
+    if (m_protocol == protTcp) {
+        m_remoteIp = Ip;
+        m_remotePort = Port;
+    }
+    writeTraffic(QStringLiteral("rcvd: [") + QString::number(Size) + QLatin1Char(']'), block);
+    queueAutoResp(block);
+}
+
+// ---- server callbacks and peers -----------------------------------------------------------------
+
+qint32 TZelRackClient::findPeerLocked(qint32 Ip, qint32 Port) const
+{
+    for (qint32 i = 0; i < m_peers.size(); ++i)
+        if (m_peers[i].ip == Ip && m_peers[i].port == Port)
+            return i;
+    return -1;
+}
+
+qint32 TZelRackClient::findPeerByIdLocked(qint32 Id) const
+{
+    for (qint32 i = 0; i < m_peers.size(); ++i)
+        if (m_peers[i].id == Id)
+            return i;
+    return -1;
+}
+
+bool TZelRackClient::addPeer(qint32 Id, qint32 Ip, qint32 Port)
+{
+    if (Id < 0 && Port == 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        const qint32 i = Id >= 0 ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
+        if (i >= 0) {
+            m_peers[i].last = QDateTime::currentDateTime();
+            if (Id >= 0)
+                m_peers[i].active = true;
+            return false;
+        }
+        TSvrClientListEntry p;
+        p.id = Id;
+        p.ip = Ip;
+        p.port = Port;
+        p.active = true;
+        p.selected = true;
+        p.last = QDateTime::currentDateTime();
+        m_peers.append(p);
+    }
+    post(RackActPeerAdded);
+    return true;
+}
+
+void TZelRackClient::clearPeers(bool Notify)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        m_peers.clear();
+    }
+    if (Notify)
+        post(RackActPeersRemoved);
+}
+
+void TZelRackClient::PrunePeers()
+{
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        removed = m_peers.removeIf([](const TSvrClientListEntry &p) { return !p.active; }) > 0;
+    }
+    if (removed)
+        post(RackActPeersRemoved);
+}
+
+QList<TSvrClientListEntry> TZelRackClient::Peers() const
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    return m_peers;
+}
+
+void TZelRackClient::SetPeerSelected(qint32 Pos, bool Selected)
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    if (Pos >= 0 && Pos < m_peers.size())
+        m_peers[Pos].selected = Selected;
+}
+
+void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port)
+{
+    if (Sender != m_connRaw)
+        return;
+    const QString text = TConnection::GetEventText(Event);
+    if (Event == ceNewSocket) {
+        writeLog(QStringLiteral("event : ") + text, lvInfo);
+        return;
+    }
+    const bool tcp = m_protocol == protTcp;
+    if (tcp && Event == ceJoined)
+        addPeer(Id, Ip, Port);
+    // An event of one peer: a TCP peer by its id, a UDP peer by its address.
+    bool found = false;
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        const qint32 i = tcp ? (Id >= 0 ? findPeerByIdLocked(Id) : -1) : findPeerLocked(Ip, Port);
+        if (i >= 0) {
+            found = true;
+            m_peers[i].last = QDateTime::currentDateTime();
+            if (Event == ceError)
+                m_peers[i].active = false;
+            if (tcp && (Event == ceLeft || Event == ceDisconnected)) {
+                m_peers.removeAt(i);
+                removed = true;
+            }
+        }
+    }
+    const bool listening = Sender->Active;
+    if (Event == ceError) {
+        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
+                     Sender->LastErrorText() + QLatin1Char(')'),
+                 lvInfo);
+        if (found && listening)
+            return; // that peer only
+        // The server's own socket failed: the server ends.
+        m_connectErr = true;
+        m_connected = false;
+        m_closePending = true;
+        post(RackActWentDown);
+        post(RackActStateChanged);
+        if (Reconnect)
+            post(RackActReconnect);
+        return;
+    }
+    if (found) {
+        writeLog(text, lvInfo);
+        if (removed)
+            post(RackActPeersRemoved);
+        return;
+    }
+    if (Event == ceDisconnected) {
+        // A peer's thread ends with a disconnect of its own; only the server's end counts.
+        if (listening)
+            return;
+        writeLog(text, lvInfo);
+        if (m_connected.exchange(false))
+            post(RackActStateChanged);
+    } else if (Event == ceListening) {
+        writeLog(text, lvInfo);
+    } else if (Event != ceLeft || !tcp) {
+        writeLog(QStringLiteral("event from unknown Client : ") + text, lvInfo);
+    }
+}
+
+void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 Ip, qint32 Port)
+{
+    if (Sender != m_connRaw)
+        return;
+    notifyData();
+    const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
+    const bool tcp = m_protocol == protTcp;
+    addPeer(tcp ? Id : -1, Ip, Port);
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        const qint32 i = tcp ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
+        if (i >= 0) {
+            found = true;
+            TSvrClientListEntry &p = m_peers[i];
+            p.active = true;
+            p.last = QDateTime::currentDateTime();
+            p.rcvd = (m_rcvd += Size);
+        }
+    }
+    if (!found)
+        return;
+    writeTraffic(QStringLiteral("rcvd: [len:") + QString::number(Size) + QStringLiteral(" client:") +
+                     peerText(Ip, Port) + QLatin1Char(']'),
+                 block);
+    queueAutoResp(block);
+}
+
+// ---- automatic-response index list --------------------------------------------------------------
+
+bool TZelRackClient::HasRespIdx(quint32 Idx) const
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    return m_respIdx.contains(Idx);
+}
+
+void TZelRackClient::AddRespIdx(quint32 Idx)
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    if (!m_respIdx.contains(Idx))
+        m_respIdx.append(Idx);
+}
+
+void TZelRackClient::DelRespIdx(quint32 Idx)
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    m_respIdx.removeOne(Idx);
+}
+
+void TZelRackClient::ClearRespIdx()
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    m_respIdx.clear();
+}
+
+QList<quint32> TZelRackClient::RespIdxList() const
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    return m_respIdx;
+}

@@ -1,0 +1,210 @@
+// TZelRackClient: one endpoint the rack program runs inside its own process, by protocol and
+// kind a UDP client, UDP server, TCP client or TCP server (one connection object of
+// core/nxNetwork each) or an IPC client of libquillipc.so (its own handle, core/ipcbinding.h).
+//
+// Log lines go to the log queue with the prefix "[Rack: <rack>] <kind>: <a.b.c.d>.<port> "
+// (UDP-Client, TCP-Client: the destination; UDP-Server, TCP-Server: the bind address and the
+// listening port; "IPC-Client: <IpcId> "). Traffic lines are "rcvd: [<len>]", "rcvd: [len:<n>
+// client:<a.b.c.d>:<port>]", "send: [<n>]" and "send: [len:<n> client:<a.b.c.d>:<port>]",
+// followed by the hex and text forms by the LogHexOut and LogStrOut settings (the shared traffic
+// line: cut at EntryLen, control characters as ".").
+//
+// Threads. GUI thread: construction, destruction, the setters, Connect, Disconnect, Reset,
+// CheckIpcServer, HandleWentDown, PrunePeers and the auto-response index list. Reader threads of
+// the connection layer: the connection callbacks. The sending and keep-alive threads: Send and
+// IsSendReady. Nothing here blocks the GUI thread on the network: a TCP client connects with
+// OpenAsync (Connected is set by its ceConnected), sends are queued (QueueSend*), and an IPC
+// client starts on a short worker of its own (Connected is set when the library answered).
+//
+// Locks. The connection (and the IPC handle) is replaced or freed only under the client's
+// connection lock, which every send holds while it uses them, so no send ever runs through a
+// freed connection. The callbacks never take it. The peer list has its own lock; a server kind
+// takes its targets under it and sends without it. Freeing frees the connection first (after
+// which no callback runs), then the peers.
+//
+// Reports. The client posts MsgNoRackAction (0xA922) to its window with the slot's index number
+// in lParam (RackActStateChanged, RackActWentDown, RackActPeerAdded, RackActPeersRemoved,
+// RackActReconnect); the window looks the slot up and ignores a message for a slot that is
+// gone. Every received and sent telegram calls OnData at most once until the window called
+// ActivityShown, so a flood posts one activity notice per client at a time.
+//
+// Errors end what they belong to: an error of a TCP client (or of a UDP client with
+// UdpDiscOnErr) marks it down, and with Reconnect it is closed on the GUI thread
+// (RackActWentDown → HandleWentDown) and queued for reconnection; a peer's error, close or
+// reset ends and marks that peer only, and only an error of the server's own socket ends a
+// server. No operation raises to its caller.
+#pragma once
+
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/ipcrack_datadefs.h"
+#include "core/nxNetwork.h"
+#include "platform/winmsg.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QTimer;
+class TZelRack;
+
+class TZelRackClient {
+public:
+    // Called on the thread of the transfer with the client and its slot's index number.
+    using TOnDataNotify = std::function<void(TZelRackClient *Sender, qint32 SlotIndex)>;
+
+    // Index: how many clients the rack held before this one ("RackSlot_<Index>",
+    // "zel_rack_ipc_<Index>"); Wnd the window that gets MsgNoRackAction; SlotIndex the slot's
+    // number; Rack the owning rack (for the log prefix).
+    TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRack *Rack);
+    ~TZelRackClient();
+    TZelRackClient(const TZelRackClient &) = delete;
+    TZelRackClient &operator=(const TZelRackClient &) = delete;
+
+    // --- properties ---------------------------------------------------------------------------
+    qint32 DestIpAddr() const { return m_destIp; }
+    void SetDestIpAddr(qint32 Value);
+    qint32 BindIpAddr() const { return m_bindIp; }
+    void SetBindIpAddr(qint32 Value);
+    qint32 DestIpPort() const { return m_destPort; }
+    void SetDestIpPort(qint32 Value);
+    qint32 BindIpPort() const { return m_bindPort; }
+    void SetBindIpPort(qint32 Value);
+    bool Bind() const { return m_bind; }
+    void SetBind(bool Value);
+    TIpProtocol Protocol() const { return m_protocol; }
+    void SetProtocol(TIpProtocol Value);
+    TZelRackClientType RackClientType() const { return m_type; }
+    void SetRackClientType(TZelRackClientType Value);
+    QString Name() const;
+    void SetName(const QString &Value);
+    QString AddInfo() const;
+    void SetAddInfo(const QString &Value);
+    QString IpcId() const;
+    void SetIpcId(const QString &Value);
+    bool Active() const { return m_active; }
+    void SetActive(bool Value) { m_active = Value; }
+    qint32 ReconnectTime() const { return m_reconnectTime; }
+    void SetReconnectTime(qint32 Value) { m_reconnectTime = Value; }
+    bool UdpDiscOnErr() const { return m_udpDiscOnErr; }
+    void SetUdpDiscOnErr(bool Value) { m_udpDiscOnErr = Value; }
+    bool AutoRespAct() const { return m_autoRespAct; }
+    void SetAutoRespAct(bool Value) { m_autoRespAct = Value; }
+
+    bool AutoConnect = false;
+    bool Reconnect = false;
+
+    bool Connected() const { return m_connected; }
+    bool ConnectErr() const { return m_connectErr; }
+    // Milliseconds since the epoch of the last event or transfer of a client kind; -1 none.
+    qint64 LastData() const { return m_lastData; }
+    qint64 RcvdData() const { return m_rcvd; }
+    qint64 SendData() const { return m_sent; }
+    qint32 RemoteIpAddr() const { return m_remoteIp; }
+    qint32 RemotIpPort() const { return m_remotePort; }
+    qint32 LastSendGap() const { return m_lastSendGap; }
+    // Peers whose active flag is set.
+    qint32 NoOfClients() const;
+    qint32 SlotIndex() const { return m_slotIndex; }
+
+    TOnDataNotify OnData;
+    // The window marked the activity: the next telegram notifies again.
+    void ActivityShown() { m_activityPending = false; }
+
+    // --- operations ---------------------------------------------------------------------------
+    void Connect();
+    void Disconnect();
+    void CheckIpcServer();
+    void Reset();
+    // One telegram: Data as hex digits (IsHex) or as text.
+    void Send(const QString &Data, bool IsHex);
+    bool IsSendReady() const;
+    // GUI thread, on RackActWentDown: closes what an error left open.
+    void HandleWentDown();
+    // Frees the inactive peers (the 30 s timer of a UDP server).
+    void PrunePeers();
+    // Whether an IPC start is still under way (tests, the close).
+    bool IpcConnecting() const { return m_ipcBusy; }
+    // Waits until an IPC start under way has ended.
+    void WaitIpcConnect();
+
+    // Peers: a copy of the list, and the selection of one peer (connections window).
+    QList<TSvrClientListEntry> Peers() const;
+    void SetPeerSelected(qint32 Pos, bool Selected);
+
+    // Automatic-response index list.
+    bool HasRespIdx(quint32 Idx) const;
+    void AddRespIdx(quint32 Idx);
+    void DelRespIdx(quint32 Idx);
+    void ClearRespIdx();
+    QList<quint32> RespIdxList() const;
+
+    // The prefix of the client's log lines ("[Rack: <rack>] UDP-Client: 127.0.0.1.30000 ");
+    // empty for a combination that logs nothing.
+    QString LogPrefix() const;
+    // The connection object in use (tests); nullptr when none.
+    TConnection *Connection() const { return m_connRaw; }
+
+private:
+    bool isServerKind() const { return m_type == rctServer; }
+    void setupConnection();
+    void freeConnection();
+    void writeLog(const QString &Text, TLogLevel Level) const;
+    void writeTraffic(const QString &Head, const QByteArray &Data) const;
+    void post(qint32 Code) const;
+    void notifyData();
+    void queueAutoResp(const QByteArray &Data);
+    void closeConnection();
+    void clearPeers(bool Notify);
+    void connectIpc();
+    void freeIpcLocked();
+
+    void onClientEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
+    void onClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Ip, qint32 Port);
+    void onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
+    void onServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 Ip, qint32 Port);
+    // Under the peer lock: the position of a peer, -1 when none.
+    qint32 findPeerLocked(qint32 Ip, qint32 Port) const;
+    qint32 findPeerByIdLocked(qint32 Id) const;
+    // Adds the peer or refreshes it; true when it was added.
+    bool addPeer(qint32 Id, qint32 Ip, qint32 Port);
+
+    const HWND m_wnd;
+    const qint32 m_slotIndex;
+    TZelRack *const m_rack;
+
+    std::atomic<qint32> m_destIp, m_bindIp, m_destPort, m_bindPort{0};
+    std::atomic<bool> m_bind{false};
+    std::atomic<TIpProtocol> m_protocol{protUdp};
+    std::atomic<TZelRackClientType> m_type{rctClient};
+    std::atomic<bool> m_active{false}, m_udpDiscOnErr{false}, m_autoRespAct{false};
+    std::atomic<qint32> m_reconnectTime{500};
+    mutable std::mutex m_textMutex;
+    QString m_name, m_addInfo, m_ipcId;
+
+    std::atomic<bool> m_connected{false}, m_connectErr{false};
+    std::atomic<qint64> m_lastData{-1}, m_rcvd{0}, m_sent{0};
+    std::atomic<qint32> m_remoteIp{0}, m_remotePort{0}, m_lastSendGap{0};
+    std::atomic<bool> m_activityPending{false};
+    std::atomic<bool> m_closePending{false};
+
+    // The connection and the IPC handle, replaced only under m_connMutex.
+    mutable std::mutex m_connMutex;
+    std::unique_ptr<TConnection> m_conn;
+    std::atomic<TConnection *> m_connRaw{nullptr};
+    void *m_ipcHandle = nullptr;
+    std::thread m_ipcThread;
+    std::atomic<bool> m_ipcBusy{false};
+
+    mutable std::mutex m_peerMutex;
+    QList<TSvrClientListEntry> m_peers;
+    std::unique_ptr<QTimer> m_pruneTimer;
+
+    mutable std::mutex m_respMutex;
+    QList<quint32> m_respIdx;
+};

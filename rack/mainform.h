@@ -1,0 +1,130 @@
+// TZelRack_MainForm: the rack program's main window. It owns the racks (TRackStore: the rack
+// list, the one index allocator, the list file), one tab per rack in Rack_PageControl, the
+// docked log window in Log_Panel, the tool bar, the tray icon and the timers (Show_Timer,
+// Status_Timer, IpcRack_Timer, Reconnect_Timer), and the reconnection list.
+//
+// Messages. MsgNoRackAction (0xA922) carries an action code (rack/rackdefs.h) and a slot's
+// index number; the window looks the slot up (FindRackClientByIdx) and does nothing for a slot
+// that is gone. MsgNoLogWindow (0xAF00) comes from the log window.
+//
+// Close (closeEvent → FormClose), in this order: closing flag and wait form; Reconnect_Timer off;
+// the worker threads (sending, keep-alive, automatic response, proxies) are ended and waited for
+// and their queues drained — before any rack or slot is freed; "UniqueID", LastRackIdx,
+// AutoUpdate, geometry; Status_Timer off; the settings and the rack list file (a file that
+// cannot be written is logged and printed on standard error, and the close goes on); then the
+// racks are freed (each client's connection before its peers) and the lists emptied. SIGTERM,
+// SIGINT, Exit_TB and the tray's "Exit" all close the window this way.
+//
+// No handler waits on the network: clients connect without waiting (rack/cl_ZelRackClient.h).
+// GUI thread only.
+#pragma once
+
+#include "core/mainwindow_intf.h"
+#include "rack/rackstore.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+class QLineEdit;
+class QMenu;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+// "Setup Rack-Instance": the name of a new or edited rack.
+class TNewRackInstance_Form : public QDialog {
+public:
+    explicit TNewRackInstance_Form(QWidget *parent = nullptr);
+    QLineEdit *Name_Edit = nullptr;
+};
+
+struct TReconnectListEntry {
+    qint64 Queued = 0; // ms since the epoch
+    qint32 SlotIndex = -1;
+};
+
+class TZelRack_MainForm : public QMainWindow, public TMainWindowIntf {
+public:
+    explicit TZelRack_MainForm(QWidget *parent = nullptr);
+    ~TZelRack_MainForm() override;
+
+    // TMainWindowIntf
+    HWND Handle() const override { return m_handle.Handle(); }
+    void LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level) override;
+    void SendToClient(const QString &, const QString &, bool, PClientListEntry, PDataPacket) override {}
+    bool IsConnectionActive() const override { return true; }
+
+    void LogInfo(const QString &Text);
+    void ShowLogWindow(bool Show);
+    void ArrangeLogPanel();
+    void SetupLogWindow();
+
+    // Racks.
+    void AddRack();
+    void EditRack_TBClick();
+    void DelRack_TBClick();
+    PZelRackListEntry FindRackByTab(qint32 TabIndex) const;
+    TRackStore &Store() { return m_store; }
+    QWidget *RackTab(qint32 Number) const;
+    // Writes the rack list file (the wait form for more than 10 racks when ShowWait); a failure
+    // is logged and printed on standard error.
+    bool WriteRackList(bool ShowWait);
+    void ReadRackList();
+
+    void Show_TimerTimer();
+    void Reconnect_TimerTimer();
+    void ToggleMainWindow();
+    void Exit_TBClick() { close(); }
+
+    QList<TReconnectListEntry> &ReconnectList() { return m_reconnect; }
+    bool Closing() const { return m_closing; }
+
+    QWidget *Top_Panel = nullptr;
+    QTabWidget *Rack_PageControl = nullptr;
+    QWidget *Log_Panel = nullptr;
+    QWidget *Main_Splitter = nullptr;
+    QToolButton *AddRack_TB = nullptr, *EditRack_TB = nullptr, *DelRack_TB = nullptr, *SendMsg_TB = nullptr,
+                *Proxy_TB = nullptr, *Messages_TB = nullptr, *Log_TB = nullptr, *Config_TB = nullptr,
+                *Help_TB = nullptr, *About_TB = nullptr, *Exit_TB = nullptr;
+    QTimer *Show_Timer = nullptr, *Status_Timer = nullptr, *IpcRack_Timer = nullptr, *Reconnect_Timer = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    TNewRackInstance_Form *NewRackInstance_Form = nullptr;
+    QString RackListFile;
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void HandleActionMessage(qint32 Code, qint32 SlotIndex);
+    void HandleLayoutMessage(qint32 Code, qint32 LParam);
+    void rackAdded(PZelRackListEntry Entry);
+    void freeRackWindows(PZelRackListEntry Entry);
+    void removeSlotsFromLists(PZelRackListEntry Entry);
+    void showWait();
+    void closeWait();
+    void stopWorkers();
+
+    TWindowHandle m_handle;
+    TRackStore m_store;
+    std::map<qint32, QPointer<QWidget>> m_tabs; // rack number → its tab sheet
+    QList<TReconnectListEntry> m_reconnect;
+    bool m_shown = false;
+    bool m_closing = false;
+    bool m_closed = false;
+    qint32 m_waitNesting = 0;
+};
+
+extern TZelRack_MainForm *ZelRack_MainForm;
