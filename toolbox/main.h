@@ -171,6 +171,9 @@ public:
     // it again).
     bool SettingsBusy() const { return m_settingsBusy; }
     bool LockHeld() const { return m_lock.Active(); }
+    // Why the lock was not taken: another instance holds it, or the reason (folder, socket).
+    bool LockTaken() const { return m_lock.IdTaken(); }
+    QString LockError() const { return m_lock.LastError(); }
     bool FirstShown() const { return m_shown; }
     // The largest gap between two status ticks so far, ms (for the benchmark).
     qint64 StatusTickMaxGap() const { return m_tickMaxGap; }

@@ -132,9 +132,13 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         g_log->setWindowTitle(QStringLiteral("Zel-Toolbox Log"));
         auto *form = new TZelmora_MainForm(nullptr);
         if (!form->LockHeld()) {
-            // Another start took the lock between the probe and the creation.
+            // Another start took the lock between the probe and the creation, or the lock's
+            // folder is unusable (its reason on standard error).
+            const bool taken = form->LockTaken();
+            if (!taken)
+                std::fprintf(stderr, "instance lock failed: %s\n", qPrintable(form->LockError()));
             delete form;
-            ShowStartupRefusal(RefusalRunning, kCaption);
+            ShowStartupRefusal(taken ? RefusalRunning : RefusalGeneral, kCaption);
             ToolboxEnd();
             return nullptr;
         }
