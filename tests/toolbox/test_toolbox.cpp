@@ -15,12 +15,16 @@
 #include "controls/LedLabel.h"
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs.h"
+#include "core/gen_listfiles.h"
 #include "core/progprofile.h"
+#include "platform/DynLib.h"
 #include "platform/winmsg.h"
 #include "tests/common/testutil.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,6 +32,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zeltoolbox;
 
@@ -703,6 +708,60 @@ TEST(ToolboxStartup, StartedWithMHidesIntoTheTray)
     form->ToggleMainWindow();
     EXPECT_TRUE(form->isVisible());
     ToolboxEnd();
+}
+
+} // namespace
+
+namespace {
+
+QByteArray procList(const QList<std::pair<int, QString>> &libs)
+{
+    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelPreprocList>\n";
+    for (const auto &l : libs)
+        x += "  <ZelPreproc_Entry><sName>p" + QByteArray::number(l.first) + "</sName><sDllFn>" + l.second.toUtf8() +
+             "</sDllFn><idx>" + QByteArray::number(l.first) + "</idx></ZelPreproc_Entry>\n";
+    return x + "</ZelPreprocList>\n";
+}
+
+// Data processors run inside the root program: only a library that root owns and nobody else
+// may write, in a folder of the same kind, is loaded; the others are skipped and named in the log.
+TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the ownership rule needs root";
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    const QString trusted = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::exists(trusted));
+    const QString openDir = home.file(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(openDir));
+    QFile::setPermissions(openDir, QFileDevice::Permissions(0x7777)); // everybody may write
+    const QString inOpenDir = openDir + QStringLiteral("/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::copy(trusted, inOpenDir));
+    const QString closedDir = home.file(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(closedDir));
+    const QString writable = closedDir + QStringLiteral("/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::copy(trusted, writable));
+    QFile::setPermissions(writable, QFileDevice::Permissions(0x6666));
+    const QString conf = home.file(QStringLiteral("Karvento/ZelToolbox/"));
+    ASSERT_TRUE(QDir().mkpath(conf));
+    ASSERT_TRUE(zeltest::writeFile(conf + QStringLiteral("preproclist.xml"),
+                                   procList({{1, trusted}, {2, inOpenDir}, {3, writable}})));
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    QList<qint32> loaded;
+    for (PPreProcessor p : ProcessorList)
+        if (PreProcLibLoaded(p))
+            loaded << p->idx;
+    EXPECT_EQ(loaded, QList<qint32>{1});
+    ToolboxEnd();
+    TDynLib::SetLoadGuard(nullptr);
+    QString log;
+    for (const QFileInfo &fi : QDir(conf + QStringLiteral("Log_0")).entryInfoList({QStringLiteral("*.log")}))
+        log += QString::fromUtf8(zeltest::readFile(fi.filePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + inOpenDir)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + writable)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("load library skipped : ") + trusted)) << log.toStdString();
 }
 
 } // namespace
