@@ -765,3 +765,63 @@ TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
 }
 
 } // namespace
+
+namespace {
+
+// The one-pass reader and the full reader give the same records; texts survive the writer.
+TEST(ToolboxListFile, PlainAndUnusualFormsReadAlike)
+{
+    ResetSettings(QString());
+    QList<PGroupListEntry> made;
+    auto *g = new TGroupListEntry;
+    InitGroupEntry(g, 0);
+    g->sName = QStringLiteral("a & b < c ]]> d\te\r\nf \u00e9\u20ac\U0001F600");
+    g->sInfo = QStringLiteral("  blanks kept  ");
+    auto *e = new TPingListEntry;
+    InitPingListEntry(g, e);
+    e->ipAddr = StrToIp(QStringLiteral("200.1.2.3"));
+    e->sDescr = QStringLiteral("\"quoted\" 'single'");
+    e->IpPing.iBindIpIp = StrToIp(QStringLiteral("192.168.1.1"));
+    ParseDateTimeText(QStringLiteral("29.02.2024 23:59:59"), e->lastPing);
+    g->PingEntries->Add(EntryKey(*e), e);
+    made.append(g);
+    const QByteArray plain = SerialisePingList(made, {});
+    QList<PGroupListEntry> back;
+    ASSERT_TRUE(ReadPingListData(plain, back));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0]->sName, g->sName);
+    EXPECT_EQ(back[0]->sInfo, g->sInfo);
+    EXPECT_EQ(SerialisePingList(back, {}), plain);
+    // The same list in forms only the full reader takes: a byte-order mark, an attribute,
+    // CDATA, a processing instruction inside.
+    QByteArray attr = plain;
+    attr.replace("<GroupEntry>", "<GroupEntry kind=\"x\">");
+    QByteArray cdata = plain;
+    cdata.replace("<sDescr>&quot;quoted&quot; 'single'</sDescr>", "<sDescr><![CDATA[\"quoted\" 'single']]></sDescr>");
+    cdata.replace("<sDescr>\"quoted\" 'single'</sDescr>", "<sDescr><![CDATA[\"quoted\" 'single']]></sDescr>");
+    QByteArray pi = plain;
+    pi.replace("<PingEntries>", "<PingEntries><?note x?>");
+    for (const QByteArray &form : {QByteArray("\xEF\xBB\xBF") + plain, attr, cdata, pi}) {
+        QList<PGroupListEntry> other;
+        ASSERT_TRUE(ReadPingListData(form, other)) << form.left(200).toStdString();
+        EXPECT_EQ(SerialisePingList(other, {}), plain) << form.left(200).toStdString();
+        for (PGroupListEntry x : other)
+            ReleaseGroupEntry(x, nullptr, -1);
+    }
+    // Faults of form read nothing, in either reader.
+    for (const QByteArray &bad :
+         {plain + "<x/>", QByteArray(plain).replace("</PingEntry>", "</Ping>"),
+          QByteArray(plain).replace("<GroupEntry>", "<GroupEntry a=1>"), QByteArray(plain).left(plain.size() / 2)}) {
+        QList<PGroupListEntry> none;
+        QString err;
+        EXPECT_FALSE(ReadPingListData(bad, none, &err));
+        EXPECT_TRUE(none.isEmpty());
+        EXPECT_FALSE(err.isEmpty());
+    }
+    for (PGroupListEntry x : back)
+        ReleaseGroupEntry(x, nullptr, -1);
+    for (PGroupListEntry x : made)
+        ReleaseGroupEntry(x, nullptr, -1);
+}
+
+} // namespace
