@@ -8,6 +8,8 @@
 #include "platform/XmlList.h"
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
+#include "core/ui/startuprefusal.h"
+#include "controls/OwnMsgDlg.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
 #include "toolbox/tbsettings.h"
@@ -547,6 +549,11 @@ bool TPing_Frame::WritePingList(const QString &FileName, QString *Error)
 {
     QString fn = FileName;
     if (fn.isEmpty()) {
+        // Nobody can answer the question without a screen (a headless close): nothing is saved.
+        if (!TMsgDlg::HasAnswerHook() && !MessageBoxAnswerable()) {
+            std::fprintf(stderr, "ping list not saved: no file name\n");
+            return false;
+        }
         if (ShowOwnMsgDlg(mtConfirmation, QStringLiteral("Zel-Toolbox"),
                           QStringLiteral("Do you want save the current IP tree?"), QStringLiteral("Yes"),
                           QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)

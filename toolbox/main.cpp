@@ -141,6 +141,11 @@ TZelmora_MainForm::TZelmora_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     TabSheet_IpAddr->setObjectName(QStringLiteral("TabSheet_IpAddr"));
     IpAddr_Panel = new QWidget(TabSheet_IpAddr);
     IpAddr_Panel->setObjectName(QStringLiteral("IpAddr_Panel"));
+    // Another page closes the ping tree's search dialog.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (Ping_Frame)
+            Ping_Frame->SetSearchVisible(false);
+    });
     PageControl1->addTab(TabSheet_Ping, QString());
     PageControl1->addTab(TabSheet_IpAddr, QString());
     mp->addWidget(PageControl1, 1);

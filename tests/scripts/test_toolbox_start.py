@@ -8,6 +8,7 @@ import hashlib
 import os
 import pwd
 import shutil
+import signal
 import sys
 import unittest
 
@@ -92,6 +93,17 @@ class FirstStart(unittest.TestCase):
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
         for f in ("zeltoolbox_0.ini", "ping_0.xml", "rules_0.xml"):
             self.assertTrue(os.path.isfile(os.path.join(tb.conf, f)), f)
+
+    def test_signals_close_without_a_question_while_monitoring(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                tb = ZelToolbox(settings={"Monitoring": {"Nagios_Act": 1}, "General": {"IniPingThreads": 7}})
+                self.addCleanup(tb.cleanup)
+                tb.start()
+                self.assertEqual(tb.stop(sig), 0, tb.stderr_text())
+                self.assertTrue(os.path.isfile(tb.ping_path()))
+                with open(tb.ini_path()) as f:
+                    self.assertIn("IniPingThreads=7", f.read())
 
     def test_unreadable_settings_file_ends_the_start_and_stays(self):
         tb = ZelToolbox(settings={})

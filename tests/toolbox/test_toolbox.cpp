@@ -639,6 +639,29 @@ TEST_F(ToolboxWindow, CloseMessageWithNagiosOnAsksNothing)
     EXPECT_FALSE(QFile::exists(IniFileName));
 }
 
+TEST_F(ToolboxWindow, AFailingStepLeavesTheOthersToRun)
+{
+    const QString geometryBefore =
+        QString::fromUtf8(zeltest::readFile(home.file(".config/Karvento/ZelToolbox/reg.xml")));
+    EXPECT_FALSE(geometryBefore.contains(QStringLiteral("PosTop_zelmora_main_0")));
+    TbSettings.IniPingFn = home.file(QStringLiteral("no/such/folder/ping.xml"));
+    form->close();
+    ASSERT_EQ(form->CloseFailures.size(), 1) << form->CloseFailures.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(form->CloseFailures[0].startsWith(QStringLiteral("close: write ping list failed")));
+    EXPECT_TRUE(QFile::exists(IniFileName));
+    EXPECT_TRUE(QFile::exists(RulesFileName));
+    EXPECT_FALSE(form->LockHeld());
+    const QString reg = QString::fromUtf8(zeltest::readFile(home.file(".config/Karvento/ZelToolbox/reg.xml")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("PosTop_zelmora_main_0")));
+}
+
+TEST_F(ToolboxWindow, AnEmptyListNameAsksBeforeSaving)
+{
+    answer = 2; // "No"
+    EXPECT_FALSE(form->Ping_Frame->WritePingList(QString()));
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want save the current IP tree?")});
+}
+
 TEST_F(ToolboxWindow, MinimizeKeepsTheProgramInTheTray)
 {
     TbSettings.Nagios_Act = true;
