@@ -39,6 +39,19 @@ TDynLib &TDynLib::operator=(TDynLib &&other) noexcept
     return *this;
 }
 
+namespace {
+TDynLib::TLoadGuard &loadGuard()
+{
+    static TDynLib::TLoadGuard guard;
+    return guard;
+}
+} // namespace
+
+void TDynLib::SetLoadGuard(TLoadGuard guard)
+{
+    loadGuard() = std::move(guard);
+}
+
 bool TDynLib::Load(const QString &fileName)
 {
     Unload();
@@ -47,6 +60,13 @@ bool TDynLib::Load(const QString &fileName)
     if (fileName.isEmpty()) {
         m_lastError = QStringLiteral("no library name given");
         return false;
+    }
+    if (const TLoadGuard &guard = loadGuard()) {
+        QString why;
+        if (!guard(fileName, &why)) {
+            m_lastError = QStringLiteral("load refused: ") + why;
+            return false;
+        }
     }
     const QByteArray path = fileName.toLocal8Bit();
     dlerror();

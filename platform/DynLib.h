@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class TDynLib {
 public:
@@ -35,6 +36,12 @@ public:
 
     // Text of the last failure (dlerror), empty when the last call succeeded.
     QString LastError() const { return m_lastError; }
+
+    // A program-wide check every Load asks first (a program running as root loads only trusted
+    // files): false refuses the load, with the reason as LastError(). None by default; set on
+    // the GUI thread before libraries are loaded.
+    using TLoadGuard = std::function<bool(const QString &fileName, QString *why)>;
+    static void SetLoadGuard(TLoadGuard guard);
 
 private:
     void *m_handle = nullptr;

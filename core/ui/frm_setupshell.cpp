@@ -71,6 +71,12 @@ QString qtFilter(const QString &filter)
 std::unique_ptr<TSimpleIPCServer> g_lock;
 int g_signalFd[2] = {-1, -1};
 
+std::function<void()> &closeSignalAction()
+{
+    static std::function<void()> action;
+    return action;
+}
+
 void onSignal(int)
 {
     const char c = 1;
@@ -163,6 +169,10 @@ void InstallCloseSignals(QWidget *window)
         QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
             char buf[16];
             [[maybe_unused]] const ssize_t n = ::read(g_signalFd[0], buf, sizeof buf);
+            if (closeSignalAction()) {
+                closeSignalAction()();
+                return;
+            }
             if (!target) {
                 QCoreApplication::exit(1);
                 return;
@@ -172,6 +182,12 @@ void InstallCloseSignals(QWidget *window)
                 QCoreApplication::exit(0);
         });
     }
+}
+
+void InstallCloseSignalAction(std::function<void()> action)
+{
+    closeSignalAction() = std::move(action);
+    InstallCloseSignals(nullptr);
 }
 
 // ---- program start and end -----------------------------------------------------------------

@@ -148,6 +148,9 @@ void ReleaseSetupInstance();
 // SIGTERM and SIGINT close the window as its close button does (the application ends when
 // no window is left); before a window exists they end the application.
 void InstallCloseSignals(QWidget *window);
+// The same hook with an action of the program's own instead (run on the GUI thread for each
+// signal; an empty action goes back to closing the window of InstallCloseSignals).
+void InstallCloseSignalAction(std::function<void()> action);
 
 // The user's home folder with a closing slash ($HOME, else Qt's home path), below which the
 // setup programs' default log folders lie.

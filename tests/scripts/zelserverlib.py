@@ -270,3 +270,76 @@ class ZelRack(ZelProgram):
     def reg_xml(self):
         with open(os.path.join(self.home, ".config", "Karvento", "ZelRack", "reg.xml")) as f:
             return f.read()
+
+
+class ZelToolbox(ZelProgram):
+    """One home (and a private runtime folder for the instance lock) in which start() runs the
+    real zeltoolbox as the single instance 0, offscreen; the test writes the settings, log and
+    list files it needs first. The end is SIGTERM (stop())."""
+
+    PROGRAM = "zeltoolbox"
+
+    def __init__(self, settings=None, log=None, pinglist=None):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zeltoolbox-")
+        self.home = self.tmp.name
+        self.instance = 0
+        self.runtime = os.path.join(self.home, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.conf = os.path.join(self.home, "Karvento", "ZelToolbox")
+        self.logdir = os.path.join(self.conf, "Log_0")
+        if settings is not None or log is not None or pinglist is not None:
+            os.makedirs(self.conf, exist_ok=True)
+        if settings is not None:
+            write_ini(self.ini_path(), settings)
+        if log is not None:
+            write_ini(os.path.join(self.conf, "log_0.ini"), {"General": log})
+        if pinglist is not None:
+            with open(self.ping_path(), "wb") as f:
+                f.write(pinglist if isinstance(pinglist, bytes) else pinglist.encode("utf-8"))
+        self.proc = None
+        self.stderr = None
+
+    def env(self):
+        return dict(os.environ, HOME=self.home, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime,
+                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+
+    def start(self, *args, wait=True):
+        """Starts zeltoolbox; with wait until its log holds one "start application" more."""
+        rx = r"\[inf\] start application$"
+        seen = len([l for l in self.log_lines() if re.search(rx, l)])
+        self.spawn(args, instance_arg=False)
+        if wait:
+            self.wait_log(rx, count=seen + 1)
+        return self
+
+    def run_as(self, prefix, *args):
+        """Runs a start under a command prefix (setpriv ...) that must end by itself; returns
+        (exit code, stderr text)."""
+        argv = list(prefix) + [os.path.join(bin_dir(), self.PROGRAM)] + [str(a) for a in args]
+        p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env(), timeout=BOUND)
+        return p.returncode, p.stderr.decode("utf-8", "replace")
+
+    def log_files(self):
+        return glob.glob(os.path.join(self.logdir, "*.log"))
+
+    def ini_path(self):
+        return os.path.join(self.conf, "zeltoolbox_0.ini")
+
+    def ping_path(self):
+        return os.path.join(self.conf, "ping_0.xml")
+
+    def reg_xml(self):
+        with open(os.path.join(self.home, ".config", "Karvento", "ZelToolbox", "reg.xml")) as f:
+            return f.read()
+
+    def files(self):
+        """Every file below the home but the runtime folder, with its bytes."""
+        out = {}
+        for root, _dirs, names in os.walk(self.home):
+            if root.startswith(self.runtime):
+                continue
+            for n in names:
+                p = os.path.join(root, n)
+                with open(p, "rb") as f:
+                    out[os.path.relpath(p, self.home)] = f.read()
+        return out

@@ -1,0 +1,257 @@
+// By hand (bench/toolbox_bench.sh): the toolbox on a generated ping list of N entries (20
+// groups, all 70 entry fields set), against xmllint and python3's ElementTree on the same file,
+// in one run, every side timed with the monotonic clock:
+//   read+show: the toolbox started for real (lock, settings, list file read, tree built), its
+//              window shown and painted; also the list reader alone
+//   write:     the close sequence (the list written whole, settings, geometry)
+//   peers:     xmllint --noout FILE; xmllint --format -o OUT FILE; ElementTree.parse(FILE)
+//              (python3 times its own parse, so its start is not counted)
+// Rounds give median and spread (min..max). The written file is compared with the read one
+// field by field (ElementTree); the largest gap of the 500 ms status tick while the big tree
+// is shown, scrolled and rebuilt is printed.
+#include "toolbox/fr_ping.h"
+#include "toolbox/main.h"
+#include "toolbox/pinglistfile.h"
+#include "toolbox/tbsettings.h"
+#include "toolbox/tbstartup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace zeltoolbox;
+
+namespace {
+
+double ms(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+struct TStat {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double median() const
+    {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s.empty() ? 0 : (s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2);
+    }
+    QString text() const
+    {
+        if (v.empty())
+            return QStringLiteral("-");
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return QStringLiteral("%1 ms [%2..%3]").arg(median(), 0, 'f', 1).arg(*lo, 0, 'f', 1).arg(*hi, 0, 'f', 1);
+    }
+};
+
+// 20 groups; every field of every entry set to a value of its own.
+QByteArray makeList(int entries)
+{
+    ResetSettings(QString());
+    QList<PGroupListEntry> list;
+    const int groups = 20;
+    TDateTime day = 0;
+    ParseDateTimeText(QStringLiteral("01.02.2024 12:30:15"), day);
+    for (int gi = 0; gi < groups; ++gi) {
+        auto *g = new TGroupListEntry;
+        InitGroupEntry(g, gi);
+        g->sName = QStringLiteral("group %1 & <lab>").arg(gi);
+        g->sInfo = QStringLiteral("info of group %1").arg(gi);
+        g->bAuto = gi % 2;
+        g->iInterval = 30 + gi;
+        g->bMonitor = gi % 3 == 0;
+        g->DataProcessor.iSequence = gi;
+        g->EmailConfig.sSubject = QStringLiteral("subject %1").arg(gi);
+        *g->EmailConfig.receiverList = QStringList{QStringLiteral("a@example.com"), QStringLiteral("b@example.com")};
+        g->EmailConfig.accountIdx = gi;
+        g->bExpanded = true;
+        for (int k = 0; k < entries / groups; ++k) {
+            auto *e = new TPingListEntry;
+            InitPingListEntry(g, e);
+            const int n = gi * (entries / groups) + k;
+            e->bActive = n % 4 != 0;
+            e->ipAddr = qint32(0x0A000000u + quint32(n) + (n % 2 ? 0x80000000u : 0));
+            e->sDescr = QStringLiteral("host %1").arg(n);
+            e->sInfo = QStringLiteral("room %1, rack %2").arg(n % 50).arg(n % 7);
+            e->iTimeout = 1000 + n % 9;
+            e->lastPing = day + n / 86400.0;
+            e->iCount = 1 + n % 5;
+            e->iTtl = 64;
+            e->resname = QStringLiteral("host%1.example.org").arg(n);
+            e->mac = n % 10 == 0 ? QStringLiteral("00:00:0c:%1:00:01").arg(n % 256, 2, 16, QLatin1Char('0'))
+                                 : QString();
+            e->bArp = n % 2;
+            e->bResolve = n % 3;
+            e->Statistics.statLastPingOk = day + 1;
+            e->Statistics.statLastError = day - 1;
+            e->Statistics.statLastIpPingOk = day + 2;
+            e->IpPing.bActiveIp = n % 5 == 0;
+            e->IpPing.ipPort = 1000 + n % 60000;
+            e->IpPing.iBindIpIp = qint32(0xC0A80101u);
+            e->IpPing.sSendMsg = QStringLiteral("GET /status?n=%1").arg(n);
+            e->IpPing.ipProtocol = TIpProtocol(n % 3);
+            e->IpPing.EvalRuleIdx = n % 4 - 1;
+            e->IpAddrType = n % 50 == 1 ? ipt6 : ipt4;
+            e->sIp6 = e->IpAddrType == ipt6 ? QStringLiteral("fe80::%1").arg(n, 0, 16)
+                                            : QStringLiteral("0:0:0:0:0:0:0:0");
+            e->sUri = QStringLiteral("host%1.example.org").arg(n);
+            g->PingEntries->Add(EntryKey(*e), e);
+        }
+        list.append(g);
+    }
+    const QByteArray data = SerialisePingList(list, {});
+    for (PGroupListEntry g : list)
+        ReleaseGroupEntry(g, nullptr, -1);
+    return data;
+}
+
+// Runs a program to its end; the wall time in ms, or -1 when it failed.
+double runTimed(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished();
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    const double d = ms(t);
+    if (out)
+        *out = p.readAllStandardOutput();
+    return d;
+}
+
+const char *kCompare = R"(import sys, xml.etree.ElementTree as ET
+a = ET.parse(sys.argv[1]).getroot(); b = ET.parse(sys.argv[2]).getroot()
+ga, gb = a.findall('GroupEntry'), b.findall('GroupEntry')
+bad = 0
+if len(ga) != len(gb): bad += 1
+for x, y in zip(ga, gb):
+    for cx, cy in zip(x, y):
+        if cx.tag != 'PingEntries' and (cx.tag != cy.tag or (cx.text or '') != (cy.text or '')): bad += 1
+    ex, ey = x.find('PingEntries').findall('PingEntry'), y.find('PingEntries').findall('PingEntry')
+    if len(ex) != len(ey): bad += 1
+    for e, f in zip(ex, ey):
+        if len(e) != 70 or len(f) != 70: bad += 1
+        mac = e.findtext('mac') or ''
+        for ce, cf in zip(e, f):
+            # The vendor and the time of a MAC row are made again by every tree rebuild.
+            if mac and ce.tag in ('macresname', 'iMacTime'): continue
+            if ce.tag != cf.tag or (ce.text or '') != (cf.text or ''): bad += 1
+print(bad)
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const QString conf = QDir::homePath() + QStringLiteral("/Karvento/ZelToolbox/");
+    QDir().mkpath(conf);
+    const QString file = conf + QStringLiteral("ping_0.xml");
+    const QString input = QDir::homePath() + QStringLiteral("/input.xml");
+    const QString formatted = QDir::homePath() + QStringLiteral("/formatted.xml");
+    const QByteArray data = makeList(entries);
+    {
+        QFile f(input);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return 1;
+    }
+    std::printf("ping list: %d entries in 20 groups, %.1f MB\n", entries, data.size() / 1e6);
+
+    TStat tbShow, tbRead, tbWrite, lintNoout, lintFormat, etParse;
+    qint64 maxGap = 0;
+    int mismatches = -1;
+    for (int r = 0; r < rounds; ++r) {
+        QFile::remove(file);
+        QFile::copy(input, file);
+        // The reader alone.
+        {
+            QList<PGroupListEntry> list;
+            QElapsedTimer t;
+            t.start();
+            ReadPingListFile(file, list);
+            tbRead.add(ms(t));
+            for (PGroupListEntry g : list)
+                ReleaseGroupEntry(g, nullptr, -1);
+        }
+        // The toolbox started, the list read and shown.
+        QElapsedTimer t;
+        t.start();
+        TZelmora_MainForm *form = ToolboxStart({});
+        if (!form)
+            return 1;
+        QCoreApplication::processEvents();
+        form->repaint();
+        QCoreApplication::processEvents();
+        tbShow.add(ms(t));
+        // The status tick while the big tree is scrolled and rebuilt.
+        QTimer::singleShot(600, form, [form] {
+            QScrollBar *sb = form->Ping_Frame->Ping_VST->verticalScrollBar();
+            sb->setValue(sb->maximum() / 2);
+        });
+        QTimer::singleShot(1200, form, [form] { form->Ping_Frame->BuildTree(); });
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        maxGap = std::max(maxGap, form->StatusTickMaxGap());
+        QElapsedTimer w;
+        w.start();
+        form->CloseApplication(false);
+        tbWrite.add(ms(w));
+        ToolboxEnd();
+        if (r == 0) {
+            QByteArray out;
+            runTimed(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromUtf8(kCompare), input, file}, &out);
+            mismatches = out.trimmed().toInt();
+            if (qEnvironmentVariableIsSet("TOOLBOX_BENCH_KEEP"))
+                QFile::copy(file, qEnvironmentVariable("TOOLBOX_BENCH_KEEP"));
+        }
+        lintNoout.add(runTimed(QStringLiteral("xmllint"), {QStringLiteral("--noout"), input}));
+        lintFormat.add(
+            runTimed(QStringLiteral("xmllint"), {QStringLiteral("--format"), QStringLiteral("-o"), formatted, input}));
+        QByteArray out;
+        if (runTimed(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral(
+                          "import sys, time, xml.etree.ElementTree as ET\n"
+                          "t = time.perf_counter(); ET.parse(sys.argv[1]); print((time.perf_counter() - t) * 1000)"),
+                      input},
+                     &out) >= 0)
+            etParse.add(out.trimmed().toDouble());
+    }
+    std::printf("rounds: %d\n", rounds);
+    std::printf("toolbox read+show        %s\n", qPrintable(tbShow.text()));
+    std::printf("toolbox reader alone     %s\n", qPrintable(tbRead.text()));
+    std::printf("toolbox write (close)    %s\n", qPrintable(tbWrite.text()));
+    std::printf("xmllint --noout          %s\n", qPrintable(lintNoout.text()));
+    std::printf("xmllint --format -o      %s\n", qPrintable(lintFormat.text()));
+    std::printf("ElementTree parse        %s\n", qPrintable(etParse.text()));
+    std::printf("ratio read+show / ElementTree     %.2f (goal <= 1.0)\n", tbShow.median() / etParse.median());
+    std::printf("ratio read+show / xmllint --noout %.2f (goal <= 1.5)\n", tbShow.median() / lintNoout.median());
+    std::printf("ratio write / xmllint --format    %.2f (goal <= 1.0)\n", tbWrite.median() / lintFormat.median());
+    std::printf("written file equal to the read one: %s (%d differing fields)\n", mismatches == 0 ? "yes" : "NO",
+                mismatches);
+    std::printf("largest gap of the 500 ms status tick: %lld ms\n", static_cast<long long>(maxGap));
+    return 0;
+}

@@ -1,0 +1,850 @@
+// The toolbox's units in process (offscreen): the vendor table built from ieee-data (lookups
+// and the index against a scan of every line), the e-mail check, the model's initial values,
+// the ping tree (cell texts, check boxes, level aggregation, column order after a rebuild,
+// unsigned address sort that leaves records and file alone, the header menu), and the main
+// window started for real in a temporary home (message codes, the close message with Nagios
+// on, "Minimize" keeping the program in the tray, "-M").
+#include "toolbox/fr_ping.h"
+#include "toolbox/main.h"
+#include "toolbox/pinglistfile.h"
+#include "toolbox/tbsettings.h"
+#include "toolbox/tbstartup.h"
+#include "toolbox/vendortable.h"
+
+#include "controls/BevelLabel.h"
+#include "controls/LedLabel.h"
+#include "controls/OwnMsgDlg.h"
+#include "core/datadefs.h"
+#include "core/gen_listfiles.h"
+#include "core/progprofile.h"
+#include "platform/DynLib.h"
+#include "platform/winmsg.h"
+#include "tests/common/testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zeltoolbox;
+
+namespace {
+
+// ---- vendor table -----------------------------------------------------------------------------
+
+const TVendorTable &builtTable()
+{
+    static TVendorTable t = [] {
+        TVendorTable v;
+        v.Load(QStringLiteral(":/mac-prefixes"), QString());
+        return v;
+    }();
+    return t;
+}
+
+QString nameOf(const QString &line)
+{
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+}
+
+// The first line of the table starting with the prefix.
+QString firstWith(const QString &prefix)
+{
+    for (const QString &l : builtTable().Lines())
+        if (l.startsWith(prefix))
+            return nameOf(l);
+    return QString();
+}
+
+TEST(ToolboxVendor, BuiltTableIsSortedAndInLineForm)
+{
+    const QStringList &lines = builtTable().Lines();
+    ASSERT_GT(lines.size(), 10000);
+    EXPECT_EQ(builtTable().Source(), QStringLiteral("resource"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        ASSERT_GE(lines[i].size(), 11) << i;
+        ASSERT_EQ(lines[i][8], QLatin1Char('=')) << lines[i].toStdString();
+        if (i > 0) {
+            ASSERT_LE(lines[i - 1].left(8), lines[i].left(8)) << i;
+        }
+    }
+}
+
+TEST(ToolboxVendor, LookupsFollowTheRules)
+{
+    const TVendorTable &t = builtTable();
+    const QString first = builtTable().Lines().first();
+    const QString cisco = firstWith(QStringLiteral("00-00-0C"));
+    ASSERT_FALSE(cisco.isEmpty());
+    // A prefix that the registry lists more than once (08-00-30 three times).
+    int dups = 0;
+    for (const QString &l : t.Lines())
+        dups += l.startsWith(QLatin1String("08-00-30=")) ? 1 : 0;
+    ASSERT_GE(dups, 2);
+    struct Case {
+        QString mac, vendor;
+    } cases[] = {
+        {QStringLiteral("00:00:0c:12:34:56"), cisco},
+        {QStringLiteral("00-00-0C-12-34-56"), cisco},
+        {QStringLiteral("00-00-0c"), cisco},
+        {QStringLiteral("00000C123456"), QString()},
+        {QStringLiteral("08:00:30:aa:bb:cc"), firstWith(QStringLiteral("08-00-30="))},
+        {first.left(8), nameOf(first)},
+        {QStringLiteral("08-00"), firstWith(QStringLiteral("08-00"))},
+        {QStringLiteral("F"), firstWith(QStringLiteral("F"))},
+        {QString(), QString()},
+        {QStringLiteral("zz:zz:zz"), QString()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(t.Lookup(c.mac), c.vendor) << c.mac.toStdString();
+        EXPECT_EQ(t.LinearLookup(c.mac), c.vendor) << c.mac.toStdString();
+    }
+}
+
+TEST(ToolboxVendor, IndexAnswersAsTheScanForEveryLine)
+{
+    const TVendorTable &t = builtTable();
+    // The scan from the top, on upper-case copies made once.
+    QStringList upper;
+    for (const QString &l : t.Lines())
+        upper << l.toUpper();
+    auto scan = [&](const QString &mac) {
+        QString p = mac.left(8).toUpper();
+        p.replace(QLatin1Char(':'), QLatin1Char('-'));
+        for (qsizetype i = 0; i < upper.size(); ++i)
+            if (upper[i].startsWith(p))
+                return nameOf(t.Lines()[i]);
+        return QString();
+    };
+    qsizetype checked = 0;
+    for (qsizetype i = 0; i < t.Lines().size(); ++i) {
+        const QString mac = t.Lines()[i].left(8).toLower().replace(QLatin1Char('-'), QLatin1Char(':'));
+        ASSERT_EQ(t.Lookup(mac), scan(mac)) << mac.toStdString();
+        if (i % 97 == 0) {
+            const QString shorter = mac.left(1 + int(i % 7));
+            ASSERT_EQ(t.Lookup(shorter), scan(shorter)) << shorter.toStdString();
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, t.Lines().size());
+}
+
+TEST(ToolboxVendor, ByteOrderMarkIsDroppedAndTheFileIsTheFallback)
+{
+    TVendorTable t;
+    t.SetText(QStringLiteral("\uFEFF00-00-00=XEROX CORPORATION\r\n00-00-0C=Cisco Systems, Inc\r\n"));
+    EXPECT_EQ(t.Lookup(QStringLiteral("00:00:00:01:02:03")), QStringLiteral("XEROX CORPORATION"));
+    EXPECT_EQ(t.Lines().size(), 2);
+    zeltest::TempHome home;
+    const QString file = home.file(QStringLiteral("mac-prefixes.txt"));
+    ASSERT_TRUE(zeltest::writeFile(file, "AA-BB-CC=From File\r\n"));
+    TVendorTable withResource;
+    withResource.Load(QStringLiteral(":/mac-prefixes"), file);
+    EXPECT_EQ(withResource.Lookup(QStringLiteral("aa:bb:cc")), QString());
+    TVendorTable withoutResource;
+    withoutResource.Load(QStringLiteral(":/no-such-resource"), file);
+    EXPECT_EQ(withoutResource.Lookup(QStringLiteral("aa:bb:cc")), QStringLiteral("From File"));
+}
+
+// ---- e-mail check and model ---------------------------------------------------------------------
+
+TEST(ToolboxModel, IsValidEmailRules)
+{
+    struct Case {
+        const char *address;
+        bool valid;
+    } cases[] = {
+        {"", false},
+        {"user.example.com", false},
+        {"user@a.bc", false},         // server part of four characters
+        {"user@abcd.e", false},       // one character after the first dot
+        {"user.@example.com", false}, // dot before the at sign
+        {"us er@example.com", false}, // blank
+        {"usér@example.com", false},  // not ASCII
+        {"user@@example.com", false},
+        {"user..x@example.com", false},
+        {".user@example.com", false},
+        {"@example.com", false},
+        {"a@b@example.com", false},
+        {"user@.example", true},   // a dot directly after the at sign
+        {"user@ex.ample.c", true}, // second dot followed by one character
+        {"first.last+tag_x-y@mail.example.org", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsValidEmail(QString::fromUtf8(c.address)), c.valid) << c.address;
+}
+
+TEST(ToolboxModel, InitialValuesAndKeys)
+{
+    ResetSettings(QStringLiteral("/x/ping_0.xml"));
+    TGroupListEntry g;
+    InitGroupEntry(&g, 0);
+    EXPECT_EQ(g.sName, QStringLiteral("Ip-Grouup_0"));
+    EXPECT_TRUE(g.bActive);
+    EXPECT_EQ(g.iInterval, 60);
+    EXPECT_TRUE(g.EmailConfig.bSingleMail);
+    ASSERT_TRUE(g.EmailConfig.receiverList);
+    EXPECT_EQ(g.DataProcessor.ActPreProcIdx, -1);
+    TGroupListEntry h;
+    InitGroupEntry(&h, 2);
+    EXPECT_EQ(h.sName, QStringLiteral("Ip-Grouup_2"));
+    auto *e = new TPingListEntry;
+    InitPingListEntry(&g, e);
+    EXPECT_EQ(e->sIp6, QStringLiteral("0:0:0:0:0:0:0:0"));
+    EXPECT_EQ(e->IpPing.iBindIpIp, StrToIp(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(e->PingResult.pingTime, -1);
+    EXPECT_EQ(e->PingResult.ttl, 128);
+    EXPECT_EQ(e->PingResult.icmpError, -1);
+    EXPECT_EQ(e->Group, &g);
+    EXPECT_TRUE(e->bActivePing);
+    auto *f = new TPingListEntry;
+    InitPingListEntry(&g, f);
+    g.PingEntries->Add(QStringLiteral("Host.Example"), e);
+    g.PingEntries->Add(QStringLiteral("host.example"), f);
+    EXPECT_EQ(g.PingEntries->IndexOf(QStringLiteral("HOST.EXAMPLE")), 0);
+    EXPECT_EQ(g.PingEntries->Count(), 2);
+    ReleasePingListEntry(f, nullptr, -1); // Index -1 leaves the list
+    EXPECT_EQ(g.PingEntries->Count(), 2);
+    g.PingEntries->Delete(1);
+    ReleaseGroupEntry(new TGroupListEntry, nullptr, -1);
+    FreeEmailConfig(h.EmailConfig);
+    delete h.PingEntries;
+    ReleasePingListEntry(e, g.PingEntries, 0);
+    EXPECT_EQ(g.PingEntries->Count(), 0);
+    FreeEmailConfig(g.EmailConfig);
+    delete g.PingEntries;
+}
+
+TEST(ToolboxModel, DatesAndAddresses)
+{
+    TDateTime t = 0;
+    ASSERT_TRUE(ParseDateTimeText(QStringLiteral("01.02.2024 12:30:15"), t));
+    EXPECT_EQ(DateTimeText(t + 0.5 / 86400.0), QStringLiteral("01.02.2024 12:30:15"));
+    ASSERT_TRUE(ParseDateTimeText(QStringLiteral("01.02.2024"), t));
+    EXPECT_EQ(DateTimeText(t), QStringLiteral("01.02.2024"));
+    EXPECT_EQ(DateTimeText(0), QStringLiteral("30.12.1899"));
+    EXPECT_FALSE(ParseDateTimeText(QStringLiteral("31.02.2024"), t));
+    EXPECT_EQ(IpToStr(-1062731519), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(StrToIp(QStringLiteral("192.168.1.1")), -1062731519);
+    EXPECT_EQ(StrToIp(QStringLiteral("10.x.3")), StrToIp(QStringLiteral("10.0.3.0")));
+}
+
+// ---- the ping tree --------------------------------------------------------------------------------
+
+// A frame over groups made by the test (no main window).
+class ToolboxTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSettings(QString());
+        frame = new TPing_Frame(nullptr);
+    }
+    void TearDown() override
+    {
+        delete frame;
+        while (!GroupList.isEmpty())
+            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+    }
+    PGroupListEntry addGroup(const QString &name, bool active = true)
+    {
+        auto *g = new TGroupListEntry;
+        InitGroupEntry(g, GroupList.size());
+        g->sName = name;
+        g->bActive = active;
+        g->bExpanded = true;
+        GroupList.append(g);
+        return g;
+    }
+    PPingListEntry addEntry(PGroupListEntry g, const QString &ip, bool active = true)
+    {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(g, e);
+        e->ipAddr = StrToIp(ip);
+        e->bActive = active;
+        g->PingEntries->Add(EntryKey(*e), e);
+        return e;
+    }
+    TPingTreeItem *groupRow(int i) { return TPing_Frame::Row(frame->TopRow()->child(i)); }
+    TPingTreeItem *entryRow(int g, int i) { return TPing_Frame::Row(groupRow(g)->child(i)); }
+    QString text(TPingTreeItem *r, int c) { return frame->Ping_VSTGetText(r, c); }
+
+    TPing_Frame *frame = nullptr;
+};
+
+TDateTime at(const char *text)
+{
+    TDateTime t = 0;
+    EXPECT_TRUE(ParseDateTimeText(QString::fromLatin1(text), t)) << text;
+    return t;
+}
+
+TEST_F(ToolboxTree, CellTexts)
+{
+    PGroupListEntry g = addGroup(QStringLiteral("lab"));
+    g->bAuto = true;
+    g->iInterval = 5;
+    g->lastAutoPing = at("01.02.2024 10:00:00");
+    g->sInfo = QStringLiteral("group info");
+    g->Statistics.iPingTotal = 7;
+    g->Statistics.iErrorTotal = 2;
+    g->Statistics.statLastError = at("01.02.2024 09:00:01");
+    addEntry(g, QStringLiteral("10.0.0.1"));
+    PPingListEntry pinged = addEntry(g, QStringLiteral("10.0.0.2"));
+    pinged->lastPing = at("01.02.2024 10:01:02");
+    pinged->iCount = 4;
+    pinged->PingResult.pingTime = 25;
+    pinged->PingResult.successCount = 1;
+    pinged->PingResult.pingCount = 4;
+    pinged->PingResult.ttl = 64;
+    pinged->PingResult.icmpError = 0;
+    pinged->sDescr = QStringLiteral("router");
+    pinged->resname = QStringLiteral("router.lan");
+    pinged->Statistics.iPingTotal = 10;
+    pinged->Statistics.iPingOkTotal = 7;
+    pinged->Statistics.statLastError = at("01.02.2024 09:59:00");
+    pinged->Statistics.statLastIpPingOk = at("01.02.2024 10:00:30");
+    pinged->Statistics.iDpIcmpTotal = 3;
+    pinged->Statistics.statLastDpIcmp = at("01.02.2024 10:00:40");
+    pinged->mac = QStringLiteral("00:00:0c:01:02:03");
+    PPingListEntry even = addEntry(g, QStringLiteral("10.0.0.3"));
+    even->lastPing = at("01.02.2024 10:01:02");
+    even->iCount = 4;
+    even->PingResult.pingTime = 10;
+    even->PingResult.icmpError = 9;
+    PGroupListEntry other = addGroup(QStringLiteral("other"));
+    auto *v6 = new TPingListEntry;
+    InitPingListEntry(other, v6);
+    v6->IpAddrType = ipt6;
+    v6->sIp6 = QStringLiteral("fe80::1");
+    other->PingEntries->Add(EntryKey(*v6), v6);
+    frame->BuildTree();
+    frame->Description_TB->setChecked(true);
+    TbSettings.IniPingFormat = true;
+
+    struct Case {
+        TPingTreeItem *row;
+        int column;
+        QString text;
+    } cases[] = {
+        {frame->TopRow(), colIpAddress, QStringLiteral("Ping-Tree [Groups: 2]")},
+        {groupRow(0), colIpAddress, QStringLiteral("lab [IPs: 3]")},
+        {groupRow(0), colLastPing, QStringLiteral("next : 10:05:00")},
+        {groupRow(0), colPingError, QStringLiteral("7/2 [09:00:01]")},
+        {groupRow(0), colInfoText, QStringLiteral("group info")},
+        {groupRow(1), colLastPing, QString()},
+        {entryRow(0, 0), colIpAddress, QStringLiteral("10.0.0.1")},
+        {entryRow(0, 0), colLastPing, QString()},
+        {entryRow(0, 0), colResult, QString()},
+        {entryRow(0, 0), colResponse, QString()},
+        {entryRow(0, 0), colPingError, QStringLiteral("0/0")},
+        {entryRow(0, 1), colDescription, QStringLiteral("router")},
+        {entryRow(0, 1), colLastPing, QStringLiteral("10:01:02")},
+        {entryRow(0, 1), colResult, QStringLiteral("1/4 [OK]")},
+        {entryRow(0, 1), colResponse, QStringLiteral("25 [6] / 64")},
+        {entryRow(0, 1), colPingError, QStringLiteral("10/3 [09:59:00]")},
+        {entryRow(0, 1), colLastOk, QStringLiteral("/10:00:30")},
+        {entryRow(0, 1), colCntDp1, QStringLiteral("3/10:00:40")},
+        {entryRow(0, 1), colCntDp2, QString()},
+        {entryRow(0, 2), colResponse, QStringLiteral("10 [2]")},
+        {entryRow(0, 2), colResult, QStringLiteral("0/0 [e_Unk]")},
+        {TPing_Frame::Row(entryRow(0, 1)->child(0)), colIpAddress, QStringLiteral("00:00:0c:01:02:03")},
+        {entryRow(1, 0), colIpAddress, QStringLiteral("fe80::1")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(text(c.row, c.column), c.text) << c.text.toStdString() << " column " << c.column;
+    // The MAC row's time is a date-time text whatever IniPingFormat says.
+    EXPECT_EQ(text(TPing_Frame::Row(entryRow(0, 1)->child(0)), colLastPing), DateTimeText(pinged->iMacTime));
+    TbSettings.IniPingFormat = false;
+    EXPECT_EQ(text(entryRow(0, 1), colLastPing), QStringLiteral("01.02.2024 10:01:02"));
+    frame->Description_TB->setChecked(false);
+    EXPECT_EQ(text(entryRow(0, 1), colDescription), QStringLiteral("router.lan"));
+    // Fonts and colours.
+    EXPECT_EQ(frame->CellTextColor(frame->TopRow(), 0), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(frame->CellTextColor(groupRow(0), 0), QColor(0x80, 0x00, 0x00));
+    EXPECT_EQ(frame->CellTextColor(entryRow(0, 0), 0), QColor(0x00, 0x00, 0x80));
+    EXPECT_TRUE(frame->CellFont(groupRow(0), colResult).bold());
+    EXPECT_FALSE(frame->CellFont(TPing_Frame::Row(entryRow(0, 1)->child(0)), 0).bold());
+    EXPECT_NE(frame->CellBackground(entryRow(0, 0)), frame->CellBackground(entryRow(0, 1)));
+    EXPECT_EQ(frame->CellBackground(entryRow(0, 1)), frame->CellBackground(TPing_Frame::Row(entryRow(0, 1)->child(0))));
+}
+
+TEST_F(ToolboxTree, ProcessorImagesAndStateImages)
+{
+    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PPingListEntry ip = addEntry(g, QStringLiteral("10.0.0.1"));
+    ip->IpPing.bActiveIp = true;
+    ip->IpPing.DataProcessor.ActPreProcIdx = 3; // configured, switched off
+    ip->DataProcessor.ActPreProcIdx = 3;        // ICMP processor configured, switched off
+    PPingListEntry runs = addEntry(g, QStringLiteral("10.0.0.2"));
+    runs->DataProcessor.ActPreProcIdx = 1;
+    runs->DataProcessor.ActProcAct = true;
+    frame->BuildTree();
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(entryRow(0, 0), 0, colDP2), 0);
+    EXPECT_EQ(entryRow(0, 0)->Data.Dp2Level, 0);
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(entryRow(0, 0), 0, colDP1), -1);
+    EXPECT_EQ(entryRow(0, 0)->Data.Dp1Level, -1);
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(entryRow(0, 1), 0, colDP1), LevelDpRuns);
+    // State images: the automatic cycle, and the Nagios mark.
+    g->bAuto = true;
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(groupRow(0), 1, 0), 7);
+    TbSettings.Nagios_Act = true;
+    g->bMonitor = true;
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(groupRow(0), 1, 0), 8);
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(entryRow(0, 0), 1, 0), -1);
+    g->bMonitor = false;
+    EXPECT_EQ(frame->Ping_VSTGetImageIndex(entryRow(0, 0), 1, 0), 8);
+}
+
+TEST_F(ToolboxTree, CheckBoxes)
+{
+    frame->BuildTree();
+    EXPECT_EQ(frame->TopRow()->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(frame->TopRow()->Data.IcmpLevel, -1);
+
+    PGroupListEntry empty = addGroup(QStringLiteral("empty"), true);
+    PGroupListEntry two = addGroup(QStringLiteral("two"), false);
+    addEntry(two, QStringLiteral("10.0.0.1"), false);
+    addEntry(two, QStringLiteral("10.0.0.2"), false);
+    PGroupListEntry one = addGroup(QStringLiteral("one"), false);
+    addEntry(one, QStringLiteral("10.0.1.1"), false);
+    frame->BuildTree();
+    EXPECT_FALSE(empty->bActive);
+    EXPECT_EQ(groupRow(0)->checkState(0), Qt::Unchecked);
+
+    struct Step {
+        TPingTreeItem *row;
+        Qt::CheckState set;
+        Qt::CheckState groupState;
+        PGroupListEntry group;
+        bool groupActive;
+    };
+    // Ticking one entry of an inactive group makes the group active: mixed with two entries,
+    // checked with one.
+    const Step steps[] = {
+        {entryRow(1, 0), Qt::Checked, Qt::PartiallyChecked, two, true},
+        {entryRow(2, 0), Qt::Checked, Qt::Checked, one, true},
+        {entryRow(2, 0), Qt::Unchecked, Qt::Unchecked, one, false},
+    };
+    for (const Step &s : steps) {
+        s.row->setCheckState(0, s.set);
+        EXPECT_EQ(s.row->parent()->checkState(0), s.groupState);
+        EXPECT_EQ(s.group->bActive, s.groupActive);
+        EXPECT_EQ(s.row->Data.entry->bActive, s.set == Qt::Checked);
+    }
+    EXPECT_EQ(entryRow(2, 0)->Data.IcmpLevel, -1);
+    EXPECT_EQ(frame->TopRow()->checkState(0), Qt::PartiallyChecked);
+    // The top row: every group and entry follows.
+    frame->TopRow()->setCheckState(0, Qt::Checked);
+    for (PGroupListEntry g : {two, one})
+        for (qsizetype i = 0; i < g->PingEntries->Count(); ++i)
+            EXPECT_TRUE(g->PingEntries->Entry(i)->bActive);
+    EXPECT_TRUE(two->bActive);
+    frame->TopRow()->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(two->bActive);
+    EXPECT_FALSE(two->PingEntries->Entry(1)->bActive);
+}
+
+TEST_F(ToolboxTree, LevelAggregation)
+{
+    struct Case {
+        QList<qint32> levels;
+        qint32 group;
+    } cases[] = {
+        {{3, 0, 1}, 1}, {{1, 3, 0}, 1}, {{3, 0}, 3}, {{0}, 0}, {{2, 3}, 2}, {{}, -1},
+    };
+    for (const Case &c : cases) {
+        PGroupListEntry g = addGroup(QStringLiteral("g"));
+        for (int i = 0; i < c.levels.size(); ++i)
+            addEntry(g, QStringLiteral("10.0.0.%1").arg(i + 1));
+    }
+    // A group whose entries are not pinged by ICMP is counted as nothing.
+    PGroupListEntry off = addGroup(QStringLiteral("off"));
+    addEntry(off, QStringLiteral("10.9.9.9"))->bActivePing = false;
+    frame->BuildTree();
+    int gi = 0;
+    for (const Case &c : cases) {
+        for (int i = 0; i < c.levels.size(); ++i)
+            entryRow(gi, i)->Data.IcmpLevel = c.levels[i];
+        ++gi;
+    }
+    frame->AggregateLevels();
+    gi = 0;
+    for (const Case &c : cases) {
+        // The group without entries has become inactive: -1 in every column.
+        EXPECT_EQ(groupRow(gi)->Data.IcmpLevel, c.group) << gi;
+        ++gi;
+    }
+    EXPECT_EQ(groupRow(gi)->Data.IcmpLevel, -1);
+    EXPECT_EQ(frame->TopRow()->Data.IcmpLevel, 1);
+}
+
+TEST_F(ToolboxTree, StatusColumnsLeadAfterEveryRebuild)
+{
+    addEntry(addGroup(QStringLiteral("g")), QStringLiteral("10.0.0.1"));
+    frame->BuildTree();
+    QHeaderView *h = frame->Ping_VST->header();
+    EXPECT_EQ(h->logicalIndex(0), int(colP));
+    EXPECT_EQ(h->logicalIndex(1), int(colIP));
+    h->moveSection(h->visualIndex(colP), 9);
+    h->moveSection(h->visualIndex(colIP), 4);
+    EXPECT_NE(h->logicalIndex(0), int(colP));
+    frame->BuildTree();
+    EXPECT_EQ(h->logicalIndex(0), int(colP));
+    EXPECT_EQ(h->logicalIndex(1), int(colIP));
+    QStringList titles;
+    for (int i = 0; i < PingColumnCount; ++i)
+        titles << frame->Ping_VST->headerItem()->text(i);
+    EXPECT_EQ(titles, (QStringList{"IP Address", "Description", "last Ping", "Result", "Response [ms] / TTL",
+                                   "Ping/Error", "Info", "P", "IP", "last_OK P/IP", "DP1", "DP2", "cnt/last DP1",
+                                   "cnt/last DP2", "last OK DP1/DP2"}));
+}
+
+TEST_F(ToolboxTree, AddressSortIsUnsignedAndLeavesRecordsAndFile)
+{
+    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    const QStringList order = {"192.168.1.1", "10.0.0.1", "128.0.0.1", "1.2.3.4", "127.255.255.255"};
+    for (const QString &ip : order)
+        addEntry(g, ip);
+    frame->BuildTree();
+    const QByteArray before = SerialisePingList(GroupList, {});
+    frame->Ping_VSTHeaderClick(colIpAddress);
+    QStringList shown;
+    for (int i = 0; i < groupRow(0)->childCount(); ++i)
+        shown << text(entryRow(0, i), colIpAddress);
+    EXPECT_EQ(shown, (QStringList{"1.2.3.4", "10.0.0.1", "127.255.255.255", "128.0.0.1", "192.168.1.1"}));
+    frame->Ping_VSTHeaderClick(colIpAddress);
+    EXPECT_EQ(text(entryRow(0, 0), colIpAddress), QStringLiteral("192.168.1.1"));
+    QStringList keys;
+    for (qsizetype i = 0; i < g->PingEntries->Count(); ++i)
+        keys << g->PingEntries->Key(i);
+    EXPECT_EQ(keys, order);
+    EXPECT_EQ(SerialisePingList(GroupList, {}), before);
+    // A right click does not sort.
+    frame->Ping_VSTHeaderClick(colInfoText, Qt::RightButton);
+    EXPECT_EQ(frame->SortColumn(), int(colIpAddress));
+}
+
+TEST_F(ToolboxTree, HeaderMenuHidesAndShowsTwelveColumns)
+{
+    frame->BuildTree();
+    const QList<QAction *> items = frame->PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 12);
+    QList<int> tags;
+    for (QAction *a : items)
+        tags << a->property("Tag").toInt();
+    EXPECT_EQ(tags, (QList<int>{1, 2, 3, 10, 12, 11, 13, 14, 4, 5, 9, 6}));
+    for (QAction *a : items) {
+        const int col = a->property("Tag").toInt();
+        ASSERT_FALSE(frame->Ping_VST->isColumnHidden(col));
+        a->trigger();
+        EXPECT_TRUE(frame->Ping_VST->isColumnHidden(col)) << col;
+        EXPECT_FALSE(a->isChecked());
+        a->trigger();
+        EXPECT_FALSE(frame->Ping_VST->isColumnHidden(col)) << col;
+        EXPECT_TRUE(a->isChecked());
+    }
+}
+
+// ---- the main window -----------------------------------------------------------------------------
+
+class ToolboxWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TMsgDlg::SetAnswerHook([this](TMsgDlg &d) {
+            questions << d.MessageText();
+            return answer;
+        });
+        form = ToolboxStart(args);
+        ASSERT_TRUE(form);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        ToolboxEnd();
+        TMsgDlg::SetAnswerHook(nullptr);
+    }
+    void send(WPARAM code, LPARAM value) { SendMessage(form->Handle(), ProgramProfile().MsgAction, code, value); }
+
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    QStringList args;
+    TZelmora_MainForm *form = nullptr;
+    QStringList questions;
+    int answer = 1;
+};
+
+TEST_F(ToolboxWindow, ShowsRootListFileAndStartTime)
+{
+    ASSERT_TRUE(form->Ping_Frame);
+    EXPECT_EQ(form->Admin_Label->Caption(), QStringLiteral("Root"));
+    EXPECT_EQ(form->Admin_Label->property("Tag").toInt(), 1);
+    EXPECT_EQ(form->ConfigFn_Label->text(), PingFileName);
+    EXPECT_FALSE(form->Ping_Frame->AppStart_Label->Caption().isEmpty());
+    EXPECT_EQ(form->Ping_Frame->TopRow()->text(0), QStringLiteral("Ping-Tree [Groups: 0]"));
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(ToolboxWindow, MessageCodesOutsideTheTableChangeNothing)
+{
+    TPing_Frame *f = form->Ping_Frame;
+    form->NagiosPostCount = 42;
+    f->NagiosPost_Label->SetCaption(QStringLiteral("0"));
+    for (WPARAM code : {WPARAM(0), WPARAM(15), WPARAM(-1)})
+        send(code, 1);
+    send(TbActNagiosState, 5);
+    EXPECT_EQ(f->NagiosPost_Label->Caption(), QStringLiteral("0"));
+    EXPECT_FALSE(f->NagiosErr_Led->LedOn());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(AppClosing);
+    // The table's codes do act.
+    send(TbActNagiosState, 1);
+    EXPECT_EQ(f->NagiosPost_Label->Caption(), QStringLiteral("42"));
+    send(TbActNagiosState, 3);
+    EXPECT_TRUE(f->NagiosErr_Led->LedOn());
+    send(TbActNagiosState, 4);
+    EXPECT_FALSE(f->NagiosErr_Led->LedOn());
+    send(TbActSysErrLed, 1);
+    EXPECT_TRUE(form->SysErr_Led->LedOn());
+    send(TbActSysErrLed, 0);
+    EXPECT_FALSE(form->SysErr_Led->LedOn());
+    send(TbActToggleWindow, 0);
+    EXPECT_FALSE(form->isVisible());
+    send(TbActToggleWindow, 0);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(ToolboxWindow, CloseMessageWithNagiosOnAsksNothing)
+{
+    TbSettings.Nagios_Act = true;
+    SendMessage(form->Handle(), MsgNoToolboxClose, 0, 0);
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(AppClosing);
+    EXPECT_FALSE(form->Ping_Frame);
+    EXPECT_FALSE(form->LockHeld());
+    EXPECT_TRUE(QFile::exists(IniFileName));
+    EXPECT_TRUE(QFile::exists(PingFileName));
+    EXPECT_TRUE(form->CloseFailures.isEmpty()) << form->CloseFailures.join(QLatin1Char('|')).toStdString();
+    // A second close during or after the sequence returns at once.
+    QFile::remove(IniFileName);
+    EXPECT_TRUE(form->CloseApplication(false));
+    EXPECT_FALSE(QFile::exists(IniFileName));
+}
+
+TEST_F(ToolboxWindow, AFailingStepLeavesTheOthersToRun)
+{
+    const QString geometryBefore =
+        QString::fromUtf8(zeltest::readFile(home.file(".config/Karvento/ZelToolbox/reg.xml")));
+    EXPECT_FALSE(geometryBefore.contains(QStringLiteral("PosTop_zelmora_main_0")));
+    TbSettings.IniPingFn = home.file(QStringLiteral("no/such/folder/ping.xml"));
+    form->close();
+    ASSERT_EQ(form->CloseFailures.size(), 1) << form->CloseFailures.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(form->CloseFailures[0].startsWith(QStringLiteral("close: write ping list failed")));
+    EXPECT_TRUE(QFile::exists(IniFileName));
+    EXPECT_TRUE(QFile::exists(RulesFileName));
+    EXPECT_FALSE(form->LockHeld());
+    const QString reg = QString::fromUtf8(zeltest::readFile(home.file(".config/Karvento/ZelToolbox/reg.xml")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("PosTop_zelmora_main_0")));
+}
+
+TEST_F(ToolboxWindow, AnEmptyListNameAsksBeforeSaving)
+{
+    answer = 2; // "No"
+    EXPECT_FALSE(form->Ping_Frame->WritePingList(QString()));
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want save the current IP tree?")});
+}
+
+TEST_F(ToolboxWindow, MinimizeKeepsTheProgramInTheTray)
+{
+    TbSettings.Nagios_Act = true;
+    answer = 2; // "Minimize"
+    form->close();
+    ASSERT_EQ(questions, QStringList{QStringLiteral("Monitoring is active! - Do you want close this application?")});
+    EXPECT_FALSE(AppClosing);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->LockHeld());
+    EXPECT_TRUE(form->Ping_Frame);
+    answer = 1; // "Close"
+    form->show();
+    form->close();
+    EXPECT_TRUE(AppClosing);
+    EXPECT_EQ(questions.size(), 2);
+}
+
+TEST_F(ToolboxWindow, WithoutNagiosTheCloseAsksNothing)
+{
+    TbSettings.Nagios_Act = false;
+    form->close();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(AppClosing);
+}
+
+TEST_F(ToolboxWindow, SettingsCommandRunsOnceAtATime)
+{
+    int shown = 0;
+    TZelmora_MainForm::SettingsDialog = [&shown](TZelmora_MainForm *w) {
+        ++shown;
+        // A second click while the dialog is up does not open it again.
+        w->Config_TBClick();
+        return false;
+    };
+    form->Config_TBClick();
+    EXPECT_TRUE(form->SettingsBusy());
+    form->Config_TBClick();
+    ASSERT_TRUE(zeltest::waitFor([&] { return !form->SettingsBusy(); }));
+    EXPECT_EQ(shown, 1);
+    // Cancel: no settings file written, automatic pinging back to the setting.
+    EXPECT_FALSE(QFile::exists(IniFileName));
+    EXPECT_EQ(form->Ping_Frame->AutoPing_TB->isChecked(), TbSettings.PingAuto);
+    TZelmora_MainForm::SettingsDialog = nullptr;
+}
+
+TEST(ToolboxStartup, MinimizeOptionIsExact)
+{
+    struct Case {
+        QStringList args;
+        bool minimized;
+    } cases[] = {
+        {{}, false},      {{"-M"}, true},   {{"-m"}, true}, {{"x", "-m", "y"}, true},
+        {{"-Mx"}, false}, {{"-mm"}, false}, {{"M"}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HasMinimizeOption(c.args), c.minimized) << c.args.join(' ').toStdString();
+}
+
+TEST(ToolboxStartup, StartedWithMHidesIntoTheTray)
+{
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    TZelmora_MainForm *form = ToolboxStart({QStringLiteral("-m")});
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(zeltest::waitFor([form] { return !form->isVisible(); }));
+    EXPECT_TRUE(form->FirstShown());
+    form->ToggleMainWindow();
+    EXPECT_TRUE(form->isVisible());
+    ToolboxEnd();
+}
+
+} // namespace
+
+namespace {
+
+QByteArray procList(const QList<std::pair<int, QString>> &libs)
+{
+    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelPreprocList>\n";
+    for (const auto &l : libs)
+        x += "  <ZelPreproc_Entry><sName>p" + QByteArray::number(l.first) + "</sName><sDllFn>" + l.second.toUtf8() +
+             "</sDllFn><idx>" + QByteArray::number(l.first) + "</idx></ZelPreproc_Entry>\n";
+    return x + "</ZelPreprocList>\n";
+}
+
+// Data processors run inside the root program: only a library that root owns and nobody else
+// may write, in a folder of the same kind, is loaded; the others are skipped and named in the log.
+TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the ownership rule needs root";
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    const QString trusted = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::exists(trusted));
+    const QString openDir = home.file(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(openDir));
+    QFile::setPermissions(openDir, QFileDevice::Permissions(0x7777)); // everybody may write
+    const QString inOpenDir = openDir + QStringLiteral("/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::copy(trusted, inOpenDir));
+    const QString closedDir = home.file(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(closedDir));
+    const QString writable = closedDir + QStringLiteral("/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::copy(trusted, writable));
+    QFile::setPermissions(writable, QFileDevice::Permissions(0x6666));
+    const QString conf = home.file(QStringLiteral("Karvento/ZelToolbox/"));
+    ASSERT_TRUE(QDir().mkpath(conf));
+    ASSERT_TRUE(zeltest::writeFile(conf + QStringLiteral("preproclist.xml"),
+                                   procList({{1, trusted}, {2, inOpenDir}, {3, writable}})));
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    QList<qint32> loaded;
+    for (PPreProcessor p : ProcessorList)
+        if (PreProcLibLoaded(p))
+            loaded << p->idx;
+    EXPECT_EQ(loaded, QList<qint32>{1});
+    ToolboxEnd();
+    TDynLib::SetLoadGuard(nullptr);
+    QString log;
+    for (const QFileInfo &fi : QDir(conf + QStringLiteral("Log_0")).entryInfoList({QStringLiteral("*.log")}))
+        log += QString::fromUtf8(zeltest::readFile(fi.filePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + inOpenDir)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + writable)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("load library skipped : ") + trusted)) << log.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The one-pass reader and the full reader give the same records; texts survive the writer.
+TEST(ToolboxListFile, PlainAndUnusualFormsReadAlike)
+{
+    ResetSettings(QString());
+    QList<PGroupListEntry> made;
+    auto *g = new TGroupListEntry;
+    InitGroupEntry(g, 0);
+    g->sName = QStringLiteral("a & b < c ]]> d\te\r\nf \u00e9\u20ac\U0001F600");
+    g->sInfo = QStringLiteral("  blanks kept  ");
+    auto *e = new TPingListEntry;
+    InitPingListEntry(g, e);
+    e->ipAddr = StrToIp(QStringLiteral("200.1.2.3"));
+    e->sDescr = QStringLiteral("\"quoted\" 'single'");
+    e->IpPing.iBindIpIp = StrToIp(QStringLiteral("192.168.1.1"));
+    ParseDateTimeText(QStringLiteral("29.02.2024 23:59:59"), e->lastPing);
+    g->PingEntries->Add(EntryKey(*e), e);
+    made.append(g);
+    const QByteArray plain = SerialisePingList(made, {});
+    QList<PGroupListEntry> back;
+    ASSERT_TRUE(ReadPingListData(plain, back));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0]->sName, g->sName);
+    EXPECT_EQ(back[0]->sInfo, g->sInfo);
+    EXPECT_EQ(SerialisePingList(back, {}), plain);
+    // The same list in forms only the full reader takes: a byte-order mark, an attribute,
+    // CDATA, a processing instruction inside.
+    QByteArray attr = plain;
+    attr.replace("<GroupEntry>", "<GroupEntry kind=\"x\">");
+    QByteArray cdata = plain;
+    cdata.replace("<sDescr>&quot;quoted&quot; 'single'</sDescr>", "<sDescr><![CDATA[\"quoted\" 'single']]></sDescr>");
+    cdata.replace("<sDescr>\"quoted\" 'single'</sDescr>", "<sDescr><![CDATA[\"quoted\" 'single']]></sDescr>");
+    QByteArray pi = plain;
+    pi.replace("<PingEntries>", "<PingEntries><?note x?>");
+    for (const QByteArray &form : {QByteArray("\xEF\xBB\xBF") + plain, attr, cdata, pi}) {
+        QList<PGroupListEntry> other;
+        ASSERT_TRUE(ReadPingListData(form, other)) << form.left(200).toStdString();
+        EXPECT_EQ(SerialisePingList(other, {}), plain) << form.left(200).toStdString();
+        for (PGroupListEntry x : other)
+            ReleaseGroupEntry(x, nullptr, -1);
+    }
+    // Faults of form read nothing, in either reader.
+    for (const QByteArray &bad :
+         {plain + "<x/>", QByteArray(plain).replace("</PingEntry>", "</Ping>"),
+          QByteArray(plain).replace("<GroupEntry>", "<GroupEntry a=1>"), QByteArray(plain).left(plain.size() / 2)}) {
+        QList<PGroupListEntry> none;
+        QString err;
+        EXPECT_FALSE(ReadPingListData(bad, none, &err));
+        EXPECT_TRUE(none.isEmpty());
+        EXPECT_FALSE(err.isEmpty());
+    }
+    for (PGroupListEntry x : back)
+        ReleaseGroupEntry(x, nullptr, -1);
+    for (PGroupListEntry x : made)
+        ReleaseGroupEntry(x, nullptr, -1);
+}
+
+} // namespace

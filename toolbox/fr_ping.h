@@ -1,0 +1,188 @@
+// The ping tree frame TPing_Frame: the toolbox's working area on the main window's first page.
+// Ping_VST shows GroupList as one top row, one group row per group, one entry row per member
+// and at most one MAC row below an entry (its MAC address and vendor). The tree is a view: rows
+// point at the records and never own them; ticking a box changes bActive of its entry or group
+// at once. Every cell (text, image, font, colour) is computed from the records when it is
+// painted; only the DP levels are written back into the row's node data. Sorting by a header
+// click reorders rows only (records, member lists and the file keep their order); the header's
+// menu hides and shows the twelve switchable columns.
+//
+// InitFrame (first show of the main window) reads the list file named by IniPingFn and builds
+// the tree; DoneFrame (close sequence) writes it back. Later parts plug in through the hooks
+// below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
+// filter and search (ShowSearch, SetSearchVisible, ApplyFilter), the column layout store.
+// GUI thread only.
+#pragma once
+
+#include "toolbox/tbdatadefs.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+class QMenu;
+class QTimer;
+class QToolButton;
+class QPushButton;
+class QAction;
+class TLedLabel;
+class TBevelLabel;
+
+namespace zeltoolbox {
+
+class TPing_Frame;
+
+// Row kinds and result levels.
+enum TNodeKind : qint32 { nkTop = 0, nkGroup = 1, nkEntry = 2, nkMac = 3 };
+constexpr qint32 LevelNone = -1, LevelUnknown = 0, LevelError = 1, LevelWarn = 2, LevelOk = 3, LevelDpRuns = 19;
+
+struct TPingNodeData {
+    PPingListEntry entry = nullptr;
+    qint32 IcmpLevel = -1;
+    qint32 IpLevel = -1;
+    qint32 Dp1Level = -1;
+    qint32 Dp2Level = -1;
+    qint32 NodeKind = nkTop;
+    PGroupListEntry group = nullptr;
+    quint32 Expanded = 0;
+    qint32 RowNumber = 0;
+};
+
+// Column indices (design order).
+enum TPingColumn : int {
+    colIpAddress = 0,
+    colDescription,
+    colLastPing,
+    colResult,
+    colResponse,
+    colPingError,
+    colInfoText,
+    colP,
+    colIP,
+    colLastOk,
+    colDP1,
+    colDP2,
+    colCntDp1,
+    colCntDp2,
+    colLastOkDp,
+    PingColumnCount
+};
+
+class TPingTreeItem : public QTreeWidgetItem {
+public:
+    explicit TPingTreeItem(TPing_Frame *frame) : QTreeWidgetItem(UserType), Frame(frame) {}
+    QVariant data(int column, int role) const override;
+    bool operator<(const QTreeWidgetItem &other) const override;
+    mutable TPingNodeData Data;
+    Qt::CheckState LastCheck = Qt::Unchecked;
+    TPing_Frame *Frame;
+};
+
+class TPing_Frame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPing_Frame(QWidget *parent = nullptr);
+    ~TPing_Frame() override;
+
+    // ---- life cycle (main window) ----
+    void InitFrame();
+    void DoneFrame();
+    void EscapePressed();
+    void UpdateButtons();
+    void UpdateThreadLabels();
+
+    // ---- list file ----
+    void ReadPingList(const QString &FileName);
+    // False when nothing was written (no name chosen, or the write failed: logged, Error).
+    bool WritePingList(const QString &FileName, QString *Error = nullptr);
+    bool IsGroupExpanded(PGroupListEntry Group) const;
+
+    // ---- tree routines ----
+    void BuildTree();
+    TPingTreeItem *AddGroupNode(PGroupListEntry Group, TPingTreeItem *Before = nullptr);
+    void AddMacNode(TPingTreeItem *EntryRow);
+    void DeleteNodes(TPingTreeItem *Row, bool WithSiblings);
+    void SelectNode(TPingTreeItem *Row, bool Expand, bool Scroll);
+    TPingTreeItem *FindGroupNode(PGroupListEntry Group) const;
+    void RestoreExpanded();
+    void NumberRows();
+    void UpdateCheckStates();
+    void AggregateLevels();
+    void SetEntryActive(TPingTreeItem *Row, bool Active);
+    void SetGroupActive(TPingTreeItem *Row, bool Active);
+    static void ResetNodeLevels(TPingNodeData &Data);
+    TPingTreeItem *TopRow() const;
+    static TPingTreeItem *Row(QTreeWidgetItem *item) { return static_cast<TPingTreeItem *>(item); }
+
+    // ---- display ----
+    QString Ping_VSTGetText(const TPingTreeItem *Row, int Column) const;
+    // Kind: 0 normal/selected image, 1 state image. -1 for none.
+    qint32 Ping_VSTGetImageIndex(const TPingTreeItem *Row, int Kind, int Column) const;
+    QColor CellBackground(const TPingTreeItem *Row) const;
+    // Font and colour of a cell's text (not selected).
+    QFont CellFont(const TPingTreeItem *Row, int Column) const;
+    QColor CellTextColor(const TPingTreeItem *Row, int Column) const;
+    int Ping_VSTCompareNodes(const TPingTreeItem *A, const TPingTreeItem *B, int Column) const;
+    void Ping_VSTHeaderClick(int Column, Qt::MouseButton Button = Qt::LeftButton);
+    void SetupColumnVisiblity(QAction *Item);
+    QString TimeStamp(TDateTime t) const;
+    QIcon Image(qint32 Index) const;
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+
+    // ---- hooks of the ping cycle, filter and search (filled by their parts) ----
+    void SetAutoPing(bool On);
+    void StopPing(bool Finished);
+    void RefillThreads() {}
+    void SetSearchVisible(bool) {}
+    void ShowSearch(bool) {}
+    void RestoreColumnLayout() {}
+    void SaveColumnLayout() {}
+
+    // ---- components ----
+    QWidget *PingTop_Panel = nullptr;
+    QToolButton *Expand_TB = nullptr, *Collapse_TB = nullptr, *AddIp_TB = nullptr, *Edit_TB = nullptr,
+                *DelIp_TB = nullptr, *Open_TB = nullptr, *Save_TB = nullptr, *CheckAll_TB = nullptr,
+                *DecheckAll_TB = nullptr, *Success_TB = nullptr, *Fail_TB = nullptr, *Filter_TB = nullptr,
+                *FilterEdit_TB = nullptr, *Search_TB = nullptr, *Report_TB = nullptr, *Description_TB = nullptr,
+                *AutoPing_TB = nullptr, *Down_TB = nullptr, *Up_TB = nullptr;
+    QTreeWidget *Ping_VST = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QWidget *PingBottom_Panel = nullptr;
+    QWidget *Status_Panel = nullptr;
+    QPushButton *Action_TB = nullptr, *Start_TB = nullptr, *Ping_TB = nullptr, *Stop_TB = nullptr;
+    TLedLabel *Start_LED = nullptr, *Data_Led = nullptr, *Auto_Led = nullptr;
+    TLedLabel *Nagios_Led = nullptr, *NagiosData_Led = nullptr, *NagiosErr_Led = nullptr;
+    TLedLabel *Notify_Led = nullptr, *NotifyData_Led = nullptr, *NotifyErr_Led = nullptr;
+    TBevelLabel *Thrd_Label = nullptr, *Time_Label = nullptr, *NagiosPost_Label = nullptr, *Mail_Label = nullptr,
+                *AppStart_Label = nullptr;
+    QTimer *Result_Timer = nullptr, *Auto_Timer = nullptr, *Nagios_Timer = nullptr, *ThrdCheck_Timer = nullptr;
+
+    // ---- run state (the ping cycle's) ----
+    qint32 RunTotal = 0;
+    qint32 RunPending = 0;
+    qint64 RunStart = 0; // monotonic ms
+    qint32 RunElapsed = 0;
+    bool ManualStart = false;
+    bool AutoPingOn = false;
+    QTreeWidgetItem *SearchStart = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void makeImages();
+    void Ping_VSTChecked(TPingTreeItem *Row);
+    void itemChanged(QTreeWidgetItem *item, int column);
+    void PingTop_PanelResize();
+    void PingBottom_PanelResize();
+    TPingTreeItem *newEntryRow(PGroupListEntry Group, PPingListEntry Entry);
+    void setCheck(TPingTreeItem *Row, Qt::CheckState State);
+    QList<QIcon> m_images;
+    int m_updating = 0;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};
+
+} // namespace zeltoolbox

@@ -1,0 +1,178 @@
+#include "toolbox/tbstartup.h"
+
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_datadefs.h"
+#include "core/osroutines.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "core/ui/frm_about.h"
+#include "core/ui/frm_license.h"
+#include "core/ui/frm_log.h"
+#include "core/ui/frm_wait.h"
+#include "core/ui/startuprefusal.h"
+#include "platform/SimpleIPC.h"
+#include "toolbox/main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <cstdio>
+#include <exception>
+
+namespace zeltoolbox {
+
+qint32 InstanceNo = -1;
+bool StartMinimized = false;
+bool RootUser = false;
+QString PingFileName;
+QString RulesFileName;
+QString PreProcDir;
+QString SearchFileName;
+QString MailAccountFileName;
+QString LogDir;
+
+const QString RefusalRunning = QStringLiteral("An instance of Zel-Toolbox is already running!");
+const QString RefusalGeneral = QStringLiteral("Zel-Toolbox start - General Error!");
+const QString RefusalNoRoot = QStringLiteral("This application requires root privileges - start with sudo!");
+const QString RefusalNoUser = QStringLiteral("Error : This application requires root privileges - start with sudo!");
+const QString StartGeneralError = QStringLiteral("Zel-Toolbox - general error");
+
+namespace {
+const QString kCaption = QStringLiteral("Zel-Toolbox");
+qint32 (*g_rootCheck)() = nullptr;
+QPointer<TLog_Form> g_log;
+} // namespace
+
+QString ToolboxLockId()
+{
+    return QStringLiteral("Karvento_ZelToolbox_") + QString::number(0);
+}
+
+bool HasMinimizeOption(const QStringList &Args)
+{
+    for (const QString &a : Args)
+        if (a.toUpper() == QLatin1String("-M"))
+            return true;
+    return false;
+}
+
+void BuildFileNames()
+{
+    const QString n = QString::number(InstanceNo < 0 ? 0 : InstanceNo);
+    ConfigDir = GetConfigDir();
+    IniFileName = ConfigDir + QStringLiteral("zeltoolbox_") + n + QStringLiteral(".ini");
+    PingFileName = ConfigDir + QStringLiteral("ping_") + n + QStringLiteral(".xml");
+    RulesFileName = ConfigDir + QStringLiteral("rules_") + n + QStringLiteral(".xml");
+    PreProcDir = ConfigDir + QStringLiteral("PreProcessors/");
+    SearchFileName = ConfigDir + QStringLiteral("search.txt");
+    PreProcListFileName = ConfigDir + QStringLiteral("preproclist.xml");
+    LogFilterFile = ConfigDir + QStringLiteral("logfltlist_") + n + QStringLiteral(".xml");
+    MailAccountFileName = ConfigDir + QStringLiteral("mailaccount_") + n + QStringLiteral(".xml");
+    LogDir = ConfigDir + QStringLiteral("Log_") + n + QLatin1Char('/');
+    DefaultLogDir = LogDir;
+    LogIniFile = ConfigDir + QStringLiteral("log_") + n + QStringLiteral(".ini");
+}
+
+bool MakeDirectories()
+{
+    bool ok = true;
+    for (const QString &d : {ConfigDir, PreProcDir, LogDir})
+        if (!QDir().mkpath(d)) {
+            std::fprintf(stderr, "create directory failed: %s\n", qPrintable(d));
+            ok = false;
+        }
+    return ok;
+}
+
+void SetRootCheckOverride(qint32 (*check)())
+{
+    g_rootCheck = check;
+}
+
+TZelmora_MainForm *ToolboxStart(const QStringList &Args)
+{
+    SetProgramProfile(profiles::Toolbox());
+    SetInstanceNo(0);
+    SetRegKeyOverride(QString());
+    // The instance test: an exception leaves -1.
+    InstanceNo = -1;
+    StartMinimized = false;
+    try {
+        StartMinimized = HasMinimizeOption(Args);
+        InstanceNo = SimpleIPCServerRunning(ToolboxLockId()) ? -2 : 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "instance test general error: %s\n", e.what());
+        InstanceNo = -1;
+    }
+    BuildFileNames();
+    QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/Zelmora.ico")));
+    if (InstanceNo == -2) {
+        ShowStartupRefusal(RefusalRunning, kCaption);
+        return nullptr;
+    }
+    if (InstanceNo == -1) {
+        ShowStartupRefusal(RefusalGeneral, kCaption);
+        return nullptr;
+    }
+    RootUser = false;
+    const qint32 root = g_rootCheck ? g_rootCheck() : CheckRootUser();
+    if (root == 1) {
+        ShowStartupRefusal(RefusalNoRoot, kCaption);
+        return nullptr;
+    }
+    if (root == 2) {
+        ShowStartupRefusal(RefusalNoUser, kCaption);
+        return nullptr;
+    }
+    RootUser = true;
+    MakeDirectories();
+    try {
+        g_log = new TLog_Form(nullptr);
+        g_log->setWindowTitle(QStringLiteral("Zel-Toolbox Log"));
+        auto *form = new TZelmora_MainForm(nullptr);
+        if (!form->LockHeld()) {
+            // Another start took the lock between the probe and the creation, or the lock's
+            // folder is unusable (its reason on standard error).
+            const bool taken = form->LockTaken();
+            if (!taken)
+                std::fprintf(stderr, "instance lock failed: %s\n", qPrintable(form->LockError()));
+            delete form;
+            ShowStartupRefusal(taken ? RefusalRunning : RefusalGeneral, kCaption);
+            ToolboxEnd();
+            return nullptr;
+        }
+        if (!Wait_Form)
+            Wait_Form = new TWait_Form(nullptr);
+        if (!About_Form)
+            About_Form = new TAbout_Form(nullptr);
+        if (!License_Form)
+            License_Form = new TLicense_Form(nullptr);
+        form->show();
+        return form;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        delete Zelmora_MainForm.data();
+        ShowStartupRefusal(StartGeneralError, kCaption);
+        ToolboxEnd();
+        return nullptr;
+    }
+}
+
+void ToolboxEnd()
+{
+    if (Zelmora_MainForm) {
+        Zelmora_MainForm->close();
+        delete Zelmora_MainForm.data();
+    }
+    delete License_Form;
+    License_Form = nullptr;
+    delete About_Form;
+    About_Form = nullptr;
+    delete Wait_Form;
+    Wait_Form = nullptr;
+    // The log window writes what is still queued when it goes.
+    delete g_log.data();
+}
+
+} // namespace zeltoolbox
