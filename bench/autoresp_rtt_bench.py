@@ -35,7 +35,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
-from benchlib import stop_process  # noqa: E402
+from benchlib import end_session, pct, read_exact  # noqa: E402
 
 TELEGRAM = b"PING" + b"." * 60
 ANSWER = b"PONG" + b"-" * 60
@@ -65,20 +65,6 @@ async def main():
 
 asyncio.run(main())
 """ % ANSWER
-
-
-def end_session(proc):
-    """Ends the session proc leads (children included) and reaps proc."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    stop_process(proc)
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
 
 
 def wait_text(path, proc, needle, bound=30.0):
@@ -157,16 +143,6 @@ def start_responder(peer):
     peer.port = int(line)
 
 
-def read_exact(sock, n):
-    got = b""
-    while len(got) < n:
-        d = sock.recv(n - len(got))
-        if not d:
-            raise ConnectionError("peer closed")
-        got += d
-    return got
-
-
 def connect(peer, bound=30.0):
     """Connects and sends until the first answer comes (an engine may start a moment after its
     listener); what came beside it is read away."""
@@ -201,11 +177,6 @@ def one_round(peer):
     if got != ANSWER:
         raise SystemExit("%s: wrong answer %r" % (peer.name, got))
     peer.times.append(us)
-
-
-def pct(v, p):
-    v = sorted(v)
-    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
 
 
 def main():

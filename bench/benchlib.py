@@ -1,6 +1,7 @@
 """Pieces shared by the hand-run comparison scripts of this folder. Free ports come from the
 black-box test library (tests/scripts/zelhostlib.py), which drives the same zelhost."""
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -31,3 +32,35 @@ def wait_port(port, bound=30.0):
         except OSError:
             time.sleep(0.05)
     raise SystemExit("nothing listens on port %d" % port)
+
+
+def end_session(proc):
+    """Ends the session proc leads (children included) and reaps proc: SIGTERM to the group,
+    stop_process for proc itself, then SIGKILL for what of the group is left."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    stop_process(proc)
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def read_exact(sock, n):
+    """Reads exactly n bytes; ConnectionError when the peer closes first."""
+    got = b""
+    while len(got) < n:
+        d = sock.recv(n - len(got))
+        if not d:
+            raise ConnectionError("peer closed")
+        got += d
+    return got
+
+
+def pct(v, p):
+    """The p-th percentile of v (nearest rank)."""
+    v = sorted(v)
+    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]

@@ -56,7 +56,6 @@ import math
 import os
 import random
 import shutil
-import signal
 import socket
 import statistics
 import subprocess
@@ -65,7 +64,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
-from benchlib import free_port, stop_process  # noqa: E402
+from benchlib import end_session, free_port, pct, read_exact  # noqa: E402
 from zelclientlib import ZelClient  # noqa: E402
 from zelserverlib import ZelServer  # noqa: E402
 
@@ -92,13 +91,7 @@ def pause():
 
 
 def read_block(sock, n=BLOCK):
-    got = b""
-    while len(got) < n:
-        d = sock.recv(n - len(got))
-        if not d:
-            raise ConnectionError("peer closed")
-        got += d
-    return got
+    return read_exact(sock, n)
 
 
 def drain(sock):
@@ -168,15 +161,6 @@ def connect(port, bound=30.0):
 def spawn(argv):
     return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-
-
-def end_session(p):
-    if p.poll() is None:
-        try:
-            os.killpg(p.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    stop_process(p)
 
 
 def pass_period(sock, data):
@@ -486,11 +470,6 @@ def socat_pair():
 
 
 # ---- report -------------------------------------------------------------------------------------
-
-def pct(v, p):
-    v = sorted(v)
-    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
-
 
 PEER_RES_US = time.get_clock_info("perf_counter").resolution * 1e6
 WIRE_RES_US = 1.0  # tcpdump --time-stamp-precision=micro

@@ -110,14 +110,18 @@ class Bench:
         captured, dropped, cpu = self.stop_tcpdump(p, err)
         return sent, captured, dropped, cpu
 
+    def tcpdump_lossless(self, rate):
+        """One tcpdump trial at rate, printed; True when it captured every packet and dropped none."""
+        sent, captured, dropped, _ = self.tcpdump_trial(rate)
+        ok = dropped == 0 and captured == sent
+        print("  tcpdump at %7d/s: sent %8d captured %8d dropped %6d %s" %
+              (rate, sent, captured, dropped, "ok" if ok else "LOSS"), flush=True)
+        return ok
+
     def best_rate(self):
         good, bad = None, None
         for rate in (5000, 10000, 20000, 40000, 80000, 160000, 320000, 640000):
-            sent, captured, dropped, _ = self.tcpdump_trial(rate)
-            ok = dropped == 0 and captured == sent
-            print("  tcpdump at %7d/s: sent %8d captured %8d dropped %6d %s" %
-                  (rate, sent, captured, dropped, "ok" if ok else "LOSS"), flush=True)
-            if ok:
+            if self.tcpdump_lossless(rate):
                 good = rate
             else:
                 bad = rate
@@ -128,11 +132,7 @@ class Bench:
             return good
         for _ in range(3):
             rate = (good + bad) // 2
-            sent, captured, dropped, _ = self.tcpdump_trial(rate)
-            ok = dropped == 0 and captured == sent
-            print("  tcpdump at %7d/s: sent %8d captured %8d dropped %6d %s" %
-                  (rate, sent, captured, dropped, "ok" if ok else "LOSS"), flush=True)
-            if ok:
+            if self.tcpdump_lossless(rate):
                 good = rate
             else:
                 bad = rate

@@ -108,6 +108,18 @@ void THttpClientThread::Execute()
         e.ReqTime = QDateTime::currentDateTime();
     });
 
+    // A request that failed here, before any answer: an error without a result code (not
+    // counted once the thread is told to end).
+    auto noteLocalFailure = [this] {
+        withEntry(m_entryId, [&](TUrlListEntry &e) {
+            if (Terminated())
+                return;
+            e.RespTime = QDateTime::currentDateTime();
+            e.ResultCode = 0;
+            e.Stats.ErrCount++;
+        });
+    };
+
     Transfer t;
     t.Keep = qMax<qint64>(0, KeepBytes);
     CURL *curl = curl_easy_init();
@@ -116,13 +128,7 @@ void THttpClientThread::Execute()
         QueueLog(QStringLiteral("HTTP request failed: no HTTP client"), lvError);
         if (curl)
             curl_easy_cleanup(curl);
-        withEntry(m_entryId, [&](TUrlListEntry &e) {
-            if (Terminated())
-                return;
-            e.RespTime = QDateTime::currentDateTime();
-            e.ResultCode = 0;
-            e.Stats.ErrCount++;
-        });
+        noteLocalFailure();
         post(htmFinished, key);
         return;
     }
@@ -161,13 +167,7 @@ void THttpClientThread::Execute()
             // Reported at once as a local error rather than left for the time-out sweep.
             QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn),
                      lvError);
-            withEntry(m_entryId, [&](TUrlListEntry &e) {
-                if (Terminated())
-                    return;
-                e.RespTime = QDateTime::currentDateTime();
-                e.ResultCode = 0;
-                e.Stats.ErrCount++;
-            });
+            noteLocalFailure();
             curl_multi_cleanup(multi);
             curl_easy_cleanup(curl);
             post(htmFinished, key);

@@ -274,6 +274,9 @@ private:
     bool StartClientThreadLocked(bool connectOnThread, const QString &lookupHost = QString(),
                                  const QString &lookupPort = QString());
     void CloseSendQueueLocked();
+    // A send went out: the last error is cleared, and so is the error code this thread
+    // reported for the connection.
+    void SendSucceeded();
     void HandOver(TBlockSocket *s, bool renew);
     int BindSocket(TBlockSocket *s, const QString &ip, const QString &port);
 

@@ -12,6 +12,13 @@
 using nxnet::AddrNum;
 using nxnet::ClearReportedCode;
 
+void TConnection::SendSucceeded()
+{
+    std::lock_guard<std::mutex> elk(m_errMutex);
+    m_lastError = 0;
+    ClearReportedCode(this);
+}
+
 void TConnection::SendBuffer(const void *Data, qint32 Len)
 {
     if (IsServer)
@@ -41,22 +48,16 @@ void TConnection::SendBuffer(const void *Data, qint32 Len)
         m_link->SendEnd(sock);
         if (closedHere)
             return; // closed on this side meanwhile: not an error of the peer
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
+        if (!err)
+            SendSucceeded();
     } else {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
         if (!Active.load() || !Connected.load() || !UdpSocket)
             return;
         err = UdpSocket->SendBuffer(Data, Len < 0 ? 0 : Len);
         peer = UdpSocket->RemoteSin();
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
+        if (!err)
+            SendSucceeded();
     }
     if (err) {
         DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
@@ -149,11 +150,8 @@ void TConnection::SendTo(const void *Data, qint32 Len, qint32 Ip, qint32 Port)
         peer.Addr = static_cast<quint32>(Ip);
         peer.Port = static_cast<quint16>(Port);
         err = UdpSocket->SendBufferTo(Data, Len < 0 ? 0 : Len, peer);
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
+        if (!err)
+            SendSucceeded();
     }
     if (err)
         DoError(err, TBlockSocket::ErrorText(err), -1, Ip, Port);
@@ -172,11 +170,8 @@ void TConnection::ReplyBuffer(const void *Data, qint32 Len)
         // One snapshot of the peer: the receive thread may change it at any moment.
         peer = UdpSocket->RemoteSin();
         err = UdpSocket->SendBufferTo(Data, Len < 0 ? 0 : Len, peer);
-        if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
-        }
+        if (!err)
+            SendSucceeded();
     }
     if (err)
         DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
@@ -201,9 +196,7 @@ bool TConnection::QueueSend(const QByteArray &Data)
         peer = UdpSocket->RemoteSin();
         err = UdpSocket->SendBufferTo(Data.constData(), Data.size(), peer, true);
         if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
+            SendSucceeded();
             return true;
         }
     }
@@ -243,9 +236,7 @@ bool TConnection::QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port)
         peer.Port = static_cast<quint16>(Port);
         err = UdpSocket->SendBufferTo(Data.constData(), Data.size(), peer, true);
         if (!err) {
-            std::lock_guard<std::mutex> elk(m_errMutex);
-            m_lastError = 0;
-            ClearReportedCode(this);
+            SendSucceeded();
             return true;
         }
     }

@@ -25,4 +25,13 @@ struct TZelSniffFltSetup {
 };
 using PZelSniffFltSetup = TZelSniffFltSetup *;
 
+// A value the user set goes to the record only when it differs from what the control was
+// shown: every other value stays as the record holds it (also one the controls cannot show).
+template <typename T>
+void TakeChanged(T &stored, const T &now, const T &shown)
+{
+    if (now != shown)
+        stored = now;
+}
+
 } // namespace sniffsetup

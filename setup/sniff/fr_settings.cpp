@@ -37,23 +37,20 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     pl->addStretch(1);
     main->addWidget(Protocol_GB);
 
-    Dest_GB = named(new QGroupBox(QStringLiteral("Destination"), this), "Dest_GB");
-    auto *dl = new QHBoxLayout(Dest_GB);
-    Dest_Frame = named(new TMod_IpAddr_Port_Frame(Dest_GB), "Dest_Frame");
-    ClearDest_TB = NewToolButton(Dest_GB, "ClearDest_TB", QStringLiteral("X"), QStringLiteral("clear"));
-    dl->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), Dest_GB));
-    dl->addWidget(Dest_Frame, 1);
-    dl->addWidget(ClearDest_TB);
-    main->addWidget(Dest_GB);
-
-    Src_GB = named(new QGroupBox(QStringLiteral("Source"), this), "Src_GB");
-    auto *sl = new QHBoxLayout(Src_GB);
-    Src_Frame = named(new TMod_IpAddr_Port_Frame(Src_GB), "Src_Frame");
-    SrcDest_TB = NewToolButton(Src_GB, "SrcDest_TB", QStringLiteral("X"), QStringLiteral("clear"));
-    sl->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), Src_GB));
-    sl->addWidget(Src_Frame, 1);
-    sl->addWidget(SrcDest_TB);
-    main->addWidget(Src_GB);
+    // The destination and the source: an address and port with a button that clears them.
+    auto endGroup = [this, main](const QString &title, const char *gbName, const char *frameName, const char *clearName,
+                                 QGroupBox *&gb, TMod_IpAddr_Port_Frame *&frame, QToolButton *&clear) {
+        gb = named(new QGroupBox(title, this), gbName);
+        auto *l = new QHBoxLayout(gb);
+        frame = named(new TMod_IpAddr_Port_Frame(gb), frameName);
+        clear = NewToolButton(gb, clearName, QStringLiteral("X"), QStringLiteral("clear"));
+        l->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), gb));
+        l->addWidget(frame, 1);
+        l->addWidget(clear);
+        main->addWidget(gb);
+    };
+    endGroup(QStringLiteral("Destination"), "Dest_GB", "Dest_Frame", "ClearDest_TB", Dest_GB, Dest_Frame, ClearDest_TB);
+    endGroup(QStringLiteral("Source"), "Src_GB", "Src_Frame", "SrcDest_TB", Src_GB, Src_Frame, SrcDest_TB);
 
     Ipc_GB = named(new QGroupBox(QStringLiteral("IPC Sender "), this), "Ipc_GB");
     auto *il = new QHBoxLayout(Ipc_GB);
@@ -121,20 +118,14 @@ void TSettings_Frame::GetEntry(TZelSniffFltSetup *entry)
     // the record holds it (also one the controls cannot show).
     const TSniffFilterSettings w = shownValues();
     TSniffFilterSettings &e = entry->Settings;
-    if (w.DestIp != m_shown.DestIp)
-        e.DestIp = w.DestIp;
-    if (w.SrcIp != m_shown.SrcIp)
-        e.SrcIp = w.SrcIp;
-    if (w.DestPort != m_shown.DestPort)
-        e.DestPort = w.DestPort;
-    if (w.SrcPort != m_shown.SrcPort)
-        e.SrcPort = w.SrcPort;
+    TakeChanged(e.DestIp, w.DestIp, m_shown.DestIp);
+    TakeChanged(e.SrcIp, w.SrcIp, m_shown.SrcIp);
+    TakeChanged(e.DestPort, w.DestPort, m_shown.DestPort);
+    TakeChanged(e.SrcPort, w.SrcPort, m_shown.SrcPort);
     if (w.Protocol != m_shown.Protocol)
         e.Protocol = qMax(0, w.Protocol);
-    if (w.Ipc != m_shown.Ipc)
-        e.Ipc = w.Ipc;
-    if (w.IpFrame != m_shown.IpFrame)
-        e.IpFrame = w.IpFrame;
+    TakeChanged(e.Ipc, w.Ipc, m_shown.Ipc);
+    TakeChanged(e.IpFrame, w.IpFrame, m_shown.IpFrame);
     m_shown = w;
 }
 

@@ -224,18 +224,12 @@ TSniffSettings TMain_Form::CurrentSettings()
     // The log values the user changed in the frame; the others as read.
     const TLogProperties &now = LogSet_Frame->Props;
     TLogProperties &p = s.Log;
-    if (now.LogPath != m_logShown.LogPath)
-        p.LogPath = now.LogPath;
-    if (now.LogLevel != m_logShown.LogLevel)
-        p.LogLevel = now.LogLevel;
-    if (now.DiskSize != m_logShown.DiskSize)
-        p.DiskSize = now.DiskSize;
-    if (now.NoOfFiles != m_logShown.NoOfFiles)
-        p.NoOfFiles = now.NoOfFiles;
-    if (now.OldestFile != m_logShown.OldestFile)
-        p.OldestFile = now.OldestFile;
-    if (now.ZipArchive != m_logShown.ZipArchive)
-        p.ZipArchive = now.ZipArchive;
+    TakeChanged(p.LogPath, now.LogPath, m_logShown.LogPath);
+    TakeChanged(p.LogLevel, now.LogLevel, m_logShown.LogLevel);
+    TakeChanged(p.DiskSize, now.DiskSize, m_logShown.DiskSize);
+    TakeChanged(p.NoOfFiles, now.NoOfFiles, m_logShown.NoOfFiles);
+    TakeChanged(p.OldestFile, now.OldestFile, m_logShown.OldestFile);
+    TakeChanged(p.ZipArchive, now.ZipArchive, m_logShown.ZipArchive);
     s.EntryAct = Settings.EntryAct;
     s.Filters.clear();
     for (TZelSniffFltSetup *f : FilterList) {
