@@ -143,6 +143,7 @@ TTreeRack_Frame::TTreeRack_Frame(TZelRack_MainForm *Host, QWidget *parent) : QWi
     Rack_VST->setUniformRowHeights(true);
     Rack_VST->header()->setSectionsMovable(true);
     Rack_VST->header()->setSortIndicatorShown(true);
+    Rack_VST->header()->setSortIndicator(-1, Qt::AscendingOrder);
     Rack_VST->header()->setSectionsClickable(true);
     Rack_VST->header()->setStretchLastSection(false);
     Rack_VST->header()->setMinimumSectionSize(16);
@@ -265,6 +266,7 @@ void TTreeRack_Frame::RebuildRows()
 void TTreeRack_Frame::AddClientRow(PRackClientListEntry Slot)
 {
     m_model->Append(Slot);
+    StatusPanel1->setText(QString::number(m_model->Count()));
 }
 
 qint32 TTreeRack_Frame::FindRow(PRackClientListEntry Slot) const

@@ -84,7 +84,7 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     QFont vf(QStringLiteral("Verdana"));
     vf.setPointSize(8);
     setFont(vf);
-    setFixedWidth(420);
+    setFixedWidth(640);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -160,7 +160,7 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
 
     Options_GB = new QGroupBox(QStringLiteral("Options"), this);
     Options_GB->setObjectName(QStringLiteral("Options_GB"));
-    Options_GB->setFixedHeight(90);
+    Options_GB->setFixedHeight(104);
     auto *og = new QGridLayout(Options_GB);
     AutoConn_CB = new QCheckBox(QStringLiteral("Auto-Connect"), Options_GB);
     AutoConn_CB->setObjectName(QStringLiteral("AutoConn_CB"));
