@@ -583,6 +583,10 @@ void TZelRackClient::onClientEvent(TConnection *Sender, TConnectionEvent Event, 
         break;
     case ceDisconnected:
         writeLog(TConnection::GetEventText(Event), lvInfo);
+        // The receive thread of a connection that was closed and opened again reports its end
+        // late, while the new one is active: that report does not concern the open connection.
+        if (Sender->Active)
+            break;
         if (m_connected.exchange(false))
             post(RackActStateChanged);
         break;

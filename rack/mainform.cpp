@@ -9,6 +9,9 @@
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
 #include "rack/cl_ZelRackClient.h"
+#include "rack/fr_treerack.h"
+#include "rack/frm_clientsetup.h"
+#include "rack/frm_zelrack.h"
 #include "rack/rackdefs.h"
 
 #include <QApplication>
@@ -148,6 +151,8 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { Exit_TBClick(); });
     NewRackInstance_Form = new TNewRackInstance_Form(this);
+    m_clientSettings = new TZelRackClientSettings_Form(this, this);
+    m_addClients = new TAddRackClients_Form(this);
     FormCreate();
 }
 
@@ -238,6 +243,9 @@ void TZelRack_MainForm::Show_TimerTimer()
         if (s->Client->AutoConnect)
             s->Client->Connect();
     });
+    for (const auto &[number, frame] : m_frames)
+        if (frame)
+            frame->UpdateCheckStates();
 }
 
 void TZelRack_MainForm::closeEvent(QCloseEvent *e)
@@ -274,9 +282,13 @@ void TZelRack_MainForm::FormClose()
         Log_Form->SetLogTimer(false, 1000);
     // The settings file is written here.
     WriteRackList(false);
+    for (const auto &[number, frame] : m_frames)
+        if (frame)
+            frame->DoneFrame();
     for (qint32 i = 0; i < m_store.RackCount(); ++i)
         freeRackWindows(m_store.RackAt(i));
     m_reconnect.clear();
+    m_aytClients.Clear();
     m_store.FreeAllRacks();
     // The keep-alive list file, the keep-alive client list and the proxy lists are handled here.
     closeWait();
@@ -301,9 +313,22 @@ void TZelRack_MainForm::HandleActionMessage(qint32 Code, qint32 SlotIndex)
     PRackClientListEntry s = m_store.FindRackClientByIdx(SlotIndex);
     if (!s)
         return; // the slot is gone
+    TTreeRack_Frame *frame = FrameOfSlot(s);
     switch (Code) {
-    case RackActActivity: s->Client->ActivityShown(); break;
-    case RackActWentDown: s->Client->HandleWentDown(); break;
+    case RackActActivity:
+        s->Client->ActivityShown();
+        if (frame)
+            frame->MarkActivity(s);
+        break;
+    case RackActStateChanged:
+        if (frame)
+            frame->RefreshRow(s);
+        break;
+    case RackActWentDown:
+        s->Client->HandleWentDown();
+        if (frame)
+            frame->UncheckRow(s);
+        break;
     case RackActReconnect: {
         for (const TReconnectListEntry &r : m_reconnect)
             if (r.SlotIndex == SlotIndex)
@@ -329,7 +354,14 @@ void TZelRack_MainForm::Reconnect_TimerTimer()
             continue;
         }
         m_reconnect.removeAt(i);
-        s->Client->Connect();
+        TTreeRack_Frame *frame = FrameOfSlot(s);
+        const qint32 row = frame ? frame->FindRow(s) : -1;
+        if (row >= 0) {
+            frame->SetTicked(s, true);
+            frame->StartStopRow(row, true);
+        } else {
+            s->Client->Connect();
+        }
     }
 }
 
@@ -399,12 +431,17 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     auto *tab = new QWidget(this);
     tab->setObjectName(QStringLiteral("ZelRackTab_") + n);
     new QVBoxLayout(tab);
-    // The rack tree ("RackTree_<n>") and the rack window ("RackForm_<n>", hidden) live here.
-    auto *tree = new QWidget(tab);
+    tab->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *tree = new TTreeRack_Frame(this, tab);
     tree->setObjectName(QStringLiteral("RackTree_") + n);
     tab->layout()->addWidget(tree);
+    tree->SetRack(Entry);
+    tree->RebuildRows();
     Rack_PageControl->addTab(tab, Entry->Rack->Name());
     m_tabs[Entry->Number] = tab;
+    m_frames[Entry->Number] = tree;
+    // The rack window exists per rack and stays hidden.
+    m_rackForms[Entry->Number] = std::make_unique<TRack_Form>(Entry);
 }
 
 QWidget *TZelRack_MainForm::RackTab(qint32 Number) const
@@ -413,8 +450,62 @@ QWidget *TZelRack_MainForm::RackTab(qint32 Number) const
     return it == m_tabs.end() ? nullptr : it->second.data();
 }
 
+TTreeRack_Frame *TZelRack_MainForm::TreeFrame(qint32 Number) const
+{
+    auto it = m_frames.find(Number);
+    return it == m_frames.end() ? nullptr : it->second.data();
+}
+
+TRack_Form *TZelRack_MainForm::RackForm(qint32 Number) const
+{
+    auto it = m_rackForms.find(Number);
+    return it == m_rackForms.end() ? nullptr : it->second.get();
+}
+
+TTreeRack_Frame *TZelRack_MainForm::FrameOfSlot(PRackClientListEntry Slot) const
+{
+    for (const auto &[number, frame] : m_frames)
+        if (frame && frame->RackEntry() && frame->RackEntry()->Rack.get() == Slot->Rack)
+            return frame;
+    return nullptr;
+}
+
+void TZelRack_MainForm::AddAytClient(qint32 SlotIndex)
+{
+    SetAytThread(false);
+    TThreadList<qint32>::Guard g(m_aytClients);
+    if (!g->contains(SlotIndex))
+        g->append(SlotIndex);
+}
+
+void TZelRack_MainForm::RemoveAytClient(qint32 SlotIndex)
+{
+    SetAytThread(false);
+    TThreadList<qint32>::Guard g(m_aytClients);
+    g->removeOne(SlotIndex);
+}
+
+void TZelRack_MainForm::SetAytThread(bool)
+{
+    // The keep-alive thread lands with its unit.
+}
+
+void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
+{
+    m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
+    TThreadList<qint32>::Guard g(m_aytClients);
+    g->removeAll(SlotIndex);
+}
+
 void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 {
+    if (auto f = m_rackForms.find(Entry->Number); f != m_rackForms.end()) {
+        f->second->hide();
+        m_rackForms.erase(f);
+    }
+    if (TTreeRack_Frame *frame = TreeFrame(Entry->Number))
+        frame->DoneFrame();
+    m_frames.erase(Entry->Number);
     auto it = m_tabs.find(Entry->Number);
     if (it == m_tabs.end())
         return;
@@ -425,6 +516,10 @@ void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return Entry->Rack->FindByIndex(r.SlotIndex); });
+    {
+        TThreadList<qint32>::Guard g(m_aytClients);
+        g->removeIf([&](qint32 idx) { return Entry->Rack->FindByIndex(idx) != nullptr; });
+    }
     // The keep-alive client list, the queues and the proxies' client lists name slots by number
     // too: a queued entry whose slot is gone finds nothing.
 }

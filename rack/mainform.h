@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/mainwindow_intf.h"
+#include "platform/TThreadList.h"
 #include "rack/rackstore.h"
 
 #include <QDateTime>
@@ -37,6 +38,10 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QWidget;
+class TAddRackClients_Form;
+class TRack_Form;
+class TTreeRack_Frame;
+class TZelRackClientSettings_Form;
 
 // "Setup Rack-Instance": the name of a new or edited rack.
 class TNewRackInstance_Form : public QDialog {
@@ -73,6 +78,24 @@ public:
     PZelRackListEntry FindRackByTab(qint32 TabIndex) const;
     TRackStore &Store() { return m_store; }
     QWidget *RackTab(qint32 Number) const;
+    // The rack's tree ("RackTree_<n>") and its hidden rack window ("RackForm_<n>").
+    TTreeRack_Frame *TreeFrame(qint32 Number) const;
+    TRack_Form *RackForm(qint32 Number) const;
+    TTreeRack_Frame *FrameOfSlot(PRackClientListEntry Slot) const;
+    TZelRackClientSettings_Form *ClientSettingsForm() const { return m_clientSettings; }
+    TAddRackClients_Form *AddClientsForm() const { return m_addClients; }
+    // The wait form (nested; shown only while the window is visible).
+    void ShowWait() { showWait(); }
+    void CloseWait() { closeWait(); }
+    // The keep-alive client list (slot numbers, each at most once). Both stop the keep-alive
+    // thread first (none runs yet).
+    void AddAytClient(qint32 SlotIndex);
+    void RemoveAytClient(qint32 SlotIndex);
+    void SetAytThread(bool On);
+    TThreadList<qint32> &AytClientList() { return m_aytClients; }
+    // Takes a slot about to be freed out of every list that names it (reconnection,
+    // keep-alive), each under its lock.
+    void RemoveSlotFromLists(qint32 SlotIndex);
     // Writes the rack list file (the wait form for more than 10 racks when ShowWait); a failure
     // is logged and printed on standard error.
     bool WriteRackList(bool ShowWait);
@@ -120,6 +143,11 @@ private:
     TWindowHandle m_handle;
     TRackStore m_store;
     std::map<qint32, QPointer<QWidget>> m_tabs; // rack number → its tab sheet
+    std::map<qint32, QPointer<TTreeRack_Frame>> m_frames;
+    std::map<qint32, std::unique_ptr<TRack_Form>> m_rackForms;
+    TThreadList<qint32> m_aytClients;
+    TZelRackClientSettings_Form *m_clientSettings = nullptr;
+    TAddRackClients_Form *m_addClients = nullptr;
     QList<TReconnectListEntry> m_reconnect;
     bool m_shown = false;
     bool m_closing = false;

@@ -33,6 +33,8 @@ struct TRackSettings {
     std::atomic<bool> LogStrOut{true};
     bool ShowLog = false;
     qint32 LastRackIdx = -1;
+    // The protocol code the tree's "Add Rack-Clients" takes (0 UDP, 1 TCP).
+    qint32 MultiProt = 0;
     QString Name = QStringLiteral("Zel-Rack");
 };
 TRackSettings &RackSettings();
