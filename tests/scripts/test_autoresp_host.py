@@ -1,6 +1,7 @@
 """zelhost with --autoresp: real peers send blocks and get the answers of an automatic-response
 list file ("Pos > 0" rule, upper-case processor, a burst of 25 blocks, two matching entries,
-acknowledge-only), each answer going to the client its block came from."""
+acknowledge-only), each answer going to the client its block came from; a processor's binary
+answer also through zelserver's own send path."""
 import os
 import re
 import socket
@@ -11,6 +12,7 @@ from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(__file__))
 from zelhostlib import BOUND, ZelHost, connect, free_port, recv_exact  # noqa: E402
+from zelserverlib import ZelServer  # noqa: E402
 
 FIXTURES = os.environ.get("ZEL_FIXTURE_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "tests", "fixtures")
@@ -111,6 +113,26 @@ class AutoRespHost(unittest.TestCase):
             s.sendall(block)
             self.assertEqual(recv_exact(s, len(block)), block)
         host.wait(re.escape("send: [5] FF0041C328"))
+
+    def test_processor_answer_leaves_the_server_byte_for_byte(self):
+        # The same answer through zelserver's own send path: every byte of the processor's
+        # output goes out, the 00 and the bytes that are no UTF-8 among them.
+        zs = ZelServer(protocol=1, clsvr={"AutoResp": 1})
+        self.addCleanup(zs.cleanup)
+        with open(os.path.join(zs.conf, "autolist_%d.xml" % zs.instance), "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<AutoResponseList>%s</AutoResponseList>\n'
+                    % entry("bytes", "unused", text=True, proc_idx=3))
+        with open(os.path.join(zs.conf, "ZelServerPreproc.xml"), "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<ZelPreprocList>%s</ZelPreprocList>\n'
+                    % processor(3, "bytes", "bytes"))
+        zs.start("-AUTO")
+        zs.wait_listening()
+        s = connect(zs.port)
+        self.addCleanup(s.close)
+        for block in (b"\xff\x00\x41\xc3\x28", b"\xc3\xa4\x00ok"):
+            s.sendall(block)
+            self.assertEqual(recv_exact(s, len(block)), block)
+        zs.wait_log(re.escape("send: [5] FF0041C328"), bound=BOUND)
 
     def test_pos_rule_finds_bytes_not_digits_across_bytes(self):
         # "A" is hex 41; the bytes 04 15 hold "41" only across their boundary
