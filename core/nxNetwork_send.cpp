@@ -183,9 +183,9 @@ bool TConnection::QueueSend(const QByteArray &Data)
         return false;
     if (IsTcp) {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load() || !m_sendQueue)
+        if (!Active.load() || !Connected.load() || !m_sendQueue || !TcpSocket)
             return false;
-        return m_sendQueue->Push(Data, SendQueueLimit.load());
+        return m_sendQueue->PushAndWrite(Data, SendQueueLimit.load(), *TcpSocket);
     }
     int err = 0;
     TSinAddr peer;
@@ -217,7 +217,7 @@ bool TConnection::QueueSendToClient(qint32 ClientId, const QByteArray &Data)
     for (qint32 i = 0; i < ClientCount.load() && i < Clients.size(); ++i) {
         TServerSubThread *t = Clients[i];
         if (t && t->ClientId == ClientId)
-            return t->Ready && t->m_sock->Queue.Push(Data, SendQueueLimit.load());
+            return t->Ready && t->m_sock->Queue.PushAndWrite(Data, SendQueueLimit.load(), *t->Socket);
     }
     return false;
 }

@@ -45,7 +45,7 @@ void TSendQueue::ClearWake()
     } while (n < 0 && errno == EINTR);
 }
 
-bool TSendQueue::Push(const QByteArray &data, qint64 limit)
+bool TSendQueue::Push(const QByteArray &data, qint64 limit, bool wake)
 {
     {
         std::lock_guard<std::mutex> lk(m_mtx);
@@ -56,7 +56,8 @@ bool TSendQueue::Push(const QByteArray &data, qint64 limit)
         m_chunks.push_back(data);
         m_pending += data.size();
     }
-    Wake();
+    if (wake)
+        Wake();
     return true;
 }
 
@@ -95,7 +96,26 @@ void TSendQueue::Close()
     Wake();
 }
 
+bool TSendQueue::PushAndWrite(const QByteArray &data, qint64 limit, TBlockSocket &socket)
+{
+    if (!Push(data, limit, false))
+        return false;
+    {
+        std::unique_lock<std::mutex> wl(WriteMutex, std::try_to_lock);
+        if (wl.owns_lock())
+            writeOut(socket, false);
+    }
+    if (HasData())
+        Wake();
+    return true;
+}
+
 int TSendQueue::WriteTo(TBlockSocket &socket)
+{
+    return writeOut(socket, true);
+}
+
+int TSendQueue::writeOut(TBlockSocket &socket, bool dropOnError)
 {
     for (;;) {
         QByteArray block;
@@ -114,6 +134,8 @@ int TSendQueue::WriteTo(TBlockSocket &socket)
         if (m_closed)
             return 0; // dropped meanwhile
         if (err != 0) {
+            if (!dropOnError)
+                return err; // left for the peer's thread, which meets it again and reports it
             m_closed = true;
             DropLocked();
             return err;

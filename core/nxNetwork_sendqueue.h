@@ -30,8 +30,12 @@ public:
     void ClearWake();
 
     // Queues data (an empty block queues nothing) unless the queue is closed or its unsent
-    // bytes plus data would pass limit; wakes the thread. True when queued.
-    bool Push(const QByteArray &data, qint64 limit);
+    // bytes plus data would pass limit; wakes the thread unless told not to. True when queued.
+    bool Push(const QByteArray &data, qint64 limit, bool wake = true);
+    // Pushes data and writes at once on the caller's thread what the socket takes without
+    // waiting, when no other write runs; what is left is the peer thread's, which is woken for
+    // it. A failed write keeps the bytes for the peer's thread, which reports the failure.
+    bool PushAndWrite(const QByteArray &data, qint64 limit, TBlockSocket &socket);
     qint64 Pending() const;
     bool HasData() const;
     // Writes what the socket takes now, in order. 0 when everything went or the socket is
@@ -47,6 +51,8 @@ public:
 
 private:
     void DropLocked();
+    // The writes of WriteTo; with dropOnError false a failure leaves everything queued.
+    int writeOut(TBlockSocket &socket, bool dropOnError);
 
     mutable std::mutex m_mtx;
     std::deque<QByteArray> m_chunks;
