@@ -14,6 +14,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
@@ -46,6 +48,10 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
 
 void THttpCallbacks::WaitForLogRoom()
 {
+    // The owner is asked for a drain well before the lines have to wait, so that it comes
+    // while there is room still (the hook asks once until the drain ran).
+    if (LogQueueCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
+        OnLogQueueFull();
     // A burst of requests must not push lines out of the log queue (it drops the oldest when
     // full): while it is nearly full the server's threads wait for the log window's drain, a
     // millisecond at a time and a few seconds at most, and not at all once switched off.
@@ -553,7 +559,7 @@ void TTCPHttpDaemon::serveEntry(POwnedEntry e)
     finishEntry(std::move(e));
 }
 
-bool TTCPHttpDaemon::acceptOne(bool serveHere)
+bool TTCPHttpDaemon::acceptOne()
 {
     const int listenFd = m_listenFd.load();
     if (listenFd < 0)
@@ -578,17 +584,16 @@ bool TTCPHttpDaemon::acceptOne(bool serveHere)
     // The request mostly comes with the connection or right after it: then it is answered here
     // and now. A peer that has sent nothing yet gets a moment before it goes to the listener.
     bool complete = e->Thread->PollHead();
-    if (!complete && e->Thread->HeadBytes() == 0) {
+    if (!complete && e->Thread->HeadBytes() == 0 && !m_deferredAccept) {
         pollfd p{e->Thread->Handle(), POLLIN, 0};
         if (::poll(&p, 1, HttpFirstBytesWaitMs) > 0)
             complete = e->Thread->PollHead();
     }
     if (complete) {
-        if (!serveHere) {
-            handOver(std::move(e));
-            return true;
-        }
         keepOneWaiting();
+        // A handed connection that this thread was woken for as well goes to another one.
+        if (m_workCount.load() > 0)
+            m_workEvent.Signal();
         serveEntry(std::move(e));
     } else {
         handToListener(std::move(e));
@@ -624,9 +629,19 @@ void TTCPHttpDaemon::poolLoop()
     }
     --m_starting;
     qint64 idleSince = HttpMonotonicMs();
+    // What woke the thread last: a new connection goes first then (another waiting thread is
+    // woken for the work in its place); otherwise the handed connections go first.
+    bool wokeForConnection = false;
     for (;;) {
         if (m_poolStop.load())
             return;
+        if (wokeForConnection) {
+            wokeForConnection = false;
+            if (listening && acceptOne()) {
+                idleSince = HttpMonotonicMs();
+                continue;
+            }
+        }
         POwnedEntry work;
         if (m_workCount.load() > 0) {
             std::lock_guard<std::mutex> g(m_poolLock);
@@ -640,15 +655,11 @@ void TTCPHttpDaemon::poolLoop()
                 m_workEvent.Clear();
         }
         if (work) {
-            // The thread may have been woken for a new connection as well, which no other
-            // waiting thread heard of: it goes to the pool (or the listener) first.
-            if (listening)
-                acceptOne(false);
             serveEntry(std::move(work));
             idleSince = HttpMonotonicMs();
             continue;
         }
-        if (listening && acceptOne(true)) {
+        if (listening && acceptOne()) {
             idleSince = HttpMonotonicMs();
             continue;
         }
@@ -675,12 +686,17 @@ void TTCPHttpDaemon::poolLoop()
             }
             idleSince = HttpMonotonicMs();
         }
-        for (int i = 0; i < n && ep >= 0; ++i)
-            if (evs[i].data.fd == m_listenFd.load() && (evs[i].events & (EPOLLERR | EPOLLHUP))) {
+        for (int i = 0; i < n && ep >= 0; ++i) {
+            if (evs[i].data.fd != m_listenFd.load())
+                continue;
+            if (evs[i].events & (EPOLLERR | EPOLLHUP)) {
                 // The listening socket was closed: only handed connections come from now on.
                 ::epoll_ctl(ep, EPOLL_CTL_DEL, evs[i].data.fd, nullptr);
                 listening = false;
+            } else {
+                wokeForConnection = true;
             }
+        }
     }
 }
 
@@ -940,6 +956,11 @@ void TTCPHttpDaemon::Execute()
     // socket object lives; the loop then sees the end request within a pass.
     const int listenFd = sock.Socket();
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    // A connection comes out of the accept once its first bytes are there, so the pool thread
+    // that takes it mostly finds its whole head and answers at once; one whose peer sends
+    // nothing comes out about a second after its connect all the same.
+    const int deferSec = 1;
+    m_deferredAccept = ::setsockopt(listenFd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSec, sizeof deferSec) == 0;
     m_state->BoundPort.store(sock.GetLocalSinPort());
     m_listenFd.store(listenFd);
     m_state->Bound.store(true);
@@ -1104,6 +1125,7 @@ void TTCPHttpThrd::Execute()
                 // The handshake's deadline holds as a whole: the listener shuts the socket down
                 // when it passes, however the peer doles out its bytes.
                 m_state->SetDeadline(m_handle, m_headDeadline);
+                m_deadlineListed = true;
                 if (!tls.Accept(*m_config.Tls, m_handle, int(left), &err)) {
                     log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
                     end = TEnd::Failed;
@@ -1440,7 +1462,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
         return *end;
     // The head is in: the body's reads have their own time-outs.
     c.DeadlineMs = 0;
-    m_state->SetDeadline(m_handle, 0);
+    if (m_deadlineListed)
+        m_state->SetDeadline(m_handle, 0);
     const int status = chooseAnswer(c, h);
     if (status == 0)
         return TEnd::Failed;

@@ -3,9 +3,12 @@
 // TTCPHttpDaemon (free-on-terminate) listens on one address and port with a pool of threads
 // that grows on demand up to MaxHttpThreads (a pool thread idle for a while ends). An idle pool
 // thread waits for a new connection on the listening socket (each arrival wakes one of them)
-// or for a connection handed to the pool. The thread that accepts a connection lists it
-// (THttpThreadListEntry, logged "HTTP thread created idx=") and reads what the peer sent
-// already, without waiting: when that is the whole head (request line and header lines) it
+// or for a connection handed to the pool. The kernel hands out a connection once its first
+// bytes came (TCP_DEFER_ACCEPT; a peer that sends nothing comes out about a second after its
+// connect all the same; where that is not to be had, the accepting thread waits
+// HttpFirstBytesWaitMs for a peer that has sent nothing yet). The thread that accepts a
+// connection lists it (THttpThreadListEntry, logged "HTTP thread created idx=") and reads what
+// the peer sent, without waiting: when that is the whole head (request line and header lines) it
 // serves the connection itself at once, with no hand-off to another thread; before it does, it
 // starts one more pool thread when none is left waiting for the next connection. A connection
 // whose head is not complete yet goes to the listener thread, which reads the heads of all such
@@ -34,7 +37,8 @@
 // by the ending listener) the socket of every open connection is shut down, so the pool ends
 // at once instead of after a read time-out; a connection taken after that is shut down as it
 // is listed. The server's log lines wait while the program's log queue is nearly full
-// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it.
+// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it;
+// the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark entries on already.
 // Every text a peer controls (request line, path, header lines, certificate name) reaches the
 // log through the traffic lines' control-character rule (AppendTrafficText): a control
 // character shows as ".".
@@ -87,6 +91,9 @@ enum THttpNotifyCode : qint32 {
 // HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
 constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
 constexpr int HttpLogWaitMs = 2000;
+// From this many queued entries on, each line asks the owner for a drain (OnLogQueueFull)
+// without waiting, so that the drain comes before the lines would have to wait.
+constexpr qsizetype HttpLogDrainMark = 1000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
 // Read time-out for each read of the body.
@@ -146,7 +153,9 @@ struct THttpCallbacks {
     void *Sender = nullptr;
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
-    std::function<void()> OnLogQueueFull; // set before the start, never changed after it
+    // Asks the owner for a drain of the log queue (see HttpLogDrainMark); set before the
+    // start, never changed after it.
+    std::function<void()> OnLogQueueFull;
     void Log(const QString &text, TLogLevel level);
     void PreProc(THttpUri *uri);
     void SwitchOff();
@@ -252,9 +261,8 @@ private:
     // time, until the pool stops or the thread has idled for HttpPoolIdleMs.
     void poolLoop();
     // A pool thread's accept of one connection (none when nothing waits); true when it took
-    // one. A complete head is served on this thread (serveHere) or handed to the pool, any
-    // other connection goes to the listener.
-    bool acceptOne(bool serveHere);
+    // one. A complete head is served on this thread, any other connection goes to the listener.
+    bool acceptOne();
     // Adds a pool thread while fewer than MaxHttpThreads exist (and, with onlyWhenNoneWaits,
     // while no other waits for work or is starting). False when none could be made.
     bool addPoolThread(bool onlyWhenNoneWaits = false);
@@ -282,6 +290,9 @@ private:
     std::atomic<qint64> m_nextCountPostMs{0};
     // The listening socket's number while the listener runs (-1 before the bind).
     std::atomic<int> m_listenFd{-1};
+    // The kernel hands out a connection once its first bytes came (or a while after the
+    // connect without them), so the accepting thread finds the head there already.
+    std::atomic<bool> m_deferredAccept{false};
     // Event counters (eventfd): work for the pool (readable while m_work holds connections),
     // the pool's end (readable for good once set), connections or a request for the listener.
     struct TEventFd {
@@ -362,12 +373,13 @@ private:
     PHttpDaemonState m_state;
     std::unique_ptr<Conn> m_conn; // the socket's reader, from the accept on
     qint64 m_headDeadline = 0;
-    QByteArray m_request;       // the request record: request line, marker, header lines
-    QStringList m_headers;      // the request's header lines, then the answer's own
-    QByteArray m_authorization; // value of the "Authorization" line, never logged or stored
-    qint64 m_inputSize = 0;     // bytes of the request body read
-    QByteArray m_output;        // the answer body held in memory
-    QString m_outputFile;       // or the file whose bytes are the answer body
+    bool m_deadlineListed = false; // a deadline was listed in state (SetDeadline)
+    QByteArray m_request;          // the request record: request line, marker, header lines
+    QStringList m_headers;         // the request's header lines, then the answer's own
+    QByteArray m_authorization;    // value of the "Authorization" line, never logged or stored
+    qint64 m_inputSize = 0;        // bytes of the request body read
+    QByteArray m_output;           // the answer body held in memory
+    QString m_outputFile;          // or the file whose bytes are the answer body
     qint64 m_outputFileSize = 0;
     bool m_hasProtocol = false;
     bool m_peerCert = false;
