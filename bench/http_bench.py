@@ -218,8 +218,8 @@ def main():
             rate_ours.append(ro[0])
             rate_ng.append(rn[0])
             notes.append("  round %d: zelserver %.0f req/s (non-2xx %s, socket errors %s, answered %d, logged %d);"
-                         " nginx %.0f req/s (non-2xx %s, socket errors %s)"
-                         % (r + 1, ro[0], ro[1], ro[2], ro[3], logged, rn[0], rn[1], rn[2]))
+                         " nginx %.0f req/s (non-2xx %s, socket errors %s); load average %s"
+                         % (r + 1, ro[0], ro[1], ro[2], ro[3], logged, rn[0], rn[1], rn[2], load_average()))
             do = download(ours, "big.bin", big)
             dn = download(theirs, "big.bin", big)
             db = download(bare, "big.bin", big)

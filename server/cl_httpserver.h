@@ -57,9 +57,10 @@ public:
 
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
-    // Called (on a server thread, without any lock) when a log line waits because the log queue
-    // is nearly full; the owner may have the queue drained sooner. Must not touch the owner
-    // object itself: it may run just after the stop.
+    // Called (on a server thread, without any lock, often: it should only ask once until its
+    // drain ran) when the log queue fills up (HttpLogDrainMark entries and more) and while a log
+    // line waits because it is nearly full; the owner may have the queue drained sooner. Must
+    // not touch the owner object itself: it may run just after the stop.
     std::function<void()> OnLogQueueFull;
 
     // Request counters; the main window raises them from the notifications.

@@ -14,6 +14,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,6 +48,10 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
 
 void THttpCallbacks::WaitForLogRoom()
 {
+    // The owner is asked for a drain well before the lines have to wait, so that it comes
+    // while there is room still (the hook asks once until the drain ran).
+    if (LogQueueCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
+        OnLogQueueFull();
     // A burst of requests must not push lines out of the log queue (it drops the oldest when
     // full): while it is nearly full the server's threads wait for the log window's drain, a
     // millisecond at a time and a few seconds at most, and not at all once switched off.
@@ -465,6 +473,32 @@ void THttpDaemonState::ExpireDeadlines(qint64 nowMs)
 
 // ---- pool threads ---------------------------------------------------------------------------
 
+TTCPHttpDaemon::TEventFd::TEventFd() : Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TTCPHttpDaemon::TEventFd::~TEventFd()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+void TTCPHttpDaemon::TEventFd::Signal() const
+{
+    const eventfd_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(Fd, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+void TTCPHttpDaemon::TEventFd::Clear() const
+{
+    eventfd_t v;
+    ssize_t n;
+    do {
+        n = ::read(Fd, &v, sizeof v);
+    } while (n < 0 && errno == EINTR);
+}
+
 class THttpPoolThread : public TThread {
 public:
     explicit THttpPoolThread(TTCPHttpDaemon *owner) : TThread(true), m_owner(owner) {}
@@ -476,46 +510,193 @@ private:
     TTCPHttpDaemon *m_owner;
 };
 
-bool TTCPHttpDaemon::addPoolThread()
+bool TTCPHttpDaemon::addPoolThread(bool onlyWhenNoneWaits)
 {
     std::lock_guard<std::mutex> g(m_poolLock);
     if (m_poolStop.load() || m_poolLive >= MaxHttpThreads)
         return true;
+    if (onlyWhenNoneWaits && m_idle.load() + m_starting.load() > 0)
+        return true;
     auto t = std::make_unique<THttpPoolThread>(this);
-    if (!t->Start())
+    ++m_starting;
+    if (!t->Start()) {
+        --m_starting;
         return false;
+    }
     m_pool.push_back(std::move(t));
     ++m_poolLive;
     return true;
 }
 
+void TTCPHttpDaemon::keepOneWaiting()
+{
+    // A thread made just now counts as waiting already.
+    if (m_idle.load() + m_starting.load() > 0)
+        return;
+    if (!addPoolThread(true)) {
+        m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+        m_state->ThreadError.store(true);
+    }
+}
+
+void TTCPHttpDaemon::postCount(int count)
+{
+    const qint64 now = HttpMonotonicMs();
+    qint64 next = m_nextCountPostMs.load(std::memory_order_relaxed);
+    if (now < next || !m_nextCountPostMs.compare_exchange_strong(next, now + HttpThreadsPostMs))
+        return;
+    if (m_postedCount.exchange(count) != count)
+        post(hncThreads, count);
+}
+
+void TTCPHttpDaemon::serveEntry(POwnedEntry e)
+{
+    try {
+        e->Thread->Execute();
+    } catch (...) {
+        m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
+    }
+    finishEntry(std::move(e));
+}
+
+bool TTCPHttpDaemon::acceptOne()
+{
+    const int listenFd = m_listenFd.load();
+    if (listenFd < 0)
+        return false;
+    int handle;
+    do {
+        handle = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (handle < 0 && (errno == EINTR || errno == ECONNABORTED || errno == EPROTO));
+    if (handle < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of handles: the listener lets the connection that waited longest for its
+            // head make room; meanwhile this thread does not spin on the waiting connection.
+            m_makeRoom.store(true);
+            m_inboxEvent.Signal();
+            TThread::Sleep(20);
+        }
+        return false;
+    }
+    POwnedEntry e = listConnection(handle);
+    if (!e)
+        return true;
+    // The request mostly comes with the connection or right after it: then it is answered here
+    // and now. A peer that has sent nothing yet gets a moment before it goes to the listener.
+    bool complete = e->Thread->PollHead();
+    if (!complete && e->Thread->HeadBytes() == 0 && !m_deferredAccept) {
+        pollfd p{e->Thread->Handle(), POLLIN, 0};
+        if (::poll(&p, 1, HttpFirstBytesWaitMs) > 0)
+            complete = e->Thread->PollHead();
+    }
+    if (complete) {
+        keepOneWaiting();
+        // A handed connection that this thread was woken for as well goes to another one.
+        if (m_workCount.load() > 0)
+            m_workEvent.Signal();
+        serveEntry(std::move(e));
+    } else {
+        handToListener(std::move(e));
+    }
+    return true;
+}
+
 void TTCPHttpDaemon::poolLoop()
 {
-    std::unique_lock<std::mutex> g(m_poolLock);
+    // This thread's own waiting set: the listening socket and the work counter wake one waiting
+    // pool thread each (EPOLLEXCLUSIVE), the end wakes all.
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    struct EpGuard {
+        int fd;
+        ~EpGuard()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } epGuard{ep};
+    bool listening = false;
+    if (ep >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = m_stopEvent.Fd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, m_stopEvent.Fd, &ev);
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.fd = m_workEvent.Fd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, m_workEvent.Fd, &ev);
+        const int listenFd = m_listenFd.load();
+        ev.data.fd = listenFd;
+        listening = listenFd >= 0 && ::epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev) == 0;
+    }
+    --m_starting;
+    qint64 idleSince = HttpMonotonicMs();
+    // What woke the thread last: a new connection goes first then (another waiting thread is
+    // woken for the work in its place); otherwise the handed connections go first.
+    bool wokeForConnection = false;
     for (;;) {
         if (m_poolStop.load())
             return;
-        if (m_work.empty()) {
-            ++m_idle;
-            const bool woke = m_poolWake.wait_for(g, std::chrono::milliseconds(HttpPoolIdleMs),
-                                                  [&] { return m_poolStop.load() || !m_work.empty(); });
-            --m_idle;
-            if (!woke && m_poolLive > HttpPoolKeep) {
+        if (wokeForConnection) {
+            wokeForConnection = false;
+            if (listening && acceptOne()) {
+                idleSince = HttpMonotonicMs();
+                continue;
+            }
+        }
+        POwnedEntry work;
+        if (m_workCount.load() > 0) {
+            std::lock_guard<std::mutex> g(m_poolLock);
+            if (!m_work.empty()) {
+                work = std::move(m_work.front());
+                m_work.pop_front();
+                m_workCount.store(int(m_work.size()));
+            }
+            // The counter stays readable only while connections wait in m_work.
+            if (m_work.empty())
+                m_workEvent.Clear();
+        }
+        if (work) {
+            serveEntry(std::move(work));
+            idleSince = HttpMonotonicMs();
+            continue;
+        }
+        if (listening && acceptOne()) {
+            idleSince = HttpMonotonicMs();
+            continue;
+        }
+        // Nothing to do: wait for a connection, work or the end.
+        ++m_idle;
+        const qint64 left = idleSince + HttpPoolIdleMs - HttpMonotonicMs();
+        epoll_event evs[4];
+        int n = 0;
+        if (ep >= 0) {
+            n = ::epoll_wait(ep, evs, 4, int(qBound(qint64(0), left, qint64(HttpPoolIdleMs))));
+        } else {
+            // Without a waiting set of its own the thread looks again every few milliseconds.
+            TThread::Sleep(5);
+            n = 1;
+        }
+        --m_idle;
+        if (m_poolStop.load())
+            return;
+        if (n == 0 && HttpMonotonicMs() - idleSince >= HttpPoolIdleMs) {
+            std::lock_guard<std::mutex> g(m_poolLock);
+            if (m_poolLive > HttpPoolKeep) {
                 --m_poolLive; // the listener's next pass frees this thread
                 return;
             }
-            continue;
+            idleSince = HttpMonotonicMs();
         }
-        POwnedEntry e = std::move(m_work.front());
-        m_work.pop_front();
-        g.unlock();
-        try {
-            e->Thread->Execute();
-        } catch (...) {
-            m_cb->Log(QStringLiteral("HTTP connection general error"), lvError);
+        for (int i = 0; i < n && ep >= 0; ++i) {
+            if (evs[i].data.fd != m_listenFd.load())
+                continue;
+            if (evs[i].events & (EPOLLERR | EPOLLHUP)) {
+                // The listening socket was closed: only handed connections come from now on.
+                ::epoll_ctl(ep, EPOLL_CTL_DEL, evs[i].data.fd, nullptr);
+                listening = false;
+            } else {
+                wokeForConnection = true;
+            }
         }
-        finishEntry(std::move(e));
-        g.lock();
     }
 }
 
@@ -525,9 +706,10 @@ void TTCPHttpDaemon::handOver(POwnedEntry e)
     {
         std::lock_guard<std::mutex> g(m_poolLock);
         m_work.push_back(std::move(e));
-        more = qsizetype(m_work.size()) > m_idle;
+        m_workCount.store(int(m_work.size()));
+        m_workEvent.Signal();
+        more = qsizetype(m_work.size()) > m_idle.load() + m_starting.load();
     }
-    m_poolWake.notify_one();
     // Nobody is left waiting for the next connection: one more thread, within the cap.
     if (more && !addPoolThread()) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
@@ -535,18 +717,82 @@ void TTCPHttpDaemon::handOver(POwnedEntry e)
     }
 }
 
+void TTCPHttpDaemon::handToListener(POwnedEntry e)
+{
+    {
+        std::lock_guard<std::mutex> g(m_inboxLock);
+        m_inbox.push_back(std::move(e));
+    }
+    m_inboxEvent.Signal();
+}
+
+void TTCPHttpDaemon::takeInbox(std::vector<POwnedEntry> &waiting)
+{
+    std::vector<POwnedEntry> in;
+    {
+        std::lock_guard<std::mutex> g(m_inboxLock);
+        in.swap(m_inbox);
+    }
+    for (POwnedEntry &e : in) {
+        if (qsizetype(waiting.size()) >= HttpMaxWaitingHeads) {
+            m_cb->Log(QStringLiteral("HTTP connection closed: %1 connections wait for their request")
+                          .arg(HttpMaxWaitingHeads),
+                      lvWarn);
+            finishEntry(std::move(waiting.front()));
+            waiting.erase(waiting.begin());
+        }
+        waiting.push_back(std::move(e));
+    }
+}
+
 void TTCPHttpDaemon::finishEntry(POwnedEntry e)
 {
     if (!e)
         return;
+    int count;
     {
         TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
         l->removeOne(e.get());
-        m_state->ActiveThreads.store(int(l->size()));
+        count = int(l->size());
+        m_state->ActiveThreads.store(count);
     }
     const qint64 index = e->Index;
     e.reset(); // closes the connection when its handler has not
     m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(index), lvInfo);
+}
+
+TTCPHttpDaemon::POwnedEntry TTCPHttpDaemon::listConnection(int handle)
+{
+    POwnedEntry e;
+    try {
+        m_state->AddConnection(handle);
+        e = std::make_unique<THttpThreadListEntry>();
+        e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
+        handle = -1; // the connection's now
+        e->Start = HttpLocalNow();
+        e->Index = NextThreadIndex();
+        int count;
+        {
+            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+            l->append(e.get());
+            count = int(l->size());
+            m_state->ActiveThreads.store(count);
+        }
+        postCount(count);
+        m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
+        return e;
+    } catch (...) {
+        m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
+        m_state->ThreadError.store(true);
+        if (e) {
+            TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
+            l->removeOne(e.get());
+        }
+        e.reset(); // a handler made closes its handle
+        if (handle >= 0)
+            m_state->CloseConnection(handle);
+    }
+    return nullptr;
 }
 
 void TTCPHttpDaemon::acceptConnections(int listenFd, std::vector<POwnedEntry> &waiting)
@@ -574,35 +820,9 @@ void TTCPHttpDaemon::acceptConnections(int listenFd, std::vector<POwnedEntry> &w
             finishEntry(std::move(waiting.front()));
             waiting.erase(waiting.begin());
         }
-        POwnedEntry e;
-        try {
-            m_state->AddConnection(handle);
-            e = std::make_unique<THttpThreadListEntry>();
-            e->Thread = std::make_unique<TTCPHttpThrd>(handle, m_config, m_cb, m_state);
-            handle = -1; // the connection's now
-            e->Start = HttpLocalNow();
-            e->Index = NextThreadIndex();
-            int count;
-            {
-                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-                l->append(e.get());
-                count = int(l->size());
-                m_state->ActiveThreads.store(count);
-            }
-            post(hncThreads, count);
-            m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
-        } catch (...) {
-            m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
-            m_state->ThreadError.store(true);
-            if (e) {
-                TThreadList<PHttpThreadListEntry>::Guard l(m_threads);
-                l->removeOne(e.get());
-            }
-            e.reset(); // a handler made closes its handle
-            if (handle >= 0)
-                m_state->CloseConnection(handle);
+        POwnedEntry e = listConnection(handle);
+        if (!e)
             continue;
-        }
         // The request often came with the connection already.
         if (e->Thread->PollHead())
             handOver(std::move(e));
@@ -617,7 +837,7 @@ void TTCPHttpDaemon::stopPool()
         std::lock_guard<std::mutex> g(m_poolLock);
         m_poolStop.store(true);
     }
-    m_poolWake.notify_all();
+    m_stopEvent.Signal();
     std::vector<std::unique_ptr<THttpPoolThread>> pool;
     std::deque<POwnedEntry> work;
     {
@@ -631,8 +851,17 @@ void TTCPHttpDaemon::stopPool()
     {
         std::lock_guard<std::mutex> g(m_poolLock);
         work.swap(m_work);
+        m_workCount.store(0);
     }
     for (POwnedEntry &e : work)
+        finishEntry(std::move(e));
+    // Connections a pool thread handed to the listener after its last pass.
+    std::vector<POwnedEntry> in;
+    {
+        std::lock_guard<std::mutex> g(m_inboxLock);
+        in.swap(m_inbox);
+    }
+    for (POwnedEntry &e : in)
         finishEntry(std::move(e));
 }
 
@@ -727,7 +956,13 @@ void TTCPHttpDaemon::Execute()
     // socket object lives; the loop then sees the end request within a pass.
     const int listenFd = sock.Socket();
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    // A connection comes out of the accept once its first bytes are there, so the pool thread
+    // that takes it mostly finds its whole head and answers at once; one whose peer sends
+    // nothing comes out about a second after its connect all the same.
+    const int deferSec = 1;
+    m_deferredAccept = ::setsockopt(listenFd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSec, sizeof deferSec) == 0;
     m_state->BoundPort.store(sock.GetLocalSinPort());
+    m_listenFd.store(listenFd);
     m_state->Bound.store(true);
     if (!addPoolThread()) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
@@ -766,8 +1001,16 @@ void TTCPHttpDaemon::Execute()
         }
         // Over the budget the heads wait in the kernel's buffers until the pool took some.
         const short want = held < HttpHeadBytesBudget ? short(POLLIN) : short(0);
+        // The pool threads accept; the listener only while all of them are busy at the cap.
+        bool poolFull;
+        {
+            std::lock_guard<std::mutex> g(m_poolLock);
+            poolFull = m_poolLive >= MaxHttpThreads && m_idle.load() + m_starting.load() == 0;
+        }
+        constexpr size_t First = 2; // the listening socket and the inbox come first
         fds.clear();
-        fds.push_back(pollfd{listenFd, POLLIN, 0});
+        fds.push_back(pollfd{listenFd, short(poolFull ? POLLIN : 0), 0});
+        fds.push_back(pollfd{m_inboxEvent.Fd, POLLIN, 0});
         for (const POwnedEntry &e : waiting)
             fds.push_back(pollfd{e->Thread->Handle(), want, 0});
         int r;
@@ -780,18 +1023,30 @@ void TTCPHttpDaemon::Execute()
             std::vector<POwnedEntry> still;
             still.reserve(waiting.size());
             for (size_t i = 0; i < waiting.size(); ++i) {
-                if (fds[i + 1].revents != 0 && waiting[i]->Thread->PollHead())
+                if (fds[i + First].revents != 0 && waiting[i]->Thread->PollHead())
                     handOver(std::move(waiting[i]));
                 else
                     still.push_back(std::move(waiting[i]));
             }
             waiting.swap(still);
         }
+        if (fds[1].revents != 0) {
+            m_inboxEvent.Clear();
+            if (m_makeRoom.exchange(false) && !waiting.empty()) {
+                // A pool thread found no handle left: the connection that waited longest for
+                // its head makes room.
+                m_cb->Log(QStringLiteral("HTTP connection closed: no handle left for a new one"), lvWarn);
+                finishEntry(std::move(waiting.front()));
+                waiting.erase(waiting.begin());
+            }
+            takeInbox(waiting);
+        }
         if (fds[0].revents != 0)
             acceptConnections(listenFd, waiting);
     }
     m_state->CloseListener();
     m_state->ShutdownConnections();
+    takeInbox(waiting);
     for (POwnedEntry &e : waiting)
         finishEntry(std::move(e));
     checkThreads(true);
@@ -870,6 +1125,7 @@ void TTCPHttpThrd::Execute()
                 // The handshake's deadline holds as a whole: the listener shuts the socket down
                 // when it passes, however the peer doles out its bytes.
                 m_state->SetDeadline(m_handle, m_headDeadline);
+                m_deadlineListed = true;
                 if (!tls.Accept(*m_config.Tls, m_handle, int(left), &err)) {
                     log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
                     end = TEnd::Failed;
@@ -1206,7 +1462,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::serve(Conn &c)
         return *end;
     // The head is in: the body's reads have their own time-outs.
     c.DeadlineMs = 0;
-    m_state->SetDeadline(m_handle, 0);
+    if (m_deadlineListed)
+        m_state->SetDeadline(m_handle, 0);
     const int status = chooseAnswer(c, h);
     if (status == 0)
         return TEnd::Failed;

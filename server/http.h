@@ -1,19 +1,29 @@
 // The HTTP server's listener and connection handling.
 //
-// TTCPHttpDaemon (free-on-terminate) listens on one address and port. Its own thread accepts
-// every connection, lists it (THttpThreadListEntry, logged "HTTP thread created idx=") and
-// reads the head of its request, request line and header lines, for all connections at once
-// in one poll loop: a connection holds no serving thread while its peer is slow or silent.
-// The head has one deadline as a whole (HttpHeadTimeoutMs from the accept; with HTTPS the
-// handshake has its own, HttpHandshakeTimeoutMs from the accept, and the head's starts after
-// it). A connection whose head is complete, whose peer went or whose deadline passed is handed
-// to one of the pool threads, which parse the head, read the body, answer in HTTP/1.0 form
-// and close the connection; they grow on demand up to MaxHttpThreads (a pool thread idle for
-// a while ends). With HTTPS the pool thread runs the handshake once the peer's first bytes
-// came; a deadline that passes while a pool thread waits shuts the socket down
+// TTCPHttpDaemon (free-on-terminate) listens on one address and port with a pool of threads
+// that grows on demand up to MaxHttpThreads (a pool thread idle for a while ends). An idle pool
+// thread waits for a new connection on the listening socket (each arrival wakes one of them)
+// or for a connection handed to the pool. The kernel hands out a connection once its first
+// bytes came (TCP_DEFER_ACCEPT; a peer that sends nothing comes out about a second after its
+// connect all the same; where that is not to be had, the accepting thread waits
+// HttpFirstBytesWaitMs for a peer that has sent nothing yet). The thread that accepts a
+// connection lists it (THttpThreadListEntry, logged "HTTP thread created idx=") and reads what
+// the peer sent, without waiting: when that is the whole head (request line and header lines) it
+// serves the connection itself at once, with no hand-off to another thread; before it does, it
+// starts one more pool thread when none is left waiting for the next connection. A connection
+// whose head is not complete yet goes to the listener thread, which reads the heads of all such
+// connections at once in one poll loop: a connection holds no serving thread while its peer is
+// slow or silent. The head has one deadline as a whole (HttpHeadTimeoutMs from the accept; with
+// HTTPS the handshake has its own, HttpHandshakeTimeoutMs from the accept, and the head's
+// starts after it). A connection whose head is complete, whose peer went or whose deadline
+// passed is handed back to the pool, whose threads parse the head, read the body, answer in
+// HTTP/1.0 form and close the connection. While every pool thread is busy and the pool is at
+// its cap, the listener accepts new connections itself, so they are listed and their deadlines
+// run. With HTTPS the pool thread runs the handshake once the peer's first bytes came; a
+// deadline that passes while a pool thread waits shuts the socket down
 // (THttpDaemonState::ExpireDeadlines), so no peer holds a thread past it. At most
-// HttpMaxWaitingHeads connections wait for their heads (a newer one pushes the oldest out) and
-// their unread head bytes are bounded by HttpHeadBytesBudget together.
+// HttpMaxWaitingHeads connections wait for their heads in the listener (a newer one pushes the
+// oldest out) and their unread head bytes are bounded by HttpHeadBytesBudget together.
 //
 // Bodies: a POST body is written to its upload file as it arrives (Content-Length or
 // "Transfer-Encoding: chunked"), and any other body is read and dropped, HttpBodyChunk bytes at
@@ -27,13 +37,16 @@
 // by the ending listener) the socket of every open connection is shut down, so the pool ends
 // at once instead of after a read time-out; a connection taken after that is shut down as it
 // is listed. The server's log lines wait while the program's log queue is nearly full
-// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it.
+// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it;
+// the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark entries on already.
 // Every text a peer controls (request line, path, header lines, certificate name) reaches the
 // log through the traffic lines' control-character rule (AppendTrafficText): a control
 // character shows as ".".
 //
 // Threads: the callbacks (OnLogNotify, OnHttpPreProc, ReadyForPreProc) run on the listener
-// and the pool threads, several at a time; their receivers must be thread-safe. All threads of
+// and the pool threads, several at a time; their receivers must be thread-safe. The window
+// hears of the count of open connections (hncThreads) when it changed, at most every
+// HttpThreadsPostMs from the pool threads and at each pass of the listener's check. All threads of
 // one start read the same configuration snapshot, which nothing changes after the start. The
 // window notifications are posted, never sent. A listener that was told to terminate delivers
 // no more callbacks to the object that set them up (the shared THttpCallbacks block is
@@ -52,7 +65,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,6 +91,9 @@ enum THttpNotifyCode : qint32 {
 // HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
 constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
 constexpr int HttpLogWaitMs = 2000;
+// From this many queued entries on, each line asks the owner for a drain (OnLogQueueFull)
+// without waiting, so that the drain comes before the lines would have to wait.
+constexpr qsizetype HttpLogDrainMark = 1000;
 // Most connection threads that run at once.
 constexpr int MaxHttpThreads = 256;
 // Read time-out for each read of the body.
@@ -138,7 +153,9 @@ struct THttpCallbacks {
     void *Sender = nullptr;
     TOnLogNotify OnLogNotify;
     TOnHttpPreProc OnHttpPreProc;
-    std::function<void()> OnLogQueueFull; // set before the start, never changed after it
+    // Asks the owner for a drain of the log queue (see HttpLogDrainMark); set before the
+    // start, never changed after it.
+    std::function<void()> OnLogQueueFull;
     void Log(const QString &text, TLogLevel level);
     void PreProc(THttpUri *uri);
     void SwitchOff();
@@ -223,17 +240,36 @@ private:
     using POwnedEntry = std::unique_ptr<THttpThreadListEntry>;
     void checkThreads(bool final);
     void post(qint32 code, qint64 param);
-    // Accepts the waiting connections (a few dozen a pass) and lists them.
+    // Accepts the waiting connections (a few dozen a pass) and lists them (the listener's own
+    // accepts, while the pool is busy at its cap).
     void acceptConnections(int listenFd, std::vector<POwnedEntry> &waiting);
+    // Lists a connection just accepted: its entry, the count, the log line. Null when it could
+    // not be made (logged; the handle is closed then).
+    POwnedEntry listConnection(int handle);
     // Hands a connection whose head phase is over to the pool.
     void handOver(POwnedEntry e);
+    // Hands a connection whose head is not complete yet to the listener's poll loop.
+    void handToListener(POwnedEntry e);
+    // Takes the connections handed to the listener into its waiting list, oldest out first
+    // beyond HttpMaxWaitingHeads.
+    void takeInbox(std::vector<POwnedEntry> &waiting);
+    // Serves a connection on this pool thread to its end and frees it.
+    void serveEntry(POwnedEntry e);
     // Takes a connection off the list and frees it (which closes it), with its log line.
     void finishEntry(POwnedEntry e);
-    // A pool thread's loop: serves handed-over connections, one at a time, until the pool
-    // stops or the thread has idled for HttpPoolIdleMs.
+    // A pool thread's loop: serves handed-over connections and the ones it accepts, one at a
+    // time, until the pool stops or the thread has idled for HttpPoolIdleMs.
     void poolLoop();
-    // Adds a pool thread while fewer than MaxHttpThreads exist. False when none could be made.
-    bool addPoolThread();
+    // A pool thread's accept of one connection (none when nothing waits); true when it took
+    // one. A complete head is served on this thread, any other connection goes to the listener.
+    bool acceptOne();
+    // Adds a pool thread while fewer than MaxHttpThreads exist (and, with onlyWhenNoneWaits,
+    // while no other waits for work or is starting). False when none could be made.
+    bool addPoolThread(bool onlyWhenNoneWaits = false);
+    // Adds a pool thread when none is left waiting for the next connection.
+    void keepOneWaiting();
+    // Posts the count of open connections when it changed, at most every HttpThreadsPostMs.
+    void postCount(int count);
     void stopPool();
     PHttpDaemonConfig m_config;
     PHttpCallbacks m_cb;
@@ -243,17 +279,41 @@ private:
     // The pool: its threads, the connections handed to it, how many threads wait for one, and
     // the end request.
     std::mutex m_poolLock;
-    std::condition_variable m_poolWake;
     std::vector<std::unique_ptr<THttpPoolThread>> m_pool;
     std::deque<POwnedEntry> m_work;
-    int m_poolLive = 0; // threads not yet ended or about to end
-    int m_idle = 0;     // threads waiting for work
+    int m_poolLive = 0;              // threads not yet ended or about to end
+    std::atomic<int> m_workCount{0}; // m_work's size, read without the lock
+    std::atomic<int> m_idle{0};      // threads waiting for work or a connection
+    std::atomic<int> m_starting{0};  // threads made that have not looked for work yet
     std::atomic<bool> m_poolStop{false};
     std::atomic<int> m_postedCount{0}; // the count the window heard of last
+    std::atomic<qint64> m_nextCountPostMs{0};
+    // The listening socket's number while the listener runs (-1 before the bind).
+    std::atomic<int> m_listenFd{-1};
+    // The kernel hands out a connection once its first bytes came (or a while after the
+    // connect without them), so the accepting thread finds the head there already.
+    std::atomic<bool> m_deferredAccept{false};
+    // Event counters (eventfd): work for the pool (readable while m_work holds connections),
+    // the pool's end (readable for good once set), connections or a request for the listener.
+    struct TEventFd {
+        int Fd = -1;
+        TEventFd();
+        ~TEventFd();
+        TEventFd(const TEventFd &) = delete;
+        TEventFd &operator=(const TEventFd &) = delete;
+        void Signal() const;
+        void Clear() const;
+    };
+    TEventFd m_workEvent, m_stopEvent, m_inboxEvent;
+    // Connections the pool threads handed to the listener, and a pool thread's request that the
+    // connection that waited longest for its head makes room (no handle left).
+    std::mutex m_inboxLock;
+    std::vector<POwnedEntry> m_inbox;
+    std::atomic<bool> m_makeRoom{false};
 };
 
-// Handles one connection: its head is read by the listener (PollHead), the rest on a pool
-// thread (Execute). The handle is listed in state (THttpDaemonState::AddConnection) by the
+// Handles one connection: its head is read by the thread that accepted it and, when it did
+// not come whole at once, by the listener (PollHead); the rest on a pool thread (Execute). The handle is listed in state (THttpDaemonState::AddConnection) by the
 // caller; Execute, or else the destructor, closes it through CloseConnection.
 class TTCPHttpThrd {
 public:
@@ -313,12 +373,13 @@ private:
     PHttpDaemonState m_state;
     std::unique_ptr<Conn> m_conn; // the socket's reader, from the accept on
     qint64 m_headDeadline = 0;
-    QByteArray m_request;       // the request record: request line, marker, header lines
-    QStringList m_headers;      // the request's header lines, then the answer's own
-    QByteArray m_authorization; // value of the "Authorization" line, never logged or stored
-    qint64 m_inputSize = 0;     // bytes of the request body read
-    QByteArray m_output;        // the answer body held in memory
-    QString m_outputFile;       // or the file whose bytes are the answer body
+    bool m_deadlineListed = false; // a deadline was listed in state (SetDeadline)
+    QByteArray m_request;          // the request record: request line, marker, header lines
+    QStringList m_headers;         // the request's header lines, then the answer's own
+    QByteArray m_authorization;    // value of the "Authorization" line, never logged or stored
+    qint64 m_inputSize = 0;        // bytes of the request body read
+    QByteArray m_output;           // the answer body held in memory
+    QString m_outputFile;          // or the file whose bytes are the answer body
     qint64 m_outputFileSize = 0;
     bool m_hasProtocol = false;
     bool m_peerCert = false;
@@ -333,6 +394,11 @@ QString HttpPeerText(const QString &text);
 // Most time a pool thread waits for a connection before it ends, and how many stay anyway.
 constexpr int HttpPoolIdleMs = 30000;
 constexpr int HttpPoolKeep = 4;
+// Least time between two posts of the connection count from the pool threads.
+constexpr int HttpThreadsPostMs = 100;
+// How long the thread that accepted a connection waits for its first bytes before the
+// connection goes to the listener to wait there.
+constexpr int HttpFirstBytesWaitMs = 2;
 
 // The current local time, and its RFC 822 form with a numeric zone for the Date line; both
 // look the time zone up once a second per thread only.

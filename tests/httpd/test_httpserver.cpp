@@ -497,6 +497,40 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     EXPECT_EQ(taken.indexOf("older line 0"), 0); // in their order
 }
 
+TEST_F(HttpServerTest, AFillingLogQueueAsksForADrainBeforeLinesHaveToWait)
+{
+    // Between the drain mark and the room the lines go on at once, and the owner is asked for
+    // a drain already; nothing of the queue is dropped.
+    std::atomic<int> asked{0};
+    server->OnLogNotify = [](void *, PLogListEntry e) {
+        QueueLogEntry(std::move(*e));
+        FreeLogListEntry(e);
+    };
+    server->OnLogQueueFull = [&] { ++asked; };
+    LogProps.LogLevel = lvInfo;
+    start();
+    struct Case {
+        qsizetype queued;
+        bool asks;
+    };
+    const Case cases[] = {{0, false}, {HttpLogDrainMark + 10, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.queued);
+        ClearLogQueue();
+        for (qsizetype i = 0; i < c.queued; ++i)
+            QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
+        asked = 0;
+        EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+        EXPECT_TRUE(waitFor([&] { return LogQueueCount() >= c.queued + 6; }));
+        EXPECT_EQ(asked.load() > 0, c.asks);
+        const QList<TLogListEntry> all = TakeLogEntries();
+        ASSERT_GE(all.size(), c.queued);
+        if (c.queued > 0)
+            EXPECT_EQ(all.first().Text, QStringLiteral("older line 0"));
+    }
+    ClearLogQueue();
+}
+
 // A connected peer as a plain socket; -1 when the connection failed.
 int connectPeer(int port)
 {
