@@ -81,12 +81,12 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
     EXPECT_EQ(s.SentTotal.load(), 0);
 }
 
-// The lines of the log queue that hold Part (the queue emptied).
-QStringList loggedContaining(const QString &Part)
+// The lines of the log queue that hold Text (the queue emptied).
+QStringList loggedContaining(const QString &Text)
 {
     QStringList out;
     for (const TLogListEntry &e : TakeLogEntries())
-        if (e.Text.contains(Part))
+        if (e.Text.contains(Text))
             out << e.Text;
     return out;
 }
