@@ -3,6 +3,8 @@
 #include "client/mainform.h"
 
 #include "client/clsettings.h"
+#include "client/fr_httpclient.h"
+#include "client/frm_seturl.h"
 #include "client/startup.h"
 #include "controls/BevelLabel.h"
 #include "controls/CFrames.h"
@@ -57,7 +59,7 @@ const char *const kPageCaptions[7] = {"     Single Msg     ",
                                       "        FTP        ",
                                       "   HTTP   "};
 
-// Black edges, no fan frame, the default header label colours, active labels near white.
+// Black edges, no fan frame, light grey header labels, active labels near white.
 TClSvrFormLook formLook()
 {
     TClSvrFormLook look;
@@ -65,6 +67,7 @@ TClSvrFormLook formLook()
     look.PageCaptions = kPageCaptions;
     look.FanFrameWidth = 0;
     look.ActiveLabelFontColor = 0xF0FBFF;
+    look.HeaderLabelFontColor = 0xE0E0E0;
     return look;
 }
 
@@ -157,52 +160,54 @@ void TZelServer_MainForm::buildHeader()
     IpBkgnd_Panel = Named(new TCanvasPanelEx(Main_ColorFrame), "IpBkgnd_Panel");
     IpBkgnd_Panel->hide();
 
-    auto *g = new QGridLayout(Main_ColorFrame);
-    g->setContentsMargins(8, 16, 8, 6);
-    g->setHorizontalSpacing(3);
-    g->setVerticalSpacing(3);
-    IpAddr_Label = MakeBevel(Main_ColorFrame, "IpAddr_Label");
-    IpPort_Label = MakeBevel(Main_ColorFrame, "IpPort_Label");
+    // The header frame: the server's address and port, the bind address and port, the start
+    // time; below them the byte counts and the indicators.
+    IpAddr_Label = headerLabel("IpAddr_Label");
+    IpPort_Label = headerLabel("IpPort_Label");
     Bind_Led = MakeLed(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
-    BindAddr_Label = MakeBevel(Main_ColorFrame, "BindAddr_Label");
-    BindPort_Label = MakeBevel(Main_ColorFrame, "BindPort_Label");
-    LocalIpAddr_Label = MakeBevel(Main_ColorFrame, "LocalIpAddr_Label");
-    LocalIpPort_Label = MakeBevel(Main_ColorFrame, "LocalIpPort_Label");
+    BindAddr_Label = headerLabel("BindAddr_Label");
+    BindPort_Label = headerLabel("BindPort_Label");
+    LocalIpAddr_Label = headerLabel("LocalIpAddr_Label");
+    LocalIpPort_Label = headerLabel("LocalIpPort_Label");
     Reconn_Led = MakeLed(Main_ColorFrame, "Reconn_Led", lcdGreen, 0);
-    StartTime_Label = MakeBevel(Main_ColorFrame, "StartTime_Label");
-    Data_Label = MakeBevel(Main_ColorFrame, "Data_Label", QStringLiteral("Data [bytes]"));
-    RcvdData_Label = MakeBevel(Main_ColorFrame, "RcvdData_Label", QStringLiteral("0"));
-    SendData_Label = MakeBevel(Main_ColorFrame, "SendData_Label", QStringLiteral("0"));
-    Ayt_Label = MakeBevel(Main_ColorFrame, "Ayt_Label", QStringLiteral("KA"));
+    StartTime_Label = headerLabel("StartTime_Label");
+    Data_Label = headerLabel("Data_Label", QStringLiteral("Data [bytes]"));
+    RcvdData_Label = headerLabel("RcvdData_Label", QStringLiteral("0"));
+    SendData_Label = headerLabel("SendData_Label", QStringLiteral("0"));
+    Ayt_Label = headerLabel("Ayt_Label", QStringLiteral("KA"));
     AytData_Led = MakeLed(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
-    Seq_Label = MakeBevel(Main_ColorFrame, "Seq_Label", QStringLiteral("Seq"));
+    Seq_Label = headerLabel("Seq_Label", QStringLiteral("Seq"));
     ListData_Led = MakeLed(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
-    Auto_Label = MakeBevel(Main_ColorFrame, "Auto_Label", QStringLiteral("Resp"));
+    Auto_Label = headerLabel("Auto_Label", QStringLiteral("Resp"));
     AutoRespData_Led = MakeLed(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
     RecIn_Led = MakeLed(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
-    Admin_Label = MakeBevel(Main_ColorFrame, "Admin_Label", QStringLiteral("Admin"));
-    MCast_Label = MakeBevel(Main_ColorFrame, "MCast_Label", QStringLiteral("MCast"));
-    g->addWidget(IpAddr_Label, 0, 0, 1, 3);
-    g->addWidget(IpPort_Label, 0, 3, 1, 2);
-    g->addWidget(Bind_Led, 0, 5);
-    g->addWidget(BindAddr_Label, 0, 6, 1, 3);
-    g->addWidget(BindPort_Label, 0, 9, 1, 2);
-    g->addWidget(Reconn_Led, 0, 11);
-    g->addWidget(StartTime_Label, 0, 12, 1, 4);
-    g->addWidget(LocalIpAddr_Label, 0, 16);
-    g->addWidget(LocalIpPort_Label, 0, 17);
-    g->addWidget(Data_Label, 1, 0, 1, 3);
-    g->addWidget(RcvdData_Label, 1, 3, 1, 2);
-    g->addWidget(SendData_Label, 1, 6, 1, 3);
-    g->addWidget(Ayt_Label, 1, 9);
-    g->addWidget(AytData_Led, 1, 10);
-    g->addWidget(Seq_Label, 1, 11);
-    g->addWidget(ListData_Led, 1, 12);
-    g->addWidget(Auto_Label, 1, 13);
-    g->addWidget(AutoRespData_Led, 1, 14);
-    g->addWidget(RecIn_Led, 1, 15);
-    g->addWidget(Admin_Label, 1, 16);
-    g->addWidget(MCast_Label, 1, 17);
+    Admin_Label = headerLabel("Admin_Label", QStringLiteral("Admin"));
+    MCast_Label = headerLabel("MCast_Label", QStringLiteral("MCast"));
+    // The local address and port have no room of their own (width 0, not shown).
+    for (TBevelLabel *l : {LocalIpAddr_Label, LocalIpPort_Label})
+        l->setGeometry(0, 0, 0, 0);
+    const QString address = QStringLiteral("255.255.255.255");
+    const QString port = QStringLiteral("65535");
+    const QString count = QStringLiteral("9.999.999.999");
+    setHeaderRows({{IpAddr_Label, address},
+                   {IpPort_Label, port},
+                   {Bind_Led, {}, 14, 0, 6},
+                   {BindAddr_Label, address, 0, 0, 6},
+                   {BindPort_Label, port},
+                   {Reconn_Led, {}, 14, 0, 6},
+                   {StartTime_Label, QStringLiteral("00.00.0000 00:00:00"), 0, 1, 6}},
+                  {{Data_Label, QStringLiteral("DataRate [bit/s]")},
+                   {RcvdData_Label, count, 0, 1},
+                   {SendData_Label, count, 0, 1},
+                   {Ayt_Label, QStringLiteral("KA"), 0, 0, 4},
+                   {AytData_Led, {}, 14, 0, 1},
+                   {Seq_Label, QStringLiteral("Seq"), 0, 0, 3},
+                   {ListData_Led, {}, 14, 0, 1},
+                   {Auto_Label, QStringLiteral("Resp"), 0, 0, 3},
+                   {AutoRespData_Led, {}, 14, 0, 1},
+                   {RecIn_Led, {}, 14, 0, 3},
+                   {Admin_Label, QStringLiteral("Admin"), 0, 0, 3},
+                   {MCast_Label, QStringLiteral("MCast")}});
 
     connect(Connect_TB, &TMouseControl::OnClick, this, [this] { ToggleConnection(); });
     connectHeaderControls();
@@ -312,6 +317,9 @@ void TZelServer_MainForm::FormShow()
 
     if (!initTls())
         Https = false;
+    // The HTTP page's SSL light and the URL dialog's scheme choice read the outcome.
+    THttpClient_Frame::TlsAvailable = TlsAvailable;
+    TSetupUrl_Form::TlsAvailable = TlsAvailable;
 }
 
 void TZelServer_MainForm::Show_TimerTimer()

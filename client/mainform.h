@@ -98,7 +98,7 @@ public:
     void UpdateStatus() override;
     void ResetStatusDisplay();
     void UpdateDataCounters();
-    void ArrangeTopButtons();
+    void ArrangeTopButtons() override;
     void ShowClientName();
     void Log_TBClick();
     void ToggleAyt() override;

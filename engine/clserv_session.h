@@ -8,6 +8,14 @@
 // forward, recording queue, client record, traffic line, automatic-response queue) and the
 // send path (telegram, client record, traffic line, totals, the bytes to the connection).
 //
+// Which peers a send reaches: every checked client record of a peer that is still there. A
+// TCP peer is there while its connection lasts: the connections window's time-out (a quiet
+// peer shown inactive) does not keep a send from it, and a send renews its record (time,
+// active); it stops being there when it leaves or is reset. A UDP peer is there while its
+// record is active. A send to all that reaches no one says why in one log line ("send aborted
+// - no Client connected", or "send: [<n>] not sent - not selected: <peers>"), logged once
+// until a send reaches someone or the reason changes.
+//
 // It tells its owner by typed signals (ErrorLed, DataActivity, ClientsChanged, ClientAdded,
 // PeerJoined, ConnectionLost, ReconnectWanted, ActionDone, Disconnected) and logs through the
 // program's log queue, so a window only shows it and the headless host and the rack can run
@@ -29,6 +37,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -189,6 +198,7 @@ public:
     PClientListEntry FindClientByAddr(qint32 Ip, qint32 Port, bool Create, qint32 Id);
     PClientListEntry GetTcpClient(TConnection *Sender, qint32 Id, bool Notify);
     PClientListEntry GetUdpClient(TConnection *Sender, qint32 Ip, qint32 Port, bool Notify);
+    // The peers that are still there (active records, and TCP peers whose connection lasts).
     qint32 CountActiveClients();
 
     // The connection callbacks (connection threads).
@@ -198,8 +208,8 @@ public:
 
     // Sends T to one client record (active and checked); false when nothing went out.
     bool SendToClientEntry(const TClSvrTelegram &T, PClientListEntry Client);
-    // Sends T to every active and checked client (a UDP server without records: to the last
-    // sender); the number of peers it went to.
+    // Sends T to every checked client that is still there (a UDP server without records: to
+    // the last sender); the number of peers it went to. Reaching no one is logged with why.
     qint32 SendToAllClients(const TClSvrTelegram &T);
     // Inside a directly connected BlockReceived: sends Bytes back to Client on the connection
     // that delivered the block (any connection thread), counted and logged as every send.
@@ -212,6 +222,15 @@ private:
     void wireServer();
     // Queues the bytes for one peer on Conn; counts and logs them when they were taken.
     bool sendTo(TConnection *Conn, const QByteArray &Bytes, PClientListEntry Client, qint32 Id, qint32 Ip, qint32 Port);
+    // Under ClientList's lock: the peer of C is still there on Conn (see the header); a quiet
+    // TCP peer is marked active again when Revive.
+    bool peerThere(TConnection *Conn, PClientListEntry C, bool Revive);
+    qint32 countThere(TConnection *Conn);
+    // Under ClientList's lock: the TCP peer Id left (its slot may still exist a moment).
+    void markLeft(TConnection *Conn, qint32 Id);
+    // The line of a send to all that reached no one, once per reason; a send that reached
+    // someone clears it.
+    void logReachedNone(const QString &Line);
 
     std::unique_ptr<TServer> m_server;
     bool m_tcp = true;
@@ -219,6 +238,10 @@ private:
     std::atomic<bool> m_reconnectArmed{false};
     // A server object exists (cleared before it is freed): read by the callbacks.
     std::atomic<bool> m_serverUp{false};
+    // TCP peers of the current server object that left (under ClientList's lock).
+    QSet<qint32> m_leftIds;
+    // The last "reached no one" line (GUI thread).
+    QString m_noneLogged;
 
 public:
     // The reconnect asked for by an error was taken (the owner's reconnect timer ran).

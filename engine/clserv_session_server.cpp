@@ -22,6 +22,11 @@ void TClSvrServerSession::CreateServer(bool Tcp, const TClSvrEndpoint &Ep)
     FreeServer();
     m_tcp = Tcp;
     m_endpoint = Ep;
+    {
+        // The ids of a new server object start again.
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        m_leftIds.clear();
+    }
     if (Tcp)
         m_server = std::make_unique<TTCPServer>(Ep.Ip, Ep.Port);
     else
@@ -193,14 +198,41 @@ PClientListEntry TClSvrServerSession::GetUdpClient(TConnection *Sender, qint32 I
     return c;
 }
 
-qint32 TClSvrServerSession::CountActiveClients()
+bool TClSvrServerSession::peerThere(TConnection *Conn, PClientListEntry C, bool Revive)
+{
+    if (C->bActive)
+        return true;
+    // A TCP peer the connections window found quiet is still connected until it leaves.
+    if (!Conn || !Conn->IsTcp || C->ClientId < 0 || m_leftIds.contains(C->ClientId) ||
+        Conn->FindClientSlot(C->ClientId) < 0)
+        return false;
+    if (Revive)
+        C->bActive = true;
+    return true;
+}
+
+qint32 TClSvrServerSession::countThere(TConnection *Conn)
 {
     TThreadList<PClientListEntry>::Guard g(ClientList);
     qint32 n = 0;
     for (PClientListEntry c : *g)
-        if (c->bActive)
+        if (peerThere(Conn, c, false))
             ++n;
     return n;
+}
+
+qint32 TClSvrServerSession::CountActiveClients()
+{
+    return countThere(m_server.get());
+}
+
+void TClSvrServerSession::markLeft(TConnection *Conn, qint32 Id)
+{
+    m_leftIds.insert(Id);
+    // Ids whose slot is gone need no mark any more: the set stays as small as the peers leaving.
+    if (m_leftIds.size() > 1024)
+        for (auto it = m_leftIds.begin(); it != m_leftIds.end();)
+            it = Conn->FindClientSlot(*it) < 0 ? m_leftIds.erase(it) : std::next(it);
 }
 
 // ---- status callback ----------------------------------------------------------------------------
@@ -245,7 +277,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             switch (Event) {
             case ceDisconnected:
                 LogClientMsg(text, c, lvInfo);
-                if (!takePendingFromEvent() && CountActiveClients() == 0)
+                if (!takePendingFromEvent() && countThere(Sender) == 0)
                     emit ConnectionLost();
                 emit Disconnected();
                 break;
@@ -256,6 +288,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                              c, lvInfo);
                 if (code == 104 || code == 10054) {
                     c->bActive = false;
+                    markLeft(Sender, Id);
                     emit ClientsChanged();
                 } else {
                     armReconnect();
@@ -265,6 +298,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             case ceLeft:
                 LogClientMsg(text, c, lvInfo);
                 c->bActive = false;
+                markLeft(Sender, Id);
                 emit ClientsChanged();
                 break;
             default: LogClientMsg(text, c, lvInfo); break;
@@ -374,7 +408,7 @@ bool TClSvrServerSession::SendToClientEntry(const TClSvrTelegram &T, PClientList
     qint32 id = 0, ip = 0, port = 0;
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
-        if (!Client->bActive || !Client->bChecked)
+        if (!Client->bChecked || !peerThere(m_server.get(), Client, true))
             return false;
         id = Client->ClientId;
         ip = Client->IpAddr;
@@ -390,10 +424,24 @@ bool TClSvrServerSession::SendToClientEntry(const TClSvrTelegram &T, PClientList
     return sent;
 }
 
+void TClSvrServerSession::logReachedNone(const QString &Line)
+{
+    if (Line == m_noneLogged)
+        return;
+    m_noneLogged = Line;
+    if (!Line.isEmpty())
+        LogClientMsg(Line, nullptr, lvInfo);
+}
+
 qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
 {
-    if (!IsActive() || T.Bytes.isEmpty())
+    if (T.Bytes.isEmpty())
         return 0;
+    const QString noClient = QStringLiteral("send aborted - no Client connected");
+    if (!IsActive()) {
+        logReachedNone(noClient);
+        return 0;
+    }
     const qint32 len = qint32(T.Bytes.size());
     // The targets are taken under the list's lock; the sends run without it.
     struct TTarget {
@@ -401,7 +449,10 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
         qint32 Id, Ip, Port;
     };
     QList<TTarget> targets;
+    QStringList unselected; // peers that are there but not checked
+    qsizetype unselectedCount = 0;
     bool toLastPeer = false;
+    bool revived = false;
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (!m_server->IsTcp && g->isEmpty()) {
@@ -409,12 +460,34 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
             QueueLog(ClSvrTrafficLine("send", T.Bytes, T.Hex, nullptr), lvInfo);
         } else {
             for (PClientListEntry c : *g) {
-                if (!c->bActive || !c->bChecked)
+                const bool wasActive = c->bActive;
+                if (!c->bChecked) {
+                    if (peerThere(m_server.get(), c, false) && ++unselectedCount <= 10)
+                        unselected << LongIntToIp(c->IpAddr) + QLatin1Char(':') + QString::number(c->IpPort);
                     continue;
+                }
+                if (!peerThere(m_server.get(), c, true))
+                    continue;
+                revived = revived || !wasActive;
                 AddRefClientListEntry(c);
                 targets.append({c, c->ClientId, c->IpAddr, c->IpPort});
             }
         }
+    }
+    if (revived)
+        emit ClientsChanged();
+    if (!toLastPeer && targets.isEmpty()) {
+        if (unselectedCount == 0) {
+            logReachedNone(noClient);
+        } else {
+            QString line = QStringLiteral("send: [") + QString::number(len) +
+                           QStringLiteral("] not sent - not selected: ") + unselected.join(QStringLiteral(", "));
+            if (unselectedCount > unselected.size())
+                line += QStringLiteral(" (+") + QString::number(unselectedCount - unselected.size()) +
+                        QStringLiteral(" more)");
+            logReachedNone(line);
+        }
+        return 0;
     }
     if (toLastPeer) {
         m_server->ReplyBuffer(T.Bytes.constData(), len);
@@ -424,6 +497,7 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
             return 0;
         }
         emit ErrorLed(false);
+        logReachedNone(QString());
         return 1;
     }
     qint32 n = 0;
@@ -438,6 +512,8 @@ qint32 TClSvrServerSession::SendToAllClients(const TClSvrTelegram &T)
             emit ClientsChanged();
         }
     }
+    if (n > 0)
+        logReachedNone(QString());
     return n;
 }
 

@@ -56,13 +56,6 @@ const char *const kPageCaptions[7] = {"     Single Msg     ", "      Keep Alive 
 // The labels of the server's header are light grey.
 constexpr qint32 kLabelFontColor = 0xE0E0E0;
 
-TBevelLabel *bevel(QWidget *parent, const char *name, const QString &caption = QString())
-{
-    TBevelLabel *l = MakeBevel(parent, name, caption);
-    l->SetFontColor(kLabelFontColor);
-    return l;
-}
-
 // Edges and log panel in $574431, the fan frame 330 pixels wide, light grey header labels.
 TClSvrFormLook formLook()
 {
@@ -183,47 +176,46 @@ void TZelServer_MainForm::buildHeader()
 {
     buildHeaderRow(formLook());
 
-    // The status labels inside the header frame.
-    auto *g = new QGridLayout(Main_ColorFrame);
-    g->setContentsMargins(8, 16, 8, 6);
-    g->setHorizontalSpacing(3);
-    g->setVerticalSpacing(3);
-    IpPort_Label = bevel(Main_ColorFrame, "IpPort_Label");
-    LocalIpAddr_Label = bevel(Main_ColorFrame, "LocalIpAddr_Label");
+    // The status labels inside the header frame: port, listening address, bind address,
+    // active clients and start time; below them the byte counts and the indicators.
+    IpPort_Label = headerLabel("IpPort_Label");
+    LocalIpAddr_Label = headerLabel("LocalIpAddr_Label");
     Bind_Led = MakeLed(Main_ColorFrame, "Bind_Led", lcdGreen, 0);
-    BindAddr_Label = bevel(Main_ColorFrame, "BindAddr_Label");
-    Conn_Label = bevel(Main_ColorFrame, "Conn_Label", QStringLiteral("0"));
-    StartTime_Label = bevel(Main_ColorFrame, "StartTime_Label");
-    Data_Label = bevel(Main_ColorFrame, "Data_Label", QStringLiteral("Data [bytes]"));
-    RcvdData_Label = bevel(Main_ColorFrame, "RcvdData_Label", QStringLiteral("0"));
-    SendData_Label = bevel(Main_ColorFrame, "SendData_Label", QStringLiteral("0"));
-    Ayt_Label = bevel(Main_ColorFrame, "Ayt_Label", QStringLiteral("AYT"));
+    BindAddr_Label = headerLabel("BindAddr_Label");
+    Conn_Label = headerLabel("Conn_Label", QStringLiteral("0"));
+    StartTime_Label = headerLabel("StartTime_Label");
+    Data_Label = headerLabel("Data_Label", QStringLiteral("Data [bytes]"));
+    RcvdData_Label = headerLabel("RcvdData_Label", QStringLiteral("0"));
+    SendData_Label = headerLabel("SendData_Label", QStringLiteral("0"));
+    Ayt_Label = headerLabel("Ayt_Label", QStringLiteral("AYT"));
     AytData_Led = MakeLed(Main_ColorFrame, "AytData_Led", lcdYellow, 100);
-    Seq_Label = bevel(Main_ColorFrame, "Seq_Label", QStringLiteral("Seq"));
+    Seq_Label = headerLabel("Seq_Label", QStringLiteral("Seq"));
     ListData_Led = MakeLed(Main_ColorFrame, "ListData_Led", lcdYellow, 100);
-    Auto_Label = bevel(Main_ColorFrame, "Auto_Label", QStringLiteral("Auto"));
+    Auto_Label = headerLabel("Auto_Label", QStringLiteral("Auto"));
     AutoRespData_Led = MakeLed(Main_ColorFrame, "AutoRespData_Led", lcdYellow, 100);
     RecIn_Led = MakeLed(Main_ColorFrame, "RecIn_Led", lcdOrange, 0);
-    Admin_Label = bevel(Main_ColorFrame, "Admin_Label", QStringLiteral("ROOT"));
-    MCast_Label = bevel(Main_ColorFrame, "MCast_Label", QStringLiteral("MCast"));
-    g->addWidget(IpPort_Label, 0, 0, 1, 2);
-    g->addWidget(LocalIpAddr_Label, 0, 2, 1, 3);
-    g->addWidget(Bind_Led, 0, 5);
-    g->addWidget(BindAddr_Label, 0, 6, 1, 3);
-    g->addWidget(Conn_Label, 0, 9);
-    g->addWidget(StartTime_Label, 0, 10, 1, 4);
-    g->addWidget(Data_Label, 1, 0, 1, 2);
-    g->addWidget(RcvdData_Label, 1, 2, 1, 2);
-    g->addWidget(SendData_Label, 1, 4, 1, 2);
-    g->addWidget(Ayt_Label, 1, 6);
-    g->addWidget(AytData_Led, 1, 7);
-    g->addWidget(Seq_Label, 1, 8);
-    g->addWidget(ListData_Led, 1, 9);
-    g->addWidget(Auto_Label, 1, 10);
-    g->addWidget(AutoRespData_Led, 1, 11);
-    g->addWidget(RecIn_Led, 1, 12);
-    g->addWidget(Admin_Label, 1, 13);
-    g->addWidget(MCast_Label, 1, 14);
+    Admin_Label = headerLabel("Admin_Label", QStringLiteral("ROOT"));
+    MCast_Label = headerLabel("MCast_Label", QStringLiteral("MCast"));
+    const QString address = QStringLiteral("255.255.255.255");
+    const QString count = QStringLiteral("9.999.999.999");
+    setHeaderRows({{IpPort_Label, QStringLiteral("ttyUSB00")},
+                   {LocalIpAddr_Label, address},
+                   {Bind_Led, {}, 14, 0, 6},
+                   {BindAddr_Label, address, 0, 0, 6},
+                   {Conn_Label, QStringLiteral("99999")},
+                   {StartTime_Label, QStringLiteral("00.00.0000 00:00:00"), 0, 1}},
+                  {{Data_Label, QStringLiteral("DataRate [bit/s]")},
+                   {RcvdData_Label, count, 0, 1},
+                   {SendData_Label, count, 0, 1},
+                   {Ayt_Label, QStringLiteral("AYT"), 0, 0, 2},
+                   {AytData_Led, {}, 14, 0, 1},
+                   {Seq_Label, QStringLiteral("Seq"), 0, 0, 3},
+                   {ListData_Led, {}, 14, 0, 1},
+                   {Auto_Label, QStringLiteral("Auto"), 0, 0, 3},
+                   {AutoRespData_Led, {}, 14, 0, 1},
+                   {RecIn_Led, {}, 14, 0, 3},
+                   {Admin_Label, QStringLiteral("ROOT"), 0, 0, 2},
+                   {MCast_Label, QStringLiteral("MCast"), 0, 0, 2}});
 
     connect(Connect_TB, &TMouseControl::OnClick, this, [this] { Connect_TBClick(); });
     connectHeaderControls();

@@ -130,7 +130,7 @@ public:
     void OpenSettings();
 
     // ---- layout and toolbar --------------------------------------------------------------
-    void ArrangeTopButtons();
+    void ArrangeTopButtons() override;
     void ShowClientsWindow(bool Show);
     void Log_TBClick();
     void Clients_TBClick();
@@ -168,6 +168,8 @@ private:
     // The serial line or a built-in server running: connection LED and client count, else
     // both off and no local address.
     void showServiceRunning(bool Running);
+    // The address the running HTTP, FTP or TFTP server of Page listens on (empty: none).
+    QString serviceAddress(TClSvrPage Page) const;
     bool openSerial();
     void closeSerial();
     // A telegram out on the serial line (without client records).

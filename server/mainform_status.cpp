@@ -21,6 +21,10 @@
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
+#include "server/cl_httpserver.h"
+#include "server/fr_ftpserver.h"
+#include "server/fr_httpserver.h"
+#include "server/fr_trivftpserver.h"
 #include "server/srvsettings.h"
 
 #include <QCoreApplication>
@@ -59,6 +63,18 @@ void TZelServer_MainForm::showServiceRunning(bool Running)
     }
 }
 
+QString TZelServer_MainForm::serviceAddress(TClSvrPage Page) const
+{
+    // The address the running web, FTP or TFTP server listens on.
+    if (auto *f = dynamic_cast<THttpServer_Frame *>(m_frames[Page]))
+        return f->Server() ? LongIntToIp(f->Server()->Ip()) : QString();
+    if (auto *f = dynamic_cast<TFtpServer_Frame *>(m_frames[Page]))
+        return f->IdFTPServer1 ? f->IdFTPServer1->BindIp : QString();
+    if (auto *f = dynamic_cast<TTftp_Frame *>(m_frames[Page]))
+        return f->IdTrivialFTPServer1 ? f->IdTrivialFTPServer1->BindIp : QString();
+    return QString();
+}
+
 void TZelServer_MainForm::UpdateStatus()
 {
     const qint64 now = ClSvrMonoMs();
@@ -89,7 +105,10 @@ void TZelServer_MainForm::UpdateStatus()
     case protFtp:
     case protTFtp: {
         const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
-        showServiceRunning(m_frames[p] && m_frames[p]->IsRunning());
+        const bool running = m_frames[p] && m_frames[p]->IsRunning();
+        showServiceRunning(running);
+        if (running)
+            LocalIpAddr_Label->SetCaption(serviceAddress(p));
         break;
     }
     default: break;
@@ -260,9 +279,8 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
         sendSerial(t);
         return;
     }
-    if (!IsServerActive())
-        return;
-    if (CountActiveClients() == 0) {
+    // Without a server, or with no peer there, the session logs why nothing went out.
+    if (IsServerActive() && CountActiveClients() == 0) {
         bool aborted = false;
         if (SeqTimer && SeqTimer->isActive() && !ForceSend_Seq) {
             if (m_frames[pgList])

@@ -9,6 +9,7 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -236,4 +237,49 @@ void KeepInWorkArea(QWidget *Control)
         Control->move(wa.left(), Control->y());
     if (Control->y() < wa.top())
         Control->move(Control->x(), wa.top());
+}
+
+int HeaderItemWidth(const TClSvrHeaderItem &Item)
+{
+    if (!Item.Widget || Item.Sample.isEmpty())
+        return Item.Width;
+    return std::max(Item.Width, QFontMetrics(Item.Widget->font()).horizontalAdvance(Item.Sample) + 8);
+}
+
+void ArrangeHeaderRow(const QList<TClSvrHeaderItem> &Items, int Left, int Top, int Height)
+{
+    QWidget *parent = nullptr;
+    int used = 0, stretch = 0;
+    bool first = true;
+    for (const TClSvrHeaderItem &i : Items) {
+        if (!i.Widget || i.Widget->isHidden())
+            continue;
+        parent = parent ? parent : i.Widget->parentWidget();
+        used += HeaderItemWidth(i) + (first ? 0 : i.Gap);
+        stretch += std::max(0, i.Stretch);
+        first = false;
+    }
+    if (!parent)
+        return;
+    const int rest = std::max(0, parent->width() - 2 * Left - used);
+    int x = Left, given = 0, shared = 0;
+    first = true;
+    for (const TClSvrHeaderItem &i : Items) {
+        if (!i.Widget || i.Widget->isHidden())
+            continue;
+        if (!first)
+            x += i.Gap;
+        first = false;
+        int w = HeaderItemWidth(i);
+        if (i.Stretch > 0 && stretch > 0) {
+            // The last share takes what rounding left over.
+            shared += i.Stretch;
+            const int upto = shared == stretch ? rest : rest * shared / stretch;
+            w += upto - given;
+            given = upto;
+        }
+        const int h = std::min(Height, i.Widget->maximumHeight());
+        i.Widget->setGeometry(x, Top + (Height - h) / 2, w, h);
+        x += w;
+    }
 }

@@ -43,6 +43,17 @@ namespace {
 // The store key of the suite's update setting.
 const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 
+// The field of the header's labels: black, and a dark blue in the middle of the active look's
+// symmetric fill (dark enough for the grey of an inactive text as well).
+constexpr qint32 kHeaderFieldEdge = 0x000000;
+constexpr qint32 kHeaderFieldMiddle = 0x482C10;
+
+void darkField(TBevelLabel *Label)
+{
+    Label->LabelFill->SetfpColor1(kHeaderFieldEdge);
+    Label->LabelFill->SetfpColor2(kHeaderFieldMiddle);
+}
+
 } // namespace
 
 TClSvrMainForm::TClSvrMainForm(QWidget *parent, std::unique_ptr<TClSvrSession> Session)
@@ -113,6 +124,7 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     Top_Panel = Named(new TCanvasPanelEx(Main_Panel), "Top_Panel");
     Top_Panel->setFixedHeight(TopPanelHeight);
     Top_Panel->setCursor(Qt::PointingHandCursor);
+    Top_Panel->installEventFilter(this);
     IpMain_Panel = Named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
     IpMain_Panel->setFixedHeight(105);
     Main_Splitter = Named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
@@ -169,10 +181,11 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
         c->resize(5, 5);
 
     // The header row.
-    auto bevel = [&Look](QWidget *parent, const char *name, const QString &caption = QString()) {
+    m_headerFontColor = Look.HeaderLabelFontColor;
+    auto bevel = [this](QWidget *parent, const char *name, const QString &caption = QString()) {
         TBevelLabel *l = MakeBevel(parent, name, caption);
-        if (Look.HeaderLabelFontColor >= 0)
-            l->SetFontColor(Look.HeaderLabelFontColor);
+        l->SetFontColor(m_headerFontColor);
+        darkField(l);
         return l;
     };
     Prot_Label = bevel(h, "Prot_Label", QStringLiteral("TCP"));
@@ -214,6 +227,28 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     IPCData_Led = MakeLed(IpcLed_Panel, "IPCData_Led", lcdYellow, 100);
     IpcError_Led = MakeLed(IpcLed_Panel, "IpcError_Led", lcdRed, 0);
     ledRow(IpcLed_Panel, {IPC_Led, IPCData_Led, IpcError_Led});
+}
+
+TBevelLabel *TClSvrMainForm::headerLabel(const char *Name, const QString &Caption)
+{
+    TBevelLabel *l = MakeBevel(Main_ColorFrame, Name, Caption);
+    l->SetFontColor(m_headerFontColor);
+    darkField(l);
+    return l;
+}
+
+void TClSvrMainForm::setHeaderRows(const QList<TClSvrHeaderItem> &Top, const QList<TClSvrHeaderItem> &Bottom)
+{
+    m_headerRows[0] = Top;
+    m_headerRows[1] = Bottom;
+    Main_ColorFrame->installEventFilter(this);
+    arrangeHeaderRows();
+}
+
+void TClSvrMainForm::arrangeHeaderRows()
+{
+    for (int r = 0; r < 2; ++r)
+        ArrangeHeaderRow(m_headerRows[r], HeaderRowMargin, HeaderRowTop[r], HeaderRowHeight);
 }
 
 void TClSvrMainForm::connectHeaderControls()
@@ -448,6 +483,16 @@ bool TClSvrMainForm::event(QEvent *e)
     return QWidget::event(e);
 }
 
+bool TClSvrMainForm::eventFilter(QObject *Watched, QEvent *e)
+{
+    // The toolbar follows the bar's own width, which the layout gives it after the window's.
+    if (Watched == Top_Panel && Exit_TB && e->type() == QEvent::Resize)
+        ArrangeTopButtons();
+    else if (Watched == Main_ColorFrame && e->type() == QEvent::Resize)
+        arrangeHeaderRows();
+    return QWidget::eventFilter(Watched, e);
+}
+
 void TClSvrMainForm::closeEvent(QCloseEvent *e)
 {
     // The first close writes what is to be kept and starts the disconnect; while it waits for
@@ -640,6 +685,7 @@ void TClSvrMainForm::showHeaderCaption(const QString &Caption, const QString &Ap
     Top_Panel->SetCaption(Caption);
     ShowBorderPanels();
     ArrangeHeaderControls();
+    arrangeHeaderRows();
     QCoreApplication::instance()->setObjectName(AppObjectName);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/clserv_session.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_autoresp.h"
+#include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/SimpleIPC.h"
 #include "platform/winmsg.h"
@@ -45,8 +46,9 @@ struct TClSvrFormLook {
     int LogPanelHeight = 0;
     // The width of the fan frame right of the header frame.
     int FanFrameWidth = 0;
-    // The font colour of the protocol and name labels of the header row (-1: the default).
-    qint32 HeaderLabelFontColor = -1;
+    // The font colour of the header's labels (the header row's protocol and name, the value
+    // labels of the header frame); light on their dark field.
+    qint32 HeaderLabelFontColor = 0xE0E0E0;
     // The font colour of an active status label (an inactive one is grey, 0x808080).
     qint32 ActiveLabelFontColor = 0x80FFFF;
 };
@@ -93,6 +95,8 @@ public:
     // The ticks of the shared keep-alive and sequence timers.
     virtual void AytTimerTimer() = 0;
     virtual void SeqTimerTimer() = 0;
+    // The toolbar buttons placed on Top_Panel (run on every resize of Top_Panel).
+    virtual void ArrangeTopButtons() = 0;
     // The ticks of Status_Timer, ServerAction_Timer and Show_Timer.
     virtual void UpdateStatus() = 0;
     virtual void Show_TimerTimer() = 0;
@@ -176,6 +180,8 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    // Top_Panel's resize places the toolbar buttons anew.
+    bool eventFilter(QObject *Watched, QEvent *e) override;
     // Closes through FormClose (once) and ends the event loop.
     void closeEvent(QCloseEvent *e) override;
 
@@ -187,6 +193,14 @@ protected:
     // row (protocol, name, connection LEDs, Connect_TB, IPC LEDs, ConnectIpc_TB, Rec_TB, the
     // three small indicators, Config1_TB, Minimize_TB) and its LEDs.
     void buildHeaderRow(const TClSvrFormLook &Look);
+    // A value label of the header frame (Main_ColorFrame) in the header's font colour on a dark
+    // field, which stays dark in the active look (the symmetric fill of SetLabelActive and
+    // SetTimeLabel), so light, grey and yellow texts stay readable on it.
+    TBevelLabel *headerLabel(const char *Name, const QString &Caption = QString());
+    // The header frame's two rows of labels and LEDs, placed now and on every resize of the
+    // frame (ArrangeHeaderRow).
+    void setHeaderRows(const QList<TClSvrHeaderItem> &Top, const QList<TClSvrHeaderItem> &Bottom);
+    void arrangeHeaderRows();
     // The clicks that both programs take alike on the header (recording, IPC sender, header
     // size, leaving the compact view, the AYT/sequence/response toggles, the received count).
     void connectHeaderControls();
@@ -296,6 +310,8 @@ protected:
     void continueClose();
 
     qint32 m_activeLabelFontColor = 0x80FFFF;
+    qint32 m_headerFontColor = 0xE0E0E0;
+    QList<TClSvrHeaderItem> m_headerRows[2];
     HWND m_handle = 0;
     bool m_lockHeld = false;
     bool m_shown = false;

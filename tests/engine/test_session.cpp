@@ -1,10 +1,14 @@
 // The client/server session driven without any window: a server session on port 0 and a
 // client session to an in-test listener, over real loopback sockets; received and sent
-// totals, client records, reset, close and the signals seen with QSignalSpy.
+// totals, client records, reset, close and the signals seen with QSignalSpy; which peers a
+// send reaches once the connections window found them quiet, and the log line of a send that
+// reached no one.
 #include "core/datadefs_log.h"
 #include "engine/clserv_session.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/frm_clientconn.h"
 #include "tests/common/testutil.h"
+#include "tests/engine_ui/uitestutil.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -75,6 +79,101 @@ TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
     s.ResetTotals();
     EXPECT_EQ(s.ReceivedTotal.load(), 0);
     EXPECT_EQ(s.SentTotal.load(), 0);
+}
+
+// The lines of the log queue that hold Text (the queue emptied).
+QStringList loggedContaining(const QString &Text)
+{
+    QStringList out;
+    for (const TLogListEntry &e : TakeLogEntries())
+        if (e.Text.contains(Text))
+            out << e.Text;
+    return out;
+}
+
+TEST_F(SessionTest, QuietTcpPeersStillGetSendsAndANoneReachedSendSaysWhy)
+{
+    uitest::ConfigHome home;
+    TClSvrServerSession s;
+    s.CreateTcpServer(loopback(0));
+    ASSERT_TRUE(s.Open(loopback(0)));
+    const quint16 port = quint16(s.Server()->GetLocalPort());
+    QTcpSocket a, b;
+    for (QTcpSocket *p : {&a, &b}) {
+        p->connectToHost(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(p->waitForConnected(5000));
+        p->write("hi");
+        p->flush();
+    }
+    ASSERT_TRUE(zeltest::waitFor([&] { return ClientList.Count() == 2 && s.ReceivedTotal.load() == 4; }));
+    PClientListEntry ra = nullptr, rb = nullptr;
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        for (PClientListEntry c : *g) {
+            (c->IpPort == a.localPort() ? ra : rb) = c;
+            // Their last data lies beyond the connections window's time-out.
+            c->LastTime = QDateTime::currentDateTime().addSecs(-120);
+        }
+    }
+    ASSERT_TRUE(ra && rb);
+    TConn_Form window;
+    window.ClientList = &ClientList;
+    window.ActClientTimeOutSetting = [] { return 60; };
+    window.PruneInactiveClients();
+    ASSERT_FALSE(ra->bActive);
+    ASSERT_FALSE(rb->bActive);
+    EXPECT_EQ(s.CountActiveClients(), 2);
+
+    // Both quiet peers are still connected: a send to all and one to a record reach them, and
+    // their records count as active again.
+    TClSvrTelegram t;
+    ASSERT_TRUE(ClSvrPrepareTelegram(QStringLiteral("AB"), QString(), true, nullptr, true, &t));
+    ClearLogQueue();
+    EXPECT_EQ(s.SendToAllClients(t), 2);
+    EXPECT_TRUE(s.SendToClientEntry(t, rb));
+    EXPECT_TRUE(ra->bActive);
+    auto readAll = [](QTcpSocket &p, int want) {
+        QByteArray got;
+        zeltest::waitFor([&] {
+            p.waitForReadyRead(50);
+            got += p.readAll();
+            return got.size() >= want;
+        });
+        return got;
+    };
+    EXPECT_EQ(readAll(a, 3), QByteArray("AB\n"));
+    EXPECT_EQ(readAll(b, 6), QByteArray("AB\nAB\n"));
+
+    // A peer that left is no target, even while its connection slot is still being freed.
+    a.disconnectFromHost();
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.CountActiveClients() == 1; }));
+    EXPECT_EQ(s.SendToAllClients(t), 1);
+    EXPECT_FALSE(s.SendToClientEntry(t, ra));
+
+    // The one peer there is not selected: nothing goes out and the log names it, once.
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        rb->bChecked = false;
+    }
+    ClearLogQueue();
+    EXPECT_EQ(s.SendToAllClients(t), 0);
+    EXPECT_EQ(s.SendToAllClients(t), 0);
+    EXPECT_EQ(loggedContaining(QStringLiteral("not sent")),
+              QStringList{QStringLiteral("send: [3] not sent - not selected: 127.0.0.1:") +
+                          QString::number(b.localPort())});
+
+    // No peer there at all: "send aborted - no Client connected".
+    b.disconnectFromHost();
+    ASSERT_TRUE(zeltest::waitFor([&] { return s.CountActiveClients() == 0; }));
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        rb->bChecked = true;
+    }
+    ClearLogQueue();
+    EXPECT_EQ(s.SendToAllClients(t), 0);
+    EXPECT_EQ(loggedContaining(QStringLiteral("send aborted")),
+              QStringList{QStringLiteral("send aborted - no Client connected")});
+    s.FreeServer();
 }
 
 TEST(SessionTelegram, HexTelegramsKeepEveryByte)

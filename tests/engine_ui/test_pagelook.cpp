@@ -16,6 +16,7 @@
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/fr_sendfmt.h"
 #include "engine/ui/fr_singlemsg.h"
+#include "tests/common/looktest.h"
 #include "tests/engine_ui/uitestutil.h"
 
 #include <gtest/gtest.h>
@@ -53,64 +54,8 @@ private:
     HWND m_handle;
 };
 
-double luminance(QRgb c)
-{
-    auto lin = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
-}
-
-// The WCAG contrast ratio of two colours (1: the same, 21: black on white).
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The page drawn with and without the label's text: the highest contrast between a pixel the
-// text changed and the field under it (1 when the text cannot be seen at all).
-double textContrast(QWidget *page, QWidget *label, const std::function<void(bool)> &showText)
-{
-    const QRect r(label->mapTo(page, QPoint(0, 0)), label->size());
-    const QImage with = page->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
-    showText(false);
-    const QImage without = page->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
-    showText(true);
-    double best = 1.0;
-    for (int y = 0; y < with.height() && y < without.height(); ++y)
-        for (int x = 0; x < with.width() && x < without.width(); ++x)
-            if (with.pixel(x, y) != without.pixel(x, y))
-                best = std::max(best, contrast(with.pixel(x, y), without.pixel(x, y)));
-    return best;
-}
-
-// The width the control's text needs, 0 for a control whose width is not checked.
-int neededWidth(QWidget *w)
-{
-    const QFontMetrics fm(w->font());
-    if (auto *b = qobject_cast<QRadioButton *>(w))
-        return w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
-               w->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
-               fm.horizontalAdvance(b->text());
-    if (auto *b = qobject_cast<QCheckBox *>(w))
-        return w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
-               w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + fm.horizontalAdvance(b->text());
-    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-        int need = fm.horizontalAdvance(b->text()) + 4;
-        if (!b->icon().isNull())
-            need += b->iconSize().width();
-        return b->text().isEmpty() && b->icon().isNull() ? 0 : need;
-    }
-    if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
-        return s->minimumSizeHint().width();
-    if (auto *l = qobject_cast<TBevelLabel *>(w))
-        return l->Caption().isEmpty() ? 0 : fm.horizontalAdvance(l->Caption()) + 4;
-    if (auto *l = qobject_cast<QLabel *>(w))
-        return l->wordWrap() || l->text().isEmpty() ? 0 : l->minimumSizeHint().width();
-    return 0;
-}
+using zeltest::neededWidth;
+using zeltest::textContrast;
 
 class PageLook : public ::testing::Test {
 protected:

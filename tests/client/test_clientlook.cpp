@@ -1,0 +1,155 @@
+// The client's main window as a user sees it at its default size (600 x 500): every value label
+// of the header can be read on its field, inactive, active and green; the header's two rows lie
+// inside the header frame without covering each other; the toolbar shows every button in its
+// order, Messages and Reset from the left, Exit rightmost. The SSL light of the HTTP page
+// follows the TLS start. With ZEL_PAGE_SNAPSHOTS set to a directory the window is also written
+// there as a PNG.
+#include "client/fr_httpclient.h"
+#include "client/mainform.h"
+#include "client/startup.h"
+#include "controls/BevelLabel.h"
+#include "controls/CFrames.h"
+#include "controls/CanvasPanelEx.h"
+#include "controls/LedLabel.h"
+#include "core/progprofile.h"
+#include "core/ui/frm_shared.h"
+#include "engine/ui/clserv_layout.h"
+#include "tests/common/clsvrtest.h"
+#include "tests/common/looktest.h"
+#include "tests/common/testutil.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClientLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
+protected:
+    void start(const QByteArray &clsvr)
+    {
+        ClientStartup = TClSvrStartup();
+        prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        createWindow();
+        showWindow();
+        settle();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        DoneClSvrDefs();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void snapshot(const char *state)
+    {
+        const QByteArray dir = qgetenv("ZEL_PAGE_SNAPSHOTS");
+        if (!dir.isEmpty())
+            form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/ZelClient_") + QLatin1String(state) +
+                              QStringLiteral(".png"));
+    }
+    // Every shown caption of the header can be read, fits its label, and the labels and LEDs of
+    // the header frame lie inside its bevel bands without covering one another.
+    void checkHeader(const char *state)
+    {
+        SCOPED_TRACE(state);
+        snapshot(state);
+        for (TBevelLabel *l : form->IpMain_Panel->findChildren<TBevelLabel *>()) {
+            if (!l->isVisibleTo(form) || l->Caption().isEmpty() || l->width() == 0)
+                continue;
+            EXPECT_GE(zeltest::captionContrast(form, l), 3.0)
+                << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+            EXPECT_GE(l->width(), zeltest::neededWidth(l)) << qPrintable(l->objectName());
+        }
+        QList<QWidget *> parts;
+        for (QWidget *w : form->Main_ColorFrame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(form) && w->width() > 0 &&
+                (qobject_cast<TBevelLabel *>(w) || qobject_cast<TLedLabel *>(w)))
+                parts << w;
+        // Inside the frame's bevel bands.
+        const QRect frame = form->Main_ColorFrame->rect().adjusted(8, 8, -8, -8);
+        if (qEnvironmentVariableIsSet("ZEL_PAGE_GEOMETRY")) {
+            std::printf("frame %dx%d\n", frame.width(), frame.height());
+            for (QWidget *w : parts)
+                std::printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(), w->height());
+        }
+        for (int i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(frame.contains(parts[i]->geometry())) << qPrintable(parts[i]->objectName());
+            for (int j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << qPrintable(parts[i]->objectName()) << " and " << qPrintable(parts[j]->objectName());
+            }
+        }
+    }
+};
+
+TEST_F(ClientLook, HeaderIsReadableInEveryStateAndItsRowsApart)
+{
+    start("[General]\nIpProtocol=1\nBind=1\n");
+    ASSERT_EQ(form->size(), QSize(600, 500));
+    form->UpdateStatus();
+    settle();
+    checkHeader("idle");
+
+    // Every value label active (a connection's values), the indicators green.
+    form->LocalIpAddr_Label->setMinimumWidth(0);
+    SetTimeLabel(form->StartTime_Label, QDateTime::currentDateTime());
+    for (TBevelLabel *l : {form->IpAddr_Label, form->IpPort_Label, form->BindAddr_Label, form->BindPort_Label,
+                           form->StartTime_Label, form->RcvdData_Label, form->SendData_Label})
+        form->SetLabelActive(true, l);
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        SetBevelLabelGreen(l, true);
+    form->ReceivedTotal = 1234567;
+    form->SentTotal = 1234567890;
+    form->UpdateDataCounters();
+    settle();
+    checkHeader("active");
+
+    // Grey again, as after a disconnect.
+    for (TBevelLabel *l : {form->BindAddr_Label, form->BindPort_Label, form->StartTime_Label})
+        form->SetLabelActive(false, l);
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        SetBevelLabelGreen(l, false);
+    settle();
+    checkHeader("inactive");
+}
+
+TEST_F(ClientLook, ToolbarShowsEveryButtonInItsOrder)
+{
+    start("[General]\nIpProtocol=1\n");
+    snapshot("toolbar");
+    const QList<TCanvasPanelEx *> order = {form->Msg_TB,  form->Reset_TB, form->Log_TB, form->Config_TB,
+                                           form->Help_TB, form->About_TB, form->Min_TB, form->Exit_TB};
+    const QRect bar = form->Top_Panel->rect();
+    for (int i = 0; i < order.size(); ++i) {
+        TCanvasPanelEx *b = order[i];
+        EXPECT_TRUE(b->isVisibleTo(form)) << qPrintable(b->objectName());
+        EXPECT_TRUE(bar.contains(b->geometry())) << qPrintable(b->objectName());
+        if (i > 0) {
+            EXPECT_GT(b->x(), order[i - 1]->x() + order[i - 1]->width() - 1)
+                << qPrintable(order[i - 1]->objectName()) << " before " << qPrintable(b->objectName());
+        }
+    }
+    EXPECT_EQ(form->Msg_TB->x(), 4);
+    EXPECT_EQ(form->Exit_TB->x() + form->Exit_TB->width(), form->Top_Panel->width() - 4);
+    // The caption on the bar is not covered by the buttons.
+    EXPECT_LT(form->Reset_TB->x() + form->Reset_TB->width(), form->Log_TB->x());
+}
+
+TEST_F(ClientLook, SslLightFollowsTheTlsStart)
+{
+    start("[General]\nIpProtocol=2\n");
+    auto *page = form->findChild<THttpClient_Frame *>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(form->TlsAvailable);
+    page->Status_TimerTimer();
+    // Green: the light's text in the green look.
+    EXPECT_EQ(GetTag(page->SSL_Label), 1);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// What a GUI test needs to tell whether a user can read a window as drawn: the contrast of two
+// colours, the contrast of a control's text against the field it is drawn on (the window drawn
+// with and without the text), and the width a control's text needs. Header only (the test
+// executables that draw windows link Qt Widgets and the suite's controls). GUI thread only.
+#pragma once
+
+#include "controls/BevelLabel.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace zeltest {
+
+// The relative luminance of a colour (0 black, 1 white).
+inline double luminance(QRgb c)
+{
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+// The WCAG contrast ratio of two colours (1: the same, 21: black on white).
+inline double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Top drawn with and without the label's text (showText(false) hides it, showText(true) brings
+// it back): the highest contrast between a pixel the text changed and the field under it (1 when
+// the text cannot be seen at all).
+inline double textContrast(QWidget *Top, QWidget *Label, const std::function<void(bool)> &showText)
+{
+    const QRect r(Label->mapTo(Top, QPoint(0, 0)), Label->size());
+    const QImage with = Top->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    showText(false);
+    const QImage without = Top->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    showText(true);
+    double best = 1.0;
+    for (int y = 0; y < with.height() && y < without.height(); ++y)
+        for (int x = 0; x < with.width() && x < without.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                best = std::max(best, contrast(with.pixel(x, y), without.pixel(x, y)));
+    return best;
+}
+
+// The same for a bevel label's caption.
+inline double captionContrast(QWidget *Top, TBevelLabel *Label)
+{
+    const QString caption = Label->Caption();
+    return textContrast(Top, Label, [&](bool on) { Label->SetCaption(on ? caption : QString()); });
+}
+
+// The width the control's text needs, 0 for a control whose width is not checked.
+inline int neededWidth(QWidget *w)
+{
+    const QFontMetrics fm(w->font());
+    if (auto *b = qobject_cast<QRadioButton *>(w))
+        return w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+               w->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
+               fm.horizontalAdvance(b->text());
+    if (auto *b = qobject_cast<QCheckBox *>(w))
+        return w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+               w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + fm.horizontalAdvance(b->text());
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        int need = fm.horizontalAdvance(b->text()) + 4;
+        if (!b->icon().isNull())
+            need += b->iconSize().width();
+        return b->text().isEmpty() && b->icon().isNull() ? 0 : need;
+    }
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
+        return s->minimumSizeHint().width();
+    if (auto *l = qobject_cast<TBevelLabel *>(w))
+        return l->Caption().isEmpty() ? 0 : fm.horizontalAdvance(l->Caption()) + 4;
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->wordWrap() || l->text().isEmpty() ? 0 : l->minimumSizeHint().width();
+    return 0;
+}
+
+} // namespace zeltest

@@ -1,0 +1,180 @@
+// The server's main window as a user sees it at its default size (600 x 500): every value label
+// of the header can be read on its field, inactive, active and green, and lies inside the header
+// frame without covering another; the toolbar shows every button in its order; a running web,
+// FTP or TFTP server shows the address it listens on. With ZEL_PAGE_SNAPSHOTS set to a directory
+// the window is also written there as a PNG.
+#include "controls/BevelLabel.h"
+#include "controls/CFrames.h"
+#include "controls/CanvasPanelEx.h"
+#include "controls/LedLabel.h"
+#include "controls/ctrltypes.h"
+#include "core/progprofile.h"
+#include "core/ui/frm_shared.h"
+#include "engine/ui/clserv_layout.h"
+#include "server/mainform.h"
+#include "server/startup.h"
+#include "tests/common/clsvrtest.h"
+#include "tests/common/looktest.h"
+#include "tests/common/testutil.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ServerLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
+protected:
+    void start(const QByteArray &clsvr, const QByteArray &server = QByteArray())
+    {
+        ServerStartup = TServerStartup();
+        prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        ASSERT_TRUE(zeltest::writeFile(IniFileName, server));
+        // Another test beside this one may hold the number: take the next free one.
+        for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
+            SetInstanceNo(++instance);
+        createWindow();
+        showWindow();
+        // The window as it opens without a stored geometry.
+        form->resize(600, 500);
+        settle();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        DoneClSvrDefs();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void snapshot(const char *state)
+    {
+        const QByteArray dir = qgetenv("ZEL_PAGE_SNAPSHOTS");
+        if (!dir.isEmpty())
+            form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/ZelServer_") + QLatin1String(state) +
+                              QStringLiteral(".png"));
+    }
+    void checkHeader(const char *state)
+    {
+        SCOPED_TRACE(state);
+        snapshot(state);
+        for (TBevelLabel *l : form->IpMain_Panel->findChildren<TBevelLabel *>()) {
+            if (!l->isVisibleTo(form) || l->Caption().isEmpty() || l->width() == 0)
+                continue;
+            EXPECT_GE(zeltest::captionContrast(form, l), 3.0)
+                << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+            EXPECT_GE(l->width(), zeltest::neededWidth(l)) << qPrintable(l->objectName());
+        }
+        QList<QWidget *> parts;
+        for (QWidget *w : form->Main_ColorFrame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(form) && w->width() > 0 &&
+                (qobject_cast<TBevelLabel *>(w) || qobject_cast<TLedLabel *>(w)))
+                parts << w;
+        // Inside the frame's bevel bands.
+        const QRect frame = form->Main_ColorFrame->rect().adjusted(8, 8, -8, -8);
+        if (qEnvironmentVariableIsSet("ZEL_PAGE_GEOMETRY")) {
+            std::printf("frame %dx%d\n", frame.width(), frame.height());
+            for (QWidget *w : parts)
+                std::printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(), w->height());
+        }
+        for (int i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(frame.contains(parts[i]->geometry())) << qPrintable(parts[i]->objectName());
+            for (int j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << qPrintable(parts[i]->objectName()) << " and " << qPrintable(parts[j]->objectName());
+            }
+        }
+    }
+};
+
+TEST_F(ServerLook, HeaderIsReadableInEveryState)
+{
+    start("[General]\nIpProtocol=1\nBind=1\n");
+    form->UpdateStatus();
+    settle();
+    checkHeader("idle");
+
+    // The values of a running server with a client, the indicators green.
+    form->LocalIpAddr_Label->SetCaption(QStringLiteral("127.0.0.1"));
+    form->Conn_Label->SetCaption(QStringLiteral("12"));
+    SetTimeLabel(form->StartTime_Label, QDateTime::currentDateTime());
+    for (TBevelLabel *l : {form->LocalIpAddr_Label, form->Conn_Label, form->BindAddr_Label, form->StartTime_Label,
+                           form->IpPort_Label, form->RcvdData_Label, form->SendData_Label})
+        form->SetLabelActive(true, l);
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        SetBevelLabelGreen(l, true);
+    form->ReceivedTotal = 1234567;
+    form->SentTotal = 1234567890;
+    form->UpdateDataCounters();
+    settle();
+    checkHeader("active");
+
+    for (TBevelLabel *l : {form->LocalIpAddr_Label, form->Conn_Label, form->BindAddr_Label, form->StartTime_Label})
+        form->SetLabelActive(false, l);
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        SetBevelLabelGreen(l, false);
+    settle();
+    checkHeader("inactive");
+}
+
+TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)
+{
+    start("[General]\nIpProtocol=1\n");
+    const QList<TCanvasPanelEx *> order = {form->Clients_TB, form->Msg_TB,    form->Reset_TB,
+                                           form->Log_TB,     form->Config_TB, form->Help_TB,
+                                           form->About_TB,   form->Min_TB,    form->Exit_TB};
+    const QRect bar = form->Top_Panel->rect();
+    for (int i = 0; i < order.size(); ++i) {
+        TCanvasPanelEx *b = order[i];
+        EXPECT_TRUE(b->isVisibleTo(form)) << qPrintable(b->objectName());
+        EXPECT_TRUE(bar.contains(b->geometry())) << qPrintable(b->objectName());
+        if (i > 0) {
+            EXPECT_GT(b->x(), order[i - 1]->x() + order[i - 1]->width() - 1)
+                << qPrintable(order[i - 1]->objectName()) << " before " << qPrintable(b->objectName());
+        }
+    }
+    EXPECT_EQ(form->Exit_TB->x() + form->Exit_TB->width(), form->Top_Panel->width() - 4);
+}
+
+// A running web, FTP or TFTP server shows the address it listens on, in the active look.
+class ServerServiceLook : public ServerLook, public ::testing::WithParamInterface<TIpProtocol> {};
+
+TEST_P(ServerServiceLook, RunningServiceShowsItsListeningAddress)
+{
+    const TIpProtocol protocol = GetParam();
+    const QString www = home.file(QStringLiteral("www")), ftp = home.file(QStringLiteral("ftp"));
+    QDir().mkpath(www);
+    QDir().mkpath(ftp);
+    // Bound to 127.0.0.2 (IpAddr 2130706434), so the address is not the default one.
+    start(QStringLiteral("[General]\nIpProtocol=%1\nBind=1\nIpAddr=2130706434\nFtpPort=%2\n")
+              .arg(qint32(protocol))
+              .arg(zeltest::freePort())
+              .toUtf8(),
+          QStringLiteral("[General]\nHttpPort=%1\nTFtpPort=%2\nHttpRoot=%3/\nFtpRoot=%4/\n")
+              .arg(zeltest::freePort())
+              .arg(zeltest::freePort())
+              .arg(www, ftp)
+              .toUtf8());
+    const TClSvrPage page = protocol == protHttp ? pgHttp : protocol == protFtp ? pgFtp : pgTftp;
+    ASSERT_NE(form->PageFrame(page), nullptr);
+    form->Connect_TBClick();
+    ASSERT_TRUE(zeltest::waitFor([&] { return form->PageFrame(page)->IsRunning(); }));
+    form->UpdateStatus();
+    settle();
+    EXPECT_EQ(form->LocalIpAddr_Label->Caption(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(form->LocalIpAddr_Label->FontColor(), 0x80FFFF);
+    checkHeader(protocol == protHttp ? "http" : protocol == protFtp ? "ftp" : "tftp");
+    form->Connect_TBClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ServerServiceLook, ::testing::Values(protHttp, protFtp, protTFtp),
+                         [](const ::testing::TestParamInfo<TIpProtocol> &i) {
+                             return std::string(i.param == protHttp ? "Http" : i.param == protFtp ? "Ftp" : "Tftp");
+                         });
+
+} // namespace
