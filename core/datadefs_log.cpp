@@ -1,4 +1,5 @@
 #include "core/datadefs_log.h"
+#include "core/localnow.h"
 
 #include "core/trafficlog.h"
 #include "platform/IniFile.h"
@@ -298,7 +299,7 @@ QString LogLevelTag(TLogLevel level)
 
 void FormatLogTime(QString &s, const QDateTime &time)
 {
-    const QDateTime t = time.isValid() ? time : QDateTime::currentDateTime();
+    const QDateTime t = time.isValid() ? time : LocalNow();
     // Fixed forms "dd.MM.yyyy HH:mm:ss,zzz" and "HH:mm:ss,zzz", written digit by digit (the
     // locale's formatter costs more than the rest of a log line).
     const QDate d = t.date();

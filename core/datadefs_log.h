@@ -17,6 +17,8 @@
 // queue hands it over at once, last.
 #pragma once
 
+#include "core/localnow.h"
+
 #include "platform/TThreadList.h"
 
 #include <QtGlobal>
@@ -154,8 +156,7 @@ extern TLogQueue LogQueue;
 // (compared as unsigned ordinals); otherwise drops the oldest entries of the new entry's kind
 // while its bounds (above) would be exceeded, and appends the new entry. Entries queued here
 // are status lines.
-void QueueLog(const QString &text, TLogLevel level, bool flag = true,
-              const QDateTime &time = QDateTime::currentDateTime());
+void QueueLog(const QString &text, TLogLevel level, bool flag = true, const QDateTime &time = LocalNow());
 // The same for a filled entry (a traffic entry of core/trafficlog.h, or a status line).
 void QueueLogEntry(TLogListEntry &&entry);
 // The whole text of an entry (a traffic entry's head with its data part).

@@ -412,7 +412,7 @@ void TRecordingThread::writeBlock(PRecordingData b, const TRecordingThreadData &
     TRecordingThreadData *live = b->ThreadData ? b->ThreadData : &RecordingThreadData;
     if (td.TimeLimit > 0 && !m_limitReached) {
         // StartTime is the writer's own: only the writer changes it while it runs.
-        const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+        const QDateTime now = Now ? Now() : LocalNow();
         if (!live->StartTime.isValid())
             live->StartTime = now;
         else if (live->StartTime.msecsTo(now) / 1000 > td.TimeLimit)

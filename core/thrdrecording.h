@@ -33,6 +33,8 @@
 // once per pass.
 #pragma once
 
+#include "core/localnow.h"
+
 #include "core/gen_datadefs.h"
 #include "platform/TThread.h"
 #include "platform/winmsg.h"
@@ -114,7 +116,7 @@ std::shared_ptr<TThreadControl> RecordingWriterControl();
 // The producers' part: takes data received at rcvTime for the run (a QByteArray that owns its
 // bytes is shared, not copied; in a raw run without headers it is written at once). True when
 // the block was taken.
-bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = QDateTime::currentDateTime());
+bool QueueRecordingBlock(const QByteArray &data, const QDateTime &rcvTime = LocalNow());
 // The same for a receive callback's bytes, which are copied (into a reused buffer when the
 // block is large): what a receive callback calls.
-bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime = QDateTime::currentDateTime());
+bool QueueRecordingBlock(const char *data, qint32 size, const QDateTime &rcvTime = LocalNow());

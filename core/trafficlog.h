@@ -9,6 +9,8 @@
 // data. Plain functions without state, safe on any thread.
 #pragma once
 
+#include "core/localnow.h"
+
 #include "core/datadefs_log.h"
 
 #include <QByteArray>
@@ -36,7 +38,7 @@ void AppendTrafficText(QString &out, const QByteArray &data);
 // the entry is a traffic line (TrafficLine), held to the traffic bounds of the log queue, so a
 // flood drops (and counts) the oldest traffic lines, never a status line; thread-safe.
 void QueueTrafficLog(const QString &head, const QByteArray &data, bool withHex, bool withText, TLogLevel level,
-                     const QDateTime &time = QDateTime::currentDateTime());
+                     const QDateTime &time = LocalNow());
 
 // The whole text of a traffic entry's data part as it follows the head (nothing for an entry
 // without data forms).

@@ -2,6 +2,7 @@
 // the telegram forms of the send path. The server and client kinds are in
 // clserv_session_server.cpp and clserv_session_client.cpp.
 #include "engine/clserv_session.h"
+#include "core/localnow.h"
 
 #include "core/GenRout.h"
 #include "core/gen_datadefs.h"
@@ -57,7 +58,7 @@ void ClSvrWriteAndFreeProcLists()
 
 void TClSvrSession::LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level)
 {
-    QueueLog(ClSvrClientPrefix(Client) + Text, Level, true, QDateTime::currentDateTime());
+    QueueLog(ClSvrClientPrefix(Client) + Text, Level, true, LocalNow());
 }
 
 void TClSvrSession::queueTraffic(const char *Kind, const QByteArray &Data, PClientListEntry Client)

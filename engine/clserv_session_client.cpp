@@ -1,6 +1,7 @@
 // The client kind of the client/server session: connection object, open, close, reset,
 // status callback, receive path and send path (see engine/clserv_session.h).
 #include "engine/clserv_session.h"
+#include "core/localnow.h"
 
 #include "core/GenRout.h"
 #include "core/thrdrecording.h"
@@ -136,7 +137,7 @@ void TClSvrClientSession::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
             return;
         {
             TThreadList<PClientListEntry>::Guard g(ClientList);
-            c->LastTime = QDateTime::currentDateTime();
+            c->LastTime = LocalNow();
         }
         const bool reconnectKind = Sender->IsTcp || m_stopOnError.load();
         switch (Event) {
@@ -193,7 +194,7 @@ void TClSvrClientSession::OnClientData(TConnection *Sender, const char *Data, qi
         QString line;
         // One reading of the local time serves the entry and the log line (each costs a look
         // at the time zone).
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = LocalNow();
         {
             TThreadList<PClientListEntry>::Guard g(ClientList);
             if (m_isTcp.load()) {
@@ -239,7 +240,7 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
         emit ErrorLed(false);
     SentTotal.fetch_add(T.Bytes.size());
     QString line;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = LocalNow();
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
         if (Client) {

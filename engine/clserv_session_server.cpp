@@ -1,6 +1,7 @@
 // The server kind of the client/server session: server object, client records, status
 // callback, receive path and send path (see engine/clserv_session.h).
 #include "engine/clserv_session.h"
+#include "core/localnow.h"
 
 #include "core/GenRout.h"
 #include "core/thrdrecording.h"
@@ -147,7 +148,7 @@ PClientListEntry TClSvrServerSession::FindClientByAddr(qint32 Ip, qint32 Port, b
     c->IpAddr = Ip;
     c->IpPort = Port;
     c->bChecked = true;
-    c->LastTime = QDateTime::currentDateTime();
+    c->LastTime = LocalNow();
     return c;
 }
 
@@ -158,7 +159,7 @@ PClientListEntry TClSvrServerSession::GetTcpClient(TConnection *Sender, qint32 I
     if (PClientListEntry c = FindClientById(Id)) {
         c->bActive = true;
         c->ClientId = Id;
-        c->LastTime = QDateTime::currentDateTime();
+        c->LastTime = LocalNow();
         if (Notify)
             emit ClientsChanged();
         return c;
@@ -174,7 +175,7 @@ PClientListEntry TClSvrServerSession::GetTcpClient(TConnection *Sender, qint32 I
     c->IpAddr = IpToLongInt(ip);
     c->IpPort = port;
     c->bChecked = true;
-    c->LastTime = QDateTime::currentDateTime();
+    c->LastTime = LocalNow();
     g->append(c);
     emit ClientAdded(qint32(g->size() - 1));
     return c;
@@ -187,7 +188,7 @@ PClientListEntry TClSvrServerSession::GetUdpClient(TConnection *Sender, qint32 I
         return nullptr;
     TThreadList<PClientListEntry>::Guard g(ClientList);
     if (PClientListEntry c = FindClientByAddr(Ip, Port, false, -1)) {
-        c->LastTime = QDateTime::currentDateTime();
+        c->LastTime = LocalNow();
         if (Notify)
             emit ClientsChanged();
         return c;
@@ -273,7 +274,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
             c = FindClientById(Id);
         }
         if (c) {
-            c->LastTime = QDateTime::currentDateTime();
+            c->LastTime = LocalNow();
             switch (Event) {
             case ceDisconnected:
                 LogClientMsg(text, c, lvInfo);
@@ -356,7 +357,7 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
                 return;
             if (!Sender->IsTcp)
                 c->bActive = true;
-            c->LastTime = QDateTime::currentDateTime();
+            c->LastTime = LocalNow();
             c->RxBytes += Size;
             AddRefClientListEntry(c);
         }
@@ -389,7 +390,7 @@ bool TClSvrServerSession::sendTo(TConnection *Conn, const QByteArray &Bytes, PCl
     // What went out is counted and logged.
     {
         TThreadList<PClientListEntry>::Guard g(ClientList);
-        Client->LastTime = QDateTime::currentDateTime();
+        Client->LastTime = LocalNow();
         Client->TxBytes += Bytes.size();
         AddRefClientListEntry(Client);
     }

@@ -1,4 +1,5 @@
 #include "engine/thrdAutoResp.h"
+#include "core/localnow.h"
 
 #include "core/GenRout.h"
 #include "core/datadefs_log.h"
@@ -163,7 +164,7 @@ void acknowledge(PClientListEntry Client)
 {
     if (!Client)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = LocalNow();
     TThreadList<PClientListEntry>::Guard g(ClientList);
     Client->AutoResp.bAckn = true;
     Client->AutoResp.AcknTime = now;
@@ -230,7 +231,7 @@ int SendAutoRespAnswers(TMainWindowIntf *Wnd)
         try {
             if (rec->pClient) {
                 if (!now.isValid())
-                    now = QDateTime::currentDateTime();
+                    now = LocalNow();
                 TThreadList<PClientListEntry>::Guard g(ClientList);
                 rec->pClient->SeqTime = now;
             }

@@ -1,4 +1,5 @@
 #include "server/http.h"
+#include "core/localnow.h"
 
 #include "platform/BlockSocket.h"
 #include "platform/TlsLayer.h"
@@ -113,51 +114,14 @@ void CountUploadDir(const QString &dir, qint64 *files, qint64 *bytes)
         *bytes = b;
 }
 
-namespace {
-
-// This thread's local offset from UTC for the current second, so that the time of a log entry
-// and the Date line cost no time-zone lookup (which takes a process-wide lock) each.
-struct TLocalSecond {
-    time_t Sec = -1;
-    int Offset = 0;    // seconds east of UTC
-    QByteArray Rfc822; // "Thu, 17 Dec 2026 01:30:32 +0000"
-};
-
-const TLocalSecond &localSecond(time_t now)
-{
-    thread_local TLocalSecond c;
-    if (c.Sec != now) {
-        static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        struct tm t {};
-        localtime_r(&now, &t);
-        const long off = t.tm_gmtoff;
-        const long a = (off < 0 ? -off : off) / 60;
-        char buf[64];
-        const int n = snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday % 7],
-                               t.tm_mday, months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
-                               off < 0 ? '-' : '+', a / 60, a % 60);
-        c.Rfc822 = QByteArray(buf, n > 0 ? qMin<int>(n, int(sizeof buf) - 1) : 0);
-        c.Offset = int(off);
-        c.Sec = now;
-    }
-    return c;
-}
-
-} // namespace
-
 QDateTime HttpLocalNow()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    const TLocalSecond &l = localSecond(ts.tv_sec);
-    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::OffsetFromUTC, l.Offset);
+    return LocalNow();
 }
 
 QByteArray HttpDateText()
 {
-    return localSecond(time(nullptr)).Rfc822;
+    return LocalSecond(time(nullptr)).Rfc822;
 }
 
 // Whether debug lines reach the log at all: the per-request ones build their texts (some hold a

@@ -20,6 +20,8 @@
 // has floated out of its dock site, 103/0 when it closes.
 #pragma once
 
+#include "core/localnow.h"
+
 #include "core/datadefs_log.h"
 #include "core/logfile.h"
 #include "core/ui/frm_logfilter.h"
@@ -117,11 +119,9 @@ public:
     void SetLogTimer(bool Enabled, quint32 Interval);
 
     // Thread-safe producer (forwards to the log queue).
-    static void QueueLog(const QString &Text, TLogLevel Level, bool Flag = true,
-                         const QDateTime &Time = QDateTime::currentDateTime());
+    static void QueueLog(const QString &Text, TLogLevel Level, bool Flag = true, const QDateTime &Time = LocalNow());
     // Writes the entry at once (GUI thread), without the queue and without the level threshold.
-    void WriteLog(const QString &Text, TLogLevel Level, bool Flag = true,
-                  const QDateTime &Time = QDateTime::currentDateTime());
+    void WriteLog(const QString &Text, TLogLevel Level, bool Flag = true, const QDateTime &Time = LocalNow());
 
     void UpdateFilterButton();
     void UpdateViewerButton();
