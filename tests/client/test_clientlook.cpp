@@ -46,46 +46,8 @@ protected:
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
-    void snapshot(const char *state)
-    {
-        const QByteArray dir = qgetenv("ZEL_PAGE_SNAPSHOTS");
-        if (!dir.isEmpty())
-            form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/ZelClient_") + QLatin1String(state) +
-                              QStringLiteral(".png"));
-    }
-    // Every shown caption of the header can be read, fits its label, and the labels and LEDs of
-    // the header frame lie inside its bevel bands without covering one another.
-    void checkHeader(const char *state)
-    {
-        SCOPED_TRACE(state);
-        snapshot(state);
-        for (TBevelLabel *l : form->IpMain_Panel->findChildren<TBevelLabel *>()) {
-            if (!l->isVisibleTo(form) || l->Caption().isEmpty() || l->width() == 0)
-                continue;
-            EXPECT_GE(zeltest::captionContrast(form, l), 3.0)
-                << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
-            EXPECT_GE(l->width(), zeltest::neededWidth(l)) << qPrintable(l->objectName());
-        }
-        QList<QWidget *> parts;
-        for (QWidget *w : form->Main_ColorFrame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (w->isVisibleTo(form) && w->width() > 0 &&
-                (qobject_cast<TBevelLabel *>(w) || qobject_cast<TLedLabel *>(w)))
-                parts << w;
-        // Inside the frame's bevel bands.
-        const QRect frame = form->Main_ColorFrame->rect().adjusted(8, 8, -8, -8);
-        if (qEnvironmentVariableIsSet("ZEL_PAGE_GEOMETRY")) {
-            std::printf("frame %dx%d\n", frame.width(), frame.height());
-            for (QWidget *w : parts)
-                std::printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(), w->height());
-        }
-        for (int i = 0; i < parts.size(); ++i) {
-            EXPECT_TRUE(frame.contains(parts[i]->geometry())) << qPrintable(parts[i]->objectName());
-            for (int j = i + 1; j < parts.size(); ++j) {
-                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
-                    << qPrintable(parts[i]->objectName()) << " and " << qPrintable(parts[j]->objectName());
-            }
-        }
-    }
+    void snapshot(const char *state) { zeltest::snapshotLook(form, "ZelClient", state); }
+    void checkHeader(const char *state) { zeltest::checkHeaderLook(form, "ZelClient", state); }
 };
 
 TEST_F(ClientLook, HeaderIsReadableInEveryStateAndItsRowsApart)

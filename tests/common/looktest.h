@@ -5,6 +5,9 @@
 #pragma once
 
 #include "controls/BevelLabel.h"
+#include "controls/LedLabel.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace zeltest {
@@ -88,6 +92,48 @@ inline int neededWidth(QWidget *w)
     if (auto *l = qobject_cast<QLabel *>(w))
         return l->wordWrap() || l->text().isEmpty() ? 0 : l->minimumSizeHint().width();
     return 0;
+}
+
+// With ZEL_PAGE_SNAPSHOTS=<dir>, the window drawn into "<dir>/<Program>_<state>.png".
+inline void snapshotLook(QWidget *Form, const char *Program, const char *State)
+{
+    const QByteArray dir = qgetenv("ZEL_PAGE_SNAPSHOTS");
+    if (!dir.isEmpty())
+        Form->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(Program) + QLatin1Char('_') +
+                          QLatin1String(State) + QStringLiteral(".png"));
+}
+
+// A server's or client's main window header: every shown caption can be read and fits its
+// label, and the labels and LEDs of the header frame lie inside its bevel bands without
+// covering one another. ZEL_PAGE_GEOMETRY prints the parts' places.
+template <class TForm>
+void checkHeaderLook(TForm *Form, const char *Program, const char *State)
+{
+    SCOPED_TRACE(State);
+    snapshotLook(Form, Program, State);
+    for (TBevelLabel *l : Form->IpMain_Panel->template findChildren<TBevelLabel *>()) {
+        if (!l->isVisibleTo(Form) || l->Caption().isEmpty() || l->width() == 0)
+            continue;
+        EXPECT_GE(captionContrast(Form, l), 3.0)
+            << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+        EXPECT_GE(l->width(), neededWidth(l)) << qPrintable(l->objectName());
+    }
+    QList<QWidget *> parts;
+    for (QWidget *w : Form->Main_ColorFrame->template findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(Form) && w->width() > 0 && (qobject_cast<TBevelLabel *>(w) || qobject_cast<TLedLabel *>(w)))
+            parts << w;
+    const QRect frame = Form->Main_ColorFrame->rect().adjusted(8, 8, -8, -8);
+    if (qEnvironmentVariableIsSet("ZEL_PAGE_GEOMETRY")) {
+        std::printf("frame %dx%d\n", frame.width(), frame.height());
+        for (QWidget *w : parts)
+            std::printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(), w->height());
+    }
+    for (int i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(frame.contains(parts[i]->geometry())) << qPrintable(parts[i]->objectName());
+        for (int j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                << qPrintable(parts[i]->objectName()) << " and " << qPrintable(parts[j]->objectName());
+    }
 }
 
 } // namespace zeltest
