@@ -28,6 +28,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -95,22 +97,23 @@ const std::pair<const char *, int> kMenu[12] = {
     {"last DP2", 13},   {"last OK DP1/DP2", 14}, {"Response", 4}, {"Ping/Error", 5}, {"last OK", 9},   {"Info", 6},
 };
 
-QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, bool toggle, bool bold = false)
+// A tool button of the ping bar: flat, 22 pixels high and as wide as its caption needs (at
+// least 23 pixels); the hint names the command in full.
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &hint, bool toggle,
+                        bool bold = false)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
     b->setAutoRaise(true);
-    b->setFixedSize(23, 22);
     b->setCheckable(toggle);
-    QString text = QString::fromLatin1(name);
-    text.chop(3);
-    b->setText(text.left(2));
+    b->setText(text);
     if (bold) {
         QFont f = b->font();
         f.setBold(true);
         b->setFont(f);
     }
+    b->setFixedSize(std::max(23, QFontMetrics(b->font()).horizontalAdvance(text) + 12), 22);
     return b;
 }
 
@@ -125,12 +128,16 @@ TLedLabel *led(QWidget *parent, const char *name, TColorLed color, qint32 autoOf
     return l;
 }
 
-TBevelLabel *valueLabel(QWidget *parent, const char *name)
+// A value label of the status panel (Tahoma 11 pixels, RGB E6 E6 E6), wide enough for Widest.
+TBevelLabel *valueLabel(QWidget *parent, const char *name, const QString &Widest)
 {
     auto *l = new TBevelLabel(parent);
     l->setObjectName(QLatin1String(name));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    l->setFont(f);
     l->SetFontColor(0xE6E6E6);
-    l->setFixedSize(70, 18);
+    l->setFixedSize(QFontMetrics(f).horizontalAdvance(Widest) + 12, 18);
     return l;
 }
 
@@ -181,25 +188,39 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     PingTop_Panel->setObjectName(QStringLiteral("PingTop_Panel"));
     PingTop_Panel->setFixedHeight(27);
     static_cast<QFrame *>(PingTop_Panel)->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Expand_TB = toolButton(PingTop_Panel, "Expand_TB", QStringLiteral("Expand"), false);
-    Collapse_TB = toolButton(PingTop_Panel, "Collapse_TB", QStringLiteral("Collapse"), false);
-    AddIp_TB = toolButton(PingTop_Panel, "AddIp_TB", QStringLiteral("Add new IP group"), false);
-    Edit_TB = toolButton(PingTop_Panel, "Edit_TB", QStringLiteral("Edit IP / IP group "), false);
-    DelIp_TB = toolButton(PingTop_Panel, "DelIp_TB", QStringLiteral("Delete IP / IP group"), false);
-    Open_TB = toolButton(PingTop_Panel, "Open_TB", QStringLiteral("Load Ping-Tree from file"), false);
-    Save_TB = toolButton(PingTop_Panel, "Save_TB", QStringLiteral("save current Ping-Tree"), false);
-    CheckAll_TB = toolButton(PingTop_Panel, "CheckAll_TB", QStringLiteral("Activate All"), false, true);
-    DecheckAll_TB = toolButton(PingTop_Panel, "DecheckAll_TB", QStringLiteral("De-activate All"), false, true);
-    Success_TB = toolButton(PingTop_Panel, "Success_TB", QStringLiteral("show successful pings"), true);
-    Fail_TB = toolButton(PingTop_Panel, "Fail_TB", QStringLiteral("show failed pings"), true);
-    Filter_TB = toolButton(PingTop_Panel, "Filter_TB", QStringLiteral("Filter On/Off"), true);
-    FilterEdit_TB = toolButton(PingTop_Panel, "FilterEdit_TB", QStringLiteral("Filter Edit"), false);
-    Search_TB = toolButton(PingTop_Panel, "Search_TB", QStringLiteral("Search for Description"), true);
-    Report_TB = toolButton(PingTop_Panel, "Report_TB", QStringLiteral("write Report to Log"), false);
-    Description_TB = toolButton(PingTop_Panel, "Description_TB", QStringLiteral("show description"), true);
-    AutoPing_TB = toolButton(PingTop_Panel, "AutoPing_TB", QStringLiteral("Auto-Ping On/Off"), true);
-    Down_TB = toolButton(PingTop_Panel, "Down_TB", QStringLiteral("move Group-Node down"), false);
-    Up_TB = toolButton(PingTop_Panel, "Up_TB", QStringLiteral("move Group-Node up"), false);
+    Expand_TB = toolButton(PingTop_Panel, "Expand_TB", QStringLiteral("Expand"), QStringLiteral("Expand"), false);
+    Collapse_TB =
+        toolButton(PingTop_Panel, "Collapse_TB", QStringLiteral("Collapse"), QStringLiteral("Collapse"), false);
+    AddIp_TB = toolButton(PingTop_Panel, "AddIp_TB", QStringLiteral("Add"), QStringLiteral("Add new IP group"), false);
+    Edit_TB =
+        toolButton(PingTop_Panel, "Edit_TB", QStringLiteral("Edit"), QStringLiteral("Edit IP / IP group "), false);
+    DelIp_TB =
+        toolButton(PingTop_Panel, "DelIp_TB", QStringLiteral("Delete"), QStringLiteral("Delete IP / IP group"), false);
+    Open_TB =
+        toolButton(PingTop_Panel, "Open_TB", QStringLiteral("Open"), QStringLiteral("Load Ping-Tree from file"), false);
+    Save_TB =
+        toolButton(PingTop_Panel, "Save_TB", QStringLiteral("Save"), QStringLiteral("save current Ping-Tree"), false);
+    CheckAll_TB = toolButton(PingTop_Panel, "CheckAll_TB", QStringLiteral("Activate All"),
+                             QStringLiteral("Activate All"), false, true);
+    DecheckAll_TB = toolButton(PingTop_Panel, "DecheckAll_TB", QStringLiteral("De-activate All"),
+                               QStringLiteral("De-activate All"), false, true);
+    Success_TB = toolButton(PingTop_Panel, "Success_TB", QStringLiteral("Success"),
+                            QStringLiteral("show successful pings"), true);
+    Fail_TB = toolButton(PingTop_Panel, "Fail_TB", QStringLiteral("Failed"), QStringLiteral("show failed pings"), true);
+    Filter_TB = toolButton(PingTop_Panel, "Filter_TB", QStringLiteral("Filter"), QStringLiteral("Filter On/Off"), true);
+    FilterEdit_TB =
+        toolButton(PingTop_Panel, "FilterEdit_TB", QStringLiteral("Filter Edit"), QStringLiteral("Filter Edit"), false);
+    Search_TB = toolButton(PingTop_Panel, "Search_TB", QStringLiteral("Search"),
+                           QStringLiteral("Search for Description"), true);
+    Report_TB =
+        toolButton(PingTop_Panel, "Report_TB", QStringLiteral("Report"), QStringLiteral("write Report to Log"), false);
+    Description_TB = toolButton(PingTop_Panel, "Description_TB", QStringLiteral("Description"),
+                                QStringLiteral("show description"), true);
+    AutoPing_TB =
+        toolButton(PingTop_Panel, "AutoPing_TB", QStringLiteral("Auto-Ping"), QStringLiteral("Auto-Ping On/Off"), true);
+    Down_TB =
+        toolButton(PingTop_Panel, "Down_TB", QStringLiteral("Down"), QStringLiteral("move Group-Node down"), false);
+    Up_TB = toolButton(PingTop_Panel, "Up_TB", QStringLiteral("Up"), QStringLiteral("move Group-Node up"), false);
     // Group 1: Success, Fail and Filter exclude each other and may all be up.
     for (QToolButton *b : {Success_TB, Fail_TB, Filter_TB})
         connect(b, &QToolButton::toggled, this, [this, b](bool on) {
@@ -269,15 +290,17 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
 
     PingBottom_Panel = new QFrame(this);
     PingBottom_Panel->setObjectName(QStringLiteral("PingBottom_Panel"));
-    PingBottom_Panel->setFixedHeight(51);
     PingBottom_Panel->setAutoFillBackground(true);
     QPalette bp = PingBottom_Panel->palette();
     bp.setColor(QPalette::Window, rgb(0x30, 0x30, 0x30));
     PingBottom_Panel->setPalette(bp);
+    // The status panel: one column per indicator group (title above, the LEDs with their
+    // captions beside them below, then the value labels with theirs), olive lines between.
     Status_Panel = new QWidget(PingBottom_Panel);
     Status_Panel->setObjectName(QStringLiteral("Status_Panel"));
     auto *sl = new QHBoxLayout(Status_Panel);
     sl->setContentsMargins(4, 2, 4, 2);
+    sl->setSpacing(6);
     auto caption = [this](const QString &t, bool title) {
         auto *l = new QLabel(t, Status_Panel);
         QFont f(QStringLiteral("Tahoma"));
@@ -287,40 +310,76 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
         l->setStyleSheet(title ? QStringLiteral("color: #FFFF80") : QStringLiteral("color: #80FFFF"));
         return l;
     };
-    sl->addWidget(caption(QStringLiteral("Ping"), true));
-    sl->addWidget(caption(QStringLiteral("On"), false));
-    sl->addWidget(Start_LED = led(Status_Panel, "Start_LED", lcdGreen));
-    sl->addWidget(caption(QStringLiteral("Data"), false));
-    sl->addWidget(Data_Led = led(Status_Panel, "Data_Led", lcdYellow, 300));
-    sl->addWidget(caption(QStringLiteral("Auto"), false));
-    sl->addWidget(Auto_Led = led(Status_Panel, "Auto_Led", lcdBlue));
-    sl->addWidget(caption(QStringLiteral("Threads"), false));
-    sl->addWidget(Thrd_Label = valueLabel(Status_Panel, "Thrd_Label"));
-    sl->addWidget(caption(QStringLiteral("Time [msec]"), false));
-    sl->addWidget(Time_Label = valueLabel(Status_Panel, "Time_Label"));
-    sl->addWidget(caption(QStringLiteral("Nagios"), true));
-    sl->addWidget(caption(QStringLiteral("On"), false));
-    sl->addWidget(Nagios_Led = led(Status_Panel, "Nagios_Led", lcdGreen));
-    sl->addWidget(caption(QStringLiteral("Data"), false));
-    sl->addWidget(NagiosData_Led = led(Status_Panel, "NagiosData_Led", lcdYellow, 300));
-    sl->addWidget(caption(QStringLiteral("Error"), false));
-    sl->addWidget(NagiosErr_Led = led(Status_Panel, "NagiosErr_Led", lcdRed));
-    sl->addWidget(caption(QStringLiteral("POSTs"), false));
-    sl->addWidget(NagiosPost_Label = valueLabel(Status_Panel, "NagiosPost_Label"));
-    sl->addWidget(caption(QStringLiteral("Notification"), true));
-    sl->addWidget(caption(QStringLiteral("On"), false));
-    sl->addWidget(Notify_Led = led(Status_Panel, "Notify_Led", lcdGreen));
-    sl->addWidget(caption(QStringLiteral("Data"), false));
-    sl->addWidget(NotifyData_Led = led(Status_Panel, "NotifyData_Led", lcdYellow, 300));
-    sl->addWidget(caption(QStringLiteral("Error"), false));
-    sl->addWidget(NotifyErr_Led = led(Status_Panel, "NotifyErr_Led", lcdRed));
-    sl->addWidget(caption(QStringLiteral("Sent"), false));
-    sl->addWidget(Mail_Label = valueLabel(Status_Panel, "Mail_Label"));
-    sl->addWidget(caption(QStringLiteral("Application"), true));
-    sl->addWidget(caption(QStringLiteral("Start"), false));
-    sl->addWidget(AppStart_Label = valueLabel(Status_Panel, "AppStart_Label"));
-    AppStart_Label->setFixedWidth(130);
+    QVBoxLayout *group = nullptr;
+    auto newGroup = [&](const QString &title) {
+        if (group) {
+            auto *line = new QFrame(Status_Panel);
+            line->setFrameShape(QFrame::VLine);
+            line->setFrameShadow(QFrame::Plain);
+            QPalette lp = line->palette();
+            lp.setColor(QPalette::WindowText, rgb(0x80, 0x80, 0x00));
+            line->setPalette(lp);
+            sl->addWidget(line);
+        }
+        group = new QVBoxLayout;
+        group->setSpacing(1);
+        group->addWidget(caption(title, true));
+        sl->addLayout(group);
+    };
+    auto newRow = [&] {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(3);
+        group->addLayout(row);
+        return row;
+    };
+    auto ledRow = [&](std::initializer_list<std::pair<const char *, TLedLabel *>> leds) {
+        QHBoxLayout *row = newRow();
+        for (const auto &[text, l] : leds) {
+            row->addWidget(caption(QString::fromLatin1(text), false));
+            row->addWidget(l);
+            row->addSpacing(3);
+        }
+        row->addStretch(1);
+    };
+    auto valueRow = [&](const char *text, TBevelLabel *l) {
+        QHBoxLayout *row = newRow();
+        if (text)
+            row->addWidget(caption(QString::fromLatin1(text), false));
+        row->addStretch(1);
+        row->addWidget(l);
+    };
+    Start_LED = led(Status_Panel, "Start_LED", lcdGreen);
+    Data_Led = led(Status_Panel, "Data_Led", lcdYellow, 300);
+    Auto_Led = led(Status_Panel, "Auto_Led", lcdBlue);
+    Thrd_Label = valueLabel(Status_Panel, "Thrd_Label", QStringLiteral("9999 / 9999"));
+    Time_Label = valueLabel(Status_Panel, "Time_Label", QStringLiteral("99999999"));
+    newGroup(QStringLiteral("Ping"));
+    ledRow({{"On", Start_LED}, {"Data", Data_Led}, {"Auto", Auto_Led}});
+    valueRow("Threads", Thrd_Label);
+    valueRow("Time [msec]", Time_Label);
+    Nagios_Led = led(Status_Panel, "Nagios_Led", lcdGreen);
+    NagiosData_Led = led(Status_Panel, "NagiosData_Led", lcdYellow, 300);
+    NagiosErr_Led = led(Status_Panel, "NagiosErr_Led", lcdRed);
+    NagiosPost_Label = valueLabel(Status_Panel, "NagiosPost_Label", QStringLiteral("99999999"));
+    newGroup(QStringLiteral("Nagios"));
+    ledRow({{"On", Nagios_Led}, {"Data", NagiosData_Led}, {"Error", NagiosErr_Led}});
+    valueRow("POSTs", NagiosPost_Label);
+    group->addStretch(1);
+    Notify_Led = led(Status_Panel, "Notify_Led", lcdGreen);
+    NotifyData_Led = led(Status_Panel, "NotifyData_Led", lcdYellow, 300);
+    NotifyErr_Led = led(Status_Panel, "NotifyErr_Led", lcdRed);
+    Mail_Label = valueLabel(Status_Panel, "Mail_Label", QStringLiteral("99999999"));
+    newGroup(QStringLiteral("Notification"));
+    ledRow({{"On", Notify_Led}, {"Data", NotifyData_Led}, {"Error", NotifyErr_Led}});
+    valueRow("Sent", Mail_Label);
+    group->addStretch(1);
+    AppStart_Label = valueLabel(Status_Panel, "AppStart_Label", DateTimeText(NowDateTime()) + QStringLiteral("00"));
+    newGroup(QStringLiteral("Application"));
+    newRow()->addWidget(caption(QStringLiteral("Start"), false));
+    valueRow(nullptr, AppStart_Label);
+    group->addStretch(1);
     sl->addStretch(1);
+    PingBottom_Panel->setFixedHeight(std::max(51, Status_Panel->sizeHint().height()));
     auto bigButton = [this](const char *name, const QString &text, const QString &hint) {
         auto *b = new QPushButton(text, PingBottom_Panel);
         b->setObjectName(QLatin1String(name));
@@ -413,13 +472,21 @@ void TPing_Frame::resizeEvent(QResizeEvent *e)
 
 void TPing_Frame::PingTop_PanelResize()
 {
-    int x = 2;
+    // Left to right in command order, 3 pixels apart; a button that would pass the right edge
+    // starts the next row, and the bar grows to hold every row.
+    const int right = width() - 2;
+    int x = 2, y = 2;
     for (QToolButton *b :
          {Expand_TB, Collapse_TB, AddIp_TB, Edit_TB, DelIp_TB, Open_TB, Save_TB, CheckAll_TB, DecheckAll_TB, Success_TB,
           Fail_TB, Filter_TB, FilterEdit_TB, Search_TB, Report_TB, Description_TB, AutoPing_TB, Down_TB, Up_TB}) {
-        b->move(x, 2);
+        if (x > 2 && x + b->width() > right) {
+            x = 2;
+            y += b->height() + 2;
+        }
+        b->move(x, y);
         x += b->width() + 3;
     }
+    PingTop_Panel->setFixedHeight(std::max(27, y + Up_TB->height() + 3));
 }
 
 void TPing_Frame::PingBottom_PanelResize()

@@ -11,6 +11,12 @@
 // the tree; DoneFrame (close sequence) writes it back. Later parts plug in through the hooks
 // below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
 // filter and search (ShowSearch, SetSearchVisible, ApplyFilter), the column layout store.
+//
+// Layout: the tool bar's buttons carry short captions (the hint names the command) and are as
+// wide as their captions; PingTop_PanelResize lays them out in command order and starts a new
+// row where the next would pass the right edge, the bar growing to hold its rows. The status
+// panel shows one column per indicator group (title, LEDs with their captions beside them,
+// value labels sized for their widest value); the bottom panel is as high as it needs.
 // GUI thread only.
 #pragma once
 

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -70,7 +72,7 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     b->setText(text);
     b->setToolTip(hint);
     b->setAutoRaise(true);
-    b->setFixedSize(23, 22);
+    b->setFixedSize(std::max(23, QFontMetrics(b->font()).horizontalAdvance(text) + 12), 22);
     return b;
 }
 

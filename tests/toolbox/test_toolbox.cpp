@@ -19,6 +19,7 @@
 #include "core/progprofile.h"
 #include "platform/DynLib.h"
 #include "platform/winmsg.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QAction>
@@ -29,6 +30,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -705,6 +708,78 @@ TEST_F(ToolboxWindow, SettingsCommandRunsOnceAtATime)
     EXPECT_FALSE(QFile::exists(IniFileName));
     EXPECT_EQ(form->Ping_Frame->AutoPing_TB->isChecked(), TbSettings.PingAuto);
     TZelmora_MainForm::SettingsDialog = nullptr;
+}
+
+// At the default size every button and label of the window shows its whole text inside its
+// parent, the ping bar's buttons do not cover one another, and the status panel's values can be
+// read on their fill (with the longest values they are sized for as well as the start values).
+TEST_F(ToolboxWindow, DefaultSizeShowsEveryCaptionAndValue)
+{
+    TPing_Frame *f = form->Ping_Frame;
+    ASSERT_TRUE(f);
+    QCoreApplication::processEvents();
+    const QList<TBevelLabel *> values{f->Thrd_Label, f->Time_Label, f->NagiosPost_Label, f->Mail_Label,
+                                      f->AppStart_Label};
+    struct Case {
+        const char *state;
+        QStringList texts; // empty: as the frame's start filled them
+    };
+    const Case cases[] = {
+        {"start", {}},
+        {"busy",
+         {QStringLiteral("1000 / 1000"), QStringLiteral("3600000"), QStringLiteral("1234567"),
+          QStringLiteral("1234567"), f->AppStart_Label->Caption()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        for (int i = 0; i < c.texts.size(); ++i)
+            values[i]->SetCaption(c.texts[i]);
+        QCoreApplication::processEvents();
+        zeltest::snapshotLook(form, "ZelToolbox", c.state);
+        int checked = 0;
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(form) || w->window() != form)
+                continue;
+            const int need = zeltest::neededWidth(w);
+            if (need == 0)
+                continue;
+            ++checked;
+            EXPECT_GE(w->width(), need) << qPrintable(w->objectName()) << " "
+                                        << qPrintable(w->metaObject()->className());
+            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                << qPrintable(w->objectName()) << " outside " << qPrintable(w->parentWidget()->objectName());
+        }
+        EXPECT_GE(checked, 19 + 4 + 5 + 5);
+        for (TBevelLabel *l : values) {
+            ASSERT_FALSE(l->Caption().isEmpty()) << qPrintable(l->objectName());
+            EXPECT_GE(zeltest::captionContrast(form, l), 3.0) << qPrintable(l->objectName());
+        }
+    }
+    const QList<QToolButton *> bar = f->PingTop_Panel->findChildren<QToolButton *>();
+    ASSERT_EQ(bar.size(), 19);
+    QSet<QString> captions; // each command tells itself apart by its caption
+    for (QToolButton *b : bar)
+        captions.insert(b->text());
+    EXPECT_EQ(captions.size(), bar.size());
+    for (int i = 0; i < bar.size(); ++i) {
+        EXPECT_TRUE(f->PingTop_Panel->rect().contains(bar[i]->geometry())) << qPrintable(bar[i]->objectName());
+        for (int j = i + 1; j < bar.size(); ++j)
+            EXPECT_FALSE(bar[i]->geometry().intersects(bar[j]->geometry()))
+                << qPrintable(bar[i]->objectName()) << " and " << qPrintable(bar[j]->objectName());
+    }
+    QList<QWidget *> status;
+    for (QWidget *w : f->Status_Panel->findChildren<QWidget *>())
+        if (w->isVisibleTo(form))
+            status << w;
+    for (int i = 0; i < status.size(); ++i) {
+        EXPECT_TRUE(f->Status_Panel->rect().contains(status[i]->geometry())) << qPrintable(status[i]->objectName());
+        for (int j = i + 1; j < status.size(); ++j)
+            EXPECT_FALSE(status[i]->geometry().intersects(status[j]->geometry()))
+                << qPrintable(status[i]->objectName()) << " \"" << qPrintable(status[i]->property("text").toString())
+                << "\" and " << qPrintable(status[j]->objectName()) << " \""
+                << qPrintable(status[j]->property("text").toString()) << "\"";
+    }
+    EXPECT_LE(f->Status_Panel->geometry().right(), f->Action_TB->x());
 }
 
 TEST(ToolboxStartup, MinimizeOptionIsExact)
