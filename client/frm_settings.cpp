@@ -194,15 +194,12 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     f->addRow(QStringLiteral("Name"), Name_Edit);
     f->addRow(QStringLiteral("Reconnect"), Reconnect_SpinEdit);
     v->addLayout(f);
-    auto *as = Named(new QGroupBox(QStringLiteral("Auto-Start"), page), "AutoStart_GB");
-    auto *al = new QHBoxLayout(as);
-    AutoAyt_CB = check(as, "AutoAyt_CB", QStringLiteral("AYT"));
-    AutoResp_CB = check(as, "AutoResp_CB", QStringLiteral("Respond"));
-    AutoSeq_CB = check(as, "AutoSeq_CB", QStringLiteral("Sequence"));
-    AutoIpc_CB = check(as, "AutoIpc_CB", QStringLiteral("IPC"));
-    for (QCheckBox *c : {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB})
-        al->addWidget(c);
-    v->addWidget(as);
+    TClSvrAutoOptionControls autoStart;
+    v->addWidget(BuildClSvrAutoStartGroup(page, autoStart));
+    AutoAyt_CB = autoStart.AutoAyt;
+    AutoResp_CB = autoStart.AutoResp;
+    AutoSeq_CB = autoStart.AutoSeq;
+    AutoIpc_CB = autoStart.AutoIpc;
     Dr_CB = check(page, "Dr_CB", QStringLiteral("Display Data-Rate"));
     AddCr_CB = check(page, "AddCr_CB", QStringLiteral("add LF for ASCII transm."));
     v->addWidget(Dr_CB);

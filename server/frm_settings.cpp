@@ -305,15 +305,12 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     ActClientsTimeOut_SpinEdit = spin(gen, "ActClientsTimeOut_SpinEdit", 10, 1000);
     ActClientsTimeOut_SpinEdit->setSuffix(QStringLiteral(" sec"));
     g->addWidget(ActClientsTimeOut_SpinEdit, 3, 1);
-    auto *autoGb = Named(new QGroupBox(QStringLiteral("Auto-Start"), gen), "AutoStart_GB");
-    auto *a = new QHBoxLayout(autoGb);
-    AutoAyt_CB = check(autoGb, "AutoAyt_CB", QStringLiteral("AYT"));
-    AutoResp_CB = check(autoGb, "AutoResp_CB", QStringLiteral("Respond"));
-    AutoSeq_CB = check(autoGb, "AutoSeq_CB", QStringLiteral("Sequence"));
-    AutoIpc_CB = check(autoGb, "AutoIpc_CB", QStringLiteral("IPC"));
-    for (QCheckBox *c : {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB})
-        a->addWidget(c);
-    g->addWidget(autoGb, 4, 0, 1, 3);
+    TClSvrAutoOptionControls autoStart;
+    g->addWidget(BuildClSvrAutoStartGroup(gen, autoStart), 4, 0, 1, 3);
+    AutoAyt_CB = autoStart.AutoAyt;
+    AutoResp_CB = autoStart.AutoResp;
+    AutoSeq_CB = autoStart.AutoSeq;
+    AutoIpc_CB = autoStart.AutoIpc;
     Dr_CB = check(gen, "Dr_CB", QStringLiteral("Display Data-Rate"));
     g->addWidget(Dr_CB, 5, 0);
     TcpReconnect_CB = check(gen, "TcpReconnect_CB", QStringLiteral("TCP/UDP Reconnect on Error"));

@@ -4,6 +4,8 @@
 #include "engine/gen_datadefs_clserv.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 
 void TClSvrAutoOptionControls::Show() const
@@ -50,4 +52,22 @@ void TClSvrIpcOptionControls::Take() const
     IpcAct = Ipc->isChecked();
     ::IpcAutoConn = IpcAutoConn->isChecked();
     IpcLogAyt = LogAyt->isChecked();
+}
+
+QGroupBox *BuildClSvrAutoStartGroup(QWidget *Parent, TClSvrAutoOptionControls &Out)
+{
+    auto *gb = new QGroupBox(QStringLiteral("Auto-Start"), Parent);
+    gb->setObjectName(QStringLiteral("AutoStart_GB"));
+    auto *row = new QHBoxLayout(gb);
+    auto box = [&](const char *name, const char *caption) {
+        auto *c = new QCheckBox(QString::fromLatin1(caption), gb);
+        c->setObjectName(QString::fromLatin1(name));
+        row->addWidget(c);
+        return c;
+    };
+    Out.AutoAyt = box("AutoAyt_CB", "AYT");
+    Out.AutoResp = box("AutoResp_CB", "Respond");
+    Out.AutoSeq = box("AutoSeq_CB", "Sequence");
+    Out.AutoIpc = box("AutoIpc_CB", "IPC");
+    return gb;
 }

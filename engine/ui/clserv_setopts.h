@@ -7,7 +7,9 @@
 #pragma once
 
 class QCheckBox;
+class QGroupBox;
 class QLineEdit;
+class QWidget;
 
 struct TClSvrAutoOptionControls {
     QCheckBox *AutoAyt = nullptr;  // AutoAyt
@@ -18,6 +20,11 @@ struct TClSvrAutoOptionControls {
     void Show() const;
     void Take() const;
 };
+
+// The "Auto-Start" group both settings windows show ("AutoStart_GB" with "AYT", "Respond",
+// "Sequence" and "IPC" in a row, named AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB), made in
+// Parent; its four boxes go to the fields of Out that name them.
+QGroupBox *BuildClSvrAutoStartGroup(QWidget *Parent, TClSvrAutoOptionControls &Out);
 
 struct TClSvrIpcOptionControls {
     QLineEdit *ReceiverId = nullptr;          // IpcClientId
