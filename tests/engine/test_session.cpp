@@ -221,6 +221,9 @@ TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
     }));
     EXPECT_EQ(got, block);
     EXPECT_EQ(s.ReceivedTotal.load(), block.size());
+    // The answer is counted on the receiving thread just after it went out,
+    // so the peer may read it a moment before the total moves.
+    EXPECT_TRUE(zeltest::waitFor([&] { return s.SentTotal.load() == block.size(); }));
     EXPECT_EQ(s.SentTotal.load(), block.size());
     s.FreeServer();
     EXPECT_EQ(blocks, QList<QByteArray>{block});
