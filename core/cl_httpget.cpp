@@ -42,13 +42,19 @@ void globalInit()
 
 } // namespace
 
-THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody, const std::function<bool()> &abort)
+THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool()> &abort)
 {
+    const int ioTimeoutMs = req.IoTimeoutMs;
     THttpGetResult r;
-    const QString u = url.trimmed();
+    const QString u = req.Url.trimmed();
     if (!u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
         !u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         r.Error = QStringLiteral("not an http or https URL");
+        return r;
+    }
+    const bool post = req.Method.compare("POST", Qt::CaseInsensitive) == 0;
+    if (!post && !req.Method.isEmpty() && req.Method.compare("GET", Qt::CaseInsensitive) != 0) {
+        r.Error = QStringLiteral("unsupported method ") + QString::fromLatin1(req.Method);
         return r;
     }
     globalInit();
@@ -58,7 +64,7 @@ THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody
         return r;
     }
     TGetState st;
-    st.maxBody = qMax<qsizetype>(0, maxBody);
+    st.maxBody = qMax<qsizetype>(0, req.MaxBody);
     st.abort = &abort;
     const QByteArray u8 = u.toUtf8();
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -78,6 +84,30 @@ THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's authorities, or those of SSL_CERT_FILE as OpenSSL's own tools take them.
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    if (req.Tls12Only)
+        curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    if (post) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.Body.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.Body.size()));
+    }
+    curl_slist *headers = nullptr;
+    for (const auto &h : req.Headers) {
+        // A line break in a name or a value would add a header of its own: such a header is left out.
+        if (h.first.isEmpty() || h.first.contains('\r') || h.first.contains('\n') || h.first.contains(':') ||
+            h.second.contains('\r') || h.second.contains('\n'))
+            continue;
+        const QByteArray line = h.first + (h.second.isEmpty() ? QByteArray(";") : QByteArray(": ") + h.second);
+        headers = curl_slist_append(headers, line.constData());
+    }
+    if (headers)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
     QElapsedTimer t;
     t.start();
@@ -86,6 +116,7 @@ THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
 
     r.Status = qint32(status);
     r.Body = st.body;
@@ -97,6 +128,15 @@ THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody
         r.Error = QStringLiteral("status %1").arg(status);
     r.Ok = transferOk && status == 200;
     return r;
+}
+
+THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody, const std::function<bool()> &abort)
+{
+    THttpRequest req;
+    req.Url = url;
+    req.IoTimeoutMs = ioTimeoutMs;
+    req.MaxBody = maxBody;
+    return HttpRequestUrl(req, abort);
 }
 
 THttpGetThread::THttpGetThread(const QString &url, int ioTimeoutMs, qsizetype maxBody)

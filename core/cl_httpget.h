@@ -1,5 +1,5 @@
-// One plain HTTP(S) GET on libcurl, and a one-shot thread that runs it away from the GUI
-// thread. Only http and https URLs are fetched (also after a redirection, at most 5 are
+// One HTTP(S) request on libcurl (a GET, or a POST of a body with headers of the caller's),
+// and a one-shot thread that runs a GET away from the GUI thread. Only http and https URLs are fetched (also after a redirection, at most 5 are
 // followed); connecting and every stall of the transfer are bounded by the I/O time-out.
 // The body is kept up to a limit; a longer body ends the transfer there and is marked
 // truncated. A request counts as good only with status 200.
@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <QList>
+#include <QPair>
 #include <functional>
 #include <mutex>
 
@@ -26,8 +28,24 @@ struct THttpGetResult {
     QString Error;          // why it failed; empty when Ok
 };
 
+// What to ask. With a non-empty Method of "POST" the Body goes out as it stands; Headers are
+// sent as given ("Name", "value"), a header libcurl would add by itself is replaced. Tls12Only
+// restricts an https request to TLS 1.2. The peer and its host name are always verified.
+struct THttpRequest {
+    QString Url;
+    QByteArray Method = "GET"; // "GET" or "POST"
+    QByteArray Body;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    int IoTimeoutMs = 5000;
+    qsizetype MaxBody = 1 << 20;
+    bool Tls12Only = false;
+};
+
 // Runs the request on the calling thread. abort, when given, is asked now and then and ends
 // the request when it answers true.
+THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool()> &abort = {});
+
+// A GET of url: HttpRequestUrl with the defaults above.
 THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody,
                           const std::function<bool()> &abort = {});
 
