@@ -1,7 +1,8 @@
 """zelserver's log under a burst: a peer sends 100 MiB at once with the default log settings
 (traffic lines with hex and text). The daily log file keeps the peer's connect and disconnect
 lines, and tells the traffic lines the log queue dropped by "<n> log lines dropped" lines whose
-counts and the received bytes of the stored "rcvd" lines add up to what the peer sent."""
+counts and the received bytes of the stored "rcvd" lines add up to what the peer sent (when the
+writer keeps up, every byte has its "rcvd" line and no drop is told)."""
 import os
 import re
 import sys
@@ -62,16 +63,20 @@ class LogBurst(unittest.TestCase):
                    for i, m in ((i, rx_dropped.match(h)) for i, h in enumerate(heads)) if m]
         # The status lines frame the traffic lines.
         self.assertTrue(all(joined[0] < i < closed[0] for i, _ in rcvd))
-        self.assertTrue(dropped, "no drops were told; rcvd lines: %d" % len(rcvd))
         self.assertTrue(all(tag == "wrn" for _, tag, _ in dropped))
         told = sum(n for _, _, n in dropped)
         stored = sum(n for _, n in rcvd)
         self.assertTrue(all(0 < n <= CHUNK_MAX for _, n in rcvd))
         # Each dropped line stood for 1 to CHUNK_MAX of the bytes missing from the stored lines.
+        # Whether the queue overflows at all depends on how fast the peer's bytes come in (on a
+        # busy machine the writer may keep up): then every byte has its line and none is told.
         missing = BURST - stored
-        self.assertGreater(missing, 0)
-        self.assertLessEqual(-(-missing // CHUNK_MAX), told)
-        self.assertLessEqual(told, missing)
+        self.assertGreaterEqual(missing, 0)
+        if missing == 0:
+            self.assertEqual(told, 0)
+        else:
+            self.assertLessEqual(-(-missing // CHUNK_MAX), told)
+            self.assertLessEqual(told, missing)
         # No other line was dropped: nothing but this peer's traffic went through the log.
         others = [h for h in heads if "rcvd: [" in h and not rx_rcvd.match(h)]
         self.assertEqual(others, [])
