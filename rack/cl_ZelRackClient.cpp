@@ -305,6 +305,13 @@ void TZelRackClient::Connect()
         } else {
             m_connectErr = true;
         }
+    } else {
+        // A protocol a rack client cannot run (a stored HTTP or FTP, say) creates nothing: say so.
+        const QString rack = QStringLiteral("[Rack: ") + (m_rack ? m_rack->Name() : QString()) + QStringLiteral("] ");
+        QueueLog(rack + QStringLiteral("Rack-Client ") + Name() + QStringLiteral(": connect failed: protocol ") +
+                     QString::number(qint32(prot)) + QStringLiteral(" not supported"),
+                 lvError);
+        m_connectErr = true;
     }
     post(RackActStateChanged);
 }

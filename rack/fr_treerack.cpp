@@ -7,6 +7,7 @@
 #include "core/ui/frm_shared.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/frm_clientsetup.h"
+#include "rack/frm_ipsetmulti.h"
 #include "rack/mainform.h"
 #include "rack/rackdefs.h"
 
@@ -607,8 +608,10 @@ void TTreeRack_Frame::EditClient_TBClick()
 {
     if (!m_rack)
         return;
-    if (SelectedSlots().size() >= 2)
-        return; // the multi-set form lands later
+    if (SelectedSlots().size() >= 2) {
+        EditMulti();
+        return;
+    }
     PRackClientListEntry s = focusedSlot();
     if (!s)
         return;
@@ -622,6 +625,29 @@ void TTreeRack_Frame::EditClient_TBClick()
     dlg->Execute();
     dlg->Slot = nullptr;
     RefreshRow(s);
+}
+
+void TTreeRack_Frame::EditMulti()
+{
+    const QList<PRackClientListEntry> sel = SelectedSlots();
+    // Every ticked row is unticked and its client stopped.
+    for (PRackClientListEntry s : m_model->Rows())
+        if (m_ticked.contains(s->Index)) {
+            m_ticked.remove(s->Index);
+            StartStopRow(FindRow(s), true);
+        }
+    zelrack::TIpSetMulti_Form *form = zelrack::GetIpSetMultiForm(m_host);
+    if (form->exec() != QDialog::Accepted) {
+        m_model->RefreshAll();
+        return;
+    }
+    m_host->SetAytThread(false);
+    m_host->ShowWait();
+    zelrack::ApplyIpSetMulti(*form, sel, m_host);
+    m_host->WriteRackList(true);
+    m_host->CloseWait();
+    m_model->RefreshAll();
+    m_host->SetAytThread(true);
 }
 
 void TTreeRack_Frame::Reset_TBClick()

@@ -20,8 +20,11 @@
 // selected Rack-Client! Are you sure?" or, for two or more rows, "Delete selecteded Rack-Clients!
 // Are you sure?" (caption "Zel-Rack"); a deleted slot is taken out of the main window's lists
 // (reconnection, keep-alive) before it is freed, and one action writes the rack list file once.
-// The windows of SendMsg_TB, SingleMsg_TB and ClientList_TB and the multi-row edit land later
-// and are disabled; RackForm_TB ("Open Rack") is hidden and inert.
+// Editing two or more selected rows (EditMulti) unticks every ticked row and stops its client,
+// shows the multi-set form (rack/frm_ipsetmulti.h) and, on OK, with the keep-alive thread stopped,
+// applies the ticked parameters to the selected clients in tree order and writes the rack list
+// file once. The windows of SendMsg_TB, SingleMsg_TB and ClientList_TB land later and are
+// disabled; RackForm_TB ("Open Rack") is hidden and inert.
 //
 // Timers: Data_Timer (300 ms), Status_Timer (1 s: the row count in the status bar) and
 // IpcCheck_Timer (5 s: a ticked active IPC client that is connected checks its server, one that
@@ -89,6 +92,8 @@ public:
     void AddMulti_TBClick();
     void DelClient_TBClick();
     void EditClient_TBClick();
+    // The edit of two or more selected rows (see the header).
+    void EditMulti();
     void Reset_TBClick();
     void Data_TimerTimer();
     void Status_TimerTimer();
