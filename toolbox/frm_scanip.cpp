@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -712,7 +711,7 @@ void InstallScanWindow(TZelmora_MainForm *Main)
             w->SetSearch(false);
     });
     // A double click on the page's tab floats the window (as dragging it out of the page).
-    QObject::connect(Main->PageControl1->tabBar(), &QTabBar::tabBarDoubleClicked, s, [Main](int index) {
+    QObject::connect(Main->PageControl1, &QTabWidget::tabBarDoubleClicked, s, [Main](int index) {
         TScanIp_Form *w = g_scan;
         if (w && index == Main->PageControl1->indexOf(Main->TabSheet_IpAddr) && w->Docked())
             w->DockForm(false);

@@ -360,7 +360,9 @@ TEST_F(ToolboxFind, SearchWalksTheTreeAndContinuesAtTheSibling)
     EXPECT_EQ(search("web1", colDescr, true), entryRow(0, 0));
     EXPECT_EQ(search("Web1", colDescr, false, true), nullptr);
     EXPECT_TRUE(d->NotFound_Label->isVisibleTo(d));
+    frame->Ping_VST->setCurrentItem(frame->TopRow());
     EXPECT_EQ(search("alpha", colDescr), groupRow(0));
+    EXPECT_FALSE(d->NotFound_Label->isVisibleTo(d));
     // With "show description" up the description column means the resolved names.
     frame->Description_TB->setChecked(false);
     frame->SearchStart = nullptr;
@@ -373,7 +375,8 @@ TEST_F(ToolboxFind, SearchWalksTheTreeAndContinuesAtTheSibling)
     frame->Ping_VST->setCurrentItem(frame->TopRow());
     frame->SearchStart = nullptr;
     EXPECT_EQ(search("10.0.0.3", colIp), entryRow(1, 0));
-    EXPECT_EQ(search("RACK", colInfo), entryRow(0, 1));
+    EXPECT_EQ(search("RACK", colInfo), nullptr); // only before the start row
+    EXPECT_EQ(search("RACK", colInfo, true), entryRow(0, 1));
     // A click while the dialog is open makes the next search start at that row.
     frame->Ping_VST->setCurrentItem(entryRow(0, 1));
     emit frame->Ping_VST->itemClicked(entryRow(0, 1), 0);
