@@ -13,6 +13,7 @@
 #include "toolbox/tbstartup.h"
 #include "toolbox/vendortable.h"
 
+#include "controls/BevelLabel.h"
 #include "controls/OwnMsgDlg.h"
 #include "core/ui/fr_ipaddr_mod.h"
 #include "core/datadefs.h"
@@ -38,6 +39,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -682,6 +684,216 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
     TRegistryStore r = store();
     ASSERT_TRUE(r.OpenKeyReadOnly(GetInstanceRegKey()));
     EXPECT_TRUE(r.ValueExists(QStringLiteral("w_4_103")));
+}
+
+} // namespace
+
+// ---- the scan end to end in network namespaces -------------------------------------------------
+
+namespace {
+
+// Runs a command as given (argument list); its exit code.
+int run(const QStringList &cmd, QByteArray *out = nullptr)
+{
+    QByteArray err;
+    const int rc = zeltest::runProgram(cmd.first(), cmd.mid(1), out, &err, 120000);
+    if (rc != 0)
+        ADD_FAILURE() << cmd.join(' ').toStdString() << " -> " << rc << ": " << err.toStdString();
+    return rc;
+}
+
+// Two namespaces joined by a veth pair; the scanner's end holds 10.77.<n>.1/24 and three
+// static neighbours .5, .9, .10; its hosts file names .9 and .77 (no neighbour).
+class ToolboxScanNetns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (getuid() != 0)
+            GTEST_SKIP() << "needs root (network namespaces)";
+        if (!QFile::exists(QStringLiteral("/usr/sbin/ip")) && !QFile::exists(QStringLiteral("/sbin/ip")))
+            GTEST_SKIP() << "needs the ip program";
+        if (!QFile::exists(ArpProgram))
+            GTEST_SKIP() << "needs /usr/sbin/arp (net-tools)";
+        const QString id = QString::number(getpid());
+        nsA = QStringLiteral("zt39a") + id;
+        nsB = QStringLiteral("zt39b") + id;
+        net = QStringLiteral("10.77.%1.").arg(getpid() % 200 + 20);
+        ASSERT_EQ(run({"ip", "netns", "add", nsA}), 0);
+        ASSERT_EQ(run({"ip", "netns", "add", nsB}), 0);
+        made = true;
+        ASSERT_EQ(run({"ip", "-n", nsA, "link", "add", "vA", "type", "veth", "peer", "name", "vB", "netns", nsB}), 0);
+        ASSERT_EQ(run({"ip", "-n", nsA, "addr", "add", net + "1/24", "dev", "vA"}), 0);
+        ASSERT_EQ(run({"ip", "-n", nsB, "addr", "add", net + "2/24", "dev", "vB"}), 0);
+        for (const QString &ns : {nsA, nsB}) {
+            ASSERT_EQ(run({"ip", "-n", ns, "link", "set", "lo", "up"}), 0);
+            ASSERT_EQ(run({"ip", "-n", ns, "link", "set", ns == nsA ? "vA" : "vB", "up"}), 0);
+        }
+        const char *neigh[3][2] = {{"5", "00:00:0c:12:34:56"}, {"9", "52:54:00:aa:bb:09"}, {"10", "02:00:00:00:00:0a"}};
+        for (auto &n : neigh)
+            ASSERT_EQ(run({"ip", "-n", nsA, "neigh", "add", net + n[0], "lladdr", n[1], "nud", "permanent", "dev", "vA"}),
+                      0);
+        etc = QStringLiteral("/etc/netns/") + nsA;
+        ASSERT_TRUE(QDir().mkpath(etc));
+        ASSERT_TRUE(zeltest::writeFile(etc + "/hosts", ("127.0.0.1 localhost\n" + net + "9 ninehost\n" + net +
+                                                        "77 named77\n")
+                                                           .toUtf8()));
+        ASSERT_TRUE(zeltest::writeFile(etc + "/resolv.conf", QByteArray()));
+        // A fake "arp" first on PATH that leaves a mark when it runs.
+        fakeDir = home.file(QStringLiteral("fakebin"));
+        QDir().mkpath(fakeDir);
+        ASSERT_TRUE(zeltest::writeFile(fakeDir + "/arp", ("#!/bin/sh\ntouch " + fakeDir + "/ran\n").toUtf8()));
+        QFile::setPermissions(fakeDir + "/arp", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                    QFileDevice::ExeOther | QFileDevice::ReadOther);
+    }
+    void TearDown() override
+    {
+        if (silent.state() != QProcess::NotRunning) {
+            silent.kill();
+            silent.waitForFinished(10000);
+        }
+        if (!made)
+            return;
+        zeltest::runProgram("ip", {"netns", "del", nsA});
+        zeltest::runProgram("ip", {"netns", "del", nsB});
+        if (!etc.isEmpty())
+            QDir(etc).removeRecursively();
+    }
+    // One scan by the toolbox started in the scanner's namespace; the child's report lines.
+    QStringList scan(qint32 reqCnt, bool resolveMac, qint32 timeout, bool trace)
+    {
+        zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+        zeltest::EnvVar path{"PATH", (fakeDir + ":" + qgetenv("PATH")).toUtf8()};
+        const QString outFile = home.file(QStringLiteral("scan.txt"));
+        QFile::remove(outFile);
+        zeltest::EnvVar e1{"ZEL_T39_SCAN", (net + "123").toUtf8()};
+        zeltest::EnvVar e2{"ZEL_T39_REQCNT", QByteArray::number(reqCnt)};
+        zeltest::EnvVar e3{"ZEL_T39_RESOLVEMAC", resolveMac ? "1" : "0"};
+        zeltest::EnvVar e4{"ZEL_T39_TIMEOUT", QByteArray::number(timeout)};
+        zeltest::EnvVar e5{"ZEL_T39_OUT", outFile.toUtf8()};
+        QStringList cmd{"ip", "netns", "exec", nsA};
+        traceFile = home.file(QStringLiteral("trace.txt"));
+        if (trace)
+            cmd << "strace" << "-f" << "-qq" << "-e" << "trace=execve" << "-o" << traceFile;
+        cmd << QCoreApplication::applicationFilePath() << "--gtest_filter=ToolboxScanChild.Run";
+        QByteArray out, err;
+        const int rc = zeltest::runProgram(cmd.first(), cmd.mid(1), &out, &err, 300000);
+        EXPECT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+        return QString::fromUtf8(zeltest::readFile(outFile)).split('\n', Qt::SkipEmptyParts);
+    }
+    int arpRuns()
+    {
+        int n = 0;
+        for (const QByteArray &l : zeltest::readFile(traceFile).split('\n'))
+            n += l.contains("execve(\"/usr/sbin/arp\"") ? 1 : 0;
+        return n;
+    }
+    static QStringList with(const QStringList &lines, const QString &prefix)
+    {
+        QStringList r;
+        for (const QString &l : lines)
+            if (l.startsWith(prefix))
+                r << l.mid(prefix.size());
+        return r;
+    }
+
+    zeltest::TempHome home;
+    QString nsA, nsB, net, etc, fakeDir, traceFile;
+    bool made = false;
+    QProcess silent;
+};
+
+TEST_F(ToolboxScanNetns, RowsCountsLinesAndArpRuns)
+{
+    const QString cisco = [] {
+        TVendorTable v;
+        v.Load(QStringLiteral(":/mac-prefixes"), QString());
+        return v.Lookup(QStringLiteral("00:00:0c:12:34:56"));
+    }();
+    ASSERT_FALSE(cisco.isEmpty());
+    QStringList lines = scan(3, true, 60, true);
+    EXPECT_EQ(with(lines, "ROW "), (QStringList{net + "5|00:00:0C:12:34:56|" + cisco + "|", net + "9|52:54:00:AA:BB:09||ninehost",
+                                                net + "10|02:00:00:00:00:0A||", net + "77|||named77"}));
+    EXPECT_EQ(with(lines, "RESULT "), QStringList{"3 / 4"});
+    EXPECT_EQ(with(lines, "THREADS "), QStringList{"0"});
+    EXPECT_EQ(with(lines, "LOG start scan").size(), 1);
+    const QStringList failed = with(lines, "LOG IP: ");
+    EXPECT_EQ(failed.size(), 252);
+    EXPECT_TRUE(failed.contains(net + "6 scan failed- time: -1 (-1)"));
+    EXPECT_TRUE(with(lines, "LOG MAC: ").contains("00:00:0C:12:34:56 [" + cisco + "] - IP: " + net + "5 [] - time: " +
+                                                  with(lines, "TIME5 ").value(0) + " (-1)"));
+    // One run for each neighbour, three for every other address; the fake never runs.
+    EXPECT_EQ(arpRuns(), 3 + 253 * 3);
+    EXPECT_FALSE(QFile::exists(fakeDir + "/ran"));
+
+    lines = scan(1, false, 60, true);
+    EXPECT_EQ(with(lines, "ROW ").size(), 4);
+    for (const QString &r : with(lines, "ROW "))
+        EXPECT_EQ(r.section('|', 2, 2), QString()) << r.toStdString();
+    EXPECT_EQ(arpRuns(), 256);
+
+    lines = scan(0, true, 60, true);
+    EXPECT_EQ(with(lines, "ROW "), (QStringList{net + "9|||ninehost", net + "77|||named77"}));
+    EXPECT_EQ(with(lines, "RESULT "), QStringList{"0 / 2"});
+    EXPECT_EQ(arpRuns(), 0);
+    EXPECT_FALSE(QFile::exists(fakeDir + "/ran"));
+}
+
+TEST_F(ToolboxScanNetns, ASilentNameServerTimesOutWithoutFreezingTheWindow)
+{
+    // A name server address in the namespace that takes the questions and never answers.
+    ASSERT_EQ(run({"ip", "-n", nsA, "addr", "add", net + "53/32", "dev", "lo"}), 0);
+    silent.start("ip", {"netns", "exec", nsA, "/usr/bin/python3", "-c",
+                        "import socket,sys,time\ns=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\ns.bind(('" + net +
+                            "53',53))\nprint('up',flush=True)\ntime.sleep(600)\n"});
+    ASSERT_TRUE(silent.waitForReadyRead(30000));
+    ASSERT_TRUE(zeltest::writeFile(etc + "/resolv.conf",
+                                   ("nameserver " + net + "53\noptions timeout:60 attempts:1\n").toUtf8()));
+    const QStringList lines = scan(1, true, 1, false);
+    const QStringList timeouts = with(lines, "LOG IP: ");
+    // Every address the hosts file does not name waits for the server: abandoned.
+    EXPECT_EQ(timeouts.size(), 254);
+    EXPECT_TRUE(timeouts.contains(net + "5 scan timeout- time: -1"));
+    EXPECT_EQ(with(lines, "ROW "), (QStringList{net + "9|52:54:00:AA:BB:09||ninehost", net + "77|||named77"}));
+    // The scan ended while the look-ups still hung, and the collection kept ticking.
+    EXPECT_GT(with(lines, "LIVE ").value(0).toInt(), 0);
+    EXPECT_GE(with(lines, "TICKS ").value(0).toInt(), 2);
+    EXPECT_GE(with(lines, "STATUSTICKS ").value(0).toInt(), 2);
+}
+
+// The child: the toolbox in the namespace, one scan, the report written to ZEL_T39_OUT.
+TEST(ToolboxScanChild, Run)
+{
+    if (qEnvironmentVariableIsEmpty("ZEL_T39_OUT"))
+        GTEST_SKIP() << "run by ToolboxScanNetns";
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(zeltest::waitFor([] { return ScanWindow() && ScanWindow()->Docked(); }, 60000));
+    TScanIp_Form *s = ScanWindow();
+    TbSettings.IniArpReqCnt = qEnvironmentVariableIntValue("ZEL_T39_REQCNT");
+    TbSettings.IniArpResolveMac = qgetenv("ZEL_T39_RESOLVEMAC") == "1";
+    TbSettings.IniArpResolveIp = true;
+    TbSettings.IniArpTimeOut = qEnvironmentVariableIntValue("ZEL_T39_TIMEOUT");
+    QStringList out;
+    s->OnLog = [&out](const QString &l) { out << "LOG " + l; };
+    int statusTicks = 0;
+    QObject::connect(form->Status_Timer, &QTimer::timeout, [&statusTicks] { ++statusTicks; });
+    s->ScanIpAddr_Frame->SetIpAddr(QString::fromUtf8(qgetenv("ZEL_T39_SCAN")));
+    s->Start_TB->click();
+    ASSERT_TRUE(s->Scanning());
+    ASSERT_TRUE(zeltest::waitFor([s] { return !s->Scanning(); }, 240000));
+    for (TPingListEntry *e : s->Scan_Model->Rows()) {
+        out << "ROW " + IpToStr(e->ipAddr) + "|" + e->mac + "|" + e->macresname + "|" + e->resname;
+        out << "TIME" + QString::number(e->ipAddr & 0xFF) + " " + QString::number(e->iRespTime);
+    }
+    out << "RESULT " + s->Result_Label->Caption();
+    out << "THREADS " + s->Thrd_Label->Caption();
+    out << "LIVE " + QString::number(zeltoolbox::TArpThread::LiveCount());
+    out << "TICKS " + QString::number(s->TickCount);
+    out << "STATUSTICKS " + QString::number(statusTicks);
+    ASSERT_TRUE(zeltest::writeFile(QString::fromUtf8(qgetenv("ZEL_T39_OUT")), (out.join('\n') + '\n').toUtf8()));
+    s->OnLog = nullptr;
+    ToolboxEnd();
 }
 
 } // namespace
