@@ -18,8 +18,8 @@ const QString ArpProgram = QStringLiteral("/usr/sbin/arp");
 
 QString ExtractMacAddr(const QString &Output)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"));
+    static const QRegularExpression re(
+        QStringLiteral("[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"));
     const QRegularExpressionMatch m = re.match(Output);
     return m.hasMatch() ? m.captured(0) : QString();
 }

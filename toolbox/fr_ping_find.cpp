@@ -47,7 +47,7 @@ int tagOf(const QToolButton *b)
 struct TLayoutItem {
     int column, position;
 };
-const TLayoutItem kLayout[12] = {{1, 3},  {2, 4},  {3, 5}, {10, 6}, {12, 7}, {11, 8},
+const TLayoutItem kLayout[12] = {{1, 3},  {2, 4},   {3, 5},  {10, 6}, {12, 7}, {11, 8},
                                  {13, 9}, {14, 10}, {4, 11}, {5, 12}, {9, 13}, {6, 14}};
 const int kWidthColumns[11] = {0, 1, 2, 3, 4, 5, 6, 9, 12, 13, 14};
 const int kStateColumns[12] = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14};
@@ -383,11 +383,20 @@ void TPing_Frame::SaveColumnLayout()
     if (key.isEmpty() || !reg.OpenKey(key, true))
         return;
     // A failing write ends the writing; what was written stays.
-    for (int c : kWidthColumns)
-        if (!reg.WriteInteger(valueName("w_", c), Ping_VST->columnWidth(c))) {
+    QHeaderView *h = Ping_VST->header();
+    for (int c : kWidthColumns) {
+        // A hidden column answers 0; its width is the one it will have when shown again.
+        int w = Ping_VST->columnWidth(c);
+        if (h->isSectionHidden(c)) {
+            h->showSection(c);
+            w = h->sectionSize(c);
+            h->hideSection(c);
+        }
+        if (!reg.WriteInteger(valueName("w_", c), w)) {
             reg.CloseKey();
             return;
         }
+    }
     for (int c : kStateColumns)
         SaveColumnState(reg, c);
     reg.WriteInteger(QStringLiteral("s_101"), m_sortColumn);

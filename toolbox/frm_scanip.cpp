@@ -123,7 +123,8 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
     Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
     static_cast<QFrame *>(Top_Panel)->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Top_Panel->setFixedHeight(28);
-    Report_TB = barButton(Top_Panel, "Report_TB", QStringLiteral("Report"), QStringLiteral("write Report to Log"), false);
+    Report_TB =
+        barButton(Top_Panel, "Report_TB", QStringLiteral("Report"), QStringLiteral("write Report to Log"), false);
     Search_TB = barButton(Top_Panel, "Search_TB", QStringLiteral("Search"), QStringLiteral("Search"), true);
     Dock_TB = barButton(Top_Panel, "Dock_TB", QStringLiteral("Dock"), QStringLiteral("Dock"), true);
     Search_TB->setProperty("Tag", 0);
@@ -140,8 +141,6 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
     // Only the address is used.
     if (ScanIpAddr_Frame->Port_Edit)
         ScanIpAddr_Frame->Port_Edit->hide();
-    if (ScanIpAddr_Frame->Label2)
-        ScanIpAddr_Frame->Label2->hide();
     Start_TB = new QPushButton(QStringLiteral("Start Scan"), Addr_Panel);
     Start_TB->setObjectName(QStringLiteral("Start_TB"));
     ah->addWidget(Label1);
@@ -152,10 +151,10 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
 
     Scan_VST = new QTreeView(this);
     Scan_VST->setObjectName(QStringLiteral("Scan_VST"));
-    Scan_Model = new TRecordListModel<TPingListEntry *>(
-        {QStringLiteral("MAC"), QStringLiteral("MAC Resolve"), QStringLiteral("IP Addr"), QStringLiteral("IP Resolve"),
-         QStringLiteral("Response")},
-        this);
+    Scan_Model = new TRecordListModel<TPingListEntry *>({QStringLiteral("MAC"), QStringLiteral("MAC Resolve"),
+                                                         QStringLiteral("IP Addr"), QStringLiteral("IP Resolve"),
+                                                         QStringLiteral("Response")},
+                                                        this);
     Scan_Model->CellData = [this](TPingListEntry *const &e, int column, int role) -> QVariant {
         switch (role) {
         case Qt::DisplayRole: return Scan_VSTGetText(e, column);

@@ -644,7 +644,7 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
             f->setEnabled(Value != 0);
         break;
     case TbActScanUndocked: ScanWindowUndocked(qint32(Value)); break;
-    case TbActNagiosDone: break;   // the Nagios result handling (its own part)
+    case TbActNagiosDone: break; // the Nagios result handling (its own part)
     case TbActSysErrLed:
         if (Value == 1) {
             if (!SysErr_Led->LedOn())

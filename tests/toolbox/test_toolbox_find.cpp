@@ -576,12 +576,15 @@ TEST_F(ToolboxFindWindow, ColumnLayoutSurvivesARestartAndFallsBackToTheDefaults)
     ASSERT_EQ(info->property("Tag").toInt(), 6);
     info->trigger();
     ASSERT_TRUE(f->Ping_VST->isColumnHidden(6));
+    QAction *response = f->PopupMenu1->actions().at(8);
+    ASSERT_EQ(response->property("Tag").toInt(), 4);
     QHeaderView *h = f->Ping_VST->header();
     h->moveSection(h->visualIndex(3), 12);
     f->Ping_VSTHeaderClick(1);
     f->Ping_VSTHeaderClick(1);
     f->Ping_VST->setColumnWidth(4, 177);
     const QList<int> moved = positions();
+    response->trigger(); // a hidden column keeps its width for the next start
     stop();
 
     {
@@ -604,6 +607,8 @@ TEST_F(ToolboxFindWindow, ColumnLayoutSurvivesARestartAndFallsBackToTheDefaults)
     EXPECT_TRUE(f->Ping_VST->isColumnHidden(6));
     EXPECT_FALSE(f->PopupMenu1->actions().at(11)->isChecked());
     EXPECT_EQ(positions(), moved);
+    EXPECT_TRUE(f->Ping_VST->isColumnHidden(4));
+    f->PopupMenu1->actions().at(8)->trigger();
     EXPECT_EQ(f->Ping_VST->columnWidth(4), 177);
     EXPECT_EQ(f->SortColumn(), 1);
     EXPECT_EQ(f->SortOrder(), Qt::DescendingOrder);
@@ -644,8 +649,8 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
     {
         TRegistryStore r = store();
         ASSERT_TRUE(r.OpenKey(GetInstanceRegKey(), false));
-        for (const char *n : {"PosTop_zelmora_scan_0", "PosLeft_zelmora_scan_0", "DimWidth_zelmora_scan_0",
-                              "DimHeight_zelmora_scan_0"})
+        for (const char *n :
+             {"PosTop_zelmora_scan_0", "PosLeft_zelmora_scan_0", "DimWidth_zelmora_scan_0", "DimHeight_zelmora_scan_0"})
             ASSERT_TRUE(r.DeleteValue(QLatin1String(n)));
     }
     // Floating: the stored geometry is missing, so the defaults 50, 50, 600, 400 apply.
@@ -656,8 +661,8 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
     {
         TRegistryStore r = store();
         ASSERT_TRUE(r.OpenKey(GetInstanceRegKey(), false));
-        for (const char *n : {"PosTop_zelmora_scan_0", "PosLeft_zelmora_scan_0", "DimWidth_zelmora_scan_0",
-                              "DimHeight_zelmora_scan_0"})
+        for (const char *n :
+             {"PosTop_zelmora_scan_0", "PosLeft_zelmora_scan_0", "DimWidth_zelmora_scan_0", "DimHeight_zelmora_scan_0"})
             r.DeleteValue(QLatin1String(n));
     }
     ASSERT_TRUE(zeltest::waitFor([s] { return s->geometry() == QRect(50, 50, 600, 400); }));
@@ -730,13 +735,14 @@ protected:
         }
         const char *neigh[3][2] = {{"5", "00:00:0c:12:34:56"}, {"9", "52:54:00:aa:bb:09"}, {"10", "02:00:00:00:00:0a"}};
         for (auto &n : neigh)
-            ASSERT_EQ(run({"ip", "-n", nsA, "neigh", "add", net + n[0], "lladdr", n[1], "nud", "permanent", "dev", "vA"}),
+            ASSERT_EQ(run({"ip", "-n", nsA, "neigh", "add", net + n[0], "lladdr", n[1], "nud", "permanent", "dev",
+                           "vA"}),
                       0);
         etc = QStringLiteral("/etc/netns/") + nsA;
         ASSERT_TRUE(QDir().mkpath(etc));
-        ASSERT_TRUE(zeltest::writeFile(etc + "/hosts", ("127.0.0.1 localhost\n" + net + "9 ninehost\n" + net +
-                                                        "77 named77\n")
-                                                           .toUtf8()));
+        ASSERT_TRUE(
+            zeltest::writeFile(etc + "/hosts",
+                               ("127.0.0.1 localhost\n" + net + "9 ninehost\n" + net + "77 named77\n").toUtf8()));
         ASSERT_TRUE(zeltest::writeFile(etc + "/resolv.conf", QByteArray()));
         // A fake "arp" first on PATH that leaves a mark when it runs.
         fakeDir = home.file(QStringLiteral("fakebin"));
@@ -774,7 +780,12 @@ protected:
         QStringList cmd{"ip", "netns", "exec", nsA};
         traceFile = home.file(QStringLiteral("trace.txt"));
         if (trace)
-            cmd << "strace" << "-f" << "-qq" << "-e" << "trace=execve" << "-o" << traceFile;
+            cmd << "strace"
+                << "-f"
+                << "-qq"
+                << "-e"
+                << "trace=execve"
+                << "-o" << traceFile;
         cmd << QCoreApplication::applicationFilePath() << "--gtest_filter=ToolboxScanChild.Run";
         QByteArray out, err;
         const int rc = zeltest::runProgram(cmd.first(), cmd.mid(1), &out, &err, 300000);
@@ -812,16 +823,18 @@ TEST_F(ToolboxScanNetns, RowsCountsLinesAndArpRuns)
     }();
     ASSERT_FALSE(cisco.isEmpty());
     QStringList lines = scan(3, true, 60, true);
-    EXPECT_EQ(with(lines, "ROW "), (QStringList{net + "5|00:00:0C:12:34:56|" + cisco + "|", net + "9|52:54:00:AA:BB:09||ninehost",
-                                                net + "10|02:00:00:00:00:0A||", net + "77|||named77"}));
+    EXPECT_EQ(with(lines, "ROW "),
+              (QStringList{net + "5|00:00:0C:12:34:56|" + cisco + "|", net + "9|52:54:00:AA:BB:09||ninehost",
+                           net + "10|02:00:00:00:00:0A||", net + "77|||named77"}));
     EXPECT_EQ(with(lines, "RESULT "), QStringList{"3 / 4"});
     EXPECT_EQ(with(lines, "THREADS "), QStringList{"0"});
     EXPECT_EQ(with(lines, "LOG start scan").size(), 1);
     const QStringList failed = with(lines, "LOG IP: ");
     EXPECT_EQ(failed.size(), 252);
     EXPECT_TRUE(failed.contains(net + "6 scan failed- time: -1 (-1)"));
-    EXPECT_TRUE(with(lines, "LOG MAC: ").contains("00:00:0C:12:34:56 [" + cisco + "] - IP: " + net + "5 [] - time: " +
-                                                  with(lines, "TIME5 ").value(0) + " (-1)"));
+    EXPECT_TRUE(with(lines, "LOG MAC: ")
+                    .contains("00:00:0C:12:34:56 [" + cisco + "] - IP: " + net +
+                              "5 [] - time: " + with(lines, "TIME5 ").value(0) + " (-1)"));
     // One run for each neighbour, three for every other address; the fake never runs.
     EXPECT_EQ(arpRuns(), 3 + 253 * 3);
     EXPECT_FALSE(QFile::exists(fakeDir + "/ran"));
@@ -896,4 +909,31 @@ TEST(ToolboxScanChild, Run)
     ToolboxEnd();
 }
 
+} // namespace
+
+namespace {
+// Renders the three windows at their default sizes (ZEL_T39_RENDER names the folder).
+TEST(ToolboxFindLook, WindowsRenderAtTheirDefaultSizes)
+{
+    const QString dir = QString::fromUtf8(qgetenv("ZEL_T39_RENDER"));
+    TScanIp_Form scan;
+    scan.show();
+    TFindDialog_Form *d = FindDialog();
+    d->show();
+    d->SetNotFound(true);
+    TPingFilter_Form *f = PingFilterForm();
+    f->show();
+    QCoreApplication::processEvents();
+    for (QWidget *w : std::initializer_list<QWidget *>{&scan, d, f}) {
+        EXPECT_GT(w->width(), 0);
+        // Every child fits inside its window.
+        for (QWidget *c : w->findChildren<QWidget *>())
+            if (c->isVisibleTo(w) && c->parentWidget() == w)
+                EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        if (!dir.isEmpty())
+            w->grab().save(dir + "/" + w->objectName() + ".png");
+    }
+    FreeFindDialog();
+    FreePingFilterForm();
+}
 } // namespace
