@@ -34,10 +34,12 @@ class QPushButton;
 class QAction;
 class TLedLabel;
 class TBevelLabel;
+class TRegistryStore;
 
 namespace zeltoolbox {
 
 class TPing_Frame;
+class TFindDialog_Form;
 
 // Row kinds and result levels.
 enum TNodeKind : qint32 { nkTop = 0, nkGroup = 1, nkEntry = 2, nkMac = 3 };
@@ -141,10 +143,6 @@ public:
     void SetAutoPing(bool On);
     void StopPing(bool Finished);
     void RefillThreads() {}
-    void SetSearchVisible(bool) {}
-    void ShowSearch(bool) {}
-    void RestoreColumnLayout() {}
-    void SaveColumnLayout() {}
 
     // ---- components ----
     QWidget *PingTop_Panel = nullptr;
@@ -173,6 +171,34 @@ public:
     bool ManualStart = false;
     bool AutoPingOn = false;
     QTreeWidgetItem *SearchStart = nullptr;
+
+    // ---- finding hosts: filter, search, column layout (fr_ping_find.cpp) ----
+    // The filter (FilterConfig) hides entry rows only: a row stays when one switched-on
+    // criterion holds; off shows every entry row. One walk of the tree per call.
+    // The search walks rows in tree order (hidden and collapsed ones too) from SearchStart,
+    // the focused row or the first row; a hit is selected, focused and centred and its
+    // sibling becomes the next start. Search_TB's "Tag" property is 1 while the dialog is
+    // considered shown. The column layout lives under the instance key ("s_101", "sd_101",
+    // "w_<i>_101", "v_<i>_101", "p_<i>_101"); any missing value gives the default widths and
+    // visibility while the sort read before stays.
+    void SetupFindControls();
+    void Filter_TBClick();
+    void FilterEdit_TBClick();
+    void Search_TBClick() { ShowSearch(false); }
+    void ApplyFilter(bool On);
+    void ShowSearch(bool Force);
+    void SetSearchVisible(bool Show);
+    void FindNext(TFindDialog_Form *Dialog);
+    void SearchClosed();
+    void RestoreColumnLayout();
+    void SaveColumnLayout();
+    void SetColumnState(int Column, bool Visible, int MenuIndex, int Position);
+    void SaveColumnState(TRegistryStore &Reg, int Column);
+    void RefreshGroupRows(QTreeWidgetItem *OldFocus);
+    // The text the search compares for a row by the column (SearchCol).
+    QString SearchTextOf(const TPingTreeItem *Row, qint32 Column) const;
+    // True when the row meets a switched-on criterion of FilterConfig.
+    bool FilterMatches(const TPingTreeItem *Row) const;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

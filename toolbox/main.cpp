@@ -19,6 +19,7 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "platform/DynLib.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/frm_scanip.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -642,8 +643,8 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
         if (f)
             f->setEnabled(Value != 0);
         break;
-    case TbActScanUndocked: break; // the scan window takes its floating geometry (its own part)
-    case TbActNagiosDone: break;   // the Nagios result handling (its own part)
+    case TbActScanUndocked: ScanWindowUndocked(qint32(Value)); break;
+    case TbActNagiosDone: break; // the Nagios result handling (its own part)
     case TbActSysErrLed:
         if (Value == 1) {
             if (!SysErr_Led->LedOn())

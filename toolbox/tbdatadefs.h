@@ -196,6 +196,8 @@ struct TPingListEntry {
     bool bNagiosIp = false;
     bool bNagiosDp1 = false;
     bool bNagiosDp2 = false;
+    // Finding hosts: the scan's response time in ms (-1 none; not stored in the list file).
+    qint32 iRespTime = -1;
 };
 using PPingListEntry = TPingListEntry *;
 

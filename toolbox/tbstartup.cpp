@@ -13,6 +13,9 @@
 #include "core/ui/startuprefusal.h"
 #include "platform/SimpleIPC.h"
 #include "toolbox/main.h"
+#include "toolbox/frm_pingflt.h"
+#include "toolbox/frm_scanip.h"
+#include "toolbox/frm_search.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,6 +151,10 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             About_Form = new TAbout_Form(nullptr);
         if (!License_Form)
             License_Form = new TLicense_Form(nullptr);
+        // Finding hosts: the search and filter dialogs and the scan window.
+        FindDialog();
+        PingFilterForm();
+        InstallScanWindow(form);
         form->show();
         return form;
     } catch (const std::exception &e) {
@@ -163,8 +170,12 @@ void ToolboxEnd()
 {
     if (Zelmora_MainForm) {
         Zelmora_MainForm->close();
+        FreeScanWindow();
         delete Zelmora_MainForm.data();
     }
+    FreeScanWindow();
+    FreePingFilterForm();
+    FreeFindDialog();
     delete License_Form;
     License_Form = nullptr;
     delete About_Form;

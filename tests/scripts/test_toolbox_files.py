@@ -21,7 +21,9 @@ DEFAULTS = {
         "IniPingTimeout": "2000", "IniLastIp": "2130706433", "IniPingFn": None, "IniPingCount": "1",
         "IniPingThreads": "50", "IniMaxPingTime": "120", "IniPingTtl": "128", "IniPingFormat": "1",
         "IniPingPreTime": "500", "IniPingResolveIp": "0", "IniPingSendArp": "0", "IniShowDescr": "1",
-        "IniScanIpAddr": "2130706433", "IniArpTimeOut": "5", "IniArpReqCnt": "1", "IniArpResolveIp": "1",
+        # The scan window proposes the segment (last octet 0) at its first show and stores
+        # it at the close: 127.0.0.0.
+        "IniScanIpAddr": "2130706432", "IniArpTimeOut": "5", "IniArpReqCnt": "1", "IniArpResolveIp": "1",
         "IniArpResolveMac": "1", "PingAuto": "1", "PingMonitor": "1", "PingMonitorPing": "1", "PingMonitorIp": "0",
         "PingMonitorDp1": "0", "PingMonitorDp2": "0", "PingActive": "1", "NotifyIcmp": "0", "NotifyIp": "0",
         "NotifyAct": "0", "NotifyDebug": "0", "DisableMonitor": "0", "TrayIcon": "1", "SearchCol": "1",
