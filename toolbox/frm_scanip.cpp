@@ -583,10 +583,10 @@ void TScanIp_Form::DockForm(bool Value)
         const QRect g = isWindow() ? geometry() : FloatBounds;
         SaveFormGeometry(geometryPrefix(), g.top(), g.left(), g.width(), g.height());
         if (DockSite) {
-            setParent(DockSite, Qt::Widget);
-            if (DockSite->layout())
-                DockSite->layout()->addWidget(this);
-            show();
+            // The window becomes the page control's third page, "Scan", and that page is shown.
+            if (DockSite->indexOf(this) < 0)
+                DockSite->addTab(this, QStringLiteral("         Scan         "));
+            DockSite->setCurrentWidget(this);
             Dock_TB->setChecked(true);
             Dock_TB->hide();
         }
@@ -597,8 +597,8 @@ void TScanIp_Form::DockForm(bool Value)
         Dock_TB->setChecked(!isWindow());
         return;
     }
-    if (DockSite && DockSite->layout())
-        DockSite->layout()->removeWidget(this);
+    if (DockSite && DockSite->indexOf(this) >= 0)
+        DockSite->removeTab(DockSite->indexOf(this));
     setParent(nullptr, Qt::Window);
     setGeometry(FloatBounds);
     show();
@@ -680,17 +680,8 @@ void InstallScanWindow(TZelmora_MainForm *Main)
     if (!g_scan)
         g_scan = new TScanIp_Form(nullptr);
     TScanIp_Form *s = g_scan;
-    // The dock site: the "IP-Addr" page's panel, filling the page.
-    if (!Main->TabSheet_IpAddr->layout()) {
-        auto *pl = new QVBoxLayout(Main->TabSheet_IpAddr);
-        pl->setContentsMargins(0, 0, 0, 0);
-        pl->addWidget(Main->IpAddr_Panel, 1);
-    }
-    if (!Main->IpAddr_Panel->layout()) {
-        auto *il = new QVBoxLayout(Main->IpAddr_Panel);
-        il->setContentsMargins(0, 0, 0, 0);
-    }
-    s->DockSite = Main->IpAddr_Panel;
+    // The dock site: the main window's page control, where the window is a page of its own.
+    s->DockSite = Main->PageControl1;
     Main->ShowScanWindow = [] {
         TScanIp_Form *w = g_scan;
         if (!w)
@@ -712,7 +703,7 @@ void InstallScanWindow(TZelmora_MainForm *Main)
     // A double click on the page's tab floats the window (as dragging it out of the page).
     QObject::connect(Main->PageControl1, &QTabWidget::tabBarDoubleClicked, s, [Main](int index) {
         TScanIp_Form *w = g_scan;
-        if (w && index == Main->PageControl1->indexOf(Main->TabSheet_IpAddr) && w->Docked())
+        if (w && index >= 0 && index == Main->PageControl1->indexOf(w) && w->Docked())
             w->DockForm(false);
     });
 }

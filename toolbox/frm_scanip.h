@@ -10,8 +10,8 @@
 // thread is left the scan ends: "Scan-Time" shows its milliseconds and the rows are sorted by
 // address as an unsigned number. Log lines go through TZelmora_MainForm::LogMsg (info).
 //
-// The window normally lives docked in the main window's "IP-Addr" page (Dock_TB down,
-// hidden after the first show); undocked it floats as a window of its own, and closing the
+// The window normally lives docked as the main window's third page "Scan" (Dock_TB down,
+// hidden after the first show; a double click on the page's tab floats it); undocked it floats as a window of its own, and closing the
 // floating window docks it again (it never closes). Geometry "zelmora_scan_<n>" (top, left,
 // width, height), column widths "w_0_103" ... "w_4_103" under the instance key. SaveState
 // (close sequence) ends a scan, stores IniScanIpAddr, geometry and widths and closes the
@@ -21,6 +21,7 @@
 #include "toolbox/tbdatadefs.h"
 
 #include <QRect>
+#include <QTabWidget>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -99,8 +100,9 @@ public:
     std::function<void(const QString &)> OnLog;
     // The message box of a search without a hit (tests replace it).
     std::function<void(const QString &)> ShowMessage;
-    // The dock site (the main window's "IP-Addr" page); set by InstallScanWindow.
-    QWidget *DockSite = nullptr;
+    // The dock site: the main window's page control, where the docked window is the page
+    // "Scan"; set by InstallScanWindow.
+    QTabWidget *DockSite = nullptr;
 
     // ---- components ----
     QWidget *Top_Panel = nullptr;

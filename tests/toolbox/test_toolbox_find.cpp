@@ -635,7 +635,12 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
     start();
     TScanIp_Form *s = ScanWindow();
     EXPECT_FALSE(s->isWindow());
-    EXPECT_TRUE(form->TabSheet_IpAddr->isAncestorOf(s));
+    // Docked, it is the page control's third page "Scan", beside the visible "Ping".
+    const int page = form->PageControl1->indexOf(s);
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(form->PageControl1->tabText(page), QStringLiteral("         Scan         "));
+    EXPECT_TRUE(form->PageControl1->isTabVisible(page));
+    EXPECT_FALSE(form->PageControl1->isTabVisible(1));
     EXPECT_FALSE(s->Dock_TB->isVisibleTo(s));
     EXPECT_EQ(s->Label1->text(), QStringLiteral("IP-Segment to scan"));
     // The proposed segment ends in 0.
@@ -654,8 +659,9 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
             ASSERT_TRUE(r.DeleteValue(QLatin1String(n)));
     }
     // Floating: the stored geometry is missing, so the defaults 50, 50, 600, 400 apply.
-    emit form->PageControl1->tabBarDoubleClicked(1);
+    emit form->PageControl1->tabBarDoubleClicked(page);
     ASSERT_TRUE(s->isWindow());
+    EXPECT_EQ(form->PageControl1->indexOf(s), -1);
     EXPECT_FALSE(s->Docked());
     s->move(300, 300);
     {
@@ -672,6 +678,7 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
     EXPECT_FALSE(s->close());
     EXPECT_FALSE(s->isWindow());
     EXPECT_TRUE(s->Docked());
+    EXPECT_EQ(form->PageControl1->indexOf(s), 2);
     {
         TRegistryStore r = store();
         ASSERT_TRUE(r.OpenKeyReadOnly(GetInstanceRegKey()));
@@ -679,10 +686,13 @@ TEST_F(ToolboxFindWindow, ScanWindowDocksFloatsAndNeverCloses)
         ASSERT_TRUE(r.ReadInteger(QStringLiteral("DimWidth_zelmora_scan_0"), w));
         EXPECT_EQ(w, 640);
     }
-    // Ctrl+F opens the tree's search; the page change closes it.
+    // Docking again shows the "Scan" page. On the tree's page Ctrl+F opens the tree's search;
+    // the page change closes it.
+    EXPECT_EQ(form->PageControl1->currentIndex(), 2);
+    form->PageControl1->setCurrentIndex(0);
     QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(FindDialog()->isVisible());
-    form->PageControl1->setCurrentIndex(1);
+    form->PageControl1->setCurrentIndex(2);
     EXPECT_FALSE(FindDialog()->isVisible());
     form->PageControl1->setCurrentIndex(0);
     stop();
