@@ -20,6 +20,8 @@ qint64 nowMs()
 }
 
 const qint32 kLocalhost = IpToLongInt(QStringLiteral("127.0.0.1"));
+// The peers one TCP-server rack client serves at most.
+constexpr qint32 kMaxServerPeers = 100000;
 
 QString peerText(qint32 ip, qint32 port)
 {
@@ -250,10 +252,15 @@ void TZelRackClient::setupConnection()
     std::unique_ptr<TConnection> c;
     try {
         if (isServerKind()) {
-            if (prot == protUdp)
+            if (prot == protUdp) {
                 c.reset(new TUDPServer(port));
-            else
-                c.reset(new TTCPServer(ip, port));
+            } else {
+                auto *tcp = new TTCPServer(ip, port);
+                // The layer's default of 100 peers would refuse most of a rack's load; the
+                // client/server session lifts it the same way.
+                tcp->MaxClients.store(kMaxServerPeers);
+                c.reset(tcp);
+            }
             c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
                 onServerEvent(s, e, id, rip, rport);
             };
