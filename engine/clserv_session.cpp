@@ -13,6 +13,17 @@
 
 TClSvrSession::TClSvrSession(QObject *Parent) : QObject(Parent), m_guard(this)
 {
+    initGuard();
+}
+
+TClSvrSession::TClSvrSession(const TClSvrOwnLog &Own, QObject *Parent)
+    : QObject(Parent), m_guard(this), m_ownSettings(true), m_ownLog(Own)
+{
+    initGuard();
+}
+
+void TClSvrSession::initGuard()
+{
     m_guard.setObjectName(QStringLiteral("ServerAction_Timer"));
     m_guard.setInterval(1000);
     connect(&m_guard, &QTimer::timeout, this, [this] { GuardTimeout(); });
@@ -67,6 +78,38 @@ void TClSvrSession::queueTraffic(const char *Kind, const QByteArray &Data, PClie
     QueueTrafficLog(ClSvrClientPrefix(Client) + QLatin1String(Kind) + QStringLiteral(": [") +
                         QString::number(Data.size()) + QLatin1Char(']'),
                     Data, LogProps.EntryHex, LogProps.EntryStr, lvInfo);
+}
+
+void TClSvrSession::RaiseOwnActivity(std::atomic<bool> &Pending) const
+{
+    // Without anyone to tell the flag stays clear, so a listener set later hears the next block.
+    if (OnOwnActivity && !Pending.exchange(true))
+        OnOwnActivity();
+}
+
+qint64 TClSvrSession::ReceiveOwnBlock(const QString &Prefix, const QString &Head, const QByteArray &Block,
+                                      std::atomic<bool> &Pending)
+{
+    RaiseOwnActivity(Pending);
+    const qint64 total = ReceivedTotal.fetch_add(Block.size()) + Block.size();
+    QueueOwnTraffic(Prefix, Head, Block);
+    return total;
+}
+
+void TClSvrSession::QueueOwnTraffic(const QString &Prefix, const QString &Head, const QByteArray &Data) const
+{
+    if (Prefix.isEmpty())
+        return;
+    // A session of its own reads its own switches, any other the program's log settings.
+    const bool hex = m_ownSettings ? m_ownLog.Hex && m_ownLog.Hex->load() : LogProps.EntryHex;
+    const bool str = m_ownSettings ? m_ownLog.Str && m_ownLog.Str->load() : LogProps.EntryStr;
+    QueueTrafficLog(Prefix + Head, Data, hex, str, lvInfo);
+}
+
+void TClSvrSession::LogOwnLine(const QString &Prefix, const QString &Text, TLogLevel Level)
+{
+    if (!Prefix.isEmpty())
+        QueueLog(Prefix + Text, Level);
 }
 
 bool TClSvrSession::activityDue()

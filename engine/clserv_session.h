@@ -23,6 +23,14 @@
 // log settings (LogProps), the IPC forwarding switches and the automatic-function switches of
 // the shared settings.
 //
+// A session made with settings of its own (TClSvrOwnLog; a rack runs hundreds of sessions in
+// one process, each with its own settings) reads none of the program-wide settings: its
+// traffic lines take their hex and text parts from its own switches, and its owner's receive
+// path (ReceiveOwnBlock) forwards nothing to the program's IPC sender, records nothing and keeps
+// no record in ClientList; the owner keeps its own peer records and names them in the log
+// prefix it passes. Its activity is one notice per owner's flag: raised when the flag was clear,
+// cleared by the owner once it showed it.
+//
 // Threads: the session lives on the thread that made it (the GUI thread) and every method but
 // the connection callbacks (OnServerEvent/OnServerData, OnClientEvent/OnClientData) is called
 // there. The callbacks run on the connection layer's threads: they touch only the locked
@@ -41,6 +49,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Where and how a session's connection opens.
@@ -79,10 +88,19 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
 void ClSvrReadProcLists();
 void ClSvrWriteAndFreeProcLists();
 
+// The log switches of a session with settings of its own: the hex and the text part of its
+// traffic lines. The flags outlive the session; a missing flag counts as off.
+struct TClSvrOwnLog {
+    const std::atomic<bool> *Hex = nullptr;
+    const std::atomic<bool> *Str = nullptr;
+};
+
 class TClSvrSession : public QObject {
     Q_OBJECT
 public:
     explicit TClSvrSession(QObject *Parent = nullptr);
+    // A session with settings of its own (see the header): it touches no program-wide setting.
+    explicit TClSvrSession(const TClSvrOwnLog &Own, QObject *Parent = nullptr);
     ~TClSvrSession() override;
 
     // The connection object (nullptr when none) and whether it is open.
@@ -112,6 +130,27 @@ public:
 
     // A line for the program's log, with the client's address prefix (any thread).
     static void LogClientMsg(const QString &Text, PClientListEntry Client, TLogLevel Level);
+
+    // --- the path of an owner with its own settings and peer records (any thread) ------------
+    // Whether the session was made with settings of its own.
+    bool HasOwnSettings() const { return m_ownSettings; }
+    // Called on the transfer's thread when a block was received or sent and the owner's
+    // activity flag was clear (set before the call); the owner posts one notice and clears the
+    // flag once it showed it. Set once, before the connection opens.
+    std::function<void()> OnOwnActivity;
+    // Raises the activity: OnOwnActivity is called when Pending was clear (without a
+    // listener Pending stays clear).
+    void RaiseOwnActivity(std::atomic<bool> &Pending) const;
+    // One received block: the activity raised, the block counted in ReceivedTotal (the new
+    // total returned) and its traffic line "<Prefix><Head>" queued with the block's hex and text
+    // by the session's log switches.
+    qint64 ReceiveOwnBlock(const QString &Prefix, const QString &Head, const QByteArray &Block,
+                           std::atomic<bool> &Pending);
+    // A traffic line "<Prefix><Head>" with Data's hex and text by the session's log switches
+    // (the send side's lines); nothing with an empty prefix.
+    void QueueOwnTraffic(const QString &Prefix, const QString &Head, const QByteArray &Data) const;
+    // "<Prefix><Text>" for the program's log; nothing with an empty prefix.
+    static void LogOwnLine(const QString &Prefix, const QString &Text, TLogLevel Level);
 
 signals:
     // Error_Led on or off.
@@ -156,6 +195,11 @@ protected:
     std::atomic<qint64> m_activityStamp{0};
     const std::atomic<bool> *m_autoRespFlag = nullptr;
     QTimer m_guard;
+
+private:
+    void initGuard();
+    const bool m_ownSettings = false;
+    const TClSvrOwnLog m_ownLog;
 };
 
 class TClSvrServerSession : public TClSvrSession {

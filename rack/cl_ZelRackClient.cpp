@@ -4,7 +4,7 @@
 #include "core/GenRout.h"
 #include "core/ipcbinding.h"
 #include "core/progprofile.h"
-#include "core/trafficlog.h"
+#include "engine/clserv_session.h"
 #include "rack/cl_ZelRack.h"
 #include "rack/rackdefs.h"
 
@@ -20,11 +20,28 @@ qint64 nowMs()
 }
 
 const qint32 kLocalhost = IpToLongInt(QStringLiteral("127.0.0.1"));
+// The peers one TCP-server rack client serves at most.
+constexpr qint32 kMaxServerPeers = 100000;
 
 QString peerText(qint32 ip, qint32 port)
 {
     return LongIntToIp(ip) + QLatin1Char(':') + QString::number(port);
 }
+
+// The session of one rack client: its settings are the rack's, its connection the client's.
+class TRackSession final : public TClSvrSession {
+public:
+    explicit TRackSession(const std::atomic<TConnection *> *Conn)
+        : TClSvrSession(TClSvrOwnLog{&RackSettings().LogHexOut, &RackSettings().LogStrOut}), m_conn(Conn)
+    {}
+    TConnection *Connection() const override { return m_conn->load(); }
+
+protected:
+    void runPendingReset() override {}
+
+private:
+    const std::atomic<TConnection *> *m_conn;
+};
 
 } // namespace
 
@@ -34,6 +51,11 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
 {
     m_name = QStringLiteral("RackSlot_") + QString::number(Index);
     m_ipcId = QStringLiteral("zel_rack_ipc_") + QString::number(Index);
+    m_session = std::make_unique<TRackSession>(&m_connRaw);
+    m_session->OnOwnActivity = [this] {
+        if (OnData)
+            OnData(this, m_slotIndex);
+    };
     m_pruneTimer = std::make_unique<QTimer>();
     m_pruneTimer->setInterval(30000);
     QObject::connect(m_pruneTimer.get(), &QTimer::timeout, [this] { PrunePeers(); });
@@ -165,18 +187,24 @@ QString TZelRackClient::LogPrefix() const
     return rack + kind + LongIntToIp(ip) + QLatin1Char('.') + QString::number(m_destPort) + QLatin1Char(' ');
 }
 
+qint64 TZelRackClient::RcvdData() const
+{
+    return m_session->ReceivedTotal.load();
+}
+
+qint64 TZelRackClient::SendData() const
+{
+    return m_session->SentTotal.load();
+}
+
 void TZelRackClient::writeLog(const QString &Text, TLogLevel Level) const
 {
-    const QString prefix = LogPrefix();
-    if (!prefix.isEmpty())
-        QueueLog(prefix + Text, Level);
+    TClSvrSession::LogOwnLine(LogPrefix(), Text, Level);
 }
 
 void TZelRackClient::writeTraffic(const QString &Head, const QByteArray &Data) const
 {
-    const QString prefix = LogPrefix();
-    if (!prefix.isEmpty())
-        QueueTrafficLog(prefix + Head, Data, RackSettings().LogHexOut, RackSettings().LogStrOut, lvInfo);
+    m_session->QueueOwnTraffic(LogPrefix(), Head, Data);
 }
 
 void TZelRackClient::post(qint32 Code) const
@@ -187,8 +215,7 @@ void TZelRackClient::post(qint32 Code) const
 
 void TZelRackClient::notifyData()
 {
-    if (OnData && !m_activityPending.exchange(true))
-        OnData(this, m_slotIndex);
+    m_session->RaiseOwnActivity(m_activityPending);
 }
 
 void TZelRackClient::queueAutoResp(const QByteArray &Data)
@@ -225,10 +252,15 @@ void TZelRackClient::setupConnection()
     std::unique_ptr<TConnection> c;
     try {
         if (isServerKind()) {
-            if (prot == protUdp)
+            if (prot == protUdp) {
                 c.reset(new TUDPServer(port));
-            else
-                c.reset(new TTCPServer(ip, port));
+            } else {
+                auto *tcp = new TTCPServer(ip, port);
+                // The layer's default of 100 peers would refuse most of a rack's load; the
+                // client/server session lifts it the same way.
+                tcp->MaxClients.store(kMaxServerPeers);
+                c.reset(tcp);
+            }
             c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
                 onServerEvent(s, e, id, rip, rport);
             };
@@ -508,7 +540,7 @@ void TZelRackClient::Send(const QString &Data, bool IsHex)
         const qint64 now = nowMs();
         const qint64 last = m_lastData.exchange(now);
         m_lastSendGap = last < 0 ? 0 : qint32(qBound(qint64(0), now - last, qint64(0x7fffffff)));
-        m_sent += count;
+        m_session->SentTotal += count;
         m_connectErr = false;
         writeTraffic(QStringLiteral("send: [") + QString::number(count) + QLatin1Char(']'), bytes);
         std::lock_guard<std::mutex> lk(m_connMutex);
@@ -552,7 +584,7 @@ void TZelRackClient::Send(const QString &Data, bool IsHex)
             if (prot == protTcp && !p.selected)
                 continue;
             m_lastData = nowMs();
-            p.sent = (m_sent += count);
+            p.sent = (m_session->SentTotal += count);
             targets.append({p.id, p.ip, p.port});
         }
     }
@@ -623,15 +655,14 @@ void TZelRackClient::onClientData(TConnection *Sender, const char *Data, qint32 
 {
     if (Sender != m_connRaw)
         return;
-    notifyData();
     const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
     m_lastData = nowMs();
-    m_rcvd += Size;
     if (m_protocol == protTcp) {
         m_remoteIp = Ip;
         m_remotePort = Port;
     }
-    writeTraffic(QStringLiteral("rcvd: [") + QString::number(Size) + QLatin1Char(']'), block);
+    m_session->ReceiveOwnBlock(LogPrefix(), QStringLiteral("rcvd: [") + QString::number(Size) + QLatin1Char(']'), block,
+                               m_activityPending);
     queueAutoResp(block);
 }
 
@@ -783,7 +814,6 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
 {
     if (Sender != m_connRaw)
         return;
-    notifyData();
     const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
     const bool tcp = m_protocol == protTcp;
     addPeer(tcp ? Id : -1, Ip, Port);
@@ -796,14 +826,24 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
             TSvrClientListEntry &p = m_peers[i];
             p.active = true;
             p.last = QDateTime::currentDateTime();
-            p.rcvd = (m_rcvd += Size);
         }
     }
-    if (!found)
+    if (!found) {
+        notifyData();
         return;
-    writeTraffic(QStringLiteral("rcvd: [len:") + QString::number(Size) + QStringLiteral(" client:") +
-                     peerText(Ip, Port) + QLatin1Char(']'),
-                 block);
+    }
+    const qint64 total = m_session->ReceiveOwnBlock(LogPrefix(),
+                                                    QStringLiteral("rcvd: [len:") + QString::number(Size) +
+                                                        QStringLiteral(" client:") + peerText(Ip, Port) +
+                                                        QLatin1Char(']'),
+                                                    block, m_activityPending);
+    {
+        // The peer's record shows the client's total as this block made it.
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        const qint32 i = tcp ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
+        if (i >= 0)
+            m_peers[i].rcvd = total;
+    }
     queueAutoResp(block);
 }
 

@@ -28,6 +28,12 @@
 // gone. Every received and sent telegram calls OnData at most once until the window called
 // ActivityShown, so a flood posts one activity notice per client at a time.
 //
+// The receive path and the log path are the client/server session's (engine/clserv_session.h):
+// each rack client owns a session made with its own settings (the rack's LogHexOut and
+// LogStrOut), which counts the received and sent totals, raises the activity by the client's
+// flag and queues the log and traffic lines with the client's prefix; the rack client keeps its
+// peer records and its automatic-response queue.
+//
 // Errors end what they belong to: an error of a TCP client (or of a UDP client with
 // UdpDiscOnErr) marks it down, and with Reconnect it is closed on the GUI thread
 // (RackActWentDown → HandleWentDown) and queued for reconnection; a peer's error, close or
@@ -51,6 +57,7 @@
 #include <thread>
 
 class QTimer;
+class TClSvrSession;
 class TZelRack;
 
 class TZelRackClient {
@@ -103,8 +110,8 @@ public:
     bool ConnectErr() const { return m_connectErr; }
     // Milliseconds since the epoch of the last event or transfer of a client kind; -1 none.
     qint64 LastData() const { return m_lastData; }
-    qint64 RcvdData() const { return m_rcvd; }
-    qint64 SendData() const { return m_sent; }
+    qint64 RcvdData() const;
+    qint64 SendData() const;
     qint32 RemoteIpAddr() const { return m_remoteIp; }
     qint32 RemotIpPort() const { return m_remotePort; }
     qint32 LastSendGap() const { return m_lastSendGap; }
@@ -188,7 +195,7 @@ private:
     QString m_name, m_addInfo, m_ipcId;
 
     std::atomic<bool> m_connected{false}, m_connectErr{false};
-    std::atomic<qint64> m_lastData{-1}, m_rcvd{0}, m_sent{0};
+    std::atomic<qint64> m_lastData{-1};
     std::atomic<qint32> m_remoteIp{0}, m_remotePort{0}, m_lastSendGap{0};
     std::atomic<bool> m_activityPending{false};
     std::atomic<bool> m_closePending{false};
@@ -207,4 +214,7 @@ private:
 
     mutable std::mutex m_respMutex;
     QList<quint32> m_respIdx;
+
+    // The receive and log path with the totals (made before any connection, freed after).
+    std::unique_ptr<TClSvrSession> m_session;
 };

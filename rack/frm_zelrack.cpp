@@ -5,6 +5,8 @@
 #include "engine/ui/clserv_widgets.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QVBoxLayout>
 
 TRack_Form::TRack_Form(PZelRackListEntry RackEntry) : QWidget(nullptr, Qt::FramelessWindowHint), Rack(RackEntry)
@@ -27,17 +29,19 @@ TRack_Form::TRack_Form(PZelRackListEntry RackEntry) : QWidget(nullptr, Qt::Frame
     Top_Panel->Fill->SetfpColor2(0xD3D3D3);
     Top_Panel->SetFontColor(0xFFFFFF);
     Top_Panel->installEventFilter(this);
+    // The buttons carry the captions of the server's tool bar; the two with a word are as wide
+    // as the word needs, the others 27.
     auto button = [&](const char *name, const char *caption, const char *hint) {
         TCanvasPanelEx *b = MakeCanvasButton(Top_Panel, name, QLatin1String(caption), QLatin1String(hint));
-        b->resize(27, 27);
+        b->resize(std::max(27, QFontMetrics(b->font()).horizontalAdvance(b->Caption()) + 10), 27);
         return b;
     };
     MountAll_TB = button("MountAll_TB", "Messages", "Mount All");
     DemountAll_TB = button("DemountAll_TB", "Reset", "Reset Client");
-    Config_TB = button("Config_TB", "", "Settings");
-    Help_TB = button("Help_TB", "", "Help");
-    Min_TB = button("Min_TB", "", "Show/Hide Log");
-    Exit_TB = button("Exit_TB", "", "Exit");
+    Config_TB = button("Config_TB", "S", "Settings");
+    Help_TB = button("Help_TB", "?", "Help");
+    Min_TB = button("Min_TB", "_", "Show/Hide Log");
+    Exit_TB = button("Exit_TB", "X", "Exit");
     connect(Exit_TB, &TCanvasPanelEx::OnClick, this, [this] { Exit_TBClick(); });
     connect(Top_Panel, &TCanvasPanelEx::OnDblClick, this, [this] { Top_PanelDblClick(); });
     v->addWidget(Top_Panel);

@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 TZelRack_MainForm *ZelRack_MainForm = nullptr;
@@ -62,6 +65,16 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     Top_Panel->setFixedHeight(49);
     auto *bar = new QHBoxLayout(Top_Panel);
     bar->setContentsMargins(2, 2, 2, 2);
+    bar->setSpacing(0);
+    // The tool bar's bold navy captions, small enough that all eleven buttons show their whole
+    // caption at the window's least width.
+    QFont barFont = Top_Panel->font();
+    barFont.setBold(true);
+    barFont.setPointSizeF(7.5);
+    QPalette barPalette = Top_Panel->palette();
+    // Navy while enabled; a button whose window comes later keeps the greyed disabled text.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        barPalette.setColor(g, QPalette::ButtonText, QColor(0x00, 0x00, 0x80));
     auto button = [&](const char *name, const char *text, const char *hint, bool checkable = false) {
         auto *b = new QToolButton(Top_Panel);
         b->setObjectName(QLatin1String(name));
@@ -69,6 +82,10 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
         b->setToolTip(QLatin1String(hint));
         b->setCheckable(checkable);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFont(barFont);
+        b->setPalette(barPalette);
+        b->setFixedHeight(45);
+        b->setMinimumWidth(QFontMetrics(barFont).horizontalAdvance(b->text()) + 10);
         bar->addWidget(b);
         return b;
     };
@@ -115,6 +132,12 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     Reconnect_Timer = timer("Reconnect_Timer", 100);
     connect(Show_Timer, &QTimer::timeout, this, [this] { Show_TimerTimer(); });
     connect(Reconnect_Timer, &QTimer::timeout, this, [this] { Reconnect_TimerTimer(); });
+    connect(Status_Timer, &QTimer::timeout, this, [this] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_lastStatusTick > 0)
+            StatusGapMax = std::max(StatusGapMax, now - m_lastStatusTick);
+        m_lastStatusTick = now;
+    });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -268,6 +291,9 @@ void TZelRack_MainForm::FormClose()
 {
     m_closed = true;
     m_closing = true;
+    // For the benchmark: how late the status timer came at worst.
+    if (qEnvironmentVariableIsSet("ZELRACK_STATUS_GAP"))
+        std::fprintf(stderr, "status timer largest gap: %lld ms\n", static_cast<long long>(StatusGapMax));
     showWait();
     Reconnect_Timer->stop();
     // The proxy window and the main sequence window close here.

@@ -152,6 +152,14 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_closed = false;
+
+public:
+    // The longest time between two Status_Timer ticks so far (ms; the benchmark reads it on
+    // stderr at close with ZELRACK_STATUS_GAP set).
+    qint64 StatusGapMax = 0;
+
+private:
+    qint64 m_lastStatusTick = 0;
     qint32 m_waitNesting = 0;
 };
 

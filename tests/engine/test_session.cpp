@@ -308,4 +308,70 @@ TEST_F(SessionTest, ClientClosedByTheOwnerIsNotReconnected)
     EXPECT_FALSE(s.Close(true));
 }
 
+// A session with settings of its own, as a rack runs hundreds of them in one process: its
+// traffic lines follow its own switches whatever the program's log settings say, the owner's
+// receive path counts and logs under the owner's prefix and keeps no record in ClientList, and
+// one activity notice is raised per owner's flag until the owner clears it.
+TEST_F(SessionTest, OwnSettingsSessionLogsByItsOwnSwitchesAndRaisesOneNoticePerFlag)
+{
+    class TOwnSession : public TClSvrSession {
+    public:
+        using TClSvrSession::TClSvrSession;
+        TConnection *Connection() const override { return nullptr; }
+
+    protected:
+        void runPendingReset() override {}
+    };
+    std::atomic<bool> hex{true}, str{false};
+    const bool progHex = LogProps.EntryHex, progStr = LogProps.EntryStr;
+    LogProps.EntryHex = false;
+    LogProps.EntryStr = true;
+    TOwnSession s(TClSvrOwnLog{&hex, &str});
+    EXPECT_TRUE(s.HasOwnSettings());
+    std::atomic<bool> pending{false};
+    std::atomic<int> notices{0};
+    // Without a listener the flag stays clear.
+    TakeLogEntries();
+    EXPECT_EQ(s.ReceiveOwnBlock(QStringLiteral("[P] "), QStringLiteral("rcvd: [3]"), QByteArray("A\rB"), pending), 3);
+    EXPECT_FALSE(pending.load());
+    TakeLogEntries();
+    s.OnOwnActivity = [&] { ++notices; };
+
+    struct TCase {
+        bool Hex, Str;
+        const char *Line;
+    } cases[] = {
+        {true, false, "[P] rcvd: [3] 410D42"},
+        {false, true, "[P] rcvd: [3] A.B"},
+        {true, true, "[P] rcvd: [3] 410D42 A.B"},
+    };
+    qint64 total = 3;
+    for (const TCase &c : cases) {
+        hex = c.Hex;
+        str = c.Str;
+        total += 3;
+        EXPECT_EQ(s.ReceiveOwnBlock(QStringLiteral("[P] "), QStringLiteral("rcvd: [3]"), QByteArray("A\rB"), pending),
+                  total);
+        QStringList lines;
+        for (const TLogListEntry &e : TakeLogEntries())
+            lines << LogEntryText(e);
+        EXPECT_EQ(lines, QStringList{QLatin1String(c.Line)});
+    }
+    EXPECT_EQ(s.ReceivedTotal.load(), 12);
+    EXPECT_EQ(notices.load(), 1);
+    pending = false;
+    s.RaiseOwnActivity(pending);
+    EXPECT_EQ(notices.load(), 2);
+    // An empty prefix logs nothing; nothing went into the program's client records.
+    s.QueueOwnTraffic(QString(), QStringLiteral("send: [1]"), QByteArray("x"));
+    TClSvrSession::LogOwnLine(QString(), QStringLiteral("x"), lvInfo);
+    EXPECT_TRUE(TakeLogEntries().isEmpty());
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        EXPECT_TRUE(g->isEmpty());
+    }
+    LogProps.EntryHex = progHex;
+    LogProps.EntryStr = progStr;
+}
+
 } // namespace

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace racktest;
 
 namespace {
@@ -139,6 +142,21 @@ TEST_F(RackClient, TcpServerLogsPeersAndOutlivesAPeerThatLeaves)
     EXPECT_EQ(m_sink.Count(RackActWentDown), 0);
     for (const auto &m : m_sink.Msgs)
         EXPECT_EQ(m.second, 42); // every message names the slot by its number
+}
+
+// A rack's TCP server serves far more peers than the connection layer's default of 100.
+TEST_F(RackClient, TcpServerServesMoreThanAHundredPeers)
+{
+    auto c = make(protTcp, rctServer);
+    connectServer(*c);
+    std::vector<std::unique_ptr<TPeer>> peers;
+    for (int i = 0; i < 150; ++i) {
+        peers.push_back(std::make_unique<TPeer>(false));
+        ASSERT_TRUE(peers.back()->Connect(localPort(*c)));
+        ASSERT_TRUE(peers.back()->Send("p"));
+    }
+    EXPECT_TRUE(zeltest::waitFor([&] { return c->NoOfClients() == 150 && c->RcvdData() == 150; }, 30000))
+        << c->NoOfClients() << " peers, " << c->RcvdData() << " bytes";
 }
 
 TEST_F(RackClient, UdpServerSeesTwoSourcePortsAsTwoPeersAndSendsToEveryActivePeer)
