@@ -143,21 +143,30 @@ class ClientTcp(unittest.TestCase):
         # Both on their default port 50000 + n; the client has no client/server settings at all.
         # That port is fixed by n, so n is chosen where it is free now (other tests and
         # outgoing connections take ports of that range too).
-        n = test_instance()
-        for _ in range(50):
-            probe = socket.socket()
-            try:
-                probe.bind(("127.0.0.1", 50000 + n))
+        # A port free at the probe may still be taken by an outgoing connection of another test
+        # before the server binds it (the range lies within the ephemeral ports): then the server
+        # logs "Error" and another n is tried.
+        for attempt in range(5):
+            n = test_instance()
+            for _ in range(50):
+                probe = socket.socket()
+                try:
+                    probe.bind(("127.0.0.1", 50000 + n))
+                    break
+                except OSError:
+                    n = test_instance()
+                finally:
+                    probe.close()
+            s = ZelServer(instance=n, protocol=1, port=50000 + n)
+            s.start("-AUTO")
+            hit = s.wait_log(r"\[inf\] (Listening|Error)$")[0]
+            if hit.endswith("Listening"):
+                self.addCleanup(s.cleanup)
                 break
-            except OSError:
-                n = test_instance()
-            finally:
-                probe.close()
-        s = ZelServer(instance=n, protocol=1, port=50000 + n)
-        self.addCleanup(s.cleanup)
+            s.cleanup()
+        else:
+            self.fail("no free port of the form 50000 + n for the server")
         c = self.client(instance=n, clsvr=False)
-        s.start("-AUTO")
-        s.wait_listening()
         c.start("-AUTO")
         s.wait_log(r"\[\d+\]-127\.0\.0\.1\.\d+ Client joined$")
         c.wait_log(r"Client : Connected$")
