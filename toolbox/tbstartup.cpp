@@ -12,6 +12,7 @@
 #include "core/ui/frm_wait.h"
 #include "core/ui/startuprefusal.h"
 #include "platform/SimpleIPC.h"
+#include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 
 #include <QApplication>
@@ -142,6 +143,9 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             ToolboxEnd();
             return nullptr;
         }
+        // The settings dialog: made once, shown by the settings command, freed with the window.
+        Settings_Form = new TSettings_Form(form);
+        TZelmora_MainForm::SettingsDialog = [](TZelmora_MainForm *w) { return TSettings_Form::ShowSettingsDialog(w); };
         if (!Wait_Form)
             Wait_Form = new TWait_Form(nullptr);
         if (!About_Form)
