@@ -1,0 +1,465 @@
+// The toolbox's settings dialog in process (offscreen, the message boxes answered by the hook):
+// the page table of the navigation tree, OK against Cancel through the main window's settings
+// command (file and values), the shown ranges and enabling rules, the URL test against real
+// TLS servers on loopback (openssl s_server, Python), the rules page with its file, the rule
+// entry dialog's toolbox form, the processor and rule frames, the value frames and the Action
+// button with the echo plug-in.
+#include "toolbox/fr_ping.h"
+#include "toolbox/fr_simplepreproc.h"
+#include "toolbox/fr_simplerule.h"
+#include "toolbox/fr_valrule.h"
+#include "toolbox/frm_settings.h"
+#include "toolbox/main.h"
+#include "toolbox/navpages.h"
+#include "toolbox/tbsettings.h"
+#include "toolbox/tbstartup.h"
+
+#include "controls/OwnMsgDlg.h"
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_listfiles.h"
+#include "engine/cl_dataproc.h"
+#include "engine/ui/frm_respmsg.h"
+#include "platform/DynLib.h"
+#include "tests/common/testutil.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zeltoolbox;
+
+namespace {
+
+// Runs Fn once, as soon as Widget is shown (a modal dialog's event loop runs it).
+void whenShown(QWidget *Widget, std::function<void()> Fn)
+{
+    auto *t = new QTimer;
+    t->setInterval(20);
+    QObject::connect(t, &QTimer::timeout, t, [t, Widget, Fn] {
+        if (Widget->isVisible()) {
+            t->stop();
+            t->deleteLater();
+            Fn();
+        }
+    });
+    t->start();
+}
+
+class ToolboxSettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TMsgDlg::SetAnswerHook([this](TMsgDlg &d) {
+            boxes << d.MessageText();
+            return answer;
+        });
+        form = ToolboxStart({});
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(Settings_Form);
+        dlg = Settings_Form;
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        ToolboxEnd();
+        TMsgDlg::SetAnswerHook(nullptr);
+        TDynLib::SetLoadGuard(nullptr);
+    }
+    // The settings command with Fn run inside the shown dialog.
+    void runCommand(const std::function<void()> &Fn)
+    {
+        whenShown(dlg, Fn);
+        form->Config_TBClick();
+        ASSERT_TRUE(zeltest::waitFor([&] { return !form->SettingsBusy(); }, 30000));
+    }
+    QTreeWidgetItem *entry(int i) const { return dlg->Set_VST->topLevelItem(0)->child(i); }
+    QList<int> visibleTabs() const
+    {
+        QList<int> v;
+        for (int i = 0; i < dlg->Settings_PageControl->count(); ++i)
+            if (dlg->Settings_PageControl->isTabVisible(i))
+                v << i;
+        return v;
+    }
+    // Adds a rule entry through the rules page (the entry dialog answered with one rule).
+    void addRule(const QString &Name)
+    {
+        TAutoResp_Form *f = GetAutoRespForm();
+        whenShown(f, [f, Name] {
+            f->Name_Edit->setText(Name);
+            auto *r = new TRuleListEntry;
+            InitRuleListEntry(r, 0);
+            f->Entry()->RuleEntries.append(r);
+            f->Ok_BitBtn->click();
+        });
+        dlg->AddResp_TBClick();
+    }
+    QString cell(int row, int col) const { return dlg->RuleCellText(row, col); }
+
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    TZelmora_MainForm *form = nullptr;
+    TSettings_Form *dlg = nullptr;
+    QStringList boxes;
+    int answer = 1;
+};
+
+// Every tree entry shows exactly its own page as the one tab, captioned by the entry; the root
+// passes on to "General"; the page "Tools" is never reachable.
+TEST_F(ToolboxSettings, PageTable)
+{
+    dlg->FormShow();
+    ASSERT_EQ(dlg->Set_VST->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = dlg->Set_VST->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("Settings"));
+    ASSERT_EQ(root->childCount(), 7);
+    const struct {
+        const char *text, *caption;
+        QWidget *page;
+    } table[] = {{"General", "General", dlg->TabSheet2},
+                 {"ICMP Ping", "ICMP Ping", dlg->TabSheet_Ping},
+                 {"ARP", "ARP / Scan", dlg->TabSheet_Arp},
+                 {"Monitoring", "Nagios Monitoring", dlg->TabSheet1},
+                 {"Data-Processors", "Data-Processors", dlg->TabSheet3},
+                 {"Rules", "Rules", dlg->TabSheet_Rules},
+                 {"eMail Notification", "eMail Notification", dlg->TabSheet_Mail}};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(table[i].text);
+        EXPECT_EQ(entry(i)->text(0), QLatin1String(table[i].text));
+        dlg->Nav->Focus(entry(i));
+        const int idx = dlg->Settings_PageControl->indexOf(table[i].page);
+        EXPECT_EQ(visibleTabs(), QList<int>{idx});
+        EXPECT_EQ(dlg->Settings_PageControl->tabText(idx), QLatin1String(table[i].caption));
+        EXPECT_EQ(dlg->Settings_PageControl->currentWidget(), table[i].page);
+        EXPECT_EQ(dlg->Nav->NodeData(entry(i)).iIdx, i + 1);
+    }
+    dlg->Nav->Focus(root);
+    EXPECT_EQ(dlg->Set_VST->currentItem(), entry(0));
+    EXPECT_EQ(visibleTabs(), QList<int>{0});
+    EXPECT_EQ(dlg->Settings_PageControl->tabText(0), QStringLiteral("General"));
+    EXPECT_EQ(dlg->Nav->NodeData(root).iPage, -1);
+}
+
+// OK stores through the main window's command (the file written, 100 shown and stored as 500,
+// Nagios_Post takes the time-out); Cancel writes nothing, but a rule added meanwhile stays.
+TEST_F(ToolboxSettings, OkStoresCancelKeepsTheFile)
+{
+    TbSettings.IniPingTimeout = 100;
+    TbSettings.Nagios_Token = QStringLiteral("s3cret");
+    runCommand([this] {
+        EXPECT_EQ(dlg->Timeout_SpinEdit->value(), 500);
+        EXPECT_EQ(dlg->NagiosToken_Edit->echoMode(), QLineEdit::Password);
+        dlg->NagiosTimeout_SpinEdit->setValue(17);
+        dlg->Ttl_SpinEdit->setValue(64);
+        dlg->Ok_BitBtn->click();
+    });
+    ASSERT_TRUE(QFile::exists(IniFileName));
+    EXPECT_EQ(QFileInfo(IniFileName).permissions() & 0x0077, 0); // owner-only
+    const QByteArray ini = zeltest::readFile(IniFileName);
+    EXPECT_TRUE(ini.contains("IniPingTimeout=500")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("IniPingTtl=64"));
+    EXPECT_TRUE(ini.contains("Nagios_Post=17"));
+    EXPECT_TRUE(ini.contains("Nagios_Timeout=17"));
+    EXPECT_EQ(TbSettings.IniPingTimeout, 500);
+
+    const QDateTime before = QFileInfo(IniFileName).lastModified();
+    ::usleep(20000);
+    runCommand([this] {
+        dlg->Ttl_SpinEdit->setValue(3);
+        dlg->PingCnt_SpinEdit->setValue(9);
+        addRule(QStringLiteral("kept"));
+        dlg->Cancel_BitBtn->click();
+    });
+    EXPECT_EQ(QFileInfo(IniFileName).lastModified(), before);
+    EXPECT_EQ(zeltest::readFile(IniFileName), ini);
+    EXPECT_EQ(TbSettings.IniPingTtl, 64);
+    EXPECT_NE(TbSettings.IniPingCount, 9);
+    EXPECT_TRUE(zeltest::readFile(RulesFileName).contains("kept"));
+}
+
+// "max. Threads" exactly while the field is 0; the Nagios controls follow "Active" except
+// "Performance Data" and "use Proxy"; the report boxes follow the monitoring box.
+TEST_F(ToolboxSettings, EnablingRulesAndHints)
+{
+    TbSettings.IniPingThreads = 0;
+    TbSettings.Nagios_Act = false;
+    dlg->FormShow();
+    EXPECT_EQ(dlg->ThrdInfo_Label->text(), QStringLiteral("max. Threads"));
+    dlg->Threads_SpinEdit->setValue(10);
+    EXPECT_EQ(dlg->ThrdInfo_Label->text(), QString());
+    dlg->Threads_SpinEdit->setValue(0);
+    EXPECT_EQ(dlg->ThrdInfo_Label->text(), QStringLiteral("max. Threads"));
+
+    const QList<QWidget *> followers = {dlg->NagiosUrl_Edit, dlg->NagiosTimeout_SpinEdit, dlg->NagiosCont_Edit,
+                                        dlg->NagiosToken_Edit, dlg->NagiosCmd_Edit,        dlg->NagiosDebugHttp_CB,
+                                        dlg->NagiosHost_Edit,  dlg->TestUrl_TB};
+    for (bool on : {false, true, false}) {
+        if (dlg->NagiosAct_CB->isChecked() != on)
+            dlg->NagiosAct_CB->setChecked(on);
+        for (QWidget *w : followers)
+            EXPECT_EQ(w->isEnabled(), on) << w->objectName().toStdString();
+        EXPECT_TRUE(dlg->Grafana_CB->isEnabled());
+        EXPECT_TRUE(dlg->ZelProxy_CB->isEnabled());
+    }
+    dlg->Monitor_CB->setChecked(false);
+    EXPECT_FALSE(dlg->Nagios_Panel->isEnabled());
+    dlg->Monitor_CB->setChecked(true);
+    EXPECT_TRUE(dlg->Nagios_Panel->isEnabled());
+    // OK with no rule focused answers no rule.
+    dlg->Ok_BitBtnClick();
+    EXPECT_EQ(dlg->FSelectedRuleIdx, -1);
+}
+
+// Three added, the second deleted: the file holds two, numbered "01", "02"; "No" changes
+// nothing. The entry dialog is the toolbox's: rules only, always active.
+TEST_F(ToolboxSettings, RulesPageAddDeleteAndFile)
+{
+    dlg->FormShow();
+    TAutoResp_Form *f = GetAutoRespForm();
+    bool formChecked = false;
+    whenShown(f, [f, &formChecked] {
+        EXPECT_FALSE(f->Msg_GB->isVisible());
+        EXPECT_FALSE(f->Splitter5->isVisible());
+        EXPECT_FALSE(f->Ackn_CB->isVisible());
+        EXPECT_TRUE(f->Rules_GB->isVisible());
+        EXPECT_GT(f->Rules_GB->height(), f->height() / 2);
+        EXPECT_TRUE(f->Act_CB->isVisible());
+        EXPECT_TRUE(f->Act_CB->isChecked());
+        EXPECT_FALSE(f->Act_CB->isEnabled());
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Zel-Toolbox - Data Evaluation Rules"));
+        formChecked = true;
+    });
+    for (const char *n : {"one", "two", "three"})
+        addRule(QLatin1String(n));
+    EXPECT_TRUE(formChecked);
+    ASSERT_EQ(AutoRespList.size(), 3);
+    EXPECT_EQ(cell(2, 4), QStringLiteral("03"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("1"));
+
+    auto count = [] {
+        QByteArray out;
+        zeltest::runProgram(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
+                                                        RulesFileName},
+                            &out);
+        return out.trimmed();
+    };
+    EXPECT_EQ(count(), "3");
+
+    dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(1, 0));
+    const QByteArray file = zeltest::readFile(RulesFileName);
+    answer = 2;
+    dlg->DelResp_TBClick();
+    EXPECT_EQ(AutoRespList.size(), 3);
+    EXPECT_EQ(dlg->Auto_Model->Count(), 3);
+    EXPECT_EQ(zeltest::readFile(RulesFileName), file);
+    answer = 1;
+    dlg->DelResp_TBClick();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.at(1), QStringLiteral("The selected Message will be deleted! Are you sure?"));
+    EXPECT_EQ(count(), "2");
+    ASSERT_EQ(dlg->Auto_Model->Count(), 2);
+    EXPECT_EQ(cell(0, 4), QStringLiteral("01"));
+    EXPECT_EQ(cell(1, 4), QStringLiteral("02"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("three"));
+    // The toolbox keeps no processor-assignment file.
+    EXPECT_FALSE(QFile::exists(ConfigDir + QStringLiteral("ClSvrProcs_0.xml")));
+}
+
+// A rule is deleted only after the running pass has ended: the pass never sees it freed.
+TEST_F(ToolboxSettings, RuleDeleteWaitsForTheRunningPass)
+{
+    dlg->FormShow();
+    addRule(QStringLiteral("busy"));
+    ASSERT_EQ(AutoRespList.size(), 1);
+    const quint32 idx = AutoRespList.first()->idx;
+    TPingListEntry job;
+    PingJobList.Add(&job);
+    bool presentAtPassEnd = false;
+    QTimer::singleShot(300, [&] {
+        presentAtPassEnd = FindAutoListEntry(idx) != nullptr;
+        PingJobList.Remove(&job);
+    });
+    dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(0, 0));
+    dlg->DelResp_TBClick();
+    EXPECT_TRUE(presentAtPassEnd);
+    EXPECT_EQ(FindAutoListEntry(idx), nullptr);
+    EXPECT_EQ(PingJobList.Count(), 0);
+}
+
+// The rule frame's "add Rule" shows the dialog with the rules page alone and takes the rule
+// focused at OK; the tabs are back afterwards.
+TEST_F(ToolboxSettings, RulePickerTakesTheFocusedRule)
+{
+    dlg->FormShow();
+    addRule(QStringLiteral("first"));
+    addRule(QStringLiteral("second"));
+    TSimpleRule_Frame fr;
+    fr.Init();
+    fr.SetValue(true, 500, -1);
+    fr.DataEval_CB->setChecked(true);
+    whenShown(dlg, [this] {
+        EXPECT_EQ(visibleTabs(), QList<int>{dlg->Settings_PageControl->indexOf(dlg->TabSheet_Rules)});
+        EXPECT_FALSE(dlg->Set_VST->isVisible());
+        dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(1, 0));
+        dlg->Ok_BitBtn->click();
+    });
+    fr.AddResp_TB->click();
+    EXPECT_EQ(fr.RuleIdx, qint32(AutoRespList.at(1)->idx));
+    EXPECT_EQ(fr.Rule_Panel->text(), QStringLiteral("second"));
+    EXPECT_EQ(visibleTabs().size(), 7);
+}
+
+// ---- frames --------------------------------------------------------------------------------------
+
+TEST(ToolboxFrames, SimplePreProcEdgeCases)
+{
+    QList<PPreProcessor> list;
+    auto *p = new TPreProcessor;
+    p->idx = 5;
+    p->sName = QStringLiteral("proc5");
+    p->ProcessParams = QStringLiteral("own");
+    list << p;
+    TSimplePreProc_Frame f;
+    f.Init(&list);
+    struct Case {
+        const char *what;
+        qint32 idx;
+        bool act;
+        QString params;
+        bool wantAct;
+        QString wantParams, shown;
+    } cases[] = {
+        {"no processor", -1, true, QStringLiteral("x"), false, QString(), QStringLiteral("none")},
+        {"vanished processor", 99, true, QStringLiteral("x"), false, QString(), QStringLiteral("none")},
+        {"listed processor", 5, true, QStringLiteral("x"), true, QStringLiteral("x"), QStringLiteral("proc5")},
+        {"listed, inactive", 5, false, QStringLiteral("y"), false, QStringLiteral("y"), QStringLiteral("proc5")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TDataProcessor v;
+        v.ActPreProcIdx = c.idx;
+        v.ActProcAct = c.act;
+        v.ActPreProcParam = c.params;
+        v.iSequence = 3;
+        v.iRunCount = 7;
+        v.iErrorCount = 2;
+        v.lastRun = QDateTime::currentDateTime();
+        f.SetValue(v);
+        const TDataProcessor r = f.GetValue();
+        EXPECT_EQ(r.ActProcAct, c.wantAct);
+        EXPECT_EQ(r.ActPreProcParam, c.wantParams);
+        EXPECT_EQ(r.ActPreProcIdx, c.shown == QStringLiteral("none") ? -1 : 5);
+        EXPECT_EQ(f.PreProc_Edit->text(), c.shown);
+        EXPECT_EQ(r.iSequence, 3);
+        EXPECT_EQ(r.iRunCount, 0);
+        EXPECT_EQ(r.iErrorCount, 0);
+        EXPECT_FALSE(r.lastRun.isValid());
+        for (QWidget *w : {static_cast<QWidget *>(f.AddPreProc_SB), static_cast<QWidget *>(f.Runs_SpinEdit),
+                           static_cast<QWidget *>(f.ForceProc_CB), static_cast<QWidget *>(f.SetStat_CB),
+                           static_cast<QWidget *>(f.Error_RB), static_cast<QWidget *>(f.Ok_RB)})
+            EXPECT_EQ(w->isEnabled(), c.wantAct) << w->objectName().toStdString();
+        EXPECT_EQ(f.PreProc_Edit->styleSheet().contains(QStringLiteral("C0C0C0")), !c.wantAct);
+    }
+    // Forced start: the status condition is disabled, keeps its state and is still answered.
+    TDataProcessor v;
+    v.ActPreProcIdx = 5;
+    v.ActProcAct = true;
+    v.bStartOk = true;
+    f.SetValue(v);
+    EXPECT_TRUE(f.Ok_RB->isEnabled());
+    f.ForceProc_CB->setChecked(true);
+    EXPECT_FALSE(f.Ok_RB->isEnabled());
+    EXPECT_FALSE(f.Error_RB->isEnabled());
+    EXPECT_TRUE(f.Ok_RB->isChecked());
+    EXPECT_TRUE(f.GetValue().bStartOk);
+    EXPECT_TRUE(f.GetValue().bForceProc);
+    // Removal: no processor, inactive; the caption is the caller's.
+    f.DelPreProc_SB->click();
+    EXPECT_EQ(f.GetValue().ActPreProcIdx, -1);
+    EXPECT_FALSE(f.GetValue().ActProcAct);
+    f.SetCaption(QStringLiteral("Result-PostProcessing"));
+    EXPECT_EQ(f.Active_CB->text(), QStringLiteral("Result-PostProcessing"));
+    ClearPreProcList(&list);
+}
+
+TEST(ToolboxFrames, SimpleRuleAndValueFrames)
+{
+    TSimpleRule_Frame f;
+    f.Init();
+    EXPECT_EQ(f.TimeoutEval_SpinEdit->value(), 100);
+    EXPECT_EQ(std::tuple(f.Active, f.TimeoutMs, f.RuleIdx), std::tuple(false, 1000, -1));
+
+    auto *rule = new TAutoListEntry;
+    InitAutoListEntry(rule, 0);
+    rule->sName = QStringLiteral("rule-a");
+    AutoRespList << rule;
+    const struct {
+        bool act;
+        qint32 ms, idx;
+        bool wantAct;
+        qint32 wantIdx;
+        QString shown;
+    } cases[] = {{true, 2000, -1, false, -1, QStringLiteral("none")},
+                 {true, 700, qint32(rule->idx), true, qint32(rule->idx), QStringLiteral("rule-a")},
+                 {true, 700, qint32(rule->idx) + 50, false, -1, QStringLiteral("none")}};
+    for (const auto &c : cases) {
+        f.SetValue(c.act, c.ms, c.idx);
+        EXPECT_EQ(f.Active, c.wantAct);
+        EXPECT_EQ(f.DataEval_CB->isChecked(), c.wantAct);
+        EXPECT_EQ(f.RuleIdx, c.wantIdx);
+        EXPECT_EQ(f.Rule_Panel->text(), c.shown);
+        EXPECT_EQ(f.TimeoutEval_SpinEdit->value(), c.ms);
+        EXPECT_EQ(f.TimeoutEval_SpinEdit->isEnabled(), c.wantAct);
+    }
+    f.SetValue(true, 700, qint32(rule->idx));
+    f.DelResp_TB->click();
+    EXPECT_FALSE(f.Active);
+    EXPECT_EQ(f.RuleIdx, -1);
+
+    TValRule_Frame vr;
+    vr.Setup();
+    vr.SimpleRule_Frame1->SetValue(true, 1200, qint32(rule->idx));
+    bool ok = false;
+    vr.OnOK = [&ok](QObject *) { ok = true; };
+    vr.SimpleRule_Frame1->AddResp_TB->click(); // does nothing here
+    vr.OK_BitBtn->click();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::tuple(vr.Value.bDataEval, vr.Value.EvalRuleIdx, vr.Value.iDataTimeOut),
+              std::tuple(true, qint32(rule->idx), 1200));
+
+    TTValActProc_Frame va;
+    va.Setup();
+    va.OK_BitBtn->click();
+    EXPECT_EQ(va.Value.ActPreProcIdx, -1);
+    EXPECT_EQ(va.Value.iRunCount, 0);
+
+    QComboBox box;
+    box.addItem(QStringLiteral("FTP"));
+    FillProtocols(&box);
+    ASSERT_EQ(box.count(), 3);
+    EXPECT_EQ(box.itemText(0) + box.itemText(1) + box.itemText(2), QStringLiteral("UDPTCPHTTP"));
+    EXPECT_EQ(box.itemData(2).toInt(), 2);
+    EXPECT_EQ(box.currentIndex(), 0);
+    ClearAutoList();
+}
+
+} // namespace
