@@ -328,6 +328,249 @@ TEST_F(ToolboxSettings, RulePickerTakesTheFocusedRule)
     EXPECT_EQ(visibleTabs().size(), 7);
 }
 
+// ---- URL test ------------------------------------------------------------------------------------
+
+// A certificate (its own authority) for Names, key and certificate in Dir.
+bool makeCert(const QString &Dir, const QString &Cn, const QString &San)
+{
+    return zeltest::runProgram(QStringLiteral("openssl"),
+                               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + Cn,
+                                QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + San,
+                                QStringLiteral("-keyout"), Dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                                Dir + QStringLiteral("/cert.pem")}) == 0;
+}
+
+bool portOpen(quint16 Port)
+{
+    return zeltest::waitFor([Port] {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), Port);
+        return s.waitForConnected(200);
+    });
+}
+
+// A server process on loopback, ended with the test.
+struct TServer {
+    QProcess proc;
+    quint16 port = zeltest::freePort();
+    ~TServer()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    bool startSsl(const QString &Dir, const char *Version)
+    {
+        proc.start(QStringLiteral("openssl"),
+                   {QStringLiteral("s_server"), QStringLiteral("-accept"),
+                    QStringLiteral("127.0.0.1:") + QString::number(port), QStringLiteral("-cert"),
+                    Dir + QStringLiteral("/cert.pem"), QStringLiteral("-key"), Dir + QStringLiteral("/key.pem"),
+                    QLatin1String(Version), QStringLiteral("-www"), QStringLiteral("-quiet")});
+        return proc.waitForStarted(5000) && portOpen(port);
+    }
+    // Python on loopback: "empty" answers 200 with no body, "silent" accepts and never answers.
+    bool startPython(const char *Mode)
+    {
+        const QString script = QStringLiteral(
+            "import socket,sys,time\n"
+            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(8)\n"
+            "keep=[]\n"
+            "while True:\n"
+            "    c,_=s.accept(); keep.append(c)\n"
+            "    if sys.argv[2]=='empty':\n"
+            "        c.recv(65536); c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n'); c.close()\n");
+        proc.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"), script, QString::number(port), QLatin1String(Mode)});
+        return proc.waitForStarted(5000) && portOpen(port);
+    }
+};
+
+class ToolboxUrlTest : public ToolboxSettings {
+protected:
+    void test(const QString &Url)
+    {
+        dlg->FormShow();
+        dlg->NagiosAct_CB->setChecked(true);
+        dlg->NagiosUrl_Edit->setText(Url);
+        boxes.clear();
+        dlg->TestUrl_TB->click();
+        ASSERT_TRUE(dlg->TestRunning());
+        EXPECT_FALSE(dlg->TestUrl_TB->isEnabled());
+        ASSERT_TRUE(zeltest::waitFor([this] { return !dlg->TestRunning(); }, 60000));
+        EXPECT_TRUE(dlg->TestUrl_TB->isEnabled());
+    }
+    zeltest::TempHome certs;
+};
+
+TEST_F(ToolboxUrlTest, Tls12AnswerIsShownCut)
+{
+    ASSERT_TRUE(makeCert(certs.path(), QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
+    zeltest::EnvVar ca{"SSL_CERT_FILE", (certs.path() + QStringLiteral("/cert.pem")).toUtf8()};
+    TServer srv;
+    ASSERT_TRUE(srv.startSsl(certs.path(), "-tls1_2"));
+    test(QStringLiteral("https://127.0.0.1:") + QString::number(srv.port) + QStringLiteral("/"));
+    ASSERT_EQ(boxes.size(), 1);
+    const QString shown = boxes.first();
+    EXPECT_EQ(shown.size(), 104) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<HTML>"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\n..."))) << shown.toStdString();
+    EXPECT_EQ(TSettings_Form::AnswerText(QString(100, QLatin1Char('a'))), QString(100, QLatin1Char('a')));
+}
+
+TEST_F(ToolboxUrlTest, RefusedAnswersShowFailed)
+{
+    ASSERT_TRUE(makeCert(certs.path(), QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
+    zeltest::TempHome other;
+    ASSERT_TRUE(makeCert(other.path(), QStringLiteral("other.example"), QStringLiteral("DNS:other.example")));
+    struct Case {
+        const char *what;
+        QString dir;
+        const char *version;
+    } cases[] = {{"TLS 1.3 only", certs.path(), "-tls1_3"}, {"certificate of another host", other.path(), "-tls1_2"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zeltest::EnvVar ca{"SSL_CERT_FILE", (c.dir + QStringLiteral("/cert.pem")).toUtf8()};
+        TServer srv;
+        ASSERT_TRUE(srv.startSsl(c.dir, c.version));
+        test(QStringLiteral("https://127.0.0.1:") + QString::number(srv.port) + QStringLiteral("/"));
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("failed")});
+    }
+    TServer empty;
+    ASSERT_TRUE(empty.startPython("empty"));
+    test(QStringLiteral("http://127.0.0.1:") + QString::number(empty.port) + QStringLiteral("/"));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("failed")});
+}
+
+// A server that never answers: the test ends with "failed" within its bound, the window's
+// status tick goes on meanwhile, and a second click starts nothing.
+TEST_F(ToolboxUrlTest, SilentServerEndsWithinTheBound)
+{
+    TServer srv;
+    ASSERT_TRUE(srv.startPython("silent"));
+    int ticks = 0;
+    QObject::connect(form->Status_Timer, &QTimer::timeout, form, [&ticks] { ++ticks; });
+    dlg->FormShow();
+    dlg->NagiosAct_CB->setChecked(true);
+    dlg->NagiosUrl_Edit->setText(QStringLiteral("http://127.0.0.1:") + QString::number(srv.port) + QStringLiteral("/"));
+    boxes.clear();
+    dlg->TestUrl_TB->click();
+    THTTPRequestThread *first = dlg->FHttpThread;
+    ASSERT_TRUE(first);
+    dlg->TestUrl_TB->click();
+    dlg->TestUrl_TBClick();
+    EXPECT_EQ(dlg->FHttpThread, first);
+    ASSERT_TRUE(zeltest::waitFor([this] { return !dlg->TestRunning(); }, 60000));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("failed")});
+    EXPECT_GE(ticks, 2);
+}
+
+// A test still running when the program ends is ended with it (no answer afterwards).
+TEST_F(ToolboxUrlTest, RunningTestEndsWithTheProgram)
+{
+    TServer srv;
+    ASSERT_TRUE(srv.startPython("silent"));
+    dlg->FormShow();
+    dlg->NagiosAct_CB->setChecked(true);
+    dlg->NagiosUrl_Edit->setText(QStringLiteral("http://127.0.0.1:") + QString::number(srv.port) + QStringLiteral("/"));
+    dlg->TestUrl_TB->click();
+    std::shared_ptr<TThreadControl> ctl = dlg->FHttpThread->Control();
+    ToolboxEnd();
+    EXPECT_TRUE(ctl->Finished());
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+// ---- Action button --------------------------------------------------------------------------------
+
+QString logText()
+{
+    QString log;
+    for (const QFileInfo &fi : QDir(ConfigDir + QStringLiteral("Log_0")).entryInfoList({QStringLiteral("*.log")}))
+        log += QString::fromUtf8(zeltest::readFile(fi.filePath()));
+    return log;
+}
+
+TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the processor load guard trusts root-owned libraries only";
+    const QString lib = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
+    auto *p = new TPreProcessor;
+    p->idx = 41;
+    p->sName = QStringLiteral("echo");
+    p->sDllFn = lib;
+    p->ProcessParams = QStringLiteral("own-params");
+    ProcessorList << p;
+    ASSERT_TRUE(LoadPreProcLib(p));
+    auto *g = new TGroupListEntry;
+    InitGroupEntry(g, 0);
+    g->bExpanded = true;
+    GroupList << g;
+    for (const char *ip : {"192.0.2.7", "10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(g, e);
+        e->ipAddr = StrToIp(QLatin1String(ip));
+        g->PingEntries->Add(EntryKey(*e), e);
+    }
+    TPing_Frame *f = form->Ping_Frame;
+    f->BuildTree();
+    QTreeWidgetItem *group = f->TopRow()->child(0);
+    ASSERT_EQ(group->childCount(), 4);
+
+    // Enabled only on an entry row with the processor on and present.
+    ActionProcessor.ActPreProcIdx = 41;
+    ActionProcessor.ActProcAct = true;
+    f->Ping_VST->setCurrentItem(group);
+    f->UpdateButtons();
+    EXPECT_FALSE(f->Action_TB->isEnabled());
+    f->Ping_VST->setCurrentItem(group->child(0));
+    f->UpdateButtons();
+    EXPECT_TRUE(f->Action_TB->isEnabled());
+
+    // One entry at level 4: the configured parameters with the address, the output logged.
+    ActionProcessor.ActPreProcParam = QStringLiteral("host=<!IP-ADDR!>;again=<!IP-ADDR!>");
+    LogProps.LogLevel = lvDebug;
+    f->Action_TBClick();
+    auto *last = reinterpret_cast<void (*)(char *, int32_t, int32_t *, int32_t *)>(
+        DataProcessorEntry(GetPreProcLibHandle(p), "ZelProcLastCall"));
+    ASSERT_TRUE(last);
+    char buf[256] = {};
+    int32_t msgLen = 0, paramLen = 0;
+    last(buf, sizeof buf, &msgLen, &paramLen);
+    EXPECT_EQ(msgLen, 35);
+    EXPECT_STREQ(buf, "host=192.0.2.7;again=192.0.2.7");
+
+    // Three entries and their group selected at level 3: three calls, no output in the log;
+    // without configured parameters the processor's own.
+    ActionProcessor.ActPreProcParam.clear();
+    LogProps.LogLevel = lvInfo;
+    f->Ping_VST->clearSelection();
+    group->setSelected(true);
+    for (int i = 1; i < 4; ++i)
+        group->child(i)->setSelected(true);
+    f->Action_TBClick();
+    last(buf, sizeof buf, &msgLen, &paramLen);
+    EXPECT_STREQ(buf, "own-params");
+
+    // No processor with the configured index.
+    ActionProcessor.ActPreProcIdx = 77;
+    f->Action_TBClick();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("No Action-Processor defined!")});
+
+    ToolboxEnd();
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("Action-Processor start: ")), 4) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Action-Processor result: 192.0.2.7 - 0 / addr=192.0.2.7")))
+        << log.toStdString();
+    for (const char *ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        const QString line = QStringLiteral("Action-Processor result: ") + QLatin1String(ip) + QStringLiteral(" - 0");
+        const qsizetype at = log.indexOf(line);
+        ASSERT_GE(at, 0) << ip;
+        EXPECT_NE(log.mid(at + line.size(), 3), QStringLiteral(" / ")) << ip;
+    }
+}
+
 // ---- frames --------------------------------------------------------------------------------------
 
 TEST(ToolboxFrames, SimplePreProcEdgeCases)
