@@ -21,6 +21,7 @@
 #include "engine/cl_dataproc.h"
 #include "engine/ui/frm_respmsg.h"
 #include "platform/DynLib.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QApplication>
@@ -569,6 +570,36 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
         ASSERT_GE(at, 0) << ip;
         EXPECT_NE(log.mid(at + line.size(), 3), QStringLiteral(" / ")) << ip;
     }
+}
+
+// At the default size every page shows each caption whole inside its parent.
+TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
+{
+    dlg->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->size(), QSize(737, 631));
+    for (int i = 0; i < 7; ++i) {
+        dlg->Nav->Focus(entry(i));
+        QCoreApplication::processEvents();
+        QWidget *page = dlg->Settings_PageControl->currentWidget();
+        SCOPED_TRACE(page->objectName().toStdString());
+        zeltest::snapshotLook(dlg, "toolbox_settings", qPrintable(page->objectName()));
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(dlg) || w->width() == 0)
+                continue;
+            const int need = zeltest::neededWidth(w);
+            if (need > 0) {
+                EXPECT_GE(w->width(), need) << w->objectName().toStdString() << " "
+                                            << w->metaObject()->className();
+            }
+            if (QWidget *p = w->parentWidget()) {
+                const QRect r = w->geometry();
+                EXPECT_TRUE(QRect(QPoint(0, 0), p->size()).contains(r))
+                    << w->objectName().toStdString() << " in " << p->objectName().toStdString();
+            }
+        }
+    }
+    dlg->hide();
 }
 
 // ---- frames --------------------------------------------------------------------------------------
