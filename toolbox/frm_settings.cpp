@@ -463,11 +463,10 @@ void TSettings_Form::buildNagiosPage()
     NagiosCmd_Edit = named(new QLineEdit(nb), "NagiosCmd_Edit");
     NagiosHost_Edit = named(new QLineEdit(nb), "NagiosHost_Edit");
     int r = 1;
-    for (auto [label, edit] : {std::pair{QStringLiteral("URL"), NagiosUrl_Edit},
-                               std::pair{QStringLiteral("Content-Type"), NagiosCont_Edit},
-                               std::pair{QStringLiteral("Token"), NagiosToken_Edit},
-                               std::pair{QStringLiteral("Cmd"), NagiosCmd_Edit},
-                               std::pair{QStringLiteral("Host"), NagiosHost_Edit}}) {
+    for (auto [label, edit] :
+         {std::pair{QStringLiteral("URL"), NagiosUrl_Edit}, std::pair{QStringLiteral("Content-Type"), NagiosCont_Edit},
+          std::pair{QStringLiteral("Token"), NagiosToken_Edit}, std::pair{QStringLiteral("Cmd"), NagiosCmd_Edit},
+          std::pair{QStringLiteral("Host"), NagiosHost_Edit}}) {
         g->addWidget(new QLabel(label, nb), r, 0);
         g->addWidget(edit, r, 1);
         ++r;
@@ -507,10 +506,10 @@ void TSettings_Form::buildRulesPage()
     pl->addStretch(1);
     v->addWidget(Panel7);
     Auto_VST = named(new QTreeView(TabSheet_Rules), "Auto_VST");
-    Auto_Model = new TRecordListModel<PAutoListEntry>(
-        {QStringLiteral("Name"), QStringLiteral("Rules"), QStringLiteral("Resp.Msg Hex-Data"), QStringLiteral("Ackn"),
-         QStringLiteral(" ")},
-        this);
+    Auto_Model = new TRecordListModel<PAutoListEntry>({QStringLiteral("Name"), QStringLiteral("Rules"),
+                                                       QStringLiteral("Resp.Msg Hex-Data"), QStringLiteral("Ackn"),
+                                                       QStringLiteral(" ")},
+                                                      this);
     static const QIcon image0 = noRulesImage();
     Auto_Model->CellData = [this](const PAutoListEntry &e, int col, int role) -> QVariant {
         if (role == Qt::DisplayRole)
@@ -858,9 +857,9 @@ qint32 TSettings_Form::PickRule()
     if (ok) {
         QString err;
         if (!WriteIniFile(IniFileName, &err))
-            TZelmora_MainForm::LogMsg(
-                QStringLiteral("write settings failed : ") + IniFileName + QStringLiteral(" (") + err + QLatin1Char(')'),
-                lvError);
+            TZelmora_MainForm::LogMsg(QStringLiteral("write settings failed : ") + IniFileName + QStringLiteral(" (") +
+                                          err + QLatin1Char(')'),
+                                      lvError);
     }
     for (int i = 0; i < Settings_PageControl->count() && i < captions.size(); ++i) {
         Settings_PageControl->setTabVisible(i, i != Settings_PageControl->indexOf(TabSheet_Tools));
@@ -990,9 +989,9 @@ void TSettings_Form::writeRules()
 {
     QString err;
     if (!WriteAutoListXml(RulesFileName, &err))
-        TZelmora_MainForm::LogMsg(
-            QStringLiteral("write rules failed : ") + RulesFileName + QStringLiteral(" (") + err + QLatin1Char(')'),
-            lvError);
+        TZelmora_MainForm::LogMsg(QStringLiteral("write rules failed : ") + RulesFileName + QStringLiteral(" (") + err +
+                                      QLatin1Char(')'),
+                                  lvError);
 }
 
 void TSettings_Form::AddResp_TBClick()
@@ -1036,9 +1035,9 @@ void TSettings_Form::DelResp_TBClick()
 {
     PAutoListEntry e = focusedRule();
     if (e) {
-        const qint32 answer =
-            ShowOwnMsgDlg(mtConfirmation, kCaption, QStringLiteral("The selected Message will be deleted! Are you sure?"),
-                          QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0, -1, 1);
+        const qint32 answer = ShowOwnMsgDlg(mtConfirmation, kCaption,
+                                            QStringLiteral("The selected Message will be deleted! Are you sure?"),
+                                            QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0, -1, 1);
         if (answer != 1)
             return;
         if (!WaitUntilNoPassRuns(this))

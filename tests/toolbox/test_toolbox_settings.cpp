@@ -210,9 +210,10 @@ TEST_F(ToolboxSettings, EnablingRulesAndHints)
     dlg->Threads_SpinEdit->setValue(0);
     EXPECT_EQ(dlg->ThrdInfo_Label->text(), QStringLiteral("max. Threads"));
 
-    const QList<QWidget *> followers = {dlg->NagiosUrl_Edit, dlg->NagiosTimeout_SpinEdit, dlg->NagiosCont_Edit,
-                                        dlg->NagiosToken_Edit, dlg->NagiosCmd_Edit,        dlg->NagiosDebugHttp_CB,
-                                        dlg->NagiosHost_Edit,  dlg->TestUrl_TB};
+    const QList<QWidget *> followers = {dlg->NagiosUrl_Edit,  dlg->NagiosTimeout_SpinEdit,
+                                        dlg->NagiosCont_Edit, dlg->NagiosToken_Edit,
+                                        dlg->NagiosCmd_Edit,  dlg->NagiosDebugHttp_CB,
+                                        dlg->NagiosHost_Edit, dlg->TestUrl_TB};
     for (bool on : {false, true, false}) {
         if (dlg->NagiosAct_CB->isChecked() != on)
             dlg->NagiosAct_CB->setChecked(on);
@@ -258,9 +259,8 @@ TEST_F(ToolboxSettings, RulesPageAddDeleteAndFile)
 
     auto count = [] {
         QByteArray out;
-        zeltest::runProgram(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
-                                                        RulesFileName},
-                            &out);
+        zeltest::runProgram(QStringLiteral("xmllint"),
+                            {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName}, &out);
         return out.trimmed();
     };
     EXPECT_EQ(count(), "3");
@@ -373,15 +373,16 @@ struct TServer {
     // Python on loopback: "empty" answers 200 with no body, "silent" accepts and never answers.
     bool startPython(const char *Mode)
     {
-        const QString script = QStringLiteral(
-            "import socket,sys,time\n"
-            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-            "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(8)\n"
-            "keep=[]\n"
-            "while True:\n"
-            "    c,_=s.accept(); keep.append(c)\n"
-            "    if sys.argv[2]=='empty':\n"
-            "        c.recv(65536); c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n'); c.close()\n");
+        const QString script =
+            QStringLiteral("import socket,sys,time\n"
+                           "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                           "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(8)\n"
+                           "keep=[]\n"
+                           "while True:\n"
+                           "    c,_=s.accept(); keep.append(c)\n"
+                           "    if sys.argv[2]=='empty':\n"
+                           "        c.recv(65536); c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\nConnection: "
+                           "close\\r\\n\\r\\n'); c.close()\n");
         proc.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral("-c"), script, QString::number(port), QLatin1String(Mode)});
         return proc.waitForStarted(5000) && portOpen(port);
@@ -589,8 +590,7 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
                 continue;
             const int need = zeltest::neededWidth(w);
             if (need > 0) {
-                EXPECT_GE(w->width(), need) << w->objectName().toStdString() << " "
-                                            << w->metaObject()->className();
+                EXPECT_GE(w->width(), need) << w->objectName().toStdString() << " " << w->metaObject()->className();
             }
             if (QWidget *p = w->parentWidget()) {
                 const QRect r = w->geometry();
