@@ -510,12 +510,12 @@ void TSettings_Form::buildRulesPage()
                                                        QStringLiteral("Resp.Msg Hex-Data"), QStringLiteral("Ackn"),
                                                        QStringLiteral(" ")},
                                                       this);
-    static const QIcon image0 = noRulesImage();
+    m_noRulesImage = noRulesImage();
     Auto_Model->CellData = [this](const PAutoListEntry &e, int col, int role) -> QVariant {
         if (role == Qt::DisplayRole)
             return RuleCellText(Auto_Model->IndexOf(e), col);
         if (role == Qt::DecorationRole && col == 4 && e->RuleEntries.isEmpty())
-            return image0;
+            return m_noRulesImage;
         if (role == Qt::ForegroundRole)
             return (e->bAct && !e->bAckn && e->RuleEntries.isEmpty()) ? QColor(0x80, 0, 0) : QColor(0, 0, 0x80);
         return {};

@@ -31,6 +31,7 @@
 #include "platform/TThread.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -202,6 +203,7 @@ private:
     PAutoListEntry focusedRule() const;
     void httpDone();
     std::shared_ptr<TThreadControl> m_httpCtl;
+    QIcon m_noRulesImage; // image 0 of the rules tree: an entry without rules
 };
 
 extern TSettings_Form *Settings_Form;

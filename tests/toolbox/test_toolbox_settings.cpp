@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -283,6 +284,53 @@ TEST_F(ToolboxSettings, RulesPageAddDeleteAndFile)
     EXPECT_EQ(cell(1, 0), QStringLiteral("three"));
     // The toolbox keeps no processor-assignment file.
     EXPECT_FALSE(QFile::exists(ConfigDir + QStringLiteral("ClSvrProcs_0.xml")));
+}
+
+// The rules tree's texts, image and colours by entry kind.
+TEST_F(ToolboxSettings, RulesTreeColumnsAndColours)
+{
+    auto make = [](bool act, bool ackn, QList<bool> rules) {
+        auto *e = new TAutoListEntry;
+        InitAutoListEntry(e, 0);
+        e->bAct = act;
+        e->bAckn = ackn;
+        e->sData = QStringLiteral("0A0B");
+        for (bool on : rules) {
+            auto *r = new TRuleListEntry;
+            InitRuleListEntry(r, 0);
+            r->bAct = on;
+            e->RuleEntries << r;
+        }
+        AutoRespList << e;
+    };
+    make(true, true, {true});               // acknowledge entry
+    make(true, false, {true, false, true}); // two of three active
+    make(true, false, {});                  // active, no rules
+    make(false, false, {});                 // inactive, no rules
+    dlg->FormShow();
+    const QColor navy(0, 0, 0x80), maroon(0x80, 0, 0);
+    const struct {
+        QString rules, ackn;
+        bool image;
+        QColor colour;
+    } want[] = {{QString(), QStringLiteral("X"), false, navy},
+                {QStringLiteral("2"), QString(), false, navy},
+                {QStringLiteral("0"), QString(), true, maroon},
+                {QStringLiteral("0"), QString(), true, navy}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cell(i, 1), want[i].rules);
+        EXPECT_EQ(cell(i, 3), want[i].ackn);
+        EXPECT_EQ(cell(i, 2), QStringLiteral("0A0B"));
+        EXPECT_EQ(cell(i, 4), QStringLiteral("0%1").arg(i + 1));
+        EXPECT_EQ(dlg->Auto_Model->index(i, 4).data(Qt::DecorationRole).isValid(), want[i].image);
+        EXPECT_FALSE(dlg->Auto_Model->index(i, 0).data(Qt::DecorationRole).isValid());
+        EXPECT_EQ(dlg->Auto_Model->index(i, 0).data(Qt::ForegroundRole).value<QColor>(), want[i].colour);
+    }
+    // Visible order: number, name, rules.
+    EXPECT_EQ(dlg->Auto_VST->header()->logicalIndex(0), 4);
+    EXPECT_TRUE(dlg->Auto_VST->isColumnHidden(2));
+    EXPECT_TRUE(dlg->Auto_VST->isColumnHidden(3));
 }
 
 // A rule is deleted only after the running pass has ended: the pass never sees it freed.
