@@ -54,7 +54,7 @@ namespace {
 // Runs Fn once, as soon as Widget is shown (a modal dialog's event loop runs it).
 void whenShown(QWidget *Widget, std::function<void()> Fn)
 {
-    auto *t = new QTimer;
+    auto *t = new QTimer(Widget);
     t->setInterval(20);
     QObject::connect(t, &QTimer::timeout, t, [t, Widget, Fn] {
         if (Widget->isVisible()) {
@@ -418,7 +418,7 @@ struct TServer {
                     QLatin1String(Version), QStringLiteral("-www"), QStringLiteral("-quiet")});
         return proc.waitForStarted(5000) && portOpen(port);
     }
-    // Python on loopback: "empty" answers 200 with no body, "silent" accepts and never answers.
+    // Python on loopback: "hello" answers "hello", "empty" answers 200 with no body, "silent" accepts and never answers.
     bool startPython(const char *Mode)
     {
         const QString script =
@@ -428,6 +428,9 @@ struct TServer {
                            "keep=[]\n"
                            "while True:\n"
                            "    c,_=s.accept(); keep.append(c)\n"
+                           "    if sys.argv[2]=='hello':\n"
+                           "        c.recv(65536); c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 5\\r\\nConnection: "
+                           "close\\r\\n\\r\\nhello'); c.close()\n"
                            "    if sys.argv[2]=='empty':\n"
                            "        c.recv(65536); c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\nConnection: "
                            "close\\r\\n\\r\\n'); c.close()\n");
@@ -650,6 +653,68 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     dlg->hide();
 }
 
+// In the value frame "add Rule" opens nothing.
+TEST_F(ToolboxSettings, ValueFrameAddRuleOpensNothing)
+{
+    TValRule_Frame vr;
+    vr.Setup();
+    vr.SimpleRule_Frame1->SetValue(true, 1200, -1);
+    vr.SimpleRule_Frame1->DataEval_CB->setChecked(true);
+    bool shown = false;
+    whenShown(dlg, [this, &shown] {
+        shown = true;
+        dlg->Cancel_BitBtn->click();
+    });
+    vr.SimpleRule_Frame1->AddResp_TB->click();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(shown);
+    // The same button of a plain rule frame opens the picker.
+    TSimpleRule_Frame fr;
+    fr.Init();
+    fr.DataEval_CB->setChecked(true);
+    fr.AddResp_TB->click();
+    EXPECT_TRUE(shown);
+}
+
+// The request thread alone: no object without OnReady; haNone raises nothing; terminated
+// before its start it requests nothing and reports nothing.
+TEST(ToolboxHttpThread, CreationAndEvents)
+{
+    EXPECT_EQ(THTTPRequestThread::Create(
+                  true, haGet, nullptr, [](THTTPRequestThread *) {}, QStringLiteral("x")),
+              nullptr);
+    TServer srv;
+    ASSERT_TRUE(srv.startPython("hello"));
+    const QString url = QStringLiteral("http://127.0.0.1:") + QString::number(srv.port) + QStringLiteral("/");
+    struct Case {
+        const char *what;
+        THttpAction action;
+        bool terminateFirst;
+        QString want;
+    } cases[] = {{"get", haGet, false, QStringLiteral("ready hello 0 2")},
+                 {"post action", haPost, false, QStringLiteral("ready hello 0 1")},
+                 {"none", haNone, false, QString()},
+                 {"terminated first", haGet, true, QString()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString got;
+        THTTPRequestThread *t = THTTPRequestThread::Create(
+            true, c.action,
+            [&got](THTTPRequestThread *, const QString &r, quint32 n, THttpAction a) {
+                got = QStringLiteral("ready %1 %2 %3").arg(r).arg(n).arg(int(a));
+            },
+            [&got](THTTPRequestThread *) { got = QStringLiteral("error"); }, url);
+        ASSERT_TRUE(t);
+        std::shared_ptr<TThreadControl> ctl = t->Control();
+        if (c.terminateFirst)
+            t->Terminate();
+        ASSERT_TRUE(t->Start());
+        ASSERT_TRUE(ctl->WaitFor(30000));
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 // ---- frames --------------------------------------------------------------------------------------
 
 TEST(ToolboxFrames, SimplePreProcEdgeCases)
@@ -762,7 +827,6 @@ TEST(ToolboxFrames, SimpleRuleAndValueFrames)
     vr.SimpleRule_Frame1->SetValue(true, 1200, qint32(rule->idx));
     bool ok = false;
     vr.OnOK = [&ok](QObject *) { ok = true; };
-    vr.SimpleRule_Frame1->AddResp_TB->click(); // does nothing here
     vr.OK_BitBtn->click();
     EXPECT_TRUE(ok);
     EXPECT_EQ(std::tuple(vr.Value.bDataEval, vr.Value.EvalRuleIdx, vr.Value.iDataTimeOut),
