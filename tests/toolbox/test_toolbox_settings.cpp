@@ -19,6 +19,7 @@
 #include "core/datadefs_log.h"
 #include "core/gen_listfiles.h"
 #include "engine/cl_dataproc.h"
+#include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/frm_respmsg.h"
 #include "platform/DynLib.h"
 #include "tests/common/looktest.h"
@@ -630,6 +631,8 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     dlg->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->size(), QSize(737, 631));
+    // The processor page's library copies go to the toolbox's processor folder.
+    EXPECT_EQ(ProcessorDir, PreProcDir);
     for (int i = 0; i < 7; ++i) {
         dlg->Nav->Focus(entry(i));
         QCoreApplication::processEvents();
