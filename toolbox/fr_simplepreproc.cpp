@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zeltoolbox {
 
@@ -35,7 +36,7 @@ QSpinBox *spin(QWidget *parent, const char *name, int max, int value)
     s->setObjectName(QLatin1String(name));
     s->setRange(0, max);
     s->setValue(value);
-    s->setFixedWidth(70);
+    s->setFixedWidth(std::max(70, s->minimumSizeHint().width()));
     return s;
 }
 

@@ -654,6 +654,39 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
         }
     }
     dlg->hide();
+
+    // The processor and rule frames at their design sizes, active.
+    auto *proc = new TPreProcessor;
+    proc->idx = 3;
+    proc->sName = QStringLiteral("proc3");
+    proc->ProcessParams = QStringLiteral("p");
+    QList<PPreProcessor> list{proc};
+    TSimplePreProc_Frame pf;
+    pf.Init(&list);
+    TDataProcessor v;
+    v.ActPreProcIdx = 3;
+    v.ActProcAct = true;
+    pf.SetValue(v);
+    pf.resize(460, 100);
+    TSimpleRule_Frame rf;
+    rf.Init();
+    rf.resize(487, 45);
+    rf.DataEval_CB->setChecked(true);
+    for (QWidget *fr : {static_cast<QWidget *>(&pf), static_cast<QWidget *>(&rf)}) {
+        fr->show();
+        QCoreApplication::processEvents();
+        zeltest::snapshotLook(fr, "toolbox_frame", qPrintable(fr->objectName()));
+        for (QWidget *w : fr->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(fr))
+                continue;
+            const int need = zeltest::neededWidth(w);
+            if (need > 0)
+                EXPECT_GE(w->width(), need) << w->objectName().toStdString();
+            EXPECT_TRUE(QRect(QPoint(0, 0), w->parentWidget()->size()).contains(w->geometry()))
+                << w->objectName().toStdString();
+        }
+    }
+    delete proc;
 }
 
 // In the value frame "add Rule" opens nothing.
