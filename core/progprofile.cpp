@@ -40,8 +40,10 @@ TProgramProfile Rack()
 }
 TProgramProfile Toolbox()
 {
-    return make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, MsgNoToolboxAction, MsgNoWait,
-                MsgNoSingle);
+    TProgramProfile p =
+        make("Zel-Toolbox", "ZelToolbox", "Karvento_ZelToolbox_", 4, false, MsgNoToolboxAction, MsgNoWait, MsgNoSingle);
+    p.ToolboxVariants = true;
+    return p;
 }
 TProgramProfile ProxySetup()
 {

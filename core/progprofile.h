@@ -44,6 +44,10 @@ struct TProgramProfile {
     qint32 ActSendAnswers = 10;   // send the queued answers (AutoRespOutList)
     qint32 ActAytPauseStart = 23; // keep-alive sending during a file-send pause, value = interval
     qint32 ActAytPauseEnd = 24;   // its end (interval back to AytTime)
+    // The toolbox's build of the shared dialogs: the automatic-response entry dialog edits
+    // evaluation rules only (no answer area, no acknowledge option, always active) and the
+    // message library dialog posts nothing to the main window.
+    bool ToolboxVariants = false;
 };
 
 namespace profiles {

@@ -392,6 +392,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
         return b;
     };
     Action_TB = bigButton("Action_TB", QStringLiteral("Action"), QStringLiteral("Action Processing"));
+    connect(Action_TB, &QPushButton::clicked, this, &TPing_Frame::Action_TBClick);
     Start_TB = bigButton("Start_TB", QStringLiteral("Ping All"), QString());
     Ping_TB = bigButton("Ping_TB", QStringLiteral("Ping"), QStringLiteral("Ping selected"));
     Stop_TB = bigButton("Stop_TB", QStringLiteral("Stop"), QStringLiteral("Stop Ping"));

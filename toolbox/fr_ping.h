@@ -144,6 +144,15 @@ public:
     void StopPing(bool Finished);
     void RefillThreads() {}
 
+    // ---- action processor (the "Action" button; toolbox/fr_ping_action.cpp) ----
+    // The program-wide action processor on the focused entry row, or on every selected entry
+    // row in tree order; "No Action-Processor defined!" when the configured one is missing.
+    void Action_TBClick();
+    // One call for one entry row: the input "addr=<IPv4>" CR LF "port=" CR LF "prot=" CR LF
+    // "resp=", the configured parameters (every "<!IP-ADDR!>" replaced by the address) or, when
+    // those are empty, the processor's own; the result logged (the output only at level 4).
+    void RunActionProcessor(TPingTreeItem *Row, PPreProcessor Proc);
+
     // ---- components ----
     QWidget *PingTop_Panel = nullptr;
     QToolButton *Expand_TB = nullptr, *Collapse_TB = nullptr, *AddIp_TB = nullptr, *Edit_TB = nullptr,

@@ -12,6 +12,8 @@
 #include "core/ui/frm_wait.h"
 #include "core/ui/startuprefusal.h"
 #include "platform/SimpleIPC.h"
+#include "engine/gen_datadefs_clserv.h"
+#include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/frm_pingflt.h"
 #include "toolbox/frm_scanip.h"
@@ -145,6 +147,11 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             ToolboxEnd();
             return nullptr;
         }
+        // The processor page copies a chosen library into the toolbox's processor folder.
+        ProcessorDir = PreProcDir;
+        // The settings dialog: made once, shown by the settings command, freed with the window.
+        Settings_Form = new TSettings_Form(form);
+        TZelmora_MainForm::SettingsDialog = [](TZelmora_MainForm *w) { return TSettings_Form::ShowSettingsDialog(w); };
         if (!Wait_Form)
             Wait_Form = new TWait_Form(nullptr);
         if (!About_Form)

@@ -202,7 +202,7 @@ void TMsg_Form::formClose()
         LastNodeId = m_model->NodeId(cur);
     m_model->ClearTree();
     m_treeBuilt = false;
-    if (MainWindow)
+    if (MainWindow && !ProgramProfile().ToolboxVariants)
         PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, FormCloseCode, 0);
 }
 

@@ -286,6 +286,18 @@ void TAutoResp_Form::showEvent(QShowEvent *e)
         m_shownOnce = true;
         Splitter5->setSizes({height / 2, height / 2});
     }
+    if (ProgramProfile().ToolboxVariants) {
+        // Evaluation rules: no answer, no acknowledge option, every entry active; the rules
+        // list takes the whole dialog.
+        Msg_GB->setVisible(false);
+        Ackn_CB->setVisible(false);
+        if (Rules_GB->parentWidget() == Splitter5)
+            static_cast<QVBoxLayout *>(layout())->insertWidget(0, Rules_GB, 1);
+        Splitter5->setVisible(false);
+        Act_CB->setVisible(true);
+        Act_CB->setChecked(true);
+        Act_CB->setEnabled(false);
+    }
     QDialog::showEvent(e);
     Name_Edit->setFocus();
 }
