@@ -410,6 +410,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
 
 TPing_Frame::~TPing_Frame()
 {
+    FreeNagiosWorker();
     // Rows go before the records they point at could.
     ++m_updating;
     Ping_VST->clear();
@@ -535,6 +536,7 @@ void TPing_Frame::InitFrame()
 void TPing_Frame::DoneFrame()
 {
     Nagios_Timer->stop();
+    FreeNagiosWorker();
     Auto_Timer->stop();
     Result_Timer->stop();
     ThrdCheck_Timer->stop();
