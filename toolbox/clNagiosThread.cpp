@@ -54,8 +54,8 @@ void NagiosCheckResult(const TNagiosReport &Report, const TNagiosReportItem &Ite
             state = worst;
             static const char *const heads[] = {"OK:", "WARNING:", "ERROR:"};
             text.chop(1);
-            out = QString::fromLatin1(heads[worst]) + QStringLiteral(" IP:") + IpToStr(Item.IpAddr) +
-                  QLatin1Char(';') + text;
+            out = QString::fromLatin1(heads[worst]) + QStringLiteral(" IP:") + IpToStr(Item.IpAddr) + QLatin1Char(';') +
+                  text;
             if (Report.Grafana)
                 out += worst == 0 ? QStringLiteral("; | 'ok'=1;;; ") : QStringLiteral("; | 'ok'=0;;; ");
             else
@@ -131,8 +131,8 @@ QByteArray NagiosJson(const TNagiosReport &Report)
 
 QByteArray NagiosRequestBody(const TNagiosReport &Report)
 {
-    return "cmd=" + formValue(Report.Cmd) + "&token=" + formValue(Report.Token) + "&JSONDATA=" +
-           QUrl::toPercentEncoding(QString::fromUtf8(NagiosJson(Report)));
+    return "cmd=" + formValue(Report.Cmd) + "&token=" + formValue(Report.Token) +
+           "&JSONDATA=" + QUrl::toPercentEncoding(QString::fromUtf8(NagiosJson(Report)));
 }
 
 QString MaskNagiosToken(const QString &Body)

@@ -26,7 +26,7 @@
 namespace zeltoolbox {
 
 struct TNagiosReportItem {
-    QString Name;        // servicename
+    QString Name; // servicename
     bool IsGroup = false;
     // entry record
     TNagiosServState PingState = nsUnk, IpState = nsUnk, Dp1State = nsUnk, Dp2State = nsUnk;

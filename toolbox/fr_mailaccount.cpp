@@ -150,8 +150,9 @@ TMailAccount_Frame::TMailAccount_Frame(QWidget *parent) : QFrame(parent)
     v->addWidget(Top_Panel);
     Mail_VST = new QTreeView(this);
     Mail_VST->setObjectName(QStringLiteral("Mail_VST"));
-    Model = new TRecordListModel<PMailAccount>(
-        {QStringLiteral("Name"), QStringLiteral("Sender"), QStringLiteral("Info")}, this);
+    Model =
+        new TRecordListModel<PMailAccount>({QStringLiteral("Name"), QStringLiteral("Sender"), QStringLiteral("Info")},
+                                           this);
     Model->CellData = [this](const PMailAccount &a, int column, int role) -> QVariant {
         if (!a || column < 0)
             return {};

@@ -94,12 +94,11 @@ qint32 TPing_Frame::ResultCountAnswering(const TPingTreeItem *GroupRow)
         if (d.IcmpLevel == 1 || d.IpLevel == 1 || d.Dp1Level == 1 || d.Dp2Level == 1)
             continue;
         const TPingListEntry &e = *d.entry;
-        const bool ok = (e.bActivePing && (d.IcmpLevel == 2 || d.IcmpLevel == 3)) ||
-                        (e.IpPing.bActiveIp && d.IpLevel == 3) ||
-                        (e.DataProcessor.ActProcAct && e.DataProcessor.bSetStatus &&
-                         (d.Dp1Level == 2 || d.Dp1Level == 3)) ||
-                        (e.IpPing.DataProcessor.ActProcAct && e.IpPing.DataProcessor.bSetStatus &&
-                         (d.Dp2Level == 2 || d.Dp2Level == 3));
+        const bool ok =
+            (e.bActivePing && (d.IcmpLevel == 2 || d.IcmpLevel == 3)) || (e.IpPing.bActiveIp && d.IpLevel == 3) ||
+            (e.DataProcessor.ActProcAct && e.DataProcessor.bSetStatus && (d.Dp1Level == 2 || d.Dp1Level == 3)) ||
+            (e.IpPing.DataProcessor.ActProcAct && e.IpPing.DataProcessor.bSetStatus &&
+             (d.Dp2Level == 2 || d.Dp2Level == 3));
         if (ok)
             ++n;
     }
@@ -340,7 +339,8 @@ void TPing_Frame::RunGroupResultProcessors()
         }
         if (p.iSequence != 0 && p.iRunCount >= p.iSequence)
             run = false;
-        if (p.iSequenceTime > 0 && run && wholeMinutes(now, p.lastRun.isValid() ? DateTimeFromQt(p.lastRun) : 0) < p.iSequenceTime)
+        if (p.iSequenceTime > 0 && run &&
+            wholeMinutes(now, p.lastRun.isValid() ? DateTimeFromQt(p.lastRun) : 0) < p.iSequenceTime)
             run = false;
         const TPingTreeItem *row = FindGroupNode(g);
         if (run && p.ActPreProcIdx != -1) {
@@ -349,8 +349,8 @@ void TPing_Frame::RunGroupResultProcessors()
                 logInfo(QStringLiteral("Group-ResultProcessor : ") + g->sName);
                 QByteArray input;
                 if (row)
-                    input = "succ=" + QByteArray::number(ResultCountAnswering(row)) + "\r\nact=" +
-                            QByteArray::number(ResultCountActive(row));
+                    input = "succ=" + QByteArray::number(ResultCountAnswering(row)) +
+                            "\r\nact=" + QByteArray::number(ResultCountActive(row));
                 logInfo(QStringLiteral("proc_input: ") + QString::fromUtf8(input));
                 logInfo(QStringLiteral("proc_params: ") + p.ActPreProcParam);
                 QByteArray out;
@@ -420,9 +420,9 @@ void TPing_Frame::TriggerNotificationMails()
                 if (!pass)
                     continue;
             }
-            const bool problem = c.iLevel == elErr
-                                     ? ((l1 == 1 && e->bNotfyIcmp) || (l2 == 1 && e->bNotfyIp))
-                                     : (((l1 == 1 || l1 == 2) && e->bNotfyIcmp) || ((l2 == 1 || l2 == 2) && e->bNotfyIp));
+            const bool problem =
+                c.iLevel == elErr ? ((l1 == 1 && e->bNotfyIcmp) || (l2 == 1 && e->bNotfyIp))
+                                  : (((l1 == 1 || l1 == 2) && e->bNotfyIcmp) || ((l2 == 1 || l2 == 2) && e->bNotfyIp));
             if (problem) {
                 if (c.bTimeBased) {
                     c.lastMail = now;
@@ -430,13 +430,12 @@ void TPing_Frame::TriggerNotificationMails()
                     body += NotifyLine(*e, l1, l2);
                     continue;
                 }
-                const bool due =
-                    (s.lastMailErr == 0 && s.statLastPingOk != 0 && wholeMinutes(now, s.statLastPingOk) >= c.eventThresh &&
-                     e->bNotfyIcmp) ||
-                    (s.lastMailErr == 0 && s.statLastIpPingOk != 0 &&
-                     wholeMinutes(now, s.statLastIpPingOk) >= c.eventThresh && e->bNotfyIp) ||
-                    (s.lastMailErr != 0 && wholeMinutes(now, s.lastMailErr) >= c.eventThresh &&
-                     (e->bNotfyIcmp || e->bNotfyIp) && !c.bSingleMail);
+                const bool due = (s.lastMailErr == 0 && s.statLastPingOk != 0 &&
+                                  wholeMinutes(now, s.statLastPingOk) >= c.eventThresh && e->bNotfyIcmp) ||
+                                 (s.lastMailErr == 0 && s.statLastIpPingOk != 0 &&
+                                  wholeMinutes(now, s.statLastIpPingOk) >= c.eventThresh && e->bNotfyIp) ||
+                                 (s.lastMailErr != 0 && wholeMinutes(now, s.lastMailErr) >= c.eventThresh &&
+                                  (e->bNotfyIcmp || e->bNotfyIp) && !c.bSingleMail);
                 if (due) {
                     s.lastMailErr = now;
                     s.lastMailOk = 0;
@@ -449,9 +448,9 @@ void TPing_Frame::TriggerNotificationMails()
             if (!(s.lastMailOk == 0 && s.lastMailErr != 0))
                 continue;
             const bool settled = wholeMinutes(now, s.statLastError) >= c.eventThresh;
-            const bool okAgain =
-                settled && (c.iLevel == elErr ? ((l1 > 1 && e->bNotfyIcmp) || (l2 > 1 && e->bNotfyIp))
-                                              : ((l1 > 2 && e->bNotfyIcmp) || (l2 > 2 && e->bNotfyIp)));
+            const bool okAgain = settled &&
+                                 (c.iLevel == elErr ? ((l1 > 1 && e->bNotfyIcmp) || (l2 > 1 && e->bNotfyIp))
+                                                    : ((l1 > 2 && e->bNotfyIcmp) || (l2 > 2 && e->bNotfyIp)));
             if (!okAgain)
                 continue;
             if (c.bStateOk && s.bMailErr && !c.bTimeBased) {

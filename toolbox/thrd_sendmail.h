@@ -28,7 +28,7 @@ class TSendMail;
 
 struct TSendMailState {
     std::atomic<qint64> SentCount{0};
-    std::mutex mtx;              // guards Current
+    std::mutex mtx;               // guards Current
     TSendMail *Current = nullptr; // the mail being sent now
     std::shared_ptr<TThreadControl> Control;
 };

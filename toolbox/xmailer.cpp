@@ -270,8 +270,7 @@ QStringList TSendMail::ComposeLines()
     QStringList head;
     head << QStringLiteral("From: ");
     head << QStringLiteral("Date: ") +
-                QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, d MMM yyyy hh:mm:ss ")) +
-                [] {
+                QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, d MMM yyyy hh:mm:ss ")) + [] {
                     const int off = QDateTime::currentDateTime().offsetFromUtc() / 60;
                     const int a = qAbs(off);
                     return QString(off < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
@@ -304,8 +303,9 @@ QStringList TSendMail::ComposeLines()
         }
     } else {
         const QString b = boundary();
-        head << QStringLiteral("Content-Type: multipart/") + (html ? QStringLiteral("related") : QStringLiteral("mixed")) +
-                    QStringLiteral("; boundary=\"") + b + QLatin1Char('"');
+        head << QStringLiteral("Content-Type: multipart/") +
+                    (html ? QStringLiteral("related") : QStringLiteral("mixed")) + QStringLiteral("; boundary=\"") + b +
+                    QLatin1Char('"');
         if (!body.isEmpty()) {
             content << QStringLiteral("--") + b;
             bodyPartHeaders(content, html);
@@ -493,8 +493,7 @@ bool TSendMail::logon(QString *why)
         bool done = false;
         if (mechs.contains(QLatin1String("CRAM-MD5")) && command("AUTH CRAM-MD5", 334, 334)) {
             const QByteArray challenge = QByteArray::fromBase64(m_reply.value(0).mid(4).toLatin1());
-            const QByteArray digest =
-                QMessageAuthenticationCode::hash(challenge, pw, QCryptographicHash::Md5).toHex();
+            const QByteArray digest = QMessageAuthenticationCode::hash(challenge, pw, QCryptographicHash::Md5).toHex();
             done = command(b64(user + ' ' + digest), 235, 235);
         }
         if (!done && secure && mechs.contains(QLatin1String("PLAIN")))
@@ -502,7 +501,7 @@ bool TSendMail::logon(QString *why)
         if (!done && secure && mechs.contains(QLatin1String("LOGIN")) && command("AUTH LOGIN", 334, 334) &&
             command(b64(user), 334, 334))
             done = command(b64(pw), 235, 235);
-        if (!done && !secure && !mechs.contains(QLatin1String("CRAM-MD5"))) {
+        if (!done && !secure && !mechs.isEmpty() && !mechs.contains(QLatin1String("CRAM-MD5"))) {
             *why = QStringLiteral("no authentication without TLS: the server offers no CRAM-MD5");
             return false;
         }
@@ -545,11 +544,11 @@ void TSendMail::Send()
     for (const QStringList *l : {&Receivers, &CC, &BCC})
         for (const QString &e : *l)
             if (badAddress(bare(e)) || e.contains(QLatin1Char('\r')) || e.contains(QLatin1Char('\n')))
-                throw std::runtime_error(std::string(kClass) + ": invalid mail address: " +
-                                         e.simplified().toStdString());
+                throw std::runtime_error(std::string(kClass) +
+                                         ": invalid mail address: " + e.simplified().toStdString());
     if (badAddress(senderAddr) || Sender.contains(QLatin1Char('\r')) || Sender.contains(QLatin1Char('\n')))
-        throw std::runtime_error(std::string(kClass) + ": invalid sender address: " +
-                                 Sender.simplified().toStdString());
+        throw std::runtime_error(std::string(kClass) +
+                                 ": invalid sender address: " + Sender.simplified().toStdString());
     const QStringList lines = ComposeLines();
     DoProgress(2, 10, QStringLiteral("Formating headers ..."));
     const int tries = qMax(1, int(Attempts));
@@ -681,9 +680,9 @@ QString DequoteValue(const QString &Value, QChar Quote)
 }
 
 void MailSend(const QString &Host, const QString &User, const QString &Password, bool SSL, bool TLS,
-              const QString &From, const QString &To, const QString &Subject, const QString &Message,
-              const QString &Cc, const QString &Bcc, const QString &Attachments, quint8 Priority,
-              bool ReadingConfirmation, TContentType ContentType, const TMailerProgress &Progress)
+              const QString &From, const QString &To, const QString &Subject, const QString &Message, const QString &Cc,
+              const QString &Bcc, const QString &Attachments, quint8 Priority, bool ReadingConfirmation,
+              TContentType ContentType, const TMailerProgress &Progress)
 {
     TSendMail m;
     m.OnProgress = Progress;
@@ -716,12 +715,17 @@ void MailSendText(const QString &Settings, QChar Quote, const TMailerProgress &P
     }
     TSendMail m;
     m.OnProgress = Progress;
-    m.Smtp.SetHost(v.value(QStringLiteral("host")));
-    m.Smtp.UserName = v.value(QStringLiteral("user"));
-    m.Smtp.Password = v.value(QStringLiteral("password"));
-    m.Smtp.TLS = boolText(v.value(QStringLiteral("tls")), false);
-    m.Smtp.SSL = boolText(v.value(QStringLiteral("ssl")), false);
     auto dq = [&](const char *k) { return DequoteValue(v.value(QString::fromLatin1(k)), Quote); };
+    // A value in quotes (every value of MailSendFmt) is taken without them also here.
+    auto whole = [&](const char *k) {
+        const QString t = v.value(QString::fromLatin1(k));
+        return t.size() >= 2 && t.startsWith(Quote) && t.endsWith(Quote) ? t.mid(1, t.size() - 2) : t;
+    };
+    m.Smtp.SetHost(whole("host"));
+    m.Smtp.UserName = whole("user");
+    m.Smtp.Password = whole("password");
+    m.Smtp.TLS = boolText(whole("tls"), false);
+    m.Smtp.SSL = boolText(whole("ssl"), false);
     m.Sender = dq("from");
     m.Receivers = semicolonList(dq("to"));
     m.Subject = dq("subject");
@@ -729,13 +733,13 @@ void MailSendText(const QString &Settings, QChar Quote, const TMailerProgress &P
     m.CC = semicolonList(dq("cc"));
     m.BCC = semicolonList(dq("bcc"));
     m.Attachments = semicolonList(dq("attachments"));
-    const QString pr = v.value(QStringLiteral("priority"));
+    const QString pr = whole("priority");
     static const QStringList prios = {QStringLiteral("unknown"), QStringLiteral("low"), QStringLiteral("normal"),
                                       QStringLiteral("high")};
     if (prios.contains(pr))
         m.Priority = quint8(prios.indexOf(pr));
-    m.ReadingConfirmation = boolText(v.value(QStringLiteral("readingconfirmation")), false);
-    if (v.value(QStringLiteral("contenttype")) == QLatin1String("html"))
+    m.ReadingConfirmation = boolText(whole("readingconfirmation"), false);
+    if (whole("contenttype") == QLatin1String("html"))
         m.ContentType = ctTextHTML;
     m.Send();
 }

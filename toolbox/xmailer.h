@@ -123,9 +123,9 @@ bool SSLAvailable();
 // replaced by its argument in quotes (quote characters inside an argument are dropped), so an
 // argument can never add pairs of its own.
 void MailSend(const QString &Host, const QString &User, const QString &Password, bool SSL, bool TLS,
-              const QString &From, const QString &To, const QString &Subject, const QString &Message,
-              const QString &Cc, const QString &Bcc, const QString &Attachments, quint8 Priority,
-              bool ReadingConfirmation, TContentType ContentType, const TMailerProgress &Progress);
+              const QString &From, const QString &To, const QString &Subject, const QString &Message, const QString &Cc,
+              const QString &Bcc, const QString &Attachments, quint8 Priority, bool ReadingConfirmation,
+              TContentType ContentType, const TMailerProgress &Progress);
 void MailSendText(const QString &Settings, QChar Quote, const TMailerProgress &Progress);
 void MailSendFmt(const QString &Fmt, const QStringList &Args, QChar Quote, const TMailerProgress &Progress);
 QString DequoteValue(const QString &Value, QChar Quote);
