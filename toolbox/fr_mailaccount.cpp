@@ -5,6 +5,7 @@
 #include "platform/XmlList.h"
 #include "toolbox/frm_editaccount.h"
 #include "toolbox/main.h"
+#include "toolbox/tbstartup.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,7 +17,7 @@ namespace zeltoolbox {
 
 QString MailAccountFile()
 {
-    return ConfigDir + QStringLiteral("mailaccount_0.xml");
+    return MailAccountFileName.isEmpty() ? ConfigDir + QStringLiteral("mailaccount_0.xml") : MailAccountFileName;
 }
 
 PMailAccount FindMailAccount(qint32 idx)

@@ -2,6 +2,7 @@
 
 #include "core/progprofile.h"
 #include "platform/winmsg.h"
+#include "toolbox/fr_mailaccount.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/xmailer.h"
@@ -146,6 +147,12 @@ bool StopSendMailThread(int TimeoutMs)
     return s->Control->WaitFor(TimeoutMs);
 }
 
+bool MailThreadRunning()
+{
+    std::shared_ptr<TSendMailState> s = g_mailState;
+    return s && s->Control && !s->Control->Finished();
+}
+
 qint64 MailSentCount()
 {
     std::shared_ptr<TSendMailState> s = g_mailState;
@@ -156,7 +163,11 @@ void InstallMailThreadHooks(TZelmora_MainForm *Form)
 {
     if (!Form)
         return;
-    Form->StartMailThread = [Form] { StartSendMailThread(Form->Handle()); };
+    Form->StartMailThread = [Form] {
+        if (MailAccountList.isEmpty())
+            ReadAccountFile(MailAccountFile());
+        StartSendMailThread(Form->Handle());
+    };
     Form->StopMailThread = [] {
         if (!StopSendMailThread(5000))
             std::fprintf(stderr, "stop mail thread failed: still running\n");

@@ -56,7 +56,11 @@ void StartSendMailThread(HWND WndHandle);
 bool StopSendMailThread(int TimeoutMs = 5000);
 // Mails sent since the thread was started (0 without one).
 qint64 MailSentCount();
-// Hangs the mail thread on the main window's StartMailThread/StopMailThread.
+// True while the mail thread runs.
+bool MailThreadRunning();
+// Hangs the mail thread on the main window's StartMailThread/StopMailThread; the start also
+// reads the account file when no account is loaded yet (the settings window's account frame
+// reads it again when it is made).
 class TZelmora_MainForm;
 void InstallMailThreadHooks(TZelmora_MainForm *Form);
 // Copies Account into a new job for the queue (the job owns its receiver list).

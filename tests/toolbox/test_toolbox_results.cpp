@@ -10,6 +10,7 @@
 #include "toolbox/frm_editaccount.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
+#include "toolbox/tbstartup.h"
 #include "toolbox/thrd_sendmail.h"
 #include "toolbox/xmailer.h"
 
@@ -537,6 +538,24 @@ TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
     EXPECT_EQ(MailQueue.Count(), 1);
     EXPECT_TRUE(StopSendMailThread(30000));
     EXPECT_EQ(MailSentCount(), 0);
+}
+
+TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    TbSettings.NotifyAct = true;
+    ASSERT_TRUE(zeltest::waitFor([] { return MailThreadRunning(); }, 30000));
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    // The close stops the thread in the middle of its conversation; what is left goes unsent.
+    EXPECT_TRUE(form->CloseApplication(false));
+    EXPECT_FALSE(MailThreadRunning());
+    EXPECT_EQ(MailQueue.Count(), 0);
+    ToolboxEnd();
 }
 
 // ---- accounts --------------------------------------------------------------------------------
