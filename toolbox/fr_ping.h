@@ -179,7 +179,7 @@ public:
     // ---- what a run hands on: Nagios, group result processors, notification mails ----
     // (fr_ping_results.cpp) Run on 0xA701 code 2 after StopPing(true), in this order.
     void SendNagiosResults();
-    // Code 6: Serial is the completion's worker (-1: the current one); an older worker's late
+    // Code 6: Serial is the completion's worker (0 or -1: the current one); an older worker's late
     // completion is dropped.
     void HandleNagiosResult(qint64 Serial = -1);
     void RunGroupResultProcessors();

@@ -247,7 +247,7 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
 {
     if (!NagiosWorker)
         return;
-    if (Serial >= 0 && Serial != NagiosWorker->Serial())
+    if (Serial > 0 && Serial != NagiosWorker->Serial())
         return; // a late completion of a worker already freed
     TZelmora_MainForm *w = Zelmora_MainForm;
     postAction(TbActNagiosState, 2);

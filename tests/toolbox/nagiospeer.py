@@ -47,6 +47,12 @@ class H(BaseHTTPRequestHandler):
         if a.mode == "hangfirst" and k == 1:
             time.sleep(3600)
             return
+        if a.mode == "redirectself" and self.path != "/final":
+            self.send_response(307)
+            self.send_header("Location", "http://127.0.0.1:%d/final" % self.server.server_address[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if a.mode == "redirect":
             self.send_response(302)
             self.send_header("Location", "http://127.0.0.1:%d/other" % a.redirect_port)

@@ -1269,6 +1269,20 @@ TEST_F(ToolboxNagios, RedirectElsewhereIsNotFollowedAndProxyJudgesTransport)
     EXPECT_TRUE(QDir(home.file(QStringLiteral("other"))).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(ToolboxNagios, RedirectToTheSameServerIsFollowed)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("redirectself"), p));
+    queueRecords();
+    report();
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
+    const QJsonObject second = post(2);
+    EXPECT_EQ(second.value(QStringLiteral("path")).toString(), QStringLiteral("/final"));
+    EXPECT_EQ(QUrlQuery(second.value(QStringLiteral("body")).toString())
+                  .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
+              TbSettings.Nagios_Token);
+}
+
 TEST_F(ToolboxNagios, SilentReceiverTimesOutAndTheNextReportGoes)
 {
     TPeer p;
