@@ -1,6 +1,7 @@
 #include "core/cl_httpget.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -42,7 +43,43 @@ void globalInit()
 
 } // namespace
 
+namespace {
+THttpGetResult requestOnce(const THttpRequest &req, const std::function<bool()> &abort, QString *redirect);
+
+// The scheme, host and port of an http(s) URL, lower case, the port filled in.
+QString originOf(const QString &url)
+{
+    const QUrl u(url);
+    if (!u.isValid() || u.host().isEmpty())
+        return QString();
+    const QString scheme = u.scheme().toLower();
+    return scheme + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') +
+           QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+} // namespace
+
 THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool()> &abort)
+{
+    if (!req.SameOriginRedirects)
+        return requestOnce(req, abort, nullptr);
+    THttpRequest r = req;
+    const QString origin = originOf(req.Url.trimmed());
+    for (int hop = 0;; ++hop) {
+        QString next;
+        THttpGetResult res = requestOnce(r, abort, &next);
+        if (next.isEmpty() || res.Status < 300 || res.Status > 399)
+            return res;
+        if (hop >= 5 || origin.isEmpty() || originOf(next) != origin) {
+            res.Ok = false;
+            res.Error = QStringLiteral("redirection to another server not followed");
+            return res;
+        }
+        r.Url = next;
+    }
+}
+
+namespace {
+THttpGetResult requestOnce(const THttpRequest &req, const std::function<bool()> &abort, QString *redirect)
 {
     const int ioTimeoutMs = req.IoTimeoutMs;
     THttpGetResult r;
@@ -72,7 +109,9 @@ THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool(
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, redirect ? 0L : 1L);
+    if (req.TotalTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(req.TotalTimeoutMs));
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(ioTimeoutMs));
@@ -115,6 +154,11 @@ THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool(
     r.Msec = t.elapsed();
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (redirect) {
+        char *loc = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc)
+            *redirect = QString::fromUtf8(loc);
+    }
     curl_easy_cleanup(c);
     curl_slist_free_all(headers);
 
@@ -129,6 +173,7 @@ THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool(
     r.Ok = transferOk && status == 200;
     return r;
 }
+} // namespace
 
 THttpGetResult HttpGetUrl(const QString &url, int ioTimeoutMs, qsizetype maxBody, const std::function<bool()> &abort)
 {

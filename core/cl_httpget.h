@@ -39,6 +39,11 @@ struct THttpRequest {
     int IoTimeoutMs = 5000;
     qsizetype MaxBody = 1 << 20;
     bool Tls12Only = false;
+    // Bound of the whole request in ms (0: only the I/O time-out bounds it).
+    int TotalTimeoutMs = 0;
+    // Follows a redirection only to the same scheme, host and port (a token in the body never
+    // goes to another server); another redirection ends the request with its 3xx answer.
+    bool SameOriginRedirects = false;
 };
 
 // Runs the request on the calling thread. abort, when given, is asked now and then and ends

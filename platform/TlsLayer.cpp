@@ -3,6 +3,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <QHostAddress>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +97,41 @@ bool TTlsServerContext::Setup(const QString &caFile, const QString &certFile, co
     return true;
 }
 
+TTlsClientContext::TTlsClientContext()
+{
+    m_ctx = SSL_CTX_new(TLS_client_method());
+    if (m_ctx)
+        SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+}
+
+TTlsClientContext::~TTlsClientContext()
+{
+    if (m_ctx)
+        SSL_CTX_free(m_ctx);
+}
+
+bool TTlsClientContext::Setup(QString *error)
+{
+    m_ready = false;
+    ERR_clear_error();
+    if (!m_ctx) {
+        if (error)
+            *error = collectErrors();
+        return false;
+    }
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    const bool ok = caFile.isEmpty() ? SSL_CTX_set_default_verify_paths(m_ctx) == 1
+                                     : SSL_CTX_load_verify_locations(m_ctx, caFile.constData(), nullptr) == 1;
+    if (!ok) {
+        if (error)
+            *error = collectErrors();
+        return false;
+    }
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    m_ready = true;
+    return true;
+}
+
 TTlsSession::~TTlsSession()
 {
     if (m_ssl)
@@ -137,6 +175,67 @@ bool TTlsSession::Accept(const TTlsServerContext &ctx, int fd, int timeoutMs, QS
         if (error) {
             if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
                 *error = QStringLiteral("TLS handshake timed out");
+            else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+                *error = QStringLiteral("connection closed during the TLS handshake");
+            else
+                *error = collectErrors();
+        }
+        return false;
+    }
+}
+
+bool TTlsSession::Connect(const TTlsClientContext &ctx, int fd, const QString &host, int timeoutMs, QString *error)
+{
+    ERR_clear_error();
+    if (!ctx.Ready()) {
+        if (error)
+            *error = QStringLiteral("TLS context not ready");
+        return false;
+    }
+    if (host.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no host name to check the certificate against");
+        return false;
+    }
+    m_fd = fd;
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    m_ssl = SSL_new(ctx.Handle());
+    if (!m_ssl || SSL_set_fd(m_ssl, fd) != 1) {
+        if (error)
+            *error = collectErrors();
+        return false;
+    }
+    const QByteArray h = host.trimmed().toUtf8();
+    QHostAddress numeric;
+    if (numeric.setAddress(host.trimmed())) {
+        X509_VERIFY_PARAM *param = SSL_get0_param(m_ssl);
+        X509_VERIFY_PARAM_set1_ip_asc(param, h.constData());
+    } else {
+        SSL_set_tlsext_host_name(m_ssl, h.constData());
+        SSL_set1_host(m_ssl, h.constData());
+    }
+    SSL_set_verify(m_ssl, SSL_VERIFY_PEER, nullptr);
+    for (;;) {
+        const int r = SSL_connect(m_ssl);
+        if (r == 1) {
+            if (SSL_get_verify_result(m_ssl) != X509_V_OK) {
+                if (error)
+                    *error = QString::fromLatin1(X509_verify_cert_error_string(SSL_get_verify_result(m_ssl)));
+                return false;
+            }
+            return true;
+        }
+        const int e = SSL_get_error(m_ssl, r);
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(e, timeoutMs))
+            continue;
+        if (error) {
+            const long v = SSL_get_verify_result(m_ssl);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                *error = QStringLiteral("TLS handshake timed out");
+            else if (v != X509_V_OK)
+                *error = QStringLiteral("certificate verify failed: ") +
+                         QString::fromLatin1(X509_verify_cert_error_string(v));
             else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
                 *error = QStringLiteral("connection closed during the TLS handshake");
             else

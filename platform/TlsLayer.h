@@ -6,6 +6,11 @@
 // TTlsSession runs the handshake on an accepted, connected socket handle and then reads and
 // writes through it; a session belongs to one thread. The socket handle stays the caller's:
 // the session never closes it. Every wait is bounded by the time-out given to the call.
+//
+// The client side: TTlsClientContext trusts the system's authorities, or only those of the file
+// named by SSL_CERT_FILE when that is set, and always verifies the peer's chain;
+// TTlsSession::Connect runs the client handshake with that context and checks that the peer's
+// certificate names the host it was asked for (also sent as the server name).
 #pragma once
 
 #include <QByteArray>
@@ -35,6 +40,24 @@ private:
     bool m_ready = false;
 };
 
+class TTlsClientContext {
+public:
+    TTlsClientContext();
+    ~TTlsClientContext();
+    TTlsClientContext(const TTlsClientContext &) = delete;
+    TTlsClientContext &operator=(const TTlsClientContext &) = delete;
+
+    // Loads the trusted authorities (SSL_CERT_FILE when set, else the system's). False with the
+    // library's error text when none can be loaded.
+    bool Setup(QString *error);
+    bool Ready() const { return m_ctx != nullptr && m_ready; }
+    ssl_ctx_st *Handle() const { return m_ctx; }
+
+private:
+    ssl_ctx_st *m_ctx = nullptr;
+    bool m_ready = false;
+};
+
 class TTlsSession {
 public:
     TTlsSession() = default;
@@ -45,6 +68,10 @@ public:
     // The server side of the handshake on fd (switched to non-blocking mode). False with the
     // error text on failure or when timeoutMs passes.
     bool Accept(const TTlsServerContext &ctx, int fd, int timeoutMs, QString *error);
+    // The client side of the handshake on the connected fd (switched to non-blocking mode):
+    // the chain is verified against ctx's authorities and the certificate must name host (a
+    // name or an IPv4 address). False with the reason on failure or when timeoutMs passes.
+    bool Connect(const TTlsClientContext &ctx, int fd, const QString &host, int timeoutMs, QString *error);
     // Reads up to len bytes: the count, 0 when the peer closed, -1 on an error or time-out
     // (errorCode 110 for a time-out, 104 for a reset, else a TLS failure).
     qint64 Read(char *buf, qint64 len, int timeoutMs, int *errorCode, QString *error);

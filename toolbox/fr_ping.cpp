@@ -412,6 +412,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
 
 TPing_Frame::~TPing_Frame()
 {
+    FreeNagiosWorker();
     // Rows go before the records they point at could.
     ++m_updating;
     Ping_VST->clear();
@@ -537,6 +538,7 @@ void TPing_Frame::InitFrame()
 void TPing_Frame::DoneFrame()
 {
     Nagios_Timer->stop();
+    FreeNagiosWorker();
     Auto_Timer->stop();
     Result_Timer->stop();
     ThrdCheck_Timer->stop();

@@ -23,6 +23,7 @@
 #include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
+#include <functional>
 #include <QIcon>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -40,6 +41,7 @@ namespace zeltoolbox {
 
 class TPing_Frame;
 class TFindDialog_Form;
+class TNagiosThread;
 
 // Row kinds and result levels.
 enum TNodeKind : qint32 { nkTop = 0, nkGroup = 1, nkEntry = 2, nkMac = 3 };
@@ -208,6 +210,35 @@ public:
     QString SearchTextOf(const TPingTreeItem *Row, qint32 Column) const;
     // True when the row meets a switched-on criterion of FilterConfig.
     bool FilterMatches(const TPingTreeItem *Row) const;
+
+    // ---- what a run hands on: Nagios, group result processors, notification mails ----
+    // (fr_ping_results.cpp) Run on 0xA701 code 2 after StopPing(true), in this order.
+    void SendNagiosResults();
+    // Code 6: Serial is the completion's worker (0 or -1: the current one); an older worker's late
+    // completion is dropped.
+    void HandleNagiosResult(qint64 Serial = -1);
+    void RunGroupResultProcessors();
+    void TriggerNotificationMails();
+    void Nagios_TimerTimer() { SendNagiosResults(); }
+    void ShowNagiosPostCount();
+    // Ends and frees a worker still held (bounded: its request is cut short).
+    void FreeNagiosWorker();
+    qint32 GetGroupLevel(PGroupListEntry Group) const;
+    qint32 GetGroupActiveCount(PGroupListEntry Group) const;
+    qint32 GetGroupAnsweringCount(PGroupListEntry Group) const;
+    QString GetGroupOkErrText(PGroupListEntry Group) const;
+    bool EntryHasError(PPingListEntry Entry) const;
+    qint32 GetEntryIcmpLevel(PPingListEntry Entry) const;
+    qint32 GetEntryIpLevel(PPingListEntry Entry) const;
+    TPingTreeItem *FindResultEntryNode(PPingListEntry Entry) const;
+    static qint32 ResultCountActive(const TPingTreeItem *GroupRow);
+    static qint32 ResultCountAnswering(const TPingTreeItem *GroupRow);
+    // The notification mail text of one entry: "<a.b.c.d> [<descr>] : icmp = .. | ip = .." + LF.
+    static QString NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint32 IpLevel);
+    // The clock of the results steps (tests set it).
+    static std::function<TDateTime()> ResultsClock;
+    TNagiosThread *NagiosWorker = nullptr;
+    qint64 NagiosSerial = 0;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

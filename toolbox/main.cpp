@@ -22,6 +22,7 @@
 #include "toolbox/frm_scanip.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
+#include "toolbox/thrd_sendmail.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,6 +97,7 @@ bool trustedLibrary(const QString &FileName, QString *Why)
 TZelmora_MainForm::TZelmora_MainForm(QWidget *parent) : QMainWindow(parent), m_handle(this)
 {
     Zelmora_MainForm = this;
+    InstallMailThreadHooks(this);
     setObjectName(QStringLiteral("Zelmora_MainForm"));
     setWindowTitle(QStringLiteral("Zel-Toolbox"));
     resize(900, 414);
@@ -632,8 +634,12 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
             f->Data_Led->SetLedOn(true);
         break;
     case TbActRunEnded:
-        if (f)
+        if (f) {
             f->StopPing(true);
+            f->SendNagiosResults();
+            f->RunGroupResultProcessors();
+            f->TriggerNotificationMails();
+        }
         break;
     case TbActRefillThreads:
         if (f)
@@ -644,7 +650,10 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
             f->setEnabled(Value != 0);
         break;
     case TbActScanUndocked: ScanWindowUndocked(qint32(Value)); break;
-    case TbActNagiosDone: break; // the Nagios result handling (its own part)
+    case TbActNagiosDone:
+        if (f)
+            f->HandleNagiosResult(Value);
+        break;
     case TbActSysErrLed:
         if (Value == 1) {
             if (!SysErr_Led->LedOn())
@@ -665,8 +674,10 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
         }
         break;
     case TbActMailSent:
-        if (f)
+        if (f) {
             f->NotifyData_Led->SetLedOn(true);
+            f->Mail_Label->SetCaption(QString::number(MailSentCount()));
+        }
         break;
     case TbActMailError:
         if (f)

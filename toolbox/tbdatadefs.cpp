@@ -195,6 +195,17 @@ qint32 NewMailAccountId()
     return g_nextMailAccountId++;
 }
 
+void RaiseMailAccountIdx(qint32 Next)
+{
+    if (Next > g_nextMailAccountId)
+        g_nextMailAccountId = Next;
+}
+
+qint32 PeekMailAccountIdx()
+{
+    return g_nextMailAccountId;
+}
+
 qint32 FindMailAccountIdx(qint32 Id)
 {
     for (qsizetype i = 0; i < MailAccountList.size(); ++i)

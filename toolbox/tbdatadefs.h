@@ -293,12 +293,13 @@ struct TMailAccount {
 };
 using PMailAccount = TMailAccount *;
 
-// One mail job for the mail thread.
+// One mail job for the mail thread. It carries a copy of its account, taken when it is queued,
+// so an edit of the account (or the next test mail) never changes a job the thread reads.
 struct TSendEmail {
-    PMailAccount Account = nullptr;
+    TMailAccount Account;
     QString Subject;
     QStringList *Receivers = nullptr; // owned
-    QString Body;
+    QString Msg;
 };
 using PSendEmail = TSendEmail *;
 
@@ -320,6 +321,16 @@ extern QList<PPreProcessor> &ProcessorList;
 bool IsValidEmail(const QString &Address);
 // The next mail-account id (1 first), advanced by one.
 qint32 NewMailAccountId();
+// ---- mail accounts ----
+// The same counter under its account-file name.
+inline qint32 NextMailAccountIdx()
+{
+    return NewMailAccountId();
+}
+// Raises the counter to Next when it is lower (the counter only grows).
+void RaiseMailAccountIdx(qint32 Next);
+// The counter's current value (the next idx handed out).
+qint32 PeekMailAccountIdx();
 // Position of the first account with that idx, -1 when none.
 qint32 FindMailAccountIdx(qint32 Id);
 // The text of an ICMP result code: 0 "OK", 1 "e_Other", ... 7 "e_UPort", else "e_Unk".

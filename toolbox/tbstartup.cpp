@@ -13,6 +13,7 @@
 #include "core/ui/startuprefusal.h"
 #include "platform/SimpleIPC.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "toolbox/fr_mailaccount.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/frm_pingflt.h"
@@ -150,7 +151,17 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         // The processor page copies a chosen library into the toolbox's processor folder.
         ProcessorDir = PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
+        // Its eMail page holds the mail account frame, which reads the account file now.
+        TSettings_Form::MailFrameHook = [](QWidget *panel) -> QWidget * {
+            auto *f = new TMailAccount_Frame(panel);
+            f->InitFrame();
+            return f;
+        };
         Settings_Form = new TSettings_Form(form);
+        if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>()) {
+            Settings_Form->MailFrameShow = [mf] { mf->ShowFrame(); };
+            Settings_Form->MailFrameClose = [mf] { mf->CloseFrame(); };
+        }
         TZelmora_MainForm::SettingsDialog = [](TZelmora_MainForm *w) { return TSettings_Form::ShowSettingsDialog(w); };
         if (!Wait_Form)
             Wait_Form = new TWait_Form(nullptr);
@@ -177,6 +188,10 @@ void ToolboxEnd()
 {
     if (Zelmora_MainForm) {
         Zelmora_MainForm->close();
+        // The close has ended the mail thread: the account list goes with its frame.
+        if (Settings_Form)
+            if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>())
+                mf->DoneFrame();
         FreeScanWindow();
         delete Zelmora_MainForm.data();
     }

@@ -1,0 +1,1322 @@
+// What a toolbox run hands on, against real peers on loopback: the SMTP mailer (a scripted
+// Python SMTP server: plain, STARTTLS and implicit TLS with a CA handed over through
+// SSL_CERT_FILE, refused RCPT, HELO only, no STARTTLS, PLAIN only without TLS, a stall), the
+// mail thread, the account file and frame, the test mail dialog, the notification trigger
+// with an injected clock, the group result processor with the echo plug-in, and the Nagios
+// report against a Python http.server stand-in.
+#include "toolbox/clNagiosThread.h"
+#include "toolbox/fr_mailaccount.h"
+#include "toolbox/fr_ping.h"
+#include "toolbox/frm_editaccount.h"
+#include "toolbox/main.h"
+#include "toolbox/tbsettings.h"
+#include "toolbox/tbstartup.h"
+#include "toolbox/thrd_sendmail.h"
+#include "toolbox/xmailer.h"
+
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/gen_listfiles.h"
+#include "platform/DynLib.h"
+#include "platform/TThread.h"
+#include "tests/common/testutil.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTreeView>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace zeltoolbox;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString script(const char *name)
+{
+    return zeltest::sourceDir() + QStringLiteral("/tests/toolbox/") + QString::fromLatin1(name);
+}
+
+// Every log line queued so far (drained from the log queue).
+QStringList &logLines()
+{
+    static QStringList lines;
+    for (const TLogListEntry &e : TakeLogEntries())
+        lines << e.Text;
+    return lines;
+}
+
+// Earlier window tests end with the closing flag set, which silences the log.
+void openLog()
+{
+    AppClosing = false;
+    logLines().clear();
+}
+
+bool logHas(const QString &part)
+{
+    for (const QString &l : logLines())
+        if (l.contains(part))
+            return true;
+    return false;
+}
+
+// A peer script run for one test; ended (and waited for) with the test.
+class TPeer {
+public:
+    bool Start(const QString &py, const QStringList &args, const QString &dir)
+    {
+        m_portFile = dir + QStringLiteral("/port");
+        QFile::remove(m_portFile);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(kPython, QStringList{py, QStringLiteral("--port-file"), m_portFile} + args);
+        if (!m_proc.waitForStarted(10000))
+            return false;
+        if (!zeltest::waitFor([&] { return QFile::exists(m_portFile); }, 20000))
+            return false;
+        Port = QString::fromLatin1(zeltest::readFile(m_portFile)).toUShort();
+        return Port != 0;
+    }
+    ~TPeer()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(5000);
+            }
+        }
+    }
+    quint16 Port = 0;
+
+private:
+    QProcess m_proc;
+    QString m_portFile;
+};
+
+// A CA and two server certificates: one for localhost/127.0.0.1, one for another host.
+struct TCerts {
+    QString ca, cert, key, otherCert, otherKey;
+};
+
+bool makeCerts(const QString &dir, TCerts *c)
+{
+    auto run = [](const QStringList &args) {
+        return zeltest::runProgram(QStringLiteral("/usr/bin/openssl"), args) == 0;
+    };
+    c->ca = dir + QStringLiteral("/ca.pem");
+    const QString caKey = dir + QStringLiteral("/ca.key");
+    if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", c->ca, "-days", "2", "-subj",
+              "/CN=Zelmora Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+              "keyUsage=critical,keyCertSign,cRLSign"}))
+        return false;
+    auto leaf = [&](const QString &name, const QString &san, QString *cert, QString *key) {
+        *key = dir + QLatin1Char('/') + name + QStringLiteral(".key");
+        *cert = dir + QLatin1Char('/') + name + QStringLiteral(".pem");
+        const QString csr = dir + QLatin1Char('/') + name + QStringLiteral(".csr");
+        const QString ext = dir + QLatin1Char('/') + name + QStringLiteral(".ext");
+        zeltest::writeFile(ext, ("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toUtf8());
+        return run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", csr, "-subj", "/CN=" + name}) &&
+               run({"x509", "-req", "-in", csr, "-CA", c->ca, "-CAkey", caKey, "-CAcreateserial", "-out", *cert,
+                    "-days", "2", "-extfile", ext});
+    };
+    return leaf(QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1"), &c->cert, &c->key) &&
+           leaf(QStringLiteral("otherhost"), QStringLiteral("DNS:otherhost.example"), &c->otherCert, &c->otherKey);
+}
+
+// ---- the mailer ------------------------------------------------------------------------------
+
+class ToolboxMailer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        maildir = home.file(QStringLiteral("mail"));
+        transcript = home.file(QStringLiteral("transcript"));
+        ASSERT_TRUE(QDir().mkpath(maildir));
+    }
+    bool startPeer(const QStringList &args)
+    {
+        return peer.Start(script("smtppeer.py"),
+                          QStringList{QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"),
+                                      maildir} +
+                              args,
+                          home.path());
+    }
+    QStringList sent() const
+    {
+        return QString::fromUtf8(zeltest::readFile(transcript)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList commandsStarting(const QString &head) const
+    {
+        QStringList r;
+        for (const QString &l : sent())
+            if (l.startsWith(head, Qt::CaseInsensitive))
+                r << l;
+        return r;
+    }
+    QString mail(int n) const
+    {
+        return QString::fromUtf8(zeltest::readFile(maildir + QStringLiteral("/%1.eml").arg(n)));
+    }
+    void fill(TSendMail &m, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        m.Smtp.SetHost(host + QLatin1Char(':') + QString::number(peer.Port));
+        m.Smtp.Timeout = 20000;
+        m.Sender = QStringLiteral("Zel Alarm <alarm@example.com>");
+        m.Receivers << QStringLiteral("to1@example.com");
+        m.Subject = QStringLiteral("run report");
+        m.Message << QStringLiteral("line one\n.dot line");
+    }
+    // Runs Send and returns the exception text (empty when delivered).
+    static QString trySend(TSendMail &m)
+    {
+        try {
+            m.Send();
+            return QString();
+        } catch (const std::exception &e) {
+            return QString::fromStdString(e.what());
+        }
+    }
+
+    zeltest::TempHome home;
+    QString maildir, transcript;
+    TPeer peer;
+};
+
+TEST_F(ToolboxMailer, HeaderBlockAndReceiversInOrder)
+{
+    ASSERT_TRUE(startPeer({}));
+    TSendMail m;
+    fill(m);
+    m.Receivers = QStringList{QStringLiteral("to1@example.com"), QStringLiteral("Two <to2@example.com>"),
+                              QStringLiteral("to3@example.com")};
+    m.CC = QStringList{QStringLiteral("cc1@example.com"), QStringLiteral("cc2@example.com")};
+    m.BCC = QStringList{QStringLiteral("hidden@example.com")};
+    QList<qint32> progress;
+    m.OnProgress = [&](qint32 p, qint32 max, const QString &) {
+        EXPECT_EQ(max, 10);
+        progress << p;
+    };
+    ASSERT_EQ(trySend(m), QString());
+    EXPECT_EQ(progress, (QList<qint32>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(commandsStarting(QStringLiteral("RCPT TO")),
+              (QStringList{"RCPT TO:<to1@example.com>", "RCPT TO:<to2@example.com>", "RCPT TO:<to3@example.com>",
+                           "RCPT TO:<cc1@example.com>", "RCPT TO:<cc2@example.com>", "RCPT TO:<hidden@example.com>"}));
+    EXPECT_EQ(commandsStarting(QStringLiteral("MAIL FROM")), QStringList{"MAIL FROM:<alarm@example.com>"});
+    const QStringList lines = mail(1).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("From: Zel Alarm <alarm@example.com>"));
+    EXPECT_EQ(lines[1], QStringLiteral("CC: cc1@example.com, cc2@example.com"));
+    EXPECT_EQ(lines[2], QStringLiteral("To: to1@example.com, Two <to2@example.com>, to3@example.com"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Date: ")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("X-mailer: X-Mailer plugin")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Subject: run report")));
+    EXPECT_FALSE(mail(1).contains(QStringLiteral("hidden")));
+    // The body's line breaks stay; a leading dot is stuffed on the wire and arrives stuffed.
+    EXPECT_TRUE(lines.contains(QStringLiteral("line one")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("..dot line")));
+    EXPECT_EQ(commandsStarting(QStringLiteral("QUIT")).size(), 1);
+}
+
+TEST_F(ToolboxMailer, RefusedSecondReceiverThreeTriesAndNoQuit)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--rcpt-fail"), QStringLiteral("2")}));
+    TSendMail m;
+    fill(m);
+    m.Receivers << QStringLiteral("to2@example.com");
+    QList<qint32> progress;
+    m.OnProgress = [&](qint32 p, qint32, const QString &) { progress << p; };
+    const QString err = trySend(m);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::MailTo\n"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Permanent Failure-Bad destination mailbox address"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("550 5.1.1 mailbox unavailable\n"))) << err.toStdString();
+    EXPECT_EQ(commandsStarting(QStringLiteral("RCPT TO:<to2")).size(), 3);
+    EXPECT_EQ(commandsStarting(QStringLiteral("QUIT")).size(), 0);
+    EXPECT_EQ(commandsStarting(QStringLiteral("DATA")).size(), 0);
+    EXPECT_EQ(progress, (QList<qint32>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ToolboxMailer, HeloAfterRefusedEhlo)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--helo-only")}));
+    TSendMail m;
+    fill(m);
+    ASSERT_EQ(trySend(m), QString());
+    EXPECT_EQ(commandsStarting(QStringLiteral("EHLO")).size(), 1);
+    EXPECT_EQ(commandsStarting(QStringLiteral("HELO")).size(), 1);
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+}
+
+TEST_F(ToolboxMailer, NoPasswordCrossesWithoutTls)
+{
+    // The server offers PLAIN and LOGIN only: without TLS the log-on fails before any AUTH.
+    ASSERT_TRUE(startPeer({QStringLiteral("--auth"), QStringLiteral("PLAIN LOGIN"), QStringLiteral("--user"),
+                           QStringLiteral("zel"), QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.UserName = QStringLiteral("zel");
+    m.Smtp.Password = QStringLiteral("Secr3t-pw");
+    const QString err = trySend(m);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login\n"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("no authentication without TLS"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Secr3t-pw")));
+    EXPECT_EQ(commandsStarting(QStringLiteral("AUTH")).size(), 0);
+    const QByteArray wire = zeltest::readFile(transcript);
+    EXPECT_FALSE(wire.contains("Secr3t-pw"));
+    EXPECT_FALSE(wire.contains(QByteArray("Secr3t-pw").toBase64()));
+}
+
+TEST_F(ToolboxMailer, CramMd5WithoutTls)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--auth"), QStringLiteral("PLAIN CRAM-MD5"), QStringLiteral("--user"),
+                           QStringLiteral("zel"), QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.UserName = QStringLiteral("zel");
+    m.Smtp.Password = QStringLiteral("Secr3t-pw");
+    ASSERT_EQ(trySend(m), QString());
+    EXPECT_EQ(commandsStarting(QStringLiteral("AUTH")), QStringList{"AUTH CRAM-MD5"});
+    EXPECT_FALSE(zeltest::readFile(transcript).contains("Secr3t-pw"));
+}
+
+TEST_F(ToolboxMailer, RefusedRcptAndBadAddressesFail)
+{
+    ASSERT_TRUE(startPeer({}));
+    // An address holding a line break or angle brackets fails before anything is connected.
+    for (const QString &bad : {QStringLiteral("a@example.com>\r\nRCPT TO:<b@example.com"),
+                               QStringLiteral("x<y@example.com"), QStringLiteral("c@example.com\nDATA")}) {
+        TSendMail m;
+        fill(m);
+        m.Receivers = QStringList{bad};
+        const QString err = trySend(m);
+        EXPECT_TRUE(err.contains(QStringLiteral("invalid mail address"))) << err.toStdString();
+    }
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+class ToolboxMailerTls : public ToolboxMailer {
+protected:
+    void SetUp() override
+    {
+        ToolboxMailer::SetUp();
+        ASSERT_TRUE(makeCerts(home.path(), &certs));
+        caEnv = std::make_unique<zeltest::EnvVar>("SSL_CERT_FILE", certs.ca.toUtf8());
+    }
+    TCerts certs;
+    std::unique_ptr<zeltest::EnvVar> caEnv;
+};
+
+TEST_F(ToolboxMailerTls, StartTlsThenPlainAuth)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--starttls"), certs.cert, certs.key, QStringLiteral("--auth"),
+                           QStringLiteral("PLAIN LOGIN"), QStringLiteral("--user"), QStringLiteral("zel"),
+                           QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    TSendMail m;
+    fill(m, QStringLiteral("localhost"));
+    m.Smtp.TLS = true;
+    m.Smtp.UserName = QStringLiteral("zel");
+    m.Smtp.Password = QStringLiteral("Secr3t-pw");
+    ASSERT_EQ(trySend(m), QString());
+    EXPECT_EQ(commandsStarting(QStringLiteral("STARTTLS")).size(), 1);
+    EXPECT_EQ(commandsStarting(QStringLiteral("EHLO")).size(), 2);
+    EXPECT_EQ(commandsStarting(QStringLiteral("AUTH PLAIN")).size(), 1);
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+}
+
+TEST_F(ToolboxMailerTls, ImplicitTlsByAddress)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--smtps"), certs.cert, certs.key}));
+    TSendMail m;
+    fill(m, QStringLiteral("127.0.0.1"));
+    m.Smtp.SSL = true;
+    ASSERT_EQ(trySend(m), QString());
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+}
+
+TEST_F(ToolboxMailerTls, RefusedCertificatesAndMissingStartTls)
+{
+    {
+        // A certificate for another host.
+        TPeer other;
+        ASSERT_TRUE(other.Start(script("smtppeer.py"),
+                                {QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"), maildir,
+                                 QStringLiteral("--smtps"), certs.otherCert, certs.otherKey},
+                                home.path()));
+        TSendMail m;
+        m.Smtp.SetHost(QStringLiteral("localhost:") + QString::number(other.Port));
+        m.Smtp.SSL = true;
+        m.Smtp.Timeout = 20000;
+        m.Sender = QStringLiteral("a@example.com");
+        m.Receivers << QStringLiteral("b@example.com");
+        const QString err = trySend(m);
+        EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("TLS"))) << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+    {
+        // A CA that is not trusted: the system's authorities only.
+        zeltest::EnvVar none("SSL_CERT_FILE", home.file(QStringLiteral("nothing.pem")).toUtf8());
+        TPeer p;
+        ASSERT_TRUE(p.Start(script("smtppeer.py"),
+                            {QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"), maildir,
+                             QStringLiteral("--smtps"), certs.cert, certs.key},
+                            home.path()));
+        TSendMail m;
+        m.Smtp.SetHost(QStringLiteral("localhost:") + QString::number(p.Port));
+        m.Smtp.SSL = true;
+        m.Sender = QStringLiteral("a@example.com");
+        m.Receivers << QStringLiteral("b@example.com");
+        EXPECT_TRUE(trySend(m).startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login")));
+    }
+    {
+        // STARTTLS asked of a server that does not offer it.
+        ASSERT_TRUE(startPeer({}));
+        TSendMail m;
+        fill(m, QStringLiteral("localhost"));
+        m.Smtp.TLS = true;
+        const QString err = trySend(m);
+        EXPECT_TRUE(err.contains(QStringLiteral("does not offer STARTTLS"))) << err.toStdString();
+        EXPECT_EQ(commandsStarting(QStringLiteral("MAIL FROM")).size(), 0);
+    }
+}
+
+TEST_F(ToolboxMailer, AbortEndsAStalledSend)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.Timeout = 600000;
+    std::atomic<bool> done{false};
+    QString err;
+    TFuncThread t([&](TFuncThread &) {
+        err = trySend(m);
+        done = true;
+    });
+    ASSERT_TRUE(t.Start());
+    QThread::msleep(300);
+    m.Abort();
+    ASSERT_TRUE(zeltest::waitFor([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+}
+
+TEST(ToolboxMailerUnit, AddressFormsAndOneCallTexts)
+{
+    QString a, n;
+    TSendMail::SplitMailAddress(QStringLiteral(" \"Zel Alarm\" <alarm@example.com> "), &a, &n);
+    EXPECT_EQ(a, QStringLiteral("alarm@example.com"));
+    EXPECT_EQ(n, QStringLiteral("Zel Alarm"));
+    TSendMail::SplitMailAddress(QStringLiteral("x@example.com (Ex)"), &a, &n);
+    EXPECT_EQ(a, QStringLiteral("x@example.com"));
+    EXPECT_EQ(n, QStringLiteral("Ex"));
+    EXPECT_EQ(TSendMail::EncodeHeaderText(QStringLiteral("plain words 12")), QStringLiteral("plain words 12"));
+    EXPECT_TRUE(TSendMail::EncodeHeaderText(QStringLiteral("a: b")).startsWith(QStringLiteral("=?UTF-8?Q?")));
+    // A line break in a subject or name cannot start a header of its own.
+    EXPECT_FALSE(TSendMail::EncodeHeaderText(QStringLiteral("x\r\nBcc: y")).contains(QLatin1Char('\n')));
+    TSmtp s;
+    s.SetHost(QStringLiteral("mail.example.com:2525"));
+    EXPECT_EQ(s.Host(), QStringLiteral("mail.example.com"));
+    EXPECT_EQ(s.Port(), QStringLiteral("2525"));
+    s.SetHost(QStringLiteral("other:"));
+    EXPECT_EQ(s.Port(), QStringLiteral("2525"));
+    EXPECT_EQ(DequoteValue(QStringLiteral("abc\""), QLatin1Char('"')), QStringLiteral("abc"));
+    EXPECT_EQ(DequoteValue(QStringLiteral("\"abc\""), QLatin1Char('"')), QStringLiteral("abc"));
+    TSendMail m;
+    m.Sender = QStringLiteral("a@example.com");
+    m.Subject = QStringLiteral("x\r\nBcc: evil@example.com");
+    m.ReadingConfirmation = true;
+    m.Priority = 3;
+    const QStringList l = m.ComposeLines();
+    const qsizetype subj = l.indexOf(QRegularExpression(QStringLiteral("^Subject: .*")));
+    ASSERT_GT(subj, 0);
+    EXPECT_EQ(l[subj - 1], QStringLiteral("Disposition-Notification-To: a@example.com"));
+    EXPECT_TRUE(l.contains(QStringLiteral("X-Priority: 1")));
+    for (const QString &line : l)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Bcc:"))) << line.toStdString();
+}
+
+TEST_F(ToolboxMailer, MailSendFmtArgumentsAddNoPairs)
+{
+    ASSERT_TRUE(startPeer({}));
+    const QString host = QStringLiteral("127.0.0.1:") + QString::number(peer.Port);
+    // The subject argument tries to add a receiver of its own.
+    MailSendFmt(QStringLiteral("host=%1 from=%2 to=%3 subject=%4 message=%5"),
+                {host, QStringLiteral("a@example.com"), QStringLiteral("b@example.com"),
+                 QStringLiteral("two words\" bcc=\"evil@example.com"), QStringLiteral("hello")},
+                QLatin1Char('"'), {});
+    EXPECT_EQ(commandsStarting(QStringLiteral("RCPT TO")), QStringList{"RCPT TO:<b@example.com>"});
+    EXPECT_TRUE(mail(1).contains(QStringLiteral("Subject: two words bcc=evil@example.com")) ||
+                mail(1).contains(QStringLiteral("Subject: =?UTF-8?Q?")))
+        << mail(1).toStdString();
+}
+
+// ---- the mail thread -------------------------------------------------------------------------
+
+class ToolboxMailThread : public ToolboxMailer {
+protected:
+    void SetUp() override
+    {
+        ToolboxMailer::SetUp();
+        ResetSettings(QString());
+        openLog();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(StopSendMailThread(30000));
+        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        ResetSettings(QString());
+    }
+    TMailAccount account() const
+    {
+        TMailAccount a;
+        a.Name = QStringLiteral("acc");
+        a.Sender = QStringLiteral("alarm@example.com");
+        a.Host = QStringLiteral("127.0.0.1:1"); // the account's port wins over the host's
+        a.Port = peer.Port;
+        a.Pw = QStringLiteral("Secr3t-pw");
+        return a;
+    }
+};
+
+TEST_F(ToolboxMailThread, SendsCountsAndReportsEachJob)
+{
+    ASSERT_TRUE(startPeer({}));
+    TbSettings.NotifyAct = true;
+    TbSettings.NotifyDebug = true;
+    StartSendMailThread(0);
+    TMailAccount bad = account();
+    bad.Encrypt = TMailEncryption(7);
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    MailQueue.Add(NewMailJob(bad, QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("sendMail general error : ")); }, 30000));
+    EXPECT_EQ(MailSentCount(), 1) << logLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail successful")));
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail msg: m1")));
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail receiver: r1@example.com\n")));
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail subject: s1")));
+    EXPECT_FALSE(logHas(QStringLiteral("Secr3t-pw")));
+    EXPECT_EQ(commandsStarting(QStringLiteral("RCPT TO")), QStringList{"RCPT TO:<r1@example.com>"});
+}
+
+TEST_F(ToolboxMailThread, NotifyOffDropsJobsSilently)
+{
+    ASSERT_TRUE(startPeer({}));
+    TbSettings.NotifyAct = false;
+    StartSendMailThread(0);
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    // The pass that took it has ended once a second job is taken as well.
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    EXPECT_TRUE(StopSendMailThread(30000));
+    EXPECT_EQ(MailSentCount(), 0);
+    EXPECT_FALSE(logHas(QStringLiteral("sendMail")));
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    TbSettings.NotifyAct = true;
+    StartSendMailThread(0);
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    // While the thread talks to the stalled server the queue is free.
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    EXPECT_EQ(MailQueue.Count(), 1);
+    EXPECT_TRUE(StopSendMailThread(30000));
+    EXPECT_EQ(MailSentCount(), 0);
+}
+
+TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    TbSettings.NotifyAct = true;
+    ASSERT_TRUE(zeltest::waitFor([] { return MailThreadRunning(); }, 30000));
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    // The close stops the thread in the middle of its conversation; what is left goes unsent.
+    EXPECT_TRUE(form->CloseApplication(false));
+    EXPECT_FALSE(MailThreadRunning());
+    EXPECT_EQ(MailQueue.Count(), 0);
+    ToolboxEnd();
+}
+
+// ---- accounts --------------------------------------------------------------------------------
+
+class ToolboxAccounts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSettings(QString());
+        FreeAccountList();
+        openLog();
+        savedConfigDir = ConfigDir;
+        ConfigDir = home.path() + QLatin1Char('/');
+    }
+    void TearDown() override
+    {
+        ConfigDir = savedConfigDir;
+        FreeAccountList();
+        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+    }
+    zeltest::TempHome home;
+    QString savedConfigDir;
+};
+
+TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
+{
+    TMailAccount_Frame frame;
+    frame.InitFrame();
+    int shown = 0;
+    frame.RunAccountDialog = [&](PMailAccount a) {
+        ++shown;
+        a->Sender = QStringLiteral("s%1@example.com").arg(shown);
+        a->Pw = QStringLiteral("pw<&>%1").arg(shown);
+        return shown != 2; // the second add is cancelled
+    };
+    const qint32 first = PeekMailAccountIdx();
+    frame.Add_TBClick();
+    frame.Add_TBClick();
+    frame.Add_TBClick();
+    ASSERT_EQ(MailAccountList.size(), 2);
+    EXPECT_EQ(MailAccountList[0]->idx, first);
+    EXPECT_EQ(MailAccountList[1]->idx, first + 2); // the cancelled add's idx stays used
+    EXPECT_EQ(MailAccountList[0]->Name, QStringLiteral("MailAccount_0"));
+    EXPECT_EQ(MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
+    EXPECT_EQ(MailAccountList[0]->Port, 25);
+    EXPECT_EQ(frame.Model->Count(), 2);
+    const QString fn = MailAccountFile();
+    EXPECT_EQ(fn, home.path() + QStringLiteral("/mailaccount_0.xml"));
+    struct stat st {};
+    ASSERT_EQ(::stat(fn.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(zeltest::runProgram(QStringLiteral("/usr/bin/xmllint"), {QStringLiteral("--noout"), fn}), 0);
+    const QString xml = QString::fromUtf8(zeltest::readFile(fn));
+    EXPECT_EQ(xml.count(QStringLiteral("<MailAcc_Entry>")), 2);
+    const qsizetype e = xml.indexOf(QStringLiteral("<MailAcc_Entry>"));
+    QStringList order;
+    for (const char *tag : {"idx", "Name", "User", "Pw", "Sender", "Host", "Port", "Encrypt"})
+        order << QString::number(xml.indexOf(QStringLiteral("<") + QString::fromLatin1(tag), e)).rightJustified(8);
+    QStringList sorted = order;
+    sorted.sort();
+    EXPECT_EQ(order, sorted);
+    // Read back the same.
+    FreeAccountList();
+    ASSERT_TRUE(ReadAccountFile(fn));
+    ASSERT_EQ(MailAccountList.size(), 2);
+    EXPECT_EQ(MailAccountList[1]->Pw, QStringLiteral("pw<&>3"));
+    EXPECT_EQ(MailAccountList[1]->idx, first + 2);
+}
+
+TEST_F(ToolboxAccounts, CounterIsHighestIdxPlusOneAndFieldsDefault)
+{
+    const QString fn = home.file(QStringLiteral("acc.xml"));
+    ASSERT_TRUE(zeltest::writeFile(
+        fn, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MailAccList>"
+            "<MailAcc_Entry><idx>5005</idx><Name>five</Name><Port>abc</Port><Encrypt>1</Encrypt></MailAcc_Entry>"
+            "<Other/>"
+            "<MailAcc_Entry><Encrypt>2</Encrypt><idx>5002</idx><Name></Name></MailAcc_Entry>"
+            "</MailAccList>"));
+    ASSERT_TRUE(ReadAccountFile(fn));
+    ASSERT_EQ(MailAccountList.size(), 2);
+    EXPECT_EQ(MailAccountList[0]->Port, 25);
+    EXPECT_EQ(MailAccountList[0]->Encrypt, meSSL);
+    EXPECT_EQ(MailAccountList[1]->Encrypt, meTLS);
+    EXPECT_EQ(MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
+    TMailAccount next;
+    InitAccount(&next);
+    EXPECT_EQ(next.idx, 5006);
+    EXPECT_EQ(FindMailAccount(5002), MailAccountList[1]);
+    EXPECT_EQ(FindMailAccount(1), nullptr);
+}
+
+TEST_F(ToolboxAccounts, WriteFailureIsLoggedAndTheOldFileStays)
+{
+    auto *a = new TMailAccount;
+    InitAccount(a);
+    MailAccountList.append(a);
+    openLog();
+    QString err;
+    EXPECT_FALSE(WriteAccountFile(home.file(QStringLiteral("no/such/dir/acc.xml")), &err));
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_TRUE(logHas(QStringLiteral("write mail accounts failed")));
+}
+
+TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
+{
+    TEditAccount_Form dlg;
+    TMailAccount a;
+    InitAccount(&a);
+    a.Encrypt = meTLS;
+    a.Pw = QStringLiteral("pw1");
+    dlg.SetAccount(&a);
+    EXPECT_EQ(dlg.Encr_ComboBox->currentText(), QStringLiteral("TLS"));
+    EXPECT_EQ(dlg.Pw_Edit->echoMode(), QLineEdit::Password);
+    dlg.ShowPw_TBMouseDown();
+    EXPECT_EQ(dlg.Pw_Edit->echoMode(), QLineEdit::Normal);
+    dlg.ShowPw_TBMouseUp();
+    EXPECT_EQ(dlg.Pw_Edit->echoMode(), QLineEdit::Password);
+    dlg.Port_Edit->clear();
+    dlg.Encr_ComboBox->setCurrentIndex(1);
+    dlg.GetAccount(&a);
+    EXPECT_EQ(a.Port, 0);
+    EXPECT_EQ(a.Encrypt, meSSL);
+
+    TbSettings.NotifyAct = true;
+    QStringList messages;
+    TTestMail_Form *t = dlg.TestMail_Form;
+    t->ShowMessage = [&](const QString &m) { messages << m; };
+    dlg.RunTestDialog = [&](TTestMail_Form *f) {
+        f->FormShow();
+        f->Receiver_Edit->setText(QStringLiteral("a;b@example.com"));
+        EXPECT_FALSE(f->Send_TBClick());
+        f->Receiver_Edit->setText(QStringLiteral("tester@example.com"));
+        f->Subject_Edit->setText(QStringLiteral("subj"));
+        EXPECT_TRUE(f->Send_TBClick());
+    };
+    dlg.Host_Edit->setText(QStringLiteral("host-one"));
+    dlg.Test_TBClick();
+    EXPECT_EQ(messages, QStringList{"no valid receiver address"});
+    EXPECT_EQ(TbSettings.TetMail.Receiver, QStringLiteral("tester@example.com"));
+    EXPECT_EQ(TbSettings.TetMail.Subject, QStringLiteral("subj"));
+    {
+        TThreadList<PSendEmail>::Guard q(MailQueue);
+        ASSERT_EQ(q->size(), 1);
+        EXPECT_EQ(q->at(0)->Account.Host, QStringLiteral("host-one"));
+    }
+    // The next test rewrites the dialog's account; the queued job keeps its copy.
+    dlg.Host_Edit->setText(QStringLiteral("host-two"));
+    TbSettings.NotifyAct = false;
+    openLog();
+    dlg.Test_TBClick();
+    {
+        TThreadList<PSendEmail>::Guard q(MailQueue);
+        ASSERT_EQ(q->size(), 1);
+        EXPECT_EQ(q->at(0)->Account.Host, QStringLiteral("host-one"));
+    }
+    EXPECT_TRUE(logHas(QStringLiteral("test mail dropped: eMail notification is off")));
+    EXPECT_EQ(a.Host, QString()); // the edited account is not changed by a test
+}
+
+TEST_F(ToolboxAccounts, FrameAndDialogsRenderAtDefaultSize)
+{
+    TMailAccount_Frame frame;
+    frame.resize(640, 300);
+    frame.InitFrame();
+    auto *a = new TMailAccount;
+    InitAccount(a);
+    a->Sender = QStringLiteral("alarm@example.com");
+    MailAccountList.append(a);
+    frame.ShowFrame();
+    frame.show();
+    QCoreApplication::processEvents();
+    const QString out = qEnvironmentVariable("ZEL_RENDER_DIR");
+    if (!out.isEmpty()) {
+        frame.grab().save(out + QStringLiteral("/mailaccount_frame.png"));
+        TEditAccount_Form dlg;
+        dlg.SetAccount(a);
+        dlg.show();
+        QCoreApplication::processEvents();
+        dlg.grab().save(out + QStringLiteral("/editaccount.png"));
+        dlg.TestMail_Form->show();
+        QCoreApplication::processEvents();
+        dlg.TestMail_Form->grab().save(out + QStringLiteral("/testmail.png"));
+    }
+    EXPECT_EQ(frame.Model->Count(), 1);
+    EXPECT_EQ(frame.Model->data(frame.Model->index(0, 1)).toString(), QStringLiteral("alarm@example.com"));
+    frame.CloseFrame();
+    EXPECT_EQ(frame.Model->Count(), 0);
+    EXPECT_EQ(MailAccountList.size(), 1);
+    frame.DoneFrame();
+    EXPECT_TRUE(MailAccountList.isEmpty());
+}
+
+// ---- the ping frame's steps ------------------------------------------------------------------
+
+class ToolboxResults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSettings(QString());
+        FreeAccountList();
+        frame = new TPing_Frame(nullptr);
+        openLog();
+    }
+    void TearDown() override
+    {
+        delete frame;
+        while (!GroupList.isEmpty())
+            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        FreeAccountList();
+        ActionGroupList.clear();
+        TPing_Frame::ResultsClock = nullptr;
+        ResetSettings(QString());
+    }
+    PGroupListEntry addGroup(const QString &name)
+    {
+        auto *g = new TGroupListEntry;
+        InitGroupEntry(g, GroupList.size());
+        g->sName = name;
+        g->bActive = true;
+        g->bAuto = true;
+        GroupList.append(g);
+        return g;
+    }
+    PPingListEntry addEntry(PGroupListEntry g, const QString &ip, const QString &descr = QString())
+    {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(g, e);
+        e->ipAddr = StrToIp(ip);
+        e->sDescr = descr;
+        e->bActive = true;
+        e->bActivePing = true;
+        g->PingEntries->Add(EntryKey(*e), e);
+        return e;
+    }
+    TPingTreeItem *entryRow(PPingListEntry e) { return frame->FindResultEntryNode(e); }
+    void levels(PPingListEntry e, qint32 icmp, qint32 ip = -1)
+    {
+        TPingTreeItem *r = entryRow(e);
+        ASSERT_TRUE(r);
+        r->Data.IcmpLevel = icmp;
+        r->Data.IpLevel = ip;
+    }
+    PMailAccount addAccount(const QString &name)
+    {
+        auto *a = new TMailAccount;
+        InitAccount(a);
+        a->Name = name;
+        MailAccountList.append(a);
+        return a;
+    }
+    QList<TSendEmail> jobs()
+    {
+        QList<TSendEmail> r;
+        TThreadList<PSendEmail>::Guard q(MailQueue);
+        for (PSendEmail j : *q) {
+            TSendEmail c = *j;
+            c.Receivers = nullptr;
+            r << c;
+        }
+        return r;
+    }
+    QStringList receiversOf(int i)
+    {
+        TThreadList<PSendEmail>::Guard q(MailQueue);
+        return *q->at(i)->Receivers;
+    }
+
+    TPing_Frame *frame = nullptr;
+    TDateTime now = 46000.0; // a fixed day
+};
+
+constexpr double kMinute = 1.0 / 1440.0;
+
+TEST_F(ToolboxResults, NotificationTriggerCases)
+{
+    TbSettings.NotifyAct = true;
+    PMailAccount acc = addAccount(QStringLiteral("acc"));
+    struct TCase {
+        const char *name;
+        bool timeBased;
+        TEmailLevel level;
+        bool stateOk, single;
+        qint32 thresh;
+        // steps: minutes after the start, ICMP level, whether a line is expected and its text
+        struct TStep {
+            double minutes;
+            qint32 icmp;
+            const char *line; // nullptr: no mail
+        } steps[5];
+    };
+    const TCase cases[] = {
+        {"event based after 10 minutes, repeats",
+         false,
+         elErr,
+         false,
+         false,
+         10,
+         {{5, 1, nullptr},
+          {10, 1, "10.0.0.1 [web] : icmp = error | \n"},
+          {15, 1, nullptr},
+          {20, 1, "10.0.0.1 [web] : icmp = error | \n"},
+          {-1, 0, nullptr}}},
+        {"single notify sends once",
+         false,
+         elErr,
+         false,
+         true,
+         10,
+         {{10, 1, "10.0.0.1 [web] : icmp = error | \n"}, {20, 1, nullptr}, {40, 1, nullptr}, {-1, 0, nullptr}}},
+        {"state OK after the failure settled",
+         false,
+         elErr,
+         true,
+         true,
+         10,
+         {{10, 1, "10.0.0.1 [web] : icmp = error | \n"},
+          {12, 3, nullptr},
+          {21, 3, "10.0.0.1 [web] : icmp = ok | \n"},
+          {40, 3, nullptr},
+          {-1, 0, nullptr}}},
+        {"warning counts with erlWrn, OK only at level 3",
+         false,
+         erlWrn,
+         true,
+         true,
+         10,
+         {{10, 2, "10.0.0.1 [web] : icmp = warning | \n"},
+          {25, 2, nullptr},
+          {36, 3, "10.0.0.1 [web] : icmp = ok | \n"},
+          {-1, 0, nullptr}}},
+        {"warning alone is no problem with elErr",
+         false,
+         elErr,
+         false,
+         false,
+         10,
+         {{10, 2, nullptr}, {30, 2, nullptr}, {-1, 0, nullptr}}},
+        {"time based once per period",
+         true,
+         elErr,
+         false,
+         false,
+         60,
+         {{30, 1, nullptr},
+          {60, 1, "10.0.0.1 [web] : icmp = error | \n"},
+          {90, 1, nullptr},
+          {120, 1, "10.0.0.1 [web] : icmp = error | \n"},
+          {-1, 0, nullptr}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PGroupListEntry g = addGroup(QStringLiteral("g"));
+        PPingListEntry e = addEntry(g, QStringLiteral("10.0.0.1"), QStringLiteral("web"));
+        e->bNotfyIcmp = true;
+        g->EmailConfig.bActive = true;
+        g->EmailConfig.accountIdx = acc->idx;
+        g->EmailConfig.bTimeBased = c.timeBased;
+        g->EmailConfig.iLevel = c.level;
+        g->EmailConfig.bStateOk = c.stateOk;
+        g->EmailConfig.bSingleMail = c.single;
+        g->EmailConfig.timeThresh = c.thresh;
+        g->EmailConfig.eventThresh = c.thresh;
+        g->EmailConfig.sSubject = QStringLiteral("alarm");
+        *g->EmailConfig.receiverList = QStringList{QStringLiteral("ops@example.com")};
+        g->Statistics.statStart = now;
+        e->Statistics.statLastPingOk = now; // the last answer was at the start
+        frame->BuildTree();
+        for (const auto &s : c.steps) {
+            if (s.minutes < 0)
+                break;
+            SCOPED_TRACE(s.minutes);
+            const TDateTime t = now + s.minutes * kMinute;
+            TPing_Frame::ResultsClock = [t] { return t; };
+            levels(e, s.icmp);
+            if (s.icmp == 1 || s.icmp == 2)
+                e->Statistics.statLastError = t;
+            frame->TriggerNotificationMails();
+            const QList<TSendEmail> j = jobs();
+            if (s.line) {
+                ASSERT_EQ(j.size(), 1);
+                EXPECT_EQ(j[0].Msg, QString::fromLatin1(s.line));
+                EXPECT_EQ(j[0].Subject, QStringLiteral("alarm"));
+                EXPECT_EQ(receiversOf(0), QStringList{"ops@example.com"});
+            } else {
+                EXPECT_EQ(j.size(), 0);
+            }
+            MailQueue.FreeAll([](PSendEmail x) { TZelmora_MainForm::FreeMailQueueEntry(x); });
+            EXPECT_TRUE(ActionGroupList.isEmpty());
+        }
+        delete frame;
+        frame = new TPing_Frame(nullptr);
+        while (!GroupList.isEmpty())
+            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+    }
+}
+
+TEST_F(ToolboxResults, OneMailPerGroupAndNothingChangesWithoutAccountOrNotify)
+{
+    PMailAccount acc = addAccount(QStringLiteral("shared"));
+    auto group = [&](const QString &name, const QString &ip, const QString &rcpt, qint32 accountIdx) {
+        PGroupListEntry g = addGroup(name);
+        PPingListEntry e = addEntry(g, ip, name);
+        e->bNotfyIcmp = true;
+        e->Statistics.statLastPingOk = now;
+        g->EmailConfig.bActive = true;
+        g->EmailConfig.accountIdx = accountIdx;
+        g->EmailConfig.eventThresh = 10;
+        g->EmailConfig.bSingleMail = false;
+        g->EmailConfig.sSubject = QStringLiteral("subject ") + name;
+        *g->EmailConfig.receiverList = QStringList{rcpt};
+        return e;
+    };
+    PPingListEntry a =
+        group(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("a@example.com"), acc->idx);
+    PPingListEntry b =
+        group(QStringLiteral("B"), QStringLiteral("10.0.0.2"), QStringLiteral("b@example.com"), acc->idx);
+    PPingListEntry c = group(QStringLiteral("C"), QStringLiteral("10.0.0.3"), QStringLiteral("c@example.com"), 999999);
+    frame->BuildTree();
+    for (PPingListEntry e : {a, b, c})
+        levels(e, 1);
+    const TDateTime t = now + 11 * kMinute;
+    TPing_Frame::ResultsClock = [t] { return t; };
+    // Notification off: nothing is queued and nothing is marked as sent.
+    TbSettings.NotifyAct = false;
+    frame->TriggerNotificationMails();
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_EQ(a->Statistics.lastMailErr, 0.0);
+    TbSettings.NotifyAct = true;
+    frame->TriggerNotificationMails();
+    const QList<TSendEmail> j = jobs();
+    ASSERT_EQ(j.size(), 2);
+    EXPECT_EQ(j[0].Subject, QStringLiteral("subject A"));
+    EXPECT_EQ(receiversOf(0), QStringList{"a@example.com"});
+    EXPECT_EQ(j[0].Msg, QStringLiteral("10.0.0.1 [A] : icmp = error | \n"));
+    EXPECT_EQ(j[1].Subject, QStringLiteral("subject B"));
+    EXPECT_EQ(receiversOf(1), QStringList{"b@example.com"});
+    EXPECT_EQ(j[1].Msg, QStringLiteral("10.0.0.2 [B] : icmp = error | \n"));
+    EXPECT_EQ(j[0].Account.Name, QStringLiteral("shared"));
+    // The group without an account: logged, its entry unchanged.
+    EXPECT_EQ(c->Statistics.lastMailErr, 0.0);
+    EXPECT_EQ(c->Statistics.iMailTotal, 0);
+    EXPECT_TRUE(logHas(QStringLiteral("no mail account for group C")));
+    EXPECT_EQ(a->Statistics.lastMailErr, t);
+}
+
+TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
+{
+    TDynLib::SetLoadGuard(nullptr);
+    auto *proc = new TPreProcessor;
+    proc->idx = 77;
+    proc->sName = QStringLiteral("echo");
+    proc->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
+    ProcessorList.append(proc);
+    ASSERT_TRUE(LoadPreProcLib(proc));
+    PGroupListEntry g = addGroup(QStringLiteral("grp"));
+    PPingListEntry e1 = addEntry(g, QStringLiteral("10.0.0.1"));
+    PPingListEntry e2 = addEntry(g, QStringLiteral("10.0.0.2"));
+    frame->BuildTree();
+    TDataProcessor &p = g->DataProcessor;
+    p.ActProcAct = true;
+    p.ActPreProcIdx = 77;
+    p.ActPreProcParam = QStringLiteral("par=1");
+    auto pass = [&](double minutes, bool answering) {
+        const TDateTime t = now + minutes * kMinute;
+        TPing_Frame::ResultsClock = [t] { return t; };
+        levels(e1, answering ? 3 : 1);
+        levels(e2, 1);
+        ActionGroupList = {g};
+        openLog();
+        frame->RunGroupResultProcessors();
+        EXPECT_TRUE(ActionGroupList.isEmpty());
+        return logHas(QStringLiteral("Group-ResultProcessor : grp"));
+    };
+    // The exact input and the lines.
+    ASSERT_TRUE(pass(0, true));
+    EXPECT_TRUE(logHas(QStringLiteral("proc_input: succ=1\r\nact=2")));
+    EXPECT_TRUE(logHas(QStringLiteral("proc_params: par=1")));
+    EXPECT_TRUE(logHas(QStringLiteral("Group-ResultProcessor - result: 0 output: succ=1\r\nact=2")));
+    // iSequence 3: three runs, then none until monitoring restarts the counters.
+    p.iSequence = 3;
+    p.iRunCount = 0;
+    int runs = 0;
+    for (int i = 0; i < 5; ++i)
+        runs += pass(i, true) ? 1 : 0;
+    EXPECT_EQ(runs, 3);
+    // iSequenceTime 5: at most once in five minutes; the first run is never held back.
+    p.iSequence = 0;
+    p.iSequenceTime = 5;
+    p.lastRun = QDateTime();
+    QList<bool> fired;
+    for (double m : {100.0, 102.0, 104.9, 105.1, 106.0})
+        fired << pass(m, true);
+    EXPECT_EQ(fired, (QList<bool>{true, false, false, true, false}));
+    // iDataError 2: fires in the pass after the second run without an answer.
+    p.iSequenceTime = 0;
+    p.iDataError = 2;
+    p.iErrorCount = 0;
+    fired.clear();
+    for (bool answering : {false, true, false, false, false, false, true})
+        fired << pass(200, answering);
+    EXPECT_EQ(fired, (QList<bool>{false, false, false, true, false, false, true}));
+    // Off: never handed on, counters unchanged.
+    p.ActProcAct = false;
+    const qint32 errors = p.iErrorCount;
+    EXPECT_FALSE(pass(300, false));
+    EXPECT_EQ(p.iErrorCount, errors);
+    ProcessorList.removeOne(proc);
+    UnloadPreProcLib(proc);
+    delete proc;
+}
+
+// ---- Nagios ----------------------------------------------------------------------------------
+
+class ToolboxNagios : public ToolboxResults {
+protected:
+    void SetUp() override
+    {
+        ToolboxResults::SetUp();
+        save = home.file(QStringLiteral("posts"));
+        ASSERT_TRUE(QDir().mkpath(save));
+        TbSettings.Nagios_Act = true;
+        TbSettings.Nagios_Cmd = QStringLiteral("submitcheck");
+        TbSettings.Nagios_Token = QStringLiteral("T0k&en=x");
+        TbSettings.Nagios_Service = QStringLiteral("zelhost");
+        TbSettings.Nagios_Cont = QStringLiteral("application/x-www-form-urlencoded");
+        TbSettings.Nagios_Timeout = 3;
+    }
+    bool startPeer(const QString &mode, TPeer &p, const QStringList &more = {})
+    {
+        if (!p.Start(script("nagiospeer.py"),
+                     QStringList{QStringLiteral("--save"), save, QStringLiteral("--mode"), mode} + more, home.path()))
+            return false;
+        TbSettings.Nagios_Url = QStringLiteral("http://127.0.0.1:%1/nagios/api").arg(p.Port);
+        return true;
+    }
+    void queueRecords()
+    {
+        PGroupListEntry g = addGroup(QStringLiteral("G1"));
+        PPingListEntry e = addEntry(g, QStringLiteral("10.1.1.1"), QStringLiteral("x\",\"state\":\"0"));
+        PGroupListEntry mg = addGroup(QStringLiteral("Mon"));
+        mg->bMonitor = true;
+        PPingListEntry m1 = addEntry(mg, QStringLiteral("10.0.0.4"));
+        PPingListEntry m2 = addEntry(mg, QStringLiteral("10.0.0.5"));
+        PPingListEntry m3 = addEntry(mg, QStringLiteral("10.0.0.6"));
+        frame->BuildTree();
+        levels(m1, 3);
+        levels(m2, 1);
+        levels(m3, 3);
+        frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
+        frame->RunElapsed = 350;
+        auto *r = new TNagiosResultEntry;
+        r->sHost = e->sDescr;
+        r->PingState = nsOK;
+        r->IpState = nsErr;
+        r->bSendPing = true;
+        r->bSendIp = true;
+        r->Group = g;
+        r->pPingEntry = e;
+        NagiosQueue.Add(r);
+        auto *gr = new TNagiosResultEntry;
+        gr->sHost = mg->sName;
+        gr->Group = mg;
+        NagiosQueue.Add(gr);
+    }
+    // Starts a report and takes its answer once its worker is done.
+    void report()
+    {
+        frame->SendNagiosResults();
+        ASSERT_TRUE(frame->NagiosWorker);
+        ASSERT_TRUE(zeltest::waitFor([&] { return frame->NagiosWorker->Finished(); }, 60000));
+        frame->HandleNagiosResult(frame->NagiosWorker->Serial());
+        EXPECT_EQ(frame->NagiosWorker, nullptr);
+    }
+    QJsonObject post(int n)
+    {
+        return QJsonDocument::fromJson(zeltest::readFile(save + QStringLiteral("/%1.json").arg(n))).object();
+    }
+    zeltest::TempHome home;
+    QString save;
+};
+
+TEST_F(ToolboxNagios, ReportFieldsOutputsAndAcceptedAnswer)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("ok"), p));
+    queueRecords();
+    TbSettings.Nagios_DebugHttp = true;
+    report();
+    const QJsonObject rec = post(1);
+    ASSERT_FALSE(rec.isEmpty());
+    const QJsonObject h = rec.value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(h.value(QStringLiteral("User-Agent")).toString(),
+              QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:98.0) Gecko/20100101 Firefox/98.0"));
+    EXPECT_EQ(h.value(QStringLiteral("Content-Type")).toString(), TbSettings.Nagios_Cont);
+    EXPECT_EQ(h.value(QStringLiteral("Accept")).toString(), QStringLiteral("application/json"));
+    QUrlQuery q(rec.value(QStringLiteral("body")).toString());
+    EXPECT_EQ(q.queryItems().size(), 3);
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("cmd"), QUrl::FullyDecoded), QStringLiteral("submitcheck"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("T0k&en=x"));
+    const QJsonArray results =
+        QJsonDocument::fromJson(q.queryItemValue(QStringLiteral("JSONDATA"), QUrl::FullyDecoded).toUtf8())
+            .object()
+            .value(QStringLiteral("checkresults"))
+            .toArray();
+    ASSERT_EQ(results.size(), 2);
+    const QJsonObject e = results[0].toObject();
+    EXPECT_EQ(e.value(QStringLiteral("servicename")).toString(), QStringLiteral("x\",\"state\":\"0"));
+    EXPECT_EQ(e.value(QStringLiteral("hostname")).toString(), QStringLiteral("zelhost"));
+    EXPECT_EQ(e.value(QStringLiteral("state")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(e.value(QStringLiteral("output")).toString(), QStringLiteral("ERROR: IP:10.1.1.1; icmp=ok; ip=err; "));
+    EXPECT_EQ(e.value(QStringLiteral("checkresult")).toObject().value(QStringLiteral("checktype")).toString(),
+              QStringLiteral("1"));
+    const QJsonObject g = results[1].toObject();
+    EXPECT_EQ(g.value(QStringLiteral("state")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(g.value(QStringLiteral("output")).toString(),
+              QStringLiteral("ERROR: ok=2/err=1; time=350msec; failed=[10.0.0.5];"));
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
+    EXPECT_TRUE(logHas(QStringLiteral("token=***&JSONDATA=")));
+    EXPECT_FALSE(logHas(QStringLiteral("T0k")));
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios: the token is sent unencrypted")));
+}
+
+TEST_F(ToolboxNagios, GrafanaTailsAndEntryStates)
+{
+    TNagiosReport rep;
+    rep.Grafana = true;
+    rep.RunElapsed = 350;
+    TNagiosReportItem ok;
+    ok.SendPing = ok.SendIp = true;
+    ok.PingState = ok.IpState = nsOK;
+    ok.IpAddr = StrToIp(QStringLiteral("10.1.1.1"));
+    TNagiosReportItem none;
+    TNagiosReportItem grp;
+    grp.IsGroup = true;
+    grp.GroupLevel = 1;
+    grp.ActiveCount = 3;
+    grp.AnsweringCount = 2;
+    grp.OkErrText = QStringLiteral("ok=2/err=1;");
+    grp.Failed = {QStringLiteral("10.0.0.5")};
+    TNagiosReportItem warnGroup = grp;
+    warnGroup.GroupLevel = 2;
+    struct TRow {
+        const TNagiosReportItem *item;
+        bool grafana;
+        int state;
+        const char *output;
+    } rows[] = {
+        {&ok, false, 0, "OK: IP:10.1.1.1; icmp=ok; ip=ok; "},
+        {&ok, true, 0, "OK: IP:10.1.1.1; icmp=ok; ip=ok; | 'ok'=1;;; "},
+        {&none, false, 3, "no monitoring active - no status info available; "},
+        {&grp, false, 2, "ERROR: ok=2/err=1; time=350msec; failed=[10.0.0.5];"},
+        {&grp, true, 2, "ERROR: ok=2/err=1; time=350msec; failed=[10.0.0.5]| count=3 ok=2 err=1 descr=[10.0.0.5];"},
+        {&warnGroup, false, 0, "OK: ok=2/err=1; time=350msec; failed=[];"},
+    };
+    for (const TRow &r : rows) {
+        rep.Grafana = r.grafana;
+        int state = -1;
+        QString out;
+        NagiosCheckResult(rep, *r.item, &state, &out);
+        EXPECT_EQ(state, r.state) << r.output;
+        EXPECT_EQ(out, QString::fromLatin1(r.output));
+    }
+}
+
+TEST_F(ToolboxNagios, AnswersAreJudged)
+{
+    struct TCase {
+        const char *mode;
+        const char *line; // expected line
+    } cases[] = {
+        {"oknum", "Nagios HTTP result OK"},
+        {"refused", "Nagios HTTP result : {\"result\":{\"status\":\"-1\""},
+        {"emptyobj", "Nagios HTTP result : 2 bytes"},
+        {"notjson", "Nagios HTTP result: general error"},
+        {"empty500", "Nagios HTTP Request failed"},
+    };
+    queueRecords();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TPeer p;
+        ASSERT_TRUE(startPeer(QString::fromLatin1(c.mode), p));
+        openLog();
+        report();
+        EXPECT_TRUE(logHas(QString::fromLatin1(c.line)));
+        EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP sent : ")));
+        if (QByteArray(c.mode) == "emptyobj")
+            EXPECT_FALSE(logHas(QStringLiteral("general error")));
+        QDir(save).removeRecursively();
+        QDir().mkpath(save);
+    }
+}
+
+TEST_F(ToolboxNagios, RedirectElsewhereIsNotFollowedAndProxyJudgesTransport)
+{
+    TPeer other;
+    ASSERT_TRUE(other.Start(script("nagiospeer.py"),
+                            {QStringLiteral("--save"), home.file(QStringLiteral("other")), QStringLiteral("--mode"),
+                             QStringLiteral("ok")},
+                            home.path()));
+    QDir().mkpath(home.file(QStringLiteral("other")));
+    TPeer p;
+    ASSERT_TRUE(
+        startPeer(QStringLiteral("redirect"), p, {QStringLiteral("--redirect-port"), QString::number(other.Port)}));
+    queueRecords();
+    TbSettings.Nagios_Proxy = true;
+    report();
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP Request failed")));
+    EXPECT_FALSE(logHas(QStringLiteral("send to Proxy")));
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("other"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ToolboxNagios, RedirectToTheSameServerIsFollowed)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("redirectself"), p));
+    queueRecords();
+    report();
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
+    const QJsonObject second = post(2);
+    EXPECT_EQ(second.value(QStringLiteral("path")).toString(), QStringLiteral("/final"));
+    EXPECT_EQ(QUrlQuery(second.value(QStringLiteral("body")).toString())
+                  .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
+              TbSettings.Nagios_Token);
+}
+
+TEST_F(ToolboxNagios, SilentReceiverTimesOutAndTheNextReportGoes)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("hangfirst"), p));
+    queueRecords();
+    TbSettings.Nagios_Timeout = 2;
+    frame->SendNagiosResults();
+    ASSERT_TRUE(frame->NagiosWorker);
+    const qint64 first = frame->NagiosWorker->Serial();
+    // A second run's report while the first still waits: skipped, the GUI thread never waits.
+    frame->SendNagiosResults();
+    EXPECT_EQ(frame->NagiosWorker->Serial(), first);
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios report skipped")));
+    ASSERT_TRUE(zeltest::waitFor([&] { return frame->NagiosWorker->Finished(); }, 60000));
+    // A stale completion number changes nothing.
+    frame->HandleNagiosResult(first + 100);
+    ASSERT_TRUE(frame->NagiosWorker);
+    frame->HandleNagiosResult(first);
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP Request failed")));
+    openLog();
+    report();
+    EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
+    EXPECT_TRUE(QFile::exists(save + QStringLiteral("/2.json")));
+}
+
+TEST_F(ToolboxNagios, OffStartsNothing)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("ok"), p));
+    queueRecords();
+    TbSettings.Nagios_Act = false;
+    frame->SendNagiosResults();
+    EXPECT_EQ(frame->NagiosWorker, nullptr);
+    EXPECT_FALSE(logHas(QStringLiteral("Nagios")));
+}
+
+} // namespace
