@@ -133,6 +133,10 @@ public:
     qint32 OpenSettings();
     void Config_TBClick();
     TSettings_Form *SettingsForm();
+    // The choosers of the client dialog: the settings window in smAyt / smResp; after OK the
+    // entry chosen there (nullptr when none or after Cancel).
+    PAytMsgListEntry ChooseAytMsg();
+    PAutoListEntry ChooseAutoResp();
     QString AytListFile, PreProcFile, AutoRespFile, ProxyListFile, MainMsgFile;
 
     void Show_TimerTimer();

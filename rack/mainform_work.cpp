@@ -3,12 +3,18 @@
 
 #include "core/datadefs_log.h"
 #include "core/gen_listfiles.h"
+#include "core/regsettings.h"
+#include "core/ui/frm_log.h"
 #include "core/ipcrack_datadefs.h"
 #include "engine/preproclist.h"
 #include "rack/cl_ZelRackClient.h"
+#include "rack/frm_settings.h"
 #include "rack/racksettings.h"
 #include "rack/thrdsending.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <cstdio>
 
 void TZelRack_MainForm::LoadSettings()
@@ -41,6 +47,68 @@ void TZelRack_MainForm::createLists()
     RackListWait().Show = [this] { showWait(); };
     RackListWait().Close = [this] { closeWait(); };
     m_procHook = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
+    Config_TB->setEnabled(true);
+    connect(Config_TB, &QToolButton::clicked, this, [this] { Config_TBClick(); });
+    for (QAction *a : PopupMenu1->actions())
+        if (a->objectName() == QStringLiteral("MenuItem2")) {
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, [this] { OpenSettings(); });
+        }
+}
+
+TSettings_Form *TZelRack_MainForm::SettingsForm()
+{
+    if (!m_settings)
+        m_settings = new TSettings_Form(this, this);
+    return m_settings;
+}
+
+qint32 TZelRack_MainForm::OpenSettings()
+{
+    const qint32 r = SettingsForm()->exec();
+    if (r == QDialog::Accepted) {
+        SetupLogWindow();
+        SaveSettings();
+        if (!WriteRegBool(QStringLiteral("SOFTWARE\\Karvento\\Zelmora"), QStringLiteral("AutoUpdate"), AutoUpdate))
+            QueueLog(QStringLiteral("write AutoUpdate failed"), lvError);
+    }
+    SetupLogWindow();
+    // The processor list may have changed: the sending thread works on what it holds now.
+    if (m_sendThread)
+        m_sendThread->Processors().PublishFrom(PreProcList);
+    return r;
+}
+
+void TZelRack_MainForm::Config_TBClick()
+{
+    // Stopped while the window is open and started again afterwards, also after a failure.
+    const bool ayt = m_aytThread != nullptr;
+    const bool resp = m_autoRespOn;
+    SetAytThread(false);
+    SetAutoRespThread(false);
+    try {
+        OpenSettings();
+    } catch (const std::exception &e) {
+        QueueLog(QStringLiteral("settings window general error: ") + QString::fromUtf8(e.what()), lvError);
+    }
+    SetAytThread(ayt);
+    SetAutoRespThread(resp);
+}
+
+PAytMsgListEntry TZelRack_MainForm::ChooseAytMsg()
+{
+    SettingsMode() = smAyt;
+    const bool ok = OpenSettings() == QDialog::Accepted;
+    SettingsMode() = smNone;
+    return ok ? SettingsForm()->SelectedAyt() : nullptr;
+}
+
+PAutoListEntry TZelRack_MainForm::ChooseAutoResp()
+{
+    SettingsMode() = smResp;
+    const bool ok = OpenSettings() == QDialog::Accepted;
+    SettingsMode() = smNone;
+    return ok ? SettingsForm()->SelectedResp() : nullptr;
 }
 
 void TZelRack_MainForm::freeLists()
