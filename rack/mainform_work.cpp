@@ -6,6 +6,7 @@
 #include "core/regsettings.h"
 #include "core/ui/frm_log.h"
 #include "core/ipcrack_datadefs.h"
+#include "engine/gen_datadefs_clserv.h"
 #include "engine/preproclist.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/frm_settings.h"
@@ -36,6 +37,8 @@ void TZelRack_MainForm::createLists()
     ProxyListFile = RackConfigDir() + QStringLiteral("ZelRackProxy.xml");
     MainMsgFile = RackConfigDir() + QStringLiteral("ZelRackMainMsg.xml");
     PreProcListFileName = PreProcFile;
+    // The program's own library copies: a processor's library is deleted with it only there.
+    ProcessorDir = RackConfigDir() + QStringLiteral("PreProc/");
     ClearPreProcList(&PreProcList);
     ReadPreprocListXml(PreProcFile, &PreProcList);
     AytMsgList().clear();
