@@ -402,6 +402,46 @@ TEST_F(RackSettingsWindow, DeletingAProcessorWritesNoAssignmentFileAndUnlinksKee
     EXPECT_TRUE(QDir(RackConfigDir()).entryList({QStringLiteral("ClSvrProcs_*.xml")}).isEmpty());
 }
 
+TEST_F(RackSettingsWindow, ClientDialogChoosersTakeTheEntryChosenInTheSettingsWindow)
+{
+    PZelRackListEntry rack = addRack();
+    ASSERT_NE(rack, nullptr);
+    addAytMsg(QStringLiteral("a"), QStringLiteral("41"));
+    PAytMsgListEntry wanted = addAytMsg(QStringLiteral("b"), QStringLiteral("42"));
+    auto *resp = new TAutoListEntry;
+    InitAutoListEntry(resp, 0);
+    resp->sName = QStringLiteral("answer");
+    AutoRespList.append(resp);
+    m_form->TreeFrame(rack->Number)->AddClients(1, 0, protUdp);
+    PRackClientListEntry slot = rack->Rack->Clients.back().get();
+    TSettingsMode seenAyt = smNone, seenResp = smNone;
+    answerDialog<TZelRackClientSettings_Form>([&](TZelRackClientSettings_Form *d) {
+        answerDialog<TSettings_Form>([&](TSettings_Form *s) {
+            seenAyt = SettingsMode();
+            s->SetAyt_Frame->FocusEntry(wanted);
+            s->Ok_BitBtn->click();
+        });
+        d->AytMsg_TB->click();
+        answerDialog<TSettings_Form>([&](TSettings_Form *s) {
+            seenResp = SettingsMode();
+            s->SetResp_Frame->FocusEntry(resp);
+            s->Ok_BitBtn->click();
+        });
+        d->AddRespMsg_TB->click();
+        d->Cancel_BitBtn->click();
+    });
+    TZelRackClientSettings_Form *dlg = m_form->ClientSettingsForm();
+    dlg->Slot = slot;
+    dlg->Rack = rack;
+    dlg->Execute();
+    dlg->Slot = nullptr;
+    EXPECT_EQ(seenAyt, smAyt);
+    EXPECT_EQ(seenResp, smResp);
+    EXPECT_EQ(SettingsMode(), smNone);
+    EXPECT_EQ(slot->AytMsgIdx, qint32(wanted->idx));
+    EXPECT_TRUE(slot->Client->HasRespIdx(resp->idx));
+}
+
 // Renders the settings window's pages and the keep-alive dialog at their default sizes
 // (RACK_GRAB_DIR set) for a look by eye.
 TEST_F(RackSettingsWindow, GrabWindows)
