@@ -112,17 +112,19 @@ def run_rack(args, exe, tmp, log_on):
         rack.write_rack_list([(0, "B", clients)])
         rack.start()
         rack.wait_started()
-        # Measured from the moment every connection is up until COUNT intervals later.
+        # CPU over a window that begins once every connection is up and lasts until every client
+        # had time for COUNT messages; the messages are those that arrived in the same window.
         time.sleep(2.0)
-        c0 = cpu_of(rack.proc.pid)
-        time.sleep(args.count * args.interval / 1000.0 + 0.5)
-        c1 = cpu_of(rack.proc.pid)
+        t0, c0 = time.monotonic_ns(), cpu_of(rack.proc.pid)
+        time.sleep(args.count * args.interval / 1000.0 * 1.05 + 1.0)
+        t1, c1 = time.monotonic_ns(), cpu_of(rack.proc.pid)
         rack.stop()
         per = counter.finish()
-        # The first two seconds went before the measured window: keep the messages after them.
-        start = min(st[0] for st in per.values()) + 2.0e9 if per else 0
-        per = {c: [t for t in st if t >= start] for c, st in per.items()}
-        return figures(per, args.clients, args.count, args.interval, c1 - c0)
+        per = {c: [t for t in st if t0 <= t < t1] for c, st in per.items()}
+        got = sum(len(st) for st in per.values())
+        fig = figures(per, args.clients, args.count, args.interval, 0.0)
+        fig["cpu_us"] = (c1 - c0) / max(got, 1) * 1e6
+        return fig
     finally:
         rack.cleanup()
         stalled.close()
