@@ -4,13 +4,19 @@
 #include "core/datadefs_log.h"
 #include "core/gen_listfiles.h"
 #include "rack/cl_ZelRackClient.h"
+#include "rack/rackclientreg.h"
 #include "rack/rackdefs.h"
 
 #include <QFile>
 #include <cstdio>
 
 TRackClientListEntry::TRackClientListEntry() = default;
-TRackClientListEntry::~TRackClientListEntry() = default;
+TRackClientListEntry::~TRackClientListEntry()
+{
+    // Out of the worker threads' reach (waiting for a send under way) before the client goes.
+    RackClients().Unregister(Index, Client.get());
+    Client.reset();
+}
 
 QString DefaultRackName(qint32 Position)
 {

@@ -532,6 +532,9 @@ void TTreeRack_Frame::AddClient_TBClick()
     PRackClientListEntry raw = slot.get();
     m_rack->Rack->AppendClient(std::move(slot));
     AddClientRow(raw);
+    // Listed for keep-alive only now that it is a client of the rack.
+    if (raw->AytAct)
+        m_host->AddAytClient(raw->Index);
     m_host->WriteRackList(true);
 }
 
@@ -580,7 +583,6 @@ void TTreeRack_Frame::DelClient_TBClick()
 {
     if (!m_rack)
         return;
-    m_host->SetAytThread(false);
     const QList<PRackClientListEntry> sel = SelectedSlots();
     if (sel.size() < 2) {
         PRackClientListEntry s = focusedSlot();
@@ -601,7 +603,6 @@ void TTreeRack_Frame::DelClient_TBClick()
         m_host->WriteRackList(true);
         m_host->CloseWait();
     }
-    m_host->SetAytThread(true);
 }
 
 void TTreeRack_Frame::EditClient_TBClick()

@@ -229,9 +229,6 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     rg->addWidget(DelRespMsg_TB, 3, 1);
     PageControl1->addTab(resp, QStringLiteral("Auto-Response"));
     v->addWidget(PageControl1);
-    // Choosing a message lands with the settings window.
-    AytMsg_TB->setEnabled(false);
-    AddRespMsg_TB->setEnabled(false);
 
     Bottom_Panel = bottomPanel(this, Ok_BitBtn, Cancel_BitBtn);
     v->addWidget(Bottom_Panel);
@@ -275,6 +272,21 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
         ShowRespPage();
     });
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
+    // The choosers: the settings window on the keep-alive or automatic-response page.
+    connect(AytMsg_TB, &QToolButton::clicked, this, [this] {
+        if (!Slot)
+            return;
+        PAytMsgListEntry e = m_host->ChooseAytMsg();
+        Slot->AytMsgIdx = e ? qint32(e->idx) : -1;
+        ShowAytPage();
+    });
+    connect(AddRespMsg_TB, &QToolButton::clicked, this, [this] {
+        if (!Slot)
+            return;
+        if (PAutoListEntry e = m_host->ChooseAutoResp())
+            Slot->Client->AddRespIdx(e->idx);
+        ShowRespPage();
+    });
 }
 
 TIpProtocol TZelRackClientSettings_Form::ChosenProtocol() const
@@ -371,12 +383,13 @@ void TZelRackClientSettings_Form::ShowAytPage()
         return;
     const bool was = m_showing;
     m_showing = true;
-    // The keep-alive messages land with their list file: a slot names its message by number.
+    // A slot names its keep-alive message by number.
     if (Slot->AytMsgIdx >= 0) {
         AytAct_CB->setChecked(Slot->AytAct);
-        AytMsg_Label->setText(QStringLiteral("#") + QString::number(Slot->AytMsgIdx));
+        const PAytMsgListEntry m = FindAytMsg(AytMsgList(), Slot->AytMsgIdx);
+        AytMsg_Label->setText(m ? m->sName : QStringLiteral("#") + QString::number(Slot->AytMsgIdx));
         AytTime_SpinEdit->setValue(Slot->AytTime);
-        AytMsg_Memo->clear();
+        AytMsg_Memo->setPlainText(m ? m->sMsg : QString());
     } else {
         AytAct_CB->setChecked(false);
         AytMsg_Label->clear();

@@ -13,6 +13,7 @@
 #include "rack/frm_clientsetup.h"
 #include "rack/frm_zelrack.h"
 #include "rack/rackdefs.h"
+#include "rack/thrdsending.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -213,7 +214,7 @@ void TZelRack_MainForm::FormCreate()
     };
     m_store.RackRead = [this](PZelRackListEntry e) { rackAdded(e); };
     RackListFile = RackConfigDir() + QStringLiteral("ZelRackList_0.xml");
-    // The settings file, the keep-alive, automatic-response and message lists land here.
+    createLists();
     SetupLogWindow();
 }
 
@@ -251,7 +252,7 @@ void TZelRack_MainForm::FormShow()
         Log_Form->SetLogTimer(true, 500);
     ReadRackList();
     Show_Timer->start();
-    // The sending, keep-alive and automatic-response threads start here.
+    startWorkers();
     if (RackSettings().LastRackIdx >= 0 && RackSettings().LastRackIdx < Rack_PageControl->count())
         Rack_PageControl->setCurrentIndex(RackSettings().LastRackIdx);
     Reconnect_Timer->start();
@@ -283,6 +284,9 @@ void TZelRack_MainForm::stopWorkers()
     // Ended and waited for before any rack or slot is freed: the sending thread, the keep-alive
     // thread, the automatic-response thread and the proxy threads (none runs yet). Then their
     // queues are drained.
+    SetSendThread(false);
+    SetAytThread(false);
+    SetAutoRespThread(false);
     SendQueue().Clear();
     AutoRespInputQueue().Clear();
 }
@@ -306,7 +310,7 @@ void TZelRack_MainForm::FormClose()
     Status_Timer->stop();
     if (Log_Form)
         Log_Form->SetLogTimer(false, 1000);
-    // The settings file is written here.
+    SaveSettings();
     WriteRackList(false);
     for (const auto &[number, frame] : m_frames)
         if (frame)
@@ -314,9 +318,10 @@ void TZelRack_MainForm::FormClose()
     for (qint32 i = 0; i < m_store.RackCount(); ++i)
         freeRackWindows(m_store.RackAt(i));
     m_reconnect.clear();
-    m_aytClients.Clear();
+    m_aytSchedule.Clear();
     m_store.FreeAllRacks();
-    // The keep-alive list file, the keep-alive client list and the proxy lists are handled here.
+    WriteAytListFile();
+    freeLists();
     closeWait();
 }
 
@@ -496,31 +501,10 @@ TTreeRack_Frame *TZelRack_MainForm::FrameOfSlot(PRackClientListEntry Slot) const
     return nullptr;
 }
 
-void TZelRack_MainForm::AddAytClient(qint32 SlotIndex)
-{
-    SetAytThread(false);
-    TThreadList<qint32>::Guard g(m_aytClients);
-    if (!g->contains(SlotIndex))
-        g->append(SlotIndex);
-}
-
-void TZelRack_MainForm::RemoveAytClient(qint32 SlotIndex)
-{
-    SetAytThread(false);
-    TThreadList<qint32>::Guard g(m_aytClients);
-    g->removeOne(SlotIndex);
-}
-
-void TZelRack_MainForm::SetAytThread(bool)
-{
-    // The keep-alive thread lands with its unit.
-}
-
 void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
-    TThreadList<qint32>::Guard g(m_aytClients);
-    g->removeAll(SlotIndex);
+    m_aytSchedule.Remove(SlotIndex);
 }
 
 void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
@@ -542,10 +526,8 @@ void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return Entry->Rack->FindByIndex(r.SlotIndex); });
-    {
-        TThreadList<qint32>::Guard g(m_aytClients);
-        g->removeIf([&](qint32 idx) { return Entry->Rack->FindByIndex(idx) != nullptr; });
-    }
+    for (const auto &slot : Entry->Rack->Clients)
+        m_aytSchedule.Remove(slot->Index);
     // The keep-alive client list, the queues and the proxies' client lists name slots by number
     // too: a queued entry whose slot is gone finds nothing.
 }

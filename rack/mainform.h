@@ -21,7 +21,9 @@
 
 #include "core/mainwindow_intf.h"
 #include "platform/TThreadList.h"
+#include "rack/racklists.h"
 #include "rack/rackstore.h"
+#include "rack/thrdAyt.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -40,6 +42,8 @@ class QToolButton;
 class QWidget;
 class TAddRackClients_Form;
 class TRack_Form;
+class TSendigThread;
+class TSettings_Form;
 class TTreeRack_Frame;
 class TZelRackClientSettings_Form;
 
@@ -87,10 +91,14 @@ public:
     // The wait form (nested; shown only while the window is visible).
     void ShowWait() { showWait(); }
     void CloseWait() { closeWait(); }
-    // The keep-alive client list (slot numbers, each at most once). Both stop the keep-alive
-    // thread first (none runs yet).
+    // The keep-alive client list (slot numbers, each at most once) and the schedule the
+    // keep-alive thread reads (rack/thrdAyt.h). AddAytClient lists a slot of a rack (a slot not
+    // yet appended to its rack, such as a new client of an open dialog, is not listed) or
+    // updates its schedule from the slot; RemoveAytClient takes it out. Neither stops the
+    // thread: the change is made under the list's lock and wakes it.
     void AddAytClient(qint32 SlotIndex);
     void RemoveAytClient(qint32 SlotIndex);
+    // On: starts the keep-alive thread when none runs; off: ends it and waits.
     void SetAytThread(bool On);
     TThreadList<qint32> &AytClientList() { return m_aytClients; }
     // Takes a slot about to be freed out of every list that names it (reconnection,
@@ -100,6 +108,36 @@ public:
     // is logged and printed on standard error.
     bool WriteRackList(bool ShowWait);
     void ReadRackList();
+
+    // ---- settings, list files and worker threads (rack/mainform_work.cpp) --------------------
+    void LoadSettings();
+    void SaveSettings();
+    // The sending thread: on starts it when none runs; off ends it and waits.
+    void SetSendThread(bool On);
+    TSendigThread *SendThread() const { return m_sendThread.get(); }
+    TAytThread *AytThread() const { return m_aytThread.get(); }
+    TAytSchedule &AytSchedule() { return m_aytSchedule; }
+    // The automatic-response thread lands with its unit; the state asked for is kept, so the
+    // settings window and the client dialog leave it as they found it.
+    void SetAutoRespThread(bool On) { m_autoRespOn = On; }
+    bool AutoRespThreadOn() const { return m_autoRespOn; }
+    // A keep-alive entry was edited: the slots that use it send its new text.
+    void AytMsgChanged(const PAytMsgListEntry &Entry);
+    // Deletes a keep-alive entry: the slots that used it keep no message (written as -1), the
+    // thread's schedule drops it, and the rack list file is written when a slot changed.
+    void DeleteAytMsg(const PAytMsgListEntry &Entry);
+    bool WriteAytListFile();
+    // The settings window (modal). Config_TB stops the keep-alive and automatic-response
+    // threads around it and starts them again, also after a failure; the tray's "Settings" and
+    // the choosers leave them running.
+    qint32 OpenSettings();
+    void Config_TBClick();
+    TSettings_Form *SettingsForm();
+    // The choosers of the client dialog: the settings window in smAyt / smResp; after OK the
+    // entry chosen there (nullptr when none or after Cancel).
+    PAytMsgListEntry ChooseAytMsg();
+    PAutoListEntry ChooseAutoResp();
+    QString AytListFile, PreProcFile, AutoRespFile, ProxyListFile, MainMsgFile;
 
     void Show_TimerTimer();
     void Reconnect_TimerTimer();
@@ -161,6 +199,17 @@ public:
 private:
     qint64 m_lastStatusTick = 0;
     qint32 m_waitNesting = 0;
+    // Settings, list files and threads (rack/mainform_work.cpp).
+    void createLists();
+    void startWorkers();
+    void freeLists();
+    void processorDeleting(PPreProcessor Proc);
+    TAytSchedule m_aytSchedule{m_aytClients};
+    std::unique_ptr<TSendigThread> m_sendThread;
+    std::unique_ptr<TAytThread> m_aytThread;
+    TSettings_Form *m_settings = nullptr;
+    qint32 m_procHook = -1;
+    bool m_autoRespOn = false;
 };
 
 extern TZelRack_MainForm *ZelRack_MainForm;

@@ -36,6 +36,20 @@ struct TRackSettings {
     // The protocol code the tree's "Add Rack-Clients" takes (0 UDP, 1 TCP).
     qint32 MultiProt = 0;
     QString Name = QStringLiteral("Zel-Rack");
+    // The other keys of "ZelRack_0.ini" (rack/racksettings.h); GUI thread only.
+    qint32 LogLen = 100;
+    bool FltAct = false;
+    qint32 SendTimer = 5000;
+    qint32 SendCycles = 0;
+    qint32 SendMaxMsg = 10000;
+    QString SelMsgTxt;
+    bool SelMsgInfo = false;
+    bool SelMsgCase = false;
+    qint32 RackAytTimer = 1;
+    qint32 MaxInactClients = 1000;
+    qint32 ActClientTimeOut = 60;
+    qint32 ImportProcIdx = -1;
+    QString FileManager = QStringLiteral("nautilus");
 };
 TRackSettings &RackSettings();
 

@@ -3,6 +3,7 @@
 
 #include "core/datadefs_log.h"
 #include "platform/XmlList.h"
+#include "rack/rackclientreg.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/rackdefs.h"
 
@@ -73,6 +74,7 @@ std::unique_ptr<TRackClientListEntry> TRackStore::SetupRackClientSlot(TZelRack *
     s->Rack = Rack;
     s->Client = std::make_unique<TZelRackClient>(Rack->ClientCount(), m_wnd, Index, Rack);
     s->Client->OnData = NewClientOnData;
+    RackClients().Register(Index, s->Client.get());
     return s;
 }
 

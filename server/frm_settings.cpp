@@ -2,6 +2,7 @@
 
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preprocset.h"
+#include "engine/ui/settingsnav.h"
 
 #include "controls/OwnMsgDlg.h"
 #include "core/cl_appdownloader.h"
@@ -47,8 +48,6 @@
 TSettings_Form *Settings_Form = nullptr;
 
 namespace {
-
-enum : int { RolePage = Qt::UserRole + 1, RoleCaption, RoleLevel, RoleIndex };
 
 constexpr int PathWidth = 360;
 constexpr int RecordPathWidth = 365;
@@ -98,8 +97,6 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
     Set_VST->setFixedWidth(170);
     QFont bold = Set_VST->font();
     bold.setBold(true);
-    Set_VST->setFont(bold);
-    Set_VST->setStyleSheet(QStringLiteral("QTreeWidget::item:selected { color: white; background: #000080; }"));
     body->addWidget(Set_VST);
 
     auto *right = new QVBoxLayout;
@@ -429,33 +426,14 @@ void TSettings_Form::buildToolsPage(QWidget *page)
 
 void TSettings_Form::buildTree()
 {
-    struct Node {
-        const char *text;
-        const char *caption;
-        int page;
-    };
-    static const Node nodes[] = {{"Server", "Server Settings", pgServer},
-                                 {"Options", "Main Options", pgOptions},
-                                 {"IPC", "IPC Options", pgIpc},
-                                 {"Data Processor", "Data Processor", pgProcessor},
-                                 {"Recording", "Recording", pgRecording},
-                                 {"Test", "Test Settings", pgTest}};
-    auto *root = new QTreeWidgetItem(Set_VST, {QStringLiteral("Settings")});
-    root->setData(0, RolePage, -1);
-    root->setData(0, RoleLevel, 0);
-    root->setData(0, RoleIndex, 0);
-    root->setForeground(0, QColor(0x80, 0, 0));
-    int index = 1;
-    for (const Node &n : nodes) {
-        auto *it = new QTreeWidgetItem(root, {QString::fromLatin1(n.text)});
-        it->setData(0, RolePage, n.page);
-        it->setData(0, RoleCaption, QString::fromLatin1(n.caption));
-        it->setData(0, RoleLevel, 1);
-        it->setData(0, RoleIndex, index++);
-        it->setForeground(0, QColor(0, 0, 0x80));
-    }
-    Set_VST->expandAll();
-    connect(Set_VST, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *cur) { focusChanged(cur); });
+    m_nav = new TSettingsNav(Set_VST, Settings_PageControl, PageCaption_Label, this);
+    m_nav->Blocked = [] { return MainFormClosing.load(); };
+    m_nav->Build({{QStringLiteral("Server"), QStringLiteral("Server Settings"), pgServer},
+                  {QStringLiteral("Options"), QStringLiteral("Main Options"), pgOptions},
+                  {QStringLiteral("IPC"), QStringLiteral("IPC Options"), pgIpc},
+                  {QStringLiteral("Data Processor"), QStringLiteral("Data Processor"), pgProcessor},
+                  {QStringLiteral("Recording"), QStringLiteral("Recording"), pgRecording},
+                  {QStringLiteral("Test"), QStringLiteral("Test Settings"), pgTest}});
 }
 
 // ---- show, navigation, rules ------------------------------------------------------------------
@@ -584,17 +562,7 @@ void TSettings_Form::FormShow()
 
 void TSettings_Form::focusChanged(QTreeWidgetItem *item)
 {
-    if (!item || MainFormClosing.load())
-        return;
-    if (item->data(0, RoleLevel).toInt() == 0 && item->childCount() > 0) {
-        Set_VST->setCurrentItem(item->child(0));
-        return;
-    }
-    const int page = item->data(0, RolePage).toInt();
-    if (page < 0 || page >= Settings_PageControl->count())
-        return;
-    Settings_PageControl->setCurrentIndex(page);
-    PageCaption_Label->setText(item->data(0, RoleCaption).toString());
+    m_nav->FocusChanged(item);
 }
 
 qint32 TSettings_Form::ChosenProtocol() const

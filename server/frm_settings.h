@@ -32,6 +32,7 @@ class THttpSet_Frame;
 class TMod_IpAddr_Port_Frame;
 class TPreProcSet_Frame;
 class TRecordingSet_Frame;
+class TSettingsNav;
 
 class TSettings_Form : public QDialog {
     Q_OBJECT
@@ -142,6 +143,7 @@ private:
     void buildToolsPage(QWidget *page);
     void buildTree();
     void focusChanged(QTreeWidgetItem *item);
+    TSettingsNav *m_nav = nullptr;
     void chooseDir(QString *dir, QLabel *label, int width, bool slash);
     void showPortOfProtocol();
     void lendLogFrame();

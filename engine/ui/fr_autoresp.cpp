@@ -12,6 +12,7 @@
 #include "core/ui/monitors.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/thrdAutoResp.h"
+#include "engine/ui/autoresprows.h"
 #include "engine/ui/frm_respmsg.h"
 
 #include <QFileInfo>
@@ -197,20 +198,12 @@ QVariant TAutoResp_Frame::cellData(const PAutoListEntry &e, int col, int role) c
     case Qt::DisplayRole:
         switch (col) {
         case colName: return e->sName;
-        case colRules: {
-            if (e->bAckn)
-                return QString();
-            qint32 n = 0;
-            for (PRuleListEntry r : e->RuleEntries)
-                if (r->bAct)
-                    ++n;
-            return QString::number(n);
-        }
+        case colRules: return AutoRespRulesText(*e);
         case colResp:
             if (e->Proc && e->Proc->Proc)
                 return QStringLiteral("[Processor: ") + e->Proc->Proc->sName + QLatin1Char(']');
             return e->sData;
-        case colAckn: return e->bAckn ? QStringLiteral("X") : QString();
+        case colAckn: return AutoRespAcknText(*e);
         default: return QString();
         }
     case Qt::DecorationRole:
@@ -319,17 +312,8 @@ PAutoListEntry TAutoResp_Frame::focusedEntry() const
 void TAutoResp_Frame::AddResp_TBClick()
 {
     SetRunning(false);
-    auto *e = new TAutoListEntry;
-    InitAutoListEntry(e, GetInstanceNo());
-    TAutoResp_Form *f = GetAutoRespForm();
-    f->SetEntry(e);
-    if (f->exec() == QDialog::Accepted) {
-        AutoRespList.append(e);
-        writeList();
+    if (PAutoListEntry e = AddAutoRespEntry([this] { writeList(); }))
         m_model->Append(e);
-    } else {
-        FreeAutoListEntry(e);
-    }
 }
 
 void TAutoResp_Frame::EditResp_TBClick()
@@ -338,10 +322,7 @@ void TAutoResp_Frame::EditResp_TBClick()
     PAutoListEntry e = focusedEntry();
     if (!e)
         return;
-    TAutoResp_Form *f = GetAutoRespForm();
-    f->SetEntry(e);
-    if (f->exec() == QDialog::Accepted)
-        writeList();
+    EditAutoRespEntry(e, [this] { writeList(); });
     // Rules and processor change the entry whatever the result.
     m_model->RefreshAll();
 }
@@ -352,14 +333,8 @@ void TAutoResp_Frame::DelResp_TBClick()
     PAutoListEntry e = focusedEntry();
     if (!e)
         return;
-    if (ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
-                      QStringLiteral("The selected Message will be deleted! Are you sure?"), QStringLiteral("Yes"),
-                      QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
-        return;
-    m_model->RemoveAt(m_model->IndexOf(e));
-    AutoRespList.removeOne(e);
-    FreeAutoListEntry(e);
-    writeList();
+    DeleteAutoRespEntry(
+        e, [this] { writeList(); }, [&] { m_model->RemoveAt(m_model->IndexOf(e)); });
 }
 
 void TAutoResp_Frame::LoadResp_TBClick()

@@ -353,7 +353,8 @@ void TPreProcSet_Frame::Del_TBClick()
         FreePreProcessor(p);
     }
     writeList();
-    SaveClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    if (WriteClSvrProcs)
+        SaveClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
     m_model->SetList(ProcList);
     SelectEntry(nullptr);
     if (m_model->rowCount() == 0)

@@ -7,7 +7,8 @@
 // entry's library copy only when it lies in ProcessorDir and no other entry uses it, and tells
 // the processor bars and the automatic-response entries and rules to let go of the entry first
 // (engine/preproclist.h). Every change writes
-// the list file; a delete also writes the processor assignments (ClSvrProcFile).
+// the list file; a delete also writes the processor assignments (ClSvrProcFile) unless
+// WriteClSvrProcs is off.
 //
 // The list shown is ProcList (not owned; the caller sets it, normally &PreProcList); the tree
 // is a QTreeView over the list. GUI thread only.
@@ -41,6 +42,9 @@ public:
     QList<PPreProcessor> *ProcList = &PreProcList;
     PPreProcessor SelEntry = nullptr;
     qint32 ColumnSetNo = 0;
+    // Whether a delete also writes the processor assignments (ClSvrProcFile); the rack program
+    // keeps its assignments per rack and switches it off.
+    bool WriteClSvrProcs = true;
 
     void InitFrame();
     void ShowFrame();

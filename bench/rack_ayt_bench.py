@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""Keep-alive sending of zelrack against a plain asyncio generator and tsung, measured in one
+run on this machine (run by hand).
+
+Every peer sends to the same counting receiver (ayt_counter.c, a C server on epoll that stamps
+every message's arrival with CLOCK_MONOTONIC): CLIENTS TCP connections, each sending the 6-byte
+keep-alive 68656C6C6F0A ("hello" and LF) every INTERVAL ms, COUNT times.
+
+  zelrack           CLIENTS rack TCP clients with keep-alive on (default log settings), plus one
+                    rack client whose TCP peer never reads
+  zelrack -nolog    the same with LogHexOut and LogStrOut off
+  asyncio           one Python process, one coroutine per connection with staggered deadlines
+  tsung             the Debian package, installed by hand for this benchmark (skipped with a note
+                    when it is missing)
+
+Printed per peer (median and spread over the rounds): CPU time per message (the whole process,
+user + system), the gap between two messages of one client (p50, p99, max) and messages lost
+(COUNT per client expected within the run). zelrack's logs go to its own temporary home.
+Goals: with the default log settings at most 2 times the asyncio generator's CPU per message,
+with hex and text off at most 1.0 times; gap p50 at most 1.02 and p99 at most 1.05 times the
+interval; nothing lost; the client with the stalled peer changes none of the others' figures.
+
+usage: bench/rack_ayt_bench.py [--bin DIR] [--clients N] [--interval MS] [--count N] [--rounds N]
+"""
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+from benchlib import free_port, stop_process
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
+from zelserverlib import ZelRack  # noqa: E402
+
+MSG = b"hello\n"
+
+
+def build_counter(tmp):
+    exe = os.path.join(tmp, "ayt_counter")
+    subprocess.run(["cc", "-O2", "-o", exe, os.path.join(HERE, "ayt_counter.c")], check=True)
+    return exe
+
+
+class Counter:
+    def __init__(self, exe, tmp):
+        self.out = os.path.join(tmp, "stamps_%d.txt" % time.monotonic_ns())
+        self.p = subprocess.Popen([exe, "0", self.out], stdout=subprocess.PIPE)
+        self.port = int(self.p.stdout.readline().split()[1])
+
+    def finish(self):
+        stop_process(self.p)
+        self.p.stdout.close()
+        per = {}
+        with open(self.out) as f:
+            for line in f:
+                c, ns = line.split()
+                per.setdefault(int(c), []).append(int(ns))
+        return per
+
+
+def cpu_of(pid):
+    """User + system CPU seconds of a running process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    tick = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / tick
+
+
+def figures(per, clients, count, interval_ms, cpu):
+    gaps = []
+    lost = 0
+    sent = 0
+    for c, st in per.items():
+        st = st[:count]
+        sent += len(st)
+        gaps += [(b - a) / 1e6 for a, b in zip(st, st[1:])]
+    lost = clients * count - sent
+    gaps.sort()
+    q = lambda p: gaps[min(len(gaps) - 1, int(p * len(gaps)))] if gaps else float("nan")  # noqa: E731
+    return {"cpu_us": cpu / max(sent, 1) * 1e6, "p50": q(0.50), "p99": q(0.99), "max": gaps[-1] if gaps else 0,
+            "lost": lost, "interval": interval_ms}
+
+
+def run_rack(args, exe, tmp, log_on):
+    counter = Counter(exe, tmp)
+    stalled = socket.socket()
+    stalled.bind(("127.0.0.1", 0))
+    stalled.listen(1)
+    rack = ZelRack()
+    try:
+        with open(os.path.join(rack.conf, "ayt_msg_0.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?><AytList>'
+                    '<Ayt_Entry><sName>hello</sName><sMsg>68656C6C6F0A</sMsg><bBin>1</bBin><proc_idx>-1</proc_idx>'
+                    '<iTime>%d</iTime><idx>0</idx></Ayt_Entry>'
+                    '<Ayt_Entry><sName>big</sName><sMsg>%s</sMsg><bBin>1</bBin><proc_idx>-1</proc_idx>'
+                    '<iTime>50</iTime><idx>1</idx></Ayt_Entry></AytList>' % (args.interval, "41" * 30000))
+        if not log_on:
+            with open(os.path.join(rack.conf, "ZelRack_0.ini"), "w") as f:
+                f.write("[General]\nLogHexOut=0\nLogStrOut=0\n")
+        on = {"bActive": 1, "conn_bAutoConn": 1, "ayt_act": 1, "ayt_idx": 0, "ayt_time": args.interval,
+              "conn_ipProt": 1, "conn_destPort": counter.port}
+        clients = [dict(on, ID=i + 1) for i in range(args.clients)]
+        clients.append(dict(on, ID=args.clients + 10, conn_destPort=stalled.getsockname()[1], ayt_idx=1,
+                            ayt_time=50))
+        rack.write_rack_list([(0, "B", clients)])
+        rack.start()
+        rack.wait_started()
+        # CPU over a window that begins once every connection is up and lasts until every client
+        # had time for COUNT messages; the messages are those that arrived in the same window.
+        time.sleep(2.0)
+        t0, c0 = time.monotonic_ns(), cpu_of(rack.proc.pid)
+        time.sleep(args.count * args.interval / 1000.0 * 1.05 + 1.0)
+        t1, c1 = time.monotonic_ns(), cpu_of(rack.proc.pid)
+        rack.stop()
+        per = counter.finish()
+        per = {c: [t for t in st if t0 <= t < t1] for c, st in per.items()}
+        got = sum(len(st) for st in per.values())
+        fig = figures(per, args.clients, args.count, args.interval, 0.0)
+        fig["cpu_us"] = (c1 - c0) / max(got, 1) * 1e6
+        return fig
+    finally:
+        rack.cleanup()
+        stalled.close()
+
+
+ASYNCIO_GEN = textwrap.dedent("""
+    import asyncio, sys, time
+    port, clients, count, interval = (int(a) for a in sys.argv[1:5])
+    async def one(k, t0):
+        r, w = await asyncio.open_connection("127.0.0.1", port)
+        deadline = t0 + k * interval / 1000.0 / clients
+        for _ in range(count):
+            now = time.monotonic()
+            if deadline > now:
+                await asyncio.sleep(deadline - now)
+            w.write(b"hello\\n")
+            deadline += interval / 1000.0
+        await w.drain()
+        w.close()
+    async def main():
+        t0 = time.monotonic() + 1.0
+        await asyncio.gather(*(one(k, t0) for k in range(clients)))
+    asyncio.run(main())
+""")
+
+
+def run_asyncio(args, exe, tmp):
+    counter = Counter(exe, tmp)
+    p = subprocess.Popen([sys.executable, "-c", ASYNCIO_GEN, str(counter.port), str(args.clients), str(args.count),
+                          str(args.interval)])
+    _, _, ru = os.wait4(p.pid, 0)
+    p.returncode = 0
+    time.sleep(0.3)
+    per = counter.finish()
+    return figures(per, args.clients, args.count, args.interval, ru.ru_utime + ru.ru_stime)
+
+
+def run_tsung(args, exe, tmp):
+    tsung = shutil.which("tsung")
+    if not tsung:
+        return None
+    counter = Counter(exe, tmp)
+    conf = os.path.join(tmp, "tsung.xml")
+    with open(conf, "w") as f:
+        f.write(textwrap.dedent("""\
+            <?xml version="1.0"?>
+            <!DOCTYPE tsung SYSTEM "/usr/share/tsung/tsung-1.0.dtd">
+            <tsung loglevel="error">
+              <clients><client host="localhost" use_controller_vm="true" maxusers="%(n)d"/></clients>
+              <servers><server host="127.0.0.1" port="%(port)d" type="tcp"/></servers>
+              <load><arrivalphase phase="1" duration="1" unit="second">
+                <users maxnumber="%(n)d" arrivalrate="%(n)d" unit="second"/></arrivalphase></load>
+              <sessions><session name="ayt" probability="100" type="ts_raw">
+                <for from="1" to="%(count)d" var="i">
+                  <request><raw data="hello&#10;" ack="no_ack"/></request>
+                  <thinktime value="%(secs)s" random="false"/>
+                </for></session></sessions>
+            </tsung>""" % {"n": args.clients, "port": counter.port, "count": args.count,
+                           "secs": "%.3f" % (args.interval / 1000.0)}))
+    p = subprocess.Popen([tsung, "-f", conf, "-l", tmp, "start"], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+    _, _, ru = os.wait4(p.pid, 0)
+    p.returncode = 0
+    per = counter.finish()
+    # tsung's own processes (the Erlang VM) are its children: wait4 counts them.
+    return figures(per, args.clients, args.count, args.interval, ru.ru_utime + ru.ru_stime)
+
+
+def show(name, rounds):
+    if not rounds:
+        print("%-14s skipped" % name)
+        return
+    def col(key):
+        v = [r[key] for r in rounds]
+        return "%8.2f (±%.2f)" % (statistics.median(v), (max(v) - min(v)) / 2)
+    print("%-14s cpu/msg µs %s  gap p50 ms %s  p99 %s  max %s  lost %s" % (
+        name, col("cpu_us"), col("p50"), col("p99"), col("max"), col("lost")))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", help="directory of zelrack (default: the build's bin)")
+    ap.add_argument("--clients", type=int, default=1000)
+    ap.add_argument("--interval", type=int, default=100)
+    ap.add_argument("--count", type=int, default=300)
+    ap.add_argument("--rounds", type=int, default=3)
+    args = ap.parse_args()
+    if args.bin:
+        os.environ["ZEL_BIN_DIR"] = args.bin
+    with tempfile.TemporaryDirectory(prefix="aytbench-") as tmp:
+        exe = build_counter(tmp)
+        results = {"zelrack": [], "zelrack -nolog": [], "asyncio": [], "tsung": []}
+        have_tsung = shutil.which("tsung") is not None
+        if not have_tsung:
+            print("tsung is not installed (the Debian package 'tsung'; install it by hand for this "
+                  "benchmark): its row is skipped")
+        for _ in range(args.rounds):
+            results["zelrack"].append(run_rack(args, exe, tmp, True))
+            results["zelrack -nolog"].append(run_rack(args, exe, tmp, False))
+            results["asyncio"].append(run_asyncio(args, exe, tmp))
+            if have_tsung:
+                results["tsung"].append(run_tsung(args, exe, tmp))
+        print("%d clients, %d ms, %d messages each, %d rounds" % (args.clients, args.interval, args.count,
+                                                                  args.rounds))
+        for name, rounds in results.items():
+            show(name, rounds)
+        base = statistics.median(r["cpu_us"] for r in results["asyncio"])
+        for name in ("zelrack", "zelrack -nolog"):
+            print("%-14s cpu/msg = %.2f x asyncio" % (name, statistics.median(r["cpu_us"] for r in results[name]) / base))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,288 @@
+// The rack's sending and keep-alive threads with a test sink in place of the network: queue
+// order, passes of at most 100, a processor applied and loaded once, entries without target,
+// failures that do not stop the pass; keep-alive schedules (due at once when switched on, the
+// last time moving on for a client that is not ready, changes taken without stopping the
+// thread, a deleted message never sent again); and the real path through a rack client (hex
+// "0a0B" goes out as 0A 0B, a slot freed while the threads run).
+#include "core/datadefs.h"
+#include "rack/cl_ZelRack.h"
+#include "rack/cl_ZelRackClient.h"
+#include "rack/rackclientreg.h"
+#include "rack/rackdefs.h"
+#include "rack/thrdAyt.h"
+#include "rack/thrdsending.h"
+#include "tests/rack/racktest.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace racktest;
+
+namespace {
+
+struct TSent {
+    qint32 Slot;
+    QString Text;
+    bool Hex;
+};
+
+class TSink {
+public:
+    bool Send(qint32 slot, const QString &text, bool hex)
+    {
+        QMutexLocker l(&m_mutex);
+        if (text == QStringLiteral("boom"))
+            throw std::runtime_error("sink refused");
+        m_sent.append({slot, text, hex});
+        return true;
+    }
+    QList<TSent> Sent()
+    {
+        QMutexLocker l(&m_mutex);
+        return m_sent;
+    }
+    qsizetype Count()
+    {
+        QMutexLocker l(&m_mutex);
+        return m_sent.size();
+    }
+
+private:
+    QMutex m_mutex;
+    QList<TSent> m_sent;
+};
+
+QString pluginPath(const char *kind)
+{
+    return QStringLiteral(ZEL_FIXTURE_DIR "/plugins/libzelproc_") + QString::fromLatin1(kind) + QStringLiteral(".so");
+}
+
+class RackThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RackConfigDir() = m_home.path() + QStringLiteral("/");
+        ConfigDir = RackConfigDir();
+    }
+    void TearDown() override
+    {
+        RackConfigDir().clear();
+        ConfigDir.clear();
+    }
+    zeltest::TempHome m_home;
+    TSink m_sink;
+    TLogLines m_log;
+};
+
+} // namespace
+
+TEST_F(RackThreads, SendingThreadKeepsQueueOrderInPassesOfAtMostOneHundred)
+{
+    TThreadList<TRackInOutMsg> queue;
+    {
+        TThreadList<TRackInOutMsg>::Guard g(queue);
+        for (int i = 0; i < 250; ++i)
+            g->append({QString::number(i), true, -1, 7});
+    }
+    QList<qint32> passes;
+    QMutex pm;
+    TSendigThread t(queue, [&](qint32 s, const QString &x, bool h) { return m_sink.Send(s, x, h); });
+    t.OnPass = [&](qint32 n) {
+        QMutexLocker l(&pm);
+        passes << n;
+    };
+    t.Start();
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 250; }));
+    t.Stop();
+    EXPECT_EQ(passes, (QList<qint32>{100, 100, 50}));
+    const QList<TSent> sent = m_sink.Sent();
+    for (int i = 0; i < 250; ++i) {
+        EXPECT_EQ(sent[i].Text, QString::number(i));
+        EXPECT_EQ(sent[i].Slot, 7);
+        EXPECT_FALSE(sent[i].Hex); // text flag set: sent as text
+    }
+    EXPECT_EQ(TThreadList<TRackInOutMsg>::Guard(queue)->size(), 0);
+}
+
+TEST_F(RackThreads, SendingThreadWakesForLaterEntriesDropsTargetlessOnesAndGoesOnAfterAFailure)
+{
+    TThreadList<TRackInOutMsg> queue;
+    TSendigThread t(queue, [&](qint32 s, const QString &x, bool h) { return m_sink.Send(s, x, h); });
+    t.Start();
+    queue.Add({QStringLiteral("first"), false, -1, 1});
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 1; }));
+    queue.Add({QStringLiteral("nobody"), true, -1, -1});
+    queue.Add({QStringLiteral("boom"), true, -1, 2});
+    queue.Add({QStringLiteral("last"), true, -1, 3});
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 2; }));
+    EXPECT_TRUE(m_log.WaitFor("send queued telegram failed: sink refused"));
+    const QList<TSent> sent = m_sink.Sent();
+    EXPECT_EQ(sent[0].Text, "first");
+    EXPECT_TRUE(sent[0].Hex);
+    EXPECT_EQ(sent[1].Text, "last");
+    EXPECT_TRUE(zeltest::waitFor([&] { return TThreadList<TRackInOutMsg>::Guard(queue)->isEmpty(); }));
+}
+
+TEST_F(RackThreads, ProcessorIsAppliedAndItsLibraryLoadedOnceForTwoTelegrams)
+{
+    TThreadList<TRackInOutMsg> queue;
+    TSendigThread t(queue, [&](qint32 s, const QString &x, bool h) { return m_sink.Send(s, x, h); });
+    t.Processors().Publish({{4, pluginPath("upper"), QString()}, {5, QStringLiteral("/nonexistent/libx.so"), {}}});
+    {
+        TThreadList<TRackInOutMsg>::Guard g(queue);
+        g->append({QStringLiteral("abc"), true, 4, 1});
+        g->append({QStringLiteral("def"), true, 4, 1});
+        g->append({QStringLiteral("ghi"), true, 5, 1});  // does not load: sent unprocessed
+        g->append({QStringLiteral("jkl"), true, 99, 1}); // no such processor: unprocessed
+    }
+    t.Start();
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 4; }));
+    const QList<TSent> sent = m_sink.Sent();
+    EXPECT_EQ(sent[0].Text, "ABC");
+    EXPECT_EQ(sent[1].Text, "DEF");
+    EXPECT_EQ(sent[2].Text, "ghi");
+    EXPECT_EQ(sent[3].Text, "jkl");
+    EXPECT_EQ(t.Processors().Loads(), 2); // upper once, the missing one once
+    // The library is loaded from the thread's own copy, not from the file the list names.
+    EXPECT_TRUE(QFileInfo::exists(RackConfigDir() + QStringLiteral("Procs_0_110/libzelproc_upper.so")));
+    // A processor deleted meanwhile is let go; later entries go out unprocessed.
+    t.Processors().Forget(4);
+    queue.Add({QStringLiteral("mno"), true, 4, 1});
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 5; }));
+    EXPECT_EQ(m_sink.Sent()[4].Text, "mno");
+}
+
+TEST_F(RackThreads, KeepAliveSlotSendsAtOnceWhenSwitchedOnAndTakesChangesWithoutStopping)
+{
+    TThreadList<qint32> list;
+    TAytSchedule sched(list);
+    TAytThread t(
+        sched, [](qint32) { return true; }, [&](qint32 s, const QString &m, bool h) { m_sink.Send(s, m, h); });
+    t.Start();
+    TAytSchedule::TSlot s;
+    s.Act = true;
+    s.Interval = 3600000;
+    s.HasMsg = true;
+    s.MsgIdx = 3;
+    s.Msg = QStringLiteral("68656C6C6F");
+    s.Bin = true;
+    sched.Put(11, s);
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() == 1; }));
+    EXPECT_EQ(m_sink.Sent()[0].Slot, 11);
+    EXPECT_TRUE(m_sink.Sent()[0].Hex);
+    // Updating the slot keeps its last time: no second message within the hour.
+    s.Msg = QStringLiteral("changed");
+    sched.Put(11, s);
+    // A second slot added while the thread runs is served at once.
+    TAytSchedule::TSlot fast = s;
+    fast.Interval = 50;
+    fast.MsgIdx = 4;
+    fast.Msg = QStringLiteral("fast");
+    sched.Put(12, fast);
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        int n = 0;
+        for (const TSent &x : m_sink.Sent())
+            n += x.Slot == 12;
+        return n >= 3;
+    }));
+    for (const TSent &x : m_sink.Sent()) {
+        if (x.Slot == 11) {
+            EXPECT_EQ(x.Text, "68656C6C6F");
+        }
+    }
+    // The fast slot's message is deleted: it sends nothing more, the thread runs on.
+    sched.DropMessage(4);
+    const qsizetype after = m_sink.Count();
+    sched.Put(13, fast); // message 4 is gone for 12; 13 still has it as given
+    ASSERT_TRUE(zeltest::waitFor([&] {
+        int n = 0;
+        for (const TSent &x : m_sink.Sent())
+            n += x.Slot == 13;
+        return n >= 2;
+    }));
+    QList<TSent> sent = m_sink.Sent();
+    int late12 = 0;
+    for (qsizetype i = after; i < sent.size(); ++i)
+        late12 += sent[i].Slot == 12;
+    EXPECT_LE(late12, 1); // at most one that was already taken when the message went
+    t.Stop();
+}
+
+TEST_F(RackThreads, KeepAliveSlotThatIsNotReadyIsNotSentToAndItsTimeMovesOn)
+{
+    TThreadList<qint32> list;
+    TAytSchedule sched(list);
+    std::atomic<int> asked{0};
+    std::atomic<bool> ready{false};
+    TAytThread t(
+        sched,
+        [&](qint32) {
+            ++asked;
+            return ready.load();
+        },
+        [&](qint32 s, const QString &m, bool h) { m_sink.Send(s, m, h); });
+    TAytSchedule::TSlot s;
+    s.Act = true;
+    s.Interval = 200;
+    s.HasMsg = true;
+    s.Msg = QStringLiteral("x");
+    sched.Put(1, s);
+    TAytSchedule::TSlot off = s;
+    off.Act = false;
+    sched.Put(2, off); // listed but switched off: never asked
+    t.Start();
+    ASSERT_TRUE(zeltest::waitFor([&] { return asked >= 3; }));
+    EXPECT_EQ(m_sink.Count(), 0);
+    ready = true;
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_sink.Count() >= 2; }));
+    t.Stop();
+    for (const TSent &x : m_sink.Sent())
+        EXPECT_EQ(x.Slot, 1);
+    // Asked once per interval, not once per wake-up: the time moved on while it was not ready.
+    EXPECT_LT(asked.load(), 100);
+}
+
+TEST_F(RackThreads, RealClientGetsHexBytesAndAFreedSlotIsNeverSentThrough)
+{
+    TPeer peer(true);
+    TMsgSink wnd;
+    TZelRack rack(0, 0);
+    rack.SetName(QStringLiteral("R1"));
+    auto slot = std::make_unique<TRackClientListEntry>();
+    slot->Index = 501;
+    slot->Rack = &rack;
+    slot->Client = std::make_unique<TZelRackClient>(0, wnd.Handle(), 501, &rack);
+    slot->Client->SetProtocol(protUdp);
+    slot->Client->SetDestIpPort(peer.Port());
+    slot->Client->Connect();
+    ASSERT_TRUE(slot->Client->Connected());
+    RackClients().Register(501, slot->Client.get());
+    TThreadList<TRackInOutMsg> queue;
+    TSendigThread t(queue);
+    t.Start();
+    queue.Add({QStringLiteral("0a0B"), false, -1, 501});
+    EXPECT_EQ(peer.Recv(2), QByteArray("\x0a\x0b", 2));
+    // The keep-alive thread and the sending thread keep sending while the slot is freed.
+    TThreadList<qint32> list;
+    TAytSchedule sched(list);
+    TAytThread ayt(sched);
+    TAytSchedule::TSlot s;
+    s.Act = true;
+    s.Interval = 1;
+    s.HasMsg = true;
+    s.Msg = QStringLiteral("41");
+    sched.Put(501, s);
+    ayt.Start();
+    for (int i = 0; i < 200; ++i)
+        queue.Add({QStringLiteral("42"), false, -1, 501});
+    ASSERT_FALSE(peer.Recv(4).isEmpty());
+    slot.reset(); // unregisters first, then frees the client
+    EXPECT_FALSE(RackClients().With(501, [](TZelRackClient &) {}));
+    for (int i = 0; i < 50; ++i)
+        queue.Add({QStringLiteral("43"), false, -1, 501});
+    EXPECT_TRUE(zeltest::waitFor([&] { return TThreadList<TRackInOutMsg>::Guard(queue)->isEmpty(); }));
+    ayt.Stop();
+    t.Stop();
+}
