@@ -42,6 +42,8 @@ struct TLogQueue {
     // The number of queued entries, set under the lock at every change and read without it, so
     // that producers that wait for room do not contend for the lock with the drain.
     std::atomic<qsizetype> Count{0};
+    // The same for the status lines alone.
+    std::atomic<qsizetype> StatusCount{0};
 
     // Entries that nobody drained are freed when the program ends.
     ~TLogQueue() { ClearLogQueue(); }
@@ -57,6 +59,7 @@ using TKind = TLogQueue::TKind;
 void storeCount(TLogQueue &q)
 {
     q.Count.store(qsizetype(q.Status.Items.size() + q.Traffic.Items.size()), std::memory_order_relaxed);
+    q.StatusCount.store(qsizetype(q.Status.Items.size()), std::memory_order_relaxed);
 }
 
 // Under the lock: the kind whose head is the oldest queued entry; nullptr when empty.
@@ -249,6 +252,11 @@ QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
 qsizetype LogQueueCount()
 {
     return LogQueue.Count.load(std::memory_order_relaxed);
+}
+
+qsizetype LogQueueStatusCount()
+{
+    return LogQueue.StatusCount.load(std::memory_order_relaxed);
 }
 
 qsizetype LogQueueBytes()

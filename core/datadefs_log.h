@@ -174,6 +174,9 @@ QList<TLogListEntry> TakeLogEntries();
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
 // Number of queued entries (both kinds), and the bytes of text they hold.
 qsizetype LogQueueCount();
+// Number of queued status lines alone (read without the lock, as LogQueueCount): what a
+// producer of status lines that waits for room looks at, as traffic lines never push them out.
+qsizetype LogQueueStatusCount();
 qsizetype LogQueueBytes();
 // Lines dropped by the bounds and not yet told by a "<n> log lines dropped" line.
 qsizetype LogQueueDropped();

@@ -51,13 +51,13 @@ void THttpCallbacks::WaitForLogRoom()
 {
     // The owner is asked for a drain well before the lines have to wait, so that it comes
     // while there is room still (the hook asks once until the drain ran).
-    if (LogQueueCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
+    if (LogQueueStatusCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
         OnLogQueueFull();
     // A burst of requests must not push lines out of the log queue (it drops the oldest when
     // full): while it is nearly full the server's threads wait for the log window's drain, a
     // millisecond at a time and a few seconds at most, and not at all once switched off.
     for (int waited = 0; waited < HttpLogWaitMs && On.load(std::memory_order_relaxed); ++waited) {
-        if (LogQueueCount() < HttpLogQueueRoom)
+        if (LogQueueStatusCount() < HttpLogQueueRoom)
             return;
         if (OnLogQueueFull)
             OnLogQueueFull();

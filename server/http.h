@@ -87,11 +87,13 @@ enum THttpNotifyCode : qint32 {
     hncThreads = 30,
 };
 
-// The server's log lines wait while this many entries are queued for the log window, for
-// HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
-constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
+// The server's log lines (status lines of the log queue) wait while this many status lines are
+// queued for the log window, for HttpLogWaitMs at most; the rest of their room is left to the
+// other producers. Traffic lines are not counted: the queue drops them by their own bounds and
+// they never push a status line out.
+constexpr qsizetype HttpLogQueueRoom = LogStatusQueueCap - 10000;
 constexpr int HttpLogWaitMs = 2000;
-// From this many queued entries on, each line asks the owner for a drain (OnLogQueueFull)
+// From this many queued status lines on, each line asks the owner for a drain (OnLogQueueFull)
 // without waiting, so that the drain comes before the lines would have to wait.
 constexpr qsizetype HttpLogDrainMark = 1000;
 // Most connection threads that run at once.
