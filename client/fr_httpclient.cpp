@@ -293,7 +293,7 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     row2->addWidget(caption("Thread_Caption", QStringLiteral("Threads")));
     row2->addWidget(Thread_Label);
     row2->addStretch(1);
-    // White captions: set on each, as the main window gives its pages their own palette.
+    // White captions, set on each label itself (the bar's palette alone left them black).
     for (QLabel *l : panel1->findChildren<QLabel *>()) {
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, Qt::white);

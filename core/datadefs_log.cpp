@@ -174,6 +174,30 @@ void QueueLogEntry(TLogListEntry &&e)
     freeAll(dropped);
 }
 
+void QueueLogEntries(QList<TLogListEntry> &&entries)
+{
+    std::vector<PLogListEntry> dropped;
+    try {
+        std::vector<std::unique_ptr<TLogListEntry>> queued;
+        queued.reserve(size_t(entries.size()));
+        for (TLogListEntry &e : entries)
+            if ((!e.Text.isEmpty() || e.IsTraffic()) &&
+                static_cast<unsigned>(e.Level) <= static_cast<unsigned>(LogProps.LogLevel))
+                queued.push_back(std::make_unique<TLogListEntry>(std::move(e)));
+        entries.clear();
+        if (queued.empty())
+            return;
+        dropped.reserve(4);
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        for (std::unique_ptr<TLogListEntry> &e : queued)
+            appendLocked(LogQueue, std::move(e), dropped);
+    } catch (const std::exception &ex) {
+        // Out of memory: the entries not yet queued are lost (freed here), the caller goes on.
+        std::fprintf(stderr, "queue log entries failed: %s\n", ex.what());
+    }
+    freeAll(dropped);
+}
+
 QList<TLogListEntry> TakeLogEntries()
 {
     std::deque<TLogQueue::TItem> status, traffic;

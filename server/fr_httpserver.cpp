@@ -164,6 +164,8 @@ void THttpServer_Frame::InitFrame()
         DirList_Frame1->SetRootDir(HttpRoot);
         m_server = std::make_unique<THttpServer>(HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
+        // A request's lines go into the log queue under one lock.
+        m_server->OnLogLinesNotify = [](void *, QList<TLogListEntry> &&lines) { QueueLogEntries(std::move(lines)); };
         // The log window drains its queue on its timer; while the server's threads wait for
         // room in it, one more drain pass is asked for at once (one request at a time).
         auto drainAsked = std::make_shared<std::atomic<bool>>(false);
