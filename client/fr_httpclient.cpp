@@ -14,6 +14,7 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
+#include "engine/ui/sendpagerout.h"
 
 #include <QAbstractTableModel>
 #include <QFileInfo>
@@ -216,67 +217,88 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     URL_VST->setSelectionMode(QAbstractItemView::SingleSelection);
     v->addWidget(URL_VST, 1);
 
+    // The black bar under the list, in two rows so that it fits the main window's default
+    // width: the indicators and the send buttons; under them interval, rounds and counters.
+    // Captions white, values light on their dark field.
     auto *panel1 = Named(new QWidget(this), "Panel1");
-    panel1->setFixedHeight(46);
     panel1->setAutoFillBackground(true);
     QPalette pp = panel1->palette();
     pp.setColor(QPalette::Window, Qt::black);
     pp.setColor(QPalette::WindowText, Qt::white);
     panel1->setPalette(pp);
-    auto *ph = new QHBoxLayout(panel1);
-    ph->setContentsMargins(6, 2, 4, 2);
-    auto led = [&](const char *name, TColorLed c, int autoOff) {
-        auto *l = Named(new TLedLabel(panel1), name);
-        l->LedColor->SetllColor(c);
-        l->SetLedAutoOff(autoOff);
-        l->setFixedSize(14, 14);
-        return l;
-    };
+    auto *rows = new QVBoxLayout(panel1);
+    rows->setContentsMargins(6, 3, 4, 3);
+    rows->setSpacing(3);
+    auto *control = Named(new QWidget(panel1), "Control_Panel");
+    auto *row2 = new QHBoxLayout;
+    auto *row1 = new QHBoxLayout(control);
+    row1->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(control);
+    rows->addLayout(row2);
     auto bevel = [&](const char *name, const QString &text) {
-        auto *l = Named(new TBevelLabel(panel1), name);
+        auto *l = Named(new TBevelLabel(control), name);
         l->SetCaption(text);
-        l->setMinimumSize(48, 18);
+        l->setMinimumSize(48, 20);
         return l;
     };
-    auto caption = [&](const QString &t) { return new QLabel(t, panel1); };
-    List_LED = led("List_LED", lcdGreen, 0);
-    SeqData_LED = led("SeqData_LED", lcdYellow, 300);
+    auto caption = [&](const char *name, const QString &t) { return Named(new QLabel(t, panel1), name); };
+    row1->addWidget(NewCaptionedLed(control, "List_LED", QStringLiteral("On"), QStringLiteral("On"), List_LED));
+    row1->addWidget(
+        NewCaptionedLed(control, "SeqData_LED", QStringLiteral("Data"), QStringLiteral("Data"), SeqData_LED));
+    List_LED->LedColor->SetllColor(lcdGreen);
+    List_LED->SetLedAutoOff(0);
+    SeqData_LED->LedColor->SetllColor(lcdYellow);
+    SeqData_LED->SetLedAutoOff(300);
     Https_Label = bevel("Https_Label", QStringLiteral("HTTPS"));
     SSL_Label = bevel("SSL_Label", QStringLiteral("SSL"));
     Auto_Label = bevel("Auto_Label", QStringLiteral("Auto"));
-    Interval_SpinEdit = Named(new QSpinBox(panel1), "Interval_SpinEdit");
-    Interval_SpinEdit->setRange(10, 60000);
-    Interval_SpinEdit->setSingleStep(10);
-    Loop_SpinEdit = Named(new QSpinBox(panel1), "Loop_SpinEdit");
-    Loop_SpinEdit->setRange(0, 1000000);
-    ML_Label = bevel("ML_Label", QStringLiteral("0/0"));
-    Thread_Label = bevel("Thread_Label", QStringLiteral("0"));
-    ph->addWidget(List_LED);
-    ph->addWidget(caption(QStringLiteral("On")));
-    ph->addWidget(SeqData_LED);
-    ph->addWidget(caption(QStringLiteral("Data")));
-    ph->addWidget(Https_Label);
-    ph->addWidget(SSL_Label);
-    ph->addWidget(Auto_Label);
-    ph->addWidget(caption(QStringLiteral("Interval [ms]")));
-    ph->addWidget(Interval_SpinEdit);
-    ph->addWidget(caption(QStringLiteral("Loop")));
-    ph->addWidget(Loop_SpinEdit);
-    ph->addWidget(caption(QStringLiteral("Req/Loop")));
-    ph->addWidget(ML_Label);
-    ph->addWidget(caption(QStringLiteral("Threads")));
-    ph->addWidget(Thread_Label);
-    ph->addStretch(1);
-    Send_Btn = Named(new QPushButton(QStringLiteral("Send"), panel1), "Send_Btn");
-    Start_TB = Named(new QToolButton(panel1), "Start_TB");
+    row1->addSpacing(6);
+    row1->addWidget(Https_Label);
+    row1->addWidget(SSL_Label);
+    row1->addWidget(Auto_Label);
+    row1->addStretch(1);
+    auto *send = Named(new QWidget(control), "Send_Panel");
+    auto *sp = new QHBoxLayout(send);
+    sp->setContentsMargins(4, 0, 0, 0);
+    Send_Btn = Named(new QPushButton(QStringLiteral("Send"), send), "Send_Btn");
+    Start_TB = Named(new QToolButton(send), "Start_TB");
     Start_TB->setText(QStringLiteral("Start"));
     Start_TB->setCheckable(true);
     QFont bold = Send_Btn->font();
     bold.setBold(true);
     Send_Btn->setFont(bold);
     Start_TB->setFont(bold);
-    ph->addWidget(Send_Btn);
-    ph->addWidget(Start_TB);
+    sp->addWidget(Send_Btn);
+    sp->addWidget(Start_TB);
+    row1->addWidget(send);
+
+    Interval_SpinEdit = Named(new QSpinBox(panel1), "Interval_SpinEdit");
+    Interval_SpinEdit->setRange(10, 60000);
+    Interval_SpinEdit->setSingleStep(10);
+    Loop_SpinEdit = Named(new QSpinBox(panel1), "Loop_SpinEdit");
+    Loop_SpinEdit->setRange(0, 1000000);
+    ML_Label = NewValueLabel(panel1, "ML_Label", 92);
+    ML_Label->SetCaption(QStringLiteral("0/0"));
+    Thread_Label = NewValueLabel(panel1, "Thread_Label", 44);
+    Thread_Label->SetCaption(QStringLiteral("0"));
+    row2->addWidget(caption("Interval_Caption", QStringLiteral("Interval [ms]")));
+    row2->addWidget(Interval_SpinEdit);
+    row2->addSpacing(6);
+    row2->addWidget(caption("Loop_Caption", QStringLiteral("Loop")));
+    row2->addWidget(Loop_SpinEdit);
+    row2->addSpacing(6);
+    row2->addWidget(caption("ML_Caption", QStringLiteral("Req/Loop")));
+    row2->addWidget(ML_Label);
+    row2->addSpacing(6);
+    row2->addWidget(caption("Thread_Caption", QStringLiteral("Threads")));
+    row2->addWidget(Thread_Label);
+    row2->addStretch(1);
+    // White captions, set on each label itself (the bar's palette alone left them black).
+    for (QLabel *l : panel1->findChildren<QLabel *>()) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(lp);
+    }
     v->addWidget(panel1);
 
     Status_Timer = Named(new QTimer(this), "Status_Timer");

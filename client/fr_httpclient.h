@@ -19,6 +19,10 @@
 // stop every request and wait until every request thread has ended (they end within a tenth
 // of a second), so none outlives the window or the HTTP library.
 //
+// The black bar under the list has two rows, so that it fits the main window's default width:
+// the LEDs with their captions, the indicators and the send buttons; under them interval,
+// rounds and the counters, each beside its white caption, values light on their dark field.
+//
 // The state images of the rows are the suite's own files "HttpIdle.png" and
 // "HttpRunning.png" in the Icons folder beside the executable (IconDir), so they show
 // without an icon theme.

@@ -42,6 +42,8 @@ struct TLogQueue {
     // The number of queued entries, set under the lock at every change and read without it, so
     // that producers that wait for room do not contend for the lock with the drain.
     std::atomic<qsizetype> Count{0};
+    // The same for the status lines alone.
+    std::atomic<qsizetype> StatusCount{0};
 
     // Entries that nobody drained are freed when the program ends.
     ~TLogQueue() { ClearLogQueue(); }
@@ -57,6 +59,7 @@ using TKind = TLogQueue::TKind;
 void storeCount(TLogQueue &q)
 {
     q.Count.store(qsizetype(q.Status.Items.size() + q.Traffic.Items.size()), std::memory_order_relaxed);
+    q.StatusCount.store(qsizetype(q.Status.Items.size()), std::memory_order_relaxed);
 }
 
 // Under the lock: the kind whose head is the oldest queued entry; nullptr when empty.
@@ -171,6 +174,30 @@ void QueueLogEntry(TLogListEntry &&e)
     freeAll(dropped);
 }
 
+void QueueLogEntries(QList<TLogListEntry> &&entries)
+{
+    std::vector<PLogListEntry> dropped;
+    try {
+        std::vector<std::unique_ptr<TLogListEntry>> queued;
+        queued.reserve(size_t(entries.size()));
+        for (TLogListEntry &e : entries)
+            if ((!e.Text.isEmpty() || e.IsTraffic()) &&
+                static_cast<unsigned>(e.Level) <= static_cast<unsigned>(LogProps.LogLevel))
+                queued.push_back(std::make_unique<TLogListEntry>(std::move(e)));
+        entries.clear();
+        if (queued.empty())
+            return;
+        dropped.reserve(4);
+        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        for (std::unique_ptr<TLogListEntry> &e : queued)
+            appendLocked(LogQueue, std::move(e), dropped);
+    } catch (const std::exception &ex) {
+        // Out of memory: the entries not yet queued are lost (freed here), the caller goes on.
+        std::fprintf(stderr, "queue log entries failed: %s\n", ex.what());
+    }
+    freeAll(dropped);
+}
+
 QList<TLogListEntry> TakeLogEntries()
 {
     std::deque<TLogQueue::TItem> status, traffic;
@@ -249,6 +276,11 @@ QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
 qsizetype LogQueueCount()
 {
     return LogQueue.Count.load(std::memory_order_relaxed);
+}
+
+qsizetype LogQueueStatusCount()
+{
+    return LogQueue.StatusCount.load(std::memory_order_relaxed);
 }
 
 qsizetype LogQueueBytes()

@@ -159,6 +159,9 @@ extern TLogQueue LogQueue;
 void QueueLog(const QString &text, TLogLevel level, bool flag = true, const QDateTime &time = LocalNow());
 // The same for a filled entry (a traffic entry of core/trafficlog.h, or a status line).
 void QueueLogEntry(TLogListEntry &&entry);
+// The same for several entries at once, in their order, under one lock (a producer that makes
+// many lines in a row, as a web request does, contends for the queue once).
+void QueueLogEntries(QList<TLogListEntry> &&entries);
 // The whole text of an entry (a traffic entry's head with its data part).
 QString LogEntryText(const TLogListEntry &entry);
 // The lines an entry gives in the file (FormatLogLines), counted without building them.
@@ -174,6 +177,9 @@ QList<TLogListEntry> TakeLogEntries();
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes);
 // Number of queued entries (both kinds), and the bytes of text they hold.
 qsizetype LogQueueCount();
+// Number of queued status lines alone (read without the lock, as LogQueueCount): what a
+// producer of status lines that waits for room looks at, as traffic lines never push them out.
+qsizetype LogQueueStatusCount();
 qsizetype LogQueueBytes();
 // Lines dropped by the bounds and not yet told by a "<n> log lines dropped" line.
 qsizetype LogQueueDropped();

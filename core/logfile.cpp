@@ -297,12 +297,34 @@ void TDailyLogFile::enqueue(TWriteItem item)
     }
     m_pendingBytes += item.Bytes;
     m_items.push_back(std::move(item));
-    m_writerWake.notify_one();
+    if (m_inSlice)
+        m_sliceQueued = true;
+    else
+        m_writerWake.notify_one();
+}
+
+void TDailyLogFile::BeginSlice()
+{
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    m_inSlice = true;
+    m_sliceQueued = false;
+}
+
+void TDailyLogFile::EndSlice()
+{
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    m_inSlice = false;
+    if (m_sliceQueued)
+        m_writerWake.notify_one();
+    m_sliceQueued = false;
 }
 
 void TDailyLogFile::Flush()
 {
     std::unique_lock<std::mutex> lk(m_writerMutex);
+    // Entries handed over within a slice have not woken the writer yet.
+    if (!m_items.empty())
+        m_writerWake.notify_one();
     m_writerIdle.wait(lk, [this] { return m_items.empty() && !m_writerBusy; });
 }
 
@@ -395,6 +417,7 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
 bool TDailyLogFile::queueLogSlice()
 {
     const QList<TLogListEntry> slice = TakeLogEntries(256, WriterBacklogMax / 4);
+    BeginSlice();
     for (const TLogListEntry &e : slice) {
         try {
             QueueEntry(e);
@@ -402,6 +425,7 @@ bool TDailyLogFile::queueLogSlice()
             std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
         }
     }
+    EndSlice();
     return !slice.isEmpty();
 }
 

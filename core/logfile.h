@@ -8,7 +8,8 @@
 // Threads: the owner's thread decides everything (which file a line belongs to, opening it, the
 // disk guard, the signals FileOpened and NewDailyFile); the unit's writer thread only turns the
 // entries handed to it (QueueEntry, WriteQueued) into file lines and writes them, many lines per
-// write, in the order they were handed over. The direct writes (WriteLine, WriteEntry) and Close
+// write, in the order they were handed over; a drain's slice wakes it once (BeginSlice,
+// EndSlice), not once per entry. The direct writes (WriteLine, WriteEntry) and Close
 // first wait for the writer (Flush), so every line keeps its place. FileError may come from the
 // writer thread (queued to receivers on other threads). What the writer holds is bounded by
 // WriterBacklogMax: the queue drains take no more while it is full, so the rest waits in the log
@@ -79,6 +80,10 @@ public:
     // Hands every queued log entry (core/datadefs_log.h) to the writer, oldest first, waiting
     // for room while the writer's backlog is full.
     void WriteQueued();
+    // Between these two, entries handed over (QueueEntry) do not wake the writer each; the end
+    // wakes it once for all of them (a drain's slice). Owner's thread; they do not nest.
+    void BeginSlice();
+    void EndSlice();
     // Waits until the writer has written everything handed to it.
     void Flush();
     // Bytes of text handed to the writer and not yet written (two per character, as the log
@@ -193,6 +198,8 @@ private:
     qsizetype m_pendingBytes = 0;
     bool m_writerBusy = false;
     bool m_writerStop = false;
+    bool m_inSlice = false;     // BeginSlice .. EndSlice (owner's thread)
+    bool m_sliceQueued = false; // an entry was handed over within the slice
     std::thread m_writer;
     std::mutex m_errorMutex;
 };

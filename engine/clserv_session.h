@@ -244,6 +244,10 @@ public:
     PClientListEntry GetUdpClient(TConnection *Sender, qint32 Ip, qint32 Port, bool Notify);
     // The peers that are still there (active records, and TCP peers whose connection lasts).
     qint32 CountActiveClients();
+    // Under ClientList's lock: C is the record of a TCP peer whose connection to this server
+    // lasts (quiet or not). The connections window keeps such a record when it prunes, so the
+    // peer stays a target of sends.
+    bool PeerConnected(PClientListEntry C);
 
     // The connection callbacks (connection threads).
     void OnServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 RemoteIp, qint32 RemotePort);
@@ -269,6 +273,8 @@ private:
     // Under ClientList's lock: the peer of C is still there on Conn (see the header); a quiet
     // TCP peer is marked active again when Revive.
     bool peerThere(TConnection *Conn, PClientListEntry C, bool Revive);
+    // Under ClientList's lock: C's TCP peer has its connection on Conn and has not left.
+    bool connectedOn(TConnection *Conn, PClientListEntry C) const;
     qint32 countThere(TConnection *Conn);
     // Under ClientList's lock: the TCP peer Id left (its slot may still exist a moment).
     void markLeft(TConnection *Conn, qint32 Id);

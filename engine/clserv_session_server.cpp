@@ -199,13 +199,23 @@ PClientListEntry TClSvrServerSession::GetUdpClient(TConnection *Sender, qint32 I
     return c;
 }
 
+bool TClSvrServerSession::connectedOn(TConnection *Conn, PClientListEntry C) const
+{
+    return Conn && Conn->IsTcp && C && C->ClientId >= 0 && !m_leftIds.contains(C->ClientId) &&
+           Conn->FindClientSlot(C->ClientId) >= 0;
+}
+
+bool TClSvrServerSession::PeerConnected(PClientListEntry C)
+{
+    return connectedOn(m_server.get(), C);
+}
+
 bool TClSvrServerSession::peerThere(TConnection *Conn, PClientListEntry C, bool Revive)
 {
     if (C->bActive)
         return true;
     // A TCP peer the connections window found quiet is still connected until it leaves.
-    if (!Conn || !Conn->IsTcp || C->ClientId < 0 || m_leftIds.contains(C->ClientId) ||
-        Conn->FindClientSlot(C->ClientId) < 0)
+    if (!connectedOn(Conn, C))
         return false;
     if (Revive)
         C->bActive = true;

@@ -136,6 +136,7 @@ void THttpServer::start()
     m_cb = std::make_shared<THttpCallbacks>();
     m_cb->Sender = this;
     m_cb->OnLogNotify = OnLogNotify;
+    m_cb->OnLogLinesNotify = OnLogLinesNotify;
     m_cb->OnHttpPreProc = OnHttpPreProc;
     m_cb->OnLogQueueFull = OnLogQueueFull;
     m_state = std::make_shared<THttpDaemonState>();

@@ -56,6 +56,8 @@ public:
     std::function<bool()> ReadyForPreProc;
 
     TOnLogNotify OnLogNotify;
+    // A connection's lines at once (see THttpCallbacks::LogLines); unset, each goes to OnLogNotify.
+    TOnLogLinesNotify OnLogLinesNotify;
     TOnHttpPreProc OnHttpPreProc;
     // Called (on a server thread, without any lock, often: it should only ask once until its
     // drain ran) when the log queue fills up (HttpLogDrainMark entries and more) and while a log

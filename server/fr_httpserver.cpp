@@ -12,6 +12,7 @@
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
+#include "engine/ui/sendpagerout.h"
 #include "platform/BlockSocket.h"
 #include "server/srvsettings.h"
 
@@ -27,19 +28,6 @@
 #include <openssl/ssl.h>
 
 bool THttpServer_Frame::TlsInitialised = false;
-
-namespace {
-
-QLabel *caption(QWidget *parent, const QString &text)
-{
-    auto *l = new QLabel(text, parent);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::white);
-    l->setPalette(p);
-    return l;
-}
-
-} // namespace
 
 ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
     return new THttpServer_Frame(owner, slot);
@@ -75,53 +63,74 @@ THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot)
     Http_VST->hide();
     v->addWidget(Http_VST);
 
+    // The black bar: the two indicators, then each counter under its caption (white), the
+    // values light on their dark field, so that the bar fits the main window's default width.
     Bottom_Panel = Named(new QWidget(this), "Bottom_Panel");
     Bottom_Panel->setAutoFillBackground(true);
     QPalette bp = Bottom_Panel->palette();
     bp.setColor(QPalette::Window, Qt::black);
+    bp.setColor(QPalette::WindowText, Qt::white);
     Bottom_Panel->setPalette(bp);
     auto *h = new QHBoxLayout(Bottom_Panel);
     h->setContentsMargins(6, 3, 6, 3);
-    auto bevel = [&](const char *name, const QString &text) {
+    auto indicator = [&](const char *name, const QString &text) {
         auto *l = Named(new TBevelLabel(Bottom_Panel), name);
         l->SetCaption(text);
-        l->setMinimumSize(60, 18);
+        l->setMinimumWidth(48);
+        l->setFixedHeight(20);
         return l;
     };
-    auto led = [&](const char *name, TColorLed c) {
-        auto *l = Named(new TLedLabel(Bottom_Panel), name);
+    auto led = [&](QWidget *parent, const char *name, TColorLed c) {
+        auto *l = Named(new TLedLabel(parent), name);
         l->LedColor->SetllColor(c);
         l->SetLedAutoOff(300);
         l->setFixedSize(14, 14);
         return l;
     };
-    HTTPS_Label = bevel("HTTPS_Label", QStringLiteral("HTTPS"));
-    SSL_Label = bevel("SSL_Label", QStringLiteral("SSL"));
-    Req_Label = bevel("Req_Label", QStringLiteral("0"));
-    ReqData_LED = led("ReqData_LED", lcdYellow);
-    Resp_Label = bevel("Resp_Label", QStringLiteral("0"));
-    RespData_LED = led("RespData_LED", lcdYellow);
-    Session_Label = bevel("Session_Label", QStringLiteral("0"));
+    // A caption over its value label and, beside the value, its LED (none for nullptr).
+    auto counter = [&](const char *name, const QString &text, int minWidth, const char *ledName, TLedLabel **ledOut) {
+        auto *box = Named(new QWidget(Bottom_Panel), (QByteArray(name) + "_Box").constData());
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(1);
+        auto *cap = new QLabel(text, box);
+        cap->setObjectName(QLatin1String(name) + QStringLiteral("_Caption"));
+        QPalette cp = cap->palette();
+        cp.setColor(QPalette::WindowText, Qt::white);
+        cap->setPalette(cp);
+        col->addWidget(cap);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(3);
+        TBevelLabel *value = NewValueLabel(box, name, minWidth);
+        value->SetCaption(QStringLiteral("0"));
+        value->setToolTip(text);
+        row->addWidget(value);
+        if (ledName) {
+            *ledOut = led(box, ledName, lcdYellow);
+            row->addWidget(*ledOut);
+        }
+        row->addStretch(1);
+        col->addLayout(row);
+        h->addWidget(box);
+        return value;
+    };
+    HTTPS_Label = indicator("HTTPS_Label", QStringLiteral("HTTPS"));
+    SSL_Label = indicator("SSL_Label", QStringLiteral("SSL"));
+    h->addWidget(HTTPS_Label);
+    h->addWidget(SSL_Label);
+    h->addSpacing(12);
+    Req_Label = counter("Req_Label", QStringLiteral("Request"), 72, "ReqData_LED", &ReqData_LED);
+    h->addSpacing(12);
+    Resp_Label = counter("Resp_Label", QStringLiteral("Response"), 72, "RespData_LED", &RespData_LED);
+    h->addSpacing(12);
+    Session_Label = counter("Session_Label", QStringLiteral("Session-Threads"), 44, nullptr, nullptr);
+    h->addStretch(1);
     Reset_TB1 = Named(new TCanvasPanelEx(Bottom_Panel), "Reset_TB1");
     Reset_TB1->SetCaption(QStringLiteral("Reset"));
     Reset_TB1->setToolTip(QStringLiteral("Reset Counters"));
     Reset_TB1->setFixedSize(50, 22);
     WireCanvasButton(Reset_TB1);
     connect(Reset_TB1, &TCanvasPanelEx::OnClick, this, [this] { Reset_TB1Click(); });
-    h->addWidget(HTTPS_Label);
-    h->addWidget(SSL_Label);
-    h->addSpacing(12);
-    h->addWidget(caption(Bottom_Panel, QStringLiteral("Request")));
-    h->addWidget(Req_Label);
-    h->addWidget(ReqData_LED);
-    h->addSpacing(12);
-    h->addWidget(caption(Bottom_Panel, QStringLiteral("Response")));
-    h->addWidget(Resp_Label);
-    h->addWidget(RespData_LED);
-    h->addSpacing(12);
-    h->addWidget(caption(Bottom_Panel, QStringLiteral("Session-Threads")));
-    h->addWidget(Session_Label);
-    h->addStretch(1);
     h->addWidget(Reset_TB1);
     v->addWidget(Bottom_Panel);
 
@@ -155,6 +164,8 @@ void THttpServer_Frame::InitFrame()
         DirList_Frame1->SetRootDir(HttpRoot);
         m_server = std::make_unique<THttpServer>(HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
+        // A request's lines go into the log queue under one lock.
+        m_server->OnLogLinesNotify = [](void *, QList<TLogListEntry> &&lines) { QueueLogEntries(std::move(lines)); };
         // The log window drains its queue on its timer; while the server's threads wait for
         // room in it, one more drain pass is asked for at once (one request at a time).
         auto drainAsked = std::make_shared<std::atomic<bool>>(false);

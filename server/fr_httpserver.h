@@ -1,8 +1,10 @@
 // The HTTP page of the server's main window: owns the web server (server/cl_httpserver.h) for
 // the window's whole life, fills it from the HTTP settings at every start, shows the web root,
 // the request and answer counters and the open connections, and connects the server's two
-// callbacks: the log callback to the log queue, the pre-processing hook to the data processor
-// chosen in the frame's processor bar.
+// callbacks: the log callbacks to the log queue (a request's lines under one lock of it), the
+// pre-processing hook to the data processor chosen in the frame's processor bar. The bottom bar
+// shows each counter under its caption, white captions and light values on black, so that it
+// fits the main window's default size.
 //
 // Threads: everything runs on the GUI thread except OnServerLog and PreProcessUri, which the
 // server calls on its listener and connection threads. PreProcessUri works on a copy of the

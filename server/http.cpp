@@ -47,17 +47,36 @@ void THttpCallbacks::Log(const QString &text, TLogLevel level)
     FreeLogListEntry(e);
 }
 
+void THttpCallbacks::LogLines(QList<TLogListEntry> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    WaitForLogRoom();
+    QList<TLogListEntry> out;
+    out.swap(lines);
+    std::shared_lock<std::shared_mutex> g(Lock);
+    if (!On)
+        return;
+    if (OnLogLinesNotify) {
+        OnLogLinesNotify(Sender, std::move(out));
+        return;
+    }
+    if (OnLogNotify)
+        for (TLogListEntry &l : out)
+            OnLogNotify(Sender, new TLogListEntry(std::move(l)));
+}
+
 void THttpCallbacks::WaitForLogRoom()
 {
     // The owner is asked for a drain well before the lines have to wait, so that it comes
     // while there is room still (the hook asks once until the drain ran).
-    if (LogQueueCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
+    if (LogQueueStatusCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
         OnLogQueueFull();
     // A burst of requests must not push lines out of the log queue (it drops the oldest when
     // full): while it is nearly full the server's threads wait for the log window's drain, a
     // millisecond at a time and a few seconds at most, and not at all once switched off.
     for (int waited = 0; waited < HttpLogWaitMs && On.load(std::memory_order_relaxed); ++waited) {
-        if (LogQueueCount() < HttpLogQueueRoom)
+        if (LogQueueStatusCount() < HttpLogQueueRoom)
             return;
         if (OnLogQueueFull)
             OnLogQueueFull();
@@ -1030,6 +1049,27 @@ TTCPHttpThrd::~TTCPHttpThrd()
 {
     if (m_handle >= 0)
         m_state->CloseConnection(m_handle);
+    flushLog();
+}
+
+void TTCPHttpThrd::log(const QString &text, TLogLevel level)
+{
+    // Entries above the configured level would only be freed by the receiver: skip them here.
+    if (quint32(level) > quint32(LogProps.LogLevel))
+        return;
+    m_logLines.append(TLogListEntry{text, level, true, HttpLocalNow()});
+    if (m_logLines.size() >= HttpLogLinesMax)
+        flushLog();
+}
+
+void TTCPHttpThrd::flushLog()
+{
+    try {
+        m_cb->LogLines(m_logLines);
+    } catch (const std::exception &ex) {
+        std::fprintf(stderr, "HTTP log lines failed: %s\n", ex.what());
+        m_logLines.clear();
+    }
 }
 
 qint64 TTCPHttpThrd::HeadBytes() const
@@ -1115,6 +1155,8 @@ void TTCPHttpThrd::Execute()
     ::shutdown(m_handle, SHUT_RDWR);
     m_state->CloseConnection(m_handle);
     m_handle = -1;
+    // The request's lines go to the log before the window hears of its end.
+    flushLog();
     if (end == TEnd::Failed)
         post(hncError, 0);
     else if (end == TEnd::SendFailed)
@@ -1531,6 +1573,8 @@ TTCPHttpThrd::TBody TTCPHttpThrd::readBody(Conn &c, Head &h, Upload *sink)
     h.BodyRead = true;
     if (!h.Chunked && h.BodyLen < 0)
         return TBody::Ok;
+    // The body may come slowly: the head's lines are not held back for it.
+    flushLog();
     const qint64 maxBody = qint64(m_config.Http.iUploadSize > 0 ? m_config.Http.iUploadSize : 10) * 1024 * 1024;
     // Takes len bytes from the connection into the sink, piece by piece as they come.
     auto take = [&](qint64 len) {
@@ -1736,6 +1780,9 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
         return TEnd::SendFailed;
     }
     if (bodySize > 0) {
+        // A long transfer: what the request logged so far is not held back for its end.
+        if (bodySize > HttpLogFlushBody)
+            flushLog();
         const bool ok = fileFd >= 0 ? c.sendFile(fileFd, bodySize) : c.write(m_output);
         if (!ok) {
             log(QStringLiteral("socket error: %1").arg(c.ErrorText), lvError);
@@ -1743,7 +1790,9 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
         }
         log(QStringLiteral("output data len: %1").arg(bodySize), lvInfo);
     }
-    post(hncResponse, bodySize);
     log(QStringLiteral("thread executed"), lvInfo);
+    // Every line of the request is in the log queue before the window hears of the answer.
+    flushLog();
+    post(hncResponse, bodySize);
     return TEnd::Ok;
 }

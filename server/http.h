@@ -36,9 +36,13 @@
 // At the close (THttpDaemonState::ShutdownConnections, called by the server object's stop and
 // by the ending listener) the socket of every open connection is shut down, so the pool ends
 // at once instead of after a read time-out; a connection taken after that is shut down as it
-// is listed. The server's log lines wait while the program's log queue is nearly full
-// (HttpLogQueueRoom), so a burst of requests slows down rather than pushing lines out of it;
-// the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark entries on already.
+// is listed. A connection keeps the lines of its request and hands them over at once
+// (OnLogLinesNotify, one lock of the log queue per request) when the request ends, before a body
+// is read or a large one sent, and at HttpLogLinesMax lines; each line keeps the time it was
+// made. The server's log lines wait while the program's log queue holds nearly as many status
+// lines as it keeps (HttpLogQueueRoom), so a burst of requests slows down rather than pushing
+// lines out of it; the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark status
+// lines on already. Traffic lines in the queue count for neither.
 // Every text a peer controls (request line, path, header lines, certificate name) reaches the
 // log through the traffic lines' control-character rule (AppendTrafficText): a control
 // character shows as ".".
@@ -87,11 +91,17 @@ enum THttpNotifyCode : qint32 {
     hncThreads = 30,
 };
 
-// The server's log lines wait while this many entries are queued for the log window, for
-// HttpLogWaitMs at most; the rest of the queue's room is left to the other producers.
-constexpr qsizetype HttpLogQueueRoom = LogQueueCap - 1000;
+// The server's log lines (status lines of the log queue) wait while this many status lines are
+// queued for the log window, for HttpLogWaitMs at most; the rest of their room is left to the
+// other producers. Traffic lines are not counted: the queue drops them by their own bounds and
+// they never push a status line out.
+constexpr qsizetype HttpLogQueueRoom = LogStatusQueueCap - 10000;
 constexpr int HttpLogWaitMs = 2000;
-// From this many queued entries on, each line asks the owner for a drain (OnLogQueueFull)
+// Most lines a connection keeps before it hands them over; a body larger than
+// HttpLogFlushBody is sent only after the request's lines went out.
+constexpr qsizetype HttpLogLinesMax = 64;
+constexpr qint64 HttpLogFlushBody = qint64(1) << 20;
+// From this many queued status lines on, each line asks the owner for a drain (OnLogQueueFull)
 // without waiting, so that the drain comes before the lines would have to wait.
 constexpr qsizetype HttpLogDrainMark = 1000;
 // Most connection threads that run at once.
@@ -122,6 +132,8 @@ struct THttpUri {
 // Callback types. The log callback takes over the entry (a receiver that does not keep it
 // frees it with FreeLogListEntry).
 using TOnLogNotify = std::function<void(void *sender, PLogListEntry log)>;
+// The lines of one request at once, in their order (the receiver takes them over).
+using TOnLogLinesNotify = std::function<void(void *sender, QList<TLogListEntry> &&lines)>;
 using TOnHttpPreProc = std::function<void(void *sender, THttpUri *uri)>;
 
 // The snapshot handed to the listener at each start, and copied into each connection thread.
@@ -152,11 +164,16 @@ struct THttpCallbacks {
     std::atomic<bool> On{true};
     void *Sender = nullptr;
     TOnLogNotify OnLogNotify;
+    // Takes a connection's lines at once; unset, each goes to OnLogNotify.
+    TOnLogLinesNotify OnLogLinesNotify;
     TOnHttpPreProc OnHttpPreProc;
     // Asks the owner for a drain of the log queue (see HttpLogDrainMark); set before the
     // start, never changed after it.
     std::function<void()> OnLogQueueFull;
     void Log(const QString &text, TLogLevel level);
+    // A connection's lines, stamped when they were made: one wait for room, then all at once
+    // (OnLogLinesNotify) or one by one (OnLogNotify). Lines is emptied.
+    void LogLines(QList<TLogListEntry> &lines);
     void PreProc(THttpUri *uri);
     void SwitchOff();
     // Waits while the program's log queue is nearly full (see HttpLogQueueRoom).
@@ -363,7 +380,11 @@ private:
     bool checkAuthorization() const;
     // The real path of a regular file under the web root, and its size.
     bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
-    void log(const QString &text, TLogLevel level) { m_cb->Log(text, level); }
+    // A line of this connection: kept (stamped now) and handed over with the others of the
+    // request at its end (flushLog), before a body is read or a large one sent, and at
+    // HttpLogLinesMax lines, so a request contends for the log queue once.
+    void log(const QString &text, TLogLevel level);
+    void flushLog();
     void post(qint32 code, qint64 param);
 
     int m_handle;
@@ -384,6 +405,7 @@ private:
     bool m_hasProtocol = false;
     bool m_peerCert = false;
     QString m_peerName;
+    QList<TLogListEntry> m_logLines; // the lines not yet handed over
 };
 
 // A monotonic clock in milliseconds, for the deadlines.

@@ -507,6 +507,9 @@ void TZelServer_MainForm::ShowClientsWindow(bool Show)
                 };
                 m_clientsWindow->ActClientTimeOutSetting = [] { return ::ActClientTimeOut; };
                 m_clientsWindow->MaxInactClientsSetting = [] { return ::MaxInactClients; };
+                m_clientsWindow->PeerConnected = [this](PClientListEntry c) {
+                    return m_srv && m_srv->PeerConnected(c);
+                };
             }
         }
     if (Show) {

@@ -706,6 +706,8 @@ void TLog_Form::Log_TimerTimer()
                                                           std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
         if (slice.isEmpty())
             break;
+        // The file's writer is woken once for the slice.
+        LogFile->BeginSlice();
         for (const TLogListEntry &e : slice) {
             // One entry that fails to write does not stop the others.
             try {
@@ -716,6 +718,7 @@ void TLog_Form::Log_TimerTimer()
             ++done;
             bytes += LogEntryBytes(e);
         }
+        LogFile->EndSlice();
     }
     endUpdate(row);
     // What is left follows on the next tick: at once, or a little later while the writer is full.

@@ -115,6 +115,10 @@ public:
     std::function<void()> OnClosed;
     std::function<qint32()> ActClientTimeOutSetting;
     std::function<qint32()> MaxInactClientsSetting;
+    // Set by the main window of a server: called under the client list's lock, true while the
+    // record's TCP peer is still connected. The window never removes such a record (it stays
+    // a target of sends however quiet its peer is); unset, every inactive record may go.
+    std::function<bool(PClientListEntry)> PeerConnected;
 };
 using TClSvrClientsFactory = std::function<TClSvrClientsWindow *(QWidget *Owner)>;
 void RegisterClSvrClientsWindow(TClSvrClientsFactory Factory);

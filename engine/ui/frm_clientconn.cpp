@@ -221,14 +221,14 @@ void TConn_Form::PruneInactiveClients()
     {
         TThreadList<PClientListEntry>::Guard g(*list);
         const QDateTime now = QDateTime::currentDateTime();
-        qint32 inactive = 0;
+        qint32 removableCount = 0;
         for (PClientListEntry c : *g) {
             if (c->bActive && !c->LastTime.isNull() && c->LastTime.secsTo(now) > timeout)
                 c->bActive = false;
-            if (!c->bActive)
-                ++inactive;
+            if (removable(c))
+                ++removableCount;
         }
-        dropInactive(*g, inactive - maxInactive);
+        dropInactive(*g, removableCount - maxInactive);
     }
     m_model->RefreshAll();
 }
@@ -244,11 +244,16 @@ void TConn_Form::DeleteInactiveClients()
     m_model->RefreshAll();
 }
 
+bool TConn_Form::removable(PClientListEntry Client) const
+{
+    return !Client->bActive && !(PeerConnected && PeerConnected(Client));
+}
+
 void TConn_Form::dropInactive(QList<PClientListEntry> &List, qsizetype Most)
 {
     for (qsizetype i = 0; Most > 0 && i < List.size();) {
         PClientListEntry c = List.at(i);
-        if (c->bActive) {
+        if (!removable(c)) {
             ++i;
             continue;
         }

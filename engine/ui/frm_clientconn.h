@@ -2,7 +2,10 @@
 // the peers of the main window's client list with address, port, bytes received and sent,
 // time of the last data and id, each with a check box that makes it a target of sending. Every
 // 10 s it marks clients inactive that sent nothing for ActClientTimeOut seconds and removes the
-// oldest inactive ones beyond MaxInactClients; Del_TB removes every inactive client.
+// oldest inactive ones beyond MaxInactClients; Del_TB removes every inactive client. A quiet
+// TCP peer whose connection lasts (PeerConnected) is shown inactive but its record is never
+// removed, nor counted against MaxInactClients: only records of peers that left go, so a send
+// still reaches every connected peer.
 //
 // Ownership: the client records belong to ClientList. Each node holds a reference of its own
 // (AddRefClientListEntry), so a node never points at a freed record, and a record the list
@@ -59,9 +62,9 @@ public:
 
     void DeleteClientNode(PClientListEntry Client);
     // Marks clients inactive after ActClientTimeOut seconds without data and removes the oldest
-    // inactive ones beyond MaxInactClients.
+    // inactive ones of peers that left beyond MaxInactClients.
     void PruneInactiveClients();
-    // Removes every inactive client.
+    // Removes every inactive client whose peer left.
     void DeleteInactiveClients();
     void CheckAll_TBClick();
     void DecheckAll_TBClick();
@@ -77,7 +80,9 @@ private:
     // Under the list's lock: drops nodes whose client left the list, adds the missing ones.
     void syncNodes();
     void removeNodeOf(PClientListEntry Client);
-    // Under the list's lock: frees the first Most inactive clients of List with their nodes.
+    // Under the list's lock: the record may go (inactive, and its peer not connected).
+    bool removable(PClientListEntry Client) const;
+    // Under the list's lock: frees the first Most removable clients of List with their nodes.
     void dropInactive(QList<PClientListEntry> &List, qsizetype Most);
     void loadColumnWidths();
     void saveColumnWidths();

@@ -1,8 +1,8 @@
 // The client's main window as a user sees it at its default size (600 x 500): every value label
 // of the header can be read on its field, inactive, active and green; the header's two rows lie
 // inside the header frame without covering each other; the toolbar shows every button in its
-// order, Messages and Reset from the left, Exit rightmost. The SSL light of the HTTP page
-// follows the TLS start. With ZEL_PAGE_SNAPSHOTS set to a directory the window is also written
+// order, Messages and Reset from the left, Exit rightmost. The HTTP page's bar can be read and
+// its SSL light follows the TLS start. With ZEL_PAGE_SNAPSHOTS set to a directory the window is also written
 // there as a PNG.
 #include "client/fr_httpclient.h"
 #include "client/mainform.h"
@@ -101,6 +101,36 @@ TEST_F(ClientLook, ToolbarShowsEveryButtonInItsOrder)
     EXPECT_EQ(form->Exit_TB->x() + form->Exit_TB->width(), form->Top_Panel->width() - 4);
     // The caption on the bar is not covered by the buttons.
     EXPECT_LT(form->Reset_TB->x() + form->Reset_TB->width(), form->Log_TB->x());
+}
+
+// The HTTP page's bottom bar at the default size: every caption, counter and indicator can be
+// read and fits beside the others, idle, running with large counters, and grey again.
+TEST_F(ClientLook, HttpPageBarIsReadable)
+{
+    start("[General]\nIpProtocol=2\n");
+    EXPECT_EQ(form->size(), QSize(600, 500));
+    auto *page = form->findChild<THttpClient_Frame *>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisibleTo(form));
+    auto *bar = page->findChild<QWidget *>(QStringLiteral("Panel1"));
+    ASSERT_NE(bar, nullptr);
+    settle();
+    snapshot("httppage_idle");
+    zeltest::checkPanelLook(form, bar);
+
+    page->ML_Label->SetCaption(QStringLiteral("123456/1000"));
+    page->Thread_Label->SetCaption(QStringLiteral("1000"));
+    for (TBevelLabel *l : {page->Https_Label, page->SSL_Label, page->Auto_Label})
+        SetBevelLabelGreen(l, true);
+    settle();
+    snapshot("httppage_active");
+    zeltest::checkPanelLook(form, bar);
+
+    for (TBevelLabel *l : {page->Https_Label, page->SSL_Label, page->Auto_Label})
+        SetBevelLabelGreen(l, false);
+    settle();
+    zeltest::checkPanelLook(form, bar);
+    EXPECT_EQ(form->size(), QSize(600, 500));
 }
 
 TEST_F(ClientLook, SslLightFollowsTheTlsStart)

@@ -103,6 +103,52 @@ inline void snapshotLook(QWidget *Form, const char *Program, const char *State)
                           QLatin1String(State) + QStringLiteral(".png"));
 }
 
+// A panel of a page as Top draws it (a counter bar, a bottom bar): every shown bevel label's
+// caption and plain label's text stands out from its field (3:1) and is not narrower than it
+// needs; every shown label, LED, button and value field lies inside the widget it sits on, and
+// no two of them that share a parent cover each other. ZEL_PAGE_GEOMETRY prints the parts.
+inline void checkPanelLook(QWidget *Top, QWidget *Panel)
+{
+    SCOPED_TRACE(qPrintable(Panel->objectName()));
+    ASSERT_TRUE(Panel->isVisibleTo(Top));
+    for (TBevelLabel *l : Panel->findChildren<TBevelLabel *>()) {
+        if (!l->isVisibleTo(Top) || l->Caption().isEmpty())
+            continue;
+        EXPECT_GE(captionContrast(Top, l), 3.0)
+            << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+    }
+    for (QLabel *l : Panel->findChildren<QLabel *>()) {
+        if (!l->isVisibleTo(Top) || l->text().isEmpty())
+            continue;
+        const QString text = l->text();
+        EXPECT_GE(textContrast(Top, l, [&](bool on) { l->setText(on ? text : QString()); }), 3.0)
+            << qPrintable(l->objectName()) << " \"" << qPrintable(text) << "\"";
+    }
+    QList<QWidget *> parts;
+    for (QWidget *w : Panel->findChildren<QWidget *>())
+        if (w->isVisibleTo(Top) &&
+            (qobject_cast<TBevelLabel *>(w) || qobject_cast<TLedLabel *>(w) || qobject_cast<QLabel *>(w) ||
+             qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+             QByteArray(w->metaObject()->className()) == "TCanvasPanelEx"))
+            parts << w;
+    for (int i = 0; i < parts.size(); ++i) {
+        QWidget *w = parts[i];
+        const QString name = w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className()) : w->objectName();
+        if (qEnvironmentVariableIsSet("ZEL_PAGE_GEOMETRY"))
+            std::printf("%s %d,%d %dx%d need %d\n", qPrintable(name), w->mapTo(Top, QPoint(0, 0)).x(),
+                        w->mapTo(Top, QPoint(0, 0)).y(), w->width(), w->height(), neededWidth(w));
+        EXPECT_GT(w->width(), 0) << qPrintable(name);
+        EXPECT_GE(w->width(), neededWidth(w)) << qPrintable(name);
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+            << qPrintable(name) << " in " << qPrintable(w->parentWidget()->objectName());
+        for (int j = i + 1; j < parts.size(); ++j)
+            if (parts[j]->parentWidget() == w->parentWidget()) {
+                EXPECT_FALSE(w->geometry().intersects(parts[j]->geometry()))
+                    << qPrintable(name) << " and " << qPrintable(parts[j]->objectName());
+            }
+    }
+}
+
 // A server's or client's main window header: every shown caption can be read and fits its
 // label, and the labels and LEDs of the header frame lie inside its bevel bands without
 // covering one another. ZEL_PAGE_GEOMETRY prints the parts' places.

@@ -239,6 +239,25 @@ TEST_F(DailyLogFile, WriterKeepsTheLineFormAndTheOrder)
     EXPECT_TRUE(logtest::readText(dayFile(kDay)).endsWith("11:00:00,000 [inf] handed over\r\ndirect\r\n"));
 }
 
+// Entries handed over within a slice are written after it, in their order, and a direct write
+// or a flush within the slice still finds them written first.
+TEST_F(DailyLogFile, SliceHandsItsEntriesOverInOrder)
+{
+    file.BeginSlice();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(file.QueueEntry(at(QStringLiteral("slice %1").arg(i), kDay, QTime(9, 0))));
+    // A direct write waits for the writer: it comes after the slice's entries.
+    EXPECT_TRUE(file.WriteLine("direct\r\n", kDay));
+    EXPECT_TRUE(file.QueueEntry(at("last", kDay, QTime(9, 1))));
+    file.EndSlice();
+    file.Flush();
+    EXPECT_EQ(logtest::readText(dayFile(kDay)), "09:00:00,000 [inf] slice 0\r\n"
+                                                "09:00:00,000 [inf] slice 1\r\n"
+                                                "09:00:00,000 [inf] slice 2\r\n"
+                                                "direct\r\n"
+                                                "09:01:00,000 [inf] last\r\n");
+}
+
 // A flood larger than the writer's backlog: WriteQueued hands over every queued entry, and the
 // file holds all of them, whole and in order.
 TEST_F(DailyLogFile, FloodReachesTheFileWholeAndInOrder)

@@ -84,6 +84,45 @@ TEST_F(LogQueueTest, CapKeepsTheNewestOfEachKind)
     }
 }
 
+// Several entries queued at once keep their order among the single ones, each goes through the
+// level threshold and the empty-text rule, and each kind keeps its own bounds.
+TEST_F(LogQueueTest, EntriesQueuedAtOnceAreKeptAsSingleOnes)
+{
+    LogProps.LogLevel = lvInfo;
+    QueueLog(QStringLiteral("before"), lvInfo);
+    QList<TLogListEntry> batch;
+    batch.append(TLogListEntry{QStringLiteral("one"), lvInfo});
+    batch.append(TLogListEntry{QStringLiteral("debug, above the level"), lvDebug});
+    batch.append(TLogListEntry{QString(), lvInfo});
+    batch.append(TLogListEntry{QStringLiteral("two"), lvError});
+    QueueLogEntries(std::move(batch));
+    EXPECT_TRUE(batch.isEmpty());
+    QueueLog(QStringLiteral("after"), lvInfo);
+    QStringList texts;
+    for (const TLogListEntry &e : TakeLogEntries())
+        texts << e.Text;
+    EXPECT_EQ(texts, (QStringList{"before", "one", "two", "after"}));
+
+    // A batch of traffic lines beyond their bound: the oldest go and are told, a status line
+    // among them stays.
+    QList<TLogListEntry> flood;
+    for (qsizetype i = 0; i < LogQueueCap + 11; ++i) {
+        TLogListEntry e{QString::number(i), lvInfo};
+        e.TrafficLine = i != 5;
+        flood.append(std::move(e));
+    }
+    QueueLogEntries(std::move(flood));
+    EXPECT_EQ(LogQueueStatusCount(), 1);
+    EXPECT_EQ(LogQueueCount(), LogQueueCap + 2);
+    EXPECT_EQ(LogQueueDropped(), 9);
+    const QList<TLogListEntry> got = TakeLogEntries();
+    ASSERT_EQ(got.size(), LogQueueCap + 3);
+    EXPECT_EQ(got.first().Text, QStringLiteral("5"));
+    EXPECT_EQ(got[1].Text, QStringLiteral("10"));
+    EXPECT_EQ(got.last().Text, QStringLiteral("9 log lines dropped"));
+    EXPECT_EQ(LogQueueStatusCount(), 0);
+}
+
 // A flood of traffic lines never pushes the program's own lines out: the connect, the errors
 // and the disconnect stay in their places, the oldest traffic lines go and are counted.
 TEST_F(LogQueueTest, TrafficFloodKeepsTheStatusLines)

@@ -1,8 +1,8 @@
 // The client/server session driven without any window: a server session on port 0 and a
 // client session to an in-test listener, over real loopback sockets; received and sent
 // totals, client records, reset, close and the signals seen with QSignalSpy; which peers a
-// send reaches once the connections window found them quiet, and the log line of a send that
-// reached no one.
+// send reaches once the connections window found them quiet (and pruned its records), and the
+// log line of a send that reached no one.
 #include "core/datadefs_log.h"
 #include "engine/clserv_session.h"
 #include "engine/gen_datadefs_clserv.h"
@@ -173,6 +173,88 @@ TEST_F(SessionTest, QuietTcpPeersStillGetSendsAndANoneReachedSendSaysWhy)
     EXPECT_EQ(s.SendToAllClients(t), 0);
     EXPECT_EQ(loggedContaining(QStringLiteral("send aborted")),
               QStringList{QStringLiteral("send aborted - no Client connected")});
+    s.FreeServer();
+}
+
+// The connections window removes records of peers that left, beyond MaxInactClients (here 0)
+// by its check and all of them by Del_TB; a quiet peer that is still connected keeps its record
+// through both, so a send still reaches it without its sending first.
+TEST_F(SessionTest, PruningKeepsTheRecordsOfConnectedQuietPeers)
+{
+    uitest::ConfigHome home;
+    TClSvrServerSession s;
+    s.CreateTcpServer(loopback(0));
+    ASSERT_TRUE(s.Open(loopback(0)));
+    const quint16 port = quint16(s.Server()->GetLocalPort());
+    TConn_Form window;
+    window.ClientList = &ClientList;
+    window.ActClientTimeOutSetting = [] { return 60; };
+    window.MaxInactClientsSetting = [] { return 0; };
+    window.PeerConnected = [&s](PClientListEntry c) { return s.PeerConnected(c); };
+    TClSvrTelegram t;
+    ASSERT_TRUE(ClSvrPrepareTelegram(QStringLiteral("AB"), QString(), true, nullptr, true, &t));
+
+    QTcpSocket quiet;
+    quiet.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(quiet.waitForConnected(5000));
+    quiet.write("hi");
+    quiet.flush();
+    ASSERT_TRUE(zeltest::waitFor([&] { return ClientList.Count() == 1 && s.ReceivedTotal.load() == 2; }));
+    QByteArray got;
+    struct Removal {
+        const char *name;
+        void (TConn_Form::*run)();
+    };
+    for (const Removal &r :
+         {Removal{"check", &TConn_Form::PruneInactiveClients}, Removal{"Del_TB", &TConn_Form::DeleteInactiveClients}}) {
+        SCOPED_TRACE(r.name);
+        // A peer that says a word and leaves.
+        const qint64 before = s.ReceivedTotal.load();
+        {
+            QTcpSocket gone;
+            gone.connectToHost(QStringLiteral("127.0.0.1"), port);
+            ASSERT_TRUE(gone.waitForConnected(5000));
+            gone.write("x");
+            gone.flush();
+            ASSERT_TRUE(
+                zeltest::waitFor([&] { return ClientList.Count() == 2 && s.ReceivedTotal.load() == before + 1; }));
+            gone.disconnectFromHost();
+        }
+        ASSERT_TRUE(zeltest::waitFor([&] { return s.CountActiveClients() == 1; }));
+        PClientListEntry q = nullptr;
+        {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            for (PClientListEntry c : *g) {
+                // The last data of both lies beyond the time-out: the check marks both inactive.
+                c->LastTime = QDateTime::currentDateTime().addSecs(-120);
+                if (c->IpPort == quiet.localPort())
+                    q = c;
+            }
+        }
+        ASSERT_NE(q, nullptr);
+        window.RefreshClients();
+        ASSERT_EQ(window.Model()->Count(), 2);
+        window.PruneInactiveClients();
+        (window.*r.run)();
+        {
+            TThreadList<PClientListEntry>::Guard g(ClientList);
+            ASSERT_EQ(g->size(), 1);
+            EXPECT_EQ(g->at(0), q);
+            EXPECT_FALSE(q->bActive);
+        }
+        EXPECT_EQ(window.Model()->Count(), 1);
+        // The quiet peer gets the send and is active again.
+        EXPECT_EQ(s.SendToAllClients(t), 1);
+        EXPECT_TRUE(q->bActive);
+        const qsizetype want = got.size() + 3;
+        zeltest::waitFor([&] {
+            quiet.waitForReadyRead(50);
+            got += quiet.readAll();
+            return got.size() >= want;
+        });
+        EXPECT_EQ(got.right(3), QByteArray("AB\n"));
+    }
+    EXPECT_EQ(got, QByteArray("AB\nAB\n"));
     s.FreeServer();
 }
 

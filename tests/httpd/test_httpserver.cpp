@@ -478,11 +478,12 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
         drain();
     };
     start();
-    // The program's log queue is full of older lines that nobody drains yet.
+    // The program's log queue holds as many older status lines as leave the server no room,
+    // and nobody drains them yet.
     ClearLogQueue();
-    for (qsizetype i = 0; i <= LogQueueCap; ++i)
+    for (qsizetype i = 0; i < HttpLogQueueRoom; ++i)
         QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
-    ASSERT_EQ(LogQueueCount(), LogQueueCap + 1);
+    ASSERT_EQ(LogQueueCount(), HttpLogQueueRoom);
     EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
     server.reset(); // no more lines from here on
     drain();
@@ -491,7 +492,7 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     int older = 0;
     for (const QString &t : std::as_const(taken))
         older += t.startsWith("older line ") ? 1 : 0;
-    EXPECT_EQ(older, LogQueueCap + 1); // none of them was dropped
+    EXPECT_EQ(older, HttpLogQueueRoom); // none of them was dropped
     EXPECT_TRUE(taken.contains("uri: /index.html"));
     EXPECT_TRUE(taken.contains("thread executed"));
     EXPECT_EQ(taken.indexOf("older line 0"), 0); // in their order
@@ -500,7 +501,8 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
 TEST_F(HttpServerTest, AFillingLogQueueAsksForADrainBeforeLinesHaveToWait)
 {
     // Between the drain mark and the room the lines go on at once, and the owner is asked for
-    // a drain already; nothing of the queue is dropped.
+    // a drain already; nothing of the queue is dropped. Traffic lines do not count: the queue
+    // trims them by their own bounds, so a full share of them neither asks nor holds back.
     std::atomic<int> asked{0};
     server->OnLogNotify = [](void *, PLogListEntry e) {
         QueueLogEntry(std::move(*e));
@@ -511,14 +513,20 @@ TEST_F(HttpServerTest, AFillingLogQueueAsksForADrainBeforeLinesHaveToWait)
     start();
     struct Case {
         qsizetype queued;
+        bool traffic;
         bool asks;
     };
-    const Case cases[] = {{0, false}, {HttpLogDrainMark + 10, true}};
+    const Case cases[] = {{0, false, false}, {HttpLogDrainMark + 10, false, true}, {LogQueueCap + 1, true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.queued);
+        SCOPED_TRACE(c.traffic ? "traffic lines" : "status lines");
         ClearLogQueue();
-        for (qsizetype i = 0; i < c.queued; ++i)
-            QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
+        for (qsizetype i = 0; i < c.queued; ++i) {
+            TLogListEntry e{QStringLiteral("older line %1").arg(i), lvInfo};
+            e.TrafficLine = c.traffic;
+            QueueLogEntry(std::move(e));
+        }
+        ASSERT_EQ(LogQueueCount(), c.queued);
         asked = 0;
         EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
         EXPECT_TRUE(waitFor([&] { return LogQueueCount() >= c.queued + 6; }));

@@ -11,6 +11,7 @@
 #include "core/regsettings.h"
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_wait.h"
+#include "engine/clserv_session.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/fr_autoresp.h"
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -501,6 +503,43 @@ print(" ".join(str(p) for p in ports))
     }
     EXPECT_EQ(conn->Model()->Count(), 0);
     EXPECT_EQ(ClientList.Count(), 0);
+}
+
+// The window's connections check keeps the record of a quiet peer whose connection lasts, even
+// with no inactive record allowed, so a send to all still reaches it.
+TEST_F(AutoRespWindow, AQuietConnectedPeerKeepsItsRecordThroughThePruning)
+{
+    const qint32 port = startServer();
+    ASSERT_GT(port, 0);
+    form->ShowClientsWindow(true);
+    auto *conn = form->findChild<TConn_Form *>();
+    ASSERT_NE(conn, nullptr);
+    QTcpSocket peer;
+    peer.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("x");
+    peer.flush();
+    ASSERT_TRUE(zeltest::waitFor([&] { return conn->Model()->Count() == 1; }));
+    {
+        TThreadList<PClientListEntry>::Guard g(ClientList);
+        g->at(0)->LastTime = QDateTime::currentDateTime().addDays(-1);
+    }
+    const qint32 kept = MaxInactClients;
+    MaxInactClients = 0;
+    conn->PruneInactiveClients();
+    MaxInactClients = kept;
+    EXPECT_EQ(conn->Model()->Count(), 1);
+    ASSERT_EQ(ClientList.Count(), 1);
+    TClSvrTelegram t;
+    ASSERT_TRUE(ClSvrPrepareTelegram(QStringLiteral("AB"), QString(), true, nullptr, true, &t));
+    EXPECT_EQ(form->ServerSession()->SendToAllClients(t), 1);
+    QByteArray got;
+    zeltest::waitFor([&] {
+        peer.waitForReadyRead(50);
+        got += peer.readAll();
+        return got.size() >= 3;
+    });
+    EXPECT_EQ(got, QByteArray("AB\n"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The server's main window as a user sees it at its default size (600 x 500): every value label
 // of the header can be read on its field, inactive, active and green, and lies inside the header
-// frame without covering another; the toolbar shows every button in its order; a running web,
+// frame without covering another; the toolbar shows every button in its order; with HTTP chosen
+// the window keeps its size and the HTTP page's bar can be read; a running web,
 // FTP or TFTP server shows the address it listens on. With ZEL_PAGE_SNAPSHOTS set to a directory
 // the window is also written there as a PNG.
 #include "controls/BevelLabel.h"
@@ -11,6 +12,7 @@
 #include "core/progprofile.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ui/clserv_layout.h"
+#include "server/fr_httpserver.h"
 #include "server/mainform.h"
 #include "server/startup.h"
 #include "tests/common/clsvrtest.h"
@@ -103,6 +105,39 @@ TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)
         }
     }
     EXPECT_EQ(form->Exit_TB->x() + form->Exit_TB->width(), form->Top_Panel->width() - 4);
+}
+
+// With HTTP chosen the window keeps its default size, and the HTTP page's bottom bar shows
+// every caption and counter readably beside each other: idle, with large counters and the
+// indicators green, and grey again.
+TEST_F(ServerLook, HttpPageKeepsTheDefaultSizeAndItsBarIsReadable)
+{
+    start(QStringLiteral("[General]\nIpProtocol=%1\n").arg(qint32(protHttp)).toUtf8());
+    auto *page = dynamic_cast<THttpServer_Frame *>(form->PageFrame(pgHttp));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->Server(), nullptr);
+    ASSERT_TRUE(page->isVisibleTo(form));
+    EXPECT_EQ(form->size(), QSize(600, 500));
+    page->ShowStatus();
+    settle();
+    snapshot("httppage_idle");
+    zeltest::checkPanelLook(form, page->Bottom_Panel);
+
+    page->Server()->HttpRequestCount = 1234567;
+    page->Server()->HttpResponseCount = 1234567;
+    page->ShowStatus();
+    page->HandleAction(hncThreads, 256);
+    for (TBevelLabel *l : {page->HTTPS_Label, page->SSL_Label})
+        SetBevelLabelGreen(l, true);
+    settle();
+    snapshot("httppage_active");
+    zeltest::checkPanelLook(form, page->Bottom_Panel);
+
+    for (TBevelLabel *l : {page->HTTPS_Label, page->SSL_Label})
+        SetBevelLabelGreen(l, false);
+    settle();
+    zeltest::checkPanelLook(form, page->Bottom_Panel);
+    EXPECT_EQ(form->size(), QSize(600, 500));
 }
 
 // A running web, FTP or TFTP server shows the address it listens on, in the active look.
