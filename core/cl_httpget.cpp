@@ -90,6 +90,8 @@ THttpGetResult HttpRequestUrl(const THttpRequest &req, const std::function<bool(
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    if (req.TotalTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(req.TotalTimeoutMs));
     if (req.Tls12Only)
         curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
     if (post) {

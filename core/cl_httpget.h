@@ -39,6 +39,8 @@ struct THttpRequest {
     int IoTimeoutMs = 5000;
     qsizetype MaxBody = 1 << 20;
     bool Tls12Only = false;
+    // Above 0: the whole request (connect, send, answer) ends after this many ms.
+    int TotalTimeoutMs = 0;
 };
 
 // Runs the request on the calling thread. abort, when given, is asked now and then and ends

@@ -406,6 +406,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     Auto_Timer = timer("Auto_Timer", 1000);
     Nagios_Timer = timer("Nagios_Timer", 1000);
     ThrdCheck_Timer = timer("ThrdCheck_Timer", 5000);
+    connectPingCycle();
 }
 
 TPing_Frame::~TPing_Frame()
@@ -546,19 +547,6 @@ void TPing_Frame::DoneFrame()
     SetAutoPing(false);
     if (!ok && !err.isEmpty())
         throw std::runtime_error(err.toStdString());
-}
-
-void TPing_Frame::SetAutoPing(bool On)
-{
-    AutoPingOn = On;
-    if (Auto_Led)
-        Auto_Led->SetLedOn(On && AutoPing_TB->isChecked());
-}
-
-void TPing_Frame::StopPing(bool)
-{
-    Result_Timer->stop();
-    RunPending = 0;
 }
 
 void TPing_Frame::EscapePressed()

@@ -23,6 +23,9 @@
 #include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QSet>
+#include <functional>
 #include <QIcon>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -140,7 +143,7 @@ public:
     // ---- hooks of the ping cycle, filter and search (filled by their parts) ----
     void SetAutoPing(bool On);
     void StopPing(bool Finished);
-    void RefillThreads() {}
+    void RefillThreads();
     void SetSearchVisible(bool) {}
     void ShowSearch(bool) {}
     void RestoreColumnLayout() {}
@@ -174,6 +177,53 @@ public:
     bool AutoPingOn = false;
     QTreeWidgetItem *SearchStart = nullptr;
 
+    // ---- ping cycle: starts, result tick, watchdog, report and result views ----
+    // (toolbox/fr_ping_cycle.cpp, toolbox/fr_ping_report.cpp)
+    void AutoPing_TBClick();
+    void Auto_TimerTimer();
+    void Start_TBClick();
+    void Ping_TBClick();
+    void Stop_TBClick() { StopPing(true); }
+    bool CanStartPing(bool ShowErrors);
+    bool IsGroupIdle(PGroupListEntry Group);
+    void StartNodePing(TPingTreeItem *Node, bool Auto);
+    void StartGroupPing(TPingTreeItem *GroupNode, bool Auto);
+    void DropInfoNode(TPingTreeItem *Node);
+    void QueueEntry(PPingListEntry Entry);
+    void StartRun();
+    void StartEntryThread(PPingListEntry Entry);
+    QString GetEntryLabel(PPingListEntry Entry);
+    int GetSelectedCount() const;
+    void UpdateAutoLed(bool AnyAuto);
+    void Result_TimerTimer();
+    void EvaluateLevels();
+    TPingTreeItem *FindEntryNode(PPingListEntry Entry) const;
+    int CountActive(TPingTreeItem *GroupRow) const;
+    int CountAnswering(TPingTreeItem *GroupRow) const;
+    void ThrdCheck_TimerTimer();
+    // The watchdog's limit for a pass of the entry: its own worst case, never below 30 s.
+    static qint64 PassLimitMs(const TPingListEntry &Entry);
+    // An entry leaves the run (its worker abandoned): before the entry is freed.
+    void ForgetEntry(PPingListEntry Entry);
+    void Report_TBClick();
+    void ReportGroup(TPingTreeItem *GroupRow);
+    void Success_TBClick() { ApplySuccessFilter(); }
+    void Fail_TBClick() { ApplyFailFilter(); }
+    void ApplySuccessFilter();
+    void ApplyFailFilter();
+    void SetSuccessVisibility(TPingTreeItem *GroupRow, bool Down);
+    void SetFailVisibility(TPingTreeItem *GroupRow, bool Down);
+    void RefreshGroupRows(QTreeWidgetItem *OldFocus);
+    void Test_TBClick() {}
+    TPingTreeItem *RefocusNode = nullptr;
+    // The groups whose entries took part in the current run.
+    QSet<PGroupListEntry> RunGroups;
+    // Makes the worker of one pass (a test seam; default: a TPingThread with the entry's
+    // settings). The frame starts it.
+    std::function<TPingThread *(PPingListEntry Entry, const TPingResult &Prepared)> MakeWorker;
+    // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
+    std::function<void(const QString &)> ShowRefusal;
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
 
@@ -185,6 +235,14 @@ private:
     void PingBottom_PanelResize();
     TPingTreeItem *newEntryRow(PGroupListEntry Group, PPingListEntry Entry);
     void setCheck(TPingTreeItem *Row, Qt::CheckState State);
+    // ping cycle
+    void connectPingCycle();
+    QHash<PPingListEntry, TPingTreeItem *> entryRows() const;
+    void collectEntry(PPingListEntry Entry);
+    void setEntryLevels(PPingListEntry Entry, TPingTreeItem *Row);
+    QSet<PPingListEntry> m_queued;                // entries of this run (queued once)
+    QHash<PGroupListEntry, int> m_groupUnstarted; // a group's queued entries not started yet
+    QHash<PPingListEntry, qint64> m_passStart;    // monotonic ms of each running pass
     QList<QIcon> m_images;
     int m_updating = 0;
     int m_sortColumn = -1;

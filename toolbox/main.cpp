@@ -19,6 +19,7 @@
 #include "engine/ui/clserv_mainrout.h"
 #include "platform/DynLib.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -672,7 +673,13 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
             f->NotifyErr_Led->SetLedOn(Value == 1);
         break;
     case TbActFailFilter:
-    case TbActSuccessFilter: break; // the result views (their own part)
+        if (f && Value != 0)
+            f->ApplyFailFilter();
+        break;
+    case TbActSuccessFilter:
+        if (f && Value != 0)
+            f->ApplySuccessFilter();
+        break;
     case TbActAggregate:
         if (!AppClosing && f)
             f->AggregateLevels();
@@ -842,9 +849,23 @@ void TZelmora_MainForm::ClearResolvedNames(PPingListEntry Entry)
 
 void TZelmora_MainForm::StopPingThread(PPingListEntry Entry)
 {
-    // No ping worker runs yet: an entry's worker reference is always empty here.
-    if (Entry)
-        Entry->PingThread = nullptr;
+    // The entry leaves the run before it may be freed: its worker is abandoned (it frees
+    // itself and never writes the entry) and the entry is taken out of PingJobList.
+    if (!Entry)
+        return;
+    if (Ping_Frame) {
+        Ping_Frame->ForgetEntry(Entry);
+    } else {
+        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        if (Entry->PingThread) {
+            if (Entry->PingThread->Finished())
+                delete Entry->PingThread;
+            else
+                Entry->PingThread->Abandon();
+        }
+        g->removeAll(Entry);
+    }
+    Entry->PingThread = nullptr;
 }
 
 void TZelmora_MainForm::StopPingThreads(TPingEntries *List)
