@@ -223,6 +223,8 @@ public:
     std::function<TPingThread *(PPingListEntry Entry, const TPingResult &Prepared)> MakeWorker;
     // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
     std::function<void(const QString &)> ShowRefusal;
+    // Added to the watchdog's clock (a test seam: a pass looks that much older).
+    qint64 WatchdogSkewMs = 0;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

@@ -802,7 +802,7 @@ void TPing_Frame::ThrdCheck_TimerTimer()
         return;
     log(QStringLiteral("start thread-check (") + QString::number(g->size()) + QStringLiteral(" threads)"));
     int killed = 0;
-    const qint64 now = cycleMs();
+    const qint64 now = cycleMs() + WatchdogSkewMs;
     for (PPingListEntry e : *g) {
         if (!e->PingThread || e->PingThread->Finished())
             continue;

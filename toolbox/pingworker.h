@@ -59,6 +59,8 @@ public:
 
 protected:
     void Execute() override;
+    // The pass's own result record (a test's stand-in pass may fill it).
+    zeltoolbox::TPingResult FResult;
 
 private:
     friend class zeltoolbox::TIpProbe;
@@ -70,7 +72,6 @@ private:
     qint32 FCount = 1;
     qint32 FTtl = 128;
     zeltoolbox::TIpPing FIpPing;
-    zeltoolbox::TPingResult FResult;
     TLibHandle FIcmpLib; // the ICMP action processor's library (empty: none)
     TLibHandle FIpLib;   // the IP action processor's library
     const TAutoListEntry *FRuleEntry = nullptr;
