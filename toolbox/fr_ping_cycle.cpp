@@ -646,6 +646,8 @@ void TPing_Frame::StopPing(bool HideWait)
     EvaluateLevels();
     if (TZelmora_MainForm *w = Zelmora_MainForm)
         w->ClearNagiosQueue();
+    else
+        NagiosQueue.FreeAll([](PNagiosResultEntry n) { delete n; });
     const QHash<PPingListEntry, TPingTreeItem *> rows = entryRows();
     {
         TThreadList<PPingListEntry>::Guard g(PingJobList);
