@@ -18,6 +18,7 @@
 #include "core/ui/startuprefusal.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "platform/DynLib.h"
+#include "platform/TThread.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
@@ -262,6 +263,14 @@ void TZelmora_MainForm::LogMsg(const QString &Text, TLogLevel Level)
 {
     if (AppClosing)
         return;
+    // A worker's line waits while the queue is near its bound for status lines, until the log
+    // window's drain makes room, so a run of thousands of entries pushes no earlier line out.
+    // The GUI thread (which drains) never waits; the wait is bounded.
+    if (!TThread::IsGuiThread()) {
+        constexpr qsizetype nearCap = LogStatusQueueCap - LogStatusQueueCap / 10;
+        for (int i = 0; i < 3000 && LogQueueCount() >= nearCap && !AppClosing; ++i)
+            TThread::Sleep(10);
+    }
     TLog_Form::QueueLog(Text, Level, true);
 }
 

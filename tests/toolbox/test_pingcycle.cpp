@@ -8,13 +8,19 @@
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
+#include "controls/BevelLabel.h"
 #include "core/datadefs_log.h"
 #include "tests/common/testutil.h"
 
+#include <QDir>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 
 using namespace zeltoolbox;
 
@@ -200,7 +206,7 @@ TEST_F(ToolboxCycle, GroupDueAgainDuringARunIsQueuedOnce)
     frame->Auto_TimerTimer();
     EXPECT_EQ(made.load(), 5);
     EXPECT_EQ(ActionGroupList.size(), 2); // two groups due in one tick: both registered
-    frame->Auto_TimerTimer(); // due again (interval 0) while running: not idle
+    frame->Auto_TimerTimer();             // due again (interval 0) while running: not idle
     EXPECT_EQ(made.load(), 5);
     EXPECT_EQ(PingJobList.Count(), 5);
     g_gate.store(true);
@@ -410,11 +416,105 @@ TEST_F(ToolboxCycle, ReportLinesAndViews)
     frame->Fail_TB->click();
     EXPECT_EQ(hidden(), (QList<bool>{false, true, true, false}));
     EXPECT_EQ(frame->Ping_VST->currentItem(), frame->TopRow()); // the focused row went out of view
-    frame->Success_TB->click(); // releases Fail_TB
+    frame->Success_TB->click();                                 // releases Fail_TB
     EXPECT_FALSE(frame->Fail_TB->isChecked());
     EXPECT_EQ(hidden(), (QList<bool>{true, false, false, true}));
     frame->Success_TB->click();
     EXPECT_EQ(hidden(), (QList<bool>{false, false, false, false}));
+}
+
+} // namespace
+
+namespace {
+
+// "Ping All" in the real main window over a list of loopback entries (raw ICMP: root only).
+TEST(ToolboxPingAll, LoopbackEntriesEndToEnd)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "raw ICMP sockets need root";
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    const QString conf = home.path() + QStringLiteral("/Karvento/ZelToolbox/");
+    QDir().mkpath(conf);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zelmora_PingList><GroupEntry><sName>lo</sName>"
+                     "<PingEntries>";
+    for (int i = 1; i <= 6; ++i)
+        xml += "<PingEntry><ipAddr>127.0.4." + QByteArray::number(i) +
+               "</ipAddr><bActive>1</bActive><bActivePing>1</bActivePing><iCount>2</iCount><iTtl>" +
+               (i == 2 ? "2" : "128") + "</iTtl></PingEntry>";
+    xml += "<PingEntry><ipAddr>0.0.0.0</ipAddr><IpAddrType>1</IpAddrType><sIp6>::1</sIp6><bActive>1</bActive>"
+           "<bActivePing>1</bActivePing></PingEntry>";
+    xml += "</PingEntries></GroupEntry></Zelmora_PingList>\n";
+    ASSERT_TRUE(zeltest::writeFile(conf + QStringLiteral("ping_0.xml"), xml));
+    TZelmora_MainForm *form = ToolboxStart({});
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(zeltest::waitFor([&] { return form->Ping_Frame && form->Ping_Frame->TopRow(); }));
+    TPing_Frame *f = form->Ping_Frame;
+    f->Start_TB->click();
+    ASSERT_TRUE(zeltest::waitFor([&] { return PingJobList.Count() == 0 && !f->Result_Timer->isActive(); }, 60000));
+    TPingTreeItem *g = TPing_Frame::Row(f->TopRow()->child(0));
+    ASSERT_EQ(g->childCount(), 7);
+    for (int i = 0; i < 7; ++i) {
+        TPingTreeItem *r = TPing_Frame::Row(g->child(i));
+        const int n = i < 6 ? 2 : 1;
+        EXPECT_EQ(f->Ping_VSTGetText(r, colResult),
+                  QString::number(n) + QLatin1Char('/') + QString::number(n) + QStringLiteral(" [OK]"))
+            << i;
+        EXPECT_TRUE(f->Ping_VSTGetText(r, colResponse).endsWith(QStringLiteral(" / 64"))) << i;
+        EXPECT_EQ(r->Data.IcmpLevel, 3) << i;
+    }
+    EXPECT_EQ(f->Thrd_Label->Caption(), QStringLiteral("0 / 0"));
+    ToolboxEnd();
+}
+
+} // namespace
+
+namespace {
+
+// A worker's lines wait for the drain while the queue is near its bound: nothing is dropped.
+TEST(ToolboxLog, WorkerLinesWaitForTheDrainNearTheBound)
+{
+    ClearLogQueue();
+    const qsizetype fill = LogStatusQueueCap - LogStatusQueueCap / 10 - 10;
+    for (qsizetype i = 0; i < fill; ++i)
+        QueueLog(QStringLiteral("fill ") + QString::number(i), lvInfo);
+    constexpr int lines = 15000;
+    std::atomic<bool> done{false};
+    std::atomic<int> progress{0};
+    TFuncThread worker([&](TFuncThread &) {
+        for (int i = 0; i < lines; ++i) {
+            TZelmora_MainForm::LogMsg(QStringLiteral("worker ") + QString::number(i), lvInfo);
+            progress.store(i + 1);
+        }
+        done.store(true);
+    });
+    ASSERT_TRUE(worker.Start());
+    // Nothing is drained until the worker has stopped at the bound (or, without the wait, has
+    // queued everything and pushed lines out).
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            const int p = progress.load();
+            TThread::Sleep(100);
+            return done.load() || (p >= 10 && progress.load() == p);
+        },
+        120000));
+    QStringList taken;
+    // The log window's part: drain now and then until the worker has queued every line.
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            TThread::Sleep(20);
+            for (const TLogListEntry &e : TakeLogEntries())
+                taken << e.Text;
+            return done.load();
+        },
+        120000));
+    worker.WaitFor();
+    for (const TLogListEntry &e : TakeLogEntries())
+        taken << e.Text;
+    EXPECT_EQ(LogQueueDropped(), 0);
+    EXPECT_EQ(taken.filter(QStringLiteral("log lines dropped")).size(), 0);
+    EXPECT_EQ(taken.value(0), QStringLiteral("fill 0"));
+    EXPECT_EQ(taken.filter(QRegularExpression(QStringLiteral("^worker \\d+$"))).size(), lines);
 }
 
 } // namespace

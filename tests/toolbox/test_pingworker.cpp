@@ -149,7 +149,8 @@ protected:
         ProcessorList.append(p);
         return p;
     }
-    PAutoListEntry addRuleEntry(quint32 idx, TRuleType type, TResultOperator op, const QString &value, bool andRules = true)
+    PAutoListEntry addRuleEntry(quint32 idx, TRuleType type, TResultOperator op, const QString &value,
+                                bool andRules = true)
     {
         auto *e = new TAutoListEntry;
         InitAutoListEntry(e, 0);
@@ -445,7 +446,10 @@ srv.serve_forever()
         proc.kill();
         proc.waitForFinished(10000);
     }
-    QStringList requests() const { return QString::fromUtf8(zeltest::readFile(record)).split('\n', Qt::SkipEmptyParts); }
+    QStringList requests() const
+    {
+        return QString::fromUtf8(zeltest::readFile(record)).split('\n', Qt::SkipEmptyParts);
+    }
 };
 
 TEST_F(ToolboxProbe, HttpGetAndPostReachThePeer)
