@@ -15,6 +15,7 @@
 #include "platform/DynLib.h"
 #include "tests/common/testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -652,6 +653,55 @@ TEST_F(ToolboxProbe, IcmpActionProcessorSeesItsInput)
                           l.endsWith(QStringLiteral(" result=0 [icmp=0\naddr: 127.0.0.1\n]")));
     EXPECT_TRUE(found) << lines.join('|').toStdString();
     EXPECT_TRUE(hasLine(lines, QStringLiteral("icmp_proc: 127.0.0.1 start")));
+}
+
+} // namespace
+
+namespace {
+
+// Run only as a child without CAP_NET_RAW (below): the passes report "e_Unk" with no reply and
+// the reason is logged once for the run.
+TEST(ToolboxRawChild, NoRawSocketShowsUnknown)
+{
+    const int probe = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "runs only without CAP_NET_RAW (as the child of ToolboxProbeRaw)";
+    }
+    ResetSettings(QString());
+    TPingThread::ResetRunNotes();
+    takeLines();
+    TIpPing off;
+    InitIpPing(off);
+    off.bActiveIp = false;
+    for (int i = 0; i < 2; ++i) {
+        TPingResult r;
+        InitPingResult(r);
+        r.sAddr = QStringLiteral("127.0.0.1");
+        r.bActivePing = true;
+        auto *t = new TPingThread(r, 500, 2, 128, off);
+        ASSERT_TRUE(t->Start());
+        ASSERT_TRUE(t->WaitFor(60000));
+        EXPECT_EQ(t->Result().successCount, 0);
+        EXPECT_EQ(t->Result().icmpError, -1);
+        EXPECT_EQ(PingResultText(t->Result().icmpError), QStringLiteral("e_Unk"));
+        delete t;
+    }
+    EXPECT_EQ(takeLines().filter(QStringLiteral("ping : raw ICMP socket failed : ")).size(), 1);
+}
+
+TEST(ToolboxProbeRaw, WithoutRawSocketsTheReasonIsLoggedOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop the capability for a child";
+    QByteArray out, err;
+    const int rc = zeltest::runProgram(QStringLiteral("/usr/bin/setpriv"),
+                                       {QStringLiteral("--bounding-set=-net_raw"),
+                                        QStringLiteral("--inh-caps=-net_raw"), QCoreApplication::applicationFilePath(),
+                                        QStringLiteral("--gtest_filter=ToolboxRawChild.*")},
+                                       &out, &err);
+    EXPECT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 } // namespace
