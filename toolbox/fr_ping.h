@@ -12,6 +12,16 @@
 // below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
 // filter and search (ShowSearch, SetSearchVisible, ApplyFilter), the column layout store.
 //
+// The ping cycle (fr_ping_cycle.cpp): "Ping All", "Ping" and the automatic cycle queue the
+// due entries in PingJobList, each at most once per run, and start one TPingThread per entry,
+// at most IniPingThreads at a time (0: no limit), more on every refill (code 3). The result
+// tick (1000 ms) collects finished passes into their entries and posts code 1, then 3 while
+// entries are pending or 2 when none is; StopPing ends the run (abandons passes still running,
+// collects finished ones, counts statistics of the run's groups, queues the Nagios records)
+// and posts 11, 12, 13. The watchdog (5000 ms) gives up a pass after the entry's own worst
+// case (PassLimitMs, never below 30 s). Rows are found through one map per pass over the list.
+// The report and the two result views are in fr_ping_report.cpp.
+//
 // Layout: the tool bar's buttons carry short captions (the hint names the command) and are as
 // wide as their captions; PingTop_PanelResize lays them out in command order and starts a new
 // row where the next would pass the right edge, the bar growing to hold its rows. The status

@@ -623,6 +623,28 @@ TEST_F(ToolboxProbe, IcmpStageOnLoopback)
     }
 }
 
+TEST_F(ToolboxProbe, ReverseNameOnlyWhenAsked)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "raw ICMP sockets need root";
+    TIpPing off = probe(protUdp, 9);
+    off.bActiveIp = false;
+    for (bool resolve : {false, true}) {
+        TPingResult pr;
+        InitPingResult(pr);
+        pr.sAddr = QStringLiteral("127.0.0.1");
+        pr.bActivePing = true;
+        pr.bResolve = resolve;
+        auto *t = new TPingThread(pr, 1000, 1, 128, off);
+        ASSERT_TRUE(t->Start());
+        ASSERT_TRUE(t->WaitFor(60000));
+        const QString name = t->Result().resName;
+        delete t;
+        EXPECT_EQ(name.isEmpty(), !resolve) << name.toStdString();
+        EXPECT_NE(name, QStringLiteral("127.0.0.1"));
+    }
+}
+
 TEST_F(ToolboxProbe, IcmpActionProcessorSeesItsInput)
 {
     if (geteuid() != 0)
