@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -45,12 +46,9 @@ QColor rgb(int r, int g, int b)
 
 qint64 monoMs()
 {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
+    // The steady clock that RunStart and the watchdog share (fr_ping.cpp, fr_ping_cycle.cpp).
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Letters a to z compared as capitals, everything else byte-wise; a prefix sorts first.

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
 
+#include <chrono>
 #include <cmath>
 
 namespace zeltoolbox {
@@ -35,12 +36,9 @@ namespace {
 
 qint64 cycleMs()
 {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
+    // The steady clock that RunStart and the watchdog share (fr_ping.cpp, fr_ping_cycle.cpp).
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void post(WPARAM Code, LPARAM Value = 0)

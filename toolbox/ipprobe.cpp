@@ -137,7 +137,8 @@ void TIpProbe::httpProbe()
         log(QStringLiteral("IP-ping response: ") + addr + QStringLiteral(" (") + QString::number(body.size()) +
             QStringLiteral(" bytes)"));
     FResponse = QString::fromUtf8(body);
-    if (I.bDataEval && I.EvalRuleIdx != -1 && P.FRuleEntry && P.FRuleEntry->bAct) {
+    // An abandoned pass no longer reads the rule list (it may change once the run has ended).
+    if (I.bDataEval && I.EvalRuleIdx != -1 && P.FRuleEntry && !P.StopRequested() && P.FRuleEntry->bAct) {
         FResponse = BufferToHex(body);
         FIpOk.store(EvaluateRules(P.FRuleEntry, FResponse));
     }
@@ -253,6 +254,8 @@ void TIpProbe::ClientData(const char *Data, qint32 Len)
         FResponseTime.store(msSinceStart());
         return;
     }
+    if (P.StopRequested())
+        return;
     const bool right = !P.FRuleEntry || EvaluateRules(P.FRuleEntry, hex);
     const TDataProcessor &dp = I.DataProcessor;
     const bool forced = dp.bForceProc || (right && dp.bStartOk);

@@ -464,6 +464,10 @@ TEST(ToolboxPingAll, LoopbackEntriesEndToEnd)
         EXPECT_EQ(r->Data.IcmpLevel, 3) << i;
     }
     EXPECT_EQ(f->Thrd_Label->Caption(), QStringLiteral("0 / 0"));
+    // The run's time is counted from its start on the frame's clock.
+    EXPECT_GE(f->RunElapsed, 0);
+    EXPECT_LE(f->RunElapsed, 60000);
+    EXPECT_EQ(f->Time_Label->Caption(), QString::number(f->RunElapsed));
     ToolboxEnd();
 }
 
