@@ -27,7 +27,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace zeltoolbox;
@@ -724,6 +727,102 @@ TEST(ToolboxProbeRaw, WithoutRawSocketsTheReasonIsLoggedOnce)
                                        &out, &err);
     EXPECT_EQ(rc, 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+int sh(const QString &cmd)
+{
+    return std::system((cmd + QStringLiteral(" >/dev/null 2>&1")).toLocal8Bit().constData());
+}
+
+struct TPassCase {
+    const char *addr;
+    qint32 ttl;
+    qint32 success;
+    const char *text; // the tree's result cell
+};
+
+// Run only inside the namespaces of ToolboxNetns (below): each address by its expected result.
+TEST(ToolboxNetnsChild, Passes)
+{
+    const QByteArray which = qgetenv("ZEL_NETNS_CASES");
+    if (which.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ToolboxNetns";
+    ResetSettings(QString());
+    auto pass = [](const QByteArray &addr, int ttl) {
+        TIpPing off;
+        InitIpPing(off);
+        off.bActiveIp = false;
+        TPingResult r;
+        InitPingResult(r);
+        r.sAddr = QString::fromLatin1(addr);
+        r.bActivePing = true;
+        auto *t = new TPingThread(r, 1000, 1, ttl, off);
+        EXPECT_TRUE(t->Start());
+        EXPECT_TRUE(t->WaitFor(60000));
+        const TPingResult &out = t->Result();
+        const QString cell = QString::number(out.successCount) + QLatin1Char('/') + QString::number(out.pingCount) +
+                             QStringLiteral(" [") + PingResultText(out.icmpError) + QLatin1Char(']');
+        delete t;
+        return cell;
+    };
+    // The link may take a moment after it was made: the first case is asked until it holds.
+    const QList<QByteArray> all = which.split(';');
+    const QList<QByteArray> first = all.first().split(',');
+    for (int i = 0; i < 30 && pass(first[0], first[1].toInt()) != QString::fromLatin1(first[2]); ++i) {
+    }
+    for (const QByteArray &c : all) {
+        const QList<QByteArray> f = c.split(',');
+        EXPECT_EQ(pass(f[0], f[1].toInt()).toStdString(), f[2].toStdString()) << f[0].constData();
+    }
+}
+
+TEST(ToolboxNetns, SilentLoopbackAndRouterErrors)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "network namespaces and raw ICMP need root";
+    const QString tag = QString::number(getpid());
+    const QString q = QStringLiteral("ztbq") + tag, a = QStringLiteral("ztba") + tag, r = QStringLiteral("ztbr") + tag;
+    auto cleanup = qScopeGuard([&] {
+        for (const QString &n : {q, a, r})
+            sh(QStringLiteral("ip netns del ") + n);
+    });
+    for (const QString &n : {q, a, r}) {
+        if (sh(QStringLiteral("ip netns add ") + n) != 0)
+            GTEST_SKIP() << "ip netns not available";
+        sh(QStringLiteral("ip netns exec ") + n + QStringLiteral(" ip link set lo up"));
+    }
+    sh(QStringLiteral("ip netns exec ") + q + QStringLiteral(" sysctl -w net.ipv4.icmp_echo_ignore_all=1"));
+    const QString va = QStringLiteral("tba") + tag.right(6), vr = QStringLiteral("tbr") + tag.right(6);
+    ASSERT_EQ(sh(QStringLiteral("ip link add %1 netns %2 type veth peer name %3 netns %4").arg(va, a, vr, r)), 0);
+    const QString ea = QStringLiteral("ip netns exec ") + a + QLatin1Char(' ');
+    const QString er = QStringLiteral("ip netns exec ") + r + QLatin1Char(' ');
+    for (const QString &c : {ea + QStringLiteral("ip addr add 10.79.0.2/24 dev ") + va,
+                             ea + QStringLiteral("ip link set ") + va + QStringLiteral(" up"),
+                             ea + QStringLiteral("ip route add default via 10.79.0.1"),
+                             er + QStringLiteral("ip addr add 10.79.0.1/24 dev ") + vr,
+                             er + QStringLiteral("ip link set ") + vr + QStringLiteral(" up"),
+                             er + QStringLiteral("sysctl -w net.ipv4.ip_forward=1"),
+                             er + QStringLiteral("ip route add prohibit 10.80.1.0/24"),
+                             er + QStringLiteral("ip route add unreachable 10.80.2.0/24"),
+                             er + QStringLiteral("ip route add 10.80.3.0/24 dev ") + vr})
+        sh(c);
+    auto child = [&](const QString &ns, const QByteArray &cases) {
+        QByteArray out, err;
+        zeltest::EnvVar env("ZEL_NETNS_CASES", cases);
+        const int rc = zeltest::runProgram(QStringLiteral("/usr/sbin/ip"),
+                                           {QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                            QCoreApplication::applicationFilePath(),
+                                            QStringLiteral("--gtest_filter=ToolboxNetnsChild.*")},
+                                           &out, &err);
+        EXPECT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    };
+    child(q, "127.0.0.1,128,0/1 [e_Other]");
+    child(a, "10.79.0.1,64,1/1 [OK];10.80.1.5,64,0/1 [e_UAdmin];10.80.2.5,64,0/1 [e_UAddr];10.80.3.5,1,0/1 [e_ExTTL]");
 }
 
 } // namespace
