@@ -60,6 +60,7 @@ protected:
     void SetUp() override
     {
         ResetSettings(QString());
+        AppClosing = false; // an earlier window test of this process may have closed it
         RootUser = true;
         g_gate.store(false);
         frame = new TPing_Frame(nullptr);
@@ -478,6 +479,7 @@ namespace {
 // A worker's lines wait for the drain while the queue is near its bound: nothing is dropped.
 TEST(ToolboxLog, WorkerLinesWaitForTheDrainNearTheBound)
 {
+    AppClosing = false;
     ClearLogQueue();
     const qsizetype fill = LogStatusQueueCap - LogStatusQueueCap / 10 - 10;
     for (qsizetype i = 0; i < fill; ++i)

@@ -4,6 +4,7 @@
 // only; skipped otherwise) and an abandoned pass that ends and frees itself.
 #include "toolbox/dataeval.h"
 #include "toolbox/ipprobe.h"
+#include "toolbox/main.h"
 #include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 
@@ -126,6 +127,7 @@ protected:
         ConfigDir = m_home.path() + QStringLiteral("/Karvento/ZelToolbox/");
         QDir().mkpath(ConfigDir);
         ResetSettings(QString());
+        AppClosing = false; // an earlier window test of this process may have closed it
         TbSettings.IniPingPreTime = 500;
         LogProps.LogLevel = lvInfo;
         takeLines();
@@ -694,6 +696,7 @@ TEST(ToolboxRawChild, NoRawSocketShowsUnknown)
         GTEST_SKIP() << "runs only without CAP_NET_RAW (as the child of ToolboxProbeRaw)";
     }
     ResetSettings(QString());
+    AppClosing = false;
     TPingThread::ResetRunNotes();
     takeLines();
     TIpPing off;
