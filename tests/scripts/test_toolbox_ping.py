@@ -49,8 +49,9 @@ class PingRuns(unittest.TestCase):
         tb = self.start(text, threads_max=5)
         pid = tb.proc.pid
         self.runs(tb, 1)
-        # The idle count between runs: the fewest threads seen while no run is in progress.
-        idle = min(threads(pid) for _ in range(5) if time.sleep(0.05) is None)
+        # The idle count between runs: the threads seen for a while after a run has ended (the
+        # next one starts 5 s after this one began).
+        idle = max(threads(pid) for _ in range(10) if time.sleep(0.05) is None)
         peak = 0
         deadline = time.monotonic() + BOUND
         while time.monotonic() < deadline:
@@ -63,7 +64,7 @@ class PingRuns(unittest.TestCase):
         lines = tb.log_lines()
         for a in addrs:
             hits = [l for l in lines if l.endswith("] ICMP-ping : %s result=1/1/0" % a)]
-            self.assertGreaterEqual(len(hits), 3, a)
+            self.assertGreaterEqual(len(hits), 3, "%s\n%s" % (a, "\n".join(lines[-200:])))
         starts = [l for l in lines if re.search(r"\] ping : 127\.0\.2\.\d+ : thread start$", l)]
         self.assertGreaterEqual(len(starts), 60)
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
