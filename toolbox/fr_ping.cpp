@@ -12,6 +12,7 @@
 #include "controls/OwnMsgDlg.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -538,6 +539,10 @@ void TPing_Frame::DoneFrame()
     Result_Timer->stop();
     ThrdCheck_Timer->stop();
     StopPing(false);
+    // Passes given up by the end are asked to stop; the program does not end under them (each
+    // looks at the request at least every 100 ms outside a plug-in call or a name lookup).
+    for (int i = 0; i < 500 && TPingThread::LiveCount() > 0; ++i)
+        TThread::Sleep(10);
     SaveColumnLayout();
     QString err;
     const bool ok = WritePingList(TbSettings.IniPingFn, &err);

@@ -1,7 +1,7 @@
 """The real zeltoolbox pinging loopback (as root, offscreen): an automatic group of 20 entries
 every 5 s with IniPingThreads 5 (every entry answers in every run, no sample of the program's
 thread count passes its idle count plus 5), IPv4, IPv6 in the compressed form and a host name
-answered, and the results written to the ping list at the end."""
+answered, the results written to the ping list at the end, and a close while 39 passes run."""
 import os
 import re
 import sys
@@ -86,6 +86,15 @@ class PingRuns(unittest.TestCase):
                      "ICMP-ping : localhost [127.0.0.1] result=1/1/0"):
             self.assertTrue(any(l.endswith("] " + tail) for l in lines), tail)
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
+
+    def test_close_during_a_run_ends_cleanly(self):
+        text = pinglist(group("long", [("bAuto", "1"), ("iInterval", "60"), ("bSeconds", "1")],
+                              [entry("127.0.5.%d" % i, iCount="20") for i in range(1, 40)]))
+        tb = self.start(text, threads_max=0)
+        tb.wait_log(r"\] ping : 127\.0\.5\.39 : thread start$", bound=BOUND)
+        self.assertEqual(tb.stop(), 0, tb.stderr_text())
+        root = ET.parse(tb.ping_path()).getroot()
+        self.assertEqual(len(list(root.iter("PingEntry"))), 39)
 
 
 if __name__ == "__main__":
