@@ -55,9 +55,22 @@ QString ruleValueHex(const TRuleListEntry &Rule)
 }
 
 // The hex text of the rule's iBytes bytes at byte iPos of Hex, or false when the data are too short for it.
-bool ruleSlice(const TRuleListEntry &Rule, const QString &Hex, QString *Slice)
+// With WholeDataWhenNoBytes a byte count below 1 takes all of the data (iPos must still lie
+// within it), and an empty part is no part.
+bool ruleSlice(const TRuleListEntry &Rule, const QString &Hex, QString *Slice, const TRuleMatchOptions &Opt)
 {
     const qint64 n = Hex.size() / 2;
+    if (Opt.WholeDataWhenNoBytes) {
+        if (Rule.iPos < 0 || Rule.iPos > n)
+            return false;
+        if (Rule.iBytes < 1)
+            *Slice = Hex;
+        else if (n < qint64(Rule.iPos) + qint64(Rule.iBytes))
+            return false;
+        else
+            *Slice = Hex.mid(2 * qsizetype(Rule.iPos), 2 * qsizetype(Rule.iBytes));
+        return !Slice->isEmpty();
+    }
     if (Rule.iPos < 0 || Rule.iBytes < 1 || n < qint64(Rule.iPos) + qint64(Rule.iBytes))
         return false;
     *Slice = Hex.mid(2 * qsizetype(Rule.iPos), 2 * qsizetype(Rule.iBytes));
@@ -93,11 +106,11 @@ bool compareInt(TResultOperator Op, qint64 R, qint64 M)
     }
 }
 
-bool intRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+bool intRuleMatches(const TRuleListEntry &Rule, const QString &Hex, const TRuleMatchOptions &Opt)
 {
     QString slice;
     qint64 v = 0;
-    if (!ruleSlice(Rule, Hex, &slice) || !sliceValue(slice, &v))
+    if (!ruleSlice(Rule, Hex, &slice, Opt) || !sliceValue(slice, &v))
         return false;
     qint64 m = v;
     switch (Rule.maskOP) {
@@ -106,6 +119,8 @@ bool intRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
     case voXOR: m = v ^ Rule.maskVal; break;
     default: break;
     }
+    if (Opt.DataValueFirst)
+        return compareInt(Rule.resOP, m, Rule.resValInt);
     return compareInt(Rule.resOP, Rule.resValInt, m);
 }
 
@@ -121,16 +136,19 @@ bool containsBytes(const QString &Hex, const QString &T)
     return false;
 }
 
-bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex, const TRuleMatchOptions &Opt)
 {
     const QString t = ruleValueHex(Rule);
+    QString part;
+    if (Opt.WholeDataWhenNoBytes && !ruleSlice(Rule, Hex, &part, Opt))
+        return false;
     switch (Rule.resOP) {
     case roPosGr0: return containsBytes(Hex, t);
     case roPosEq0: return !containsBytes(Hex, t);
     case roEqu:
     case roUe: {
         QString slice;
-        if (!ruleSlice(Rule, Hex, &slice))
+        if (!ruleSlice(Rule, Hex, &slice, Opt))
             return false;
         return Rule.resOP == roEqu ? slice == t : slice != t;
     }
@@ -138,12 +156,21 @@ bool strRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
     }
 }
 
-bool procRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
+bool procRuleMatches(const TRuleListEntry &Rule, const QString &Hex, const TRuleMatchOptions &Opt)
 {
-    if (!Rule.Proc || !DataProcessorLoaded(Rule.Proc->LibHandle))
+    if (!Rule.Proc)
+        return false;
+    const TLibHandle lib = Opt.ProcLibrary ? Opt.ProcLibrary(Rule) : Rule.Proc->LibHandle;
+    if (!DataProcessorLoaded(lib))
         return false;
     QByteArray out;
-    if (CallStartDataProcessorMsg(Rule.Proc->LibHandle, Hex.toLatin1(), Rule.Proc->ProcessParams, out) != 0)
+    QByteArray msg = Hex.toLatin1();
+    if (Opt.ProcGetsBytes) {
+        qint32 len = 0;
+        if (!HexToBuffer(Hex, msg, len))
+            return false;
+    }
+    if (CallStartDataProcessorMsg(lib, msg, Rule.Proc->ProcessParams, out) != 0)
         return false;
     // "Check output": the processor must also have produced exactly the expected text.
     if (Rule.bProcOut)
@@ -261,10 +288,15 @@ void SetAutoListEntryActive(PAutoListEntry Entry, bool Active)
 // compares the slice with the hex text of its value. Anything else never matches.
 bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
 {
+    return AutoRespRuleMatches(Rule, Hex, TRuleMatchOptions());
+}
+
+bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex, const TRuleMatchOptions &Opt)
+{
     switch (Rule.rulrType) {
-    case rtProc: return procRuleMatches(Rule, Hex);
-    case rtStr: return strRuleMatches(Rule, Hex);
-    case rtInt: return intRuleMatches(Rule, Hex);
+    case rtProc: return procRuleMatches(Rule, Hex, Opt);
+    case rtStr: return strRuleMatches(Rule, Hex, Opt);
+    case rtInt: return intRuleMatches(Rule, Hex, Opt);
     default: return false;
     }
 }
@@ -273,14 +305,21 @@ bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex)
 // inactive matches nothing: it is not an entry without rules, which answers everything.
 bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex)
 {
+    return AutoRespEntryMatches(Entry, Hex, TRuleMatchOptions());
+}
+
+bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex, const TRuleMatchOptions &Opt)
+{
+    if (Opt.NothingMatchesEmpty && (Entry.RuleEntries.isEmpty() || Hex.isEmpty()))
+        return false;
     if (Entry.RuleEntries.isEmpty())
         return true;
     bool anyActive = false;
     for (const PRuleListEntry rule : Entry.RuleEntries) {
-        if (!rule || !rule->bAct)
+        if (!rule || (!rule->bAct && !Opt.EveryRuleTakesPart))
             continue;
         anyActive = true;
-        const bool hit = AutoRespRuleMatches(*rule, Hex);
+        const bool hit = AutoRespRuleMatches(*rule, Hex, Opt);
         if (Entry.bAndRuleList && !hit)
             return false;
         if (!Entry.bAndRuleList && hit)

@@ -38,6 +38,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class TMainWindowIntf;
@@ -95,11 +96,36 @@ void SetAutoListEntryActive(PAutoListEntry Entry, bool Active);
 
 // ---- evaluation (no locks; used by the thread, open for tests) ----------------------------
 
+// The one rule matcher serves two readings of a rule list. Its defaults are the automatic
+// response's; the toolbox's data evaluation of a probe answer sets every option:
+//   WholeDataWhenNoBytes: a byte count below 1 takes all of the data, so roEqu compares the
+//     whole answer; the first byte must lie within the data and an empty part never matches
+//     (also before a search of roPosGr0 / roPosEq0);
+//   DataValueFirst: an integer rule compares the data's value (left) with resValInt;
+//   EveryRuleTakesPart: a rule's own bAct is not consulted;
+//   NothingMatchesEmpty: an entry without rules, and empty data, match nothing;
+//   ProcGetsBytes: a processor rule is handed every byte of the data (zero bytes too), not
+//     the hex text;
+//   ProcLibrary: the library of a processor rule's use (for one loaded on first use); empty:
+//     the use's loaded copy.
+// Searches for bytes look at byte boundaries only; an operator outside a rule type's set
+// never matches.
+struct TRuleMatchOptions {
+    bool WholeDataWhenNoBytes = false;
+    bool DataValueFirst = false;
+    bool EveryRuleTakesPart = false;
+    bool NothingMatchesEmpty = false;
+    bool ProcGetsBytes = false;
+    std::function<TLibHandle(const TRuleListEntry &)> ProcLibrary;
+};
+
 // Whether one rule matches the hex text Hex (see the .cpp for the rule types).
 bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex);
+bool AutoRespRuleMatches(const TRuleListEntry &Rule, const QString &Hex, const TRuleMatchOptions &Opt);
 // Whether an active entry matches: no rules match everything; AND needs every active rule,
 // OR one.
 bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex);
+bool AutoRespEntryMatches(const TAutoListEntry &Entry, const QString &Hex, const TRuleMatchOptions &Opt);
 // The first active entry of List that matches, or nullptr.
 PAutoListEntry FindAutoRespEntry(const QList<PAutoListEntry> &List, const QString &Hex);
 // The answer of a matching entry that is not acknowledge-only: its processor's output when

@@ -12,6 +12,7 @@
 #include "controls/OwnMsgDlg.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -45,12 +47,9 @@ QColor rgb(int r, int g, int b)
 
 qint64 monoMs()
 {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
+    // The steady clock that RunStart and the watchdog share (fr_ping.cpp, fr_ping_cycle.cpp).
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Letters a to z compared as capitals, everything else byte-wise; a prefix sorts first.
@@ -408,6 +407,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     Auto_Timer = timer("Auto_Timer", 1000);
     Nagios_Timer = timer("Nagios_Timer", 1000);
     ThrdCheck_Timer = timer("ThrdCheck_Timer", 5000);
+    connectPingCycle();
 }
 
 TPing_Frame::~TPing_Frame()
@@ -543,6 +543,10 @@ void TPing_Frame::DoneFrame()
     Result_Timer->stop();
     ThrdCheck_Timer->stop();
     StopPing(false);
+    // Passes given up by the end are asked to stop; the program does not end under them (each
+    // looks at the request at least every 100 ms outside a plug-in call or a name lookup).
+    for (int i = 0; i < 500 && TPingThread::LiveCount() > 0; ++i)
+        TThread::Sleep(10);
     SaveColumnLayout();
     QString err;
     const bool ok = WritePingList(TbSettings.IniPingFn, &err);
@@ -550,19 +554,6 @@ void TPing_Frame::DoneFrame()
     SetAutoPing(false);
     if (!ok && !err.isEmpty())
         throw std::runtime_error(err.toStdString());
-}
-
-void TPing_Frame::SetAutoPing(bool On)
-{
-    AutoPingOn = On;
-    if (Auto_Led)
-        Auto_Led->SetLedOn(On && AutoPing_TB->isChecked());
-}
-
-void TPing_Frame::StopPing(bool)
-{
-    Result_Timer->stop();
-    RunPending = 0;
 }
 
 void TPing_Frame::EscapePressed()

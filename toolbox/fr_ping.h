@@ -12,6 +12,16 @@
 // below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
 // filter and search (ShowSearch, SetSearchVisible, ApplyFilter), the column layout store.
 //
+// The ping cycle (fr_ping_cycle.cpp): "Ping All", "Ping" and the automatic cycle queue the
+// due entries in PingJobList, each at most once per run, and start one TPingThread per entry,
+// at most IniPingThreads at a time (0: no limit), more on every refill (code 3). The result
+// tick (1000 ms) collects finished passes into their entries and posts code 1, then 3 while
+// entries are pending or 2 when none is; StopPing ends the run (abandons passes still running,
+// collects finished ones, counts statistics of the run's groups, queues the Nagios records)
+// and posts 11, 12, 13. The watchdog (5000 ms) gives up a pass after the entry's own worst
+// case (PassLimitMs, never below 30 s). Rows are found through one map per pass over the list.
+// The report and the two result views are in fr_ping_report.cpp.
+//
 // Layout: the tool bar's buttons carry short captions (the hint names the command) and are as
 // wide as their captions; PingTop_PanelResize lays them out in command order and starts a new
 // row where the next would pass the right edge, the bar growing to hold its rows. The status
@@ -23,6 +33,8 @@
 #include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QSet>
 #include <functional>
 #include <QIcon>
 #include <QTreeWidget>
@@ -144,7 +156,7 @@ public:
     // ---- hooks of the ping cycle, filter and search (filled by their parts) ----
     void SetAutoPing(bool On);
     void StopPing(bool Finished);
-    void RefillThreads() {}
+    void RefillThreads();
 
     // ---- action processor (the "Action" button; toolbox/fr_ping_action.cpp) ----
     // The program-wide action processor on the focused entry row, or on every selected entry
@@ -240,6 +252,54 @@ public:
     TNagiosThread *NagiosWorker = nullptr;
     qint64 NagiosSerial = 0;
 
+    // ---- ping cycle: starts, result tick, watchdog, report and result views ----
+    // (toolbox/fr_ping_cycle.cpp, toolbox/fr_ping_report.cpp)
+    void AutoPing_TBClick();
+    void Auto_TimerTimer();
+    void Start_TBClick();
+    void Ping_TBClick();
+    void Stop_TBClick() { StopPing(true); }
+    bool CanStartPing(bool ShowErrors);
+    bool IsGroupIdle(PGroupListEntry Group);
+    void StartNodePing(TPingTreeItem *Node, bool Auto);
+    void StartGroupPing(TPingTreeItem *GroupNode, bool Auto);
+    void DropInfoNode(TPingTreeItem *Node);
+    void QueueEntry(PPingListEntry Entry);
+    void StartRun();
+    void StartEntryThread(PPingListEntry Entry);
+    QString GetEntryLabel(PPingListEntry Entry);
+    int GetSelectedCount() const;
+    void UpdateAutoLed(bool AnyAuto);
+    void Result_TimerTimer();
+    void EvaluateLevels();
+    TPingTreeItem *FindEntryNode(PPingListEntry Entry) const;
+    int CountActive(TPingTreeItem *GroupRow) const;
+    int CountAnswering(TPingTreeItem *GroupRow) const;
+    void ThrdCheck_TimerTimer();
+    // The watchdog's limit for a pass of the entry: its own worst case, never below 30 s.
+    static qint64 PassLimitMs(const TPingListEntry &Entry);
+    // An entry leaves the run (its worker abandoned): before the entry is freed.
+    void ForgetEntry(PPingListEntry Entry);
+    void Report_TBClick();
+    void ReportGroup(TPingTreeItem *GroupRow);
+    void Success_TBClick() { ApplySuccessFilter(); }
+    void Fail_TBClick() { ApplyFailFilter(); }
+    void ApplySuccessFilter();
+    void ApplyFailFilter();
+    void SetSuccessVisibility(TPingTreeItem *GroupRow, bool Down);
+    void SetFailVisibility(TPingTreeItem *GroupRow, bool Down);
+    void Test_TBClick() {}
+    TPingTreeItem *RefocusNode = nullptr;
+    // The groups whose entries took part in the current run.
+    QSet<PGroupListEntry> RunGroups;
+    // Makes the worker of one pass (a test seam; default: a TPingThread with the entry's
+    // settings). The frame starts it.
+    std::function<TPingThread *(PPingListEntry Entry, const TPingResult &Prepared)> MakeWorker;
+    // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
+    std::function<void(const QString &)> ShowRefusal;
+    // Added to the watchdog's clock (a test seam: a pass looks that much older).
+    qint64 WatchdogSkewMs = 0;
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
 
@@ -251,6 +311,14 @@ private:
     void PingBottom_PanelResize();
     TPingTreeItem *newEntryRow(PGroupListEntry Group, PPingListEntry Entry);
     void setCheck(TPingTreeItem *Row, Qt::CheckState State);
+    // ping cycle
+    void connectPingCycle();
+    QHash<PPingListEntry, TPingTreeItem *> entryRows() const;
+    void collectEntry(PPingListEntry Entry);
+    void setEntryLevels(PPingListEntry Entry, TPingTreeItem *Row);
+    QSet<PPingListEntry> m_queued;                // entries of this run (queued once)
+    QHash<PGroupListEntry, int> m_groupUnstarted; // a group's queued entries not started yet
+    QHash<PPingListEntry, qint64> m_passStart;    // monotonic ms of each running pass
     QList<QIcon> m_images;
     int m_updating = 0;
     int m_sortColumn = -1;

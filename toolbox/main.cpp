@@ -18,8 +18,10 @@
 #include "core/ui/startuprefusal.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "platform/DynLib.h"
+#include "platform/TThread.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_scanip.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 #include "toolbox/thrd_sendmail.h"
@@ -264,6 +266,14 @@ void TZelmora_MainForm::LogMsg(const QString &Text, TLogLevel Level)
 {
     if (AppClosing)
         return;
+    // A worker's line waits while the queue is near its bound for status lines, until the log
+    // window's drain makes room, so a run of thousands of entries pushes no earlier line out.
+    // The GUI thread (which drains) never waits; the wait is bounded.
+    if (!TThread::IsGuiThread()) {
+        constexpr qsizetype nearCap = LogStatusQueueCap - LogStatusQueueCap / 10;
+        for (int i = 0; i < 3000 && LogQueueCount() >= nearCap && !AppClosing; ++i)
+            TThread::Sleep(10);
+    }
     TLog_Form::QueueLog(Text, Level, true);
 }
 
@@ -684,7 +694,13 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
             f->NotifyErr_Led->SetLedOn(Value == 1);
         break;
     case TbActFailFilter:
-    case TbActSuccessFilter: break; // the result views (their own part)
+        if (f && Value != 0)
+            f->ApplyFailFilter();
+        break;
+    case TbActSuccessFilter:
+        if (f && Value != 0)
+            f->ApplySuccessFilter();
+        break;
     case TbActAggregate:
         if (!AppClosing && f)
             f->AggregateLevels();
@@ -854,9 +870,23 @@ void TZelmora_MainForm::ClearResolvedNames(PPingListEntry Entry)
 
 void TZelmora_MainForm::StopPingThread(PPingListEntry Entry)
 {
-    // No ping worker runs yet: an entry's worker reference is always empty here.
-    if (Entry)
-        Entry->PingThread = nullptr;
+    // The entry leaves the run before it may be freed: its worker is abandoned (it frees
+    // itself and never writes the entry) and the entry is taken out of PingJobList.
+    if (!Entry)
+        return;
+    if (Ping_Frame) {
+        Ping_Frame->ForgetEntry(Entry);
+    } else {
+        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        if (Entry->PingThread) {
+            if (Entry->PingThread->Finished())
+                delete Entry->PingThread;
+            else
+                Entry->PingThread->Abandon();
+        }
+        g->removeAll(Entry);
+    }
+    Entry->PingThread = nullptr;
 }
 
 void TZelmora_MainForm::StopPingThreads(TPingEntries *List)

@@ -110,7 +110,8 @@ class SettingsFile(unittest.TestCase):
 @unittest.skipUnless(os.geteuid() == 0, "the toolbox runs as root only")
 class PingListFile(unittest.TestCase):
     def run_list(self, text):
-        tb = ZelToolbox(pinglist=text)
+        # Auto-Ping off: the automatic cycle would ping the automatic group and stamp lastPing.
+        tb = ZelToolbox(settings={"General": {"PingAuto": "0"}}, pinglist=text)
         self.addCleanup(tb.cleanup)
         tb.start()
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
