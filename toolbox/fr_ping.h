@@ -242,9 +242,6 @@ public:
     bool EntryHasError(PPingListEntry Entry) const;
     qint32 GetEntryIcmpLevel(PPingListEntry Entry) const;
     qint32 GetEntryIpLevel(PPingListEntry Entry) const;
-    TPingTreeItem *FindResultEntryNode(PPingListEntry Entry) const;
-    static qint32 ResultCountActive(const TPingTreeItem *GroupRow);
-    static qint32 ResultCountAnswering(const TPingTreeItem *GroupRow);
     // The notification mail text of one entry: "<a.b.c.d> [<descr>] : icmp = .. | ip = .." + LF.
     static QString NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint32 IpLevel);
     // The clock of the results steps (tests set it).
@@ -273,8 +270,9 @@ public:
     void Result_TimerTimer();
     void EvaluateLevels();
     TPingTreeItem *FindEntryNode(PPingListEntry Entry) const;
-    int CountActive(TPingTreeItem *GroupRow) const;
-    int CountAnswering(TPingTreeItem *GroupRow) const;
+    // The active rows below a group row, and its entries that answered (null: 0).
+    static qint32 CountActive(const TPingTreeItem *GroupRow);
+    static qint32 CountAnswering(const TPingTreeItem *GroupRow);
     void ThrdCheck_TimerTimer();
     // The watchdog's limit for a pass of the entry: its own worst case, never below 30 s.
     static qint64 PassLimitMs(const TPingListEntry &Entry);

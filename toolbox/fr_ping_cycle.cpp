@@ -108,6 +108,8 @@ void TPing_Frame::SetAutoPing(bool On)
     else
         Auto_Timer->stop();
     Nagios_Timer->stop();
+    // A report still on its way belongs to the cycle that ends or begins here.
+    FreeNagiosWorker();
     post(TbActNagiosState, 4);
     if (w)
         w->NagiosPostCount = 0;
@@ -473,6 +475,8 @@ QHash<PPingListEntry, TPingTreeItem *> TPing_Frame::entryRows() const
 
 TPingTreeItem *TPing_Frame::FindEntryNode(PPingListEntry Entry) const
 {
+    if (!Entry)
+        return nullptr;
     for (QTreeWidgetItemIterator it(Ping_VST); *it; ++it) {
         TPingTreeItem *r = Row(*it);
         if (r->Data.NodeKind == nkEntry && r->Data.entry == Entry)
@@ -602,37 +606,6 @@ void TPing_Frame::EvaluateLevels()
     }
     AggregateLevels();
     UpdateThreadLabels();
-}
-
-int TPing_Frame::CountActive(TPingTreeItem *GroupRow) const
-{
-    int n = 0;
-    for (int i = 0; i < GroupRow->childCount(); ++i) {
-        const TPingNodeData &d = Row(GroupRow->child(i))->Data;
-        if ((d.NodeKind == nkGroup && d.group && d.group->bActive) ||
-            (d.NodeKind == nkEntry && d.entry && d.entry->bActive))
-            ++n;
-    }
-    return n;
-}
-
-int TPing_Frame::CountAnswering(TPingTreeItem *GroupRow) const
-{
-    int n = 0;
-    for (int i = 0; i < GroupRow->childCount(); ++i) {
-        const TPingNodeData &d = Row(GroupRow->child(i))->Data;
-        const PPingListEntry x = d.entry;
-        if (d.NodeKind != nkEntry || !x || !x->bActive)
-            continue;
-        if (d.IcmpLevel == 1 || d.IpLevel == 1 || d.Dp1Level == 1 || d.Dp2Level == 1)
-            continue;
-        const bool dp1 = x->DataProcessor.ActProcAct && x->DataProcessor.bSetStatus;
-        const bool dp2 = x->IpPing.DataProcessor.ActProcAct && x->IpPing.DataProcessor.bSetStatus;
-        if ((x->bActivePing && (d.IcmpLevel == 2 || d.IcmpLevel == 3)) || (x->IpPing.bActiveIp && d.IpLevel == 3) ||
-            (dp1 && (d.Dp1Level == 2 || d.Dp1Level == 3)) || (dp2 && (d.Dp2Level == 2 || d.Dp2Level == 3)))
-            ++n;
-    }
-    return n;
 }
 
 void TPing_Frame::StopPing(bool HideWait)

@@ -51,23 +51,7 @@ void logInfo(const QString &t)
 
 // ---- rows and counts -------------------------------------------------------------------------
 
-TPingTreeItem *TPing_Frame::FindResultEntryNode(PPingListEntry Entry) const
-{
-    TPingTreeItem *top = TopRow();
-    if (!top || !Entry)
-        return nullptr;
-    for (int i = 0; i < top->childCount(); ++i) {
-        TPingTreeItem *g = Row(top->child(i));
-        for (int k = 0; k < g->childCount(); ++k) {
-            TPingTreeItem *e = Row(g->child(k));
-            if (e->Data.NodeKind == nkEntry && e->Data.entry == Entry)
-                return e;
-        }
-    }
-    return nullptr;
-}
-
-qint32 TPing_Frame::ResultCountActive(const TPingTreeItem *GroupRow)
+qint32 TPing_Frame::CountActive(const TPingTreeItem *GroupRow)
 {
     if (!GroupRow)
         return 0;
@@ -81,7 +65,7 @@ qint32 TPing_Frame::ResultCountActive(const TPingTreeItem *GroupRow)
     return n;
 }
 
-qint32 TPing_Frame::ResultCountAnswering(const TPingTreeItem *GroupRow)
+qint32 TPing_Frame::CountAnswering(const TPingTreeItem *GroupRow)
 {
     if (!GroupRow)
         return 0;
@@ -120,12 +104,12 @@ qint32 TPing_Frame::GetGroupLevel(PGroupListEntry Group) const
 
 qint32 TPing_Frame::GetGroupActiveCount(PGroupListEntry Group) const
 {
-    return ResultCountActive(FindGroupNode(Group));
+    return CountActive(FindGroupNode(Group));
 }
 
 qint32 TPing_Frame::GetGroupAnsweringCount(PGroupListEntry Group) const
 {
-    return ResultCountAnswering(FindGroupNode(Group));
+    return CountAnswering(FindGroupNode(Group));
 }
 
 QString TPing_Frame::GetGroupOkErrText(PGroupListEntry Group) const
@@ -133,14 +117,14 @@ QString TPing_Frame::GetGroupOkErrText(PGroupListEntry Group) const
     const TPingTreeItem *r = FindGroupNode(Group);
     if (!r)
         return QString();
-    const qint32 k = ResultCountAnswering(r), n = ResultCountActive(r);
+    const qint32 k = CountAnswering(r), n = CountActive(r);
     return QStringLiteral("ok=") + QString::number(k) + QStringLiteral("/err=") + QString::number(n - k) +
            QLatin1Char(';');
 }
 
 bool TPing_Frame::EntryHasError(PPingListEntry Entry) const
 {
-    const TPingTreeItem *r = FindResultEntryNode(Entry);
+    const TPingTreeItem *r = FindEntryNode(Entry);
     if (!r)
         return false;
     const TPingNodeData &d = r->Data;
@@ -149,13 +133,13 @@ bool TPing_Frame::EntryHasError(PPingListEntry Entry) const
 
 qint32 TPing_Frame::GetEntryIcmpLevel(PPingListEntry Entry) const
 {
-    const TPingTreeItem *r = FindResultEntryNode(Entry);
+    const TPingTreeItem *r = FindEntryNode(Entry);
     return r ? r->Data.IcmpLevel : -1;
 }
 
 qint32 TPing_Frame::GetEntryIpLevel(PPingListEntry Entry) const
 {
-    const TPingTreeItem *r = FindResultEntryNode(Entry);
+    const TPingTreeItem *r = FindEntryNode(Entry);
     return r ? r->Data.IpLevel : -1;
 }
 
@@ -349,8 +333,8 @@ void TPing_Frame::RunGroupResultProcessors()
                 logInfo(QStringLiteral("Group-ResultProcessor : ") + g->sName);
                 QByteArray input;
                 if (row)
-                    input = "succ=" + QByteArray::number(ResultCountAnswering(row)) +
-                            "\r\nact=" + QByteArray::number(ResultCountActive(row));
+                    input = "succ=" + QByteArray::number(CountAnswering(row)) +
+                            "\r\nact=" + QByteArray::number(CountActive(row));
                 logInfo(QStringLiteral("proc_input: ") + QString::fromUtf8(input));
                 logInfo(QStringLiteral("proc_params: ") + p.ActPreProcParam);
                 QByteArray out;
@@ -361,7 +345,7 @@ void TPing_Frame::RunGroupResultProcessors()
                 ++p.iRunCount;
             }
         }
-        if (!row || ResultCountAnswering(row) == 0)
+        if (!row || CountAnswering(row) == 0)
             ++p.iErrorCount;
     }
     ActionGroupList.clear();

@@ -792,7 +792,7 @@ protected:
         g->PingEntries->Add(EntryKey(*e), e);
         return e;
     }
-    TPingTreeItem *entryRow(PPingListEntry e) { return frame->FindResultEntryNode(e); }
+    TPingTreeItem *entryRow(PPingListEntry e) { return frame->FindEntryNode(e); }
     void levels(PPingListEntry e, qint32 icmp, qint32 ip = -1)
     {
         TPingTreeItem *r = entryRow(e);
