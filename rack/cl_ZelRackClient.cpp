@@ -717,15 +717,31 @@ void TZelRackClient::reindexPeersLocked()
 {
     m_peerById.clear();
     m_peerByAddr.clear();
-    m_peerTexts.clear();
-    m_peerTexts.reserve(m_peers.size());
     for (qint32 i = 0; i < m_peers.size(); ++i) {
         const TSvrClientListEntry &p = m_peers[i];
         if (p.id >= 0)
             m_peerById.insert(p.id, i);
         m_peerByAddr.insert(addrKey(p.ip, p.port), i);
-        m_peerTexts.append(peerText(p.ip, p.port));
     }
+}
+
+void TZelRackClient::removePeerAtLocked(qint32 Pos)
+{
+    const TSvrClientListEntry &p = m_peers[Pos];
+    if (p.id >= 0 && m_peerById.value(p.id, -1) == Pos)
+        m_peerById.remove(p.id);
+    const qint64 key = addrKey(p.ip, p.port);
+    if (m_peerByAddr.value(key, -1) == Pos)
+        m_peerByAddr.remove(key);
+    m_peers.removeAt(Pos);
+    m_peerTexts.removeAt(Pos);
+    // The peers behind it move up by one: no text is made again when many peers leave.
+    for (auto it = m_peerById.begin(); it != m_peerById.end(); ++it)
+        if (*it > Pos)
+            --*it;
+    for (auto it = m_peerByAddr.begin(); it != m_peerByAddr.end(); ++it)
+        if (*it > Pos)
+            --*it;
 }
 
 qint32 TZelRackClient::touchPeerLocked(qint32 Id, qint32 Ip, qint32 Port, const QDateTime &Now, bool *Added)
@@ -774,6 +790,7 @@ void TZelRackClient::clearPeers(bool Notify)
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
         m_peers.clear();
+        m_peerTexts.clear();
         reindexPeersLocked();
     }
     if (Notify)
@@ -785,9 +802,22 @@ void TZelRackClient::PrunePeers()
     bool removed = false;
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
-        removed = m_peers.removeIf([](const TSvrClientListEntry &p) { return !p.active; }) > 0;
-        if (removed)
+        qint32 kept = 0;
+        for (qint32 i = 0; i < m_peers.size(); ++i) {
+            if (!m_peers[i].active)
+                continue;
+            if (kept != i) {
+                m_peers[kept] = m_peers[i];
+                m_peerTexts[kept] = m_peerTexts[i];
+            }
+            ++kept;
+        }
+        removed = kept < m_peers.size();
+        if (removed) {
+            m_peers.resize(kept);
+            m_peerTexts.resize(kept);
             reindexPeersLocked();
+        }
     }
     if (removed)
         post(RackActPeersRemoved);
@@ -830,8 +860,7 @@ void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, 
             if (Event == ceError)
                 m_peers[i].active = false;
             if (tcp && (Event == ceLeft || Event == ceDisconnected)) {
-                m_peers.removeAt(i);
-                reindexPeersLocked();
+                removePeerAtLocked(i);
                 removed = true;
             }
         }

@@ -189,8 +189,10 @@ private:
     // Under the peer lock: finds the peer (a TCP peer by Id >= 0, a UDP peer by its address) and
     // stamps it with Now, or adds it (*Added); its position, -1 when it cannot be a peer.
     qint32 touchPeerLocked(qint32 Id, qint32 Ip, qint32 Port, const QDateTime &Now, bool *Added);
-    // Under the peer lock: the lookups and address texts rebuilt after peers were removed.
+    // Under the peer lock: the lookups rebuilt from m_peers (m_peerTexts kept beside it by the
+    // caller); one peer taken out with its lookups and text.
     void reindexPeersLocked();
+    void removePeerAtLocked(qint32 Pos);
     static qint64 addrKey(qint32 Ip, qint32 Port) { return (qint64(quint32(Ip)) << 32) | quint32(Port); }
 
     const HWND m_wnd;
