@@ -7,7 +7,7 @@ every 100 ms on staggered deadlines, COUNT times, into
     one rack TCP-server client (default log settings: hex and text of every block)
     versus a plain asyncio server that writes the same log line per block to a file.
 Printed: CPU time per message of the whole process (utime + stime of /proc/<pid>/stat over the
-flood), the bytes received as logged (the sum of the "rcvd: [len:<n> ..." lengths in the daily
+flood) and of its main thread alone (the window and its log list), the bytes received as logged (the sum of the "rcvd: [len:<n> ..." lengths in the daily
 file; the asyncio server's own count) against the bytes sent, threads and RSS at the end of the
 flood, and for zelrack the largest gap of the main window's 1 s Status_Timer.
 
@@ -151,6 +151,16 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
+def gui_cpu_seconds(pid):
+    """The CPU time of the main (GUI) thread alone."""
+    try:
+        with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
+    except OSError:
+        return 0.0
+
+
 def threads_rss(pid):
     th = rss = 0
     with open("/proc/%d/status" % pid) as f:
@@ -205,9 +215,9 @@ def rack_receive(conns, count):
     try:
         rack.wait_started()
         wait_port(port)
-        c0 = cpu_seconds(rack.proc.pid)
+        c0, g0 = cpu_seconds(rack.proc.pid), gui_cpu_seconds(rack.proc.pid)
         sent, failed = run_generator(port, conns, count)
-        c1 = cpu_seconds(rack.proc.pid)
+        c1, g1 = cpu_seconds(rack.proc.pid), gui_cpu_seconds(rack.proc.pid)
         th, rss = threads_rss(rack.proc.pid)
         # The log writer may still be behind: wait until the logged total stops growing.
         logged, deadline = -1, time.monotonic() + 60
@@ -222,8 +232,8 @@ def rack_receive(conns, count):
         gap = stop_rack(rack)
         rack.tmp.cleanup()
     msgs = sent // 6
-    return dict(cpu_us=(c1 - c0) * 1e6 / max(msgs, 1), sent=sent, got=logged, failed=failed, threads=th, rss=rss,
-                gap=gap)
+    return dict(cpu_us=(c1 - c0) * 1e6 / max(msgs, 1), gui_us=(g1 - g0) * 1e6 / max(msgs, 1), sent=sent, got=logged,
+                failed=failed, threads=th, rss=rss, gap=gap)
 
 
 def asyncio_receive(conns, count):
@@ -239,8 +249,8 @@ def asyncio_receive(conns, count):
         out = srv.communicate(timeout=30)[0].split()
         got = int(out[-1]) if out and out[-2] == "rcvd" else -1
     msgs = sent // 6
-    return dict(cpu_us=(c1 - c0) * 1e6 / max(msgs, 1), sent=sent, got=got, failed=failed, threads=th, rss=rss,
-                gap=0)
+    return dict(cpu_us=(c1 - c0) * 1e6 / max(msgs, 1), gui_us=0.0, sent=sent, got=got, failed=failed, threads=th,
+                rss=rss, gap=0)
 
 
 def never_accepting():
@@ -311,9 +321,10 @@ def main():
         zr.append(z)
         ar.append(s)
         for name, m in (("zelrack", z), ("asyncio", s)):
-            print("  round %d %-8s cpu/msg %6.1f us  sent %d logged %d (failed conns %d)  threads %d  rss %d MiB"
-                  "  status gap %d ms" % (r + 1, name, m["cpu_us"], m["sent"], m["got"], m["failed"], m["threads"],
-                                         m["rss"], m["gap"]), flush=True)
+            print("  round %d %-8s cpu/msg %6.1f us (main thread %5.1f us)  sent %d logged %d (failed conns %d)"
+                  "  threads %d  rss %d MiB  status gap %d ms"
+                  % (r + 1, name, m["cpu_us"], m["gui_us"], m["sent"], m["got"], m["failed"], m["threads"], m["rss"],
+                     m["gap"]), flush=True)
     zc = [m["cpu_us"] for m in zr]
     ac = [m["cpu_us"] for m in ar]
     print("  zelrack cpu/msg us: %s" % spread(zc))

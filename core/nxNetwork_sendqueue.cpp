@@ -31,12 +31,14 @@ void TSendQueue::Wake()
     do {
         n = ::write(m_wakeFd, &one, sizeof one);
     } while (n < 0 && errno == EINTR);
-    // EAGAIN: the counter is at its top, so the thread is woken anyway.
+    // EAGAIN: the counter is at its top, so the thread is woken anyway. The mark follows the
+    // write: a pass that sees the handle readable before the mark reads it on the next pass.
+    m_woken.store(true, std::memory_order_release);
 }
 
 void TSendQueue::ClearWake()
 {
-    if (m_wakeFd < 0)
+    if (m_wakeFd < 0 || !m_woken.exchange(false, std::memory_order_acq_rel))
         return;
     uint64_t v = 0;
     ssize_t n;

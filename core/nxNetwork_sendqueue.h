@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -26,7 +27,9 @@ public:
     // (the thread then looks often on its own).
     int WakeFd() const { return m_wakeFd; }
     void Wake();
-    // Called by the thread after each wait, before it looks at the queue.
+    // Called by the thread after each wait, before it looks at the queue. It reads the handle
+    // only when a wake was given since the last call, so a pass that only received costs no
+    // call to the system here.
     void ClearWake();
 
     // Queues data (an empty block queues nothing) unless the queue is closed or its unsent
@@ -60,6 +63,8 @@ private:
     qint64 m_pending = 0;   // unsent bytes of all blocks
     bool m_closed = false;
     int m_wakeFd = -1;
+    // Set by Wake after its write: the handle holds a count ClearWake has to read.
+    std::atomic<bool> m_woken{false};
 };
 
 } // namespace nxnet

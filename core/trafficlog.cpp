@@ -173,9 +173,17 @@ void TrafficLogAppendUtf8(QByteArray &out, const TLogListEntry &entry)
 QString TrafficLogTextStart(const TLogListEntry &entry, qsizetype maxChars, bool *cut)
 {
     maxChars = std::max<qsizetype>(maxChars, 0);
-    QString s = entry.Text.size() > maxChars ? entry.Text.left(maxChars + 1) : entry.Text;
     const QByteArray &data = entry.Data;
     const qsizetype n = data.size();
+    QString s;
+    if (entry.DataHex || entry.DataText) {
+        // The start is built in one piece of memory: the head, then the data forms.
+        const qsizetype whole = entry.Text.size() + (entry.DataHex ? 1 + 2 * n : 0) + (entry.DataText ? 1 + n : 0);
+        s.reserve(std::min(maxChars + 1, whole) + 1);
+        s.append(QStringView(entry.Text).first(std::min(entry.Text.size(), maxChars + 1)));
+    } else {
+        s = entry.Text.size() > maxChars ? entry.Text.left(maxChars + 1) : entry.Text;
+    }
     // Appends pieces only while the start is not yet longer than maxChars.
     if (entry.DataHex && s.size() <= maxChars) {
         s += QLatin1Char(' ');
@@ -188,8 +196,19 @@ QString TrafficLogTextStart(const TLogListEntry &entry, qsizetype maxChars, bool
     if (entry.DataText && s.size() <= maxChars) {
         s += QLatin1Char(' ');
         const qsizetype need = maxChars + 1 - s.size();
-        const bool valid = validUtf8(data);
-        if (need > 0) {
+        const qsizetype shown = std::min(n, std::max<qsizetype>(need, 0));
+        const auto *src = reinterpret_cast<const quint8 *>(data.constData());
+        const bool asciiStart = std::all_of(src, src + shown, [](quint8 b) { return b < 0x80; });
+        if (need > 0 && asciiStart) {
+            // ASCII reads the same as UTF-8 and as Latin-1: the bytes the start shows are taken
+            // as they are, whatever follows them.
+            const qsizetype from = s.size();
+            s.resize(from + shown);
+            char16_t *d = reinterpret_cast<char16_t *>(s.data() + from);
+            for (qsizetype i = 0; i < shown; ++i)
+                d[i] = isControl(src[i]) ? char16_t('.') : char16_t(src[i]);
+        } else if (need > 0) {
+            const bool valid = validUtf8(data);
             // need characters come from at most 4 x need bytes (UTF-8) or need bytes (Latin-1).
             const qsizetype take = std::min(n, valid ? need * 4 + 4 : need);
             QString part;

@@ -3,13 +3,16 @@
 
 #include "core/GenRout.h"
 #include "core/ipcbinding.h"
+#include "core/localnow.h"
 #include "core/progprofile.h"
 #include "engine/clserv_session.h"
 #include "rack/cl_ZelRack.h"
 #include "rack/rackdefs.h"
 
 #include <QDateTime>
+#include <QStringBuilder>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -17,6 +20,12 @@ namespace {
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 const qint32 kLocalhost = IpToLongInt(QStringLiteral("127.0.0.1"));
@@ -53,6 +62,16 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
     m_ipcId = QStringLiteral("zel_rack_ipc_") + QString::number(Index);
     m_session = std::make_unique<TRackSession>(&m_connRaw);
     m_session->OnOwnActivity = [this] {
+        // The tree shows a notice as a mark for 300 ms: a notice within ActivityNoticeGapMs of
+        // the last one is not posted (its mark still shows), so a flood wakes the window a few
+        // times a second, not once per block.
+        const qint64 now = steadyMs();
+        const qint64 last = m_activityPosted.load();
+        if (last >= 0 && now - last < ActivityNoticeGapMs) {
+            m_activityPending = false;
+            return;
+        }
+        m_activityPosted = now;
         if (OnData)
             OnData(this, m_slotIndex);
     };
@@ -174,17 +193,33 @@ qint32 TZelRackClient::NoOfClients() const
 
 QString TZelRackClient::LogPrefix() const
 {
-    const QString rack = QStringLiteral("[Rack: ") + (m_rack ? m_rack->Name() : QString()) + QStringLiteral("] ");
+    const QString rackName = m_rack ? m_rack->Name() : QString();
     const TIpProtocol prot = m_protocol;
     const bool server = isServerKind();
-    if (prot == protIpc)
-        return rack + QStringLiteral("IPC-Client: ") + IpcId() + QLatin1Char(' ');
-    if (prot != protUdp && prot != protTcp)
-        return QString();
-    QString kind = prot == protUdp ? QStringLiteral("UDP-") : QStringLiteral("TCP-");
-    kind += server ? QStringLiteral("Server: ") : QStringLiteral("Client: ");
     const qint32 ip = server ? m_bindIp.load() : m_destIp.load();
-    return rack + kind + LongIntToIp(ip) + QLatin1Char('.') + QString::number(m_destPort) + QLatin1Char(' ');
+    const qint32 port = m_destPort;
+    const QString ipc = prot == protIpc ? IpcId() : QString();
+    {
+        // Every line of a flood has the same prefix: it is made again only when what it shows
+        // changed.
+        std::lock_guard<std::mutex> lk(m_prefixMutex);
+        const TPrefixCache &c = m_prefixCache;
+        if (c.Valid && c.Prot == prot && c.Server == server && c.Ip == ip && c.Port == port && c.Rack == rackName &&
+            c.Ipc == ipc)
+            return c.Text;
+    }
+    const QString rack = QStringLiteral("[Rack: ") + rackName + QStringLiteral("] ");
+    QString text;
+    if (prot == protIpc) {
+        text = rack + QStringLiteral("IPC-Client: ") + ipc + QLatin1Char(' ');
+    } else if (prot == protUdp || prot == protTcp) {
+        QString kind = prot == protUdp ? QStringLiteral("UDP-") : QStringLiteral("TCP-");
+        kind += server ? QStringLiteral("Server: ") : QStringLiteral("Client: ");
+        text = rack + kind + LongIntToIp(ip) + QLatin1Char('.') + QString::number(port) + QLatin1Char(' ');
+    }
+    std::lock_guard<std::mutex> lk(m_prefixMutex);
+    m_prefixCache = TPrefixCache{true, prot, server, ip, port, rackName, ipc, text};
+    return text;
 }
 
 qint64 TZelRackClient::RcvdData() const
@@ -661,7 +696,7 @@ void TZelRackClient::onClientData(TConnection *Sender, const char *Data, qint32 
         m_remoteIp = Ip;
         m_remotePort = Port;
     }
-    m_session->ReceiveOwnBlock(LogPrefix(), QStringLiteral("rcvd: [") + QString::number(Size) + QLatin1Char(']'), block,
+    m_session->ReceiveOwnBlock(LogPrefix(), QStringLiteral("rcvd: [") % QString::number(Size) % QLatin1Char(']'), block,
                                m_activityPending);
     queueAutoResp(block);
 }
@@ -670,44 +705,84 @@ void TZelRackClient::onClientData(TConnection *Sender, const char *Data, qint32 
 
 qint32 TZelRackClient::findPeerLocked(qint32 Ip, qint32 Port) const
 {
-    for (qint32 i = 0; i < m_peers.size(); ++i)
-        if (m_peers[i].ip == Ip && m_peers[i].port == Port)
-            return i;
-    return -1;
+    return m_peerByAddr.value(addrKey(Ip, Port), -1);
 }
 
 qint32 TZelRackClient::findPeerByIdLocked(qint32 Id) const
 {
-    for (qint32 i = 0; i < m_peers.size(); ++i)
-        if (m_peers[i].id == Id)
-            return i;
-    return -1;
+    return m_peerById.value(Id, -1);
+}
+
+void TZelRackClient::reindexPeersLocked()
+{
+    m_peerById.clear();
+    m_peerByAddr.clear();
+    for (qint32 i = 0; i < m_peers.size(); ++i) {
+        const TSvrClientListEntry &p = m_peers[i];
+        if (p.id >= 0)
+            m_peerById.insert(p.id, i);
+        m_peerByAddr.insert(addrKey(p.ip, p.port), i);
+    }
+}
+
+void TZelRackClient::removePeerAtLocked(qint32 Pos)
+{
+    const TSvrClientListEntry &p = m_peers[Pos];
+    if (p.id >= 0 && m_peerById.value(p.id, -1) == Pos)
+        m_peerById.remove(p.id);
+    const qint64 key = addrKey(p.ip, p.port);
+    if (m_peerByAddr.value(key, -1) == Pos)
+        m_peerByAddr.remove(key);
+    m_peers.removeAt(Pos);
+    m_peerTexts.removeAt(Pos);
+    // The peers behind it move up by one: no text is made again when many peers leave.
+    for (auto it = m_peerById.begin(); it != m_peerById.end(); ++it)
+        if (*it > Pos)
+            --*it;
+    for (auto it = m_peerByAddr.begin(); it != m_peerByAddr.end(); ++it)
+        if (*it > Pos)
+            --*it;
+}
+
+qint32 TZelRackClient::touchPeerLocked(qint32 Id, qint32 Ip, qint32 Port, const QDateTime &Now, bool *Added)
+{
+    *Added = false;
+    const qint32 i = Id >= 0 ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
+    if (i >= 0) {
+        m_peers[i].last = Now;
+        if (Id >= 0)
+            m_peers[i].active = true;
+        return i;
+    }
+    if (Id < 0 && Port == 0)
+        return -1;
+    TSvrClientListEntry p;
+    p.id = Id;
+    p.ip = Ip;
+    p.port = Port;
+    p.active = true;
+    p.selected = true;
+    p.last = Now;
+    const qint32 pos = qint32(m_peers.size());
+    m_peers.append(p);
+    if (Id >= 0)
+        m_peerById.insert(Id, pos);
+    m_peerByAddr.insert(addrKey(Ip, Port), pos);
+    m_peerTexts.append(peerText(Ip, Port));
+    *Added = true;
+    return pos;
 }
 
 bool TZelRackClient::addPeer(qint32 Id, qint32 Ip, qint32 Port)
 {
-    if (Id < 0 && Port == 0)
-        return false;
+    bool added = false;
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
-        const qint32 i = Id >= 0 ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
-        if (i >= 0) {
-            m_peers[i].last = QDateTime::currentDateTime();
-            if (Id >= 0)
-                m_peers[i].active = true;
-            return false;
-        }
-        TSvrClientListEntry p;
-        p.id = Id;
-        p.ip = Ip;
-        p.port = Port;
-        p.active = true;
-        p.selected = true;
-        p.last = QDateTime::currentDateTime();
-        m_peers.append(p);
+        touchPeerLocked(Id, Ip, Port, LocalNow(), &added);
     }
-    post(RackActPeerAdded);
-    return true;
+    if (added)
+        post(RackActPeerAdded);
+    return added;
 }
 
 void TZelRackClient::clearPeers(bool Notify)
@@ -715,6 +790,8 @@ void TZelRackClient::clearPeers(bool Notify)
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
         m_peers.clear();
+        m_peerTexts.clear();
+        reindexPeersLocked();
     }
     if (Notify)
         post(RackActPeersRemoved);
@@ -725,7 +802,22 @@ void TZelRackClient::PrunePeers()
     bool removed = false;
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
-        removed = m_peers.removeIf([](const TSvrClientListEntry &p) { return !p.active; }) > 0;
+        qint32 kept = 0;
+        for (qint32 i = 0; i < m_peers.size(); ++i) {
+            if (!m_peers[i].active)
+                continue;
+            if (kept != i) {
+                m_peers[kept] = m_peers[i];
+                m_peerTexts[kept] = m_peerTexts[i];
+            }
+            ++kept;
+        }
+        removed = kept < m_peers.size();
+        if (removed) {
+            m_peers.resize(kept);
+            m_peerTexts.resize(kept);
+            reindexPeersLocked();
+        }
     }
     if (removed)
         post(RackActPeersRemoved);
@@ -764,11 +856,11 @@ void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, 
         const qint32 i = tcp ? (Id >= 0 ? findPeerByIdLocked(Id) : -1) : findPeerLocked(Ip, Port);
         if (i >= 0) {
             found = true;
-            m_peers[i].last = QDateTime::currentDateTime();
+            m_peers[i].last = LocalNow();
             if (Event == ceError)
                 m_peers[i].active = false;
             if (tcp && (Event == ceLeft || Event == ceDisconnected)) {
-                m_peers.removeAt(i);
+                removePeerAtLocked(i);
                 removed = true;
             }
         }
@@ -816,26 +908,28 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
         return;
     const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
     const bool tcp = m_protocol == protTcp;
-    addPeer(tcp ? Id : -1, Ip, Port);
-    bool found = false;
+    // The peer is found (or added) and refreshed under one hold of the peer lock; its address
+    // text is kept with its record, so a block costs no lookup of the list and no new text.
+    const QDateTime now = LocalNow();
+    bool added = false;
+    QString client;
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
-        const qint32 i = tcp ? findPeerByIdLocked(Id) : findPeerLocked(Ip, Port);
+        const qint32 i = touchPeerLocked(tcp ? Id : -1, Ip, Port, now, &added);
         if (i >= 0) {
-            found = true;
-            TSvrClientListEntry &p = m_peers[i];
-            p.active = true;
-            p.last = QDateTime::currentDateTime();
+            m_peers[i].active = true;
+            client = m_peerTexts.value(i);
         }
     }
-    if (!found) {
+    if (added)
+        post(RackActPeerAdded);
+    if (client.isEmpty()) {
         notifyData();
         return;
     }
     const qint64 total = m_session->ReceiveOwnBlock(LogPrefix(),
-                                                    QStringLiteral("rcvd: [len:") + QString::number(Size) +
-                                                        QStringLiteral(" client:") + peerText(Ip, Port) +
-                                                        QLatin1Char(']'),
+                                                    QStringLiteral("rcvd: [len:") % QString::number(Size) %
+                                                        QStringLiteral(" client:") % client % QLatin1Char(']'),
                                                     block, m_activityPending);
     {
         // The peer's record shows the client's total as this block made it.

@@ -26,7 +26,8 @@
 // in lParam (RackActStateChanged, RackActWentDown, RackActPeerAdded, RackActPeersRemoved,
 // RackActReconnect); the window looks the slot up and ignores a message for a slot that is
 // gone. Every received and sent telegram calls OnData at most once until the window called
-// ActivityShown, so a flood posts one activity notice per client at a time.
+// ActivityShown and at most once per ActivityNoticeGapMs, so a flood posts one activity notice
+// per client at a time and a few per second.
 //
 // The receive path and the log path are the client/server session's (engine/clserv_session.h):
 // each rack client owns a session made with its own settings (the rack's LogHexOut and
@@ -48,6 +49,7 @@
 #include "platform/winmsg.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -120,7 +122,11 @@ public:
     qint32 SlotIndex() const { return m_slotIndex; }
 
     TOnDataNotify OnData;
-    // The window marked the activity: the next telegram notifies again.
+    // Activity notices of one client are at least this far apart (ms); the tree's mark lasts
+    // longer, so continuous traffic keeps its row marked.
+    static constexpr qint64 ActivityNoticeGapMs = 100;
+    // The window marked the activity: the next telegram notifies again (at the earliest
+    // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
 
     // --- operations ---------------------------------------------------------------------------
@@ -180,6 +186,14 @@ private:
     qint32 findPeerByIdLocked(qint32 Id) const;
     // Adds the peer or refreshes it; true when it was added.
     bool addPeer(qint32 Id, qint32 Ip, qint32 Port);
+    // Under the peer lock: finds the peer (a TCP peer by Id >= 0, a UDP peer by its address) and
+    // stamps it with Now, or adds it (*Added); its position, -1 when it cannot be a peer.
+    qint32 touchPeerLocked(qint32 Id, qint32 Ip, qint32 Port, const QDateTime &Now, bool *Added);
+    // Under the peer lock: the lookups rebuilt from m_peers (m_peerTexts kept beside it by the
+    // caller); one peer taken out with its lookups and text.
+    void reindexPeersLocked();
+    void removePeerAtLocked(qint32 Pos);
+    static qint64 addrKey(qint32 Ip, qint32 Port) { return (qint64(quint32(Ip)) << 32) | quint32(Port); }
 
     const HWND m_wnd;
     const qint32 m_slotIndex;
@@ -198,6 +212,7 @@ private:
     std::atomic<qint64> m_lastData{-1};
     std::atomic<qint32> m_remoteIp{0}, m_remotePort{0}, m_lastSendGap{0};
     std::atomic<bool> m_activityPending{false};
+    std::atomic<qint64> m_activityPosted{-1}; // steady ms of the last notice posted
     std::atomic<bool> m_closePending{false};
 
     // The connection and the IPC handle, replaced only under m_connMutex.
@@ -210,10 +225,26 @@ private:
 
     mutable std::mutex m_peerMutex;
     QList<TSvrClientListEntry> m_peers;
+    // Under m_peerMutex, beside m_peers: the position of each peer by id (TCP) and by address,
+    // and each peer's "<a.b.c.d>:<port>" for its traffic lines.
+    QHash<qint32, qint32> m_peerById;
+    QHash<qint64, qint32> m_peerByAddr;
+    QList<QString> m_peerTexts;
     std::unique_ptr<QTimer> m_pruneTimer;
 
     mutable std::mutex m_respMutex;
     QList<quint32> m_respIdx;
+
+    // The last log prefix and what it was made of (LogPrefix).
+    struct TPrefixCache {
+        bool Valid = false;
+        TIpProtocol Prot = protUdp;
+        bool Server = false;
+        qint32 Ip = 0, Port = 0;
+        QString Rack, Ipc, Text;
+    };
+    mutable std::mutex m_prefixMutex;
+    mutable TPrefixCache m_prefixCache;
 
     // The receive and log path with the totals (made before any connection, freed after).
     std::unique_ptr<TClSvrSession> m_session;

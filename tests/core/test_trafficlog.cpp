@@ -62,6 +62,8 @@ TEST(TrafficLog, RawEntryGivesThePlainLine)
         {"every byte", all, QString()},
         {"noise", noise, QString()},
         {"long text", QByteArray(5000, 'z'), QString(5000, QLatin1Char('z'))},
+        {"ASCII, then UTF-8", QByteArray("ab\ncd\xC3\xA9"), QString::fromUtf8("ab.cd\xC3\xA9")},
+        {"ASCII, then invalid UTF-8", QByteArray("ab\ncd\xC3"), QString::fromLatin1("ab.cd\xC3")},
     };
     const QString head = QStringLiteral("[3]-127.0.0.1.4000 rcvd: [n]");
     for (const Case &c : cases) {

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -157,6 +159,78 @@ TEST_F(RackClient, TcpServerServesMoreThanAHundredPeers)
     }
     EXPECT_TRUE(zeltest::waitFor([&] { return c->NoOfClients() == 150 && c->RcvdData() == 150; }, 30000))
         << c->NoOfClients() << " peers, " << c->RcvdData() << " bytes";
+}
+
+// The server kind finds a block's peer by its id or address: after a peer in the middle of the
+// list leaves, every other peer's lines and totals still name that peer, and a new peer joins
+// at the end.
+TEST_F(RackClient, TcpServerPeersKeepTheirRecordsWhenAnotherLeaves)
+{
+    auto c = make(protTcp, rctServer);
+    connectServer(*c);
+    std::vector<std::unique_ptr<TPeer>> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(std::make_unique<TPeer>(false));
+        ASSERT_TRUE(peers.back()->Connect(localPort(*c)));
+        ASSERT_TRUE(peers.back()->Send("a"));
+        ASSERT_TRUE(m_log.WaitFor("client:127.0.0.1:" + QString::number(peers.back()->Port()) + "] 61 a"));
+    }
+    peers[1]->Close();
+    ASSERT_TRUE(zeltest::waitFor([&] { return c->Peers().size() == 3; }));
+    peers.push_back(std::make_unique<TPeer>(false));
+    ASSERT_TRUE(peers.back()->Connect(localPort(*c)));
+    const QByteArray texts[] = {"b0", "", "b2", "b3", "b4"};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 1)
+            continue;
+        ASSERT_TRUE(peers[size_t(i)]->Send(texts[i]));
+        const QString line = "rcvd: [len:2 client:127.0.0.1:" + QString::number(peers[size_t(i)]->Port()) + "] " +
+                             QString::fromLatin1(texts[i].toHex().toUpper()) + " " + QString::fromLatin1(texts[i]);
+        ASSERT_TRUE(m_log.WaitFor(line)) << m_log.Take().join("\n").toStdString();
+        // The record of the peer that sent carries the total this block made.
+        const int port = peers[size_t(i)]->Port();
+        EXPECT_TRUE(zeltest::waitFor([&] {
+            for (const TSvrClientListEntry &p : c->Peers())
+                if (p.port == port)
+                    return p.active && p.rcvd == c->RcvdData();
+            return false;
+        })) << i;
+    }
+    const QList<TSvrClientListEntry> list = c->Peers();
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list.last().port, peers.back()->Port());
+    EXPECT_EQ(c->RcvdData(), 4 + 8);
+}
+
+// A window that marks every notice at once would be woken once per block of a flood: a
+// client's notices are at least ActivityNoticeGapMs apart, and the first block after a quiet
+// spell is always noticed.
+TEST_F(RackClient, AFloodPostsAFewActivityNoticesNotOnePerBlock)
+{
+    auto c = make(protTcp, rctServer);
+    std::atomic<int> notices{0};
+    c->OnData = [&](TZelRackClient *Sender, qint32) {
+        ++notices;
+        Sender->ActivityShown(); // a window that shows the mark at once
+    };
+    connectServer(*c);
+    TPeer p(false);
+    ASSERT_TRUE(p.Connect(localPort(*c)));
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int blocks = 60;
+    for (int i = 0; i < blocks; ++i) {
+        ASSERT_TRUE(p.Send("x"));
+        ASSERT_TRUE(zeltest::waitFor([&] { return c->RcvdData() == i + 1; }));
+    }
+    const qint64 spanMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(notices.load(), 1);
+    EXPECT_LE(notices.load(), 1 + spanMs / TZelRackClient::ActivityNoticeGapMs) << spanMs << " ms";
+    // After a quiet spell the next block is noticed again.
+    const int before = notices.load();
+    zeltest::waitFor([] { return false; }, int(TZelRackClient::ActivityNoticeGapMs) + 50);
+    ASSERT_TRUE(p.Send("y"));
+    EXPECT_TRUE(zeltest::waitFor([&] { return notices.load() > before; }));
 }
 
 TEST_F(RackClient, UdpServerSeesTwoSourcePortsAsTwoPeersAndSendsToEveryActivePeer)
