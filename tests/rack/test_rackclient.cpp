@@ -24,6 +24,8 @@ class RackClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The rack's own files go to the temporary folder, never to the working directory.
+        RackConfigDir() = m_dir.path() + QStringLiteral("/");
         m_rack = std::make_unique<TZelRack>(0, 0);
         m_rack->SetName(QStringLiteral("R1"));
     }
