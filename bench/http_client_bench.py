@@ -5,8 +5,9 @@ by ctest).
 Each round: --urls GET entries (one 1 KiB file each) for --loops rounds of the URL list at the
 shortest interval (--interval ms), so --urls x --loops requests (10 000 by default), through the
 client's HTTP page in the real client window (tests/zelurlrun, the client's log at its default
-level and in its daily file), versus curl fetching the same requests in one process, once
-with --parallel --parallel-max 100 and once one after the other; all against the same local
+level and in its daily file), versus curl fetching the same requests in one process: with
+--parallel --parallel-max 100 to /dev/null, the same saving every answer in a file of its URL
+(as the client saves its result files), and one after the other; all against the same local
 server (zelserver's HTTP server, log level 0, so the server costs both sides alike).
 
 Clocks: both sides are timed on CLOCK_MONOTONIC. zelurlrun reads it at the start of the run and
@@ -115,9 +116,18 @@ def main():
         for _ in range(a.loops):
             for u in urls:
                 f.write('url = "%s"\noutput = "/dev/null"\n' % u)
+    # The same requests with every answer saved in a file of its URL, as the client saves its
+    # result files (one per entry, written again each round).
+    cdocs = os.path.join(home.name, "curldocs")
+    os.makedirs(cdocs)
+    config_files = os.path.join(home.name, "curl_files.cfg")
+    with open(config_files, "w") as f:
+        for _ in range(a.loops):
+            for i, u in enumerate(urls):
+                f.write('url = "%s"\noutput = "%s"\n' % (u, os.path.join(cdocs, "result_%d.html" % i)))
     srv = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", "7", "-AUTO"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ours, par, seq = [], [], []
+    ours, par, parf, seq = [], [], [], []
     try:
         wait_port(port)
         print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server"
@@ -126,19 +136,24 @@ def main():
             secs, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
             start = curl_start_cost()
             p_s = run_curl(config, True) - start
+            pf_s = run_curl(config_files, True) - start
             s_s = run_curl(config, False) - start
             ours.append(ok / secs if secs > 0 else 0.0)
             par.append(total / p_s)
+            parf.append(total / pf_s)
             seq.append(total / s_s)
             print("  round %d: zelclient %7.0f req/s (%d started, %d answered 200, %.0f ms, peak threads %d)"
-                  "  curl --parallel %7.0f req/s  curl one by one %7.0f req/s  (curl start %.1f ms)"
-                  % (r + 1, ours[-1], req, ok, secs * 1000, peak, par[-1], seq[-1], start * 1000))
+                  "  curl --parallel %7.0f req/s  the same saving files %7.0f req/s  curl one by one %7.0f req/s"
+                  "  (curl start %.1f ms)"
+                  % (r + 1, ours[-1], req, ok, secs * 1000, peak, par[-1], parf[-1], seq[-1], start * 1000))
             for line in bad[:5]:
                 print("    not answered 200: " + line)
         print("  zelclient URL list   " + spread(ours))
         print("  curl --parallel 100  " + spread(par))
+        print("  curl --parallel 100, answers saved in files  " + spread(parf))
         print("  curl one by one      " + spread(seq))
         print("  ratio zelclient / curl --parallel  %.2f" % (statistics.median(ours) / statistics.median(par)))
+        print("  ratio zelclient / curl --parallel saving files  %.2f" % (statistics.median(ours) / statistics.median(parf)))
         print("  ratio zelclient / curl one by one  %.2f" % (statistics.median(ours) / statistics.median(seq)))
         print("  load average after %.2f %.2f %.2f (%d cores)" % (os.getloadavg() + (os.cpu_count(),)))
     finally:

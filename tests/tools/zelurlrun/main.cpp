@@ -111,9 +111,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s: result %d\n", qPrintable(e->reqUrl), e->ResultCode);
         }
     }
-    std::printf("ms=%lld requests=%lld ok=%lld peak_threads=%d start_ns=%lld end_ns=%lld\n",
-                static_cast<long long>(ms), static_cast<long long>(req), static_cast<long long>(ok), peak, ns(t0),
-                ns(t1));
+    std::printf("ms=%lld requests=%lld ok=%lld peak_threads=%d start_ns=%lld end_ns=%lld\n", static_cast<long long>(ms),
+                static_cast<long long>(req), static_cast<long long>(ok), peak, ns(t0), ns(t1));
     form->close();
     delete form;
     delete wait;
