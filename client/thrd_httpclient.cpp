@@ -186,7 +186,7 @@ void THttpClientThread::Execute()
     TUrlListEntry entry;
     if (!withEntry(m_entryId, [&entry](TUrlListEntry &e) {
             e.Stats.ReqCount++;
-            e.ReqTime = QDateTime::currentDateTime();
+            e.ReqTime = QDateTime::currentDateTimeUtc(); // a moment; UTC needs no time-zone look-up
             entry = e;
         })) {
         post(htmFinished, key);
@@ -199,7 +199,7 @@ void THttpClientThread::Execute()
         withEntry(m_entryId, [&](TUrlListEntry &e) {
             if (Terminated())
                 return;
-            e.RespTime = QDateTime::currentDateTime();
+            e.RespTime = QDateTime::currentDateTimeUtc();
             e.ResultCode = 0;
             e.Stats.ErrCount++;
         });
@@ -326,7 +326,7 @@ void THttpClientThread::Execute()
                                  .arg(t.Received),
                              lvWarn);
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTime();
+                    e.RespTime = QDateTime::currentDateTimeUtc();
                     e.ResultCode = qint32(code);
                     e.sResultFn = name;
                     e.RespSize = qint32(qMin<qint64>(t.Received, INT32_MAX));
@@ -342,7 +342,7 @@ void THttpClientThread::Execute()
                 // A transfer that broke is an error whatever status line came before the break;
                 // the result shows no answer (a time-out as 408, like the page's own).
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTime();
+                    e.RespTime = QDateTime::currentDateTimeUtc();
                     e.ResultCode = rc == CURLE_OPERATION_TIMEDOUT ? 408 : (code == 200 ? 0 : qint32(code));
                     e.Stats.ErrCount++;
                 });
