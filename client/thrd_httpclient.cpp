@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,10 @@ public:
     {
         if (m_fd < 0)
             return false;
+        // One request at a time names and renames: both lock the directory, and hundreds of
+        // threads that meet at that lock in the kernel spin on it; here they wait asleep.
+        static std::mutex placing;
+        const std::lock_guard<std::mutex> g(placing);
         if (m_name.isEmpty() && !nameIt())
             return false;
         m_placed = ::rename(m_name.constData(), QFile::encodeName(name).constData()) == 0;
