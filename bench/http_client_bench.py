@@ -20,10 +20,9 @@ Three rounds (--rounds); prints every round's rate, and the median and spread (l
 highest) of each side, and the ratio of the medians; the load average before and after the run
 (on a loaded machine the figures say little about a quiet one). The URL list is paced by its interval
 timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (a tick
-that comes late sends the requests due since, so a busy GUI thread does not lower the rate).
-Requests due while the open-file limit's count of requests is running are not sent and count
-as errors, so on a machine where answers come slower than one a millisecond the answered
-count falls below the started one; the rate shown is the answered requests a second.
+that comes late is not made up, so a busy machine lowers it further). Requests due while the
+open-file limit's count of requests is running are not sent and count as errors; the rate
+shown is the answered requests a second.
 
 usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--urls 100] [--loops 100]
                                   [--interval 1] [--rounds 3]

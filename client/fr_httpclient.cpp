@@ -640,8 +640,6 @@ void THttpClient_Frame::SetRunning(bool Active)
             }
             if (!m_runList.isEmpty()) {
                 m_running = true;
-                m_runClock.start();
-                m_slotsTaken = 1; // the first request, sent below
                 if (SeqTimer)
                     SeqTimer->start();
                 Send_Btn->setEnabled(false);
@@ -660,23 +658,6 @@ void THttpClient_Frame::SetRunning(bool Active)
     }
     setIdle();
     refresh();
-}
-
-void THttpClient_Frame::RunDue()
-{
-    // Request k of a run is due k intervals after its start. A tick that came late (a busy
-    // machine) sends the ones due since; more than a tenth of a second behind is not made up.
-    if (!m_running)
-        return;
-    const qint64 interval = qMax(1, UrlTime);
-    const qint64 due = m_runClock.elapsed() / interval + 1;
-    const qint64 catchUp = qMax<qint64>(1, 100 / interval);
-    if (due - m_slotsTaken > catchUp)
-        m_slotsTaken = due - catchUp;
-    while (m_running && m_slotsTaken < due) {
-        ++m_slotsTaken;
-        RunNext();
-    }
 }
 
 void THttpClient_Frame::RunNext()

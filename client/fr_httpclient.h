@@ -27,7 +27,6 @@
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/winmsg.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 
@@ -55,14 +54,12 @@ public:
     void SetRunning(bool Active) override;
     bool IsRunning() const override { return m_running; }
     void SetAutoLabel(bool Green) override;
-    void TimerTick() override { RunDue(); }
+    void TimerTick() override { RunNext(); }
     bool IsProcessorLoaded() const override;
     void SetProcessorActive(bool Active) override;
     void ClearProcessor() override;
 
     void RunNext();
-    // The timer's tick: every request of the run that is due by now (RunNext each).
-    void RunDue();
     void FillTree();
     void AddEntry(PUrlListEntry Entry);
     void EditEntry();
@@ -145,6 +142,4 @@ private:
     qint32 m_rounds = 0;
     qint32 m_started = 0;
     int m_notSent = 0;
-    QElapsedTimer m_runClock; // since the run's start
-    qint64 m_slotsTaken = 0;  // requests of the run sent by their schedule
 };

@@ -37,8 +37,6 @@
 
 #include <curl/curl.h>
 #include <sys/resource.h>
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -183,40 +181,6 @@ TEST_F(HttpPage, StoppingARunMarksOutstandingRequests)
     EXPECT_EQ(page->RunningCount(), 0);
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 408);
     EXPECT_EQ(FindUrlListEntry(id)->Stats.ErrCount, 1);
-}
-
-// The run's schedule is one request per interval from its start: a tick that comes late (the
-// GUI thread was busy) sends every request due since, and a stall of more than a tenth of a
-// second is not made up beyond that.
-TEST_F(HttpPage, ALateTickSendsTheRequestsDueSinceAndALongStallIsNotMadeUp)
-{
-    // A peer that accepts and never answers: every request stays running, so the running
-    // list counts the requests sent (nothing is reported while no event is handled).
-    server.start("/usr/bin/python3", {"-u", "-c",
-                                      "import socket\n"
-                                      "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(200)\n"
-                                      "print(s.getsockname()[1],flush=True)\n"
-                                      "c=[]\n"
-                                      "while True: c.append(s.accept())\n"});
-    ASSERT_TRUE(server.waitForReadyRead(20000));
-    const quint16 port = quint16(server.readLine().trimmed().toUInt());
-    addEntry(QString("http://127.0.0.1:%1/").arg(port));
-    UrlTime = 10;
-    UrlLoop = 0;
-    page->SetRunning(true);
-    ASSERT_EQ(page->RunningCount(), 1); // the first request goes out at once
-    // 45 ms late: four more intervals have passed (and at most ten are made up).
-    std::this_thread::sleep_for(std::chrono::milliseconds(45));
-    page->TimerTick();
-    const int afterLate = page->RunningCount();
-    EXPECT_GE(afterLate, 5);
-    EXPECT_LE(afterLate, 11);
-    // Half a second late: only a tenth of a second of requests is made up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    page->TimerTick();
-    EXPECT_EQ(page->RunningCount(), afterLate + 10);
-    page->SetRunning(false);
-    EXPECT_EQ(page->RunningCount(), 0);
 }
 
 // A peer that never answers a connect: its accept queue is full and it never accepts, so
