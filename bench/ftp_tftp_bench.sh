@@ -7,8 +7,10 @@
 # Every download is checked byte-equal once (untimed), then timed RUNS times, the two servers in
 # turn, each run timed by the same clock (curl's own transfer rate). For each server the median
 # rate and its spread (lowest and highest run) are printed, then the ratio of the medians ours /
-# theirs and the spread of the per-round ratios. Every process started here is ended.
-# Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=5 by default)
+# theirs and the spread of the per-round ratios, each round's pair of rates, and the load average
+# before and after (figures from a loaded machine say little about a quiet one). Every process
+# started here is ended.
+# Usage: bench/ftp_tftp_bench.sh [build/bin]   (RUNS=5 by default; ONLY=ftp leaves TFTP out)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +81,8 @@ a, b = ([float(x) for x in part.split()] for part in rates.split("|"))
 def side(name, r):
     return "%s median %8.1f MB/s (%.1f-%.1f)" % (name, statistics.median(r) / 1e6, min(r) / 1e6, max(r) / 1e6)
 per_round = [x / y for x, y in zip(a, b) if y]
+print("%s rounds (MB/s, %s / %s): %s" % (label.strip(), ours.strip(), theirs.strip(),
+      "  ".join("%.0f/%.0f" % (x / 1e6, y / 1e6) for x, y in zip(a, b))))
 ratio = statistics.median(a) / statistics.median(b) if statistics.median(b) else 0
 print("%s  %s   %s   ratio of medians %.2f (rounds %.2f-%.2f, %d runs each)"
       % (label, side(ours, a), side(theirs, b), ratio, min(per_round, default=0), max(per_round, default=0), len(a)))
@@ -90,6 +94,8 @@ check_equal() { # url file
 }
 
 
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "load average before: $(loadavg) ($(nproc) cores)"
 mkdir -p "$WORK/root" "$WORK/home/Karvento/ZelServer" "$WORK/home/log"
 echo "making the files ..."
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/root/big.bin"
@@ -151,6 +157,10 @@ FTP_RATES=$(collect_rates "$OUR_URL" "$THEIR_URL")
 stop_ours
 FTP_LINE=$(summary "FTP  RETR 1 GiB " zelserver pyftpdlib "$FTP_RATES")
 echo "$FTP_LINE"
+if [ "${ONLY:-}" = ftp ]; then
+    echo "load average after: $(loadavg)"
+    exit 0
+fi
 
 # ---- TFTP -----------------------------------------------------------------------------------
 start_ours 5
@@ -168,3 +178,4 @@ stop_ours
 echo
 echo "$FTP_LINE"
 summary "TFTP get 64 MiB " zelserver "in.tftpd " "$TFTP_RATES"
+echo "load average after: $(loadavg)"

@@ -5,19 +5,24 @@ by ctest).
 Each round: --urls GET entries (one 1 KiB file each) for --loops rounds of the URL list at the
 shortest interval (--interval ms), so --urls x --loops requests (10 000 by default), through the
 client's HTTP page in the real client window (tests/zelurlrun, the client's log at its default
-level and in its daily file), versus curl fetching the same requests in one process, once
-with --parallel --parallel-max 100 and once one after the other; all against the same local
+level and in its daily file), versus curl fetching the same requests in one process: with
+--parallel --parallel-max 100 to /dev/null, the same saving every answer in a file of its URL
+(as the client saves its result files), and one after the other; all against the same local
 server (zelserver's HTTP server, log level 0, so the server costs both sides alike).
 
-Clocks: zelurlrun times its run itself (monotonic clock, from the start of the run until every
-request has ended; its process start and window set-up are outside). curl is timed by this
-script's monotonic clock around the curl process, less the median start-and-exit time of a curl
-process that makes no request (measured in the same round), so curl's process start is outside
-its time as well.
+Clocks: both sides are timed on CLOCK_MONOTONIC. zelurlrun reads it at the start of the run and
+once every request has ended (its process start and window set-up are outside) and prints both
+readings; curl is timed by this script's time.monotonic_ns() (the same clock) around the curl
+process, less the median start-and-exit time of a curl process that makes no request (measured
+in the same round), so curl's process start is outside its time as well.
 
 Three rounds (--rounds); prints every round's rate, and the median and spread (lowest to
-highest) of each side, and the ratio of the medians. The URL list is paced by its interval
-timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does.
+highest) of each side, and the ratio of the medians; the load average before and after the run
+(on a loaded machine the figures say little about a quiet one). The URL list is paced by its interval
+timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (a tick
+that comes late is not made up, so a busy machine lowers it further). Requests due while the
+open-file limit's count of requests is running are not sent and count as errors; the rate
+shown is the answered requests a second.
 
 usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--urls 100] [--loops 100]
                                   [--interval 1] [--rounds 3]
@@ -39,9 +44,9 @@ def curl_start_cost(reps=15):
     """Median seconds a curl process takes to start and end without a request."""
     times = []
     for _ in range(reps):
-        t0 = time.monotonic()
+        t0 = time.monotonic_ns()
         subprocess.run(["curl", "-s", "-o", "/dev/null", "file:///dev/null"], check=True, timeout=60)
-        times.append(time.monotonic() - t0)
+        times.append((time.monotonic_ns() - t0) / 1e9)
     return statistics.median(times)
 
 
@@ -49,9 +54,9 @@ def run_curl(config, parallel):
     args = ["curl", "-s", "--no-progress-meter", "-K", config]
     if parallel:
         args += ["--parallel", "--parallel-max", "100"]
-    t0 = time.monotonic()
+    t0 = time.monotonic_ns()
     subprocess.run(args, check=True, timeout=1200, stderr=subprocess.DEVNULL)
-    return time.monotonic() - t0
+    return (time.monotonic_ns() - t0) / 1e9
 
 
 def run_client(tests, env, conf, urls, loops, interval):
@@ -61,11 +66,12 @@ def run_client(tests, env, conf, urls, loops, interval):
             os.unlink(os.path.join(conf, name))
     out = subprocess.run([os.path.join(tests, "zelurlrun"), "--interval", str(interval), "--loop", str(loops)] + urls,
                          env=env, capture_output=True, text=True, timeout=1800)
-    m = re.search(r"ms=(\d+) requests=(\d+) ok=(\d+) peak_threads=(\d+)", out.stdout)
+    m = re.search(r"ms=(\d+) requests=(\d+) ok=(\d+) peak_threads=(\d+) start_ns=(\d+) end_ns=(\d+)", out.stdout)
     if not m:
         raise SystemExit("zelurlrun printed: %r %r" % (out.stdout, out.stderr[-2000:]))
     bad = [l for l in out.stderr.splitlines() if "result" in l]
-    return tuple(int(x) for x in m.groups()) + (bad,)
+    _, req, ok, peak, t0, t1 = (int(x) for x in m.groups())
+    return (t1 - t0) / 1e9, req, ok, peak, bad
 
 
 def spread(v):
@@ -82,6 +88,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     total = a.urls * a.loops
+    if total < 10000 or a.rounds < 3:
+        raise SystemExit("at least 10000 requests a round and three rounds, or the figures say nothing")
 
     home = tempfile.TemporaryDirectory(prefix="zelurlbench-")
     conf = os.path.join(home.name, "Karvento", "ZelServer")
@@ -111,31 +119,46 @@ def main():
         for _ in range(a.loops):
             for u in urls:
                 f.write('url = "%s"\noutput = "/dev/null"\n' % u)
+    # The same requests with every answer saved in a file of its URL, as the client saves its
+    # result files (one per entry, written again each round).
+    cdocs = os.path.join(home.name, "curldocs")
+    os.makedirs(cdocs)
+    config_files = os.path.join(home.name, "curl_files.cfg")
+    with open(config_files, "w") as f:
+        for _ in range(a.loops):
+            for i, u in enumerate(urls):
+                f.write('url = "%s"\noutput = "%s"\n' % (u, os.path.join(cdocs, "result_%d.html" % i)))
     srv = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", "7", "-AUTO"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ours, par, seq = [], [], []
+    ours, par, parf, seq = [], [], [], []
     try:
         wait_port(port)
         print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server"
               " (load average %.2f %.2f %.2f):" % ((total, a.urls, a.loops, a.interval) + os.getloadavg()))
         for r in range(a.rounds):
-            ms, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
+            secs, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
             start = curl_start_cost()
             p_s = run_curl(config, True) - start
+            pf_s = run_curl(config_files, True) - start
             s_s = run_curl(config, False) - start
-            ours.append(ok / (ms / 1000.0) if ms else 0.0)
+            ours.append(ok / secs if secs > 0 else 0.0)
             par.append(total / p_s)
+            parf.append(total / pf_s)
             seq.append(total / s_s)
-            print("  round %d: zelclient %7.0f req/s (%d started, %d answered 200, %d ms, peak threads %d)"
-                  "  curl --parallel %7.0f req/s  curl one by one %7.0f req/s  (curl start %.1f ms)"
-                  % (r + 1, ours[-1], req, ok, ms, peak, par[-1], seq[-1], start * 1000))
+            print("  round %d: zelclient %7.0f req/s (%d started, %d answered 200, %.0f ms, peak threads %d)"
+                  "  curl --parallel %7.0f req/s  the same saving files %7.0f req/s  curl one by one %7.0f req/s"
+                  "  (curl start %.1f ms)"
+                  % (r + 1, ours[-1], req, ok, secs * 1000, peak, par[-1], parf[-1], seq[-1], start * 1000))
             for line in bad[:5]:
                 print("    not answered 200: " + line)
         print("  zelclient URL list   " + spread(ours))
         print("  curl --parallel 100  " + spread(par))
+        print("  curl --parallel 100, answers saved in files  " + spread(parf))
         print("  curl one by one      " + spread(seq))
         print("  ratio zelclient / curl --parallel  %.2f" % (statistics.median(ours) / statistics.median(par)))
+        print("  ratio zelclient / curl --parallel saving files  %.2f" % (statistics.median(ours) / statistics.median(parf)))
         print("  ratio zelclient / curl one by one  %.2f" % (statistics.median(ours) / statistics.median(seq)))
+        print("  load average after %.2f %.2f %.2f (%d cores)" % (os.getloadavg() + (os.cpu_count(),)))
     finally:
         stop_process(srv)
         home.cleanup()

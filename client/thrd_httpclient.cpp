@@ -5,15 +5,21 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TThreadList<PHttpClientThrdListEntry> HttpClientThrdList;
 
@@ -34,10 +40,94 @@ bool withEntry(quint32 id, const std::function<void(TUrlListEntry &)> &fn)
 
 std::atomic<int> g_live{0};
 
+// The answer body's file beside the result file (rw-r--r--), put in place under the result
+// file's name or dropped. It is made without a name (O_TMPFILE) where the file system allows, so
+// the directory is locked only to name it and to rename it when the answer is whole, and a
+// failed request leaves no trace in it; elsewhere it is a new file of a unique name. Plain
+// descriptor writes. Many requests at once place their files side by side in the one directory.
+class TAnswerFile {
+public:
+    explicit TAnswerFile(const QString &dir)
+        : m_dir(QFile::encodeName(dir)), m_template(dir + QStringLiteral(".answer_XXXXXX"))
+    {
+        m_fd = ::open(m_dir.isEmpty() ? "." : m_dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            m_name = QFile::encodeName(m_template);
+            m_fd = ::mkostemp(m_name.data(), O_CLOEXEC);
+        }
+        if (m_fd >= 0)
+            ::fchmod(m_fd, 0644);
+    }
+    ~TAnswerFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_name.isEmpty() && !m_placed)
+            ::unlink(m_name.constData());
+    }
+    TAnswerFile(const TAnswerFile &) = delete;
+    TAnswerFile &operator=(const TAnswerFile &) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const QString &Template() const { return m_template; }
+    bool Write(const char *data, qint64 len)
+    {
+        while (len > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(len));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            len -= n;
+        }
+        return true;
+    }
+    // Renames the file to name (an older file of that name is replaced at once); false when it
+    // could not be named or renamed.
+    bool PutAs(const QString &name)
+    {
+        if (m_fd < 0)
+            return false;
+        // One request at a time names and renames: both lock the directory, and hundreds of
+        // threads that meet at that lock in the kernel spin on it; here they wait asleep.
+        static std::mutex placing;
+        const std::lock_guard<std::mutex> g(placing);
+        if (m_name.isEmpty() && !nameIt())
+            return false;
+        m_placed = ::rename(m_name.constData(), QFile::encodeName(name).constData()) == 0;
+        return m_placed;
+    }
+
+private:
+    // Gives the unnamed file a unique hidden name beside the result file.
+    bool nameIt()
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        for (int i = 0; i < 100; ++i) {
+            QByteArray name = QFile::encodeName(m_template);
+            name.chop(6);
+            name += QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 36).rightJustified(6, '0');
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+    QByteArray m_dir;
+    QString m_template;
+    QByteArray m_name; // empty while the file has no name
+    int m_fd = -1;
+    bool m_placed = false;
+};
+
 struct Transfer {
-    QTemporaryFile *Answer = nullptr; // the body as it arrives; none when it cannot be made
-    qint64 Keep = 0;                  // bytes of the body that go into the file
-    qint64 Received = 0;              // the whole body
+    TAnswerFile *Answer = nullptr; // the body as it arrives; none when it cannot be made
+    qint64 Keep = 0;               // bytes of the body that go into the file
+    qint64 Received = 0;           // the whole body
     bool WriteFailed = false;
     FILE *Upload = nullptr;
 };
@@ -48,7 +138,7 @@ size_t onWrite(char *data, size_t size, size_t n, void *user)
     const qint64 len = qint64(size * n);
     const qint64 room = qMax<qint64>(0, t->Keep - t->Received);
     const qint64 put = qMin(room, len);
-    if (put > 0 && t->Answer && !t->WriteFailed && t->Answer->write(data, put) != put)
+    if (put > 0 && t->Answer && !t->WriteFailed && !t->Answer->Write(data, put))
         t->WriteFailed = true;
     t->Received += len; // the rest is counted, not kept
     return size * n;
@@ -97,16 +187,16 @@ void THttpClientThread::post(qint32 w, qintptr l)
 void THttpClientThread::Execute()
 {
     const qintptr key = reinterpret_cast<qintptr>(this);
-    std::optional<TUrlListEntry> found = FindUrlListEntry(m_entryId);
-    if (!found) {
+    // The entry's request is counted and copied in one pass under the list's lock.
+    TUrlListEntry entry;
+    if (!withEntry(m_entryId, [&entry](TUrlListEntry &e) {
+            e.Stats.ReqCount++;
+            e.ReqTime = QDateTime::currentDateTimeUtc(); // a moment; UTC needs no time-zone look-up
+            entry = e;
+        })) {
         post(htmFinished, key);
         return;
     }
-    const TUrlListEntry entry = *found;
-    withEntry(m_entryId, [](TUrlListEntry &e) {
-        e.Stats.ReqCount++;
-        e.ReqTime = QDateTime::currentDateTime();
-    });
 
     // A request that failed here, before any answer: an error without a result code (not
     // counted once the thread is told to end).
@@ -114,7 +204,7 @@ void THttpClientThread::Execute()
         withEntry(m_entryId, [&](TUrlListEntry &e) {
             if (Terminated())
                 return;
-            e.RespTime = QDateTime::currentDateTime();
+            e.RespTime = QDateTime::currentDateTimeUtc();
             e.ResultCode = 0;
             e.Stats.ErrCount++;
         });
@@ -134,13 +224,11 @@ void THttpClientThread::Execute()
     }
     // The body goes to a file beside the result file as it arrives; the file is renamed to its
     // name only when the transfer succeeded.
-    QTemporaryFile answer(DocsDir + QStringLiteral(".answer_XXXXXX"));
-    if (answer.open()) {
+    TAnswerFile answer(DocsDir);
+    if (answer.IsOpen())
         t.Answer = &answer;
-        answer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ReadOther);
-    } else
-        QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(answer.fileTemplate()), lvError);
+    else
+        QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(answer.Template()), lvError);
 
     curl_slist *headers = nullptr;
     const QByteArray url = entry.reqUrl.toUtf8();
@@ -233,14 +321,7 @@ void THttpClientThread::Execute()
         if (!Terminated()) {
             if (rc == CURLE_OK) {
                 const QString name = DocsDir + HttpResultFileName(m_entryId, DocAll);
-                bool saved = t.Answer && !t.WriteFailed && answer.flush();
-                if (saved) {
-                    // Replaces an older result file at once.
-                    saved = ::rename(QFile::encodeName(answer.fileName()).constData(),
-                                     QFile::encodeName(name).constData()) == 0;
-                    if (saved)
-                        answer.setAutoRemove(false);
-                }
+                const bool saved = t.Answer && !t.WriteFailed && answer.PutAs(name);
                 if (!saved)
                     QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(name), lvError);
                 if (t.Received > t.Keep)
@@ -250,7 +331,7 @@ void THttpClientThread::Execute()
                                  .arg(t.Received),
                              lvWarn);
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTime();
+                    e.RespTime = QDateTime::currentDateTimeUtc();
                     e.ResultCode = qint32(code);
                     e.sResultFn = name;
                     e.RespSize = qint32(qMin<qint64>(t.Received, INT32_MAX));
@@ -266,7 +347,7 @@ void THttpClientThread::Execute()
                 // A transfer that broke is an error whatever status line came before the break;
                 // the result shows no answer (a time-out as 408, like the page's own).
                 withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTime();
+                    e.RespTime = QDateTime::currentDateTimeUtc();
                     e.ResultCode = rc == CURLE_OPERATION_TIMEDOUT ? 408 : (code == 200 ? 0 : qint32(code));
                     e.Stats.ErrCount++;
                 });
@@ -279,7 +360,6 @@ void THttpClientThread::Execute()
         fclose(t.Upload);
     curl_multi_cleanup(multi);
     curl_easy_cleanup(curl);
-    answer.close();
     post(htmFinished, key);
 }
 

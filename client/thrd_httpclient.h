@@ -15,7 +15,12 @@
 // whatever status line came first, and writes no file. The answer body goes to a temporary
 // file beside the result file as it arrives (nothing of it is held in memory); at most
 // KeepBytes of it are kept, the rest is counted, so the answer length is always the whole
-// body. The result file replaces the old one only when the transfer succeeded.
+// body. The result file (rw-r--r--) replaces the old one only when the transfer succeeded, by
+// one rename. The temporary file has no name (O_TMPFILE) until then where the file system
+// allows, so a request locks the documents directory only to name and rename its answer, and
+// one that fails leaves nothing behind; elsewhere it is a hidden ".answer_XXXXXX" file.
+// ReqTime and RespTime are taken in UTC (they are moments; only their difference is shown),
+// so the many request threads need no time-zone look-up.
 //
 // Resources: every thread alive is counted (LiveCount, from construction to destruction), so
 // the page can bound the requests in flight by what the open-file limit allows

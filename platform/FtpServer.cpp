@@ -1,5 +1,6 @@
 #include "platform/FtpServer.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <arpa/inet.h>
@@ -75,6 +76,24 @@ int listenOn(const QString &ip, quint16 port, int *error)
         return -1;
     }
     return fd;
+}
+
+// A data connection sends with a fixed large buffer (FtpDataSendBuffer; the kernel doubles
+// it) instead of the kernel's tuned one, which starts small and ends at net.ipv4.tcp_wmem's
+// maximum: each sendfile call moves more and the sender is woken less often (a download of a
+// large file on loopback runs about a sixth faster). Only where the system's limit for socket
+// buffers allows that size; elsewhere the tuning stays, as a smaller fixed buffer would be
+// slower than the tuned one.
+void tuneDataSocket(int fd)
+{
+    static const bool allowed = [] {
+        QFile f(QStringLiteral("/proc/sys/net/core/wmem_max"));
+        return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toLongLong() >= FtpDataSendBuffer;
+    }();
+    if (!allowed)
+        return;
+    const int size = FtpDataSendBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 quint16 localPort(int fd)
@@ -559,6 +578,7 @@ int TFtpServer::SessionRun::connectActive()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    tuneDataSocket(fd);
     sockaddr_in local{};
     socklen_t ll = sizeof local;
     if (::getsockname(S.Fd, reinterpret_cast<sockaddr *>(&local), &ll) == 0) {
@@ -620,6 +640,7 @@ int TFtpServer::SessionRun::acceptData()
             ::close(fd); // somebody else: not this session's data connection
             continue;
         }
+        tuneDataSocket(fd);
         // Taken over under the lock, so a Stop() now or before either finds it or has
         // already raised m_stop.
         std::lock_guard<std::mutex> g(m_srv.m_lock);

@@ -15,6 +15,9 @@
 // accepted only for the control connection's own address and a port of 1024 or above, so a
 // client can never make the server connect to a third host or to a privileged service).
 //
+// Data connections send with a buffer of FtpDataSendBuffer bytes from their start where the
+// system's socket-buffer limit (net.core.wmem_max) allows it, else with the kernel's own tuning.
+//
 // Transfers: RETR after REST starts at the offset and its 150 reply names the bytes that
 // remain; an offset behind the end of the file is answered 554 and sends nothing. A STOR that
 // is not resumed is reported by OnStoreDone before its reply, so the program can write to a
@@ -32,6 +35,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+constexpr int FtpDataSendBuffer = 4 * 1024 * 1024;
 
 // What a handler knows of the session that raised the event.
 struct TFtpSession {

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <curl/curl.h>
 
 using namespace zeltest;
@@ -95,6 +97,20 @@ TEST_F(HttpThreadTest, GetSavesTheAnswerAndCounts)
     EXPECT_EQ(m.ResultCode, 404);
     EXPECT_EQ(m.Stats.ErrCount, 1);
     EXPECT_TRUE(QFile::exists(docs + QString("result_%1.html").arg(missing)));
+    // A second answer replaces the first; the result files are rw-r--r-- and nothing else is
+    // left beside them.
+    run(ok);
+    EXPECT_EQ(readFile(docs + QString("result_%1.html").arg(ok)), QByteArray("<p>page</p>"));
+    for (const quint32 id : {ok, missing}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(docs + QString("result_%1.html").arg(id)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << id;
+    }
+    QStringList left = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+    QStringList want = {QString("result_%1.html").arg(ok), QString("result_%1.html").arg(missing)};
+    left.sort();
+    want.sort();
+    EXPECT_EQ(left, want);
 }
 
 TEST_F(HttpThreadTest, PostSendsFileAgentAndHeaderLines)

@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <cstdio>
+#include <ctime>
 #include <curl/curl.h>
 
 static int processThreads()
@@ -75,18 +78,29 @@ int main(int argc, char **argv)
         e->reqUrl = u;
         page->AddEntry(e);
     }
+    // The run is watched from the event loop itself, every few milliseconds: a loop that spun
+    // here (and read /proc at every pass) would take the GUI thread from the page it measures.
     const int baseThreads = processThreads();
     int peak = 0;
+    QEventLoop runLoop;
+    QTimer watch;
+    watch.setInterval(5);
     QElapsedTimer t;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        peak = qMax(peak, processThreads() - baseThreads);
+        if ((!page->IsRunning() && page->RunningCount() == 0) || t.elapsed() > 600000)
+            runLoop.quit();
+    });
+    // Start and end on CLOCK_MONOTONIC, the clock the benchmark times curl with.
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
     t.start();
     page->SetRunning(true);
-    while (page->IsRunning() || page->RunningCount() > 0) {
-        app.processEvents(QEventLoop::AllEvents, 1);
-        peak = qMax(peak, processThreads() - baseThreads);
-        if (t.elapsed() > 600000)
-            break;
-    }
+    watch.start();
+    runLoop.exec();
+    clock_gettime(CLOCK_MONOTONIC, &t1);
     const qint64 ms = t.elapsed();
+    const auto ns = [](const timespec &x) { return static_cast<long long>(x.tv_sec) * 1000000000LL + x.tv_nsec; };
     qint64 ok = 0, req = 0;
     {
         TThreadList<PUrlListEntry>::Guard l(UrlList);
@@ -97,8 +111,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s: result %d\n", qPrintable(e->reqUrl), e->ResultCode);
         }
     }
-    std::printf("ms=%lld requests=%lld ok=%lld peak_threads=%d\n", static_cast<long long>(ms),
-                static_cast<long long>(req), static_cast<long long>(ok), peak);
+    std::printf("ms=%lld requests=%lld ok=%lld peak_threads=%d start_ns=%lld end_ns=%lld\n", static_cast<long long>(ms),
+                static_cast<long long>(req), static_cast<long long>(ok), peak, ns(t0), ns(t1));
     form->close();
     delete form;
     delete wait;
