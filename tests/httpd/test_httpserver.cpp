@@ -485,6 +485,12 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
         QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
     ASSERT_EQ(LogQueueCount(), HttpLogQueueRoom);
     EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+    // A request hands its lines over when it has ended, a moment after its answer went out.
+    EXPECT_TRUE(zeltest::waitFor([&] {
+        drain();
+        std::lock_guard<std::mutex> g(takenLock);
+        return taken.contains("thread executed");
+    }));
     server.reset(); // no more lines from here on
     drain();
     EXPECT_GT(asked.load(), 0);
