@@ -680,3 +680,30 @@ TEST(ToolboxMultiSet, TreeValuesAndQueries)
 }
 
 } // namespace
+
+namespace {
+// Renders both windows at their default size when ZEL_GRAB_DIR is set (a look by hand).
+TEST(ToolboxEntryLook, GrabWhenAsked)
+{
+    const QString dir = qEnvironmentVariable("ZEL_GRAB_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ZEL_GRAB_DIR not set";
+    ResetSettings(QString());
+    TAddIp_Form d;
+    d.InitNewEntry();
+    d.show();
+    for (int i = 0; i < 3; ++i) {
+        d.PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        d.grab().save(dir + QStringLiteral("/addip_%1.png").arg(i));
+    }
+    TIpSetMulti_Form f;
+    f.show();
+    QApplication::processEvents();
+    f.grab().save(dir + QStringLiteral("/multiset.png"));
+    f.FocusParam(108);
+    QApplication::processEvents();
+    f.grab().save(dir + QStringLiteral("/multiset_edit.png"));
+    f.reject();
+}
+} // namespace
