@@ -298,6 +298,13 @@ public:
     // Added to the watchdog's clock (a test seam: a pass looks that much older).
     qint64 WatchdogSkewMs = 0;
 
+    // ---- editing entries: the entry dialog and the multi-set form (frm_addip, frm_ipsetmulti) ----
+    // Set by the start: the Edit command's step for one entry row (the entry dialog) and for two
+    // or more selected rows (the multi-set form). Each answers true when its dialog was
+    // confirmed; the ping list is then written and the rows are refreshed from their entries.
+    std::function<bool(TPingTreeItem *)> EditEntryHook;
+    std::function<bool()> EditMultiHook;
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
 

@@ -16,6 +16,9 @@
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
+#include "toolbox/fr_ping.h"
+#include "toolbox/frm_addip.h"
+#include "toolbox/frm_ipsetmulti.h"
 #include "toolbox/frm_pingflt.h"
 #include "toolbox/frm_scanip.h"
 #include "toolbox/frm_search.h"
@@ -173,7 +176,15 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         FindDialog();
         PingFilterForm();
         InstallScanWindow(form);
+        // Editing entries: the entry dialog and the multi-set form, made once and reused.
+        AddIp_Form = new TAddIp_Form(form);
+        IpSetMulti_Form = new TIpSetMulti_Form(form);
         form->show();
+        // The first show has made the ping frame: its Edit reaches the two dialogs.
+        if (TPing_Frame *pf = form->Ping_Frame) {
+            pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf, Row); };
+            pf->EditMultiHook = [pf] { return EditSelectedEntries(pf); };
+        }
         return form;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,0 +1,800 @@
+// The toolbox's multi-set form (see the header).
+#include "toolbox/frm_ipsetmulti.h"
+
+#include "core/datadefs.h"
+#include "core/datadefs_log.h"
+#include "core/nxNetwork.h"
+#include "core/ui/formgeometry.h"
+#include "engine/ui/fr_valBool.h"
+#include "engine/ui/fr_valclient.h"
+#include "engine/ui/fr_valint.h"
+#include "engine/ui/fr_valspin.h"
+#include "engine/ui/fr_valstr.h"
+#include "toolbox/fr_ping.h"
+#include "toolbox/fr_simplepreproc.h"
+#include "toolbox/fr_valrule.h"
+#include "toolbox/main.h"
+#include "toolbox/tbsettings.h"
+
+#include <QAbstractItemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <memory>
+#include <vector>
+
+namespace zeltoolbox {
+
+TIpSetMulti_Form *IpSetMulti_Form = nullptr;
+
+namespace {
+
+constexpr int kDesignWidth = 560;
+constexpr int kDesignHeight = 560;
+constexpr int kCollapsed = 20;
+
+struct TSetNode {
+    TSetNodeData Data;
+    Qt::CheckState Check = Qt::Unchecked;
+    TSetNode *Parent = nullptr;
+    std::vector<std::unique_ptr<TSetNode>> Children;
+    int Row() const
+    {
+        if (!Parent)
+            return 0;
+        for (size_t i = 0; i < Parent->Children.size(); ++i)
+            if (Parent->Children[i].get() == this)
+                return int(i);
+        return 0;
+    }
+    bool Checkable() const { return Data.NodeType != 0 && Data.ParamId != -1; }
+};
+
+QString typeWord(TValType t)
+{
+    switch (t) {
+    case valInt: return QStringLiteral("integer");
+    case valStr: return QStringLiteral("string");
+    case valPnt: return QStringLiteral("pointer");
+    case valBool: return QStringLiteral("bool");
+    default: return QString();
+    }
+}
+
+QString flagText(bool b)
+{
+    return b ? QStringLiteral("True : ") : QStringLiteral("False : ");
+}
+
+} // namespace
+
+// The rows of Param_VST; texts are computed when drawn.
+class TMultiParamModel : public QAbstractItemModel {
+public:
+    TMultiParamModel(TIpSetMulti_Form *Form, QObject *parent) : QAbstractItemModel(parent), m_form(Form) {}
+
+    std::function<void(const QModelIndex &, bool)> RowChecked;
+    TSetNode Root;
+
+    void Clear()
+    {
+        beginResetModel();
+        Root.Children.clear();
+        endResetModel();
+    }
+    TSetNode *AddRow(TSetNode *Parent, const TSetNodeData &D)
+    {
+        TSetNode *p = Parent ? Parent : &Root;
+        beginInsertRows(IndexOf(Parent), int(p->Children.size()), int(p->Children.size()));
+        auto n = std::make_unique<TSetNode>();
+        n->Data = D;
+        n->Parent = p;
+        TSetNode *raw = n.get();
+        p->Children.push_back(std::move(n));
+        endInsertRows();
+        return raw;
+    }
+    static TSetNode *Node(const QModelIndex &i)
+    {
+        return i.isValid() ? static_cast<TSetNode *>(i.internalPointer()) : nullptr;
+    }
+    QModelIndex IndexOf(TSetNode *n, int col = 0) const
+    {
+        return (n && n != &Root) ? createIndex(n->Row(), col, n) : QModelIndex();
+    }
+    void RefreshNode(TSetNode *n)
+    {
+        if (n && n != &Root)
+            emit dataChanged(IndexOf(n, 0), IndexOf(n, 2));
+    }
+    // Every node in tree order (a node before its children).
+    void Walk(const std::function<bool(TSetNode *)> &F) const { walk(&Root, F); }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent) const override
+    {
+        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
+        if (!p || row < 0 || row >= int(p->Children.size()))
+            return {};
+        return createIndex(row, column, p->Children[size_t(row)].get());
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        TSetNode *n = Node(child);
+        if (!n || !n->Parent || n->Parent == &Root)
+            return {};
+        return createIndex(n->Parent->Row(), 0, n->Parent);
+    }
+    int rowCount(const QModelIndex &parent) const override
+    {
+        if (parent.isValid() && parent.column() != 0)
+            return 0;
+        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
+        return p ? int(p->Children.size()) : 0;
+    }
+    int columnCount(const QModelIndex &) const override { return 3; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const char *names[] = {"Parameter", "Type", "Value"};
+        return section >= 0 && section < 3 ? QString::fromLatin1(names[section]) : QString();
+    }
+    Qt::ItemFlags flags(const QModelIndex &i) const override
+    {
+        TSetNode *n = Node(i);
+        if (!n)
+            return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (i.column() == 0 && n->Checkable())
+            f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        TSetNode *n = Node(i);
+        if (!n)
+            return {};
+        const TSetNodeData &d = n->Data;
+        const bool header = d.NodeType == 0;
+        switch (role) {
+        case Qt::DisplayRole:
+            if (i.column() == 0)
+                return d.Name;
+            if (header || d.ParamId == -1)
+                return QString();
+            return i.column() == 1 ? typeWord(d.ValType) : m_form->GetValueText(d);
+        case Qt::CheckStateRole:
+            if (i.column() == 0 && n->Checkable())
+                return int(n->Check);
+            return {};
+        case Qt::ForegroundRole:
+            if (i.column() != 0)
+                return QColor(Qt::black);
+            if (header)
+                return QColor(128, 0, 0);
+            return d.ParamId == -1 ? QColor(0, 0, 128) : QColor(Qt::black);
+        case Qt::FontRole:
+            if (i.column() == 0 && (header || d.ParamId == -1)) {
+                QFont f;
+                f.setPointSize(8);
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        default: return {};
+        }
+    }
+    bool setData(const QModelIndex &i, const QVariant &v, int role) override
+    {
+        TSetNode *n = Node(i);
+        if (!n || role != Qt::CheckStateRole || !n->Checkable())
+            return false;
+        const bool on = Qt::CheckState(v.toInt()) != Qt::Unchecked;
+        n->Check = on ? Qt::Checked : Qt::Unchecked;
+        RefreshNode(n);
+        if (RowChecked)
+            RowChecked(IndexOf(n), on);
+        return true;
+    }
+
+private:
+    static bool walk(const TSetNode *p, const std::function<bool(TSetNode *)> &F)
+    {
+        for (const auto &c : p->Children) {
+            if (!F(c.get()))
+                return false;
+            if (!walk(c.get(), F))
+                return false;
+        }
+        return true;
+    }
+    TIpSetMulti_Form *m_form;
+};
+
+TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("IpSetMulti_Form"));
+    setWindowTitle(QStringLiteral("Setup Parametres"));
+    resize(kDesignWidth, kDesignHeight);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    m_model = new TMultiParamModel(this, this);
+    m_model->RowChecked = [this](const QModelIndex &i, bool on) { paramChecked(i, on); };
+    Param_VST = new QTreeView(this);
+    Param_VST->setObjectName(QStringLiteral("Param_VST"));
+    Param_VST->setModel(m_model);
+    Param_VST->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Param_VST->setSelectionMode(QAbstractItemView::SingleSelection);
+    Param_VST->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QFont vf = Param_VST->font();
+    vf.setPointSize(8);
+    Param_VST->setFont(vf);
+    QPalette pal = Param_VST->palette();
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    Param_VST->setPalette(pal);
+    QHeaderView *h = Param_VST->header();
+    h->setStretchLastSection(true);
+    h->resizeSection(0, 250);
+    h->resizeSection(1, 100);
+    h->resizeSection(2, 174);
+    v->addWidget(Param_VST, 1);
+    connect(Param_VST->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { Param_VSTFocusChanged(); });
+
+    ParamSet_GB = new QGroupBox(QStringLiteral("Value Editor"), this);
+    ParamSet_GB->setObjectName(QStringLiteral("ParamSet_GB"));
+    ParamSet_GB->setFixedHeight(kCollapsed);
+    auto *gl = new QVBoxLayout(ParamSet_GB);
+    gl->setContentsMargins(2, 2, 2, 2);
+    Frame_Panel = new QWidget(ParamSet_GB);
+    Frame_Panel->setObjectName(QStringLiteral("Frame_Panel"));
+    auto *fl = new QVBoxLayout(Frame_Panel);
+    fl->setContentsMargins(0, 0, 0, 0);
+    gl->addWidget(Frame_Panel);
+    v->addWidget(ParamSet_GB);
+
+    Bottom_Panel = new QWidget(this);
+    Bottom_Panel->setObjectName(QStringLiteral("Bottom_Panel"));
+    Bottom_Panel->setFixedHeight(38);
+    auto *bl = new QHBoxLayout(Bottom_Panel);
+    bl->setContentsMargins(4, 4, 4, 4);
+    bl->setSpacing(4);
+    bl->addStretch(1);
+    Ok_BitBtn = new QPushButton(QStringLiteral("&OK"), Bottom_Panel);
+    Ok_BitBtn->setObjectName(QStringLiteral("Ok_BitBtn"));
+    Cancel_BitBtn = new QPushButton(QStringLiteral("Cancel"), Bottom_Panel);
+    Cancel_BitBtn->setObjectName(QStringLiteral("Cancel_BitBtn"));
+    for (QPushButton *b : {Ok_BitBtn, Cancel_BitBtn}) {
+        b->setMinimumWidth(100);
+        bl->addWidget(b);
+    }
+    connect(Ok_BitBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel_BitBtn, &QPushButton::clicked, this, &QDialog::reject);
+    v->addWidget(Bottom_Panel);
+
+    // The ten value frames, hidden in Frame_Panel, all reporting to the form.
+    auto add = [&](auto *f) {
+        f->OnOK = [this](auto *) { ApplyFrameValue(nullptr); };
+        f->OnCancel = [this](auto *) { CancelEdit(nullptr); };
+        f->setVisible(false);
+        fl->addWidget(f);
+        return f;
+    };
+    ValBool_Frame = add(new TValBool_Frame(Frame_Panel));
+    ValInt_Frame = add(new TValInt_Frame(Frame_Panel));
+    ValStr_Frame = add(new TValStr_Frame(Frame_Panel));
+    ValSpin_Frame = add(new TValSpin_Frame(Frame_Panel));
+    ValProtocol_Frame = add(new TValProtocol_Frame(Frame_Panel));
+    ValClient_Frame = add(new TValClient_Frame(Frame_Panel));
+    ValBindIp_Frame = add(new TValBindIp_Frame(Frame_Panel));
+    ValSendMsg_Frame = add(new TValSendMsg_Frame(Frame_Panel));
+    ValRule_Frame = add(new TValRule_Frame(Frame_Panel));
+    ValActProc_Frame = add(new TTValActProc_Frame(Frame_Panel));
+    ValProtocol_Frame->FillProtocols(
+        {{QStringLiteral("UDP"), protUdp}, {QStringLiteral("TCP"), protTcp}, {QStringLiteral("HTTP"), protHttp}});
+    ValBindIp_Frame->Clear();
+    ValSendMsg_Frame->Clear();
+    ValRule_Frame->Setup();
+    ValActProc_Frame->Setup();
+    BuildTree();
+}
+
+TIpSetMulti_Form::~TIpSetMulti_Form()
+{
+    if (IpSetMulti_Form == this)
+        IpSetMulti_Form = nullptr;
+}
+
+QString TIpSetMulti_Form::geometryKey() const
+{
+    return QStringLiteral("zelmora_multiset_") + QString::number(GetInstanceNo());
+}
+
+void TIpSetMulti_Form::showEvent(QShowEvent *e)
+{
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+void TIpSetMulti_Form::FormShow()
+{
+    qint32 top = 0, left = 0, w = kDesignWidth, h = kDesignHeight;
+    if (LoadFormGeometry(geometryKey(), top, left, w, h) && w > 0 && h > 0)
+        setGeometry(left, top, w, h);
+    hideFrames();
+    Param_VST->setEnabled(true);
+    Bottom_Panel->setEnabled(true);
+    setEditorHeight(kCollapsed);
+    BuildTree();
+    Frame_Panel->setEnabled(false);
+}
+
+void TIpSetMulti_Form::done(int r)
+{
+    if (EditorOpen())
+        CancelEdit(nullptr);
+    SaveFormGeometry(geometryKey(), y(), x(), width(), height());
+    QDialog::done(r);
+}
+
+void TIpSetMulti_Form::BuildTree()
+{
+    m_model->Clear();
+    TSetNode *header = nullptr, *paramHeader = nullptr;
+    auto addHeader = [&](const char *name) {
+        TSetNodeData d;
+        d.NodeType = 0;
+        d.Name = QLatin1String(name);
+        header = m_model->AddRow(nullptr, d);
+        paramHeader = nullptr;
+    };
+    auto param = [&](const char *name, qint32 id, TValType vt, TFrameType ft) {
+        TSetNodeData d;
+        d.NodeType = paramHeader ? 2 : 1;
+        d.Name = QLatin1String(name);
+        d.ValType = vt;
+        d.FrameType = ft;
+        d.ParamId = id;
+        InitDataProcessor(&d.ProcVal);
+        InitRuleParam(&d.RuleVal);
+        return d;
+    };
+    auto put = [&](const TSetNodeData &d) { return m_model->AddRow(paramHeader ? paramHeader : header, d); };
+    auto boolParam = [&](const char *name, qint32 id, bool def) {
+        TSetNodeData d = param(name, id, valBool, frBool);
+        d.BoolVal = def;
+        put(d);
+    };
+    auto spinParam = [&](const char *name, qint32 id, qint32 def, qint32 lo, qint32 hi, qint32 inc) {
+        TSetNodeData d = param(name, id, valInt, frSpin);
+        d.IntVal = def;
+        d.MinVal = lo;
+        d.MaxVal = hi;
+        d.IncVal = inc;
+        put(d);
+    };
+
+    addHeader("General");
+    boolParam("Active", 1, true);
+    put(param("Description", 2, valStr, frStr));
+    put(param("add. Info", 3, valStr, frStr));
+    addHeader("ICMP Ping");
+    boolParam("Active", 101, true);
+    boolParam("Monitoring", 102, false);
+    spinParam("No. of Pings", 103, 3, 1, 100, 1);
+    spinParam("Timeout", 104, 2000, 100, 9000, 100);
+    spinParam("TTL", 105, 128, 1, 128, 1);
+    boolParam("Resolve IP", 106, false);
+    boolParam("Send ARP", 107, false);
+    put(param("Action Data-Processing", 108, valNone, frActProc));
+    boolParam("Notify ICMP", 109, false);
+    boolParam("Notify IP", 110, false);
+    addHeader("IP Ping");
+    boolParam("Active", 201, false);
+    boolParam("Force IP-Ping", 211, false);
+    {
+        TSetNodeData d = param("IP Settings", -1, valNone, frNone);
+        paramHeader = put(d);
+    }
+    {
+        TSetNodeData d = param("Protocol", 203, valInt, frProtocol);
+        d.IntVal = protUdp;
+        put(d);
+    }
+    put(param("Port", 204, valInt, frInt));
+    {
+        TSetNodeData d = param("Client/Server", 205, valBool, frClient);
+        d.BoolVal = true;
+        put(d);
+    }
+    spinParam("Timeout", 206, 2000, 100, 9000, 100);
+    put(param("Bind-IP", 207, valNone, frBindIp));
+    boolParam("HTTP-POST", 212, false);
+    paramHeader = nullptr;
+    put(param("Send Message", 208, valNone, frSendMsg));
+    put(param("Data-Evaluation", 209, valNone, frValRule));
+    put(param("Action Data-Processing", 210, valNone, frActProc));
+    Param_VST->expandAll();
+}
+
+void TIpSetMulti_Form::hideFrames()
+{
+    for (QWidget *f : std::initializer_list<QWidget *>{ValBool_Frame, ValInt_Frame, ValStr_Frame, ValSpin_Frame,
+                                                       ValProtocol_Frame, ValClient_Frame, ValBindIp_Frame,
+                                                       ValSendMsg_Frame, ValRule_Frame, ValActProc_Frame})
+        f->setVisible(false);
+}
+
+QWidget *TIpSetMulti_Form::ShownFrame() const
+{
+    for (QWidget *f : Frame_Panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!f->isHidden())
+            return f;
+    return nullptr;
+}
+
+void TIpSetMulti_Form::setEditorHeight(int Height)
+{
+    ParamSet_GB->setFixedHeight(Height);
+    if (layout())
+        layout()->activate();
+}
+
+void TIpSetMulti_Form::paramChecked(const QModelIndex &Index, bool On)
+{
+    if (m_opening)
+        return;
+    if (!On) {
+        Frame_Panel->setEnabled(false);
+        return;
+    }
+    // A box ticked on another row focuses that row (which opens its editor); on the focused row
+    // it only ticks it: the node keeps the value it holds.
+    if (Param_VST->currentIndex().siblingAtColumn(0) != Index)
+        Param_VST->selectionModel()->setCurrentIndex(Index,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Frame_Panel->setEnabled(true);
+}
+
+void TIpSetMulti_Form::Param_VSTFocusChanged()
+{
+    hideFrames();
+    TSetNode *n = TMultiParamModel::Node(Param_VST->currentIndex().siblingAtColumn(0));
+    if (!n) {
+        setEditorHeight(kCollapsed);
+        return;
+    }
+    Frame_Panel->setEnabled(n->Check == Qt::Checked);
+    const TSetNodeData &d = n->Data;
+    QWidget *frame = nullptr;
+    int height = 110;
+    switch (n->Checkable() ? d.FrameType : frNone) {
+    case frBool:
+        ValBool_Frame->SetValueName(d.Name);
+        ValBool_Frame->SetValue(d.BoolVal);
+        frame = ValBool_Frame;
+        height = 100;
+        break;
+    case frInt:
+        ValInt_Frame->SetValueName(d.Name);
+        ValInt_Frame->SetValue(d.IntVal);
+        frame = ValInt_Frame;
+        break;
+    case frStr:
+        ValStr_Frame->SetValueName(d.Name);
+        ValStr_Frame->SetValue(d.StrVal);
+        frame = ValStr_Frame;
+        break;
+    case frSpin:
+        ValSpin_Frame->SetValueName(d.Name);
+        ValSpin_Frame->SetMinValue(d.MinVal);
+        ValSpin_Frame->SetMaxValue(d.MaxVal);
+        ValSpin_Frame->SetIncrement(d.IncVal);
+        ValSpin_Frame->SetValue(d.IntVal);
+        frame = ValSpin_Frame;
+        break;
+    case frProtocol:
+        ValProtocol_Frame->SetValueName(d.Name);
+        ValProtocol_Frame->SetValue(d.IntVal);
+        frame = ValProtocol_Frame;
+        break;
+    case frClient:
+        ValClient_Frame->SetValue(d.BoolVal);
+        frame = ValClient_Frame;
+        break;
+    case frBindIp: frame = ValBindIp_Frame; break;
+    case frSendMsg: frame = ValSendMsg_Frame; break;
+    case frValRule: frame = ValRule_Frame; break;
+    case frActProc: {
+        TDataProcessor cleared;
+        InitDataProcessor(&cleared);
+        ValActProc_Frame->SimplePreProc_Frame1->SetValue(cleared);
+        frame = ValActProc_Frame;
+        height = 165;
+        break;
+    }
+    default: break;
+    }
+    if (!frame) {
+        setEditorHeight(kCollapsed);
+        return;
+    }
+    frame->setVisible(true);
+    m_opening = true;
+    n->Check = Qt::Checked;
+    m_model->RefreshNode(n);
+    m_opening = false;
+    Frame_Panel->setEnabled(true);
+    setEditorHeight(height);
+    Param_VST->scrollTo(Param_VST->currentIndex());
+    Param_VST->setEnabled(false);
+    Bottom_Panel->setEnabled(false);
+}
+
+bool TIpSetMulti_Form::EditorOpen() const
+{
+    return !Param_VST->isEnabled();
+}
+
+void TIpSetMulti_Form::endEdit()
+{
+    hideFrames();
+    Param_VST->setEnabled(true);
+    Bottom_Panel->setEnabled(true);
+    Frame_Panel->setEnabled(false);
+    setEditorHeight(kCollapsed);
+    Param_VST->setFocus();
+}
+
+void TIpSetMulti_Form::ApplyFrameValue(QWidget *)
+{
+    TSetNode *n = TMultiParamModel::Node(Param_VST->currentIndex().siblingAtColumn(0));
+    if (n && n->Check == Qt::Checked) {
+        TSetNodeData &d = n->Data;
+        switch (d.FrameType) {
+        case frInt: d.IntVal = ValInt_Frame->Value; break;
+        case frStr: d.StrVal = ValStr_Frame->Value; break;
+        case frBool: d.BoolVal = ValBool_Frame->Value; break;
+        case frSpin: d.IntVal = ValSpin_Frame->Value; break;
+        case frProtocol: d.IntVal = ValProtocol_Frame->Value; break;
+        case frClient: d.BoolVal = ValClient_Frame->Value; break;
+        case frBindIp: d.BindVal = ValBindIp_Frame->Value; break;
+        case frSendMsg: d.SendMsgVal = ValSendMsg_Frame->Value; break;
+        case frValRule: d.RuleVal = ValRule_Frame->Value; break;
+        case frActProc: d.ProcVal = ValActProc_Frame->Value; break;
+        default: break;
+        }
+    }
+    endEdit();
+    m_model->RefreshNode(n);
+}
+
+void TIpSetMulti_Form::CancelEdit(QWidget *)
+{
+    TSetNode *n = TMultiParamModel::Node(Param_VST->currentIndex().siblingAtColumn(0));
+    if (n) {
+        n->Check = Qt::Unchecked;
+        m_model->RefreshNode(n);
+    }
+    endEdit();
+    Param_VST->viewport()->update();
+}
+
+QString TIpSetMulti_Form::GetValueText(const TSetNodeData &D) const
+{
+    QString s;
+    switch (D.ValType) {
+    case valInt:
+        s = QString::number(D.IntVal) + QStringLiteral(" (0x") +
+            QString::number(quint32(D.IntVal), 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(')');
+        break;
+    case valStr: s = D.StrVal; break;
+    case valBool: s = D.BoolVal ? QStringLiteral("True") : QStringLiteral("False"); break;
+    default: break;
+    }
+    switch (D.FrameType) {
+    case frProtocol:
+        switch (D.IntVal) {
+        case 0: return QStringLiteral("UDP");
+        case 1: return QStringLiteral("TCP");
+        case 2: return QStringLiteral("HTTP");
+        default: return s;
+        }
+    case frBindIp:
+        return flagText(D.BindVal.bBind) + LongIntToIp(D.BindVal.IpAddr) + QLatin1Char(':') +
+               QString::number(D.BindVal.Port);
+    case frSendMsg: return flagText(D.SendMsgVal.bSend) + D.SendMsgVal.sMsg;
+    case frValRule: {
+        const PAutoListEntry r = D.RuleVal.EvalRuleIdx < 0 ? nullptr
+                                                           : FindAutoListEntry(quint32(D.RuleVal.EvalRuleIdx));
+        return r ? flagText(D.RuleVal.bDataEval) + r->sName : QStringLiteral("none");
+    }
+    case frActProc: {
+        const PPreProcessor p = FindPreProcByIdx(D.ProcVal.ActPreProcIdx, &ProcessorList);
+        return p ? flagText(D.ProcVal.ActProcAct) + p->sName : QStringLiteral("none");
+    }
+    default: return s;
+    }
+}
+
+QModelIndex TIpSetMulti_Form::indexOfId(qint32 Id) const
+{
+    TSetNode *found = nullptr;
+    m_model->Walk([&](TSetNode *n) {
+        if (n->Checkable() && n->Data.ParamId == Id)
+            found = n;
+        return !found;
+    });
+    return m_model->IndexOf(found);
+}
+
+bool TIpSetMulti_Form::FocusParam(qint32 Id)
+{
+    const QModelIndex i = indexOfId(Id);
+    if (!i.isValid() || EditorOpen())
+        return false;
+    Param_VST->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
+}
+
+bool TIpSetMulti_Form::SetParamChecked(qint32 Id, bool On)
+{
+    const QModelIndex i = indexOfId(Id);
+    if (!i.isValid())
+        return false;
+    return m_model->setData(i, On ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+bool TIpSetMulti_Form::IsParamChecked(qint32 Id) const
+{
+    const TSetNode *n = TMultiParamModel::Node(indexOfId(Id));
+    return n && n->Check == Qt::Checked;
+}
+
+QString TIpSetMulti_Form::ValueTextOf(qint32 Id) const
+{
+    return m_model->data(indexOfId(Id).siblingAtColumn(2), Qt::DisplayRole).toString();
+}
+
+const TSetNodeData *TIpSetMulti_Form::findTicked(qint32 Id) const
+{
+    const TSetNodeData *found = nullptr;
+    m_model->Walk([&](TSetNode *n) {
+        if (n->Check == Qt::Checked && n->Data.ParamId == Id)
+            found = &n->Data;
+        return !found;
+    });
+    return found;
+}
+
+bool TIpSetMulti_Form::GetParamValue(qint32 Id, QVariant &Value) const
+{
+    const TSetNodeData *d = findTicked(Id);
+    if (!d)
+        return false;
+    switch (d->ValType) {
+    case valInt: Value = d->IntVal; return true;
+    case valStr: Value = d->StrVal; return true;
+    case valPnt: Value = QVariant::fromValue(d->PtrVal); return true;
+    case valBool: Value = d->BoolVal; return true;
+    default: return false;
+    }
+}
+
+#define ZEL_GET_PARAM(Routine, Type, Field)                                                                            \
+    bool TIpSetMulti_Form::Routine(qint32 Id, Type &Value) const                                                       \
+    {                                                                                                                  \
+        const TSetNodeData *d = findTicked(Id);                                                                        \
+        if (!d)                                                                                                        \
+            return false;                                                                                              \
+        Value = d->Field;                                                                                              \
+        return true;                                                                                                   \
+    }
+ZEL_GET_PARAM(GetBindParam, TBindParams, BindVal)
+ZEL_GET_PARAM(GetSendMsgParam, TSendMsg, SendMsgVal)
+ZEL_GET_PARAM(GetRuleParam, TRuleParam, RuleVal)
+ZEL_GET_PARAM(GetProcParam, TDataProcessor, ProcVal)
+#undef ZEL_GET_PARAM
+
+void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify)
+{
+    QVariant v;
+    if (Form.GetParamValue(1, v))
+        Entry.bActive = v.toBool();
+    if (Form.GetParamValue(2, v))
+        Entry.sDescr = v.toString();
+    if (Form.GetParamValue(3, v))
+        Entry.sInfo = v.toString();
+    if (Form.GetParamValue(101, v))
+        Entry.bActivePing = v.toBool();
+    if (Form.GetParamValue(102, v))
+        Entry.bMonitor = v.toBool();
+    if (Form.GetParamValue(103, v))
+        Entry.iCount = v.toInt();
+    if (Form.GetParamValue(104, v))
+        Entry.iTimeout = v.toInt();
+    if (Form.GetParamValue(105, v))
+        Entry.iTtl = v.toInt();
+    if (Form.GetParamValue(106, v))
+        Entry.bResolve = v.toBool();
+    if (Form.GetParamValue(107, v))
+        Entry.bArp = v.toBool();
+    TDataProcessor proc;
+    if (Form.GetProcParam(108, proc))
+        Entry.DataProcessor = proc;
+    if (WithNotify) {
+        if (Form.GetParamValue(109, v))
+            Entry.bNotfyIcmp = v.toBool();
+        if (Form.GetParamValue(110, v))
+            Entry.bNotfyIp = v.toBool();
+    }
+    TIpPing &p = Entry.IpPing;
+    if (Form.GetParamValue(201, v))
+        p.bActiveIp = v.toBool();
+    if (Form.GetParamValue(211, v))
+        p.bForceIpPing = v.toBool();
+    if (Form.GetParamValue(203, v))
+        p.ipProtocol = TIpProtocol(v.toInt());
+    if (Form.GetParamValue(204, v))
+        p.ipPort = qBound(0, v.toInt(), 65535);
+    if (Form.GetParamValue(206, v))
+        p.iTimeoutIp = v.toInt();
+    TBindParams bind;
+    if (Form.GetBindParam(207, bind)) {
+        p.bBindIp = bind.bBind;
+        p.iBindIpIp = bind.IpAddr;
+        p.iBindPortIp = bind.Port;
+    }
+    if (Form.GetParamValue(212, v))
+        p.bHttpPost = v.toBool();
+    TSendMsg msg;
+    if (Form.GetSendMsgParam(208, msg)) {
+        p.bSendIp = msg.bSend;
+        p.bSendBin = msg.bBin;
+        p.sSendMsg = msg.sMsg;
+    }
+    TRuleParam rule;
+    if (Form.GetRuleParam(209, rule)) {
+        p.bDataEval = rule.bDataEval;
+        p.EvalRuleIdx = rule.EvalRuleIdx;
+        p.iDataTimeOut = rule.iDataTimeOut;
+    }
+    if (Form.GetProcParam(210, proc))
+        p.DataProcessor = proc;
+}
+
+bool EditSelectedEntries(TPing_Frame *Frame)
+{
+    if (!Frame || !IpSetMulti_Form)
+        return false;
+    if (IpSetMulti_Form->exec() != QDialog::Accepted) {
+        if (auto *focused = static_cast<TPingTreeItem *>(Frame->Ping_VST->currentItem()))
+            Frame->SelectNode(focused, false, false);
+        Frame->Ping_VST->viewport()->update();
+        return false;
+    }
+    // Tree order: the top-level walk of the tree widget, a row before its children.
+    QList<TPingTreeItem *> rows;
+    for (QTreeWidgetItemIterator it(Frame->Ping_VST, QTreeWidgetItemIterator::Selected); *it; ++it) {
+        auto *r = static_cast<TPingTreeItem *>(*it);
+        if (r->Data.NodeKind == nkEntry && r->Data.entry)
+            rows << r;
+    }
+    for (TPingTreeItem *r : rows) {
+        ApplyIpSetMulti(*IpSetMulti_Form, *r->Data.entry, true);
+        Frame->SetEntryActive(r, r->Data.entry->bActive);
+    }
+    QString err;
+    if (!Frame->WritePingList(TbSettings.IniPingFn, &err))
+        TZelmora_MainForm::LogMsg(QStringLiteral("write ping list failed : ") + err, lvError);
+    Frame->Ping_VST->viewport()->update();
+    return true;
+}
+
+} // namespace zeltoolbox
