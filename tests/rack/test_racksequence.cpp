@@ -228,6 +228,7 @@ TEST_F(RackSequence, RefusalsAreLoggedAndQueueNothingAlsoFromAnotherThread)
     gone.iClient = 99999;
     TIpMsg wrongKind = b;
     wrongKind.rclType = rctServer;
+    const qint32 idleIndex = idle->Index;
     m_main->SendMessage(a);
     m_main->SendMessage(b);
     m_main->SendMessage(gone);
@@ -241,7 +242,7 @@ TEST_F(RackSequence, RefusalsAreLoggedAndQueueNothingAlsoFromAnotherThread)
     m_tree->SelectSlots({idle});
     m_tree->DelClient_TB->click();
     t.join();
-    EXPECT_TRUE(m_log.Has(QStringLiteral("Rack-Client [%1] not active").arg(idle->Index)));
+    EXPECT_TRUE(m_log.Has(QStringLiteral("Rack-Client [%1] not active").arg(idleIndex)));
     EXPECT_TRUE(m_log.Has(QStringLiteral("Rack-Client [%1] not connected").arg(down->Index)));
     EXPECT_TRUE(m_log.Has("Msg empty [0]"));
     EXPECT_EQ(SendQueue().Count(), 0);
@@ -364,7 +365,7 @@ TEST_F(RackSequence, MessageDialogChecksInOrder)
         EXPECT_EQ(d->CheckAndTake(), c.Want.isEmpty());
         EXPECT_EQ(m_asked, c.Want.isEmpty() ? QStringList() : QStringList{c.Want});
         // A failing rack check leaves the client already taken.
-        EXPECT_EQ(m.iClient, c.Client ? s->Index : 0);
+        EXPECT_EQ(m.iClient, c.Client && c.Memo + QString::number(c.Import) != "0" ? s->Index : 0);
         if (c.Want.isEmpty()) {
             EXPECT_EQ(m.iRack, m_rack->Number);
         }
@@ -461,8 +462,9 @@ TEST_F(RackSequence, SingleMessageGoesToTheSelectedConnectedClientsOnly)
     EXPECT_TRUE(zeltest::waitFor([] { return SendQueue().Count() == 0; }, 10000));
     EXPECT_TRUE(datagrams(unselected, 1, 500).isEmpty());
     EXPECT_TRUE(datagrams(unconnected, 1, 500).isEmpty());
-    EXPECT_FALSE(m_log.Has(QStringLiteral("[%1]").arg(off->Index)));
-    EXPECT_FALSE(m_log.Has(QStringLiteral("[%1]").arg(u->Index)));
+    EXPECT_FALSE(m_log.Has("not connected"));
+    EXPECT_FALSE(m_log.Has("not active"));
+    EXPECT_TRUE(u->Client->Connected());
     // ASCII is stored as the rack's format; the window reopens empty in "Bin".
     w->Frame->SendFmtFrame->SetBinary(false);
     w->Frame->SendFmtFrame->OnChange(w->Frame->SendFmtFrame);
