@@ -973,3 +973,8 @@ QList<quint32> TZelRackClient::RespIdxList() const
     std::lock_guard<std::mutex> lk(m_respMutex);
     return m_respIdx;
 }
+
+qint32 TZelRackClient::RackNumber() const
+{
+    return m_rack ? m_rack->Number() : -1;
+}

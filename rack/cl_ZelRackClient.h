@@ -120,6 +120,8 @@ public:
     // Peers whose active flag is set.
     qint32 NoOfClients() const;
     qint32 SlotIndex() const { return m_slotIndex; }
+    // The number of the owning rack (-1 without one); any thread.
+    qint32 RackNumber() const;
 
     TOnDataNotify OnData;
     // Activity notices of one client are at least this far apart (ms); the tree's mark lasts

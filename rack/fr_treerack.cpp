@@ -668,6 +668,10 @@ void TTreeRack_Frame::focusChanged()
         if (PRackClientListEntry s = SlotAtViewRow(rows.first().row()))
             m_selKind = s->Client->RackClientType();
     } else if (rows.size() > 1) {
+        // A range chosen at once: the kind of its focused (else first) row counts.
+        if (m_selKind == rctUnk)
+            if (PRackClientListEntry s = f ? f : SlotAtViewRow(rows.first().row()))
+                m_selKind = s->Client->RackClientType();
         m_inSelection = true;
         QItemSelection drop;
         for (const QModelIndex &i : rows) {

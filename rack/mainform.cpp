@@ -1,6 +1,10 @@
 // The rack program's main window (see the header).
 #include "rack/mainform.h"
 
+#include "rack/frm_msgsend.h"
+#include "rack/frm_setmsg.h"
+#include "rack/frm_singlemsg_rack.h"
+
 #include "core/datadefs.h"
 #include "core/progprofile.h"
 #include "core/regsettings.h"
@@ -216,6 +220,7 @@ void TZelRack_MainForm::FormCreate()
     RackListFile = RackConfigDir() + QStringLiteral("ZelRackList_0.xml");
     createLists();
     SetupLogWindow();
+    seqCreate();
 }
 
 void TZelRack_MainForm::SetupLogWindow()
@@ -253,6 +258,7 @@ void TZelRack_MainForm::FormShow()
     ReadRackList();
     Show_Timer->start();
     startWorkers();
+    seqShow();
     if (RackSettings().LastRackIdx >= 0 && RackSettings().LastRackIdx < Rack_PageControl->count())
         Rack_PageControl->setCurrentIndex(RackSettings().LastRackIdx);
     Reconnect_Timer->start();
@@ -301,6 +307,7 @@ void TZelRack_MainForm::FormClose()
     showWait();
     Reconnect_Timer->stop();
     // The proxy window and the main sequence window close here.
+    seqClose();
     stopWorkers();
     if (!WriteRegInteger(GetInstanceRegKey(), QStringLiteral("UniqueID"), m_store.Ids().NextFree()))
         std::fprintf(stderr, "write UniqueID failed\n");
@@ -473,6 +480,7 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     m_frames[Entry->Number] = tree;
     // The rack window exists per rack and stays hidden.
     m_rackForms[Entry->Number] = std::make_unique<TRack_Form>(Entry);
+    seqRackAdded(Entry);
 }
 
 QWidget *TZelRack_MainForm::RackTab(qint32 Number) const
@@ -509,6 +517,7 @@ void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
 
 void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 {
+    seqRackFreed(Entry);
     if (auto f = m_rackForms.find(Entry->Number); f != m_rackForms.end()) {
         f->second->hide();
         m_rackForms.erase(f);

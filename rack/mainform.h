@@ -46,6 +46,9 @@ class TSendigThread;
 class TSettings_Form;
 class TTreeRack_Frame;
 class TZelRackClientSettings_Form;
+class TMsgSend_Form;
+class TSingleMsg_Form;
+struct TSeqDialogs;
 
 // "Setup Rack-Instance": the name of a new or edited rack.
 class TNewRackInstance_Form : public QDialog {
@@ -210,6 +213,28 @@ private:
     TSettings_Form *m_settings = nullptr;
     qint32 m_procHook = -1;
     bool m_autoRespOn = false;
+
+public:
+    // ---- message sequences and single messages (rack/mainform_seq.cpp) ----------------------
+    // The main sequence window (SendMsg_TB; the proxies send through its SendMessage), each
+    // rack's own sequence window ("SendMsgFormRack_<n>", its tree's SendMsg_TB) and single-message
+    // window ("SingleMsgForm_<n>", its tree's SingleMsg_TB); nullptr for a rack that is gone.
+    TMsgSend_Form *MainSendForm() const { return m_mainSend.get(); }
+    TMsgSend_Form *RackSendForm(qint32 Number) const;
+    TSingleMsg_Form *SingleMsgForm(qint32 Number) const;
+    // The four sequence dialogs, made once and shared by the sequence windows.
+    TSeqDialogs &SeqDialogs();
+
+private:
+    void seqCreate();
+    void seqShow();
+    void seqClose();
+    void seqRackAdded(PZelRackListEntry Entry);
+    void seqRackFreed(PZelRackListEntry Entry);
+    std::unique_ptr<TMsgSend_Form> m_mainSend;
+    std::map<qint32, std::unique_ptr<TMsgSend_Form>> m_rackSend;
+    std::map<qint32, std::unique_ptr<TSingleMsg_Form>> m_singleMsg;
+    std::unique_ptr<TSeqDialogs> m_seqDialogs;
 };
 
 extern TZelRack_MainForm *ZelRack_MainForm;

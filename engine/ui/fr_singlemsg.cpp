@@ -204,6 +204,7 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
         NormalizeHexMemo();
         Settings.ManuHex = Hex_TB->isChecked();
         updateLen();
+        emit HexInputChanged(Hex_TB->isChecked());
     });
     connect(Settings_TB, &QToolButton::clicked, this, [this] { Settings_TBClick(); });
     connect(Msg_Memo, &QPlainTextEdit::textChanged, this, [this] { Msg_MemoChange(); });
@@ -296,6 +297,7 @@ void TSingleMsg_Frame::InitFrame()
     SendFmtFrame->OnChange = [this](TSendFmt_Frame *) {
         Settings.ManuText = !SendFmtFrame->Binary;
         updateLen();
+        emit FormatChanged(SendFmtFrame->Binary);
     };
     SendFmtFrame->setParent(Panel1);
     Panel1->layout()->addWidget(SendFmtFrame);
@@ -330,7 +332,33 @@ void TSingleMsg_Frame::InitFrame()
     if (Settings.Manu_TextFile)
         ApplyFileMode();
     Hex_CB->setChecked(Settings.IniManu_FileHex);
+    if (!m_fileAllowed)
+        SetFileSendingAllowed(false);
     Busy = false;
+}
+
+void TSingleMsg_Frame::SetFileSendingAllowed(bool Allowed)
+{
+    m_fileAllowed = Allowed;
+    File_RB->setEnabled(Allowed);
+    Settings_TB->setVisible(Allowed);
+    if (!Allowed && File_RB->isChecked()) {
+        Msg_RB->setChecked(true);
+        const bool busy = Busy;
+        Busy = false;
+        ApplyMode();
+        Busy = busy;
+    }
+}
+
+QString TSingleMsg_Frame::ProcessedSendText()
+{
+    return ProcessTextThrough(ProcessorFrame, GetSendText());
+}
+
+bool TSingleMsg_Frame::BinaryFormat() const
+{
+    return SendFmtFrame ? SendFmtFrame->Binary : !Settings.ManuText;
 }
 
 void TSingleMsg_Frame::DoneFrame()
@@ -450,6 +478,7 @@ void TSingleMsg_Frame::Msg_MemoChange()
     const QString text = Msg_Memo->toPlainText();
     if (!text.isEmpty()) {
         Settings.ManuMsg = text;
+        emit MessageChanged(text);
         if (Bin_GB->isVisible())
             UpdateBinMemo();
         else
@@ -471,6 +500,11 @@ void TSingleMsg_Frame::Send_BtnClick()
 {
     if (Msg_Memo->toPlainText().isEmpty())
         return;
+    if (OwnerSends) {
+        emit SendRequested();
+        Msg_Memo->setFocus();
+        return;
+    }
     try {
         const QString plain = GetSendText();
         const QString data = ProcessTextThrough(ProcessorFrame, plain);

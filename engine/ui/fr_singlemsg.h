@@ -15,6 +15,13 @@
 // page; the processor bar belongs to the page, the send-format frame is freed by DoneFrame.
 // Settings: the page (and the file-mode dialog it opens) reads and writes the settings value
 // it was given, the program-wide one from the registry; a file run gets a copy of it.
+//
+// Owner-driven use (the rack's single-message window): with OwnerSends set, Send does not go
+// through the main window but emits SendRequested (not for an empty memo), and the owner takes
+// ProcessedSendText (the selected part of the memo, or all of it, through the processor bar)
+// and BinaryFormat. MessageChanged (a non-empty memo typed by the user), FormatChanged (Bin or
+// ASCII chosen) and HexInputChanged (Hex_TB) tell the owner what to keep. SetFileSendingAllowed
+// (false) fixes the page on "Message": "File" cannot be chosen and the file settings are hidden.
 #pragma once
 
 #include "engine/clserv_settings.h"
@@ -135,6 +142,21 @@ public:
 
     void Send_BtnClick();
     void Msg_MemoChange();
+
+    // Owner-driven use (see the header).
+    bool OwnerSends = false;
+    void SetFileSendingAllowed(bool Allowed);
+    bool FileSendingAllowed() const { return m_fileAllowed; }
+    QString ProcessedSendText();
+    bool BinaryFormat() const;
+
+signals:
+    void SendRequested();
+    void MessageChanged(const QString &Text);
+    void FormatChanged(bool Binary);
+    void HexInputChanged(bool Hex);
+
+public:
     void File_TBClick();
     void Settings_TBClick();
     void AutoFile_TimerTimer();
@@ -163,4 +185,5 @@ private:
     qint64 m_progressMax = 0;
     QTimer *m_linkTimer = nullptr;
     std::shared_ptr<TLineCountJob> m_lineCount;
+    bool m_fileAllowed = true;
 };

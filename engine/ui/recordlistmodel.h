@@ -91,6 +91,22 @@ public:
         m_rows.removeAt(i);
         endRemoveRows();
     }
+    // Many rows at once (one insertion for the view).
+    void AppendAll(const QList<T> &Rows)
+    {
+        if (Rows.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + Rows.size()) - 1);
+        m_rows.append(Rows);
+        endInsertRows();
+    }
+    // The rows replaced by Rows (one reset for the view).
+    void Reset(const QList<T> &Rows)
+    {
+        beginResetModel();
+        m_rows = Rows;
+        endResetModel();
+    }
     void Clear()
     {
         beginResetModel();
