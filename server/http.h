@@ -80,6 +80,27 @@
 class TTlsServerContext;
 class TTCPBlockSocket;
 
+// An open file descriptor, closed when the holder goes or takes another.
+class THttpFd {
+public:
+    THttpFd() = default;
+    ~THttpFd() { Reset(); }
+    THttpFd(const THttpFd &) = delete;
+    THttpFd &operator=(const THttpFd &) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1);
+    // Gives the descriptor up to the caller (-1 when none).
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // Custom message of the server's main window and the codes the HTTP server posts with it.
 constexpr quint32 WM_HTTP_NOTIFY = 0xA511;
 enum THttpNotifyCode : qint32 {
@@ -89,6 +110,23 @@ enum THttpNotifyCode : qint32 {
     hncError = 28,
     hncSendError = 29,
     hncThreads = 30,
+    // The counters and byte totals of THttpCounts changed: the window takes them
+    // (THttpDaemonState::TakeCounts). One notice at a time is on its way, however many
+    // requests end meanwhile.
+    hncCounts = 33,
+};
+
+// What the window hears of the requests: counts of the notices a request used to post one by
+// one (a request line or an upload: Requests and RequestBytes; an answer sent: Responses and
+// ResponseBytes; a failed connection; a failed send) and their byte totals.
+struct THttpCounts {
+    qint64 Requests = 0;
+    qint64 RequestBytes = 0;
+    qint64 Responses = 0;
+    qint64 ResponseBytes = 0;
+    qint64 Errors = 0;
+    qint64 SendErrors = 0;
+    bool Empty() const { return !Requests && !Responses && !Errors && !SendErrors; }
 };
 
 // The server's log lines (status lines of the log queue) wait while this many status lines are
@@ -176,8 +214,10 @@ struct THttpCallbacks {
     void LogLines(QList<TLogListEntry> &lines);
     void PreProc(THttpUri *uri);
     void SwitchOff();
-    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom).
+    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom), HttpLogWaitMs
+    // at most; one waiting thread at a time looks for room (RoomGate), the others sleep.
     void WaitForLogRoom();
+    std::timed_mutex RoomGate;
 };
 using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 
@@ -225,7 +265,17 @@ struct THttpDaemonState {
     std::mutex UploadLock;
     qint64 UploadPending = 0;
 
+    // The counts the window has not taken yet. AddCounts adds a connection's and posts one
+    // hncCounts notice to window unless one is on its way already; TakeCounts (the window, on
+    // that notice) takes them all and lets the next addition post again. So the window is
+    // woken once per pass of its event loop, not once per request, and nothing is lost.
+    void AddCounts(const THttpCounts &c, HWND window);
+    THttpCounts TakeCounts();
+
 private:
+    std::atomic<qint64> m_requests{0}, m_requestBytes{0}, m_responses{0}, m_responseBytes{0}, m_errors{0},
+        m_sendErrors{0};
+    std::atomic<bool> m_countsNoticed{false};
     struct Listed {
         int Fd;
         qint64 DeadlineMs;
@@ -349,6 +399,12 @@ public:
     bool PollHead();
     // Serves the connection and closes it.
     void Execute();
+    // A line of the connection's own (kept with the request's lines, see log) and the hand-over
+    // of what it kept (lines, then counts). The daemon logs the connection's "created" and
+    // "finished" lines through these, so a request served at once takes the log queue's lock
+    // once.
+    void KeepLine(const QString &text, TLogLevel level) { log(text, level); }
+    void FlushLog() { flushLog(); }
 
 private:
     class Conn;
@@ -378,8 +434,9 @@ private:
     // The status for a body that could not be read whole; 0 for a socket error.
     int bodyFailure(TBody b, const Head &h);
     bool checkAuthorization() const;
-    // The real path of a regular file under the web root, and its size.
-    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
+    // The real path of a regular file under the web root, and its size. With fd, the file is
+    // opened for reading as it was checked (*fd, the caller's to close).
+    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd = nullptr) const;
     // A line of this connection: kept (stamped now) and handed over with the others of the
     // request at its end (flushLog), before a body is read or a large one sent, and at
     // HttpLogLinesMax lines, so a request contends for the log queue once.
@@ -406,6 +463,8 @@ private:
     bool m_peerCert = false;
     QString m_peerName;
     QList<TLogListEntry> m_logLines; // the lines not yet handed over
+    THttpCounts m_counts;            // the window's counts not yet handed over (with the lines)
+    THttpFd m_outputFd;              // the answer file, opened when it was resolved
 };
 
 // A monotonic clock in milliseconds, for the deadlines.
