@@ -786,9 +786,11 @@ void TTCPHttpDaemon::finishEntry(POwnedEntry e)
         count = int(l->size());
         m_state->ActiveThreads.store(count);
     }
-    // The line goes with the connection's last ones, which its handler hands over as it goes
-    // (after it closed the connection when it had not yet).
+    // The line goes with the connection's last ones, all handed over at once; then the
+    // connection is closed at once rather than at the listener's next pass.
     e->Thread->KeepLine(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
+    e->Thread->FlushLog();
+    e->Thread->Close();
     e.reset();
 }
 
@@ -1225,17 +1227,23 @@ void TTCPHttpThrd::Execute()
     }
     if (c.Tls)
         tls.Shutdown();
-    // The answer is complete: close at once rather than at the listener's next pass.
-    ::shutdown(m_handle, SHUT_RDWR);
-    m_state->CloseConnection(m_handle);
-    m_handle = -1;
     m_outputFd.Reset();
     if (end == TEnd::Failed)
         post(hncError, 0);
     else if (end == TEnd::SendFailed)
         post(hncSendError, m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize);
     // The request's lines, and the window's counts after them, are handed over with the
-    // connection's last line when its entry goes (TTCPHttpDaemon::finishEntry).
+    // connection's last line when its entry goes (TTCPHttpDaemon::finishEntry), which then
+    // closes the connection: the peer sees the end of its answer once they are in the log queue.
+}
+
+void TTCPHttpThrd::Close()
+{
+    if (m_handle < 0)
+        return;
+    ::shutdown(m_handle, SHUT_RDWR);
+    m_state->CloseConnection(m_handle);
+    m_handle = -1;
 }
 
 bool TTCPHttpThrd::checkAuthorization() const

@@ -36,13 +36,20 @@
 // At the close (THttpDaemonState::ShutdownConnections, called by the server object's stop and
 // by the ending listener) the socket of every open connection is shut down, so the pool ends
 // at once instead of after a read time-out; a connection taken after that is shut down as it
-// is listed. A connection keeps the lines of its request and hands them over at once
-// (OnLogLinesNotify, one lock of the log queue per request) when the request ends, before a body
-// is read or a large one sent, and at HttpLogLinesMax lines; each line keeps the time it was
-// made. The server's log lines wait while the program's log queue holds nearly as many status
-// lines as it keeps (HttpLogQueueRoom), so a burst of requests slows down rather than pushing
-// lines out of it; the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark status
-// lines on already. Traffic lines in the queue count for neither.
+// is listed. A connection keeps its lines, from its "HTTP thread created" line to its "HTTP
+// thread finished" line, and hands them over at once (OnLogLinesNotify, one lock of the log
+// queue for a request served at once) when its entry goes, before a body is read or a large one
+// sent, at HttpLogLinesMax lines, and as soon as it waits for its head or its handshake; each
+// line keeps the time it was made. The server's log lines wait while the program's log queue
+// holds nearly as many status lines as it keeps (HttpLogQueueRoom), so a burst of requests
+// slows down rather than pushing lines out of it; one waiting thread at a time looks for room,
+// the others sleep at a gate, so the waiters take no processor from the drain. The owner is
+// asked for a drain (OnLogQueueFull) from HttpLogDrainMark status lines on already. Traffic
+// lines in the queue count for neither.
+// The window's counters (requests, answers, failures, bytes) are counted by each connection
+// and handed over with its lines (THttpDaemonState::AddCounts); one hncCounts notice at a time
+// is on its way, and the window takes all counts that came meanwhile (TakeCounts). An answer
+// file is opened once, as its path is checked against the web root.
 // Every text a peer controls (request line, path, header lines, certificate name) reaches the
 // log through the traffic lines' control-character rule (AppendTrafficText): a control
 // character shows as ".".
@@ -381,7 +388,8 @@ private:
 
 // Handles one connection: its head is read by the thread that accepted it and, when it did
 // not come whole at once, by the listener (PollHead); the rest on a pool thread (Execute). The handle is listed in state (THttpDaemonState::AddConnection) by the
-// caller; Execute, or else the destructor, closes it through CloseConnection.
+// caller; the daemon (Close, once the connection's lines went out), or else the destructor,
+// closes it through CloseConnection.
 class TTCPHttpThrd {
 public:
     TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state);
@@ -405,6 +413,8 @@ public:
     // once.
     void KeepLine(const QString &text, TLogLevel level) { log(text, level); }
     void FlushLog() { flushLog(); }
+    // Shuts the connection down and closes it (once; the destructor does it otherwise).
+    void Close();
 
 private:
     class Conn;
