@@ -58,6 +58,18 @@ int THttpServer::BoundPort() const
     return m_state && m_state->Bound.load() ? m_state->BoundPort.load() : 0;
 }
 
+THttpCounts THttpServer::TakeCounts()
+{
+    if (!m_state)
+        return {};
+    const THttpCounts c = m_state->TakeCounts();
+    HttpRequestCount += qint32(c.Requests);
+    HttpResponseCount += qint32(c.Responses);
+    HttpErrorCount += qint32(c.Errors);
+    HttpSendErrorCount += qint32(c.SendErrors);
+    return c;
+}
+
 int THttpServer::ActiveThreads() const
 {
     return m_state ? m_state->ActiveThreads.load() : 0;

@@ -75,6 +75,10 @@ public:
     int HeadTimeoutMs = HttpHeadTimeoutMs;
     int HandshakeTimeoutMs = HttpHandshakeTimeoutMs;
 
+    // What the running listener's connections counted since the last call (GUI thread, on the
+    // hncCounts notice): raised into the counters above as well.
+    THttpCounts TakeCounts();
+
     // The port the running listener is bound to (0 when none).
     int BoundPort() const;
     // Connection threads of the running listener.

@@ -9,6 +9,7 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "engine/cl_dataproc.h"
+#include "engine/clserv_actions.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
@@ -357,16 +358,21 @@ bool THttpServer_Frame::HandleAction(WPARAM Code, LPARAM Param)
     if (!m_server)
         return false;
     switch (Code) {
-    case hncRequest:
-        m_server->HttpRequestCount++;
-        ReqData_LED->SetLedOn(true);
-        return false; // the window counts the bytes too
-    case hncResponse:
-        m_server->HttpResponseCount++;
-        RespData_LED->SetLedOn(true);
-        return false;
-    case hncError: m_server->HttpErrorCount++; return true;
-    case hncSendError: m_server->HttpSendErrorCount++; return true;
+    case hncCounts: {
+        // One notice for the requests that ended since the last: the counters are raised by
+        // the take, the window's byte totals by the received and sent notices it answers.
+        const THttpCounts c = m_server->TakeCounts();
+        if (c.Requests)
+            ReqData_LED->SetLedOn(true);
+        if (c.Responses)
+            RespData_LED->SetLedOn(true);
+        const HWND window = MainWindow ? MainWindow->Handle() : 0;
+        if (window && c.RequestBytes)
+            PostMessage(window, WM_HTTP_NOTIFY, SrvActReceivedBytes, LPARAM(c.RequestBytes));
+        if (window && c.ResponseBytes)
+            PostMessage(window, WM_HTTP_NOTIFY, SrvActSentBytes, LPARAM(c.ResponseBytes));
+        return true;
+    }
     case hncThreads:
         m_sessionCount = Param;
         if (!m_sessionTimer->isActive()) {

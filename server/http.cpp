@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,12 +73,19 @@ void THttpCallbacks::WaitForLogRoom()
     // while there is room still (the hook asks once until the drain ran).
     if (LogQueueStatusCount() >= HttpLogDrainMark && OnLogQueueFull && On.load(std::memory_order_relaxed))
         OnLogQueueFull();
+    if (LogQueueStatusCount() < HttpLogQueueRoom)
+        return;
     // A burst of requests must not push lines out of the log queue (it drops the oldest when
     // full): while it is nearly full the server's threads wait for the log window's drain, a
-    // millisecond at a time and a few seconds at most, and not at all once switched off.
-    for (int waited = 0; waited < HttpLogWaitMs && On.load(std::memory_order_relaxed); ++waited) {
-        if (LogQueueStatusCount() < HttpLogQueueRoom)
-            return;
+    // few seconds at most, and not at all once switched off. One of them at a time looks for
+    // room, a millisecond at a time; the others wait at the gate without taking a processor
+    // from the drain they wait for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HttpLogWaitMs);
+    std::unique_lock<std::timed_mutex> gate(RoomGate, std::defer_lock);
+    if (!gate.try_lock_until(deadline))
+        return;
+    while (On.load(std::memory_order_relaxed) && LogQueueStatusCount() >= HttpLogQueueRoom &&
+           std::chrono::steady_clock::now() < deadline) {
         if (OnLogQueueFull)
             OnLogQueueFull();
         TThread::Sleep(1);
@@ -444,6 +452,42 @@ void THttpDaemonState::SetDeadline(int fd, qint64 deadlineMs)
             l.DeadlineMs = deadlineMs;
 }
 
+void THttpFd::Reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+void THttpDaemonState::AddCounts(const THttpCounts &c, HWND window)
+{
+    if (c.Empty())
+        return;
+    m_requests += c.Requests;
+    m_requestBytes += c.RequestBytes;
+    m_responses += c.Responses;
+    m_responseBytes += c.ResponseBytes;
+    m_errors += c.Errors;
+    m_sendErrors += c.SendErrors;
+    // The additions come first: a window that let the next notice go (TakeCounts) before this
+    // exchange takes them with the notice posted here, one that did not with the one on its way.
+    if (window && !m_countsNoticed.exchange(true))
+        PostMessage(window, WM_HTTP_NOTIFY, WPARAM(hncCounts), 0);
+}
+
+THttpCounts THttpDaemonState::TakeCounts()
+{
+    m_countsNoticed.store(false);
+    THttpCounts c;
+    c.Requests = m_requests.exchange(0);
+    c.RequestBytes = m_requestBytes.exchange(0);
+    c.Responses = m_responses.exchange(0);
+    c.ResponseBytes = m_responseBytes.exchange(0);
+    c.Errors = m_errors.exchange(0);
+    c.SendErrors = m_sendErrors.exchange(0);
+    return c;
+}
+
 void THttpDaemonState::ExpireDeadlines(qint64 nowMs)
 {
     std::lock_guard<std::mutex> g(m_connLock);
@@ -577,8 +621,11 @@ bool TTCPHttpDaemon::acceptOne()
         // A handed connection that this thread was woken for as well goes to another one.
         if (m_workCount.load() > 0)
             m_workEvent.Signal();
+        // Its "created" line goes to the log with the request's lines.
         serveEntry(std::move(e));
     } else {
+        // A connection that waits for its request is in the log at once.
+        e->Thread->FlushLog();
         handToListener(std::move(e));
     }
     return true;
@@ -739,9 +786,12 @@ void TTCPHttpDaemon::finishEntry(POwnedEntry e)
         count = int(l->size());
         m_state->ActiveThreads.store(count);
     }
-    const qint64 index = e->Index;
-    e.reset(); // closes the connection when its handler has not
-    m_cb->Log(QStringLiteral("HTTP thread finished idx=%1").arg(index), lvInfo);
+    // The line goes with the connection's last ones, all handed over at once; then the
+    // connection is closed at once rather than at the listener's next pass.
+    e->Thread->KeepLine(QStringLiteral("HTTP thread finished idx=%1").arg(e->Index), lvInfo);
+    e->Thread->FlushLog();
+    e->Thread->Close();
+    e.reset();
 }
 
 TTCPHttpDaemon::POwnedEntry TTCPHttpDaemon::listConnection(int handle)
@@ -762,7 +812,9 @@ TTCPHttpDaemon::POwnedEntry TTCPHttpDaemon::listConnection(int handle)
             m_state->ActiveThreads.store(count);
         }
         postCount(count);
-        m_cb->Log(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
+        // Kept with the connection's lines: handed over with its request's when it is served at
+        // once, else as soon as it waits (see acceptOne and acceptConnections).
+        e->Thread->KeepLine(QStringLiteral("HTTP thread created idx=%1").arg(e->Index), lvInfo);
         return e;
     } catch (...) {
         m_cb->Log(QStringLiteral("HTTP-Thread  general error"), lvError);
@@ -806,6 +858,7 @@ void TTCPHttpDaemon::acceptConnections(int listenFd, std::vector<POwnedEntry> &w
         POwnedEntry e = listConnection(handle);
         if (!e)
             continue;
+        e->Thread->FlushLog();
         // The request often came with the connection already.
         if (e->Thread->PollHead())
             handOver(std::move(e));
@@ -1070,6 +1123,11 @@ void TTCPHttpThrd::flushLog()
         std::fprintf(stderr, "HTTP log lines failed: %s\n", ex.what());
         m_logLines.clear();
     }
+    // The window hears of what the lines tell once they are in the log queue.
+    if (!m_counts.Empty()) {
+        m_state->AddCounts(m_counts, m_config.NotifyWindow);
+        m_counts = THttpCounts{};
+    }
 }
 
 qint64 TTCPHttpThrd::HeadBytes() const
@@ -1103,8 +1161,24 @@ bool TTCPHttpThrd::PollHead()
 
 void TTCPHttpThrd::post(qint32 code, qint64 param)
 {
-    if (m_config.NotifyWindow)
-        PostMessage(m_config.NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
+    // Counted here and handed over with the lines (flushLog), so the window gets one notice
+    // for many requests.
+    switch (code) {
+    case hncRequest:
+        ++m_counts.Requests;
+        m_counts.RequestBytes += param;
+        break;
+    case hncResponse:
+        ++m_counts.Responses;
+        m_counts.ResponseBytes += param;
+        break;
+    case hncError: ++m_counts.Errors; break;
+    case hncSendError: ++m_counts.SendErrors; break;
+    default:
+        if (m_config.NotifyWindow)
+            PostMessage(m_config.NotifyWindow, WM_HTTP_NOTIFY, WPARAM(code), LPARAM(param));
+        break;
+    }
 }
 
 void TTCPHttpThrd::Execute()
@@ -1130,6 +1204,8 @@ void TTCPHttpThrd::Execute()
                 // when it passes, however the peer doles out its bytes.
                 m_state->SetDeadline(m_handle, m_headDeadline);
                 m_deadlineListed = true;
+                // The handshake may take its time: the connection is in the log before it.
+                flushLog();
                 if (!tls.Accept(*m_config.Tls, m_handle, int(left), &err)) {
                     log(QStringLiteral("Error while accepting SSL connection: %1").arg(err), lvError);
                     end = TEnd::Failed;
@@ -1151,16 +1227,23 @@ void TTCPHttpThrd::Execute()
     }
     if (c.Tls)
         tls.Shutdown();
-    // The answer is complete: close at once rather than at the listener's next pass.
-    ::shutdown(m_handle, SHUT_RDWR);
-    m_state->CloseConnection(m_handle);
-    m_handle = -1;
-    // The request's lines go to the log before the window hears of its end.
-    flushLog();
+    m_outputFd.Reset();
     if (end == TEnd::Failed)
         post(hncError, 0);
     else if (end == TEnd::SendFailed)
         post(hncSendError, m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize);
+    // The request's lines, and the window's counts after them, are handed over with the
+    // connection's last line when its entry goes (TTCPHttpDaemon::finishEntry), which then
+    // closes the connection: the peer sees the end of its answer once they are in the log queue.
+}
+
+void TTCPHttpThrd::Close()
+{
+    if (m_handle < 0)
+        return;
+    ::shutdown(m_handle, SHUT_RDWR);
+    m_state->CloseConnection(m_handle);
+    m_handle = -1;
 }
 
 bool TTCPHttpThrd::checkAuthorization() const
@@ -1181,21 +1264,39 @@ bool TTCPHttpThrd::checkAuthorization() const
     return !v.isEmpty() && u && p;
 }
 
-bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *size) const
+bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd) const
 {
     if (m_config.RealRoot.isEmpty())
         return false;
     const QByteArray local = path.toLocal8Bit();
     char buf[PATH_MAX];
-    if (!::realpath(local.constData(), buf))
+    // The path is looked up once (O_PATH: the file itself is not opened, so a device or a pipe
+    // that a link points at is not touched); the kernel tells where it led, and that file is
+    // the one opened. A system without /proc resolves the path by its parts (realpath).
+    THttpFd at;
+    at.Reset(::open(local.constData(), O_PATH | O_CLOEXEC));
+    if (at.Get() < 0)
+        return false;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", at.Get());
+    const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+    if (n > 0 && n < ssize_t(sizeof buf) - 1)
+        buf[n] = 0;
+    else if (!::realpath(local.constData(), buf))
         return false;
     const QString r = QString::fromLocal8Bit(buf);
     const QString root = m_config.RealRoot;
     if (r != root && !r.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
         return false;
     struct stat st {};
-    if (::stat(buf, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(at.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    if (fd) {
+        // Opened through the looked-up file, so it is the one checked even if the path changed.
+        *fd = ::open(link, O_RDONLY | O_CLOEXEC);
+        if (*fd < 0)
+            return false;
+    }
     if (real)
         *real = r;
     if (size)
@@ -1373,6 +1474,7 @@ int TTCPHttpThrd::handleRequest(Conn &c, Head &h, const QString &method, const Q
 {
     m_output.clear();
     m_outputFile.clear();
+    m_outputFd.Reset();
     if (method == QLatin1String("POST"))
         return handlePost(c, h);
     if (method == QLatin1String("GET"))
@@ -1397,7 +1499,9 @@ int TTCPHttpThrd::handleGet(const QString &path)
     QString real;
     const QString full = m_config.Http.sRootDir + path;
     qint64 size = 0;
-    if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size)) {
+    int fd = -1;
+    if (!hasDotDotSegment(path) && resolveUnderRoot(full, &real, &size, &fd)) {
+        m_outputFd.Reset(fd);
         m_headers = {QStringLiteral("Content-type: Text/Html")};
         m_outputFile = real;
         m_outputFileSize = size;
@@ -1746,23 +1850,20 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
 {
     log(QStringLiteral("HTTP Result: %1").arg(status), lvInfo);
     const qint64 bodySize = m_outputFile.isEmpty() ? m_output.size() : m_outputFileSize;
-    int fileFd = -1;
+    // The answer file was opened when its path was checked.
+    THttpFd file;
     if (!m_outputFile.isEmpty()) {
-        const QByteArray fn = m_outputFile.toLocal8Bit();
-        fileFd = ::open(fn.constData(), O_RDONLY | O_CLOEXEC);
-        if (fileFd < 0) {
+        file.Reset(m_outputFd.Release());
+        if (file.Get() < 0) {
+            const QByteArray fn = m_outputFile.toLocal8Bit();
+            file.Reset(::open(fn.constData(), O_RDONLY | O_CLOEXEC));
+        }
+        if (file.Get() < 0) {
             log(QStringLiteral("HTTP file read failed: %1").arg(QString::fromLocal8Bit(strerror(errno))), lvError);
             return TEnd::Quiet;
         }
     }
-    struct FdGuard {
-        int fd;
-        ~FdGuard()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } guard{fileFd};
+    const int fileFd = file.Get();
     QByteArray head = "HTTP/1.0 " + QByteArray::number(status) + "\r\n";
     if (m_hasProtocol) {
         m_headers.append(QStringLiteral("Content-length: %1").arg(bodySize));
@@ -1791,8 +1892,7 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
         log(QStringLiteral("output data len: %1").arg(bodySize), lvInfo);
     }
     log(QStringLiteral("thread executed"), lvInfo);
-    // Every line of the request is in the log queue before the window hears of the answer.
-    flushLog();
+    // Counted with the lines: the window hears of the answer once they are in the log queue.
     post(hncResponse, bodySize);
     return TEnd::Ok;
 }

@@ -36,13 +36,20 @@
 // At the close (THttpDaemonState::ShutdownConnections, called by the server object's stop and
 // by the ending listener) the socket of every open connection is shut down, so the pool ends
 // at once instead of after a read time-out; a connection taken after that is shut down as it
-// is listed. A connection keeps the lines of its request and hands them over at once
-// (OnLogLinesNotify, one lock of the log queue per request) when the request ends, before a body
-// is read or a large one sent, and at HttpLogLinesMax lines; each line keeps the time it was
-// made. The server's log lines wait while the program's log queue holds nearly as many status
-// lines as it keeps (HttpLogQueueRoom), so a burst of requests slows down rather than pushing
-// lines out of it; the owner is asked for a drain (OnLogQueueFull) from HttpLogDrainMark status
-// lines on already. Traffic lines in the queue count for neither.
+// is listed. A connection keeps its lines, from its "HTTP thread created" line to its "HTTP
+// thread finished" line, and hands them over at once (OnLogLinesNotify, one lock of the log
+// queue for a request served at once) when its entry goes, before a body is read or a large one
+// sent, at HttpLogLinesMax lines, and as soon as it waits for its head or its handshake; each
+// line keeps the time it was made. The server's log lines wait while the program's log queue
+// holds nearly as many status lines as it keeps (HttpLogQueueRoom), so a burst of requests
+// slows down rather than pushing lines out of it; one waiting thread at a time looks for room,
+// the others sleep at a gate, so the waiters take no processor from the drain. The owner is
+// asked for a drain (OnLogQueueFull) from HttpLogDrainMark status lines on already. Traffic
+// lines in the queue count for neither.
+// The window's counters (requests, answers, failures, bytes) are counted by each connection
+// and handed over with its lines (THttpDaemonState::AddCounts); one hncCounts notice at a time
+// is on its way, and the window takes all counts that came meanwhile (TakeCounts). An answer
+// file is opened once, as its path is checked against the web root.
 // Every text a peer controls (request line, path, header lines, certificate name) reaches the
 // log through the traffic lines' control-character rule (AppendTrafficText): a control
 // character shows as ".".
@@ -80,6 +87,27 @@
 class TTlsServerContext;
 class TTCPBlockSocket;
 
+// An open file descriptor, closed when the holder goes or takes another.
+class THttpFd {
+public:
+    THttpFd() = default;
+    ~THttpFd() { Reset(); }
+    THttpFd(const THttpFd &) = delete;
+    THttpFd &operator=(const THttpFd &) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1);
+    // Gives the descriptor up to the caller (-1 when none).
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // Custom message of the server's main window and the codes the HTTP server posts with it.
 constexpr quint32 WM_HTTP_NOTIFY = 0xA511;
 enum THttpNotifyCode : qint32 {
@@ -89,6 +117,23 @@ enum THttpNotifyCode : qint32 {
     hncError = 28,
     hncSendError = 29,
     hncThreads = 30,
+    // The counters and byte totals of THttpCounts changed: the window takes them
+    // (THttpDaemonState::TakeCounts). One notice at a time is on its way, however many
+    // requests end meanwhile.
+    hncCounts = 33,
+};
+
+// What the window hears of the requests: counts of the notices a request used to post one by
+// one (a request line or an upload: Requests and RequestBytes; an answer sent: Responses and
+// ResponseBytes; a failed connection; a failed send) and their byte totals.
+struct THttpCounts {
+    qint64 Requests = 0;
+    qint64 RequestBytes = 0;
+    qint64 Responses = 0;
+    qint64 ResponseBytes = 0;
+    qint64 Errors = 0;
+    qint64 SendErrors = 0;
+    bool Empty() const { return !Requests && !Responses && !Errors && !SendErrors; }
 };
 
 // The server's log lines (status lines of the log queue) wait while this many status lines are
@@ -176,8 +221,10 @@ struct THttpCallbacks {
     void LogLines(QList<TLogListEntry> &lines);
     void PreProc(THttpUri *uri);
     void SwitchOff();
-    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom).
+    // Waits while the program's log queue is nearly full (see HttpLogQueueRoom), HttpLogWaitMs
+    // at most; one waiting thread at a time looks for room (RoomGate), the others sleep.
     void WaitForLogRoom();
+    std::timed_mutex RoomGate;
 };
 using PHttpCallbacks = std::shared_ptr<THttpCallbacks>;
 
@@ -225,7 +272,17 @@ struct THttpDaemonState {
     std::mutex UploadLock;
     qint64 UploadPending = 0;
 
+    // The counts the window has not taken yet. AddCounts adds a connection's and posts one
+    // hncCounts notice to window unless one is on its way already; TakeCounts (the window, on
+    // that notice) takes them all and lets the next addition post again. So the window is
+    // woken once per pass of its event loop, not once per request, and nothing is lost.
+    void AddCounts(const THttpCounts &c, HWND window);
+    THttpCounts TakeCounts();
+
 private:
+    std::atomic<qint64> m_requests{0}, m_requestBytes{0}, m_responses{0}, m_responseBytes{0}, m_errors{0},
+        m_sendErrors{0};
+    std::atomic<bool> m_countsNoticed{false};
     struct Listed {
         int Fd;
         qint64 DeadlineMs;
@@ -331,7 +388,8 @@ private:
 
 // Handles one connection: its head is read by the thread that accepted it and, when it did
 // not come whole at once, by the listener (PollHead); the rest on a pool thread (Execute). The handle is listed in state (THttpDaemonState::AddConnection) by the
-// caller; Execute, or else the destructor, closes it through CloseConnection.
+// caller; the daemon (Close, once the connection's lines went out), or else the destructor,
+// closes it through CloseConnection.
 class TTCPHttpThrd {
 public:
     TTCPHttpThrd(int handle, PHttpDaemonConfig config, PHttpCallbacks callbacks, PHttpDaemonState state);
@@ -349,6 +407,14 @@ public:
     bool PollHead();
     // Serves the connection and closes it.
     void Execute();
+    // A line of the connection's own (kept with the request's lines, see log) and the hand-over
+    // of what it kept (lines, then counts). The daemon logs the connection's "created" and
+    // "finished" lines through these, so a request served at once takes the log queue's lock
+    // once.
+    void KeepLine(const QString &text, TLogLevel level) { log(text, level); }
+    void FlushLog() { flushLog(); }
+    // Shuts the connection down and closes it (once; the destructor does it otherwise).
+    void Close();
 
 private:
     class Conn;
@@ -378,8 +444,9 @@ private:
     // The status for a body that could not be read whole; 0 for a socket error.
     int bodyFailure(TBody b, const Head &h);
     bool checkAuthorization() const;
-    // The real path of a regular file under the web root, and its size.
-    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size) const;
+    // The real path of a regular file under the web root, and its size. With fd, the file is
+    // opened for reading as it was checked (*fd, the caller's to close).
+    bool resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd = nullptr) const;
     // A line of this connection: kept (stamped now) and handed over with the others of the
     // request at its end (flushLog), before a body is read or a large one sent, and at
     // HttpLogLinesMax lines, so a request contends for the log queue once.
@@ -406,6 +473,8 @@ private:
     bool m_peerCert = false;
     QString m_peerName;
     QList<TLogListEntry> m_logLines; // the lines not yet handed over
+    THttpCounts m_counts;            // the window's counts not yet handed over (with the lines)
+    THttpFd m_outputFd;              // the answer file, opened when it was resolved
 };
 
 // A monotonic clock in milliseconds, for the deadlines.

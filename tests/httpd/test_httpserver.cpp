@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zeltest;
@@ -192,6 +193,109 @@ TEST_F(HttpServerTest, MissingAndEscapingPathsGetTheNotFoundPage)
         // Only the answer's own header lines: none of the request's (curl sends User-Agent).
         EXPECT_FALSE(a.contains("User-Agent"));
     }
+}
+
+TEST_F(HttpServerTest, LinksInsideTheRootAreServedAndPipesAreNot)
+{
+    ASSERT_TRUE(QFile::link(root + "/index.html", root + "/inner.html"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.html").constData(), 0644), 0);
+    start();
+    const QByteArray inner = curl({url("/inner.html")});
+    EXPECT_TRUE(inner.startsWith("HTTP/1.0 200\r\n")) << inner.constData();
+    EXPECT_EQ(body(inner), QByteArray("<html>index</html>\n"));
+    // A pipe is no regular file: it is neither opened (which would wait for a writer) nor served.
+    EXPECT_TRUE(curl({url("/pipe.html")}).startsWith("HTTP/1.0 404\r\n"));
+}
+
+namespace {
+// Stands in for the server's window: takes the counts on each notice, as the HTTP page does.
+class CountWindow : public QObject {
+public:
+    THttpServer *Server = nullptr;
+    int Notices = 0;
+    int Others = 0;
+    THttpCounts Sum;
+    bool event(QEvent *e) override
+    {
+        TWinMessageEvent *m = AsWinMessage(e);
+        if (!m)
+            return QObject::event(e);
+        if (m->Msg == WM_HTTP_NOTIFY && m->WParam == WPARAM(hncCounts) && Server) {
+            ++Notices;
+            const THttpCounts c = Server->TakeCounts();
+            Sum.Requests += c.Requests;
+            Sum.RequestBytes += c.RequestBytes;
+            Sum.Responses += c.Responses;
+            Sum.ResponseBytes += c.ResponseBytes;
+            Sum.Errors += c.Errors;
+            Sum.SendErrors += c.SendErrors;
+        } else if (m->WParam != WPARAM(hncThreads)) {
+            ++Others;
+        }
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(HttpServerTest, TheWindowHearsOfManyRequestsByACountNoticeAtATime)
+{
+    LogProps.LogLevel = lvInfo;
+    CountWindow window;
+    const HWND h = RegisterWindowHandle(&window);
+    server = std::make_unique<THttpServer>(root, h);
+    server->Port = 0;
+    server->OnLogNotify = [this](void *, PLogListEntry e) {
+        std::lock_guard<std::mutex> g(logLock);
+        logs << e->Text;
+        FreeLogListEntry(e);
+    };
+    window.Server = server.get();
+    start();
+    // 300 requests (200 found, 100 not) and 3 with a wrong protocol, 20 at a time; the window
+    // takes no notice while they run.
+    const QString py =
+        QStringLiteral("import concurrent.futures,socket\n"
+                       "def get(line):\n"
+                       "    s=socket.create_connection(('127.0.0.1',%1),timeout=60)\n"
+                       "    s.sendall(line+b'\\r\\n\\r\\n')\n"
+                       "    a=b''\n"
+                       "    while True:\n"
+                       "        d=s.recv(65536)\n"
+                       "        if not d: break\n"
+                       "        a+=d\n"
+                       "    s.close()\n"
+                       "    return a\n"
+                       "lines=[b'GET /index.html HTTP/1.0']*200+[b'GET /missing.html HTTP/1.0']*100+"
+                       "[b'GET / FTP/1.0']*3\n"
+                       "with concurrent.futures.ThreadPoolExecutor(20) as ex:\n"
+                       "    res=list(ex.map(get,lines))\n"
+                       "print(sum(1 for a in res if a.startswith(b'HTTP/1.0 200')),"
+                       "sum(1 for a in res if a.startswith(b'HTTP/1.0 404')),sum(1 for a in res if not a))\n")
+            .arg(port);
+    QByteArray out;
+    ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", py}, &out), 0);
+    EXPECT_EQ(out.trimmed(), QByteArray("200 100 3"));
+    const qint64 notFound =
+        QByteArray("<html><head><title>Error</title></head><body><h1>404 - not found</h1></body></html>\n").size();
+    // Every request, answer, byte and failure is counted once, and a few notices told them all.
+    EXPECT_TRUE(waitFor([&] { return window.Sum.Requests == 303 && window.Sum.Errors == 3; }, 30000))
+        << window.Sum.Requests << " " << window.Sum.Errors;
+    EXPECT_EQ(window.Sum.Responses, 300);
+    EXPECT_EQ(window.Sum.ResponseBytes, 200 * 19 + 100 * notFound);
+    EXPECT_EQ(window.Sum.RequestBytes, 200 * 24 + 100 * 26 + 3 * 13);
+    EXPECT_EQ(window.Sum.SendErrors, 0);
+    EXPECT_EQ(server->HttpRequestCount.load(), 303);
+    EXPECT_EQ(server->HttpResponseCount.load(), 300);
+    EXPECT_EQ(server->HttpErrorCount.load(), 3);
+    EXPECT_LT(window.Notices, 10);
+    EXPECT_EQ(window.Others, 0);
+    // The next request is told by a notice of its own.
+    const int notices = window.Notices;
+    EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
+    EXPECT_TRUE(waitFor([&] { return window.Sum.Responses == 301; }));
+    EXPECT_GT(window.Notices, notices);
+    server.reset();
+    UnregisterWindowHandle(h);
 }
 
 TEST_F(HttpServerTest, RequestLineWithoutProtocolGetsNoHeaderLines)
@@ -484,13 +588,9 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     for (qsizetype i = 0; i < HttpLogQueueRoom; ++i)
         QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
     ASSERT_EQ(LogQueueCount(), HttpLogQueueRoom);
-    EXPECT_TRUE(curl({url("/index.html")}).startsWith("HTTP/1.0 200"));
-    // A request hands its lines over when it has ended, a moment after its answer went out.
-    EXPECT_TRUE(zeltest::waitFor([&] {
-        drain();
-        std::lock_guard<std::mutex> g(takenLock);
-        return taken.contains("thread executed");
-    }));
+    // Read to the server's close, which comes once the request's lines are in the log queue
+    // (curl would end at the body's last byte, before them).
+    EXPECT_TRUE(raw("GET /index.html HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 200"));
     server.reset(); // no more lines from here on
     drain();
     EXPECT_GT(asked.load(), 0);
