@@ -44,6 +44,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 using namespace zeltoolbox;
@@ -782,11 +784,15 @@ protected:
         zeltest::EnvVar path{"PATH", (fakeDir + ":" + qgetenv("PATH")).toUtf8()};
         const QString outFile = home.file(QStringLiteral("scan.txt"));
         QFile::remove(outFile);
-        zeltest::EnvVar e1{"ZEL_T39_SCAN", (net + "123").toUtf8()};
-        zeltest::EnvVar e2{"ZEL_T39_REQCNT", QByteArray::number(reqCnt)};
-        zeltest::EnvVar e3{"ZEL_T39_RESOLVEMAC", resolveMac ? "1" : "0"};
-        zeltest::EnvVar e4{"ZEL_T39_TIMEOUT", QByteArray::number(timeout)};
-        zeltest::EnvVar e5{"ZEL_T39_OUT", outFile.toUtf8()};
+        zeltest::EnvVar e1{"ZEL_SCAN_SCAN", (net + "123").toUtf8()};
+        zeltest::EnvVar e2{"ZEL_SCAN_REQCNT", QByteArray::number(reqCnt)};
+        zeltest::EnvVar e3{"ZEL_SCAN_RESOLVEMAC", resolveMac ? "1" : "0"};
+        zeltest::EnvVar e4{"ZEL_SCAN_TIMEOUT", QByteArray::number(timeout)};
+        zeltest::EnvVar e5{"ZEL_SCAN_OUT", outFile.toUtf8()};
+        // The leak check of a sanitizer build cannot run under strace: the child leaves it out.
+        std::optional<zeltest::EnvVar> noLeakCheck;
+        if (trace)
+            noLeakCheck.emplace("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":detect_leaks=0");
         QStringList cmd{"ip", "netns", "exec", nsA};
         traceFile = home.file(QStringLiteral("trace.txt"));
         if (trace)
@@ -884,24 +890,24 @@ TEST_F(ToolboxScanNetns, ASilentNameServerTimesOutWithoutFreezingTheWindow)
     EXPECT_GE(with(lines, "STATUSTICKS ").value(0).toInt(), 2);
 }
 
-// The child: the toolbox in the namespace, one scan, the report written to ZEL_T39_OUT.
+// The child: the toolbox in the namespace, one scan, the report written to ZEL_SCAN_OUT.
 TEST(ToolboxScanChild, Run)
 {
-    if (qEnvironmentVariableIsEmpty("ZEL_T39_OUT"))
+    if (qEnvironmentVariableIsEmpty("ZEL_SCAN_OUT"))
         GTEST_SKIP() << "run by ToolboxScanNetns";
     TZelmora_MainForm *form = ToolboxStart({});
     ASSERT_TRUE(form);
     ASSERT_TRUE(zeltest::waitFor([] { return ScanWindow() && ScanWindow()->Docked(); }, 60000));
     TScanIp_Form *s = ScanWindow();
-    TbSettings.IniArpReqCnt = qEnvironmentVariableIntValue("ZEL_T39_REQCNT");
-    TbSettings.IniArpResolveMac = qgetenv("ZEL_T39_RESOLVEMAC") == "1";
+    TbSettings.IniArpReqCnt = qEnvironmentVariableIntValue("ZEL_SCAN_REQCNT");
+    TbSettings.IniArpResolveMac = qgetenv("ZEL_SCAN_RESOLVEMAC") == "1";
     TbSettings.IniArpResolveIp = true;
-    TbSettings.IniArpTimeOut = qEnvironmentVariableIntValue("ZEL_T39_TIMEOUT");
+    TbSettings.IniArpTimeOut = qEnvironmentVariableIntValue("ZEL_SCAN_TIMEOUT");
     QStringList out;
     s->OnLog = [&out](const QString &l) { out << "LOG " + l; };
     int statusTicks = 0;
     QObject::connect(form->Status_Timer, &QTimer::timeout, [&statusTicks] { ++statusTicks; });
-    s->ScanIpAddr_Frame->SetIpAddr(QString::fromUtf8(qgetenv("ZEL_T39_SCAN")));
+    s->ScanIpAddr_Frame->SetIpAddr(QString::fromUtf8(qgetenv("ZEL_SCAN_SCAN")));
     s->Start_TB->click();
     ASSERT_TRUE(s->Scanning());
     ASSERT_TRUE(zeltest::waitFor([s] { return !s->Scanning(); }, 240000));
@@ -914,7 +920,7 @@ TEST(ToolboxScanChild, Run)
     out << "LIVE " + QString::number(zeltoolbox::TArpThread::LiveCount());
     out << "TICKS " + QString::number(s->TickCount);
     out << "STATUSTICKS " + QString::number(statusTicks);
-    ASSERT_TRUE(zeltest::writeFile(QString::fromUtf8(qgetenv("ZEL_T39_OUT")), (out.join('\n') + '\n').toUtf8()));
+    ASSERT_TRUE(zeltest::writeFile(QString::fromUtf8(qgetenv("ZEL_SCAN_OUT")), (out.join('\n') + '\n').toUtf8()));
     s->OnLog = nullptr;
     ToolboxEnd();
 }
@@ -922,10 +928,10 @@ TEST(ToolboxScanChild, Run)
 } // namespace
 
 namespace {
-// Renders the three windows at their default sizes (ZEL_T39_RENDER names the folder).
+// Renders the three windows at their default sizes (ZEL_SCAN_RENDER names the folder).
 TEST(ToolboxFindLook, WindowsRenderAtTheirDefaultSizes)
 {
-    const QString dir = QString::fromUtf8(qgetenv("ZEL_T39_RENDER"));
+    const QString dir = QString::fromUtf8(qgetenv("ZEL_SCAN_RENDER"));
     TScanIp_Form scan;
     scan.show();
     TFindDialog_Form *d = FindDialog();
