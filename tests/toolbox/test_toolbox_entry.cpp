@@ -683,7 +683,7 @@ TEST(ToolboxMultiSet, TreeValuesAndQueries)
 
 namespace {
 // Renders both windows at their default size when ZEL_GRAB_DIR is set (a look by hand).
-TEST(ToolboxEntryLook, GrabWhenAsked)
+TEST(ToolboxEntryLook, GrabWindows)
 {
     const QString dir = qEnvironmentVariable("ZEL_GRAB_DIR");
     if (dir.isEmpty())
