@@ -193,6 +193,7 @@ TTreeRack_Frame::TTreeRack_Frame(TZelRack_MainForm *Host, QWidget *parent) : QWi
     connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
     connect(Stop_TB, &QToolButton::clicked, this, [this] { Stop_TBClick(); });
     connect(Reset_TB, &QToolButton::clicked, this, [this] { Reset_TBClick(); });
+    connect(ClientList_TB, &QToolButton::clicked, this, [this](bool on) { ClientList_TBClick(on); });
     layoutTopPanel();
 }
 
@@ -651,6 +652,11 @@ void TTreeRack_Frame::EditMulti()
     m_host->SetAytThread(true);
 }
 
+void TTreeRack_Frame::ClientList_TBClick(bool Down)
+{
+    m_host->ShowConnClients(m_rack, Down ? focusedSlot() : nullptr, Down);
+}
+
 void TTreeRack_Frame::Reset_TBClick()
 {
     if (PRackClientListEntry s = focusedSlot())
@@ -662,7 +668,9 @@ void TTreeRack_Frame::focusChanged()
     if (m_inSelection)
         return;
     PRackClientListEntry f = focusedSlot();
-    ClientList_TB->setEnabled(false); // its window lands later
+    // The connections window shows the peers of a focused server kind.
+    ClientList_TB->setEnabled(f && f->Client->RackClientType() == rctServer &&
+                              (f->Client->Protocol() == protTcp || f->Client->Protocol() == protUdp));
     const QModelIndexList rows = Rack_VST->selectionModel()->selectedRows();
     if (rows.size() == 1) {
         if (PRackClientListEntry s = SlotAtViewRow(rows.first().row()))

@@ -11,6 +11,7 @@
 #include "rack/cl_ZelRackClient.h"
 #include "rack/frm_settings.h"
 #include "rack/racksettings.h"
+#include "rack/thrdAutoResp_rack.h"
 #include "rack/thrdsending.h"
 
 #include <QAction>
@@ -153,6 +154,18 @@ void TZelRack_MainForm::SetSendThread(bool On)
     } else if (!On && m_sendThread) {
         m_sendThread->Stop();
         m_sendThread.reset(); // waits for its end
+    }
+}
+
+void TZelRack_MainForm::SetAutoRespThread(bool On)
+{
+    m_autoRespOn = On;
+    if (On) {
+        if (!m_autoResp)
+            m_autoResp = std::make_unique<TRackAutoResp>();
+        m_autoResp->Start(Handle());
+    } else if (m_autoResp) {
+        m_autoResp->Stop();
     }
 }
 
