@@ -3,6 +3,7 @@
 // answers), and the whole path on loopback (a TCP-server rack client answering the peer that
 // asked, through the automatic-response and sending threads). Also the rack's connections
 // window over a server client's peers.
+#include "core/GenRout.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/frm_clientconn.h"
 #include "rack/cl_ZelRack.h"
@@ -15,7 +16,9 @@
 #include "tests/rack/racktest.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -147,7 +150,7 @@ TEST_F(RackAutoResp, APassTakesElevenInputsAndTheIndexListMayChangeMeanwhile)
 
 TEST_F(RackAutoResp, TheCapDropsOnlyTheThreadsOwnOldestAnswersAndLogsThem)
 {
-    TLogLines log;
+    TakeLogEntries();
     m_idx = {{1, {5}}};
     TRackInOutMsg seq;
     seq.Text = QStringLiteral("SEQ");
@@ -177,7 +180,19 @@ TEST_F(RackAutoResp, TheCapDropsOnlyTheThreadsOwnOldestAnswersAndLogsThem)
             EXPECT_EQ(e.PeerPort, 49);
             break;
         }
-    EXPECT_TRUE(log.WaitFor(QStringLiteral("49 automatic responses dropped (send queue full)")));
+    // Reported at most once a second: the lines of the passes that follow add up to the drops.
+    const QRegularExpression rx(QStringLiteral("(\\d+) automatic responses dropped \\(send queue full\\)"));
+    int reported = 0;
+    EXPECT_TRUE(zeltest::waitFor([&] {
+        AutoRespRoutePass(*r);
+        for (const TLogListEntry &e : TakeLogEntries()) {
+            const QRegularExpressionMatch m = rx.match(LogEntryText(e));
+            if (m.hasMatch())
+                reported += m.captured(1).toInt();
+        }
+        return reported >= 49;
+    }));
+    EXPECT_EQ(reported, 49);
 }
 
 TEST_F(RackAutoResp, HeldSendingThreadGetsTheCappedAnswersAndTheSequenceTelegram)
@@ -341,9 +356,10 @@ TEST_F(RackAutoRespNet, ConnectionsWindowListsThePeersAndAnUntickedPeerIsNotSent
     EXPECT_EQ(b.Recv(1), QByteArray("Y")); // its first byte: the X never came
 
     // b leaves: its row outlives its peer until the refill, and a tick on it changes nothing.
+    const int bPort = b.Port();
     b.Close();
     ASSERT_TRUE(zeltest::waitFor([&] { return c.Peers().size() == 1; }));
-    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QString::number(b.Port()));
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QString::number(bPort));
     model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_TRUE(c.Peers().first().selected);
     f->RefillRows();
