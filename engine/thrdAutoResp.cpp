@@ -363,8 +363,7 @@ QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex, bool *Te
     return Entry.sData;
 }
 
-TAutoRespOutcome AutoRespEvaluate(const QList<PAutoListEntry> &Entries, const QString &Hex, QString *Answer,
-                                  bool *Text)
+TAutoRespOutcome AutoRespEvaluate(const QList<PAutoListEntry> &Entries, const QString &Hex, QString *Answer, bool *Text)
 {
     const PAutoListEntry entry = FindAutoRespEntry(Entries, Hex);
     if (!entry)

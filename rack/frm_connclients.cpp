@@ -5,7 +5,6 @@
 #include "rack/cl_ZelRackClient.h"
 #include "rack/rackclientreg.h"
 
-
 TRackPeerSource::TRackPeerSource(qint32 SlotIndex, TIpProtocol Protocol) : m_slot(SlotIndex), m_prot(Protocol) {}
 
 bool TRackPeerSource::withServer(const std::function<void(TZelRackClient &)> &F) const

@@ -125,7 +125,8 @@ void TRackAutoRespRoute::reportDrops(bool Force)
         return;
     m_lastReport = now;
     if (m_inDropPending)
-        QueueLog(QString::number(m_inDropPending) + QStringLiteral(" received blocks dropped (automatic-response input full)"),
+        QueueLog(QString::number(m_inDropPending) +
+                     QStringLiteral(" received blocks dropped (automatic-response input full)"),
                  lvError);
     if (m_dropPending)
         QueueLog(QString::number(m_dropPending) + QStringLiteral(" automatic responses dropped (send queue full)"),

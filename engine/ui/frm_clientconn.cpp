@@ -178,9 +178,9 @@ QVariant TConn_Form::peerCellData(const TConnNode &n, int col, int role) const
         case colRx: return grouped(p.rcvd);
         case colTx: return grouped(p.sent);
         case colTime:
-            return p.last.isNull() ? QString()
-                                   : p.last.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') +
-                                                     TimeFormat.LongTimeFormat);
+            return p.last.isNull()
+                       ? QString()
+                       : p.last.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') + TimeFormat.LongTimeFormat);
         case colId: return QString::number(p.id == -1 ? n.Index : p.id);
         default: return {};
         }

@@ -93,7 +93,7 @@ TEST_F(RackAutoResp, EntriesOfTheClientsIndexListAreTriedInItsOrder)
         bool Acked;
     } cases[] = {
         {{5, 2}, "FIVE", false}, {{2, 5}, "TWO", false}, {{9, 2}, "TWO", false}, // 9 has no entry
-        {{7, 5}, nullptr, true},                                                // acknowledge-only first
+        {{7, 5}, nullptr, true},                                                 // acknowledge-only first
         {{9}, nullptr, false},
     };
     for (const auto &c : cases) {
