@@ -126,6 +126,7 @@ private:
     void focusChanged();
     bool refuseLimit() const;
     PRackClientListEntry focusedSlot() const;
+    void updateClientListButton();
 
     TZelRack_MainForm *m_host;
     PZelRackListEntry m_rack = nullptr;
