@@ -363,42 +363,121 @@ QString AutoRespAnswer(const TAutoListEntry &Entry, const QString &Hex, bool *Te
     return Entry.sData;
 }
 
-bool AutoRespHandleRecord(const TInOutMsgListEntry &Record)
+TAutoRespOutcome AutoRespEvaluate(const QList<PAutoListEntry> &Entries, const QString &Hex, QString *Answer, bool *Text)
 {
-    const PAutoListEntry entry = FindAutoRespEntry(AutoRespList, Record.sData);
+    const PAutoListEntry entry = FindAutoRespEntry(Entries, Hex);
     if (!entry)
-        return false;
-    if (entry->bAckn) {
-        acknowledge(Record.pClient);
-        return false;
-    }
+        return TAutoRespOutcome::None;
+    if (entry->bAckn)
+        return TAutoRespOutcome::Acknowledged;
     bool text = entry->bText;
-    const QString answer = AutoRespAnswer(*entry, Record.sData, &text);
-    appendAnswer(answer, text, Record.pClient);
-    return true;
+    const QString answer = AutoRespAnswer(*entry, Hex, &text);
+    if (Answer)
+        *Answer = answer;
+    if (Text)
+        *Text = text;
+    return TAutoRespOutcome::Answered;
 }
 
-bool AutoRespPass(int *Taken)
+bool AutoRespHandleRecord(const TInOutMsgListEntry &Record)
 {
-    QList<PInOutMsgListEntry> batch;
-    {
-        TThreadList<PInOutMsgListEntry>::Guard g(AutoRespInList);
-        while (!g->isEmpty() && batch.size() < AutoRespPassMax)
-            batch.append(g->takeFirst());
+    QString answer;
+    bool text = false;
+    switch (AutoRespEvaluate(AutoRespList, Record.sData, &answer, &text)) {
+    case TAutoRespOutcome::Acknowledged: acknowledge(Record.pClient); return false;
+    case TAutoRespOutcome::Answered: appendAnswer(answer, text, Record.pClient); return true;
+    default: return false;
     }
+}
+
+bool AutoRespRoutePass(TAutoRespRoute &Route, int *Taken)
+{
+    const int n = Route.TakeInputs(AutoRespPassMax);
     bool answered = false;
-    for (PInOutMsgListEntry rec : batch) {
+    for (int i = 0; i < n; ++i) {
         try {
-            if (AutoRespHandleRecord(*rec))
+            const QString hex = Route.InputHex(i);
+            QString answer;
+            bool text = false;
+            switch (AutoRespEvaluate(Route.InputEntries(i), hex, &answer, &text)) {
+            case TAutoRespOutcome::Acknowledged: Route.Acknowledge(i); break;
+            case TAutoRespOutcome::Answered:
+                Route.Answer(i, answer, text);
                 answered = true;
+                break;
+            default: break;
+            }
         } catch (...) {
             QueueLog(QStringLiteral("automatic response general error"), lvError);
         }
-        FreeInOutMsgListEntry(rec);
+    }
+    try {
+        Route.EndPass();
+    } catch (...) {
+        QueueLog(QStringLiteral("automatic response general error"), lvError);
     }
     if (Taken)
-        *Taken = int(batch.size());
+        *Taken = n;
     return answered;
+}
+
+namespace {
+
+// The main window's route: AutoRespInList, every entry of AutoRespList, AutoRespOutList and
+// the action codes 10 and 11.
+class TMainAutoRespRoute final : public TAutoRespRoute {
+public:
+    explicit TMainAutoRespRoute(HWND Wnd = 0) : m_wnd(Wnd), m_msg(ProgramProfile().MsgAction) {}
+    ~TMainAutoRespRoute() override { freeBatch(); }
+
+    int TakeInputs(int Max) override
+    {
+        freeBatch();
+        TThreadList<PInOutMsgListEntry>::Guard g(AutoRespInList);
+        while (!g->isEmpty() && m_batch.size() < Max)
+            m_batch.append(g->takeFirst());
+        return int(m_batch.size());
+    }
+    QString InputHex(int Pos) const override { return m_batch.at(Pos)->sData; }
+    QList<PAutoListEntry> InputEntries(int) override { return AutoRespList; }
+    void Acknowledge(int Pos) override { acknowledge(m_batch.at(Pos)->pClient); }
+    void Answer(int Pos, const QString &Answer, bool Text) override
+    {
+        appendAnswer(Answer, Text, m_batch.at(Pos)->pClient);
+    }
+    void EndPass() override { freeBatch(); }
+    void AnswersQueued() override
+    {
+        // A window that is gone drops the first post; the answers then stay queued.
+        if (PostMessage(m_wnd, m_msg, AutoRespActionAnswers, 0))
+            PostMessage(m_wnd, m_msg, AutoRespActionData, 0);
+    }
+    bool WaitInput(int Ms) override { return AutoRespInList.WaitNotEmpty(Ms); }
+    qsizetype InputCount() override { return AutoRespInList.Count(); }
+    void WakeInput() override { AutoRespInList.Wake(); }
+    // The main window takes the answers of one pass before the next ones come (its list keeps
+    // at most AutoRespOutMax + 1).
+    bool PauseOnBacklog() const override { return true; }
+
+private:
+    void freeBatch()
+    {
+        for (PInOutMsgListEntry rec : m_batch)
+            FreeInOutMsgListEntry(rec);
+        m_batch.clear();
+    }
+
+    const HWND m_wnd;
+    const quint32 m_msg;
+    QList<PInOutMsgListEntry> m_batch;
+};
+
+} // namespace
+
+bool AutoRespPass(int *Taken)
+{
+    TMainAutoRespRoute route;
+    return AutoRespRoutePass(route, Taken);
 }
 
 // ---- processors of the list ---------------------------------------------------------------
@@ -436,7 +515,16 @@ void LoadAutoRespProcessors(qint32 InstanceNo, qint32 MonitorIdx)
 // ---- the thread ---------------------------------------------------------------------------
 
 TAutoResponsThread::TAutoResponsThread(bool CreateSuspended, HWND MainWnd)
-    : TThread(CreateSuspended), MainWnd(MainWnd), m_msg(ProgramProfile().MsgAction)
+    : TThread(CreateSuspended), MainWnd(MainWnd), m_route(std::make_shared<TMainAutoRespRoute>(MainWnd))
+{
+    SetStackSize(AutoRespStackSize);
+    SetFreeOnTerminate(true);
+    if (!CreateSuspended)
+        Start();
+}
+
+TAutoResponsThread::TAutoResponsThread(bool CreateSuspended, std::shared_ptr<TAutoRespRoute> Route)
+    : TThread(CreateSuspended), m_route(std::move(Route))
 {
     SetStackSize(AutoRespStackSize);
     SetFreeOnTerminate(true);
@@ -446,25 +534,22 @@ TAutoResponsThread::TAutoResponsThread(bool CreateSuspended, HWND MainWnd)
 
 void TAutoResponsThread::Execute()
 {
-    const quint32 msg = m_msg;
+    TAutoRespRoute &route = *m_route;
     while (!Terminated()) {
         int taken = 0;
-        if (AutoRespPass(&taken)) {
-            // A window that is gone drops the first post; the answers then stay queued.
-            if (PostMessage(MainWnd, msg, AutoRespActionAnswers, 0))
-                PostMessage(MainWnd, msg, AutoRespActionData, 0);
-        }
+        if (AutoRespRoutePass(route, &taken))
+            route.AnswersQueued();
         if (Terminated())
             break;
         const int waitMs = g_passWaitMs.load();
-        if (taken >= AutoRespPassMax && AutoRespInList.Count() > 0) {
-            // A backlog: the pause between full passes lets the main window take the answers
-            // before the next ones come (its list keeps at most AutoRespOutMax + 1).
+        if (taken >= AutoRespPassMax && route.InputCount() > 0) {
+            if (!route.PauseOnBacklog())
+                continue; // a backlog the consumer keeps up with: the next pass at once
             std::unique_lock<std::mutex> lk(g_pauseMutex);
             g_pauseCv.wait_for(lk, std::chrono::milliseconds(waitMs), [this] { return Terminated(); });
         } else {
-            // Idle: the next block is taken as soon as it is queued.
-            AutoRespInList.WaitNotEmpty(waitMs);
+            // Idle: the next input is taken as soon as it is queued.
+            route.WaitInput(waitMs);
         }
     }
 }
@@ -474,9 +559,10 @@ void SetAutoRespPassWaitMs(int Ms)
     g_passWaitMs.store(Ms > 0 ? Ms : AutoRespPassSleepMs);
 }
 
-std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd)
+namespace {
+
+std::shared_ptr<TThreadControl> startThread(TAutoResponsThread *t)
 {
-    auto *t = new TAutoResponsThread(true, MainWnd);
     t->SetPriority(ThreadPriorityLowest);
     std::shared_ptr<TThreadControl> ctl = t->Control();
     if (!t->Start()) {
@@ -487,12 +573,33 @@ std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd)
     return ctl;
 }
 
+} // namespace
+
+std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd)
+{
+    return startThread(new TAutoResponsThread(true, MainWnd));
+}
+
+std::shared_ptr<TThreadControl> StartAutoResponsThread(std::shared_ptr<TAutoRespRoute> Route)
+{
+    if (!Route)
+        return nullptr;
+    return startThread(new TAutoResponsThread(true, std::move(Route)));
+}
+
 void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl)
+{
+    StopAutoResponsThread(Ctl, nullptr);
+}
+
+void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl, TAutoRespRoute *Route)
 {
     if (!Ctl)
         return;
     Ctl->Terminate();
     wakeEngine();
+    if (Route)
+        Route->WakeInput();
     if (TThread::IsGuiThread() && QCoreApplication::instance()) {
         while (!Ctl->WaitFor(AutoRespPassSleepMs))
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

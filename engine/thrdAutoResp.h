@@ -27,6 +27,15 @@
 //
 // A queued record holds a reference to its client record (AddRefClientListEntry), so the
 // record stays valid while the record waits, even when the client list lets it go meanwhile.
+//
+// Routes. The pass and the thread are shared by every program that answers automatically; a
+// TAutoRespRoute says where a pass takes its input, which entries it tries for one input (in
+// order; the first active entry that matches answers) and where an acknowledgement and an answer
+// go. The main window's route (the default) is the one described above: AutoRespInList, every
+// entry of AutoRespList, AutoRespOutList, codes 10 and 11, and the pause after a full pass. A
+// route without PauseOnBacklog runs full passes back to back while input waits. The pass takes
+// at most AutoRespPassMax inputs, under the route's input lock only, and evaluates them with no
+// lock held; one route is driven by one thread at a time.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -140,6 +149,48 @@ bool AutoRespHandleRecord(const TInOutMsgListEntry &Record);
 // Returns whether an answer was queued; *Taken receives the number of records taken.
 bool AutoRespPass(int *Taken = nullptr);
 
+// ---- routes --------------------------------------------------------------------------------
+
+class TAutoRespRoute {
+public:
+    virtual ~TAutoRespRoute() = default;
+    // Moves at most Max waiting inputs out of the input list into this pass (under the input's
+    // lock, held only for that); returns the number taken.
+    virtual int TakeInputs(int Max) = 0;
+    // Input Pos (0 .. taken - 1) of the pass: its data as hex text.
+    virtual QString InputHex(int Pos) const = 0;
+    // The entries tried for input Pos, in the order they are tried.
+    virtual QList<PAutoListEntry> InputEntries(int Pos) = 0;
+    // An acknowledge-only entry matched input Pos.
+    virtual void Acknowledge(int Pos) = 0;
+    // An entry answered input Pos (Text: the answer is text, else hex text).
+    virtual void Answer(int Pos, const QString &Answer, bool Text) = 0;
+    // The pass is over: the inputs are let go and the answers handed on.
+    virtual void EndPass() = 0;
+    // After a pass that answered (the thread only): tells the owner.
+    virtual void AnswersQueued() {}
+    // Waits at most Ms for input; true when input waits.
+    virtual bool WaitInput(int Ms) = 0;
+    virtual qsizetype InputCount() = 0;
+    // Ends a wait in WaitInput at once.
+    virtual void WakeInput() = 0;
+    // Whether a full pass that leaves input waiting is followed by the pause (the answers are
+    // taken by a slower consumer) instead of the next pass.
+    virtual bool PauseOnBacklog() const { return false; }
+};
+
+// What a matching entry did to one input.
+enum class TAutoRespOutcome { None, Acknowledged, Answered };
+// The first active entry of Entries that matches Hex (in order): an acknowledge-only entry is
+// Acknowledged, any other Answered with *Answer and *Text (AutoRespAnswer).
+TAutoRespOutcome AutoRespEvaluate(const QList<PAutoListEntry> &Entries, const QString &Hex, QString *Answer,
+                                  bool *Text);
+// One pass of Route without the wait: takes at most AutoRespPassMax inputs, evaluates each
+// against its entries, acknowledges or answers through the route and ends the pass. A fault
+// of one input is logged ("automatic response general error") and the next goes on. Returns
+// whether an answer was given; *Taken receives the number of inputs taken.
+bool AutoRespRoutePass(TAutoRespRoute &Route, int *Taken = nullptr);
+
 // ---- processors of the list ---------------------------------------------------------------
 
 // Lets go of the loaded processor copies of every entry and rule of AutoRespList. Only while
@@ -157,15 +208,17 @@ public:
     // Stack of 4 MiB, free-on-terminate. Started with Start(); stopped through Control():
     // Terminate, then wait until it has finished (StopAutoResponsThread).
     TAutoResponsThread(bool CreateSuspended, HWND MainWnd);
+    // The same thread over another route (MainWnd stays 0; the route tells its owner).
+    TAutoResponsThread(bool CreateSuspended, std::shared_ptr<TAutoRespRoute> Route);
     ~TAutoResponsThread() override = default;
 
-    const HWND MainWnd;
+    const HWND MainWnd = 0;
 
 protected:
     void Execute() override;
 
 private:
-    const quint32 m_msg; // the program's action message, taken when the thread is made
+    std::shared_ptr<TAutoRespRoute> m_route;
 };
 
 // Test seam: the bound of the wait and the pause between passes for threads in their next
@@ -175,6 +228,10 @@ void SetAutoRespPassWaitMs(int Ms);
 // Creates, and starts at the lowest priority, an engine thread posting to MainWnd; returns its
 // control block, or nullptr when the thread could not start.
 std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd);
+// The same for a thread over Route.
+std::shared_ptr<TThreadControl> StartAutoResponsThread(std::shared_ptr<TAutoRespRoute> Route);
 // Requests the end, wakes the thread from its wait or pause and waits until it has finished (serving pending GUI events while
 // waiting on the GUI thread); Ctl is reset. Nothing for nullptr.
 void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl);
+// The same for a thread over Route (its input wait is woken too).
+void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl, TAutoRespRoute *Route);

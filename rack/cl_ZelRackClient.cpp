@@ -253,7 +253,7 @@ void TZelRackClient::notifyData()
     m_session->RaiseOwnActivity(m_activityPending);
 }
 
-void TZelRackClient::queueAutoResp(const QByteArray &Data)
+void TZelRackClient::queueAutoResp(const QByteArray &Data, qint32 PeerId, qint32 PeerIp, qint32 PeerPort, bool ToPeer)
 {
     if (!m_autoRespAct)
         return;
@@ -265,12 +265,23 @@ void TZelRackClient::queueAutoResp(const QByteArray &Data)
     TRackInOutMsg msg;
     msg.Text = BufferToHex(Data);
     msg.TargetSlot = m_slotIndex;
+    msg.ToPeer = ToPeer;
+    msg.PeerId = PeerId;
+    msg.PeerIp = PeerIp;
+    msg.PeerPort = PeerPort;
+    qint64 dropped = 0;
     auto &q = AutoRespInputQueue();
-    QList<TRackInOutMsg> *l = q.LockList();
-    while (l->size() > AutoRespInputKeep)
-        l->removeFirst();
-    l->append(msg);
-    q.UnlockList();
+    {
+        TThreadList<TRackInOutMsg>::Guard g(q);
+        while (g->size() > AutoRespInputKeep) {
+            g->removeFirst();
+            ++dropped;
+        }
+        g->append(msg);
+    }
+    // The automatic-response thread reports what the cap dropped.
+    if (dropped)
+        AutoRespInputDropped() += dropped;
 }
 
 // ---- the connection -----------------------------------------------------------------------------
@@ -551,6 +562,17 @@ void TZelRackClient::CheckIpcServer()
 
 void TZelRackClient::Send(const QString &Data, bool IsHex)
 {
+    sendTo(Data, IsHex, nullptr);
+}
+
+void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
+{
+    const TPeerKey key{PeerId, PeerIp, PeerPort};
+    sendTo(Data, IsHex, isServerKind() ? &key : nullptr);
+}
+
+void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Only)
+{
     if (!m_connected || Data.isEmpty())
         return;
     QByteArray bytes;
@@ -611,7 +633,19 @@ void TZelRackClient::Send(const QString &Data, bool IsHex)
         std::lock_guard<std::mutex> lk(m_peerMutex);
         if (m_peers.isEmpty())
             writeLog(QStringLiteral("no Client connected!"), lvError);
-        for (TSvrClientListEntry &p : m_peers) {
+        // One peer only (an answer to the peer that asked): found by its id or address.
+        qint32 only = -1;
+        if (Only) {
+            TSvrClientListEntry key;
+            key.id = prot == protTcp ? Only->Id : -1;
+            key.ip = Only->Ip;
+            key.port = Only->Port;
+            only = findPeerOfLocked(key);
+            if (only < 0)
+                return; // that peer is gone
+        }
+        for (qint32 i = Only ? only : 0; i < (Only ? only + 1 : qint32(m_peers.size())); ++i) {
+            TSvrClientListEntry &p = m_peers[i];
             if (!p.active) {
                 writeLog(QStringLiteral("Client not active IP:") + peerText(p.ip, p.port), lvError);
                 continue;
@@ -836,6 +870,54 @@ void TZelRackClient::SetPeerSelected(qint32 Pos, bool Selected)
         m_peers[Pos].selected = Selected;
 }
 
+qint32 TZelRackClient::findPeerOfLocked(const TSvrClientListEntry &Key) const
+{
+    const qint32 i = Key.id >= 0 ? findPeerByIdLocked(Key.id) : findPeerLocked(Key.ip, Key.port);
+    if (i < 0 || m_peers[i].ip != Key.ip || m_peers[i].port != Key.port)
+        return -1; // a new peer that took over the id is another peer
+    return i;
+}
+
+bool TZelRackClient::PeerOf(const TSvrClientListEntry &Key, TSvrClientListEntry *Out) const
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    const qint32 i = findPeerOfLocked(Key);
+    if (i < 0)
+        return false;
+    if (Out)
+        *Out = m_peers[i];
+    return true;
+}
+
+bool TZelRackClient::SetPeerSelectedOf(const TSvrClientListEntry &Key, bool Selected)
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    const qint32 i = findPeerOfLocked(Key);
+    if (i < 0)
+        return false;
+    m_peers[i].selected = Selected;
+    return true;
+}
+
+void TZelRackClient::SetAllPeersSelected(bool Selected)
+{
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    for (TSvrClientListEntry &p : m_peers)
+        p.selected = Selected;
+}
+
+qint32 TZelRackClient::DeleteInactivePeers()
+{
+    qint32 before = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_peerMutex);
+        before = qint32(m_peers.size());
+    }
+    PrunePeers();
+    std::lock_guard<std::mutex> lk(m_peerMutex);
+    return qMax(0, before - qint32(m_peers.size()));
+}
+
 void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port)
 {
     if (Sender != m_connRaw)
@@ -938,7 +1020,7 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
         if (i >= 0)
             m_peers[i].rcvd = total;
     }
-    queueAutoResp(block);
+    queueAutoResp(block, tcp ? Id : -1, Ip, Port, true);
 }
 
 // ---- automatic-response index list --------------------------------------------------------------
@@ -977,4 +1059,18 @@ QList<quint32> TZelRackClient::RespIdxList() const
 qint32 TZelRackClient::RackNumber() const
 {
     return m_rack ? m_rack->Number() : -1;
+}
+
+void TZelRackClient::MarkAcknowledged()
+{
+    const QDateTime now = LocalNow();
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    m_ackState.bAckn = true;
+    m_ackState.AcknTime = now;
+}
+
+TAutoResp TZelRackClient::Acknowledged() const
+{
+    std::lock_guard<std::mutex> lk(m_respMutex);
+    return m_ackState;
 }

@@ -138,6 +138,10 @@ public:
     void Reset();
     // One telegram: Data as hex digits (IsHex) or as text.
     void Send(const QString &Data, bool IsHex);
+    // One telegram to one peer of a server kind (a TCP peer by PeerId, a UDP peer by its
+    // address), by the rules of Send for that peer; a client kind sends as Send does. Nothing
+    // when the peer is gone.
+    void SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort);
     bool IsSendReady() const;
     // GUI thread, on RackActWentDown: closes what an error left open.
     void HandleWentDown();
@@ -151,6 +155,17 @@ public:
     // Peers: a copy of the list, and the selection of one peer (connections window).
     QList<TSvrClientListEntry> Peers() const;
     void SetPeerSelected(qint32 Pos, bool Selected);
+    // The peer Key names (a TCP peer by id, a UDP peer by address), as it stands now; false
+    // when it is gone.
+    bool PeerOf(const TSvrClientListEntry &Key, TSvrClientListEntry *Out) const;
+    bool SetPeerSelectedOf(const TSvrClientListEntry &Key, bool Selected);
+    void SetAllPeersSelected(bool Selected);
+    // Frees every inactive peer and compacts the list (PrunePeers); the number freed.
+    qint32 DeleteInactivePeers();
+
+    // Automatic response: an acknowledge-only entry matched a block of this client.
+    void MarkAcknowledged();
+    TAutoResp Acknowledged() const;
 
     // Automatic-response index list.
     bool HasRespIdx(quint32 Idx) const;
@@ -173,7 +188,13 @@ private:
     void writeTraffic(const QString &Head, const QByteArray &Data) const;
     void post(qint32 Code) const;
     void notifyData();
-    void queueAutoResp(const QByteArray &Data);
+    void queueAutoResp(const QByteArray &Data, qint32 PeerId = -1, qint32 PeerIp = 0, qint32 PeerPort = 0,
+                       bool ToPeer = false);
+    struct TPeerKey {
+        qint32 Id, Ip, Port;
+    };
+    void sendTo(const QString &Data, bool IsHex, const TPeerKey *Only);
+    qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
     void closeConnection();
     void clearPeers(bool Notify);
     void connectIpc();
@@ -236,6 +257,7 @@ private:
 
     mutable std::mutex m_respMutex;
     QList<quint32> m_respIdx;
+    TAutoResp m_ackState; // under m_respMutex
 
     // The last log prefix and what it was made of (LogPrefix).
     struct TPrefixCache {

@@ -161,6 +161,8 @@ TTreeRack_Frame::TTreeRack_Frame(TZelRack_MainForm *Host, QWidget *parent) : QWi
     });
     connect(Rack_VST, &QTreeView::doubleClicked, this, [this] { EditClient_TBClick(); });
     connect(Rack_VST->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { focusChanged(); });
+    connect(Rack_VST->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { updateClientListButton(); });
     v->addWidget(Rack_VST, 1);
 
     StatusBar1 = new QStatusBar(this);
@@ -193,6 +195,7 @@ TTreeRack_Frame::TTreeRack_Frame(TZelRack_MainForm *Host, QWidget *parent) : QWi
     connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
     connect(Stop_TB, &QToolButton::clicked, this, [this] { Stop_TBClick(); });
     connect(Reset_TB, &QToolButton::clicked, this, [this] { Reset_TBClick(); });
+    connect(ClientList_TB, &QToolButton::clicked, this, [this](bool on) { ClientList_TBClick(on); });
     layoutTopPanel();
 }
 
@@ -651,6 +654,19 @@ void TTreeRack_Frame::EditMulti()
     m_host->SetAytThread(true);
 }
 
+void TTreeRack_Frame::updateClientListButton()
+{
+    // The connections window shows the peers of a focused server kind.
+    const PRackClientListEntry f = focusedSlot();
+    ClientList_TB->setEnabled(f && f->Client->RackClientType() == rctServer &&
+                              (f->Client->Protocol() == protTcp || f->Client->Protocol() == protUdp));
+}
+
+void TTreeRack_Frame::ClientList_TBClick(bool Down)
+{
+    m_host->ShowConnClients(m_rack, Down ? focusedSlot() : nullptr, Down);
+}
+
 void TTreeRack_Frame::Reset_TBClick()
 {
     if (PRackClientListEntry s = focusedSlot())
@@ -662,7 +678,7 @@ void TTreeRack_Frame::focusChanged()
     if (m_inSelection)
         return;
     PRackClientListEntry f = focusedSlot();
-    ClientList_TB->setEnabled(false); // its window lands later
+    updateClientListButton();
     const QModelIndexList rows = Rack_VST->selectionModel()->selectedRows();
     if (rows.size() == 1) {
         if (PRackClientListEntry s = SlotAtViewRow(rows.first().row()))

@@ -23,8 +23,10 @@
 // Editing two or more selected rows (EditMulti) unticks every ticked row and stops its client,
 // shows the multi-set form (rack/frm_ipsetmulti.h) and, on OK, with the keep-alive thread stopped,
 // applies the ticked parameters to the selected clients in tree order and writes the rack list
-// file once. The windows of SendMsg_TB, SingleMsg_TB and ClientList_TB land later and are
-// disabled; RackForm_TB ("Open Rack") is hidden and inert.
+// file once. ClientList_TB (enabled while a TCP or UDP server kind has the focus) shows and
+// hides the rack's connections window over that client's peers (rack/frm_connclients.h). The
+// windows of SendMsg_TB and SingleMsg_TB land later and are disabled; RackForm_TB ("Open Rack")
+// is hidden and inert.
 //
 // Timers: Data_Timer (300 ms), Status_Timer (1 s: the row count in the status bar) and
 // IpcCheck_Timer (5 s: a ticked active IPC client that is connected checks its server, one that
@@ -95,6 +97,8 @@ public:
     // The edit of two or more selected rows (see the header).
     void EditMulti();
     void Reset_TBClick();
+    // Down: the rack's connections window over the focused server kind; up: it closes.
+    void ClientList_TBClick(bool Down);
     void Data_TimerTimer();
     void Status_TimerTimer();
     void IpcCheck_TimerTimer();
@@ -122,6 +126,7 @@ private:
     void focusChanged();
     bool refuseLimit() const;
     PRackClientListEntry focusedSlot() const;
+    void updateClientListButton();
 
     TZelRack_MainForm *m_host;
     PZelRackListEntry m_rack = nullptr;

@@ -15,8 +15,10 @@
 #include "rack/cl_ZelRackClient.h"
 #include "rack/fr_treerack.h"
 #include "rack/frm_clientsetup.h"
+#include "rack/frm_connclients.h"
 #include "rack/frm_zelrack.h"
 #include "rack/rackdefs.h"
+#include "rack/thrdAutoResp_rack.h"
 #include "rack/thrdsending.h"
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -361,12 +364,23 @@ void TZelRack_MainForm::HandleActionMessage(qint32 Code, qint32 SlotIndex)
     case RackActStateChanged:
         if (frame)
             frame->RefreshRow(s);
+        if (TConn_Form *f = s->Rack ? ConnForm(s->Rack->Number()) : nullptr;
+            f && f->isVisible() && RackConnSlot(f) == SlotIndex)
+            f->RefillRows();
         break;
     case RackActWentDown:
         s->Client->HandleWentDown();
         if (frame)
             frame->UncheckRow(s);
         break;
+    case RackActPeerAdded:
+    case RackActPeersRemoved: {
+        // The rack's connections window shows the peers of one of its clients.
+        TConn_Form *f = s->Rack ? ConnForm(s->Rack->Number()) : nullptr;
+        if (f && f->isVisible() && RackConnSlot(f) == SlotIndex)
+            f->RefillRows();
+        break;
+    }
     case RackActReconnect: {
         for (const TReconnectListEntry &r : m_reconnect)
             if (r.SlotIndex == SlotIndex)
@@ -481,6 +495,14 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     // The rack window exists per rack and stays hidden.
     m_rackForms[Entry->Number] = std::make_unique<TRack_Form>(Entry);
     seqRackAdded(Entry);
+    std::unique_ptr<TConn_Form> conn = NewRackConnForm(Entry);
+    const qint32 number = Entry->Number;
+    conn->OnClosed = [this, number] { connFormClosed(number); };
+    conn->OnPeersDeleted = [this, number] {
+        if (TTreeRack_Frame *frame = TreeFrame(number))
+            frame->Rack_VST->viewport()->update();
+    };
+    m_connForms[number] = std::move(conn);
 }
 
 QWidget *TZelRack_MainForm::RackTab(qint32 Number) const
@@ -513,11 +535,49 @@ void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
     m_aytSchedule.Remove(SlotIndex);
+    // A connections window over the slot's peers lets them go and closes.
+    for (const auto &[number, form] : m_connForms)
+        if (form && RackConnSlot(form.get()) == SlotIndex) {
+            BindRackConnForm(form.get(), m_store.FindRack(number), nullptr);
+            form->close();
+        }
+}
+
+TConn_Form *TZelRack_MainForm::ConnForm(qint32 Number) const
+{
+    auto it = m_connForms.find(Number);
+    return it == m_connForms.end() ? nullptr : it->second.get();
+}
+
+void TZelRack_MainForm::ShowConnClients(PZelRackListEntry Rack, PRackClientListEntry Slot, bool Show)
+{
+    TConn_Form *f = Rack ? ConnForm(Rack->Number) : nullptr;
+    if (!f)
+        return;
+    if (!Show) {
+        f->close();
+        return;
+    }
+    BindRackConnForm(f, Rack, Slot);
+    f->show();
+    f->raise();
+}
+
+void TZelRack_MainForm::connFormClosed(qint32 Number)
+{
+    if (TTreeRack_Frame *frame = TreeFrame(Number)) {
+        frame->ClientList_TB->setChecked(false);
+    }
 }
 
 void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 {
     seqRackFreed(Entry);
+    if (auto c = m_connForms.find(Entry->Number); c != m_connForms.end()) {
+        c->second->OnClosed = nullptr;
+        c->second->hide();
+        m_connForms.erase(c);
+    }
     if (auto f = m_rackForms.find(Entry->Number); f != m_rackForms.end()) {
         f->second->hide();
         m_rackForms.erase(f);

@@ -41,6 +41,8 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class TAddRackClients_Form;
+class TConn_Form;
+class TRackAutoResp;
 class TRack_Form;
 class TSendigThread;
 class TSettings_Form;
@@ -120,9 +122,15 @@ public:
     TSendigThread *SendThread() const { return m_sendThread.get(); }
     TAytThread *AytThread() const { return m_aytThread.get(); }
     TAytSchedule &AytSchedule() { return m_aytSchedule; }
-    // The automatic-response thread lands with its unit; the state asked for is kept, so the
-    // settings window and the client dialog leave it as they found it.
-    void SetAutoRespThread(bool On) { m_autoRespOn = On; }
+    // The automatic-response thread (rack/thrdAutoResp_rack.h): on starts it when none runs,
+    // off ends it and waits; the state asked for is kept, so the settings window and the
+    // client dialog leave it as they found it.
+    void SetAutoRespThread(bool On);
+    TRackAutoResp *AutoResp() const { return m_autoResp.get(); }
+    // The rack's connections window (rack/frm_connclients.h), made with the rack.
+    TConn_Form *ConnForm(qint32 Number) const;
+    // Shows it over the peers of Slot (a server kind of that rack); hides it when Show is false.
+    void ShowConnClients(PZelRackListEntry Rack, PRackClientListEntry Slot, bool Show);
     bool AutoRespThreadOn() const { return m_autoRespOn; }
     // A keep-alive entry was edited: the slots that use it send its new text.
     void AytMsgChanged(const PAytMsgListEntry &Entry);
@@ -213,6 +221,9 @@ private:
     TSettings_Form *m_settings = nullptr;
     qint32 m_procHook = -1;
     bool m_autoRespOn = false;
+    std::unique_ptr<TRackAutoResp> m_autoResp;
+    std::map<qint32, std::unique_ptr<TConn_Form>> m_connForms;
+    void connFormClosed(qint32 Number);
 
 public:
     // ---- message sequences and single messages (rack/mainform_seq.cpp) ----------------------

@@ -1,6 +1,7 @@
 // The rack main window's settings, list files and worker threads (see rack/mainform.h).
 #include "rack/mainform.h"
 
+#include "core/datadefs.h"
 #include "core/datadefs_log.h"
 #include "core/gen_listfiles.h"
 #include "core/regsettings.h"
@@ -11,6 +12,7 @@
 #include "rack/cl_ZelRackClient.h"
 #include "rack/frm_settings.h"
 #include "rack/racksettings.h"
+#include "rack/thrdAutoResp_rack.h"
 #include "rack/thrdsending.h"
 
 #include <QAction>
@@ -153,6 +155,26 @@ void TZelRack_MainForm::SetSendThread(bool On)
     } else if (!On && m_sendThread) {
         m_sendThread->Stop();
         m_sendThread.reset(); // waits for its end
+    }
+}
+
+void TZelRack_MainForm::SetAutoRespThread(bool On)
+{
+    m_autoRespOn = On;
+    if (On) {
+        if (!m_autoResp)
+            m_autoResp = std::make_unique<TRackAutoResp>();
+        if (m_autoResp->Running())
+            return;
+        // The entries' processors are loaded while no thread runs, as the server does.
+        UnloadAutoRespProcessors();
+        LoadAutoRespProcessors(GetInstanceNo(), 0);
+        if (!m_autoResp->Start(Handle()))
+            LogInfo(QStringLiteral("start automatic response failed"));
+    } else if (m_autoResp && m_autoResp->Running()) {
+        // The thread ends before any library it may call is let go.
+        m_autoResp->Stop();
+        UnloadAutoRespProcessors();
     }
 }
 

@@ -19,6 +19,12 @@ TThreadList<TRackInOutMsg> &SendQueue()
     return q;
 }
 
+std::atomic<qint64> &AutoRespInputDropped()
+{
+    static std::atomic<qint64> n{0};
+    return n;
+}
+
 QString &RackConfigDir()
 {
     static QString dir;

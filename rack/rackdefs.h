@@ -59,6 +59,15 @@ struct TRackInOutMsg {
     bool IsText = false;
     qint32 ProcIdx = -1;
     qint32 TargetSlot = -1; // index number of the target slot
+    // The peer of a server-kind slot a received block came from and its answer goes to
+    // (ToPeer): a TCP peer by its id, a UDP peer by its address. Without ToPeer a telegram goes
+    // to every peer the slot sends to.
+    bool ToPeer = false;
+    qint32 PeerId = -1;
+    qint32 PeerIp = 0;
+    qint32 PeerPort = 0;
+    // An answer of the automatic-response thread (it caps only its own answers in SendQueue).
+    bool AutoAnswer = false;
 };
 
 // The automatic-response input queue the rack clients fill (at most AutoRespInputKeep + 1
@@ -66,6 +75,9 @@ struct TRackInOutMsg {
 constexpr qint32 AutoRespInputKeep = 1000;
 TThreadList<TRackInOutMsg> &AutoRespInputQueue();
 TThreadList<TRackInOutMsg> &SendQueue();
+// Received blocks the input queue's cap dropped since the automatic-response thread last
+// reported them (it logs and resets the count).
+std::atomic<qint64> &AutoRespInputDropped();
 
 // The rack program's configuration directory (GetConfigDir), with a trailing "/"; set by the
 // start-up (tests set their own).

@@ -87,8 +87,15 @@ bool SendToRackSlot(qint32 SlotIndex, const QString &Text, bool IsHex)
     return RackClients().With(SlotIndex, [&](TZelRackClient &c) { c.Send(Text, IsHex); });
 }
 
+bool SendToRackSlotPeer(const TRackInOutMsg &Entry, bool IsHex)
+{
+    return RackClients().With(Entry.TargetSlot, [&](TZelRackClient &c) {
+        c.SendToPeer(Entry.Text, IsHex, Entry.PeerId, Entry.PeerIp, Entry.PeerPort);
+    });
+}
+
 TSendigThread::TSendigThread(TThreadList<TRackInOutMsg> &Queue, TSendFn Send)
-    : TThread(true), m_queue(Queue), m_send(Send ? std::move(Send) : TSendFn(SendToRackSlot))
+    : TThread(true), m_queue(Queue), m_send(Send ? std::move(Send) : TSendFn(SendToRackSlot)), m_toRack(!Send)
 {
     SetStackSize(4194304);
 }
@@ -116,7 +123,13 @@ void TSendigThread::sendOne(TRackInOutMsg &Entry)
                 Entry.Text = QString::fromLatin1(out);
         }
     }
-    if (Entry.TargetSlot >= 0)
+    if (Entry.TargetSlot < 0)
+        return;
+    if (Entry.ToPeer && SendPeer)
+        SendPeer(Entry, !Entry.IsText);
+    else if (Entry.ToPeer && m_toRack)
+        SendToRackSlotPeer(Entry, !Entry.IsText);
+    else
         m_send(Entry.TargetSlot, Entry.Text, !Entry.IsText);
 }
 

@@ -76,6 +76,11 @@ public:
     void Stop();
     // Called on the thread with the number of entries of every pass (tests).
     std::function<void(qint32)> OnPass;
+    // Sends an entry meant for one peer (ToPeer: an automatic response to the peer that asked);
+    // false when there is no such slot. Set before Start; without it such an entry goes to
+    // SendToRackSlotPeer when the thread sends to the rack clients, else through Send.
+    using TSendPeerFn = std::function<bool(const TRackInOutMsg &Entry, bool IsHex)>;
+    TSendPeerFn SendPeer;
 
     static constexpr qint32 MaxPerPass = 100;
 
@@ -87,8 +92,11 @@ private:
 
     TThreadList<TRackInOutMsg> &m_queue;
     TSendFn m_send;
+    bool m_toRack = false; // m_send is SendToRackSlot
     TSendProcessors m_procs;
 };
 
 // Sends through the rack client of the slot (rack/rackclientreg.h).
 bool SendToRackSlot(qint32 SlotIndex, const QString &Text, bool IsHex);
+// Sends Entry's text to its peer through the rack client of its slot (TZelRackClient::SendToPeer).
+bool SendToRackSlotPeer(const TRackInOutMsg &Entry, bool IsHex);

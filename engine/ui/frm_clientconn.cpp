@@ -92,7 +92,12 @@ TConn_Form::TConn_Form(QWidget *parent) : QWidget(parent, Qt::Window)
                                          QStringLiteral("S-Data"), QStringLiteral("last Data"), QStringLiteral("ID")},
                                         this);
     m_model->CellData = [this](const TConnNode &n, int col, int role) { return cellData(n, col, role); };
-    m_model->RowChecked = [](const TConnNode &n, bool on) {
+    m_model->RowChecked = [this](const TConnNode &n, bool on) {
+        if (m_peerRows) {
+            if (m_peerSource)
+                m_peerSource->SetSelected(n.Peer, on);
+            return;
+        }
         TThreadList<PClientListEntry>::Guard g(::ClientList);
         n.Client->bChecked = on;
     };
@@ -128,6 +133,8 @@ TConn_Form::~TConn_Form()
 
 QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
 {
+    if (m_peerRows)
+        return peerCellData(n, col, role);
     // The receive threads change the records under the list's lock.
     TThreadList<PClientListEntry>::Guard g(::ClientList);
     const PClientListEntry c = n.Client;
@@ -157,8 +164,88 @@ QVariant TConn_Form::cellData(const TConnNode &n, int col, int role) const
     }
 }
 
+QVariant TConn_Form::peerCellData(const TConnNode &n, int col, int role) const
+{
+    // The peer as it stands now; a peer that is gone shows what its row kept.
+    TSvrClientListEntry p = n.Peer;
+    if (m_peerSource)
+        m_peerSource->Peer(n.Peer, &p);
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (col) {
+        case colIp: return LongIntToIp(p.ip);
+        case colPort: return QString::number(p.port);
+        case colRx: return grouped(p.rcvd);
+        case colTx: return grouped(p.sent);
+        case colTime:
+            return p.last.isNull()
+                       ? QString()
+                       : p.last.toString(TimeFormat.ShortDateFormat + QLatin1Char(' ') + TimeFormat.LongTimeFormat);
+        case colId: return QString::number(p.id == -1 ? n.Index : p.id);
+        default: return {};
+        }
+    case Qt::DecorationRole:
+        if (col == colIp)
+            return AmpelImages[p.active ? 3 : 0];
+        return {};
+    case Qt::CheckStateRole:
+        if (col == colIp)
+            return p.selected ? Qt::Checked : Qt::Unchecked;
+        return {};
+    default: return {};
+    }
+}
+
+void TConn_Form::SetPeerSource(std::shared_ptr<TConnPeerSource> Source)
+{
+    m_peerRows = true;
+    Check_Timer->stop();
+    m_peerSource = std::move(Source);
+    if (isVisible())
+        RefillRows();
+}
+
+void TConn_Form::RefillRows()
+{
+    if (!m_peerRows)
+        return;
+    QList<TSvrClientListEntry> peers;
+    if (m_peerSource)
+        peers = m_peerSource->Peers();
+    QList<TConnNode> rows;
+    rows.reserve(peers.size());
+    for (qsizetype i = 0; i < peers.size(); ++i)
+        rows.append({qint32(i), nullptr, peers.at(i)});
+    m_model->SetRows(std::move(rows));
+}
+
+void TConn_Form::DeleteInactivePeers()
+{
+    if (m_peerSource)
+        m_peerSource->DeleteInactive();
+    RefillRows();
+}
+
+void TConn_Form::SetAllSelected(bool Selected)
+{
+    if (m_peerRows) {
+        if (m_peerSource)
+            m_peerSource->SetAllSelected(Selected);
+        m_model->RefreshAll();
+        return;
+    }
+    {
+        TThreadList<PClientListEntry>::Guard g(::ClientList);
+        for (const TConnNode &n : m_model->Rows())
+            n.Client->bChecked = Selected;
+    }
+    m_model->RefreshAll();
+}
+
 void TConn_Form::AddClientNode(PClientListEntry Client, qint32 Index)
 {
+    if (m_peerRows)
+        return;
     // A late notice of a client the window already lists adds nothing.
     if (!Client || m_listed.contains(Client))
         return;
@@ -199,6 +286,12 @@ void TConn_Form::syncNodes()
 
 void TConn_Form::ShowClients()
 {
+    if (m_peerRows) {
+        show();
+        raise();
+        RefillRows();
+        return;
+    }
     if (!ClientList)
         ClientList = &::ClientList;
     syncNodes();
@@ -209,12 +302,18 @@ void TConn_Form::ShowClients()
 
 void TConn_Form::RefreshClients()
 {
+    if (m_peerRows) {
+        RefillRows();
+        return;
+    }
     syncNodes();
     m_model->RefreshAll();
 }
 
 void TConn_Form::PruneInactiveClients()
 {
+    if (m_peerRows)
+        return; // peer rows are never pruned by age
     TThreadList<PClientListEntry> *list = ClientList ? ClientList : &::ClientList;
     const qint32 timeout = ActClientTimeOutSetting ? ActClientTimeOutSetting() : 60;
     const qint32 maxInactive = MaxInactClientsSetting ? MaxInactClientsSetting() : 100;
@@ -235,6 +334,10 @@ void TConn_Form::PruneInactiveClients()
 
 void TConn_Form::DeleteInactiveClients()
 {
+    if (m_peerRows) {
+        DeleteInactivePeers();
+        return;
+    }
     if (!ClientList)
         return;
     {
@@ -266,31 +369,23 @@ void TConn_Form::dropInactive(QList<PClientListEntry> &List, qsizetype Most)
 
 void TConn_Form::CheckAll_TBClick()
 {
-    {
-        TThreadList<PClientListEntry>::Guard g(::ClientList);
-        for (const TConnNode &n : m_model->Rows())
-            n.Client->bChecked = true;
-    }
-    m_model->RefreshAll();
+    SetAllSelected(true);
 }
 
 void TConn_Form::DecheckAll_TBClick()
 {
-    {
-        TThreadList<PClientListEntry>::Guard g(::ClientList);
-        for (const TConnNode &n : m_model->Rows())
-            n.Client->bChecked = false;
-    }
-    m_model->RefreshAll();
+    SetAllSelected(false);
 }
 
 void TConn_Form::Del_TBClick()
 {
-    if (ShowOwnMsgDlg(mtConfirmation, ProgramProfile().DisplayName,
+    if (ShowOwnMsgDlg(mtConfirmation, DelCaption.isEmpty() ? ProgramProfile().DisplayName : DelCaption,
                       QStringLiteral("All in-active clients will be deleted! Are you sure?"), QStringLiteral("Yes"),
                       QStringLiteral("No"), QString(), 0, 0, -1, 1) != 1)
         return;
     DeleteInactiveClients();
+    if (m_peerRows && OnPeersDeleted)
+        OnPeersDeleted();
 }
 
 void TConn_Form::Exit_TBClick()
@@ -300,6 +395,8 @@ void TConn_Form::Exit_TBClick()
 
 QString TConn_Form::geometryPrefix() const
 {
+    if (!GeometryPrefix.isEmpty())
+        return GeometryPrefix;
     return QStringLiteral("client_") + QString::number(GetInstanceNo());
 }
 
@@ -311,6 +408,8 @@ void TConn_Form::showEvent(QShowEvent *e)
     else
         setGeometry(300, 200, 500, 400);
     loadColumnWidths();
+    if (m_peerRows)
+        RefillRows();
     QWidget::showEvent(e);
 }
 

@@ -13,8 +13,21 @@
 // answers take their own references). Removals happen under the list's lock, and the texts
 // are read under it when drawn. Created once by the main window through its registration,
 // hidden or shown, for the whole run. GUI thread only.
+//
+// Peer rows. An owner may give the window its rows instead (SetPeerSource): the peers of one
+// server-kind endpoint, kept in the owner's list under the owner's lock (TConnPeerSource). Then
+// the window never prunes by age (Check_Timer off, ActClientTimeOut and MaxInactClients do not
+// act), RefillRows makes one row per peer in list order, ticked when the peer is selected, and
+// a row holds a copy of its peer that names it by id (TCP) or address (UDP): a row whose peer
+// the owner removed meanwhile shows its last values and changes nothing. The cells read the
+// peer as it stands now (through the source, under its lock). A tick sets that peer's
+// selection, CheckAll_TB/DecheckAll_TB every peer's (SetAllSelected), Del_TB frees the inactive
+// peers (DeleteInactivePeers) after the question and refills. Caption, geometry prefix and the
+// Del_TB question's caption are the owner's (GeometryPrefix, DelCaption); the look, the columns
+// and their widths ("w_0_101" .. "w_5_101") are the same.
 #pragma once
 
+#include "core/ipcrack_datadefs.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/recordlistmodel.h"
@@ -23,15 +36,36 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QTimer;
 class QToolButton;
 class QTreeView;
 
-// One node of the tree: the client's position when it was added, and the client.
+// One node of the tree: the client's position when it was added, and the client; in peer
+// rows the peer as it was when the row was made (Client nullptr).
 struct TConnNode {
     qint32 Index = 0;
     PClientListEntry Client = nullptr;
+    TSvrClientListEntry Peer;
     bool operator==(const TConnNode &o) const { return Client == o.Client; }
+};
+
+// The owner of peer rows: its peer list and the lock that guards it. Every call takes that lock
+// itself; a source whose endpoint is gone (or no longer a server of the same protocol) has no
+// peers and changes nothing.
+class TConnPeerSource {
+public:
+    virtual ~TConnPeerSource() = default;
+    // The peers in list order.
+    virtual QList<TSvrClientListEntry> Peers() = 0;
+    // The peer Key names as it stands now; false when it is gone.
+    virtual bool Peer(const TSvrClientListEntry &Key, TSvrClientListEntry *Out) = 0;
+    virtual void SetSelected(const TSvrClientListEntry &Key, bool Selected) = 0;
+    virtual void SetAllSelected(bool Selected) = 0;
+    // Frees every inactive peer and compacts the list; the number freed.
+    virtual qint32 DeleteInactive() = 0;
 };
 
 class TConn_Form : public QWidget, public TClSvrClientsWindow {
@@ -71,6 +105,23 @@ public:
     void Del_TBClick();
     void Exit_TBClick();
 
+    // ---- peer rows (see the header) ----
+    // Binds the window to Source (nullptr: no peers); stops Check_Timer; refills when shown.
+    void SetPeerSource(std::shared_ptr<TConnPeerSource> Source);
+    TConnPeerSource *PeerSource() const { return m_peerSource.get(); }
+    // Deletes every row, then one row per peer of the source (nothing without one).
+    void RefillRows();
+    // Frees the inactive peers and refills.
+    void DeleteInactivePeers();
+    // Ticks or unticks every row; every peer's selection follows.
+    void SetAllSelected(bool Selected);
+    // The geometry's prefix in the registry store (empty: "client_<instance>").
+    QString GeometryPrefix;
+    // Caption of the Del_TB question (empty: the program's name).
+    QString DelCaption;
+    // Called after Del_TB deleted peers (the owner repaints).
+    std::function<void()> OnPeersDeleted;
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -90,6 +141,9 @@ private:
 
     TRecordListModel<TConnNode> *m_model = nullptr;
     QSet<PClientListEntry> m_listed; // the clients that have a node
+    std::shared_ptr<TConnPeerSource> m_peerSource;
+    bool m_peerRows = false;
+    QVariant peerCellData(const TConnNode &Node, int Column, int Role) const;
 };
 
 // Registers the window as the main window's connected-clients window (done at start).

@@ -113,6 +113,13 @@ public:
         m_rows.clear();
         endResetModel();
     }
+    // All rows at once (one reset).
+    void SetRows(QList<T> Rows)
+    {
+        beginResetModel();
+        m_rows = std::move(Rows);
+        endResetModel();
+    }
     // Every cell is drawn again from the records.
     void RefreshAll()
     {
