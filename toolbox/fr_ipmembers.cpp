@@ -229,8 +229,12 @@ bool TSetIpGroup_Form::AddressTaken(TIpAddrType Kind, qint32 Ip, const QString &
 
 void TSetIpGroup_Form::freeMember(PPingListEntry Entry, qsizetype Index)
 {
-    if (PingFrame)
+    if (PingFrame) {
+        // The ping tree (painted under the dialog) must not keep a row of a freed member.
         PingFrame->ForgetEntryRecords(Entry);
+        if (TPingTreeItem *row = PingFrame->FindEntryNode(Entry))
+            PingFrame->DeleteNodes(row, false);
+    }
     if (TZelmora_MainForm *w = Zelmora_MainForm)
         w->FreePingListEntry(Entry, FGroup->PingEntries, Index);
     else

@@ -12,6 +12,7 @@
 #include "toolbox/tbstartup.h"
 
 #include <QCheckBox>
+#include <QTabBar>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -83,6 +84,9 @@ TSetIpGroup_Form::TSetIpGroup_Form(QWidget *parent) : QDialog(parent)
     QFont tabFont = PageControl1->tabBar()->font();
     tabFont.setBold(true);
     PageControl1->tabBar()->setFont(tabFont);
+    // One tab at a time, its caption whole.
+    PageControl1->setUsesScrollButtons(false);
+    PageControl1->setElideMode(Qt::ElideNone);
     body->addWidget(PageControl1, 1);
     v->addLayout(body, 1);
     TabSheet1 = new QWidget;
@@ -121,6 +125,7 @@ TSetIpGroup_Form::TSetIpGroup_Form(QWidget *parent) : QDialog(parent)
 
     Nav = new TNavPages(Set_VST, PageControl1, this);
     Nav->Suspended = [] { return bool(AppClosing); };
+
     BuildSettingsTree();
 }
 
@@ -211,8 +216,11 @@ void TSetIpGroup_Form::buildGeneralPage()
     GroupActionProc_Frame->setObjectName(QStringLiteral("GroupActionProc_Frame"));
     GroupActionProc_Frame->Init(&ProcessorList);
     GroupActionProc_Frame->SetCaption(QStringLiteral("Result-PostProcessing"));
-    GroupActionProc_Frame->move(8, 5);
-    GroupActionProc_Frame->resize(std::max(420, GroupActionProc_Frame->sizeHint().width()), 95);
+    auto *mp = new QVBoxLayout(Monitoring_Panel);
+    mp->setContentsMargins(8, 5, 4, 0);
+    GroupActionProc_Frame->setFixedHeight(95);
+    mp->addWidget(GroupActionProc_Frame);
+    mp->addStretch(1);
     v->addWidget(Monitoring_Panel);
     v->addStretch(1);
 

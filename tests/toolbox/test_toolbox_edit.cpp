@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,16 +146,23 @@ TEST_F(ToolboxEdit, AddAndEditGroupsWriteTheListAtOnce)
     EXPECT_EQ(xpath(QStringLiteral("string(//GroupEntry[3]/sName)")), QStringLiteral("C"));
     EXPECT_EQ(frame->TopRow()->childCount(), 3);
     EXPECT_TRUE(frame->AutoPingOn);
+    addEntry(GroupList[0], QStringLiteral("10.0.0.4"));
+    frame->BuildTree();
     // Add cancelled: nothing in the list or the file.
     TSetIpGroup_Form::ModalHook = [](TSetIpGroup_Form *) { return int(QDialog::Rejected); };
     frame->AddIp_TBClick();
     EXPECT_EQ(GroupList.size(), 3);
     EXPECT_EQ(count(QStringLiteral("//GroupEntry")), QStringLiteral("3"));
-    // Edit of the first group: it keeps its place, the file has the new name.
+    // Edit of the first group: it keeps its place, the file has the new name. A member
+    // deleted on the member page leaves the tree at once (its row is never painted freed).
     select({groupRow(0)});
-    TSetIpGroup_Form::ModalHook = [](TSetIpGroup_Form *d) {
+    TSetIpGroup_Form::ModalHook = [this](TSetIpGroup_Form *d) {
         EXPECT_EQ(d->Name_Edit->text(), QStringLiteral("A"));
-        EXPECT_EQ(d->Ip_VST->topLevelItemCount(), 3);
+        EXPECT_EQ(d->Ip_VST->topLevelItemCount(), 4);
+        d->MemberItem(3)->setSelected(true);
+        answers = {1};
+        d->Del_TBClick();
+        EXPECT_EQ(groupRow(0)->childCount(), 3);
         d->Name_Edit->setText(QStringLiteral("A2"));
         d->Active_CB->setChecked(false);
         return d->Ok_BitBtnClick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
@@ -685,16 +693,21 @@ TEST_F(ToolboxGroupDialog, PagesAndMonitorControls)
     EXPECT_TRUE(group->PingEntries->Entry(0)->bNotfyIcmp);
     EXPECT_FALSE(group->PingEntries->Entry(0)->bNotfyIp);
     dlg->FillMemberList();
+    dlg->show();
+    QCoreApplication::processEvents();
     const QImage shot = dlg->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     if (qEnvironmentVariableIsSet("ZEL_SHOT_DIR"))
         shot.save(qEnvironmentVariable("ZEL_SHOT_DIR") + QStringLiteral("/ipgroup.png"));
     dlg->Set_VST->setCurrentItem(root->child(2));
+    QCoreApplication::processEvents();
     if (qEnvironmentVariableIsSet("ZEL_SHOT_DIR"))
         dlg->grab().save(qEnvironmentVariable("ZEL_SHOT_DIR") + QStringLiteral("/ipgroup_mail.png"));
     dlg->Set_VST->setCurrentItem(root->child(1));
+    QCoreApplication::processEvents();
     if (qEnvironmentVariableIsSet("ZEL_SHOT_DIR"))
         dlg->grab().save(qEnvironmentVariable("ZEL_SHOT_DIR") + QStringLiteral("/ipgroup_members.png"));
+    dlg->hide();
 }
 
 // ---- the e-mail frame ---------------------------------------------------------------------------
