@@ -72,8 +72,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/zeldelbench_") +
-                        QString::number(QCoreApplication::applicationPid());
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                        QStringLiteral("/zeldelbench_") + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
     const QString source = dir + QStringLiteral("/source.xml");
     ResetSettings(dir + QStringLiteral("/ping_0.xml"));

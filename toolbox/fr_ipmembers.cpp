@@ -260,7 +260,8 @@ void TSetIpGroup_Form::Add_TBClick()
         return m;
     };
     auto store = [&](PPingListEntry m, bool keep, bool show) { return c.Store ? c.Store(m, keep, show) : true; };
-    const QString prefix = c.Octet[0] + QLatin1Char('.') + c.Octet[1] + QLatin1Char('.') + c.Octet[2] + QLatin1Char('.');
+    const QString prefix = c.Octet[0] + QLatin1Char('.') + c.Octet[1] + QLatin1Char('.') + c.Octet[2] +
+                           QLatin1Char('.');
     const qint32 first = c.Octet[3].trimmed().toInt();
     if (c.Range && c.Kind == ipt4) {
         const qint32 last = c.RangeEnd;
@@ -412,13 +413,13 @@ void TSetIpGroup_Form::SortGroupMembers(PGroupListEntry Group)
     keyed.reserve(l->Count());
     for (qsizetype i = 0; i < l->Count(); ++i) {
         const PPingListEntry e = l->Entry(i);
-        const QString key = e->IpAddrType == ipt4 ? QStringLiteral("%1").arg(quint32(e->ipAddr), 8, 16, QLatin1Char('0')).toUpper()
-                                                  : EntryKey(*e);
+        const QString key = e->IpAddrType == ipt4
+                                ? QStringLiteral("%1").arg(quint32(e->ipAddr), 8, 16, QLatin1Char('0')).toUpper()
+                                : EntryKey(*e);
         keyed.append({key, e});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     while (l->Count() > 0)
         l->Delete(l->Count() - 1);
     for (const auto &k : keyed)

@@ -504,8 +504,8 @@ void TPing_Frame::Open_TBClick()
 {
     TZelmora_MainForm *w = Zelmora_MainForm;
     QString fn;
-    if (SelectFileFilterDlg(this, QStringLiteral("Load Ping-Tree from file"), ConfigDir, kPingFilter, false,
-                            QString(), &fn) &&
+    if (SelectFileFilterDlg(this, QStringLiteral("Load Ping-Tree from file"), ConfigDir, kPingFilter, false, QString(),
+                            &fn) &&
         !fn.isEmpty() && confirm(QStringLiteral("The current Ping-List will be replaced! Are you sure?"))) {
         // Read into a list of its own: only a file read whole replaces the tree.
         QList<PGroupListEntry> fresh;

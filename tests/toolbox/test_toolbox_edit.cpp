@@ -94,8 +94,8 @@ protected:
     // Two groups "A" (three entries) and "B" (two), the tree built and the file written.
     void standardTree()
     {
-        addGroup(QStringLiteral("A"), {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
-                                       QStringLiteral("10.0.0.3")});
+        addGroup(QStringLiteral("A"),
+                 {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")});
         addGroup(QStringLiteral("B"), {QStringLiteral("10.0.1.1"), QStringLiteral("10.0.1.2")});
         frame->BuildTree();
         ASSERT_TRUE(frame->WritePingList(TbSettings.IniPingFn));
@@ -256,9 +256,8 @@ TEST_F(ToolboxEdit, ActivateAndDeactivateSelectedRows)
 
 TEST_F(ToolboxEdit, MultiSetOnTheTreeChangesOnlyTheTickedFields)
 {
-    addGroup(QStringLiteral("A"), {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
-                                   QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.4"),
-                                   QStringLiteral("10.0.0.5")});
+    addGroup(QStringLiteral("A"), {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3"),
+                                   QStringLiteral("10.0.0.4"), QStringLiteral("10.0.0.5")});
     frame->BuildTree();
     ASSERT_TRUE(frame->WritePingList(TbSettings.IniPingFn));
     const QByteArray before = zeltest::readFile(TbSettings.IniPingFn);
@@ -495,10 +494,8 @@ TEST_F(ToolboxGroupDialog, RangeAddsAndTheNoDoubleRule)
         int messageCount;
     };
     const Case cases[] = {
-        {"into the empty group", "0", "10", 12, false, 3, 0},
-        {"the same again", "0", "10", 12, false, 3, 1},
-        {"typed with leading zeros", "00", "010", 12, false, 3, 1},
-        {"end below start", "0", "20", 12, false, 3, 0},
+        {"into the empty group", "0", "10", 12, false, 3, 0},       {"the same again", "0", "10", 12, false, 3, 1},
+        {"typed with leading zeros", "00", "010", 12, false, 3, 1}, {"end below start", "0", "20", 12, false, 3, 0},
         {"with double addresses", "0", "10", 12, true, 6, 0},
     };
     for (const Case &c : cases) {
@@ -610,10 +607,9 @@ TEST_F(ToolboxGroupDialog, ChecksAtOkInTheirOrderAndWhatStays)
     // No member, notification active without account, receiver, subject.
     dlg->FEmailFrame->Act_CB->setChecked(true);
     EXPECT_FALSE(dlg->Ok_BitBtnClick());
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("No IP Address(es) defined!"),
-                                     QStringLiteral("No eMail account defined!"),
-                                     QStringLiteral("No eMail receiver defined!"),
-                                     QStringLiteral("No eMail subject defined!")}));
+    EXPECT_EQ(messages,
+              (QStringList{QStringLiteral("No IP Address(es) defined!"), QStringLiteral("No eMail account defined!"),
+                           QStringLiteral("No eMail receiver defined!"), QStringLiteral("No eMail subject defined!")}));
     // Stored although the dialog stays open; lastAutoPing is now.
     EXPECT_TRUE(group->EmailConfig.bActive);
     EXPECT_NEAR(group->lastAutoPing, NowDateTime(), 1.0 / 86400 * 5);
