@@ -14,6 +14,9 @@
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
+#include "core/progprofile.h"
+#include "core/regsettings.h"
+#include "platform/RegistryStore.h"
 #include "core/ui/frm_shared.h"
 #include "engine/cl_dataproc.h"
 #include "platform/DynLib.h"
@@ -29,6 +32,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -69,6 +73,9 @@ class ToolboxEdit : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetProgramProfile(profiles::Toolbox());
+        SetInstanceNo(0);
+        SetRegKeyOverride(QString());
         ResetSettings(home.path() + QStringLiteral("/ping_0.xml"));
         ConfigDir = home.path() + QLatin1Char('/');
         AppClosing = false;
@@ -252,6 +259,23 @@ TEST_F(ToolboxEdit, ActivateAndDeactivateSelectedRows)
     EXPECT_TRUE(GroupList[0]->PingEntries->Entry(2)->bActive);
     EXPECT_EQ(entryRow(0, 0)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(frame->Ping_VST->currentItem(), entryRow(0, 0));
+
+    // Collapse and Expand reach every row; "show description" switches column 1 and the setting.
+    frame->Collapse_TBClick();
+    EXPECT_FALSE(frame->TopRow()->isExpanded());
+    EXPECT_FALSE(groupRow(1)->isExpanded());
+    frame->Expand_TBClick();
+    EXPECT_TRUE(frame->TopRow()->isExpanded());
+    EXPECT_TRUE(groupRow(0)->isExpanded() && groupRow(1)->isExpanded());
+    entryRow(0, 0)->Data.entry->sDescr = QStringLiteral("the description");
+    entryRow(0, 0)->Data.entry->resname = QStringLiteral("the.name");
+    frame->Description_TB->setChecked(false);
+    frame->Description_TBClick();
+    EXPECT_FALSE(TbSettings.IniShowDescr);
+    EXPECT_EQ(frame->Ping_VSTGetText(entryRow(0, 0), colDescription), QStringLiteral("the.name"));
+    frame->Description_TB->click();
+    EXPECT_TRUE(TbSettings.IniShowDescr);
+    EXPECT_EQ(frame->Ping_VSTGetText(entryRow(0, 0), colDescription), QStringLiteral("the description"));
 }
 
 TEST_F(ToolboxEdit, MultiSetOnTheTreeChangesOnlyTheTickedFields)
@@ -704,6 +728,37 @@ TEST_F(ToolboxGroupDialog, PagesAndMonitorControls)
     if (qEnvironmentVariableIsSet("ZEL_SHOT_DIR"))
         dlg->grab().save(qEnvironmentVariable("ZEL_SHOT_DIR") + QStringLiteral("/ipgroup_members.png"));
     dlg->hide();
+}
+
+TEST_F(ToolboxGroupDialog, ColumnWidthsAreStoredByIndex)
+{
+    if (GetInstanceRegKey().isEmpty())
+        GTEST_SKIP() << "no instance key for this profile";
+    const int widths[4] = {201, 61, 71, 90};
+    for (int i = 0; i < 4; ++i)
+        dlg->Ip_VST->setColumnWidth(i, widths[i]);
+    dlg->FormClose();
+    for (int i = 0; i < 4; ++i)
+        dlg->Ip_VST->setColumnWidth(i, 20);
+    dlg->FormShow();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dlg->Ip_VST->columnWidth(i), widths[i]) << i;
+    {
+        TRegistryStore r(ProgramProfile().ProgramName);
+        ASSERT_TRUE(r.OpenKey(GetInstanceRegKey(), false));
+        qint32 v = 0;
+        EXPECT_TRUE(r.ReadInteger(QStringLiteral("w_0_102"), v));
+        EXPECT_EQ(v, 201);
+        EXPECT_FALSE(r.ValueExists(QStringLiteral("w_4_102")));
+        ASSERT_TRUE(r.DeleteValue(QStringLiteral("w_3_102")));
+    }
+    // One value missing: the first three columns get their defaults.
+    for (int i = 0; i < 4; ++i)
+        dlg->Ip_VST->setColumnWidth(i, 20);
+    dlg->LoadColumnWidths();
+    EXPECT_EQ(dlg->Ip_VST->columnWidth(0), 150);
+    EXPECT_EQ(dlg->Ip_VST->columnWidth(1), 50);
+    EXPECT_EQ(dlg->Ip_VST->columnWidth(2), 55);
 }
 
 // ---- the e-mail frame ---------------------------------------------------------------------------
