@@ -79,13 +79,8 @@ QVariant TMemberItem::data(int column, int role) const
         default: return QString();
         }
     case Qt::DecorationRole:
-        if (column == 0 && iImage >= 0) {
-            static QList<QIcon> images;
-            if (images.isEmpty())
-                for (int i = 0; i < 6; ++i)
-                    images << memberImage(i);
-            return iImage < images.size() ? QVariant(images[iImage]) : QVariant();
-        }
+        if (column == 0 && Images && iImage >= 0 && iImage < Images->size())
+            return QVariant(Images->at(iImage));
         return QVariant();
     case Qt::FontRole: {
         QFont f(QStringLiteral("default"));
@@ -106,6 +101,8 @@ void TSetIpGroup_Form::buildMemberPage()
     auto *pv = new QVBoxLayout(TabSheet2);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
+    for (int i = 0; i < 6; ++i)
+        m_images << memberImage(i);
     Panel4 = new QFrame(TabSheet2);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     static_cast<QFrame *>(Panel4)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -193,6 +190,7 @@ void TSetIpGroup_Form::FillMemberList()
     for (qsizetype i = 0; i < FGroup->PingEntries->Count(); ++i) {
         auto *it = new TMemberItem;
         it->pEntry = FGroup->PingEntries->Entry(i);
+        it->Images = &m_images;
         it->iImage = it->pEntry && it->pEntry->bActivePing ? 3 : 0;
         rows << it;
     }

@@ -26,6 +26,7 @@
 #include "toolbox/tbdatadefs.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QTreeWidgetItem>
 #include <functional>
 
@@ -68,6 +69,7 @@ public:
     PPingListEntry pEntry = nullptr;
     qint32 iImage = 0;
     qint32 iNo = 0;
+    const QList<QIcon> *Images = nullptr; // the dialog's six pictures
 };
 
 class TSetIpGroup_Form : public QDialog {

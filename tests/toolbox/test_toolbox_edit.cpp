@@ -141,7 +141,8 @@ TEST_F(ToolboxEdit, AddAndEditGroupsWriteTheListAtOnce)
 {
     standardTree();
     // Add: the dialog fills the new group (name, one member) and confirms.
-    TSetIpGroup_Form::ModalHook = [](TSetIpGroup_Form *d) {
+    TSetIpGroup_Form::ModalHook = [this](TSetIpGroup_Form *d) {
+        EXPECT_FALSE(frame->AutoPingOn); // automatic monitoring is off while the dialog is open
         EXPECT_EQ(d->windowTitle(), QStringLiteral("IP-Group Setup"));
         d->Name_Edit->setText(QStringLiteral("C"));
         addEntry(d->FGroup, QStringLiteral("127.0.0.9"));
