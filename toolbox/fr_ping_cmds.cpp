@@ -226,10 +226,12 @@ void TPing_Frame::Edit_TBClick()
             // Written after the activation reached the entries: the file holds the edited state.
             WritePingList(TbSettings.IniPingFn);
         } else if (f && top) {
-            // The member page changes the group at once: the rows follow it.
+            // The member page and "double IP-Addresses" change the group at once, also under
+            // Cancel: the rows follow it and the file holds it.
             TPingTreeItem *next = Row(top->child(top->indexOfChild(f) + 1));
             DeleteNodes(f, false);
             SelectNode(AddGroupNode(g, next), false, false);
+            WritePingList(TbSettings.IniPingFn);
         }
     } else if (f && f->Data.NodeKind == nkEntry && f->Data.entry) {
         PPingListEntry e = f->Data.entry;

@@ -182,6 +182,17 @@ TEST_F(ToolboxEdit, AddAndEditGroupsWriteTheListAtOnce)
     EXPECT_EQ(xpath(QStringLiteral("string(//GroupEntry[1]/sName)")), QStringLiteral("A2"));
     EXPECT_EQ(count(QStringLiteral("//GroupEntry[1]/PingEntries/PingEntry[bActive=1]")), QStringLiteral("0"));
     EXPECT_EQ(frame->Ping_VST->currentItem(), groupRow(0));
+    // Cancel keeps what the member page did, in the tree and in the file.
+    TSetIpGroup_Form::ModalHook = [this](TSetIpGroup_Form *d) {
+        d->MemberItem(0)->setSelected(true);
+        answers = {1};
+        d->Del_TBClick();
+        return int(QDialog::Rejected);
+    };
+    frame->Edit_TBClick();
+    EXPECT_EQ(groupRow(0)->childCount(), 2);
+    EXPECT_EQ(count(QStringLiteral("//GroupEntry[1]/PingEntries/PingEntry")), QStringLiteral("2"));
+    EXPECT_EQ(xpath(QStringLiteral("string(//GroupEntry[1]/sName)")), QStringLiteral("A2"));
     // Up on the first and Down on the last group change nothing.
     const QByteArray before = fileHash();
     frame->Up_TBClick();
