@@ -287,6 +287,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     connect(h, &QHeaderView::customContextMenuRequested, this,
             [this, h](const QPoint &p) { PopupMenu1->popup(h->mapToGlobal(p)); });
     SetupFindControls();
+    SetupEditCommands();
 
     PingBottom_Panel = new QFrame(this);
     PingBottom_Panel->setObjectName(QStringLiteral("PingBottom_Panel"));

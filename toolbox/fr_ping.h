@@ -31,6 +31,7 @@
 #pragma once
 
 #include "toolbox/tbdatadefs.h"
+#include "toolbox/multisetvalues.h"
 
 #include <QFrame>
 #include <QHash>
@@ -53,6 +54,7 @@ namespace zeltoolbox {
 
 class TPing_Frame;
 class TFindDialog_Form;
+class TSetIpGroup_Form;
 class TNagiosThread;
 
 // Row kinds and result levels.
@@ -298,12 +300,42 @@ public:
     // Added to the watchdog's clock (a test seam: a pass looks that much older).
     qint64 WatchdogSkewMs = 0;
 
-    // ---- editing entries: the entry dialog and the multi-set form (frm_addip, frm_ipsetmulti) ----
-    // Set by the start: the Edit command's step for one entry row (the entry dialog) and for two
-    // or more selected rows (the multi-set form). Each answers true when its dialog was
-    // confirmed; the ping list is then written and the rows are refreshed from their entries.
+    // ---- editing the tree: the commands of the tool bar (fr_ping_cmds.cpp) ----
+    // Add, Edit and Delete switch automatic monitoring off before they change anything and on
+    // again at their end; every confirmed change writes the ping list (IniPingFn) at once.
+    // Delete and Open take the affected entries out of a running pass first (they count as
+    // done, their workers are abandoned) and drop queued Nagios records, group processor
+    // requests and run notes of what they free, so they return at once. Open reads the chosen
+    // file into a list of its own: only a file read whole replaces the tree and becomes the
+    // current file; otherwise tree and current file stay (message and log line).
+    void SetupEditCommands();
+    void AddIp_TBClick();
+    void Edit_TBClick();
+    void DelIp_TBClick();
+    void Up_TBClick();
+    void Down_TBClick();
+    void CheckAll_TBClick();
+    void DecheckAll_TBClick();
+    void Expand_TBClick();
+    void Collapse_TBClick();
+    void Description_TBClick() { ShowDescription(); }
+    void Open_TBClick();
+    void Save_TBClick();
+    void SetNodeActive(TPingTreeItem *Row, bool Active);
+    void ShowDescription();
+    // The group and its entries leave the run's books (Nagios queue, processor requests, run
+    // notes); the entries' workers are abandoned. Before the group is freed.
+    void ForgetGroup(PGroupListEntry Group);
+    // The entry's queued Nagios records are dropped and it leaves the run. Before it is freed.
+    void ForgetEntryRecords(PPingListEntry Entry);
+    // The entry dialog for one entry row (set by the entry dialog's unit): true when the
+    // dialog's values were stored into the entry. Without it nothing is edited.
     std::function<bool(TPingTreeItem *)> EditEntryHook;
-    std::function<bool()> EditMultiHook;
+    // The multi-set form for two or more rows: true when confirmed, with the ticked values.
+    std::function<bool(TMultiSetValues &)> EditMultiHook;
+    // The group dialog (made at the first use, owned by the frame).
+    TSetIpGroup_Form *GroupDialog();
+    TSetIpGroup_Form *SetIpGroup_Form = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

@@ -702,98 +702,40 @@ ZEL_GET_PARAM(GetRuleParam, TRuleParam, RuleVal)
 ZEL_GET_PARAM(GetProcParam, TDataProcessor, ProcVal)
 #undef ZEL_GET_PARAM
 
-void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify)
+TMultiSetValues MultiSetValues(const TIpSetMulti_Form &Form)
 {
+    TMultiSetValues r;
     QVariant v;
-    if (Form.GetParamValue(1, v))
-        Entry.bActive = v.toBool();
-    if (Form.GetParamValue(2, v))
-        Entry.sDescr = v.toString();
-    if (Form.GetParamValue(3, v))
-        Entry.sInfo = v.toString();
-    if (Form.GetParamValue(101, v))
-        Entry.bActivePing = v.toBool();
-    if (Form.GetParamValue(102, v))
-        Entry.bMonitor = v.toBool();
-    if (Form.GetParamValue(103, v))
-        Entry.iCount = v.toInt();
-    if (Form.GetParamValue(104, v))
-        Entry.iTimeout = v.toInt();
-    if (Form.GetParamValue(105, v))
-        Entry.iTtl = v.toInt();
-    if (Form.GetParamValue(106, v))
-        Entry.bResolve = v.toBool();
-    if (Form.GetParamValue(107, v))
-        Entry.bArp = v.toBool();
+    for (qint32 id : {1, 2, 3, 101, 102, 103, 104, 105, 106, 107, 109, 110, 201, 203, 204, 206, 211, 212})
+        if (Form.GetParamValue(id, v)) {
+            r.Ticked.insert(id);
+            r.Values.insert(id, v);
+        }
     TDataProcessor proc;
-    if (Form.GetProcParam(108, proc))
-        Entry.DataProcessor = proc;
-    if (WithNotify) {
-        if (Form.GetParamValue(109, v))
-            Entry.bNotfyIcmp = v.toBool();
-        if (Form.GetParamValue(110, v))
-            Entry.bNotfyIp = v.toBool();
-    }
-    TIpPing &p = Entry.IpPing;
-    if (Form.GetParamValue(201, v))
-        p.bActiveIp = v.toBool();
-    if (Form.GetParamValue(211, v))
-        p.bForceIpPing = v.toBool();
-    if (Form.GetParamValue(203, v))
-        p.ipProtocol = TIpProtocol(v.toInt());
-    if (Form.GetParamValue(204, v))
-        p.ipPort = qBound(0, v.toInt(), 65535);
-    if (Form.GetParamValue(206, v))
-        p.iTimeoutIp = v.toInt();
-    TBindParams bind;
-    if (Form.GetBindParam(207, bind)) {
-        p.bBindIp = bind.bBind;
-        p.iBindIpIp = bind.IpAddr;
-        p.iBindPortIp = bind.Port;
-    }
-    if (Form.GetParamValue(212, v))
-        p.bHttpPost = v.toBool();
-    TSendMsg msg;
-    if (Form.GetSendMsgParam(208, msg)) {
-        p.bSendIp = msg.bSend;
-        p.bSendBin = msg.bBin;
-        p.sSendMsg = msg.sMsg;
-    }
-    TRuleParam rule;
-    if (Form.GetRuleParam(209, rule)) {
-        p.bDataEval = rule.bDataEval;
-        p.EvalRuleIdx = rule.EvalRuleIdx;
-        p.iDataTimeOut = rule.iDataTimeOut;
-    }
-    if (Form.GetProcParam(210, proc))
-        p.DataProcessor = proc;
+    for (qint32 id : {108, 210})
+        if (Form.GetProcParam(id, proc)) {
+            r.Ticked.insert(id);
+            r.Processors.insert(id, proc);
+        }
+    if (Form.GetBindParam(207, r.Bind))
+        r.Ticked.insert(207);
+    if (Form.GetSendMsgParam(208, r.SendMsg))
+        r.Ticked.insert(208);
+    if (Form.GetRuleParam(209, r.Rule))
+        r.Ticked.insert(209);
+    return r;
 }
 
-bool EditSelectedEntries(TPing_Frame *Frame)
+void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify)
 {
-    if (!Frame || !IpSetMulti_Form)
+    ApplyMultiSet(Entry, MultiSetValues(Form), WithNotify);
+}
+
+bool ChooseMultiSetValues(TMultiSetValues &Values)
+{
+    if (!IpSetMulti_Form || IpSetMulti_Form->exec() != QDialog::Accepted)
         return false;
-    if (IpSetMulti_Form->exec() != QDialog::Accepted) {
-        if (auto *focused = static_cast<TPingTreeItem *>(Frame->Ping_VST->currentItem()))
-            Frame->SelectNode(focused, false, false);
-        Frame->Ping_VST->viewport()->update();
-        return false;
-    }
-    // Tree order: the top-level walk of the tree widget, a row before its children.
-    QList<TPingTreeItem *> rows;
-    for (QTreeWidgetItemIterator it(Frame->Ping_VST, QTreeWidgetItemIterator::Selected); *it; ++it) {
-        auto *r = static_cast<TPingTreeItem *>(*it);
-        if (r->Data.NodeKind == nkEntry && r->Data.entry)
-            rows << r;
-    }
-    for (TPingTreeItem *r : rows) {
-        ApplyIpSetMulti(*IpSetMulti_Form, *r->Data.entry, true);
-        Frame->SetEntryActive(r, r->Data.entry->bActive);
-    }
-    QString err;
-    if (!Frame->WritePingList(TbSettings.IniPingFn, &err))
-        TZelmora_MainForm::LogMsg(QStringLiteral("write ping list failed : ") + err, lvError);
-    Frame->Ping_VST->viewport()->update();
+    Values = MultiSetValues(*IpSetMulti_Form);
     return true;
 }
 

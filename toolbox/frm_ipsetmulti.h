@@ -26,6 +26,8 @@
 // 0..65535. The geometry is kept under "zelmora_multiset_<instance>". GUI thread only.
 #pragma once
 
+#include "toolbox/multisetvalues.h"
+
 #include "core/gen_datadefs.h"
 #include "engine/ui/fr_valbindip.h"
 #include "engine/ui/fr_valprotocol.h"
@@ -155,9 +157,11 @@ extern TIpSetMulti_Form *IpSetMulti_Form;
 
 // Writes the ticked values of Form into Entry (see the header).
 void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify);
-// The ping tree's Edit of two or more selected rows: the form shown; on OK every selected entry
-// row, in tree order, gets the ticked values and is refreshed, then the ping list is written;
-// on Cancel the focused row is selected again. True when confirmed.
-bool EditSelectedEntries(TPing_Frame *Frame);
+// The ticked parameters and their values, as the commands that edit entries apply them
+// (ApplyMultiSet, toolbox/multisetvalues.h).
+TMultiSetValues MultiSetValues(const TIpSetMulti_Form &Form);
+// Shows the form modally (the tree's and the group dialog's edit of several entries); after OK
+// Values holds what was ticked. False on Cancel.
+bool ChooseMultiSetValues(TMultiSetValues &Values);
 
 } // namespace zeltoolbox

@@ -183,7 +183,7 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         // The first show has made the ping frame: its Edit reaches the two dialogs.
         if (TPing_Frame *pf = form->Ping_Frame) {
             pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf, Row); };
-            pf->EditMultiHook = [pf] { return EditSelectedEntries(pf); };
+            pf->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
         }
         return form;
     } catch (const std::exception &e) {

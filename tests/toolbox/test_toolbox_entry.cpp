@@ -600,7 +600,9 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
         EXPECT_EQ(f->ValueTextOf(105), QStringLiteral("64 (0x0040)"));
         f->Ok_BitBtn->click();
     });
-    EXPECT_TRUE(frame->EditMultiHook());
+    // The tree's Edit of several rows applies the form's values to the selected entries.
+    frame->Ping_VST->setCurrentItem(entryRow(0, 0), 0, QItemSelectionModel::NoUpdate);
+    frame->Edit_TBClick();
     const QList<int> selected{0, 2, 3, 4};
     for (int i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i]->iTtl, selected.contains(i) ? 64 : 128) << i;
@@ -620,7 +622,8 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
         IpSetMulti_Form->ValSpin_Frame->OK_BitBtn->click();
         IpSetMulti_Form->Cancel_BitBtn->click();
     });
-    EXPECT_FALSE(frame->EditMultiHook());
+    frame->Ping_VST->setCurrentItem(entryRow(0, 0), 0, QItemSelectionModel::NoUpdate);
+    frame->Edit_TBClick();
     EXPECT_EQ(zeltest::readFile(fileName), after);
 }
 
