@@ -6,6 +6,8 @@
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/frm_ipsetmulti.h"
+#include "toolbox/frm_addip.h"
 #include "toolbox/frm_setipgroup.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
@@ -124,6 +126,10 @@ TSetIpGroup_Form *TPing_Frame::GroupDialog()
     if (!SetIpGroup_Form) {
         SetIpGroup_Form = new TSetIpGroup_Form(window());
         SetIpGroup_Form->PingFrame = this;
+        // The member page adds and edits through the entry dialog and the multi-set form.
+        SetIpGroup_Form->AddMemberHook = [](TNewMemberChoice &c) { return ChooseNewMember(c); };
+        SetIpGroup_Form->EditMemberHook = [](PPingListEntry e) { return EditMember(e); };
+        SetIpGroup_Form->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
     }
     return SetIpGroup_Form;
 }

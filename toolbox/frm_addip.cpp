@@ -7,6 +7,7 @@
 #include "toolbox/fr_ping.h"
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/fr_simplerule.h"
+#include "toolbox/frm_setipgroup.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
 
@@ -1006,6 +1007,42 @@ bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row)
     Frame->SelectNode(Row, false, false);
     Frame->Ping_VST->viewport()->update();
     return ok;
+}
+
+bool ChooseNewMember(TNewMemberChoice &Choice)
+{
+    TAddIp_Form *d = AddIp_Form;
+    if (!d)
+        return false;
+    d->InitNewEntry();
+    d->setWindowTitle(QStringLiteral("Add IP"));
+    if (d->exec() != QDialog::Accepted)
+        return false;
+    const TMod_IpAddr_Port_Frame *f = d->IpAddr_Frame1;
+    Choice.Kind = d->Ip6_RB->isChecked() ? ipt6 : d->Uri_RB->isChecked() ? iptUri : ipt4;
+    Choice.Octet[0] = f->Ip1_Edit->text();
+    Choice.Octet[1] = f->Ip2_Edit->text();
+    Choice.Octet[2] = f->Ip3_Edit->text();
+    Choice.Octet[3] = f->Ip4_Edit->text();
+    Choice.Range = Choice.Kind == ipt4 && !d->Range_CB->isHidden() && d->Range_CB->isChecked();
+    Choice.RangeEnd = d->Range_SpinEdit->value();
+    Choice.Ip6 = d->Ip6_Edit->text().trimmed();
+    Choice.Uri = d->Uri_Edit->text().trimmed();
+    // Every new member takes the dialog's other settings; its address is the one given.
+    Choice.Store = [d](PPingListEntry m, bool keep, bool show) { return d->GetPingEntry(m, keep, show); };
+    return true;
+}
+
+bool EditMember(PPingListEntry Entry)
+{
+    TAddIp_Form *d = AddIp_Form;
+    if (!d || !Entry)
+        return false;
+    d->SetPingEntry(Entry, false);
+    d->setWindowTitle(QStringLiteral("Edit: ") + EntryKey(*Entry));
+    if (d->exec() != QDialog::Accepted)
+        return false;
+    return d->GetPingEntry(Entry, false, true);
 }
 
 } // namespace zeltoolbox

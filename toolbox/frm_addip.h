@@ -31,6 +31,9 @@
 #include <QDialog>
 
 class QCheckBox;
+namespace zeltoolbox {
+struct TNewMemberChoice;
+}
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -153,5 +156,9 @@ private:
 extern TAddIp_Form *AddIp_Form;
 // The ping tree's edit of one entry row; true when the dialog was confirmed.
 bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row);
+// The group dialog's member page: a new member's address (single or a range) and the store of
+// the dialog's other settings into each new member; the edit of one member. False on Cancel.
+bool ChooseNewMember(TNewMemberChoice &Choice);
+bool EditMember(PPingListEntry Entry);
 
 } // namespace zeltoolbox

@@ -5,6 +5,7 @@
 // (xmllint); the multi-set form's tree, values, cancelled edits and queries.
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_addip.h"
+#include "toolbox/frm_setipgroup.h"
 #include "toolbox/frm_ipsetmulti.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
@@ -545,6 +546,42 @@ protected:
     QList<PPingListEntry> entries;
     QStringList boxes;
 };
+
+// The group dialog's member page adds a range and edits a member through the entry dialog.
+TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDialog)
+{
+    PGroupListEntry a = entries[0]->Group;
+    TSetIpGroup_Form *dlg = frame->GroupDialog();
+    ASSERT_TRUE(dlg->AddMemberHook && dlg->EditMemberHook && dlg->EditMultiHook);
+    dlg->FGroup = a;
+    dlg->FormShow();
+    whenShown(AddIp_Form, [] {
+        TMod_IpAddr_Port_Frame *f = AddIp_Form->IpAddr_Frame1;
+        f->Ip1_Edit->setText(QStringLiteral("127"));
+        f->Ip2_Edit->setText(QStringLiteral("0"));
+        f->Ip3_Edit->setText(QStringLiteral("0"));
+        f->Ip4_Edit->setText(QStringLiteral("10"));
+        AddIp_Form->Range_CB->setChecked(true);
+        AddIp_Form->Range_SpinEdit->setValue(12);
+        AddIp_Form->Descr_Edit->setText(QStringLiteral("ranged"));
+        AddIp_Form->Ok_BitBtn->click();
+    });
+    dlg->Add_TBClick();
+    ASSERT_EQ(a->PingEntries->Count(), 6);
+    QStringList added;
+    for (qsizetype i = 3; i < 6; ++i) {
+        added << EntryKey(*a->PingEntries->Entry(i));
+        EXPECT_EQ(a->PingEntries->Entry(i)->sDescr, QStringLiteral("ranged"));
+    }
+    EXPECT_EQ(added, (QStringList{"127.0.0.10", "127.0.0.11", "127.0.0.12"}));
+    whenShown(AddIp_Form, [] {
+        AddIp_Form->Descr_Edit->setText(QStringLiteral("member edited"));
+        AddIp_Form->Ok_BitBtn->click();
+    });
+    EXPECT_TRUE(dlg->EditMemberHook(entries[0]));
+    EXPECT_EQ(entries[0]->sDescr, QStringLiteral("member edited"));
+    dlg->FormClose();
+}
 
 TEST_F(ToolboxEntryEdit, EntryHookEditsWritesAndRefreshesTheRow)
 {
