@@ -188,6 +188,8 @@ class HandOn(unittest.TestCase):
             rec = json.load(f)
         self.assertEqual(rec["path"], "/nagios")
         self.assertEqual(rec["headers"].get("Accept"), "application/json")
+        self.assertEqual(rec["headers"].get("User-Agent"),
+                         "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:98.0) Gecko/20100101 Firefox/98.0")
         self.assertEqual(rec["headers"].get("Content-Type"), "application/x-www-form-urlencoded")
         form = urllib.parse.parse_qs(rec["body"], keep_blank_values=True, strict_parsing=True)
         self.assertEqual(sorted(form), ["JSONDATA", "cmd", "token"])
@@ -220,9 +222,10 @@ class HandOn(unittest.TestCase):
         # The group's result processor: the echo plug-in hands back its input.
         log = "\r\n".join(lines)
         self.assertIn("] Group-ResultProcessor : fail\r\n", log)
-        self.assertRegex(log, r"\] proc_input: succ=1\r\nact=2\r\n")
+        # (the log writer indents a text's further lines)
+        self.assertRegex(log, r"\] proc_input: succ=1\r\n *act=2\r\n")
         self.assertIn("] proc_params: gp=1\r\n", log)
-        self.assertRegex(log, r"\] Group-ResultProcessor - result: 0 output: succ=1\r\nact=2\r\n")
+        self.assertRegex(log, r"\] Group-ResultProcessor - result: 0 output: succ=1\r\n *act=2\r\n")
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
 
     def test_two_groups_sharing_an_account_get_a_mail_each(self):

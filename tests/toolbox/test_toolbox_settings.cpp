@@ -472,6 +472,8 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
                                       &out),
                   0);
         EXPECT_EQ(out.trimmed(), QByteArray("0"));
+        ReleaseGroupEntry(g, &GroupList, GroupList.indexOf(g));
+        f->BuildTree();
     }
 }
 
