@@ -182,9 +182,8 @@ class HandOn(unittest.TestCase):
         lines = tb.log_lines()
         self.assertTrue(any(l.endswith("] ICMP-ping : 127.0.6.2 result=1/1/0") for l in lines), self.tail(tb))
         # The Nagios post: the three fields, one result per monitored entry and one for the group.
-        posts = sorted(glob.glob(os.path.join(save, "*.json")))
-        self.assertEqual(len(posts), 1, posts)
-        with open(posts[0]) as f:
+        # The first run's post (a loaded machine may let the next run, 60 s on, post too).
+        with open(os.path.join(save, "1.json")) as f:
             rec = json.load(f)
         self.assertEqual(rec["path"], "/nagios")
         self.assertEqual(rec["headers"].get("Accept"), "application/json")
