@@ -18,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +96,15 @@ int main(int argc, char **argv)
         if (!form)
             return 1;
         TbSettings.NotifyAct = true;
+        // Auto-Ping off: an automatic run of the groups below would set the levels anew and
+        // queue its own mails at its end, so the figure would time the ping cycle.
+        form->Ping_Frame->AutoPing_TB->setChecked(false);
+        form->Ping_Frame->SetAutoPing(false);
+        // The groups of the previous round come back from the ping list its close wrote, with
+        // their alarms marked as sent: every round starts from its own 200 groups.
+        while (!GroupList.isEmpty())
+            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        form->Ping_Frame->BuildTree();
         QElapsedTimer wait;
         wait.start();
         while (!MailThreadRunning() && wait.elapsed() < 10000)
@@ -117,7 +127,7 @@ int main(int argc, char **argv)
             *g->EmailConfig.receiverList = QStringList{QStringLiteral("ops%1@example.com").arg(i)};
             auto *e = new TPingListEntry;
             InitPingListEntry(g, e);
-            e->ipAddr = (10 << 24) + i + 1;
+            e->ipAddr = (127 << 24) + (9 << 8) + i + 1;
             e->bActive = e->bActivePing = e->bNotfyIcmp = true;
             e->Statistics.statLastPingOk = now - 20.0 / 1440.0;
             g->PingEntries->Add(EntryKey(*e), e);
@@ -126,7 +136,7 @@ int main(int argc, char **argv)
         TPing_Frame *f = form->Ping_Frame;
         f->BuildTree();
         for (int i = 0; i < n; ++i)
-            f->FindResultEntryNode(GroupList[i]->PingEntries->Entry(0))->Data.IcmpLevel = 1;
+            f->FindEntryNode(GroupList[i]->PingEntries->Entry(0))->Data.IcmpLevel = 1;
         const qint64 before = MailSentCount();
         const qint64 gapBefore = form->StatusTickMaxGap();
         QElapsedTimer t;

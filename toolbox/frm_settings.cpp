@@ -17,6 +17,7 @@
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/main.h"
 #include "toolbox/navpages.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -91,18 +92,25 @@ void THTTPRequestThread::Execute()
 
 // ---- passes --------------------------------------------------------------------------------------
 
+namespace {
+bool passRuns()
+{
+    return PingJobList.Count() != 0 || TPingThread::LiveCount() != 0;
+}
+} // namespace
+
 bool WaitUntilNoPassRuns(QWidget *Parent)
 {
     if (AppClosing)
         return false;
-    if (PingJobList.Count() == 0)
+    if (!passRuns())
         return true;
     ShowWaitForm(1, Parent);
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(50);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] {
-        if (AppClosing || PingJobList.Count() == 0)
+        if (AppClosing || !passRuns())
             loop.quit();
     });
     tick.start();

@@ -83,7 +83,8 @@ private:
 };
 
 // Waits (the GUI live, the wait form shown) until no ping pass runs; false when the program
-// closes meanwhile.
+// closes meanwhile. A pass given up by "Stop" or the watchdog has left PingJobList but may
+// still be inside a rule's processor: it counts until its thread has ended.
 bool WaitUntilNoPassRuns(QWidget *Parent);
 
 class TSettings_Form : public QDialog {

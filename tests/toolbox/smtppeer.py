@@ -48,6 +48,7 @@ def context(pair):
 
 def serve(conn):
     if a.stall:
+        note(b"(accepted, stalling)")
         time.sleep(3600)
         return
     try:

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -628,7 +629,21 @@ TEST_F(ToolboxWindow, MessageCodesOutsideTheTableChangeNothing)
 TEST_F(ToolboxWindow, CloseMessageWithNagiosOnAsksNothing)
 {
     TbSettings.Nagios_Act = true;
-    SendMessage(form->Handle(), MsgNoToolboxClose, 0, 0);
+    // The message arrives inside the application's event loop, as in the program, and its
+    // close ends that loop. (Ending the application outside a running loop would leave Qt's
+    // quit flag set, and every later modal dialog of this process would return at once.)
+    bool fallback = false;
+    QTimer::singleShot(0, form, [this] { SendMessage(form->Handle(), MsgNoToolboxClose, 0, 0); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&fallback] {
+        fallback = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_FALSE(fallback) << "the close message did not end the event loop";
     EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(AppClosing);
     EXPECT_FALSE(form->Ping_Frame);

@@ -8,6 +8,7 @@
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_editaccount.h"
+#include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
@@ -36,6 +37,9 @@
 #include <QTreeView>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 
 using namespace zeltoolbox;
@@ -569,15 +573,19 @@ protected:
         openLog();
         savedConfigDir = ConfigDir;
         ConfigDir = home.path() + QLatin1Char('/');
+        // An earlier program start of this process named its own account file.
+        savedAccountFile = MailAccountFileName;
+        MailAccountFileName.clear();
     }
     void TearDown() override
     {
         ConfigDir = savedConfigDir;
+        MailAccountFileName = savedAccountFile;
         FreeAccountList();
         MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
     }
     zeltest::TempHome home;
-    QString savedConfigDir;
+    QString savedConfigDir, savedAccountFile;
 };
 
 TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
@@ -623,6 +631,48 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
     ASSERT_EQ(MailAccountList.size(), 2);
     EXPECT_EQ(MailAccountList[1]->Pw, QStringLiteral("pw<&>3"));
     EXPECT_EQ(MailAccountList[1]->idx, first + 2);
+}
+
+// The child of FreshProgramGivesIdxOneAndTwo: the real start, then two adds on the settings
+// dialog's eMail page. Ends the process: 0 when all held, else 1 with the reason on stderr.
+[[noreturn]] void freshProgramTwoAdds()
+{
+    auto fail = [](const std::string &why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::_Exit(1);
+    };
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    TZelmora_MainForm *form = ToolboxStart({});
+    if (!form || !Settings_Form)
+        fail("the toolbox did not start");
+    auto *frame = Settings_Form->findChild<TMailAccount_Frame *>();
+    if (!frame)
+        fail("no mail account frame on the eMail page");
+    frame->RunAccountDialog = [](PMailAccount) { return true; };
+    frame->Add_TBClick();
+    frame->Add_TBClick();
+    const QString fn = MailAccountFile();
+    QByteArray out;
+    if (zeltest::runProgram(QStringLiteral("xmllint"),
+                            {QStringLiteral("--xpath"), QStringLiteral("//MailAcc_Entry/idx/text()"), fn}, &out) != 0)
+        fail("xmllint failed on " + fn.toStdString());
+    if (out.simplified() != "1 2")
+        fail("idx values: " + out.toStdString());
+    struct stat st {};
+    if (::stat(fn.toLocal8Bit().constData(), &st) != 0 || (st.st_mode & 0777) != 0600)
+        fail("the account file is not owner-only");
+    std::_Exit(0);
+}
+
+// In a fresh program (a process of its own) the first two accounts get idx 1 and 2: nothing of
+// the start moves the counter.
+TEST(ToolboxAccountsFresh, FreshProgramGivesIdxOneAndTwo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the toolbox runs as root only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(freshProgramTwoAdds(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ToolboxAccounts, CounterIsHighestIdxPlusOneAndFieldsDefault)

@@ -11,6 +11,7 @@
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/navpages.h"
+#include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 
@@ -40,12 +41,15 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 using namespace zeltoolbox;
@@ -353,6 +357,124 @@ TEST_F(ToolboxSettings, RuleDeleteWaitsForTheRunningPass)
     EXPECT_TRUE(presentAtPassEnd);
     EXPECT_EQ(FindAutoListEntry(idx), nullptr);
     EXPECT_EQ(PingJobList.Count(), 0);
+}
+
+// A real pass evaluates a processor rule whose slow plug-in waits at its gate; the rule is
+// deleted meanwhile, once while the pass runs and once after "Stop" has given the pass up (it
+// has left the job list but is still inside the processor). The rule is freed only after the
+// pass's thread has ended, and the window's timers keep running while the delete waits.
+TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the processor load guard trusts root-owned libraries only";
+    auto *p = new TPreProcessor;
+    p->idx = 43;
+    p->sName = QStringLiteral("slow");
+    p->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_slow.so");
+    ASSERT_TRUE(QFile::exists(p->sDllFn));
+    ProcessorList << p;
+    dlg->FormShow();
+    // A UDP echo peer on loopback, answered on this thread.
+    QUdpSocket echo;
+    ASSERT_TRUE(echo.bind(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QUdpSocket::readyRead, &echo, [&echo] {
+        while (echo.hasPendingDatagrams()) {
+            QNetworkDatagram d = echo.receiveDatagram();
+            echo.writeDatagram(d.data(), d.senderAddress(), d.senderPort());
+        }
+    });
+    TPing_Frame *f = form->Ping_Frame;
+    for (bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "given up by Stop" : "running");
+        addRule(QStringLiteral("slow rule"));
+        ASSERT_EQ(AutoRespList.size(), 1);
+        PAutoListEntry rule = AutoRespList.first();
+        const quint32 idx = rule->idx;
+        PRuleListEntry r = rule->RuleEntries.first();
+        r->rulrType = rtProc;
+        r->Proc->Proc = p;
+        r->Proc->idx = p->idx;
+        r->Proc->ProcessParams = QStringLiteral("gate");
+        const QString copy = r->Proc->WorkDir + QStringLiteral("libzelproc_slow.so");
+
+        auto *g = new TGroupListEntry;
+        InitGroupEntry(g, GroupList.size());
+        GroupList << g;
+        auto *e = new TPingListEntry;
+        InitPingListEntry(g, e);
+        e->ipAddr = StrToIp(QStringLiteral("127.0.0.1"));
+        e->bActive = true;
+        e->bActivePing = false;
+        TIpPing &ip = e->IpPing;
+        ip.bActiveIp = true;
+        ip.ipProtocol = protUdp;
+        ip.ipPort = echo.localPort();
+        ip.iTimeoutIp = 20000;
+        ip.iDataTimeOut = 20000;
+        ip.bSendIp = true;
+        ip.bSendBin = false;
+        ip.sSendMsg = QStringLiteral("AYT");
+        ip.bDataEval = true;
+        ip.EvalRuleIdx = qint32(idx);
+        g->PingEntries->Add(EntryKey(*e), e);
+        f->BuildTree();
+        f->Start_TBClick();
+        ASSERT_EQ(PingJobList.Count(), 1);
+
+        // The pass is inside the rule's processor: its own copy of the library runs one call.
+        void *copyLib = nullptr;
+        ASSERT_TRUE(zeltest::waitFor(
+            [&] {
+                if (!copyLib)
+                    copyLib = ::dlopen(copy.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+                auto running = copyLib ? reinterpret_cast<int32_t (*)()>(::dlsym(copyLib, "ZelProcRunning")) : nullptr;
+                return running && running() == 1;
+            },
+            30000))
+            << copy.toStdString();
+        auto openGate = reinterpret_cast<void (*)(int32_t)>(::dlsym(copyLib, "ZelProcOpenGate"));
+        ASSERT_TRUE(openGate);
+        if (stopFirst) {
+            f->StopPing(true);
+            EXPECT_EQ(PingJobList.Count(), 0);
+            EXPECT_EQ(TPingThread::LiveCount(), 1);
+        }
+
+        // While the delete waits, the rule is there at every tick; after some ticks the gate
+        // opens and the pass ends.
+        int ticks = 0;
+        bool presentWhileRunning = true;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (PingJobList.Count() > 0 || TPingThread::LiveCount() > 0)
+                presentWhileRunning = presentWhileRunning && FindAutoListEntry(idx) == rule;
+            if (++ticks == 10)
+                openGate(1);
+        });
+        tick.start();
+        dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(0, 0));
+        dlg->DelResp_TBClick();
+        tick.stop();
+        ::dlclose(copyLib);
+        EXPECT_GE(ticks, 10);
+        EXPECT_TRUE(presentWhileRunning);
+        EXPECT_EQ(PingJobList.Count(), 0);
+        EXPECT_EQ(TPingThread::LiveCount(), 0);
+        EXPECT_EQ(FindAutoListEntry(idx), nullptr);
+        EXPECT_TRUE(AutoRespList.isEmpty());
+        EXPECT_EQ(e->PingThread, nullptr);
+        if (!stopFirst)
+            EXPECT_TRUE(e->PingResult.ipResult.bIpOk);
+        QByteArray out;
+        EXPECT_EQ(zeltest::runProgram(QStringLiteral("xmllint"),
+                                      {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName},
+                                      &out),
+                  0);
+        EXPECT_EQ(out.trimmed(), QByteArray("0"));
+        ReleaseGroupEntry(g, &GroupList, GroupList.indexOf(g));
+        f->BuildTree();
+    }
 }
 
 // The rule frame's "add Rule" shows the dialog with the rules page alone and takes the rule
