@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -157,11 +158,17 @@ int main(int argc, char **argv)
             f->ValSpin_Frame->OK_BitBtn->click();
             f->Ok_BitBtn->click();
         });
+        for (QTreeWidgetItemIterator it(pf->Ping_VST); *it; ++it)
+            if (TPing_Frame::Row(*it)->Data.NodeKind == nkEntry) {
+                pf->Ping_VST->setCurrentItem(*it, 0, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        const QDateTime before = QFileInfo(file).lastModified();
         QElapsedTimer t;
         t.start();
-        const bool ok = pf->EditMultiHook();
+        pf->Edit_TBClick(); // the tree's Edit of several rows: form, values applied, list written
         tb.add(ms(t));
-        if (!ok)
+        if (QFileInfo(file).lastModified() == before)
             std::fprintf(stderr, "multi-set not confirmed\n");
         if (r == 0) {
             QProcess p;
