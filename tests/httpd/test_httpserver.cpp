@@ -587,7 +587,8 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     ClearLogQueue();
     for (qsizetype i = 0; i < HttpLogQueueRoom; ++i)
         QueueLog(QStringLiteral("older line %1").arg(i), lvInfo);
-    ASSERT_EQ(LogQueueCount(), HttpLogQueueRoom);
+    // (A status line of the server's start may still come in beside them.)
+    ASSERT_GE(LogQueueCount(), HttpLogQueueRoom);
     // Read to the server's close, which comes once the request's lines are in the log queue
     // (curl would end at the body's last byte, before them).
     EXPECT_TRUE(raw("GET /index.html HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 200"));
@@ -601,7 +602,8 @@ TEST_F(HttpServerTest, LogLinesWaitForRoomInTheLogQueueInsteadOfPushingOthersOut
     EXPECT_EQ(older, HttpLogQueueRoom); // none of them was dropped
     EXPECT_TRUE(taken.contains("uri: /index.html"));
     EXPECT_TRUE(taken.contains("thread executed"));
-    EXPECT_EQ(taken.indexOf("older line 0"), 0); // in their order
+    // In their order.
+    EXPECT_LT(taken.indexOf("older line 0"), taken.indexOf(QStringLiteral("older line %1").arg(HttpLogQueueRoom - 1)));
 }
 
 TEST_F(HttpServerTest, AFillingLogQueueAsksForADrainBeforeLinesHaveToWait)
