@@ -68,10 +68,22 @@ class PingRuns(unittest.TestCase):
         starts = [l for l in lines if re.search(r"\] ping : 127\.0\.2\.\d+ : thread start$", l)]
         self.assertGreaterEqual(len(starts), 60)
         self.assertEqual(tb.stop(), 0, tb.stderr_text())
+        # An entry whose pass of a fourth run had begun when the close came holds that pass's
+        # counts so far; every other entry holds its last whole pass.
+        lines = tb.log_lines()
+        last_stop = max(i for i, l in enumerate(lines) if l.endswith("] stop ping"))
+        cut = {m.group(1) for l in lines[last_stop + 1:]
+               for m in [re.search(r"\] ping : (127\.0\.2\.\d+) : thread start$", l)] if m}
         root = ET.parse(tb.ping_path()).getroot()
+        checked = 0
         for e in root.iter("PingEntry"):
-            self.assertEqual(e.findtext("res_successCount"), "1")
-            self.assertEqual(e.findtext("res_pingCount"), "1")
+            addr = e.findtext("ipAddr")
+            if addr in cut:
+                continue
+            checked += 1
+            self.assertEqual(e.findtext("res_successCount"), "1", addr)
+            self.assertEqual(e.findtext("res_pingCount"), "1", addr)
+        self.assertGreater(checked, 0)
 
     def test_ipv4_ipv6_and_name_entries_answer(self):
         text = pinglist(group("kinds", [("bAuto", "1"), ("iInterval", "60"), ("bSeconds", "1")], [
