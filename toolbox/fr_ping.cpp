@@ -1,4 +1,5 @@
 #include "toolbox/fr_ping.h"
+#include "toolbox/tbstatuswidgets.h"
 
 #include "controls/BevelLabel.h"
 #include "controls/LedLabel.h"
@@ -114,30 +115,6 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     }
     b->setFixedSize(std::max(23, QFontMetrics(b->font()).horizontalAdvance(text) + 12), 22);
     return b;
-}
-
-TLedLabel *led(QWidget *parent, const char *name, TColorLed color, qint32 autoOff = 0)
-{
-    auto *l = new TLedLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->LedColor->SetllColor(color);
-    if (autoOff > 0)
-        l->SetLedAutoOff(autoOff);
-    l->setFixedSize(14, 14);
-    return l;
-}
-
-// A value label of the status panel (Tahoma 11 pixels, RGB E6 E6 E6), wide enough for Widest.
-TBevelLabel *valueLabel(QWidget *parent, const char *name, const QString &Widest)
-{
-    auto *l = new TBevelLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    l->setFont(f);
-    l->SetFontColor(0xE6E6E6);
-    l->setFixedSize(QFontMetrics(f).horizontalAdvance(Widest) + 12, 18);
-    return l;
 }
 
 } // namespace
@@ -349,32 +326,33 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
         row->addStretch(1);
         row->addWidget(l);
     };
-    Start_LED = led(Status_Panel, "Start_LED", lcdGreen);
-    Data_Led = led(Status_Panel, "Data_Led", lcdYellow, 300);
-    Auto_Led = led(Status_Panel, "Auto_Led", lcdBlue);
-    Thrd_Label = valueLabel(Status_Panel, "Thrd_Label", QStringLiteral("9999 / 9999"));
-    Time_Label = valueLabel(Status_Panel, "Time_Label", QStringLiteral("99999999"));
+    Start_LED = StatusLed(Status_Panel, "Start_LED", lcdGreen);
+    Data_Led = StatusLed(Status_Panel, "Data_Led", lcdYellow, 300);
+    Auto_Led = StatusLed(Status_Panel, "Auto_Led", lcdBlue);
+    Thrd_Label = StatusValueLabel(Status_Panel, "Thrd_Label", QStringLiteral("9999 / 9999"));
+    Time_Label = StatusValueLabel(Status_Panel, "Time_Label", QStringLiteral("99999999"));
     newGroup(QStringLiteral("Ping"));
     ledRow({{"On", Start_LED}, {"Data", Data_Led}, {"Auto", Auto_Led}});
     valueRow("Threads", Thrd_Label);
     valueRow("Time [msec]", Time_Label);
-    Nagios_Led = led(Status_Panel, "Nagios_Led", lcdGreen);
-    NagiosData_Led = led(Status_Panel, "NagiosData_Led", lcdYellow, 300);
-    NagiosErr_Led = led(Status_Panel, "NagiosErr_Led", lcdRed);
-    NagiosPost_Label = valueLabel(Status_Panel, "NagiosPost_Label", QStringLiteral("99999999"));
+    Nagios_Led = StatusLed(Status_Panel, "Nagios_Led", lcdGreen);
+    NagiosData_Led = StatusLed(Status_Panel, "NagiosData_Led", lcdYellow, 300);
+    NagiosErr_Led = StatusLed(Status_Panel, "NagiosErr_Led", lcdRed);
+    NagiosPost_Label = StatusValueLabel(Status_Panel, "NagiosPost_Label", QStringLiteral("99999999"));
     newGroup(QStringLiteral("Nagios"));
     ledRow({{"On", Nagios_Led}, {"Data", NagiosData_Led}, {"Error", NagiosErr_Led}});
     valueRow("POSTs", NagiosPost_Label);
     group->addStretch(1);
-    Notify_Led = led(Status_Panel, "Notify_Led", lcdGreen);
-    NotifyData_Led = led(Status_Panel, "NotifyData_Led", lcdYellow, 300);
-    NotifyErr_Led = led(Status_Panel, "NotifyErr_Led", lcdRed);
-    Mail_Label = valueLabel(Status_Panel, "Mail_Label", QStringLiteral("99999999"));
+    Notify_Led = StatusLed(Status_Panel, "Notify_Led", lcdGreen);
+    NotifyData_Led = StatusLed(Status_Panel, "NotifyData_Led", lcdYellow, 300);
+    NotifyErr_Led = StatusLed(Status_Panel, "NotifyErr_Led", lcdRed);
+    Mail_Label = StatusValueLabel(Status_Panel, "Mail_Label", QStringLiteral("99999999"));
     newGroup(QStringLiteral("Notification"));
     ledRow({{"On", Notify_Led}, {"Data", NotifyData_Led}, {"Error", NotifyErr_Led}});
     valueRow("Sent", Mail_Label);
     group->addStretch(1);
-    AppStart_Label = valueLabel(Status_Panel, "AppStart_Label", DateTimeText(NowDateTime()) + QStringLiteral("00"));
+    AppStart_Label =
+        StatusValueLabel(Status_Panel, "AppStart_Label", DateTimeText(NowDateTime()) + QStringLiteral("00"));
     newGroup(QStringLiteral("Application"));
     newRow()->addWidget(caption(QStringLiteral("Start"), false));
     valueRow(nullptr, AppStart_Label);

@@ -1,4 +1,5 @@
 #include "toolbox/frm_scanip.h"
+#include "toolbox/tbstatuswidgets.h"
 
 #include "controls/BevelLabel.h"
 #include "controls/LedLabel.h"
@@ -64,29 +65,6 @@ QToolButton *barButton(QWidget *parent, const char *name, const QString &text, c
     b->setCheckable(toggle);
     b->setFixedSize(std::max(23, QFontMetrics(b->font()).horizontalAdvance(text) + 14), 22);
     return b;
-}
-
-TLedLabel *statusLed(QWidget *parent, const char *name, TColorLed color, qint32 autoOff = 0)
-{
-    auto *l = new TLedLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->LedColor->SetllColor(color);
-    if (autoOff > 0)
-        l->SetLedAutoOff(autoOff);
-    l->setFixedSize(14, 14);
-    return l;
-}
-
-TBevelLabel *statusValue(QWidget *parent, const char *name, const QString &widest)
-{
-    auto *l = new TBevelLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    l->setFont(f);
-    l->SetFontColor(0xE6E6E6);
-    l->setFixedSize(QFontMetrics(f).horizontalAdvance(widest) + 12, 18);
-    return l;
 }
 
 QLabel *caption(QWidget *parent, const QString &text)
@@ -187,11 +165,11 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
     auto *sh = new QHBoxLayout(Status_Panel);
     sh->setContentsMargins(6, 3, 6, 3);
     sh->setSpacing(5);
-    Start_LED = statusLed(Status_Panel, "Start_LED", lcdGreen);
-    Data_Led = statusLed(Status_Panel, "Data_Led", lcdYellow, 300);
-    Thrd_Label = statusValue(Status_Panel, "Thrd_Label", QStringLiteral("0000"));
-    Time_Label = statusValue(Status_Panel, "Time_Label", QStringLiteral("0000000"));
-    Result_Label = statusValue(Status_Panel, "Result_Label", QStringLiteral("000 / 000"));
+    Start_LED = StatusLed(Status_Panel, "Start_LED", lcdGreen);
+    Data_Led = StatusLed(Status_Panel, "Data_Led", lcdYellow, 300);
+    Thrd_Label = StatusValueLabel(Status_Panel, "Thrd_Label", QStringLiteral("0000"));
+    Time_Label = StatusValueLabel(Status_Panel, "Time_Label", QStringLiteral("0000000"));
+    Result_Label = StatusValueLabel(Status_Panel, "Result_Label", QStringLiteral("000 / 000"));
     sh->addWidget(Start_LED);
     sh->addWidget(caption(Status_Panel, QStringLiteral("On")));
     sh->addSpacing(6);
