@@ -3,19 +3,18 @@
 
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preprocset.h"
+#include "engine/ui/settingsnav.h"
 
 #include "client/clsettings.h"
 #include "client/mainform.h"
 #include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
-#include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/ipcbinding.h"
 #include "core/ui/monitors.h"
 #include "core/nxNetwork.h"
 #include "core/sharedrout.h"
 #include "core/ui/fr_ipaddr_mod.h"
-#include "core/ui/fr_logset.h"
 #include "core/ui/fr_setrecording.h"
 #include "core/ui/frm_shared.h"
 #include "engine/gen_datadefs_clserv.h"
@@ -207,6 +206,7 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     Log_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), page), "Log_GB");
     new QVBoxLayout(Log_GB);
     v->addWidget(Log_GB, 1);
+    m_log = std::make_unique<TSettingsLogOptions>(Log_GB);
     auto *hidden = Named(new QGroupBox(page), "Hidden_GB");
     auto *hl = new QHBoxLayout(hidden);
     IpcAct_CB = check(hidden, "IpcAct_CB", QStringLiteral("IPC"));
@@ -336,10 +336,7 @@ void TSettings_Form::connectControls()
 TSettings_Form::~TSettings_Form()
 {
     // The log-settings frame belongs to the log window.
-    if (LogSetting_Frame && LogSetting_Frame->parentWidget() == Log_GB) {
-        LogSetting_Frame->hide();
-        LogSetting_Frame->setParent(nullptr);
-    }
+    m_log->GiveBack();
     TZelServer_MainForm::SettingsDialog = nullptr;
     if (Settings_Form == this)
         Settings_Form = nullptr;
@@ -399,15 +396,6 @@ void TSettings_Form::showEvent(QShowEvent *e)
     FormShow();
 }
 
-void TSettings_Form::placeLogFrame()
-{
-    if (LogSetting_Frame && LogSetting_Frame->parentWidget() != Log_GB) {
-        LogSetting_Frame->setParent(Log_GB);
-        Log_GB->layout()->addWidget(LogSetting_Frame);
-        LogSetting_Frame->show();
-    }
-}
-
 TClSvrAutoOptionControls TSettings_Form::autoOptions() const
 {
     return {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB, Dr_CB};
@@ -424,7 +412,7 @@ void TSettings_Form::FormShow()
     UnloadFrameProcessors();
     PreProcSet_Frame1->show();
     PreProcSet_Frame1->ShowFrame();
-    placeLogFrame();
+    m_log->Lend();
     // A protocol the list does not offer (FTP, TFTP set in the file) gets an entry of its own,
     // so OK keeps it.
     for (int i = Protocol_ComboBox->count() - 1; i >= 3; --i)
@@ -478,10 +466,6 @@ void TSettings_Form::FormShow()
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
     CheckUpdat_TB->setEnabled(updater);
-    if (LogSetting_Frame) {
-        LogSetting_Frame->SetLogProperties(LogProps);
-        LogSetting_Frame->ShowLogProperties();
-    }
 }
 
 qint32 TSettings_Form::selectedProtocol() const
@@ -582,10 +566,8 @@ void TSettings_Form::Ok_BitBtnClick()
     FileManager = FileManager_Edit->text();
     RecordingProps = RecordingSet_Frame1->GetSettings();
     AutoUpdate = AutoUpdate_CB->isChecked();
-    if (LogSetting_Frame) {
-        LogProps = LogSetting_Frame->Props;
-        LogSetting_Frame->SaveToIni(LogIniFile);
-    }
+    m_log->Take();
+    m_log->Save();
     Https = Https_CB->isChecked();
     HttpTimeout = HttpTimeout_SE->value();
     HttpDocAll = SepDoc_CB->isChecked();
@@ -595,9 +577,8 @@ void TSettings_Form::Ok_BitBtnClick()
 
 void TSettings_Form::done(int r)
 {
-    // Close, after OK and after Cancel.
-    if (LogSetting_Frame)
-        LogSetting_Frame->UpdateViewer();
+    // Close, after OK and after Cancel: the log settings frame goes back to the log window.
+    m_log->Close(r == QDialog::Accepted);
     if (r != QDialog::Accepted)
         ReloadFrameProcessors();
     QDialog::done(r);

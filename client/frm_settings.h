@@ -3,7 +3,10 @@
 // never shown). Show fills the controls from the client file (client/clsettings.h) and the
 // client/server settings; OK takes them back (a multicast address only inside
 // 224.0.0.0..239.255.255.255); a few controls take effect at once and stay after Cancel
-// (Https, HttpTimeout, the chosen directories). The main window opens it modally through
+// (Https, HttpTimeout, the chosen directories). The log window's settings frame is lent to
+// "Log-Options" while the window shows and handed back at every close (TSettingsLogOptions,
+// engine/ui/settingsnav.h); OK writes the accepted log settings to LogIniFile, Cancel leaves
+// them. The main window opens it modally through
 // TZelServer_MainForm::SettingsDialog and applies and writes the settings after OK. GUI
 // thread only; the dialog belongs to the main window.
 #pragma once
@@ -11,6 +14,7 @@
 #include "engine/ui/clserv_setopts.h"
 
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +30,7 @@ class QTreeWidgetItem;
 class TMod_IpAddr_Port_Frame;
 class TPreProcSet_Frame;
 class TRecordingSet_Frame;
+class TSettingsLogOptions;
 
 class TSettings_Form : public QDialog {
     Q_OBJECT
@@ -121,9 +126,9 @@ private:
     void buildTree();
     qint32 selectedProtocol() const;
     void chooseDir(QLabel *Label, QString *Target, bool Slash);
-    void placeLogFrame();
     // The protocol shown when the stored one has no entry (FTP, TFTP set by hand).
     qint32 m_shownProtocol = 1;
+    std::unique_ptr<TSettingsLogOptions> m_log;
 };
 
 extern TSettings_Form *Settings_Form;

@@ -2,10 +2,8 @@
 #include "rack/frm_settings.h"
 
 #include "core/cl_appdownloader.h"
-#include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/ipcbinding.h"
-#include "core/ui/fr_logset.h"
 #include "core/ui/monitors.h"
 #include "engine/ui/fr_preprocset.h"
 #include "engine/ui/recordlistmodel.h"
@@ -137,13 +135,8 @@ TSettings_Form::TSettings_Form(TZelRack_MainForm *Host, QWidget *parent) : QDial
 
 TSettings_Form::~TSettings_Form()
 {
-    returnLogFrame();
-    // The log settings as last accepted (LogProps), never the frame's cancelled edits.
-    if (LogSetting_Frame && !LogIniFile.isEmpty()) {
-        LogSetting_Frame->Props = LogProps;
-        if (!LogSetting_Frame->SaveToIni(LogIniFile))
-            QueueLog(QStringLiteral("write log settings failed: ") + LogIniFile, lvError);
-    }
+    m_log->GiveBack();
+    m_log->Save();
 }
 
 void TSettings_Form::buildOptionsPage(QWidget *Page)
@@ -165,6 +158,7 @@ void TSettings_Form::buildOptionsPage(QWidget *Page)
     LogOptions_GB->setObjectName(QStringLiteral("LogOptions_GB"));
     new QVBoxLayout(LogOptions_GB);
     l->addWidget(LogOptions_GB, 1);
+    m_log = std::make_unique<TSettingsLogOptions>(LogOptions_GB);
     Update_GB = new QGroupBox(QStringLiteral("Version-Update"), Page);
     Update_GB->setObjectName(QStringLiteral("Update_GB"));
     auto *ul = new QHBoxLayout(Update_GB);
@@ -223,25 +217,6 @@ void TSettings_Form::showEvent(QShowEvent *e)
     }
 }
 
-void TSettings_Form::lendLogFrame()
-{
-    if (!LogSetting_Frame)
-        return;
-    LogSetting_Frame->setParent(LogOptions_GB);
-    LogOptions_GB->layout()->addWidget(LogSetting_Frame);
-    LogSetting_Frame->SetLogProperties(LogProps);
-    LogSetting_Frame->ShowLogProperties();
-    LogSetting_Frame->show();
-}
-
-void TSettings_Form::returnLogFrame()
-{
-    if (LogSetting_Frame && LogSetting_Frame->parentWidget() == LogOptions_GB) {
-        LogSetting_Frame->hide();
-        LogSetting_Frame->setParent(nullptr);
-    }
-}
-
 void TSettings_Form::FormShow()
 {
     SetResp_Frame->ListFile = m_host->AutoRespFile;
@@ -269,7 +244,7 @@ void TSettings_Form::FormShow()
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
     CheckUpdat_TB->setEnabled(updater);
-    lendLogFrame();
+    m_log->Lend();
 }
 
 void TSettings_Form::Ok_BitBtnClick()
@@ -277,19 +252,18 @@ void TSettings_Form::Ok_BitBtnClick()
     RackSettings().RackAytTimer = AytTimer_SpinEdit->value();
     RackSettings().FileManager = FileManager_Edit->text();
     AutoUpdate = AutoUpdate_CB->isChecked();
-    if (LogSetting_Frame && LogSetting_Frame->parentWidget() == LogOptions_GB)
-        LogProps = LogSetting_Frame->Props;
+    m_log->Take();
     accept();
 }
 
 void TSettings_Form::done(int r)
 {
     if (m_open)
-        FormClose();
+        FormClose(r == QDialog::Accepted);
     QDialog::done(r);
 }
 
-void TSettings_Form::FormClose()
+void TSettings_Form::FormClose(bool Accepted)
 {
     m_open = false;
     PreProcSet_Frame1->SaveList();
@@ -299,9 +273,7 @@ void TSettings_Form::FormClose()
     for (int p = 0; p < pgCount; ++p)
         m_nav->SetPageVisible(p, true);
     SettingsMode() = smNone;
-    returnLogFrame();
-    if (LogSetting_Frame)
-        LogSetting_Frame->UpdateViewer();
+    m_log->Close(Accepted);
 }
 
 void TSettings_Form::CheckUpdat_TBClick()

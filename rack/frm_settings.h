@@ -15,15 +15,17 @@
 //
 // OK: RackAytTimer, FileManager, the AutoUpdate flag and the log properties take the dialog's
 // values (the main window then writes the settings file). Every close (OK and Cancel) saves the
-// processor list, writes the keep-alive list file, empties the frames, shows every page again
-// and sets smNone. The log settings written at the end are the ones last accepted, never values
-// edited and then cancelled. GUI thread only.
+// processor list, writes the keep-alive list file, empties the frames, shows every page again,
+// sets smNone and hands the log settings frame back (TSettingsLogOptions,
+// engine/ui/settingsnav.h). The log settings written at the end are the ones last accepted,
+// never values edited and then cancelled. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
 #include "rack/racklists.h"
 
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -38,6 +40,7 @@ class QTreeView;
 class TPreProcSet_Frame;
 class TSetAyt_Frame;
 class TSetResp_Frame;
+class TSettingsLogOptions;
 class TSettingsNav;
 class TZelRack_MainForm;
 
@@ -76,7 +79,8 @@ public:
     PAutoListEntry SelectedResp() const;
 
     void FormShow();
-    void FormClose();
+    // Accepted: closed with OK (the log settings taken); a cancelled close leaves them.
+    void FormClose(bool Accepted);
     void Ok_BitBtnClick();
     void CheckUpdat_TBClick();
 
@@ -86,10 +90,9 @@ protected:
 
 private:
     void buildOptionsPage(QWidget *Page);
-    void lendLogFrame();
-    void returnLogFrame();
     TZelRack_MainForm *m_host;
     TSettingsNav *m_nav = nullptr;
+    std::unique_ptr<TSettingsLogOptions> m_log;
     bool m_open = false;
     bool m_respWasOn = false;
 };

@@ -8,14 +8,12 @@
 #include "core/cl_appdownloader.h"
 #include "core/datadefs.h"
 #include "core/datadefs_http.h"
-#include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
 #include "core/ipcbinding.h"
 #include "core/nxNetwork.h"
 #include "core/ui/fr_httpset.h"
 #include "core/ui/fr_ipaddr_mod.h"
-#include "core/ui/fr_logset.h"
 #include "core/ui/fr_serialsetup.h"
 #include "core/ui/fr_setrecording.h"
 #include "core/ui/frm_shared.h"
@@ -146,14 +144,10 @@ TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
 
 TSettings_Form::~TSettings_Form()
 {
-    returnLogFrame();
+    m_log->GiveBack();
     Set_VST->clear();
-    // The log settings frame's values are the program's and go to the log settings file.
-    if (LogSetting_Frame) {
-        LogProps = LogSetting_Frame->Props;
-        if (!LogIniFile.isEmpty() && !LogSetting_Frame->SaveToIni(LogIniFile))
-            QueueLog(QStringLiteral("write log settings failed: ") + LogIniFile, lvError);
-    }
+    // The log settings as last accepted go to the log settings file.
+    m_log->Save();
     if (Settings_Form == this)
         Settings_Form = nullptr;
 }
@@ -327,6 +321,7 @@ void TSettings_Form::buildOptionsPage(QWidget *page)
     LogOptions_GB = Named(new QGroupBox(QStringLiteral("Log-Options"), page), "LogOptions_GB");
     new QVBoxLayout(LogOptions_GB);
     pl->addWidget(LogOptions_GB, 1);
+    m_log = std::make_unique<TSettingsLogOptions>(LogOptions_GB);
     connect(ServerAutoStart_CB, &QCheckBox::clicked, this, [this] { ApplyEnablingRules(); });
     connect(CheckUpdat_TB, &QToolButton::clicked, this, [this] { CheckUpdat_TBClick(); });
 }
@@ -447,25 +442,6 @@ void TSettings_Form::showEvent(QShowEvent *e)
     }
 }
 
-void TSettings_Form::lendLogFrame()
-{
-    if (!LogSetting_Frame)
-        return;
-    LogSetting_Frame->setParent(LogOptions_GB);
-    LogOptions_GB->layout()->addWidget(LogSetting_Frame);
-    LogSetting_Frame->SetLogProperties(LogProps);
-    LogSetting_Frame->ShowLogProperties();
-    LogSetting_Frame->show();
-}
-
-void TSettings_Form::returnLogFrame()
-{
-    if (LogSetting_Frame && LogSetting_Frame->parentWidget() == LogOptions_GB) {
-        LogSetting_Frame->hide();
-        LogSetting_Frame->setParent(nullptr);
-    }
-}
-
 TClSvrAutoOptionControls TSettings_Form::autoOptions() const
 {
     return {AutoAyt_CB, AutoResp_CB, AutoSeq_CB, AutoIpc_CB, Dr_CB};
@@ -538,7 +514,7 @@ void TSettings_Form::FormShow()
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
     CheckUpdat_TB->setEnabled(updater);
-    lendLogFrame();
+    m_log->Lend();
     // IPC
     ipcOptions().Show();
     // Recording
@@ -741,8 +717,7 @@ void TSettings_Form::Ok_BitBtnClick()
     MsgDllDirSetting = MsgDllDirChosen;
     FileManager = FileManager_Edit->text();
     MsgLibPath = MsgLibPath_Edit->text();
-    if (LogSetting_Frame)
-        LogProps = LogSetting_Frame->Props;
+    m_log->Take();
     PreProcSet_Frame1->SaveList();
     accept();
 }
@@ -750,13 +725,9 @@ void TSettings_Form::Ok_BitBtnClick()
 void TSettings_Form::done(int r)
 {
     // A cancelled dialog leaves the log settings frame as the program's settings are.
-    if (r != QDialog::Accepted && LogSetting_Frame)
-        LogSetting_Frame->SetLogProperties(LogProps);
-    returnLogFrame();
+    m_log->Close(r == QDialog::Accepted);
     m_showing = false;
     QDialog::done(r);
-    if (LogSetting_Frame)
-        LogSetting_Frame->UpdateViewer();
     ReloadFrameProcessors();
 }
 

@@ -7,13 +7,16 @@
 //
 // The dialog is made on its first use and lives until its owner goes; the main window opens it
 // through TZelServer_MainForm::SettingsDialog (ShowSettingsDialog). The log window's settings
-// frame is lent to the dialog while it shows and handed back when it closes. GUI thread only.
+// frame is lent to the dialog while it shows and handed back when it closes
+// (TSettingsLogOptions, engine/ui/settingsnav.h); the log settings last accepted are written
+// when the dialog goes. GUI thread only.
 #pragma once
 
 #include "engine/ui/clserv_setopts.h"
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -32,6 +35,7 @@ class THttpSet_Frame;
 class TMod_IpAddr_Port_Frame;
 class TPreProcSet_Frame;
 class TRecordingSet_Frame;
+class TSettingsLogOptions;
 class TSettingsNav;
 
 class TSettings_Form : public QDialog {
@@ -144,10 +148,9 @@ private:
     void buildTree();
     void focusChanged(QTreeWidgetItem *item);
     TSettingsNav *m_nav = nullptr;
+    std::unique_ptr<TSettingsLogOptions> m_log;
     void chooseDir(QString *dir, QLabel *label, int width, bool slash);
     void showPortOfProtocol();
-    void lendLogFrame();
-    void returnLogFrame();
     void CheckUpdat_TBClick();
     bool m_showing = false;
 };

@@ -1,8 +1,13 @@
 // The settings dialogs' tree navigation (see the header).
 #include "engine/ui/settingsnav.h"
 
+#include "core/datadefs_log.h"
+#include "core/ui/fr_logset.h"
+
 #include <QColor>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -90,4 +95,62 @@ bool TSettingsNav::PageVisible(int Page) const
 {
     QTreeWidgetItem *n = NodeOfPage(Page);
     return n && !n->isHidden();
+}
+
+// ---- the log settings frame lent to the "Log-Options" group -----------------------------------
+
+TSettingsLogOptions::TSettingsLogOptions(QGroupBox *Group) : m_group(Group) {}
+
+bool TSettingsLogOptions::Lent() const
+{
+    return LogSetting_Frame && LogSetting_Frame->parentWidget() == m_group;
+}
+
+void TSettingsLogOptions::Lend()
+{
+    if (!LogSetting_Frame)
+        return;
+    if (!Lent()) {
+        LogSetting_Frame->setParent(m_group);
+        m_group->layout()->addWidget(LogSetting_Frame);
+    }
+    LogSetting_Frame->SetLogProperties(LogProps);
+    LogSetting_Frame->ShowLogProperties();
+    LogSetting_Frame->show();
+}
+
+void TSettingsLogOptions::Take()
+{
+    if (Lent())
+        LogProps = LogSetting_Frame->Props;
+}
+
+void TSettingsLogOptions::Close(bool Accepted)
+{
+    if (!LogSetting_Frame)
+        return;
+    // Cancelled edits must not reach the viewer path or the file.
+    if (!Accepted && Lent())
+        LogSetting_Frame->SetLogProperties(LogProps);
+    GiveBack();
+    LogSetting_Frame->UpdateViewer();
+}
+
+void TSettingsLogOptions::GiveBack()
+{
+    if (Lent()) {
+        LogSetting_Frame->hide();
+        LogSetting_Frame->setParent(nullptr);
+    }
+}
+
+bool TSettingsLogOptions::Save() const
+{
+    if (!LogSetting_Frame || LogIniFile.isEmpty())
+        return true;
+    LogSetting_Frame->Props = LogProps;
+    if (LogSetting_Frame->SaveToIni(LogIniFile))
+        return true;
+    QueueLog(QStringLiteral("write log settings failed: ") + LogIniFile, lvError);
+    return false;
 }

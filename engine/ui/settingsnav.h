@@ -7,6 +7,15 @@
 //
 // A node may be hidden (SetPageVisible): the dialog then cannot be navigated to that page. GUI
 // thread only.
+//
+// The dialogs' "Log-Options" group (TSettingsLogOptions) hosts the log window's settings frame
+// (LogSetting_Frame) while the dialog shows: Lend moves the frame into the group and shows the
+// log settings as last accepted (LogProps); Take (OK) makes the frame's values the program's
+// (LogProps); Close (every close, OK and Cancel) sets a cancelled frame back to LogProps, hands
+// the frame back to the log window (no parent, hidden) and rebuilds the viewer path from what
+// is then the frame's. Save writes LogProps, the values last accepted and never edits that
+// were cancelled or are still open, to LogIniFile (a failure is logged, nothing else changes).
+// Without a log window (no frame) all of them do nothing.
 #pragma once
 
 #include <QList>
@@ -14,6 +23,7 @@
 #include <QString>
 #include <functional>
 
+class QGroupBox;
 class QLabel;
 class QStackedWidget;
 class QTreeWidget;
@@ -45,4 +55,22 @@ private:
     QTreeWidget *m_tree;
     QStackedWidget *m_pages;
     QLabel *m_caption;
+};
+
+class TSettingsLogOptions {
+public:
+    // Group: the dialog's "Log-Options" group box, with a layout.
+    explicit TSettingsLogOptions(QGroupBox *Group);
+    void Lend();
+    // Whether the frame sits in the group now.
+    bool Lent() const;
+    void Take();
+    void Close(bool Accepted);
+    // The frame back to the log window, nothing else (the dialog goes).
+    void GiveBack();
+    // False when LogIniFile could not be written.
+    bool Save() const;
+
+private:
+    QGroupBox *m_group;
 };
