@@ -9,17 +9,16 @@
 #include "engine/ui/fr_valint.h"
 #include "engine/ui/fr_valspin.h"
 #include "engine/ui/fr_valstr.h"
+#include "engine/ui/multisetmodel.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/mainform.h"
 
-#include <QAbstractItemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <vector>
 
 namespace zelrack {
 
@@ -29,32 +28,17 @@ constexpr int kDesignWidth = 560;
 constexpr int kDesignHeight = 520;
 constexpr int kClosedEditorHeight = 20;
 
-struct TSetNode {
-    TSetNodeData Data;
-    Qt::CheckState Check = Qt::Unchecked;
-    TSetNode *Parent = nullptr;
-    std::vector<std::unique_ptr<TSetNode>> Children;
-    int Row() const
-    {
-        if (!Parent)
-            return 0;
-        for (size_t i = 0; i < Parent->Children.size(); ++i)
-            if (Parent->Children[i].get() == this)
-                return int(i);
-        return 0;
-    }
+// A row of Param_VST as the shared parameter tree reads it.
+struct TRackParamRow {
+    using Data = TSetNodeData;
+    static QString Name(const Data &d) { return d.sName; }
+    static bool Header(const Data &d) { return d.NodeKind == 0; }
+    static qint32 Id(const Data &d) { return d.id; }
+    static qint32 ValType(const Data &d) { return d.ValType; }
+    static constexpr bool BlackValueColumns = false;
 };
 
-QString typeWord(TValType t)
-{
-    switch (t) {
-    case valInt: return QStringLiteral("integer");
-    case valStr: return QStringLiteral("string");
-    case valPnt: return QStringLiteral("pointer");
-    case valBool: return QStringLiteral("bool");
-    default: return QString();
-    }
-}
+using TSetNode = TMultiSetNode<TRackParamRow>;
 
 QString flagText(bool b)
 {
@@ -64,144 +48,9 @@ QString flagText(bool b)
 } // namespace
 
 // The rows of Param_VST: groups at the top, parameters under them; texts are computed when drawn.
-class TParamTreeModel : public QAbstractItemModel {
+class TParamTreeModel : public TMultiSetModel<TRackParamRow> {
 public:
-    TParamTreeModel(TIpSetMulti_Form *Form, QObject *parent) : QAbstractItemModel(parent), m_form(Form) {}
-
-    std::function<void(const QModelIndex &, bool)> RowChecked;
-    TSetNode Root;
-
-    void Clear()
-    {
-        beginResetModel();
-        Root.Children.clear();
-        endResetModel();
-    }
-    TSetNode *AddRow(TSetNode *Parent, const TSetNodeData &D)
-    {
-        TSetNode *p = Parent ? Parent : &Root;
-        const QModelIndex pi = Parent ? createIndex(Parent->Row(), 0, Parent) : QModelIndex();
-        beginInsertRows(pi, int(p->Children.size()), int(p->Children.size()));
-        auto n = std::make_unique<TSetNode>();
-        n->Data = D;
-        n->Parent = p;
-        TSetNode *raw = n.get();
-        p->Children.push_back(std::move(n));
-        endInsertRows();
-        return raw;
-    }
-    static TSetNode *Node(const QModelIndex &i)
-    {
-        return i.isValid() ? static_cast<TSetNode *>(i.internalPointer()) : nullptr;
-    }
-    QModelIndex IndexOf(TSetNode *n, int col = 0) const
-    {
-        return (n && n != &Root) ? createIndex(n->Row(), col, n) : QModelIndex();
-    }
-    void RefreshNode(TSetNode *n)
-    {
-        if (n && n != &Root)
-            emit dataChanged(IndexOf(n, 0), IndexOf(n, 2));
-    }
-    // Every node in tree order.
-    void Walk(const std::function<void(TSetNode *)> &F) const
-    {
-        for (const auto &g : Root.Children) {
-            F(g.get());
-            for (const auto &c : g->Children)
-                F(c.get());
-        }
-    }
-
-    QModelIndex index(int row, int column, const QModelIndex &parent) const override
-    {
-        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
-        if (!p || row < 0 || row >= int(p->Children.size()))
-            return {};
-        return createIndex(row, column, p->Children[size_t(row)].get());
-    }
-    QModelIndex parent(const QModelIndex &child) const override
-    {
-        TSetNode *n = Node(child);
-        if (!n || !n->Parent || n->Parent == &Root)
-            return {};
-        return createIndex(n->Parent->Row(), 0, n->Parent);
-    }
-    int rowCount(const QModelIndex &parent) const override
-    {
-        if (parent.isValid() && parent.column() != 0)
-            return 0;
-        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
-        return p ? int(p->Children.size()) : 0;
-    }
-    int columnCount(const QModelIndex &) const override { return 3; }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        static const char *names[] = {"Parameter", "Type", "Value"};
-        return section >= 0 && section < 3 ? QString::fromLatin1(names[section]) : QString();
-    }
-    Qt::ItemFlags flags(const QModelIndex &i) const override
-    {
-        TSetNode *n = Node(i);
-        if (!n)
-            return Qt::NoItemFlags;
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (i.column() == 0 && n->Data.NodeKind == 1)
-            f |= Qt::ItemIsUserCheckable;
-        return f;
-    }
-    QVariant data(const QModelIndex &i, int role) const override
-    {
-        TSetNode *n = Node(i);
-        if (!n)
-            return {};
-        const TSetNodeData &d = n->Data;
-        const bool group = d.NodeKind == 0;
-        switch (role) {
-        case Qt::DisplayRole:
-            if (i.column() == 0)
-                return d.sName;
-            if (group)
-                return QString();
-            return i.column() == 1 ? typeWord(d.ValType) : m_form->GetValueText(d);
-        case Qt::CheckStateRole:
-            if (i.column() == 0 && !group)
-                return int(n->Check);
-            return {};
-        case Qt::ForegroundRole:
-            if (i.column() != 0)
-                return {};
-            if (group)
-                return QColor(128, 0, 0);
-            return d.id == -1 ? QColor(0, 0, 128) : QColor(Qt::black);
-        case Qt::FontRole:
-            if (i.column() == 0 && (group || d.id == -1)) {
-                QFont f;
-                f.setPointSize(8);
-                f.setBold(true);
-                return f;
-            }
-            return {};
-        default: return {};
-        }
-    }
-    bool setData(const QModelIndex &i, const QVariant &v, int role) override
-    {
-        TSetNode *n = Node(i);
-        if (!n || role != Qt::CheckStateRole || n->Data.NodeKind != 1)
-            return false;
-        const bool on = Qt::CheckState(v.toInt()) != Qt::Unchecked;
-        n->Check = on ? Qt::Checked : Qt::Unchecked;
-        RefreshNode(n);
-        if (RowChecked)
-            RowChecked(IndexOf(n), on);
-        return true;
-    }
-
-private:
-    TIpSetMulti_Form *m_form;
+    using TMultiSetModel::TMultiSetModel;
 };
 
 QList<TValProtocolItem> RackProtocolItems()
@@ -218,8 +67,9 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    m_model = new TParamTreeModel(this, this);
+    m_model = new TParamTreeModel(this);
     m_model->RowChecked = [this](const QModelIndex &i, bool on) { paramChecked(i, on); };
+    m_model->ValueText = [this](const TSetNodeData &d) { return GetValueText(d); };
     Param_VST = new QTreeView(this);
     Param_VST->setObjectName(QStringLiteral("Param_VST"));
     Param_VST->setModel(m_model);
@@ -636,8 +486,9 @@ QModelIndex TIpSetMulti_Form::indexOfId(qint32 Id) const
 {
     TSetNode *found = nullptr;
     m_model->Walk([&](TSetNode *n) {
-        if (!found && n->Data.NodeKind == 1 && n->Data.id == Id)
+        if (n->Data.NodeKind == 1 && n->Data.id == Id)
             found = n;
+        return !found;
     });
     return m_model->IndexOf(found);
 }
@@ -665,8 +516,9 @@ const TSetNodeData *TIpSetMulti_Form::findTicked(qint32 Id) const
 {
     const TSetNodeData *found = nullptr;
     m_model->Walk([&](TSetNode *n) {
-        if (!found && n->Check != Qt::Unchecked && n->Data.id == Id)
+        if (n->Check != Qt::Unchecked && n->Data.id == Id)
             found = &n->Data;
+        return !found;
     });
     return found;
 }

@@ -9,7 +9,8 @@
 // frame), "Bind-IP" 102, "Auto-Connect" 103 (True), "Re-Connect" 104 (True), "Re-Connect Time"
 // 105 (500, 0..1000000 step 100), "UDP DiscOnErr" 106 (False); "Keep-Alive":
 // "Keep-Alive-Message" 201, "Timer" 202 (1000, 50..1000000 step 10); "Auto-Response":
-// "Auto-Response-Message" 301. Group rows have no box and the id -1.
+// "Auto-Response-Message" 301. Group rows have no box and the id -1. The tree's model is the
+// multi-set forms' shared one (engine/ui/multisetmodel.h).
 //
 // Editing. Ticking a row opens its value frame (one of the thirteen the form owns, all in
 // Frame_Panel) under the tree; while it is open the tree and the form's OK and Cancel are

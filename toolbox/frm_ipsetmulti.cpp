@@ -10,13 +10,13 @@
 #include "engine/ui/fr_valint.h"
 #include "engine/ui/fr_valspin.h"
 #include "engine/ui/fr_valstr.h"
+#include "engine/ui/multisetmodel.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/fr_valrule.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
 
-#include <QAbstractItemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,8 +24,6 @@
 #include <QTreeView>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
-#include <memory>
-#include <vector>
 
 namespace zeltoolbox {
 
@@ -37,33 +35,17 @@ constexpr int kDesignWidth = 560;
 constexpr int kDesignHeight = 560;
 constexpr int kCollapsed = 20;
 
-struct TSetNode {
-    TSetNodeData Data;
-    Qt::CheckState Check = Qt::Unchecked;
-    TSetNode *Parent = nullptr;
-    std::vector<std::unique_ptr<TSetNode>> Children;
-    int Row() const
-    {
-        if (!Parent)
-            return 0;
-        for (size_t i = 0; i < Parent->Children.size(); ++i)
-            if (Parent->Children[i].get() == this)
-                return int(i);
-        return 0;
-    }
-    bool Checkable() const { return Data.NodeType != 0 && Data.ParamId != -1; }
+// A row of Param_VST as the shared parameter tree reads it.
+struct TToolboxParamRow {
+    using Data = TSetNodeData;
+    static QString Name(const Data &d) { return d.Name; }
+    static bool Header(const Data &d) { return d.NodeType == 0; }
+    static qint32 Id(const Data &d) { return d.ParamId; }
+    static qint32 ValType(const Data &d) { return d.ValType; }
+    static constexpr bool BlackValueColumns = true;
 };
 
-QString typeWord(TValType t)
-{
-    switch (t) {
-    case valInt: return QStringLiteral("integer");
-    case valStr: return QStringLiteral("string");
-    case valPnt: return QStringLiteral("pointer");
-    case valBool: return QStringLiteral("bool");
-    default: return QString();
-    }
-}
+using TSetNode = TMultiSetNode<TToolboxParamRow>;
 
 QString flagText(bool b)
 {
@@ -73,146 +55,9 @@ QString flagText(bool b)
 } // namespace
 
 // The rows of Param_VST; texts are computed when drawn.
-class TMultiParamModel : public QAbstractItemModel {
+class TMultiParamModel : public TMultiSetModel<TToolboxParamRow> {
 public:
-    TMultiParamModel(TIpSetMulti_Form *Form, QObject *parent) : QAbstractItemModel(parent), m_form(Form) {}
-
-    std::function<void(const QModelIndex &, bool)> RowChecked;
-    TSetNode Root;
-
-    void Clear()
-    {
-        beginResetModel();
-        Root.Children.clear();
-        endResetModel();
-    }
-    TSetNode *AddRow(TSetNode *Parent, const TSetNodeData &D)
-    {
-        TSetNode *p = Parent ? Parent : &Root;
-        beginInsertRows(IndexOf(Parent), int(p->Children.size()), int(p->Children.size()));
-        auto n = std::make_unique<TSetNode>();
-        n->Data = D;
-        n->Parent = p;
-        TSetNode *raw = n.get();
-        p->Children.push_back(std::move(n));
-        endInsertRows();
-        return raw;
-    }
-    static TSetNode *Node(const QModelIndex &i)
-    {
-        return i.isValid() ? static_cast<TSetNode *>(i.internalPointer()) : nullptr;
-    }
-    QModelIndex IndexOf(TSetNode *n, int col = 0) const
-    {
-        return (n && n != &Root) ? createIndex(n->Row(), col, n) : QModelIndex();
-    }
-    void RefreshNode(TSetNode *n)
-    {
-        if (n && n != &Root)
-            emit dataChanged(IndexOf(n, 0), IndexOf(n, 2));
-    }
-    // Every node in tree order (a node before its children).
-    void Walk(const std::function<bool(TSetNode *)> &F) const { walk(&Root, F); }
-
-    QModelIndex index(int row, int column, const QModelIndex &parent) const override
-    {
-        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
-        if (!p || row < 0 || row >= int(p->Children.size()))
-            return {};
-        return createIndex(row, column, p->Children[size_t(row)].get());
-    }
-    QModelIndex parent(const QModelIndex &child) const override
-    {
-        TSetNode *n = Node(child);
-        if (!n || !n->Parent || n->Parent == &Root)
-            return {};
-        return createIndex(n->Parent->Row(), 0, n->Parent);
-    }
-    int rowCount(const QModelIndex &parent) const override
-    {
-        if (parent.isValid() && parent.column() != 0)
-            return 0;
-        const TSetNode *p = parent.isValid() ? Node(parent) : &Root;
-        return p ? int(p->Children.size()) : 0;
-    }
-    int columnCount(const QModelIndex &) const override { return 3; }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        static const char *names[] = {"Parameter", "Type", "Value"};
-        return section >= 0 && section < 3 ? QString::fromLatin1(names[section]) : QString();
-    }
-    Qt::ItemFlags flags(const QModelIndex &i) const override
-    {
-        TSetNode *n = Node(i);
-        if (!n)
-            return Qt::NoItemFlags;
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (i.column() == 0 && n->Checkable())
-            f |= Qt::ItemIsUserCheckable;
-        return f;
-    }
-    QVariant data(const QModelIndex &i, int role) const override
-    {
-        TSetNode *n = Node(i);
-        if (!n)
-            return {};
-        const TSetNodeData &d = n->Data;
-        const bool header = d.NodeType == 0;
-        switch (role) {
-        case Qt::DisplayRole:
-            if (i.column() == 0)
-                return d.Name;
-            if (header || d.ParamId == -1)
-                return QString();
-            return i.column() == 1 ? typeWord(d.ValType) : m_form->GetValueText(d);
-        case Qt::CheckStateRole:
-            if (i.column() == 0 && n->Checkable())
-                return int(n->Check);
-            return {};
-        case Qt::ForegroundRole:
-            if (i.column() != 0)
-                return QColor(Qt::black);
-            if (header)
-                return QColor(128, 0, 0);
-            return d.ParamId == -1 ? QColor(0, 0, 128) : QColor(Qt::black);
-        case Qt::FontRole:
-            if (i.column() == 0 && (header || d.ParamId == -1)) {
-                QFont f;
-                f.setPointSize(8);
-                f.setBold(true);
-                return f;
-            }
-            return {};
-        default: return {};
-        }
-    }
-    bool setData(const QModelIndex &i, const QVariant &v, int role) override
-    {
-        TSetNode *n = Node(i);
-        if (!n || role != Qt::CheckStateRole || !n->Checkable())
-            return false;
-        const bool on = Qt::CheckState(v.toInt()) != Qt::Unchecked;
-        n->Check = on ? Qt::Checked : Qt::Unchecked;
-        RefreshNode(n);
-        if (RowChecked)
-            RowChecked(IndexOf(n), on);
-        return true;
-    }
-
-private:
-    static bool walk(const TSetNode *p, const std::function<bool(TSetNode *)> &F)
-    {
-        for (const auto &c : p->Children) {
-            if (!F(c.get()))
-                return false;
-            if (!walk(c.get(), F))
-                return false;
-        }
-        return true;
-    }
-    TIpSetMulti_Form *m_form;
+    using TMultiSetModel::TMultiSetModel;
 };
 
 TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
@@ -224,8 +69,9 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    m_model = new TMultiParamModel(this, this);
+    m_model = new TMultiParamModel(this);
     m_model->RowChecked = [this](const QModelIndex &i, bool on) { paramChecked(i, on); };
+    m_model->ValueText = [this](const TSetNodeData &d) { return GetValueText(d); };
     Param_VST = new QTreeView(this);
     Param_VST->setObjectName(QStringLiteral("Param_VST"));
     Param_VST->setModel(m_model);

@@ -12,7 +12,8 @@
 // "Notify IP" 110; "IP Ping": "Active" 201, "Force IP-Ping" 211, the parameter header "IP
 // Settings" (id -1, no box) with "Protocol" 203, "Port" 204, "Client/Server" 205, "Timeout" 206,
 // "Bind-IP" 207, "HTTP-POST" 212; "Send Message" 208, "Data-Evaluation" 209, "Action
-// Data-Processing" 210. Headers have no box.
+// Data-Processing" 210. Headers have no box. The tree's model is the multi-set forms' shared
+// one (engine/ui/multisetmodel.h).
 //
 // Editing: focusing a parameter ticks it and opens its value frame below the tree; while it is
 // open the tree and the form's OK and Cancel are disabled. The frame's OK stores its value in
