@@ -155,7 +155,7 @@ void TLogListModel::BeginUpdate()
     ++m_updating;
 }
 
-void TLogListModel::EndUpdate(bool shiftInPlace)
+void TLogListModel::EndUpdate()
 {
     if (m_updating == 0 || --m_updating > 0)
         return;
@@ -164,29 +164,7 @@ void TLogListModel::EndUpdate(bool shiftInPlace)
         excess = std::max<qsizetype>(Count() - m_trimTo, 0);
         m_trimTo = -1;
     }
-    const qsizetype shown = m_rows.size();
-    const qsizetype fromRows = std::min(excess, shown);
-    if (shiftInPlace && shown > 0 && Count() - excess >= shown) {
-        // The rows shift up in place: the first ones are overwritten by their successors and the
-        // appended lines, which changes the data of every shown row and the row count only by
-        // the lines beyond; the view keeps its layout (no removal and insertion to lay out anew).
-        m_rows.remove(0, fromRows);
-        m_pending.remove(0, excess - fromRows);
-        const qsizetype fill = shown - m_rows.size();
-        for (qsizetype i = 0; i < fill; ++i)
-            m_rows.append(std::move(m_pending[i]));
-        m_pending.remove(0, fill);
-        if (fill > 0)
-            emit dataChanged(index(0), index(int(shown - 1)));
-        if (!m_pending.isEmpty()) {
-            beginInsertRows(QModelIndex(), int(shown), int(shown + m_pending.size() - 1));
-            for (TRow &r : m_pending)
-                m_rows.append(std::move(r));
-            m_pending.clear();
-            endInsertRows();
-        }
-        return;
-    }
+    const qsizetype fromRows = std::min(excess, m_rows.size());
     if (fromRows > 0) {
         beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
         m_rows.remove(0, fromRows);
@@ -702,8 +680,7 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
 void TLog_Form::endUpdate(int rememberedRow)
 {
     TLogListModel *model = LogList->LogModel();
-    // Without a selection the rows may shift in place (the current row keeps its number anyway).
-    model->EndUpdate(!LogList->selectionModel()->hasSelection());
+    model->EndUpdate();
     if (rememberedRow != -1 && rememberedRow < model->rowCount())
         LogList->selectionModel()->setCurrentIndex(model->index(rememberedRow), QItemSelectionModel::NoUpdate);
     if (Running && model->rowCount() > 0)

@@ -55,12 +55,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     void BeginUpdate();
-    // Applies what was collected. With shiftInPlace a trim that the appended lines make up for
-    // (the row count does not fall) moves the lines up through the existing rows and reports it
-    // as changed data of those rows plus the inserted rows beyond, so a full list is not laid out
-    // anew each time; rows then keep their numbers, not their lines (selections and persistent
-    // indexes stay on the row), so it is meant for a list without a selection.
-    void EndUpdate(bool shiftInPlace = false);
+    void EndUpdate();
     void Append(const QString &line, TLogLbEntry entry);
     // Deletes the first lines while more than max are held.
     void TrimTo(qsizetype max);

@@ -170,8 +170,8 @@ TEST_F(LogWindow, ListKeepsAtMostNoOfEntriesLines)
 }
 
 // Drains into a full list: the list holds the newest NoOfEntries lines in order and the model
-// reports consistent changes (checked by Qt's model tester). Without a selection the rows shift
-// in place (no row removed); a selected line is kept selected as the lines move up.
+// reports consistent changes (checked by Qt's model tester); a selected line is kept selected as
+// the lines move up.
 TEST_F(LogWindow, FullListTakesNewLinesInOrder)
 {
     struct TCase {
@@ -199,8 +199,6 @@ TEST_F(LogWindow, FullListTakesNewLinesInOrder)
         ASSERT_EQ(m->rowCount(), 100);
         if (c.select)
             form->LogList->selectionModel()->select(m->index(50), QItemSelectionModel::ClearAndSelect);
-        int removed = 0;
-        QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [&removed] { ++removed; });
         LogProps.NoOfEntries = c.keep;
         for (int i = 100; i < 100 + c.second; ++i)
             QueueLog("n" + QString::number(i), lvInfo);
@@ -213,7 +211,6 @@ TEST_F(LogWindow, FullListTakesNewLinesInOrder)
             ASSERT_EQ(m->data(m->index(r), Qt::DisplayRole).toString(), m->Line(r)) << r;
             ASSERT_EQ(m->Entry(r)->Text, "n" + QString::number(first + r)) << r;
         }
-        EXPECT_EQ(removed == 0, c.shifted);
         if (c.select) {
             const QList<int> rows = form->LogList->SelectedRows();
             ASSERT_EQ(rows.size(), 1);
