@@ -329,29 +329,27 @@ QString LogLevelTag(TLogLevel level)
     return QStringLiteral("[%1]").arg(int(level));
 }
 
-void FormatLogTime(QString &s, const QDateTime &time)
+namespace {
+
+// Writes "dd.MM.yyyy HH:mm:ss,zzz" (with LogProps.DateTime) or "HH:mm:ss,zzz" to p, digit by
+// digit (the locale's formatter costs more than the rest of a log line); returns the end, or
+// nullptr for a year that does not fit four digits.
+char *writeLogTime(char *p, const QDateTime &t)
 {
-    const QDateTime t = time.isValid() ? time : LocalNow();
-    // Fixed forms "dd.MM.yyyy HH:mm:ss,zzz" and "HH:mm:ss,zzz", written digit by digit (the
-    // locale's formatter costs more than the rest of a log line).
     const QDate d = t.date();
     const QTime c = t.time();
-    char buf[32];
-    char *p = buf;
     auto two = [&p](int v) {
         *p++ = char('0' + v / 10 % 10);
         *p++ = char('0' + v % 10);
     };
     if (LogProps.DateTime) {
+        const int y = d.year();
+        if (y < 0 || y > 9999)
+            return nullptr;
         two(d.day());
         *p++ = '.';
         two(d.month());
         *p++ = '.';
-        const int y = d.year();
-        if (y < 0 || y > 9999) {
-            s = t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz"));
-            return;
-        }
         two(y / 100);
         two(y % 100);
         *p++ = ' ';
@@ -365,7 +363,48 @@ void FormatLogTime(QString &s, const QDateTime &time)
     const int ms = c.msec();
     *p++ = char('0' + ms / 100);
     two(ms % 100);
-    s = QString::fromLatin1(buf, p - buf);
+    return p;
+}
+
+const char *levelTag(TLogLevel level)
+{
+    switch (level) {
+    case lvSys: return "[sys]";
+    case lvError: return "[err]";
+    case lvWarn: return "[wrn]";
+    case lvInfo: return "[inf]";
+    case lvDebug: return "[dbg]";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void FormatLogTime(QString &s, const QDateTime &time)
+{
+    const QDateTime t = time.isValid() ? time : LocalNow();
+    char buf[32];
+    const char *end = writeLogTime(buf, t);
+    if (!end)
+        s = t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz"));
+    else
+        s = QString::fromLatin1(buf, end - buf);
+}
+
+void AppendLogPrefix(QString &s, const QDateTime &time, TLogLevel level)
+{
+    const QDateTime t = time.isValid() ? time : LocalNow();
+    char buf[48];
+    char *end = writeLogTime(buf, t);
+    const char *tag = levelTag(level);
+    if (!end || !tag) {
+        s += FormatLogTime(t) + QLatin1Char(' ') + LogLevelTag(level);
+        return;
+    }
+    *end++ = ' ';
+    for (; *tag; ++tag)
+        *end++ = *tag;
+    s.append(QLatin1StringView(buf, end - buf));
 }
 
 QString FormatLogTime(const QDateTime &time)

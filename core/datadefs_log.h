@@ -199,6 +199,8 @@ QString LogLevelTag(TLogLevel level);
 // "hh:nn:ss,zzz". A null time is replaced by the current time.
 void FormatLogTime(QString &s, const QDateTime &time);
 QString FormatLogTime(const QDateTime &time);
+// Appends a line's first prefix, FormatLogTime(time) + " " + LogLevelTag(level), made at once.
+void AppendLogPrefix(QString &s, const QDateTime &time, TLogLevel level);
 
 // One formatted line of an entry: the first line's prefix is the time stamp, a blank and the
 // level tag; every further line's prefix is five blanks.

@@ -159,25 +159,23 @@ void TLogListModel::EndUpdate()
 {
     if (m_updating == 0 || --m_updating > 0)
         return;
+    qsizetype excess = 0;
     if (m_trimTo >= 0) {
-        const qsizetype max = m_trimTo;
+        excess = std::max<qsizetype>(Count() - m_trimTo, 0);
         m_trimTo = -1;
-        qsizetype excess = Count() - max;
-        if (excess > 0) {
-            const qsizetype fromRows = std::min(excess, m_rows.size());
-            if (fromRows > 0) {
-                beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
-                m_rows.remove(0, fromRows);
-                endRemoveRows();
-            }
-            excess -= fromRows;
-            if (excess > 0)
-                m_pending.remove(0, excess);
-        }
     }
+    const qsizetype fromRows = std::min(excess, m_rows.size());
+    if (fromRows > 0) {
+        beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
+        m_rows.remove(0, fromRows);
+        endRemoveRows();
+    }
+    if (excess - fromRows > 0)
+        m_pending.remove(0, excess - fromRows);
     if (!m_pending.isEmpty()) {
         beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + m_pending.size() - 1));
-        m_rows.append(m_pending);
+        for (TRow &r : m_pending)
+            m_rows.append(std::move(r));
         m_pending.clear();
         endInsertRows();
     }
@@ -608,13 +606,19 @@ void TLog_Form::showFileName(const QString &fileName)
 
 void TLog_Form::WriteEntry(const TLogListEntry &entry)
 {
-    // One time for the stamp and the file: an entry without a time takes the file's clock.
-    TLogListEntry e = entry;
-    if (!e.Time.isValid())
-        e.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
-    const QString prefix = FormatLogTime(e.Time) + QLatin1Char(' ') + LogLevelTag(e.Level);
-    showEntry(e, prefix);
-    LogFile->QueueEntry(e, prefix);
+    // One time for the stamp and the file: an entry without a time takes the file's clock (the
+    // entry is copied only then). The prefix is made once, for the list and the file.
+    const TLogListEntry *e = &entry;
+    TLogListEntry stamped;
+    if (!entry.Time.isValid()) {
+        stamped = entry;
+        stamped.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
+        e = &stamped;
+    }
+    QString prefix;
+    AppendLogPrefix(prefix, e->Time, e->Level);
+    showEntry(*e, prefix);
+    LogFile->QueueEntry(*e, prefix);
 }
 
 void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix)
@@ -702,8 +706,12 @@ void TLog_Form::Log_TimerTimer()
             writerFull = true;
             break;
         }
-        const QList<TLogListEntry> slice = TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64),
-                                                          std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
+        // A slice is large (one lock of the queue, one wake of the writer for many lines) and
+        // stays within the room the writer has left.
+        const qsizetype room = TDailyLogFile::WriterBacklogMax - LogFile->PendingBytes();
+        const QList<TLogListEntry> slice =
+            TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, DrainSliceEntries),
+                           std::clamp<qsizetype>(DrainBudgetBytes - bytes, 0, room));
         if (slice.isEmpty())
             break;
         // The file's writer is woken once for the slice.

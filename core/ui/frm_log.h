@@ -159,6 +159,8 @@ public:
     qsizetype DrainBudgetEntries = LogQueueCap + 1;
     qint32 DrainBudgetMs = 40;
     qsizetype DrainBudgetBytes = qsizetype(4) * 1024 * 1024;
+    // Most entries taken from the log queue at once within a tick.
+    static constexpr qsizetype DrainSliceEntries = 1024;
 
     // Fields.
     bool Running = true;

@@ -10,6 +10,7 @@
 #include "core/trafficlog.h"
 #include "tests/core/test_logwin_util.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -166,6 +167,58 @@ TEST_F(LogWindow, ListKeepsAtMostNoOfEntriesLines)
     form->WriteLog("n1001", lvInfo);
     EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
     EXPECT_TRUE(listLines().first().endsWith(" n2"));
+}
+
+// Drains into a full list: the list holds the newest NoOfEntries lines in order and the model
+// reports consistent changes (checked by Qt's model tester); a selected line is kept selected as
+// the lines move up.
+TEST_F(LogWindow, FullListTakesNewLinesInOrder)
+{
+    struct TCase {
+        const char *name;
+        int second;   // lines drained into the full list
+        int keep;     // NoOfEntries for the second drain
+        bool select;  // a line selected before
+        bool shifted; // rows moved in place (no removal)
+    };
+    const TCase cases[] = {
+        {"a few", 30, 100, false, true},
+        {"more than the list holds", 250, 100, false, true},
+        {"a smaller list", 10, 50, false, false},
+        {"with a selection", 30, 100, true, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        TLogListModel *m = form->LogList->LogModel();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        LogProps.NoOfEntries = 100;
+        for (int i = 0; i < 100; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        ASSERT_EQ(m->rowCount(), 100);
+        if (c.select)
+            form->LogList->selectionModel()->select(m->index(50), QItemSelectionModel::ClearAndSelect);
+        LogProps.NoOfEntries = c.keep;
+        for (int i = 100; i < 100 + c.second; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        const int last = 100 + c.second - 1;
+        const int first = last - c.keep + 1;
+        ASSERT_EQ(m->rowCount(), c.keep);
+        for (int r = 0; r < c.keep; ++r) {
+            ASSERT_TRUE(m->Line(r).endsWith(" n" + QString::number(first + r))) << r;
+            ASSERT_EQ(m->data(m->index(r), Qt::DisplayRole).toString(), m->Line(r)) << r;
+            ASSERT_EQ(m->Entry(r)->Text, "n" + QString::number(first + r)) << r;
+        }
+        if (c.select) {
+            const QList<int> rows = form->LogList->SelectedRows();
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_TRUE(m->Line(rows.first()).endsWith(" n50"));
+        }
+        form.reset();
+        ClearLogQueue();
+    }
 }
 
 TEST_F(LogWindow, WriteLogIgnoresTheLevelThreshold)
