@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -144,7 +145,7 @@ QVariant TLogListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const TRow &r = m_rows.at(index.row());
     if (role == Qt::DisplayRole)
-        return r.Line;
+        return lineOf(r);
     if (role == LevelRole)
         return int(r.Entry.Level);
     return QVariant();
@@ -181,15 +182,41 @@ void TLogListModel::EndUpdate()
     }
 }
 
-void TLogListModel::Append(const QString &line, TLogLbEntry entry)
+QString TLogListModel::lineOf(const TRow &r)
+{
+    if (r.Shown < 0)
+        return r.Head;
+    const QStringView shown = QStringView(r.Entry.Text).first(std::min<qsizetype>(r.Shown, r.Entry.Text.size()));
+    QString line;
+    line.reserve(r.Head.size() + 1 + shown.size() + (r.Cut ? 3 : 0));
+    line += r.Head;
+    line += QLatin1Char(' ');
+    line += shown;
+    if (r.Cut)
+        line += QStringLiteral("...");
+    return line;
+}
+
+void TLogListModel::append(TRow &&row)
 {
     if (m_updating > 0) {
-        m_pending.append(TRow{line, std::move(entry)});
+        m_pending.append(std::move(row));
         return;
     }
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
-    m_rows.append(TRow{line, std::move(entry)});
+    m_rows.append(std::move(row));
     endInsertRows();
+}
+
+void TLogListModel::Append(const QString &line, TLogLbEntry entry)
+{
+    append(TRow{line, std::move(entry)});
+}
+
+void TLogListModel::AppendLine(const QString &prefix, TLogLbEntry entry, qsizetype shown, bool cut)
+{
+    shown = std::clamp<qsizetype>(shown, 0, std::min(entry.Text.size(), LogDetailTextMax));
+    append(TRow{prefix, std::move(entry), qint32(shown), cut});
 }
 
 void TLogListModel::TrimTo(qsizetype max)
@@ -230,7 +257,7 @@ const TLogListModel::TRow *TLogListModel::rowAt(qsizetype row) const
 QString TLogListModel::Line(qsizetype row) const
 {
     const TRow *r = rowAt(row);
-    return r ? r->Line : QString();
+    return r ? lineOf(*r) : QString();
 }
 
 const TLogLbEntry *TLogListModel::Entry(qsizetype row) const
@@ -631,14 +658,26 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
         // One list line from the start of its text; beyond: the text goes on past its end.
         const auto addLine = [&](const QString &prefix, QStringView text, bool beyond, const QString &whole) {
             const auto longer = [&](qsizetype n) { return beyond || text.size() > n; };
+            QString detail;
+            if (longer(LogDetailTextMax))
+                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
+            else
+                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
             // The list line: prefix, blank, text, cut to the prefix and EntryLen characters.
+            const bool cut = longer(entryLen - 1);
+            const qsizetype shown = cut ? std::clamp<qsizetype>(entryLen - 1, 0, text.size()) : text.size();
+            if (entryLen > 0 && shown <= LogDetailTextMax) {
+                // The shown part is the start of the detail text: the line is made when asked for.
+                model->AppendLine(prefix, TLogLbEntry{std::move(detail), entry.Level}, shown, cut);
+                return;
+            }
             const qsizetype limit = prefix.size() + entryLen;
             QString listLine;
-            if (longer(limit - prefix.size() - 1)) {
+            if (cut) {
                 listLine.reserve(limit + 3);
                 listLine += prefix;
                 listLine += QLatin1Char(' ');
-                listLine += text.first(std::clamp<qsizetype>(limit - prefix.size() - 1, 0, text.size()));
+                listLine += text.first(shown);
                 listLine.truncate(limit);
                 listLine += QStringLiteral("...");
             } else {
@@ -647,11 +686,6 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
                 listLine += QLatin1Char(' ');
                 listLine += text;
             }
-            QString detail;
-            if (longer(LogDetailTextMax))
-                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
-            else
-                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
             model->Append(listLine, TLogLbEntry{std::move(detail), entry.Level});
         };
         if (entry.IsTraffic() && !filtering && !entry.Text.contains(QLatin1Char('\n')) &&
@@ -677,20 +711,28 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
     model->TrimTo(LogProps.NoOfEntries);
 }
 
-void TLog_Form::endUpdate(int rememberedRow)
+void TLog_Form::endUpdate(int rememberedRow, bool follow)
 {
     TLogListModel *model = LogList->LogModel();
     model->EndUpdate();
     if (rememberedRow != -1 && rememberedRow < model->rowCount())
         LogList->selectionModel()->setCurrentIndex(model->index(rememberedRow), QItemSelectionModel::NoUpdate);
-    if (Running && model->rowCount() > 0)
+    // Scrolling lays the list out at once: only for a list that shows its newest lines.
+    if (follow && Running && model->rowCount() > 0)
         LogList->scrollToBottom();
+}
+
+bool TLog_Form::listAtBottom() const
+{
+    const QScrollBar *bar = LogList->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void TLog_Form::Log_TimerTimer()
 {
     m_drainMore->stop();
     const int row = LogList->currentIndex().isValid() ? LogList->currentIndex().row() : -1;
+    const bool follow = listAtBottom();
     TLogListModel *model = LogList->LogModel();
     model->BeginUpdate();
     QElapsedTimer clock;
@@ -728,7 +770,7 @@ void TLog_Form::Log_TimerTimer()
         }
         LogFile->EndSlice();
     }
-    endUpdate(row);
+    endUpdate(row, follow);
     // What is left follows on the next tick: at once, or a little later while the writer is full.
     if (LogQueueCount() > 0)
         m_drainMore->start(writerFull ? 20 : 0);

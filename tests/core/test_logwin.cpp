@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -167,6 +168,44 @@ TEST_F(LogWindow, ListKeepsAtMostNoOfEntriesLines)
     form->WriteLog("n1001", lvInfo);
     EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
     EXPECT_TRUE(listLines().first().endsWith(" n2"));
+}
+
+// A drain keeps the list at its newest line while it shows it; a list scrolled back stays where
+// its reader put it, also when its oldest lines go; back at the bottom it follows again.
+TEST_F(LogWindow, DrainFollowsTheNewestLineOnlyFromTheBottom)
+{
+    make();
+    LogProps.NoOfEntries = 1000;
+    form->show();
+    QScrollBar *bar = form->LogList->verticalScrollBar();
+    const auto drain = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        QCoreApplication::processEvents();
+    };
+    drain(0, 300);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    struct TCase {
+        const char *name;
+        int from, count; // the second drain; 1000 lines and more fill the list
+    };
+    const TCase cases[] = {{"list not full", 300, 200}, {"oldest lines go", 500, 800}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(10);
+        drain(c.from, c.count);
+        EXPECT_EQ(bar->value(), 10);
+        EXPECT_LT(bar->value(), bar->maximum());
+        bar->setValue(bar->maximum());
+        drain(c.from + c.count, 5);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(form->LogList->LogModel()
+                        ->Line(form->LogList->LogModel()->Count() - 1)
+                        .endsWith(" n" + QString::number(c.from + c.count + 4)));
+    }
+    EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
 }
 
 // Drains into a full list: the list holds the newest NoOfEntries lines in order and the model
