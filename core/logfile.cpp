@@ -393,16 +393,20 @@ void TDailyLogFile::stopWriter()
 
 void TDailyLogFile::writerLoop()
 {
+    std::vector<TWriteItem> batch;
+    // The bytes of one write, its room kept from batch to batch.
+    QByteArray buf;
+    buf.reserve(WriteChunk + 64 * 1024);
     std::unique_lock<std::mutex> lk(m_writerMutex);
     for (;;) {
         m_writerWake.wait(lk, [this] { return m_writerStop || !m_items.empty(); });
         if (m_items.empty())
             break; // stopped with nothing left
-        std::deque<TWriteItem> batch;
+        // The batch's buffer (emptied, its room kept) goes back for the next items.
         batch.swap(m_items);
         m_writerBusy = true;
         lk.unlock();
-        writeBatch(batch);
+        writeBatch(batch, buf);
         lk.lock();
         m_writerBusy = false;
         if (m_items.empty())
@@ -411,10 +415,9 @@ void TDailyLogFile::writerLoop()
     m_writerIdle.notify_all();
 }
 
-void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
+void TDailyLogFile::writeBatch(std::vector<TWriteItem> &batch, QByteArray &buf)
 {
-    QByteArray buf;
-    buf.reserve(WriteChunk + 64 * 1024);
+    buf.resize(0);
     std::shared_ptr<QFile> file;
     qsizetype doneBytes = 0;
     const auto flushBuf = [&] {
@@ -429,15 +432,14 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
                 std::fprintf(stderr, "write log file failed: %s\n", ex.what());
             }
         }
-        buf.clear();
+        buf.resize(0);
         // What is written leaves the backlog at once, so the drains may hand over more.
         std::lock_guard<std::mutex> lk(m_writerMutex);
         m_pendingBytes = std::max<qsizetype>(m_pendingBytes - doneBytes, 0);
         doneBytes = 0;
         m_writerIdle.notify_all();
     };
-    while (!batch.empty()) {
-        TWriteItem &item = batch.front();
+    for (TWriteItem &item : batch) {
         if (item.File != file) {
             flushBuf();
             file = item.File;
@@ -452,11 +454,14 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
             std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
         }
         doneBytes += item.Bytes;
-        batch.pop_front();
+        // The item's texts are released as soon as they are in the buffer.
+        item = TWriteItem{};
         if (buf.size() >= WriteChunk)
             flushBuf();
     }
     flushBuf();
+    file.reset();
+    batch.clear();
 }
 
 bool TDailyLogFile::queueLogSlice()

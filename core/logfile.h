@@ -32,7 +32,6 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -170,7 +169,7 @@ private:
     // Under m_writerMutex: moves the items collected by the open slice to the writer's.
     void handOverSliceLocked();
     void writerLoop();
-    void writeBatch(std::deque<TWriteItem> &batch);
+    void writeBatch(std::vector<TWriteItem> &batch, QByteArray &buf);
     void stopWriter();
     void drainQueueTick();
     // Hands the next slice of the log queue to the writer; false when the queue was empty.
@@ -201,13 +200,15 @@ private:
     mutable std::mutex m_writerMutex;
     std::condition_variable m_writerWake;
     std::condition_variable m_writerIdle;
-    std::deque<TWriteItem> m_items;
+    // The writer's items and those of an open slice are vectors that trade buffers with the
+    // writer's batch, so their room is kept and the threads free no memory of each other's.
+    std::vector<TWriteItem> m_items;
     qsizetype m_pendingBytes = 0;
     bool m_writerBusy = false;
     bool m_writerStop = false;
     bool m_inSlice = false; // BeginSlice .. EndSlice (owner's thread)
     // The items of the open slice and their bytes, not yet the writer's (owner's thread only).
-    std::deque<TWriteItem> m_sliceItems;
+    std::vector<TWriteItem> m_sliceItems;
     qsizetype m_sliceBytes = 0;
     std::thread m_writer;
     std::mutex m_errorMutex;
