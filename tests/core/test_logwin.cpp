@@ -208,6 +208,27 @@ TEST_F(LogWindow, DrainFollowsTheNewestLineOnlyFromTheBottom)
     EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
 }
 
+// The window at its default size with drained lines (short, cut, continued, coloured), for a
+// look by eye (run by hand with RACK_GRAB_DIR set).
+TEST_F(LogWindow, GrabDrainedLines)
+{
+    const QString dir = qEnvironmentVariable("RACK_GRAB_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "RACK_GRAB_DIR not set";
+    make();
+    LogProps.EntryLen = 60;
+    LogProps.EntryColor = true;
+    const TLogLevel levels[] = {lvSys, lvError, lvWarn, lvInfo, lvDebug};
+    for (int i = 0; i < 40; ++i)
+        QueueLog(i % 7 == 3 ? "first line " + QString::number(i) + "\r\nits second line"
+                            : "line " + QString::number(i) + QString(i % 3 == 0 ? 90 : 10, QLatin1Char('x')),
+                 levels[i % 5], true, QDateTime(kDay, QTime(10, 0, i)));
+    form->show();
+    form->Log_TimerTimer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(dir + "/logwin_drained.png"));
+}
+
 // Drains into a full list: the list holds the newest NoOfEntries lines in order and the model
 // reports consistent changes (checked by Qt's model tester); a selected line is kept selected as
 // the lines move up.
