@@ -24,7 +24,12 @@ least 0.9 of nginx's.
 For the download a third sender is measured with the same curl, for reference only: a bare
 loop that sends the file with sendfile(2) and does nothing else.
 
-usage: bench/http_bench.py [--bin DIR] [--seconds N] [--gib N] [--rounds N] [--loglevel N]
+With --compare DIR a second zelserver (the build in DIR, e.g. one made before a change) runs
+beside the first with the same settings and its own log, and each round measures its request
+rate too, between the two others, so that a change is compared with its base in the same rounds
+on a machine whose load changes.
+
+usage: bench/http_bench.py [--bin DIR] [--compare DIR] [--seconds N] [--gib N] [--rounds N] [--loglevel N]
 """
 import argparse
 import os
@@ -153,6 +158,7 @@ def main():
     ap.add_argument("--gib", type=float, default=1.0)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--loglevel", type=int, default=None, help="log level (default: the program's default, 3)")
+    ap.add_argument("--compare", default=None, help="bin directory of a second zelserver measured in the same rounds")
     a = ap.parse_args()
 
     home = tempfile.TemporaryDirectory(prefix="zelhttpbench-")
@@ -170,23 +176,34 @@ def main():
     inst = 9000 + os.getpid() % 900
     ours, theirs, bare = free_port(), free_port(), free_port()
     logdir = os.path.join(home.name, "log")
-    os.makedirs(logdir)
-    # Only what the run needs: the protocol, the port and where the log file goes; every other
-    # setting keeps the program's default.
-    with open(os.path.join(conf, "ZelClSvr_%d.ini" % inst), "w") as f:
-        f.write("[General]\nIpProtocol=2\nIpPort=%d\n" % ours)
-    with open(os.path.join(conf, "zelserver_%d.ini" % inst), "w") as f:
-        f.write("[General]\nHttpPort=%d\n" % ours)
-    with open(os.path.join(conf, "log_%d.ini" % inst), "w") as f:
-        f.write("[General]\nLogPath=%s/\n" % logdir)
-        if a.loglevel is not None:
-            f.write("LogLevel=%d\n" % a.loglevel)
+
+    def setup_instance(n, port, logdir):
+        # Only what the run needs: the protocol, the port and where the log file goes; every
+        # other setting keeps the program's default.
+        os.makedirs(logdir)
+        with open(os.path.join(conf, "ZelClSvr_%d.ini" % n), "w") as f:
+            f.write("[General]\nIpProtocol=2\nIpPort=%d\n" % port)
+        with open(os.path.join(conf, "zelserver_%d.ini" % n), "w") as f:
+            f.write("[General]\nHttpPort=%d\n" % port)
+        with open(os.path.join(conf, "log_%d.ini" % n), "w") as f:
+            f.write("[General]\nLogPath=%s/\n" % logdir)
+            if a.loglevel is not None:
+                f.write("LogLevel=%d\n" % a.loglevel)
+
+    setup_instance(inst, ours, logdir)
+    base = base_logdir = None
+    if a.compare:
+        base, base_logdir = free_port(), os.path.join(home.name, "log_base")
+        setup_instance(inst + 1, base, base_logdir)
     env = dict(os.environ, HOME=home.name, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home.name, ".config"))
     procs = []
     try:
         zel = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", str(inst), "-AUTO"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(zel)
+        if a.compare:
+            procs.append(subprocess.Popen([os.path.join(a.compare, "zelserver"), "-I", str(inst + 1), "-AUTO"],
+                                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
         if not os.path.exists(nginx):
             sys.exit("nginx is not installed (apt-get install nginx-light)")
@@ -204,22 +221,34 @@ def main():
         wait_port(ours)
         wait_port(theirs)
         wait_port(bare)
+        if a.compare:
+            wait_port(base)
         load_before = load_average()
-        rate_ours, rate_ng, down_ours, down_ng, down_bare = [], [], [], [], []
-        missing = 0
+        rate_ours, rate_ng, rate_base, down_ours, down_ng, down_bare = [], [], [], [], [], []
+        missing = missing_base = 0
         notes = []
-        for r in range(a.rounds):
+
+        def logged_rate(port, logdir):
             before = count_log_lines(logdir, "thread executed")
-            ro = wrk_rate(ours, a.seconds)
-            logged = settled_log_count(logdir, "thread executed") - before
-            if logged < ro[3]:
-                missing += ro[3] - logged
+            r = wrk_rate(port, a.seconds)
+            return r, settled_log_count(logdir, "thread executed") - before
+
+        for r in range(a.rounds):
+            ro, logged = logged_rate(ours, logdir)
+            missing += max(ro[3] - logged, 0)
+            if a.compare:
+                rb, logged_base = logged_rate(base, base_logdir)
+                missing_base += max(rb[3] - logged_base, 0)
+                rate_base.append(rb[0])
             rn = wrk_rate(theirs, a.seconds)
             rate_ours.append(ro[0])
             rate_ng.append(rn[0])
             notes.append("  round %d: zelserver %.0f req/s (non-2xx %s, socket errors %s, answered %d, logged %d);"
                          " nginx %.0f req/s (non-2xx %s, socket errors %s); load average %s"
                          % (r + 1, ro[0], ro[1], ro[2], ro[3], logged, rn[0], rn[1], rn[2], load_average()))
+            if a.compare:
+                notes.append("           compared build %.0f req/s (non-2xx %s, socket errors %s, answered %d, logged %d)"
+                             % (rb[0], rb[1], rb[2], rb[3], logged_base))
             do = download(ours, "big.bin", big)
             dn = download(theirs, "big.bin", big)
             db = download(bare, "big.bin", big)
@@ -237,6 +266,14 @@ def main():
         print("  ratio      median %8.2f        (spread %.2f - %.2f; goal >= 1.0)" % summary(ratios or [0]))
         print("  zelserver's log file: %s" % ("every answer logged" if missing == 0 else
                                               "%d ANSWERS WITHOUT THEIR LINE" % missing))
+        if a.compare:
+            print("  compared   median %8.0f req/s  (spread %.0f - %.0f)" % summary(rate_base))
+            bratios = [b / n for b, n in zip(rate_base, rate_ng) if n]
+            print("  its ratio  median %8.2f        (spread %.2f - %.2f)" % summary(bratios or [0]))
+            cratios = [o / b for o, b in zip(rate_ours, rate_base) if b]
+            print("  zelserver / compared build: median %.2f (spread %.2f - %.2f)" % summary(cratios or [0]))
+            print("  compared build's log file: %s" % ("every answer logged" if missing_base == 0 else
+                                                       "%d ANSWERS WITHOUT THEIR LINE" % missing_base))
         print("download of %.2f GiB (curl, %d rounds):" % (a.gib, a.rounds))
         print("  zelserver  median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ours))
         print("  nginx      median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ng))

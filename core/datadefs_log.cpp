@@ -21,14 +21,71 @@ QString LogFilterFile;
 QString DefaultLogDir;
 
 // Both kinds of entries, each in its own FIFO with its own bounds; a sequence number keeps the
-// order of the whole queue, so the consumers take the older of the two heads each time.
+// order of the whole queue, so the consumers take the older of the two heads each time. The
+// entries are held by value in rings that keep their room, so that neither a producer nor a
+// consumer allocates or frees memory while it holds the lock (an allocator's lock waited for
+// there would hold up every other producer); what leaves the queue is freed after the lock.
 struct TLogQueue {
     struct TItem {
-        std::uint64_t Seq;
-        PLogListEntry Entry;
+        std::uint64_t Seq = 0;
+        TLogListEntry Entry;
+    };
+    // A FIFO in a buffer of a power-of-two size that grows (rarely: the room is kept) when full.
+    class TRing {
+    public:
+        bool empty() const { return m_size == 0; }
+        qsizetype size() const { return qsizetype(m_size); }
+        TItem &front() { return m_buf[m_head]; }
+        const TItem &front() const { return m_buf[m_head]; }
+        // The front item's entry moved out; the slot keeps nothing that needs freeing.
+        TLogListEntry takeFront()
+        {
+            TLogListEntry e = std::move(m_buf[m_head].Entry);
+            m_buf[m_head].Entry = TLogListEntry{};
+            m_head = (m_head + 1) & (m_buf.size() - 1);
+            --m_size;
+            return e;
+        }
+        void push_back(std::uint64_t seq, TLogListEntry &&e)
+        {
+            if (m_size == m_buf.size())
+                grow();
+            TItem &slot = m_buf[(m_head + m_size) & (m_buf.size() - 1)];
+            slot.Seq = seq;
+            slot.Entry = std::move(e);
+            ++m_size;
+        }
+        // Swaps the whole content with other's (no copy, no allocation).
+        void swap(TRing &other) noexcept
+        {
+            m_buf.swap(other.m_buf);
+            std::swap(m_head, other.m_head);
+            std::swap(m_size, other.m_size);
+        }
+        // A ring that holds much more room than entries gives the room up: into spare, freed by
+        // the caller after the lock.
+        void shrinkInto(TRing &spare)
+        {
+            if (m_size == 0 && m_buf.size() > ShrinkAbove)
+                swap(spare);
+        }
+
+    private:
+        static constexpr size_t ShrinkAbove = 16384;
+        void grow()
+        {
+            std::vector<TItem> bigger(std::max<size_t>(m_buf.size() * 2, 1024));
+            for (size_t i = 0; i < m_size; ++i)
+                bigger[i] = std::move(m_buf[(m_head + i) & (m_buf.size() - 1)]);
+            m_buf.swap(bigger);
+            m_head = 0;
+        }
+        std::vector<TItem> m_buf;
+        size_t m_head = 0;
+        size_t m_size = 0;
     };
     struct TKind {
-        std::deque<TItem> Items;
+        TRing Items;
         qsizetype Bytes = 0;
         qsizetype Cap;
         qsizetype ByteCap;
@@ -54,12 +111,30 @@ TLogQueue LogQueue;
 namespace {
 
 using TKind = TLogQueue::TKind;
+using TRing = TLogQueue::TRing;
+
+// The queue's lock. Its holders are short (no allocation, no formatting): a producer that finds
+// it taken tries again for a moment before it sleeps, as a sleep and a wake cost more than the
+// wait, and a loaded machine may be slow to run a woken thread again.
+std::unique_lock<std::mutex> lockQueue()
+{
+    std::unique_lock<std::mutex> lk(LogQueue.Lock, std::try_to_lock);
+    for (int i = 0; i < 200 && !lk.owns_lock(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        lk.try_lock();
+    }
+    if (!lk.owns_lock())
+        lk.lock();
+    return lk;
+}
 
 // Under the lock: the count readable without it.
 void storeCount(TLogQueue &q)
 {
-    q.Count.store(qsizetype(q.Status.Items.size() + q.Traffic.Items.size()), std::memory_order_relaxed);
-    q.StatusCount.store(qsizetype(q.Status.Items.size()), std::memory_order_relaxed);
+    q.Count.store(q.Status.Items.size() + q.Traffic.Items.size(), std::memory_order_relaxed);
+    q.StatusCount.store(q.Status.Items.size(), std::memory_order_relaxed);
 }
 
 // Under the lock: the kind whose head is the oldest queued entry; nullptr when empty.
@@ -73,52 +148,52 @@ TKind *oldestKind(TLogQueue &q)
 }
 
 // Under the lock: takes the head entry of a kind out and keeps its byte count.
-PLogListEntry takeHead(TKind &k)
+TLogListEntry takeHead(TKind &k)
 {
-    PLogListEntry e = k.Items.front().Entry;
-    k.Items.pop_front();
-    k.Bytes = k.Items.empty() ? 0 : std::max<qsizetype>(k.Bytes - LogEntryBytes(*e), 0);
+    TLogListEntry e = k.Items.takeFront();
+    k.Bytes = k.Items.empty() ? 0 : std::max<qsizetype>(k.Bytes - LogEntryBytes(e), 0);
     return e;
 }
 
-// Under the lock: appends the entry (the queue owns it from here on), then trims its kind to
-// its bounds from the head, oldest first; the new entry (now last) is never dropped. The
-// dropped entries are counted and collected for freeing after the lock.
-void appendLocked(TLogQueue &q, std::unique_ptr<TLogListEntry> entry, std::vector<PLogListEntry> &dropped)
+// Under the lock: appends the entry, then trims its kind to its bounds from the head, oldest
+// first; the new entry (now last) is never dropped. The dropped entries are counted and moved
+// to dropped (reserved by the caller), for freeing after the lock.
+void appendLocked(TLogQueue &q, TLogListEntry &&entry, std::vector<TLogListEntry> &dropped)
 {
     struct TCountOnExit {
         TLogQueue &q;
         ~TCountOnExit() { storeCount(q); }
     } countOnExit{q};
-    TKind &k = entry->IsTrafficLine() ? q.Traffic : q.Status;
-    PLogListEntry e = entry.get();
-    k.Items.push_back({q.NextSeq, e});
-    entry.release();
+    TKind &k = entry.IsTrafficLine() ? q.Traffic : q.Status;
+    k.Bytes += LogEntryBytes(entry);
+    k.Items.push_back(q.NextSeq, std::move(entry));
     ++q.NextSeq;
-    k.Bytes += LogEntryBytes(*e);
-    while (k.Items.size() > 1 && (qsizetype(k.Items.size()) - 1 > k.Cap || k.Bytes > k.ByteCap)) {
-        dropped.push_back(k.Items.front().Entry);
-        takeHead(k);
-        q.Dropped += LogEntryLineCount(*dropped.back());
+    while (k.Items.size() > 1 && (k.Items.size() - 1 > k.Cap || k.Bytes > k.ByteCap)) {
+        dropped.push_back(takeHead(k));
+        q.Dropped += LogEntryLineCount(dropped.back());
     }
 }
 
-// Under the lock, after a take: the line that tells of the drops since the last one, for the
-// caller to place (nullptr when nothing was dropped).
-std::unique_ptr<TLogListEntry> takeDropNote(TLogQueue &q)
+// Under the lock, after a take: the number of lines dropped since the last line that told of
+// drops (0: none), for the caller to tell.
+qsizetype takeDropCount(TLogQueue &q)
 {
-    if (q.Dropped <= 0)
-        return nullptr;
-    // Without a time: stamped when it is written, right after room returned.
-    auto note = std::make_unique<TLogListEntry>(TLogListEntry{LogDroppedText(q.Dropped), lvWarn, true, QDateTime()});
+    const qsizetype n = q.Dropped;
     q.Dropped = 0;
-    return note;
+    return n;
 }
 
-void freeAll(const std::vector<PLogListEntry> &entries)
+// The line that tells of n dropped lines: without a time, stamped when it is written, right
+// after room returned.
+TLogListEntry dropNote(qsizetype n)
 {
-    for (PLogListEntry e : entries)
-        delete e;
+    return TLogListEntry{LogDroppedText(n), lvWarn, true, QDateTime()};
+}
+
+bool queueable(const TLogListEntry &e)
+{
+    return (!e.Text.isEmpty() || e.IsTraffic()) &&
+           static_cast<unsigned>(e.Level) <= static_cast<unsigned>(LogProps.LogLevel);
 }
 
 } // namespace
@@ -156,76 +231,66 @@ void QueueLog(const QString &text, TLogLevel level, bool flag, const QDateTime &
 
 void QueueLogEntry(TLogListEntry &&e)
 {
-    if (e.Text.isEmpty() && !e.IsTraffic())
+    if (!queueable(e))
         return;
-    if (static_cast<unsigned>(e.Level) > static_cast<unsigned>(LogProps.LogLevel))
-        return;
-    std::vector<PLogListEntry> dropped;
+    std::vector<TLogListEntry> dropped;
     try {
-        auto entry = std::make_unique<TLogListEntry>(std::move(e));
         dropped.reserve(4);
-        std::lock_guard<std::mutex> lk(LogQueue.Lock);
-        appendLocked(LogQueue, std::move(entry), dropped);
+        auto lk = lockQueue();
+        appendLocked(LogQueue, std::move(e), dropped);
     } catch (const std::exception &ex) {
-        // Out of memory: the entry is lost (freed here), the caller goes on.
+        // Out of memory: the entry is lost, the caller goes on.
         std::fprintf(stderr, "queue log entry failed: %s\n", ex.what());
     }
-    // Large texts are released after the lock, so other producers do not wait for it.
-    freeAll(dropped);
+    // Large texts are released after the lock (dropped goes here), so other producers do not
+    // wait for it.
 }
 
 void QueueLogEntries(QList<TLogListEntry> &&entries)
 {
-    std::vector<PLogListEntry> dropped;
+    std::vector<TLogListEntry> dropped;
     try {
-        std::vector<std::unique_ptr<TLogListEntry>> queued;
-        queued.reserve(size_t(entries.size()));
-        for (TLogListEntry &e : entries)
-            if ((!e.Text.isEmpty() || e.IsTraffic()) &&
-                static_cast<unsigned>(e.Level) <= static_cast<unsigned>(LogProps.LogLevel))
-                queued.push_back(std::make_unique<TLogListEntry>(std::move(e)));
-        entries.clear();
-        if (queued.empty())
-            return;
         dropped.reserve(4);
-        std::lock_guard<std::mutex> lk(LogQueue.Lock);
-        for (std::unique_ptr<TLogListEntry> &e : queued)
-            appendLocked(LogQueue, std::move(e), dropped);
+        auto lk = lockQueue();
+        for (TLogListEntry &e : entries)
+            if (queueable(e))
+                appendLocked(LogQueue, std::move(e), dropped);
     } catch (const std::exception &ex) {
-        // Out of memory: the entries not yet queued are lost (freed here), the caller goes on.
+        // Out of memory: the entries not yet queued are lost, the caller goes on.
         std::fprintf(stderr, "queue log entries failed: %s\n", ex.what());
     }
-    freeAll(dropped);
+    // What was moved out and dropped is freed here, after the lock.
+    entries.clear();
 }
 
 QList<TLogListEntry> TakeLogEntries()
 {
-    std::deque<TLogQueue::TItem> status, traffic;
-    std::unique_ptr<TLogListEntry> note;
+    // Fresh rings swap in for the full ones: the lock is held for a few moves of pointers.
+    TRing status, traffic;
+    qsizetype dropCount = 0;
     {
-        std::lock_guard<std::mutex> lk(LogQueue.Lock);
+        auto lk = lockQueue();
         status.swap(LogQueue.Status.Items);
         traffic.swap(LogQueue.Traffic.Items);
         LogQueue.Status.Bytes = LogQueue.Traffic.Bytes = 0;
         storeCount(LogQueue);
         if (!status.empty() || !traffic.empty())
-            note = takeDropNote(LogQueue);
+            dropCount = takeDropCount(LogQueue);
     }
     QList<TLogListEntry> out;
-    out.reserve(qsizetype(status.size() + traffic.size()) + 1);
-    auto is = status.begin(), it = traffic.begin();
-    while (is != status.end() || it != traffic.end()) {
-        const bool fromStatus = it == traffic.end() || (is != status.end() && is->Seq < it->Seq);
-        std::unique_ptr<TLogListEntry> e((fromStatus ? is++ : it++)->Entry);
-        if (e->IsTraffic()) {
-            e->Text = LogEntryText(*e);
-            e->Data.clear();
-            e->DataHex = e->DataText = false;
+    out.reserve(status.size() + traffic.size() + 1);
+    while (!status.empty() || !traffic.empty()) {
+        const bool fromStatus = traffic.empty() || (!status.empty() && status.front().Seq < traffic.front().Seq);
+        TLogListEntry e = (fromStatus ? status : traffic).takeFront();
+        if (e.IsTraffic()) {
+            e.Text = LogEntryText(e);
+            e.Data.clear();
+            e.DataHex = e.DataText = false;
         }
-        out.append(std::move(*e));
+        out.append(std::move(e));
     }
-    if (note)
-        out.append(std::move(*note));
+    if (dropCount > 0)
+        out.append(dropNote(dropCount));
     return out;
 }
 
@@ -243,33 +308,33 @@ QString LogEntryText(const TLogListEntry &entry)
 
 QList<TLogListEntry> TakeLogEntries(qsizetype maxEntries, qsizetype maxBytes)
 {
-    std::vector<std::unique_ptr<TLogListEntry>> taken;
-    std::vector<PLogListEntry> dropped;
+    // The list has its room before the lock: under it the entries are only moved.
+    QList<TLogListEntry> out;
+    out.reserve(std::clamp<qsizetype>(maxEntries, 0, LogQueueCount() + 64));
+    std::vector<TLogListEntry> dropped;
+    TRing spareStatus, spareTraffic;
     {
-        std::lock_guard<std::mutex> lk(LogQueue.Lock);
-        taken.reserve(size_t(std::clamp<qsizetype>(maxEntries, 0, LogQueueCount())));
+        auto lk = lockQueue();
         qsizetype bytes = 0;
-        while (qsizetype(taken.size()) < maxEntries) {
+        while (out.size() < maxEntries) {
             TKind *k = oldestKind(LogQueue);
             if (!k)
                 break;
-            const qsizetype b = LogEntryBytes(*k->Items.front().Entry);
-            if (!taken.empty() && bytes + b > maxBytes)
+            const qsizetype b = LogEntryBytes(k->Items.front().Entry);
+            if (!out.isEmpty() && bytes + b > maxBytes)
                 break;
             bytes += b;
-            taken.emplace_back(takeHead(*k));
+            out.append(takeHead(*k));
         }
+        LogQueue.Status.Items.shrinkInto(spareStatus);
+        LogQueue.Traffic.Items.shrinkInto(spareTraffic);
         storeCount(LogQueue);
-        // Room has returned: the drops are told behind what is queued now.
-        if (!taken.empty())
-            if (std::unique_ptr<TLogListEntry> note = takeDropNote(LogQueue))
-                appendLocked(LogQueue, std::move(note), dropped);
+        // Room has returned: the drops are told behind what is queued now (made here only
+        // after drops, as they are rare).
+        if (!out.isEmpty())
+            if (const qsizetype n = takeDropCount(LogQueue); n > 0)
+                appendLocked(LogQueue, dropNote(n), dropped);
     }
-    freeAll(dropped);
-    QList<TLogListEntry> out;
-    out.reserve(qsizetype(taken.size()));
-    for (std::unique_ptr<TLogListEntry> &e : taken)
-        out.append(std::move(*e));
     return out;
 }
 
@@ -285,13 +350,13 @@ qsizetype LogQueueStatusCount()
 
 qsizetype LogQueueBytes()
 {
-    std::lock_guard<std::mutex> lk(LogQueue.Lock);
+    auto lk = lockQueue();
     return LogQueue.Status.Bytes + LogQueue.Traffic.Bytes;
 }
 
 qsizetype LogQueueDropped()
 {
-    std::lock_guard<std::mutex> lk(LogQueue.Lock);
+    auto lk = lockQueue();
     return LogQueue.Dropped;
 }
 
@@ -302,19 +367,16 @@ void FreeLogListEntry(PLogListEntry entry)
 
 void ClearLogQueue()
 {
-    std::vector<PLogListEntry> entries;
+    TRing status, traffic;
     {
-        std::lock_guard<std::mutex> lk(LogQueue.Lock);
-        for (TKind *k : {&LogQueue.Status, &LogQueue.Traffic}) {
-            for (const TLogQueue::TItem &i : k->Items)
-                entries.push_back(i.Entry);
-            k->Items.clear();
-            k->Bytes = 0;
-        }
+        auto lk = lockQueue();
+        status.swap(LogQueue.Status.Items);
+        traffic.swap(LogQueue.Traffic.Items);
+        LogQueue.Status.Bytes = LogQueue.Traffic.Bytes = 0;
         LogQueue.Dropped = 0;
         storeCount(LogQueue);
     }
-    freeAll(entries);
+    // The entries are freed here, after the lock.
 }
 
 QString LogLevelTag(TLogLevel level)
@@ -329,29 +391,27 @@ QString LogLevelTag(TLogLevel level)
     return QStringLiteral("[%1]").arg(int(level));
 }
 
-void FormatLogTime(QString &s, const QDateTime &time)
+namespace {
+
+// Writes "dd.MM.yyyy HH:mm:ss,zzz" (with LogProps.DateTime) or "HH:mm:ss,zzz" to p, digit by
+// digit (the locale's formatter costs more than the rest of a log line); returns the end, or
+// nullptr for a year that does not fit four digits.
+char *writeLogTime(char *p, const QDateTime &t)
 {
-    const QDateTime t = time.isValid() ? time : LocalNow();
-    // Fixed forms "dd.MM.yyyy HH:mm:ss,zzz" and "HH:mm:ss,zzz", written digit by digit (the
-    // locale's formatter costs more than the rest of a log line).
     const QDate d = t.date();
     const QTime c = t.time();
-    char buf[32];
-    char *p = buf;
     auto two = [&p](int v) {
         *p++ = char('0' + v / 10 % 10);
         *p++ = char('0' + v % 10);
     };
     if (LogProps.DateTime) {
+        const int y = d.year();
+        if (y < 0 || y > 9999)
+            return nullptr;
         two(d.day());
         *p++ = '.';
         two(d.month());
         *p++ = '.';
-        const int y = d.year();
-        if (y < 0 || y > 9999) {
-            s = t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz"));
-            return;
-        }
         two(y / 100);
         two(y % 100);
         *p++ = ' ';
@@ -365,7 +425,48 @@ void FormatLogTime(QString &s, const QDateTime &time)
     const int ms = c.msec();
     *p++ = char('0' + ms / 100);
     two(ms % 100);
-    s = QString::fromLatin1(buf, p - buf);
+    return p;
+}
+
+const char *levelTag(TLogLevel level)
+{
+    switch (level) {
+    case lvSys: return "[sys]";
+    case lvError: return "[err]";
+    case lvWarn: return "[wrn]";
+    case lvInfo: return "[inf]";
+    case lvDebug: return "[dbg]";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void FormatLogTime(QString &s, const QDateTime &time)
+{
+    const QDateTime t = time.isValid() ? time : LocalNow();
+    char buf[32];
+    const char *end = writeLogTime(buf, t);
+    if (!end)
+        s = t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss,zzz"));
+    else
+        s = QString::fromLatin1(buf, end - buf);
+}
+
+void AppendLogPrefix(QString &s, const QDateTime &time, TLogLevel level)
+{
+    const QDateTime t = time.isValid() ? time : LocalNow();
+    char buf[48];
+    char *end = writeLogTime(buf, t);
+    const char *tag = levelTag(level);
+    if (!end || !tag) {
+        s += FormatLogTime(t) + QLatin1Char(' ') + LogLevelTag(level);
+        return;
+    }
+    *end++ = ' ';
+    for (; *tag; ++tag)
+        *end++ = *tag;
+    s.append(QLatin1StringView(buf, end - buf));
 }
 
 QString FormatLogTime(const QDateTime &time)

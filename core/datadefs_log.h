@@ -14,7 +14,10 @@
 // goes silently: the lines dropped are counted, and when a consumer next takes entries out (room
 // returns) one status line "<n> log lines dropped" (lvWarn, without a time: stamped when it is
 // written) is queued at the tail, behind what is queued then; TakeLogEntries() that empties the
-// queue hands it over at once, last.
+// queue hands it over at once, last. The queue's lock is held only to move entries in and out
+// (no allocation or freeing under it but when its rings grow), and a producer that finds it
+// taken spins for a moment before it sleeps, so many producers on a loaded machine do not
+// queue up behind one that waits to run again.
 #pragma once
 
 #include "core/localnow.h"
@@ -60,7 +63,7 @@ private:
     std::atomic<TLogLevel> m_level;
 };
 
-// One queued entry; allocated by the producer, owned by the queue until the consumer takes it.
+// One queued entry; the queue holds it by value (moved in by the producer, out by the consumer).
 struct TLogListEntry {
     QString Text; // may hold several lines separated by line breaks
     TLogLevel Level = lvInfo;
@@ -190,7 +193,7 @@ inline qsizetype LogEntryBytes(const TLogListEntry &entry)
 }
 // Releases one entry (nothing for nullptr).
 void FreeLogListEntry(PLogListEntry entry);
-// Under the queue lock frees every queued entry, empties the queue and forgets the drops.
+// Empties the queue and forgets the drops under the queue lock; the entries are freed after it.
 void ClearLogQueue();
 
 // Level tag of a line: "[sys]", "[err]", "[wrn]", "[inf]", "[dbg]".
@@ -199,6 +202,8 @@ QString LogLevelTag(TLogLevel level);
 // "hh:nn:ss,zzz". A null time is replaced by the current time.
 void FormatLogTime(QString &s, const QDateTime &time);
 QString FormatLogTime(const QDateTime &time);
+// Appends a line's first prefix, FormatLogTime(time) + " " + LogLevelTag(level), made at once.
+void AppendLogPrefix(QString &s, const QDateTime &time, TLogLevel level);
 
 // One formatted line of an entry: the first line's prefix is the time stamp, a blank and the
 // level tag; every further line's prefix is five blanks.

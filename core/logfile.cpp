@@ -24,14 +24,33 @@ bool hasLineBreak(const QString &text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
+// Appends text as UTF-8 to out: ASCII character by character into out's own room (no copy of
+// the line), the rest of the text from its first other character through the codec.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char *p = out.data() + at;
+    const QChar *s = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) {
+            out.truncate(at + i);
+            out += text.sliced(i).toUtf8();
+            return;
+        }
+        p[i] = char(c);
+    }
+}
+
 // The file lines of an entry (line form of core/datadefs_log.h) appended as UTF-8.
 void appendFileLines(QByteArray &out, const QString &firstPrefix, const TLogListEntry &entry)
 {
     if (entry.IsTraffic() && !hasLineBreak(entry.Text)) {
         // One line; its data part goes from the bytes to UTF-8 at once.
-        out += firstPrefix.toUtf8();
+        appendUtf8(out, firstPrefix);
         out += ' ';
-        out += entry.Text.toUtf8();
+        appendUtf8(out, entry.Text);
         TrafficLogAppendUtf8(out, entry);
         out += "\r\n";
         return;
@@ -40,11 +59,11 @@ void appendFileLines(QByteArray &out, const QString &firstPrefix, const TLogList
     static const QByteArray cont(5, ' ');
     ForEachLogLine(text, [&](qsizetype i, QStringView line) {
         if (i == 0)
-            out += firstPrefix.toUtf8();
+            appendUtf8(out, firstPrefix);
         else
             out += cont;
         out += ' ';
-        out += line.toUtf8();
+        appendUtf8(out, line);
         out += "\r\n";
     });
 }
@@ -288,41 +307,65 @@ bool TDailyLogFile::QueueEntry(const TLogListEntry &entry, const QString &firstP
     return true;
 }
 
-void TDailyLogFile::enqueue(TWriteItem item)
+void TDailyLogFile::startWriterLocked()
 {
-    std::lock_guard<std::mutex> lk(m_writerMutex);
     if (!m_writer.joinable()) {
         m_writerStop = false;
         m_writer = std::thread([this] { writerLoop(); });
     }
+}
+
+void TDailyLogFile::handOverSliceLocked()
+{
+    if (m_sliceItems.empty())
+        return;
+    startWriterLocked();
+    m_pendingBytes += m_sliceBytes;
+    if (m_items.empty()) {
+        m_items.swap(m_sliceItems);
+    } else {
+        for (TWriteItem &i : m_sliceItems)
+            m_items.push_back(std::move(i));
+        m_sliceItems.clear();
+    }
+    m_sliceBytes = 0;
+}
+
+void TDailyLogFile::enqueue(TWriteItem item)
+{
+    // Within a slice the item waits on the owner's thread, without the lock, for the slice's end.
+    if (m_inSlice) {
+        m_sliceBytes += item.Bytes;
+        m_sliceItems.push_back(std::move(item));
+        return;
+    }
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    startWriterLocked();
     m_pendingBytes += item.Bytes;
     m_items.push_back(std::move(item));
-    if (m_inSlice)
-        m_sliceQueued = true;
-    else
-        m_writerWake.notify_one();
+    m_writerWake.notify_one();
 }
 
 void TDailyLogFile::BeginSlice()
 {
-    std::lock_guard<std::mutex> lk(m_writerMutex);
     m_inSlice = true;
-    m_sliceQueued = false;
 }
 
 void TDailyLogFile::EndSlice()
 {
-    std::lock_guard<std::mutex> lk(m_writerMutex);
     m_inSlice = false;
-    if (m_sliceQueued)
-        m_writerWake.notify_one();
-    m_sliceQueued = false;
+    if (m_sliceItems.empty())
+        return;
+    std::lock_guard<std::mutex> lk(m_writerMutex);
+    handOverSliceLocked();
+    m_writerWake.notify_one();
 }
 
 void TDailyLogFile::Flush()
 {
     std::unique_lock<std::mutex> lk(m_writerMutex);
-    // Entries handed over within a slice have not woken the writer yet.
+    // What an open slice collected goes first, so nothing handed over is left behind.
+    handOverSliceLocked();
     if (!m_items.empty())
         m_writerWake.notify_one();
     m_writerIdle.wait(lk, [this] { return m_items.empty() && !m_writerBusy; });
@@ -331,13 +374,15 @@ void TDailyLogFile::Flush()
 qsizetype TDailyLogFile::PendingBytes() const
 {
     std::lock_guard<std::mutex> lk(m_writerMutex);
-    return m_pendingBytes;
+    return m_pendingBytes + m_sliceBytes;
 }
 
 void TDailyLogFile::stopWriter()
 {
     {
         std::lock_guard<std::mutex> lk(m_writerMutex);
+        // An open slice's items are written too.
+        handOverSliceLocked();
         if (!m_writer.joinable())
             return;
         m_writerStop = true;
@@ -348,16 +393,20 @@ void TDailyLogFile::stopWriter()
 
 void TDailyLogFile::writerLoop()
 {
+    std::vector<TWriteItem> batch;
+    // The bytes of one write, its room kept from batch to batch.
+    QByteArray buf;
+    buf.reserve(WriteChunk + 64 * 1024);
     std::unique_lock<std::mutex> lk(m_writerMutex);
     for (;;) {
         m_writerWake.wait(lk, [this] { return m_writerStop || !m_items.empty(); });
         if (m_items.empty())
             break; // stopped with nothing left
-        std::deque<TWriteItem> batch;
+        // The batch's buffer (emptied, its room kept) goes back for the next items.
         batch.swap(m_items);
         m_writerBusy = true;
         lk.unlock();
-        writeBatch(batch);
+        writeBatch(batch, buf);
         lk.lock();
         m_writerBusy = false;
         if (m_items.empty())
@@ -366,10 +415,9 @@ void TDailyLogFile::writerLoop()
     m_writerIdle.notify_all();
 }
 
-void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
+void TDailyLogFile::writeBatch(std::vector<TWriteItem> &batch, QByteArray &buf)
 {
-    QByteArray buf;
-    buf.reserve(WriteChunk + 64 * 1024);
+    buf.resize(0);
     std::shared_ptr<QFile> file;
     qsizetype doneBytes = 0;
     const auto flushBuf = [&] {
@@ -384,15 +432,14 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
                 std::fprintf(stderr, "write log file failed: %s\n", ex.what());
             }
         }
-        buf.clear();
+        buf.resize(0);
         // What is written leaves the backlog at once, so the drains may hand over more.
         std::lock_guard<std::mutex> lk(m_writerMutex);
         m_pendingBytes = std::max<qsizetype>(m_pendingBytes - doneBytes, 0);
         doneBytes = 0;
         m_writerIdle.notify_all();
     };
-    while (!batch.empty()) {
-        TWriteItem &item = batch.front();
+    for (TWriteItem &item : batch) {
         if (item.File != file) {
             flushBuf();
             file = item.File;
@@ -407,11 +454,14 @@ void TDailyLogFile::writeBatch(std::deque<TWriteItem> &batch)
             std::fprintf(stderr, "write log entry failed: %s\n", ex.what());
         }
         doneBytes += item.Bytes;
-        batch.pop_front();
+        // The item's texts are released as soon as they are in the buffer.
+        item = TWriteItem{};
         if (buf.size() >= WriteChunk)
             flushBuf();
     }
     flushBuf();
+    file.reset();
+    batch.clear();
 }
 
 bool TDailyLogFile::queueLogSlice()

@@ -8,8 +8,8 @@
 // Threads: the owner's thread decides everything (which file a line belongs to, opening it, the
 // disk guard, the signals FileOpened and NewDailyFile); the unit's writer thread only turns the
 // entries handed to it (QueueEntry, WriteQueued) into file lines and writes them, many lines per
-// write, in the order they were handed over; a drain's slice wakes it once (BeginSlice,
-// EndSlice), not once per entry. The direct writes (WriteLine, WriteEntry) and Close
+// write, in the order they were handed over; a drain's slice reaches it in one locked step and
+// wakes it once (BeginSlice, EndSlice), not once per entry. The direct writes (WriteLine, WriteEntry) and Close
 // first wait for the writer (Flush), so every line keeps its place. FileError may come from the
 // writer thread (queued to receivers on other threads). What the writer holds is bounded by
 // WriterBacklogMax: the queue drains take no more while it is full, so the rest waits in the log
@@ -32,7 +32,6 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,14 +79,17 @@ public:
     // Hands every queued log entry (core/datadefs_log.h) to the writer, oldest first, waiting
     // for room while the writer's backlog is full.
     void WriteQueued();
-    // Between these two, entries handed over (QueueEntry) do not wake the writer each; the end
-    // wakes it once for all of them (a drain's slice). Owner's thread; they do not nest.
+    // Between these two, entries handed over (QueueEntry) are collected on the owner's thread
+    // without the writer's lock; the end hands all of them to the writer in one locked step and
+    // wakes it once (a drain's slice). A direct write, Flush or Close within the slice hands the
+    // collected entries over first, so every line keeps its place. Owner's thread; they do not
+    // nest.
     void BeginSlice();
     void EndSlice();
     // Waits until the writer has written everything handed to it.
     void Flush();
     // Bytes of text handed to the writer and not yet written (two per character, as the log
-    // queue counts them).
+    // queue counts them), those collected by an open slice among them. Owner's thread.
     qsizetype PendingBytes() const;
     // The most the writer holds before the queue drains wait or leave entries in the log queue.
     static constexpr qsizetype WriterBacklogMax = qsizetype(32) * 1024 * 1024;
@@ -162,8 +164,12 @@ private:
     void clearError();
     QDateTime now() const;
     void enqueue(TWriteItem item);
+    // Under m_writerMutex: starts the writer thread when it is not running.
+    void startWriterLocked();
+    // Under m_writerMutex: moves the items collected by the open slice to the writer's.
+    void handOverSliceLocked();
     void writerLoop();
-    void writeBatch(std::deque<TWriteItem> &batch);
+    void writeBatch(std::vector<TWriteItem> &batch, QByteArray &buf);
     void stopWriter();
     void drainQueueTick();
     // Hands the next slice of the log queue to the writer; false when the queue was empty.
@@ -194,12 +200,16 @@ private:
     mutable std::mutex m_writerMutex;
     std::condition_variable m_writerWake;
     std::condition_variable m_writerIdle;
-    std::deque<TWriteItem> m_items;
+    // The writer's items and those of an open slice are vectors that trade buffers with the
+    // writer's batch, so their room is kept and the threads free no memory of each other's.
+    std::vector<TWriteItem> m_items;
     qsizetype m_pendingBytes = 0;
     bool m_writerBusy = false;
     bool m_writerStop = false;
-    bool m_inSlice = false;     // BeginSlice .. EndSlice (owner's thread)
-    bool m_sliceQueued = false; // an entry was handed over within the slice
+    bool m_inSlice = false; // BeginSlice .. EndSlice (owner's thread)
+    // The items of the open slice and their bytes, not yet the writer's (owner's thread only).
+    std::vector<TWriteItem> m_sliceItems;
+    qsizetype m_sliceBytes = 0;
     std::thread m_writer;
     std::mutex m_errorMutex;
 };

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -144,7 +145,7 @@ QVariant TLogListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const TRow &r = m_rows.at(index.row());
     if (role == Qt::DisplayRole)
-        return r.Line;
+        return lineOf(r);
     if (role == LevelRole)
         return int(r.Entry.Level);
     return QVariant();
@@ -159,39 +160,63 @@ void TLogListModel::EndUpdate()
 {
     if (m_updating == 0 || --m_updating > 0)
         return;
+    qsizetype excess = 0;
     if (m_trimTo >= 0) {
-        const qsizetype max = m_trimTo;
+        excess = std::max<qsizetype>(Count() - m_trimTo, 0);
         m_trimTo = -1;
-        qsizetype excess = Count() - max;
-        if (excess > 0) {
-            const qsizetype fromRows = std::min(excess, m_rows.size());
-            if (fromRows > 0) {
-                beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
-                m_rows.remove(0, fromRows);
-                endRemoveRows();
-            }
-            excess -= fromRows;
-            if (excess > 0)
-                m_pending.remove(0, excess);
-        }
     }
+    const qsizetype fromRows = std::min(excess, m_rows.size());
+    if (fromRows > 0) {
+        beginRemoveRows(QModelIndex(), 0, int(fromRows - 1));
+        m_rows.remove(0, fromRows);
+        endRemoveRows();
+    }
+    if (excess - fromRows > 0)
+        m_pending.remove(0, excess - fromRows);
     if (!m_pending.isEmpty()) {
         beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + m_pending.size() - 1));
-        m_rows.append(m_pending);
+        for (TRow &r : m_pending)
+            m_rows.append(std::move(r));
         m_pending.clear();
         endInsertRows();
     }
 }
 
-void TLogListModel::Append(const QString &line, TLogLbEntry entry)
+QString TLogListModel::lineOf(const TRow &r)
+{
+    if (r.Shown < 0)
+        return r.Head;
+    const QStringView shown = QStringView(r.Entry.Text).first(std::min<qsizetype>(r.Shown, r.Entry.Text.size()));
+    QString line;
+    line.reserve(r.Head.size() + 1 + shown.size() + (r.Cut ? 3 : 0));
+    line += r.Head;
+    line += QLatin1Char(' ');
+    line += shown;
+    if (r.Cut)
+        line += QStringLiteral("...");
+    return line;
+}
+
+void TLogListModel::append(TRow &&row)
 {
     if (m_updating > 0) {
-        m_pending.append(TRow{line, std::move(entry)});
+        m_pending.append(std::move(row));
         return;
     }
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
-    m_rows.append(TRow{line, std::move(entry)});
+    m_rows.append(std::move(row));
     endInsertRows();
+}
+
+void TLogListModel::Append(const QString &line, TLogLbEntry entry)
+{
+    append(TRow{line, std::move(entry)});
+}
+
+void TLogListModel::AppendLine(const QString &prefix, TLogLbEntry entry, qsizetype shown, bool cut)
+{
+    shown = std::clamp<qsizetype>(shown, 0, std::min(entry.Text.size(), LogDetailTextMax));
+    append(TRow{prefix, std::move(entry), qint32(shown), cut});
 }
 
 void TLogListModel::TrimTo(qsizetype max)
@@ -232,7 +257,7 @@ const TLogListModel::TRow *TLogListModel::rowAt(qsizetype row) const
 QString TLogListModel::Line(qsizetype row) const
 {
     const TRow *r = rowAt(row);
-    return r ? r->Line : QString();
+    return r ? lineOf(*r) : QString();
 }
 
 const TLogLbEntry *TLogListModel::Entry(qsizetype row) const
@@ -608,13 +633,19 @@ void TLog_Form::showFileName(const QString &fileName)
 
 void TLog_Form::WriteEntry(const TLogListEntry &entry)
 {
-    // One time for the stamp and the file: an entry without a time takes the file's clock.
-    TLogListEntry e = entry;
-    if (!e.Time.isValid())
-        e.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
-    const QString prefix = FormatLogTime(e.Time) + QLatin1Char(' ') + LogLevelTag(e.Level);
-    showEntry(e, prefix);
-    LogFile->QueueEntry(e, prefix);
+    // One time for the stamp and the file: an entry without a time takes the file's clock (the
+    // entry is copied only then). The prefix is made once, for the list and the file.
+    const TLogListEntry *e = &entry;
+    TLogListEntry stamped;
+    if (!entry.Time.isValid()) {
+        stamped = entry;
+        stamped.Time = LogFile->Now ? LogFile->Now() : QDateTime::currentDateTime();
+        e = &stamped;
+    }
+    QString prefix;
+    AppendLogPrefix(prefix, e->Time, e->Level);
+    showEntry(*e, prefix);
+    LogFile->QueueEntry(*e, prefix);
 }
 
 void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix)
@@ -627,14 +658,26 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
         // One list line from the start of its text; beyond: the text goes on past its end.
         const auto addLine = [&](const QString &prefix, QStringView text, bool beyond, const QString &whole) {
             const auto longer = [&](qsizetype n) { return beyond || text.size() > n; };
+            QString detail;
+            if (longer(LogDetailTextMax))
+                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
+            else
+                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
             // The list line: prefix, blank, text, cut to the prefix and EntryLen characters.
+            const bool cut = longer(entryLen - 1);
+            const qsizetype shown = cut ? std::clamp<qsizetype>(entryLen - 1, 0, text.size()) : text.size();
+            if (entryLen > 0 && shown <= LogDetailTextMax) {
+                // The shown part is the start of the detail text: the line is made when asked for.
+                model->AppendLine(prefix, TLogLbEntry{std::move(detail), entry.Level}, shown, cut);
+                return;
+            }
             const qsizetype limit = prefix.size() + entryLen;
             QString listLine;
-            if (longer(limit - prefix.size() - 1)) {
+            if (cut) {
                 listLine.reserve(limit + 3);
                 listLine += prefix;
                 listLine += QLatin1Char(' ');
-                listLine += text.first(std::clamp<qsizetype>(limit - prefix.size() - 1, 0, text.size()));
+                listLine += text.first(shown);
                 listLine.truncate(limit);
                 listLine += QStringLiteral("...");
             } else {
@@ -643,11 +686,6 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
                 listLine += QLatin1Char(' ');
                 listLine += text;
             }
-            QString detail;
-            if (longer(LogDetailTextMax))
-                detail = text.first(std::min(text.size(), LogDetailTextMax)).toString() + QStringLiteral("...");
-            else
-                detail = text.size() == whole.size() ? whole : text.toString(); // shared when whole
             model->Append(listLine, TLogLbEntry{std::move(detail), entry.Level});
         };
         if (entry.IsTraffic() && !filtering && !entry.Text.contains(QLatin1Char('\n')) &&
@@ -673,20 +711,28 @@ void TLog_Form::showEntry(const TLogListEntry &entry, const QString &firstPrefix
     model->TrimTo(LogProps.NoOfEntries);
 }
 
-void TLog_Form::endUpdate(int rememberedRow)
+void TLog_Form::endUpdate(int rememberedRow, bool follow)
 {
     TLogListModel *model = LogList->LogModel();
     model->EndUpdate();
     if (rememberedRow != -1 && rememberedRow < model->rowCount())
         LogList->selectionModel()->setCurrentIndex(model->index(rememberedRow), QItemSelectionModel::NoUpdate);
-    if (Running && model->rowCount() > 0)
+    // Scrolling lays the list out at once: only for a list that shows its newest lines.
+    if (follow && Running && model->rowCount() > 0)
         LogList->scrollToBottom();
+}
+
+bool TLog_Form::listAtBottom() const
+{
+    const QScrollBar *bar = LogList->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void TLog_Form::Log_TimerTimer()
 {
     m_drainMore->stop();
     const int row = LogList->currentIndex().isValid() ? LogList->currentIndex().row() : -1;
+    const bool follow = listAtBottom();
     TLogListModel *model = LogList->LogModel();
     model->BeginUpdate();
     QElapsedTimer clock;
@@ -702,8 +748,12 @@ void TLog_Form::Log_TimerTimer()
             writerFull = true;
             break;
         }
-        const QList<TLogListEntry> slice = TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, 64),
-                                                          std::max<qsizetype>(DrainBudgetBytes - bytes, 0));
+        // A slice is large (one lock of the queue, one wake of the writer for many lines) and
+        // stays within the room the writer has left.
+        const qsizetype room = TDailyLogFile::WriterBacklogMax - LogFile->PendingBytes();
+        const QList<TLogListEntry> slice =
+            TakeLogEntries(std::clamp<qsizetype>(DrainBudgetEntries - done, 1, DrainSliceEntries),
+                           std::clamp<qsizetype>(DrainBudgetBytes - bytes, 0, room));
         if (slice.isEmpty())
             break;
         // The file's writer is woken once for the slice.
@@ -720,7 +770,7 @@ void TLog_Form::Log_TimerTimer()
         }
         LogFile->EndSlice();
     }
-    endUpdate(row);
+    endUpdate(row, follow);
     // What is left follows on the next tick: at once, or a little later while the writer is full.
     if (LogQueueCount() > 0)
         m_drainMore->start(writerFull ? 20 : 0);

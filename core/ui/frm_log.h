@@ -45,7 +45,10 @@ class TLogSetting_Frame;
 
 // The lines of the log list, each with its TLogLbEntry, held by value in the model's rows (a
 // trimmed or cleared line takes its entry with it). While updates are suspended appended lines
-// and trims are collected and applied at once when updates resume.
+// and trims are collected and applied at once when updates resume. A line drained from the log
+// queue is kept as its prefix (shared with the daily file's writer) and the start of its entry's
+// text, and made into its text only when it is asked for (shown, copied), so a drain copies no
+// line.
 class TLogListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -57,6 +60,9 @@ public:
     void BeginUpdate();
     void EndUpdate();
     void Append(const QString &line, TLogLbEntry entry);
+    // The line prefix + " " + the first shown characters of entry.Text (at most
+    // LogDetailTextMax), followed by "..." when cut.
+    void AppendLine(const QString &prefix, TLogLbEntry entry, qsizetype shown, bool cut);
     // Deletes the first lines while more than max are held.
     void TrimTo(qsizetype max);
     void Clear();
@@ -69,9 +75,13 @@ public:
 
 private:
     struct TRow {
-        QString Line;
+        QString Head; // the prefix, or the whole line when Shown is negative
         TLogLbEntry Entry;
+        qint32 Shown = -1; // characters of Entry.Text after Head and a blank
+        bool Cut = false;  // "..." at the end
     };
+    void append(TRow &&row);
+    static QString lineOf(const TRow &r);
     const TRow *rowAt(qsizetype row) const;
     QList<TRow> m_rows;
     QList<TRow> m_pending;
@@ -159,6 +169,8 @@ public:
     qsizetype DrainBudgetEntries = LogQueueCap + 1;
     qint32 DrainBudgetMs = 40;
     qsizetype DrainBudgetBytes = qsizetype(4) * 1024 * 1024;
+    // Most entries taken from the log queue at once within a tick.
+    static constexpr qsizetype DrainSliceEntries = 1024;
 
     // Fields.
     bool Running = true;
@@ -209,7 +221,9 @@ private:
     void showFileError(const QString &text);
     void showFileName(const QString &fileName);
     void listSelectionChanged();
-    void endUpdate(int rememberedRow);
+    // Ends the list's update of a drain tick; follow: the list showed its newest lines before.
+    void endUpdate(int rememberedRow, bool follow);
+    bool listAtBottom() const;
     QString geometryPrefix() const;
     QString splitterKey() const;
 

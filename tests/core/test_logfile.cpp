@@ -256,6 +256,17 @@ TEST_F(DailyLogFile, SliceHandsItsEntriesOverInOrder)
                                                 "09:00:00,000 [inf] slice 2\r\n"
                                                 "direct\r\n"
                                                 "09:01:00,000 [inf] last\r\n");
+    // What an open slice holds counts in the backlog, and is written when the unit goes.
+    {
+        TDailyLogFile other;
+        other.Now = file.Now;
+        other.FreeSpace = file.FreeSpace;
+        other.Open(logDir, 8);
+        other.BeginSlice();
+        EXPECT_TRUE(other.QueueEntry(at("open slice", kDay, QTime(9, 2))));
+        EXPECT_EQ(other.PendingBytes(), QString("open slice").size() * 2);
+    }
+    EXPECT_EQ(logtest::readText(logDir + "8_2026_12_16.log"), "09:02:00,000 [inf] open slice\r\n");
 }
 
 // A flood larger than the writer's backlog: WriteQueued hands over every queued entry, and the

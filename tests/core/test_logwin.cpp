@@ -10,6 +10,7 @@
 #include "core/trafficlog.h"
 #include "tests/core/test_logwin_util.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +168,117 @@ TEST_F(LogWindow, ListKeepsAtMostNoOfEntriesLines)
     form->WriteLog("n1001", lvInfo);
     EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
     EXPECT_TRUE(listLines().first().endsWith(" n2"));
+}
+
+// A drain keeps the list at its newest line while it shows it; a list scrolled back stays where
+// its reader put it, also when its oldest lines go; back at the bottom it follows again.
+TEST_F(LogWindow, DrainFollowsTheNewestLineOnlyFromTheBottom)
+{
+    make();
+    LogProps.NoOfEntries = 1000;
+    form->show();
+    QScrollBar *bar = form->LogList->verticalScrollBar();
+    const auto drain = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        QCoreApplication::processEvents();
+    };
+    drain(0, 300);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    struct TCase {
+        const char *name;
+        int from, count; // the second drain; 1000 lines and more fill the list
+    };
+    const TCase cases[] = {{"list not full", 300, 200}, {"oldest lines go", 500, 800}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(10);
+        drain(c.from, c.count);
+        EXPECT_EQ(bar->value(), 10);
+        EXPECT_LT(bar->value(), bar->maximum());
+        bar->setValue(bar->maximum());
+        drain(c.from + c.count, 5);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(form->LogList->LogModel()
+                        ->Line(form->LogList->LogModel()->Count() - 1)
+                        .endsWith(" n" + QString::number(c.from + c.count + 4)));
+    }
+    EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
+}
+
+// The window at its default size with drained lines (short, cut, continued, coloured), for a
+// look by eye (run by hand with RACK_GRAB_DIR set).
+TEST_F(LogWindow, GrabDrainedLines)
+{
+    const QString dir = qEnvironmentVariable("RACK_GRAB_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "RACK_GRAB_DIR not set";
+    make();
+    LogProps.EntryLen = 60;
+    LogProps.EntryColor = true;
+    const TLogLevel levels[] = {lvSys, lvError, lvWarn, lvInfo, lvDebug};
+    for (int i = 0; i < 40; ++i)
+        QueueLog(i % 7 == 3 ? "first line " + QString::number(i) + "\r\nits second line"
+                            : "line " + QString::number(i) + QString(i % 3 == 0 ? 90 : 10, QLatin1Char('x')),
+                 levels[i % 5], true, QDateTime(kDay, QTime(10, 0, i)));
+    form->show();
+    form->Log_TimerTimer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(dir + "/logwin_drained.png"));
+}
+
+// Drains into a full list: the list holds the newest NoOfEntries lines in order and the model
+// reports consistent changes (checked by Qt's model tester); a selected line is kept selected as
+// the lines move up.
+TEST_F(LogWindow, FullListTakesNewLinesInOrder)
+{
+    struct TCase {
+        const char *name;
+        int second;   // lines drained into the full list
+        int keep;     // NoOfEntries for the second drain
+        bool select;  // a line selected before
+        bool shifted; // rows moved in place (no removal)
+    };
+    const TCase cases[] = {
+        {"a few", 30, 100, false, true},
+        {"more than the list holds", 250, 100, false, true},
+        {"a smaller list", 10, 50, false, false},
+        {"with a selection", 30, 100, true, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        TLogListModel *m = form->LogList->LogModel();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        LogProps.NoOfEntries = 100;
+        for (int i = 0; i < 100; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        ASSERT_EQ(m->rowCount(), 100);
+        if (c.select)
+            form->LogList->selectionModel()->select(m->index(50), QItemSelectionModel::ClearAndSelect);
+        LogProps.NoOfEntries = c.keep;
+        for (int i = 100; i < 100 + c.second; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        const int last = 100 + c.second - 1;
+        const int first = last - c.keep + 1;
+        ASSERT_EQ(m->rowCount(), c.keep);
+        for (int r = 0; r < c.keep; ++r) {
+            ASSERT_TRUE(m->Line(r).endsWith(" n" + QString::number(first + r))) << r;
+            ASSERT_EQ(m->data(m->index(r), Qt::DisplayRole).toString(), m->Line(r)) << r;
+            ASSERT_EQ(m->Entry(r)->Text, "n" + QString::number(first + r)) << r;
+        }
+        if (c.select) {
+            const QList<int> rows = form->LogList->SelectedRows();
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_TRUE(m->Line(rows.first()).endsWith(" n50"));
+        }
+        form.reset();
+        ClearLogQueue();
+    }
 }
 
 TEST_F(LogWindow, WriteLogIgnoresTheLevelThreshold)
