@@ -124,7 +124,7 @@ TEST_F(HttpServerTest, ServesTheDefaultDocumentWithItsOwnHeaders)
                     .match(QString::fromLatin1(a))
                     .hasMatch());
     EXPECT_EQ(body(a), QByteArray("<html>index</html>\n"));
-    EXPECT_TRUE(logged("uri: /index.html"));
+    EXPECT_TRUE(waitFor([&] { return logged("uri: /index.html"); }));
 }
 
 // Runs the process in the given time zone while it lives, and in its own zone again afterwards
@@ -367,13 +367,13 @@ TEST_F(HttpServerTest, UploadLimitsAreEnforced)
     // A body over the size limit is refused unread.
     const QByteArray a = raw("POST /big HTTP/1.0\r\nContent-Length: 2000000\r\n\r\nabc");
     EXPECT_TRUE(a.startsWith("HTTP/1.0 413\r\n")) << a.constData();
-    EXPECT_TRUE(logged("too large"));
+    EXPECT_TRUE(waitFor([&] { return logged("too large"); }));
     EXPECT_TRUE(uploads().isEmpty());
     // The file limit: the third body is not stored.
     for (int i = 0; i < 3; ++i)
         curl({"--data-binary", "b", url("/z")});
     EXPECT_EQ(uploads().size(), 2);
-    EXPECT_TRUE(logged("file limit reached"));
+    EXPECT_TRUE(waitFor([&] { return logged("file limit reached"); }));
 }
 
 TEST_F(HttpServerTest, BasicAuthentication)
@@ -382,7 +382,7 @@ TEST_F(HttpServerTest, BasicAuthentication)
     server->User = "bob";
     server->Password = "s3cret";
     start();
-    EXPECT_TRUE(logged("without HTTPS"));
+    EXPECT_TRUE(waitFor([&] { return logged("without HTTPS"); }));
     const QByteArray a = curl({url("/")});
     EXPECT_TRUE(a.startsWith("HTTP/1.0 401\r\n")) << a.constData();
     EXPECT_TRUE(a.contains("\r\nWWW-Authenticate: Basic"));
