@@ -91,6 +91,8 @@ void TZelRack::FreeClient(qint32 Pos)
         return;
     std::unique_ptr<TRackClientListEntry> slot = std::move(Clients[size_t(Pos)]);
     Clients.erase(Clients.begin() + Pos);
+    // Out of the worker threads' reach (waiting for a send under way) before the client goes.
+    RackClients().Unregister(slot->Index, slot->Client.get());
     slot->Client.reset();
 }
 

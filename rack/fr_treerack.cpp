@@ -48,17 +48,27 @@ QIcon stateImage(int i)
     case 8: c = QColor(60, 60, 200); break;
     case 9: c = QColor(0, 150, 170); break;
     case 12: c = QColor(40, 120, 230); break;
+    case 13: c = QColor(128, 0, 0); break;
     default: c = QColor(200, 200, 200); break;
     }
     p.setPen(c.darker(140));
     p.setBrush(c);
-    if (i == 8)
+    if (i == 8 || i == 13)
         p.drawRect(2, 2, 10, 10);
     else
         p.drawEllipse(2, 2, 10, 10);
     p.end();
     return *cache.insert(i, QIcon(pm));
 }
+
+} // namespace
+
+QIcon RackStateImage(int Index)
+{
+    return stateImage(Index);
+}
+
+namespace {
 
 // Sorts by name (no case) or by the signed address; other columns compare equal.
 class TRackSortProxy : public QSortFilterProxyModel {

@@ -50,6 +50,11 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TZelRack_MainForm;
+class QIcon;
+
+// The rack's state images (also the proxy windows'): 0 idle, 1 error, 2 data, 3 connected,
+// 8 server, 9 client, 12 on, 13 rack.
+QIcon RackStateImage(int Index);
 
 class TTreeRack_Frame : public QWidget {
 public:

@@ -2,6 +2,7 @@
 #include "rack/mainform.h"
 
 #include "rack/frm_msgsend.h"
+#include "rack/frm_proxy.h"
 #include "rack/frm_setmsg.h"
 #include "rack/frm_singlemsg_rack.h"
 
@@ -19,6 +20,7 @@
 #include "rack/frm_zelrack.h"
 #include "rack/rackdefs.h"
 #include "rack/thrdAutoResp_rack.h"
+#include "rack/thrd_proxy.h"
 #include "rack/thrdsending.h"
 
 #include <QApplication>
@@ -291,8 +293,8 @@ void TZelRack_MainForm::closeEvent(QCloseEvent *e)
 void TZelRack_MainForm::stopWorkers()
 {
     // Ended and waited for before any rack or slot is freed: the sending thread, the keep-alive
-    // thread, the automatic-response thread and the proxy threads (none runs yet). Then their
-    // queues are drained.
+    // thread and the automatic-response thread (the proxy threads ended when the proxy window
+    // closed, in seqClose). Then their queues are drained.
     SetSendThread(false);
     SetAytThread(false);
     SetAutoRespThread(false);
@@ -535,6 +537,7 @@ void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
     m_aytSchedule.Remove(SlotIndex);
+    ProxyRemoveSlot(SlotIndex);
     // A connections window over the slot's peers lets them go and closes.
     for (const auto &[number, form] : m_connForms)
         if (form && RackConnSlot(form.get()) == SlotIndex) {
@@ -595,10 +598,12 @@ void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
 void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
 {
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return Entry->Rack->FindByIndex(r.SlotIndex); });
-    for (const auto &slot : Entry->Rack->Clients)
+    for (const auto &slot : Entry->Rack->Clients) {
         m_aytSchedule.Remove(slot->Index);
-    // The keep-alive client list, the queues and the proxies' client lists name slots by number
-    // too: a queued entry whose slot is gone finds nothing.
+        ProxyRemoveSlot(slot->Index);
+    }
+    // The keep-alive client list and the queues name slots by number too: a queued entry whose
+    // slot is gone finds nothing.
 }
 
 PZelRackListEntry TZelRack_MainForm::FindRackByTab(qint32 TabIndex) const

@@ -49,6 +49,7 @@ class TSettings_Form;
 class TTreeRack_Frame;
 class TZelRackClientSettings_Form;
 class TMsgSend_Form;
+class TProxy_Form;
 class TSingleMsg_Form;
 struct TSeqDialogs;
 
@@ -107,7 +108,8 @@ public:
     void SetAytThread(bool On);
     TThreadList<qint32> &AytClientList() { return m_aytClients; }
     // Takes a slot about to be freed out of every list that names it (reconnection,
-    // keep-alive), each under its lock.
+    // keep-alive, every proxy's clients and every running proxy thread's targets), each under
+    // its lock.
     void RemoveSlotFromLists(qint32 SlotIndex);
     // Writes the rack list file (the wait form for more than 10 racks when ShowWait); a failure
     // is logged and printed on standard error.
@@ -246,6 +248,14 @@ private:
     std::map<qint32, std::unique_ptr<TMsgSend_Form>> m_rackSend;
     std::map<qint32, std::unique_ptr<TSingleMsg_Form>> m_singleMsg;
     std::unique_ptr<TSeqDialogs> m_seqDialogs;
+
+public:
+    // The proxy window (Proxy_TB; rack/frm_proxy.h). Its proxies run only while it is open; it
+    // closes before the workers end and the slots go.
+    TProxy_Form *ProxyForm() const { return m_proxyForm.get(); }
+
+private:
+    std::unique_ptr<TProxy_Form> m_proxyForm;
 };
 
 extern TZelRack_MainForm *ZelRack_MainForm;

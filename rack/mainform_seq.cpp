@@ -2,6 +2,7 @@
 // rack/frm_msgsend.h, rack/frm_singlemsg_rack.h).
 #include "rack/fr_treerack.h"
 #include "rack/frm_msgsend.h"
+#include "rack/frm_proxy.h"
 #include "rack/frm_setmsg.h"
 #include "rack/frm_singlemsg_rack.h"
 #include "rack/mainform.h"
@@ -65,6 +66,11 @@ void TZelRack_MainForm::seqCreate()
     m_mainSend->Opener_TB = SendMsg_TB;
     SendMsg_TB->setEnabled(true);
     connect(SendMsg_TB, &QToolButton::clicked, this, [this] { toggleWindow(SendMsg_TB, m_mainSend.get()); });
+    m_proxyForm = std::make_unique<TProxy_Form>(this);
+    m_proxyForm->setObjectName(QStringLiteral("ProxyForm"));
+    m_proxyForm->Opener_TB = Proxy_TB;
+    Proxy_TB->setEnabled(true);
+    connect(Proxy_TB, &QToolButton::clicked, this, [this] { toggleWindow(Proxy_TB, m_proxyForm.get()); });
 }
 
 void TZelRack_MainForm::seqShow()
@@ -76,6 +82,9 @@ void TZelRack_MainForm::seqShow()
 
 void TZelRack_MainForm::seqClose()
 {
+    // The proxies stop here, before the workers end and any slot goes.
+    if (m_proxyForm && m_proxyForm->isVisible())
+        m_proxyForm->close();
     if (m_mainSend && m_mainSend->isVisible())
         m_mainSend->close();
     for (auto &[number, w] : m_rackSend)

@@ -13,6 +13,7 @@
 #include "rack/frm_settings.h"
 #include "rack/racksettings.h"
 #include "rack/thrdAutoResp_rack.h"
+#include "rack/thrd_proxy.h"
 #include "rack/thrdsending.h"
 
 #include <QAction>
@@ -124,6 +125,7 @@ void TZelRack_MainForm::freeLists()
     RackListWait() = TRackListWait();
     AytMsgList().clear();
     MainMsgList().clear();
+    StopAllProxies(); // none runs once the proxy window has closed
     ProxyList().clear();
     ClearAutoList();
     ClearPreProcList(&PreProcList);

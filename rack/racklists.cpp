@@ -207,9 +207,9 @@ TAytMsgList &AytMsgList()
     return l;
 }
 
-QList<TProxyListEntry> &ProxyList()
+TProxyList &ProxyList()
 {
-    static QList<TProxyListEntry> l;
+    static TProxyList l;
     return l;
 }
 
@@ -274,7 +274,7 @@ void InitProxy(TProxyListEntry &Proxy)
     Proxy.sIpcId = QStringLiteral("proxy_ipc_") + QString::number(Proxy.idx);
 }
 
-bool ReadProxyList(const QString &FileName, QList<TProxyListEntry> &List, const std::function<bool(qint32)> &SlotExists,
+bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error)
 {
     TXmlListLoad load;
@@ -283,7 +283,8 @@ bool ReadProxyList(const QString &FileName, QList<TProxyListEntry> &List, const 
     if (load.Root.isNull())
         return true;
     for (const QDomElement &rec : XmlRecords(load.Root, QStringLiteral("Proxy_Entry"))) {
-        TProxyListEntry p;
+        auto entry = std::make_shared<TProxyListEntry>();
+        TProxyListEntry &p = *entry;
         InitProxy(p);
         readFields(rec, proxyFields(), p);
         if (p.idx >= NextProxyIdx())
@@ -300,18 +301,20 @@ bool ReadProxyList(const QString &FileName, QList<TProxyListEntry> &List, const 
                     p.ZelRackClients.append(idx);
             }
         }
-        List.append(p);
+        List.append(entry);
     }
     return true;
 }
 
-bool WriteProxyList(const QString &FileName, const QList<TProxyListEntry> &List, QString *Error)
+bool WriteProxyList(const QString &FileName, const TProxyList &List, QString *Error)
 {
     QDomElement root;
     QDomDocument doc = XmlListNewDocument(QStringLiteral("ProxyList"), root);
-    for (const TProxyListEntry &p : List) {
+    for (const PProxyListEntry &p : List) {
+        if (!p)
+            continue;
         QDomElement rec = XmlAddRecord(root, QStringLiteral("Proxy_Entry"));
-        writeFields(rec, proxyFields(), p);
+        writeFields(rec, proxyFields(), *p);
     }
     return saveList(doc, FileName, QStringLiteral("proxy list"), Error);
 }

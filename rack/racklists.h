@@ -54,7 +54,12 @@ struct TIpMsg {
 };
 constexpr qint32 IpMsgNameMax = 100;
 
-// One proxy (the fields the list file holds and those that live only in memory).
+class TProxyThread;
+
+// One proxy (the fields the list file holds and those that live only in memory). Held by
+// shared ownership (PProxyListEntry) so a row or dialog that names a proxy never sees it freed;
+// the running parts (IpcServer, ProxyThread) are set and cleared by rack/thrd_proxy.h on the
+// GUI thread, and the thread reads nothing of its record (it works on a copy taken at start).
 struct TProxyListEntry {
     QString sName;
     QString sIpcId;
@@ -67,7 +72,12 @@ struct TProxyListEntry {
     bool bError = false;
     bool bZelRackMsg = false;
     QString sMsgPrfx = QStringLiteral("/*/");
+    // Not stored: the library's server (nullptr when none runs) and the proxy's running thread.
+    void *IpcServer = nullptr;
+    std::shared_ptr<TProxyThread> ProxyThread;
 };
+using PProxyListEntry = std::shared_ptr<TProxyListEntry>;
+using TProxyList = QList<PProxyListEntry>;
 constexpr qint32 ProxyPrefixMax = 3;
 
 struct TClSvrPreProcessorFree {
@@ -99,7 +109,7 @@ TRackListWait &RackListWait();
 // --- program-wide lists ---------------------------------------------------------------------
 std::vector<TIpMsg> &MainMsgList();
 TAytMsgList &AytMsgList();
-QList<TProxyListEntry> &ProxyList();
+TProxyList &ProxyList();
 qint32 &NextProxyIdx();
 quint32 &NextAytIdx();
 
@@ -113,9 +123,9 @@ bool WriteRackMsgList(const QString &FileName, const std::vector<TIpMsg> *List, 
 // A new proxy numbered by NextProxyIdx (which goes up).
 void InitProxy(TProxyListEntry &Proxy);
 // SlotExists answers whether a slot with that index number exists in any rack.
-bool ReadProxyList(const QString &FileName, QList<TProxyListEntry> &List, const std::function<bool(qint32)> &SlotExists,
+bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error = nullptr);
-bool WriteProxyList(const QString &FileName, const QList<TProxyListEntry> &List, QString *Error = nullptr);
+bool WriteProxyList(const QString &FileName, const TProxyList &List, QString *Error = nullptr);
 
 // --- keep-alive messages --------------------------------------------------------------------
 // A new entry with its processor use (no processor, empty parameters, application id 101).

@@ -151,10 +151,10 @@ TEST_F(RackLists, WritersShowTheWaitFormOnlyForMoreThanTenAndAlwaysClose)
     }
     // The proxy writer shows none.
     shown = closed = 0;
-    QList<TProxyListEntry> proxies;
+    TProxyList proxies;
     for (int i = 0; i < 12; ++i) {
-        TProxyListEntry p;
-        InitProxy(p);
+        auto p = std::make_shared<TProxyListEntry>();
+        InitProxy(*p);
         proxies << p;
     }
     ASSERT_TRUE(WriteProxyList(file("p.xml"), proxies));
@@ -174,16 +174,16 @@ TEST_F(RackLists, ProxyListCounterPrefixAndGoneClients)
              "<ZelRackClient_Entry><clientIdx>x</clientIdx></ZelRackClient_Entry>"
              "<ZelRackClient_Entry><clientIdx>5</clientIdx></ZelRackClient_Entry></ZelRackClients></Proxy_Entry>"
              "</ProxyList>");
-    QList<TProxyListEntry> list;
+    TProxyList list;
     ASSERT_TRUE(ReadProxyList(f, list, [](qint32 idx) { return idx == 5 || idx == 6; }));
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(NextProxyIdx(), 8);
-    EXPECT_EQ(list[0].sMsgPrfx, "ABC");
-    EXPECT_EQ(list[0].ZelRackClients, (QList<qint32>{5, 6})); // 99 skipped, 6 kept
-    EXPECT_EQ(list[1].ZelRackClients, (QList<qint32>{6}));    // a malformed index ends the list
-    EXPECT_EQ(list[1].sName, "Proxy_4");                      // InitProxy's name: numbered above the idx read before
-    EXPECT_EQ(list[1].sIpcId, "proxy_ipc_4");
-    EXPECT_TRUE(list[1].bActive);
+    EXPECT_EQ(list[0]->sMsgPrfx, "ABC");
+    EXPECT_EQ(list[0]->ZelRackClients, (QList<qint32>{5, 6})); // 99 skipped, 6 kept
+    EXPECT_EQ(list[1]->ZelRackClients, (QList<qint32>{6}));    // a malformed index ends the list
+    EXPECT_EQ(list[1]->sName, "Proxy_4");                      // InitProxy's name: numbered above the idx read before
+    EXPECT_EQ(list[1]->sIpcId, "proxy_ipc_4");
+    EXPECT_TRUE(list[1]->bActive);
     ASSERT_TRUE(WriteProxyList(f, list));
     TXmlListLoad l = XmlListOpen(f);
     ASSERT_TRUE(l.Ok());
@@ -263,7 +263,7 @@ TEST_F(RackLists, DamagedListsAreLoggedAndKeptAsBadBeforeTheRewrite)
          }},
         {"ZelRackProxy.xml",
          [](const QString &f) {
-             QList<TProxyListEntry> l;
+             TProxyList l;
              return ReadProxyList(f, l, {});
          },
          [](const QString &f) { return WriteProxyList(f, {}); }},
