@@ -19,8 +19,9 @@ in the same round), so curl's process start is outside its time as well.
 Three rounds (--rounds); prints every round's rate, and the median and spread (lowest to
 highest) of each side, and the ratio of the medians; the load average before and after the run
 (on a loaded machine the figures say little about a quiet one). The URL list is paced by its interval
-timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (a tick
-that comes late is not made up, so a busy machine lowers it further). Requests due while the
+timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (ticks
+that come late are made up by the next ticks, a few requests each, so the run holds its rate
+unless the machine is busier than that). Requests due while the
 open-file limit's count of requests is running are not sent and count as errors; the rate
 shown is the answered requests a second.
 
