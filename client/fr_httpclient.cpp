@@ -765,7 +765,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
     rec->Thread = t->Control();
     rec->ThreadKey = reinterpret_cast<qintptr>(t);
     rec->EntryId = EntryId;
-    rec->Start = QDateTime::currentDateTime();
+    rec->Start = QDateTime::currentDateTimeUtc(); // only its age is asked: no time-zone look-up
     int count;
     {
         TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
@@ -842,7 +842,7 @@ void THttpClient_Frame::Status_TimerTimer()
 {
     SetBevelLabelGreen(SSL_Label, TlsAvailable);
     SetBevelLabelGreen(Https_Label, Https);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     int count;
     {
         TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
@@ -897,7 +897,8 @@ void THttpClient_Frame::handleThreadMsg(WPARAM w, LPARAM l)
             withEntry(found->EntryId, [&](TUrlListEntry &e) { e.ItemList.removeOne(found); });
             delete found; // the thread has ended: nothing to ask of it
         }
-        Thread_Label->SetCaption(QString::number(RunningCount()));
+        // The count shows with the next coalesced repaint: the label paints at once when its
+        // caption changes, which a fast run would otherwise do for every answer.
         refresh();
         break;
     }
