@@ -26,13 +26,19 @@ usage: bench/server_bench.py [--bin DIR] [--compare DIR] [--mib N] [--rounds N] 
   --goals: only the three runs the goals name
   --recording: only the two recording runs (default log settings, length only)
 
-Where the recording run loses against the one with traffic lines of the length only: not in
-the receive path nor in the recorder (their CPU time per byte is the same in both runs; the
-receive thread mostly copies from the socket, the recorder into the page cache), but beside
-them: with the default log settings the daily file takes every block whole as hex and text,
-three bytes of log for every byte received, and its writer thread formats and writes them
-while the flood runs. On a busy machine that work competes with the two threads that
-carry the flood, so the recording figure swings more than the logging one.
+Where the recording run loses against the one with traffic lines of the length only (a
+profile of zelserver, perf record, 1 GiB per run): not in the receive path, whose thread
+takes the same CPU time per byte in both runs (0.54 s per GiB, nearly all of it the kernel's
+copy out of the socket) and otherwise waits in poll for the sender, nor in its user-space
+part (the block is handed on uncopied; the traffic line, the recording hand-over and the
+client record together stay below 1 % of its samples). Beside it, with the default log
+settings, the daily file takes every block whole as hex and text, three bytes of log for
+every byte received: the log file's writer thread formats them (TrafficLogAppendUtf8) and
+writes them into the page cache during the flood, about as much CPU time as the receive
+thread, and the recorder's writes into the page cache take a quarter longer beside it (0.66
+against 0.53 s per GiB). On a busy machine that extra work takes the cores the sender and the
+receive thread need, so the default run swings (rounds of half the rate) where the length-only
+run does not.
 """
 import argparse
 import glob
