@@ -19,13 +19,17 @@ in the same round), so curl's process start is outside its time as well.
 Three rounds (--rounds); prints every round's rate, and the median and spread (lowest to
 highest) of each side, and the ratio of the medians; the load average before and after the run
 (on a loaded machine the figures say little about a quiet one). The URL list is paced by its interval
-timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (a tick
-that comes late is not made up, so a busy machine lowers it further). Requests due while the
+timer: at 1 ms it cannot go beyond 1000 requests a second, whatever the server does (ticks
+that come late are made up by the next ticks, a few requests each, so the run holds its rate
+unless the machine is busier than that). Requests due while the
 open-file limit's count of requests is running are not sent and count as errors; the rate
 shown is the answered requests a second.
 
-usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--urls 100] [--loops 100]
-                                  [--interval 1] [--rounds 3]
+With --compare DIR (the tests folder of a second build) that build's zelurlrun runs in the
+same rounds, right after the first, so two builds are measured in the same conditions.
+
+usage: bench/http_client_bench.py [--bin DIR] [--tests DIR] [--compare DIR] [--urls 100]
+                                  [--loops 100] [--interval 1] [--rounds 3]
 """
 import argparse
 import os
@@ -82,6 +86,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
     ap.add_argument("--tests", default=os.path.join(HERE, "..", "build", "tests"))
+    ap.add_argument("--compare", default=None, help="the tests folder of a second build, run in the same rounds")
     ap.add_argument("--urls", type=int, default=100)
     ap.add_argument("--loops", type=int, default=100)
     ap.add_argument("--interval", type=int, default=1)
@@ -130,13 +135,18 @@ def main():
                 f.write('url = "%s"\noutput = "%s"\n' % (u, os.path.join(cdocs, "result_%d.html" % i)))
     srv = subprocess.Popen([os.path.join(a.bin, "zelserver"), "-I", "7", "-AUTO"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ours, par, parf, seq = [], [], [], []
+    ours, par, parf, seq, other = [], [], [], [], []
     try:
         wait_port(port)
         print("%d GET requests per round (%d URLs x %d), interval %d ms, against zelserver's HTTP server"
               " (load average %.2f %.2f %.2f):" % ((total, a.urls, a.loops, a.interval) + os.getloadavg()))
         for r in range(a.rounds):
             secs, req, ok, peak, bad = run_client(a.tests, env, cconf, urls, a.loops, a.interval)
+            if a.compare:
+                osecs, oreq, ook, opeak, _ = run_client(a.compare, env, cconf, urls, a.loops, a.interval)
+                other.append(ook / osecs if osecs > 0 else 0.0)
+                print("  round %d: compared build %7.0f req/s (%d started, %d answered 200, %.0f ms, peak threads %d)"
+                      % (r + 1, other[-1], oreq, ook, osecs * 1000, opeak))
             start = curl_start_cost()
             p_s = run_curl(config, True) - start
             pf_s = run_curl(config_files, True) - start
@@ -152,12 +162,16 @@ def main():
             for line in bad[:5]:
                 print("    not answered 200: " + line)
         print("  zelclient URL list   " + spread(ours))
+        if a.compare:
+            print("  compared build       " + spread(other))
         print("  curl --parallel 100  " + spread(par))
         print("  curl --parallel 100, answers saved in files  " + spread(parf))
         print("  curl one by one      " + spread(seq))
         print("  ratio zelclient / curl --parallel  %.2f" % (statistics.median(ours) / statistics.median(par)))
         print("  ratio zelclient / curl --parallel saving files  %.2f" % (statistics.median(ours) / statistics.median(parf)))
         print("  ratio zelclient / curl one by one  %.2f" % (statistics.median(ours) / statistics.median(seq)))
+        if a.compare:
+            print("  ratio compared build / curl --parallel  %.2f" % (statistics.median(other) / statistics.median(par)))
         print("  load average after %.2f %.2f %.2f (%d cores)" % (os.getloadavg() + (os.cpu_count(),)))
     finally:
         stop_process(srv)

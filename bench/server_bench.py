@@ -17,10 +17,28 @@ printed). For information the three runs are repeated with traffic lines that ca
 length only (log settings EntryHex and EntryStr off).
 
 Each kind runs ROUNDS times, zelserver and socat taking turns, so a busy machine hits both
-alike; every round is printed, then the medians and their ratio, with the load average.
+alike; every round is printed, then the medians with their spread (lowest to highest) and
+their ratio, with the load average before and after. With --compare a second zelserver build
+runs in the same rounds, between the first and socat, so two builds are measured in the same
+conditions.
 
-usage: bench/server_bench.py [--bin DIR] [--mib N] [--rounds N] [--goals]
+usage: bench/server_bench.py [--bin DIR] [--compare DIR] [--mib N] [--rounds N] [--goals | --recording]
   --goals: only the three runs the goals name
+  --recording: only the two recording runs (default log settings, length only)
+
+Where the recording run loses against the one with traffic lines of the length only (a
+profile of zelserver, perf record, 1 GiB per run): not in the receive path, whose thread
+takes the same CPU time per byte in both runs (0.54 s per GiB, nearly all of it the kernel's
+copy out of the socket) and otherwise waits in poll for the sender, nor in its user-space
+part (the block is handed on uncopied; the traffic line, the recording hand-over and the
+client record together stay below 1 % of its samples). Beside it, with the default log
+settings, the daily file takes every block whole as hex and text, three bytes of log for
+every byte received: the log file's writer thread formats them (TrafficLogAppendUtf8) and
+writes them into the page cache during the flood, about as much CPU time as the receive
+thread, and the recorder's writes into the page cache take a quarter longer beside it (0.66
+against 0.53 s per GiB). On a busy machine that extra work takes the cores the sender and the
+receive thread need, so the default run swings (rounds of half the rate) where the length-only
+run does not.
 """
 import argparse
 import glob
@@ -177,28 +195,43 @@ def median(values):
     return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
 
 
+def spread(values):
+    return "%.1f-%.1f" % (min(values), max(values))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
+    ap.add_argument("--compare", default=None, help="a second zelserver build, run in the same rounds")
     ap.add_argument("--mib", type=int, default=256)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--goals", action="store_true")
+    ap.add_argument("--recording", action="store_true")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
+    other_dir = os.path.abspath(a.compare) if a.compare else None
     print("zelserver TCP receive, %d MiB per run, %d rounds, load average %s" %
           (a.mib, a.rounds, " ".join("%.2f" % x for x in os.getloadavg())))
     # The goals' runs (default log settings: data as hex and text), then for information the
     # same with traffic lines that carry the length only.
     kinds = [(1, False, True), (10, False, True), (1, True, True)]
-    if not a.goals:
+    if a.recording:
+        kinds = [(1, True, True), (1, True, False)]
+    elif not a.goals:
         kinds += [(1, False, False), (10, False, False), (1, True, False)]
     summary = []
     for clients, record, data in kinds:
         kind = "recording (raw)" if record else "logging"
         kind += "" if data else ", length only"
-        zrates, srates, gaps, all_ok = [], [], [], True
+        zrates, orates, srates, gaps, all_ok = [], [], [], [], True
         for r in range(a.rounds):
             zs, total, zok, gap = run_zelserver(bin_dir, clients, a.mib, record, data)
+            other = ""
+            if other_dir:
+                os_, _, ook, _ = run_zelserver(other_dir, clients, a.mib, record, data)
+                orates.append(total / os_ / 1048576)
+                other = "  compared build %8.1f MiB/s" % orates[-1]
+                zok = zok and ook if record else zok
             ss, _, sok = run_socat(clients, a.mib, record)
             zr = total / zs / 1048576
             sr = total / ss / 1048576
@@ -210,17 +243,22 @@ def main():
                 all_ok = all_ok and zok and sok
                 extra = "  record file %s, socat file %s" % ("identical" if zok else "DIFFERS",
                                                             "identical" if sok else "DIFFERS")
-            print("  %-29s %2d client(s) round %d: zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f  "
-                  "status gap max %s ms%s" % (kind, clients, r + 1, zr, sr, zr / sr, gap if gap else "n/a", extra),
-                  flush=True)
+            print("  %-29s %2d client(s) round %d: zelserver %8.1f MiB/s%s  socat %8.1f MiB/s  ratio %.2f  "
+                  "status gap max %s ms%s" % (kind, clients, r + 1, zr, other, sr, zr / sr, gap if gap else "n/a",
+                                              extra), flush=True)
         zm, sm = median(zrates), median(srates)
         goal = "" if not data else ("  (goal >= 0.80)" if record else "  (goal >= 0.50)")
-        summary.append("%-29s %2d client(s): median zelserver %8.1f MiB/s  socat %8.1f MiB/s  ratio %.2f%s  "
-                       "status gap max %d ms%s" % (kind, clients, zm, sm, zm / sm, goal, max(gaps),
-                                                   "" if all_ok else "  DATA DIFFERS"))
+        other = ""
+        if other_dir:
+            om = median(orates)
+            other = "  compared build %8.1f MiB/s (%s) ratio %.2f" % (om, spread(orates), om / sm)
+        summary.append("%-29s %2d client(s): median zelserver %8.1f MiB/s (%s)%s  socat %8.1f MiB/s (%s)  "
+                       "ratio %.2f%s  status gap max %d ms%s" % (kind, clients, zm, spread(zrates), other, sm,
+                                                                spread(srates), zm / sm, goal, max(gaps),
+                                                                "" if all_ok else "  DATA DIFFERS"))
     for line in summary:
         print(line)
-    print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
+    print("load average after %s" % " ".join("%.2f" % x for x in os.getloadavg()))
     return 0
 
 

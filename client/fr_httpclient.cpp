@@ -29,6 +29,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 bool THttpClient_Frame::TlsAvailable = false;
 QString THttpClient_Frame::IconDir;
 
@@ -646,6 +648,8 @@ void THttpClient_Frame::SetRunning(bool Active)
             SeqTimer->setInterval(qMax(1, UrlTime));
         }
         m_nextIndex = m_rounds = m_started = 0;
+        m_runIssued = m_runTicks = 0;
+        m_runInterval = qMax(1, UrlTime);
         if (UrlTime >= 1) {
             m_runList.clear();
             const std::optional<quint32> focused = FocusedEntryId();
@@ -662,6 +666,9 @@ void THttpClient_Frame::SetRunning(bool Active)
             }
             if (!m_runList.isEmpty()) {
                 m_running = true;
+                // The run's clock starts before its timer, so no tick finds it behind its
+                // own count.
+                m_runClock.start();
                 if (SeqTimer)
                     SeqTimer->start();
                 Send_Btn->setEnabled(false);
@@ -686,6 +693,27 @@ void THttpClient_Frame::RunNext()
 {
     if (!m_running)
         return;
+    ++m_runTicks;
+    // The requests due by the run's clock: one per interval since the start (the first at
+    // once). On time that is the tick's own request; ticks that came late (the GUI thread was
+    // busy) start what the run is behind by, a few at most, and only while the open-file bound
+    // leaves room, so the run keeps its rate without a burst. A tick that finds nothing due
+    // (it came early after a catch-up) starts nothing: no request goes before its time. The
+    // end of the last round stays a tick of its own after the last request, as without a
+    // catch-up (the end times out the requests still running).
+    const qint64 due = m_runClock.elapsed() / m_runInterval + 1;
+    const qint64 behind = std::clamp<qint64>(due - m_runIssued, 0, HttpRunCatchUpMax);
+    const int limit = behind > 1 ? HttpRequestLimit() : 0;
+    for (qint64 i = 0; i < behind && m_running; ++i) {
+        const bool ends = m_nextIndex >= m_runList.size() && UrlLoop != 0 && m_rounds + 1 >= UrlLoop;
+        if (i > 0 && (ends || THttpClientThread::LiveCount() >= limit))
+            break;
+        runOne();
+    }
+}
+
+void THttpClient_Frame::runOne()
+{
     if (m_nextIndex >= m_runList.size()) {
         ++m_rounds;
         m_nextIndex = 0;
@@ -698,10 +726,12 @@ void THttpClient_Frame::RunNext()
     if (m_runList.isEmpty())
         return;
     const quint32 id = m_runList.at(m_nextIndex);
+    ++m_runIssued;
     StartRequest(id);
     m_focusId = id; // selected with the next repaint
     ++m_nextIndex;
-    refresh();
+    if (OnRunRequest)
+        OnRunRequest(id);
 }
 
 void THttpClient_Frame::StartRequest(quint32 EntryId)
@@ -735,7 +765,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
     rec->Thread = t->Control();
     rec->ThreadKey = reinterpret_cast<qintptr>(t);
     rec->EntryId = EntryId;
-    rec->Start = QDateTime::currentDateTime();
+    rec->Start = QDateTime::currentDateTimeUtc(); // only its age is asked: no time-zone look-up
     int count;
     {
         TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
@@ -812,7 +842,7 @@ void THttpClient_Frame::Status_TimerTimer()
 {
     SetBevelLabelGreen(SSL_Label, TlsAvailable);
     SetBevelLabelGreen(Https_Label, Https);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     int count;
     {
         TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
@@ -867,7 +897,8 @@ void THttpClient_Frame::handleThreadMsg(WPARAM w, LPARAM l)
             withEntry(found->EntryId, [&](TUrlListEntry &e) { e.ItemList.removeOne(found); });
             delete found; // the thread has ended: nothing to ask of it
         }
-        Thread_Label->SetCaption(QString::number(RunningCount()));
+        // The count shows with the next coalesced repaint: the label paints at once when its
+        // caption changes, which a fast run would otherwise do for every answer.
         refresh();
         break;
     }

@@ -5,6 +5,16 @@
 // list (HttpClientThrdList), gives up on a request after 60 s, shows per-entry results and
 // counters, and tells the main window about traffic with its custom message.
 //
+// The pace of a run: its timer (the shared sequence timer, a precise timer at UrlTime) asks
+// for one request per tick, the first at the start, and the run keeps a clock from its start.
+// A tick starts the requests due by that clock (one per UrlTime since the start, the first at
+// once): on time that is the tick's own request; after late ticks (the GUI thread was busy)
+// those the run is behind by, at most HttpRunCatchUpMax in one tick and, beyond the first,
+// only while fewer than HttpRequestLimit() request threads are alive; one that finds nothing
+// due starts nothing. So the n-th request never goes before n - 1 intervals, a 1 ms interval
+// comes close to 1000 requests a second, and a stall is made up without a burst. The end of
+// the last round is a tick of its own after the last request.
+//
 // GUI thread only. Request threads report by posting 0xAB92 to the page's own handle; the
 // page reaches their threads only through their control blocks, so a thread that has freed
 // itself is never touched. Entries are read and written under the URL list's lock.
@@ -31,7 +41,9 @@
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/winmsg.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -114,12 +126,23 @@ public:
     static QString IconDir;
     // Requests due while the limit was reached, since the last one that went out.
     int NotSentCount() const { return m_notSent; }
+    // The run's pace: its timer ticks (the start counts as one) and the requests it made due
+    // (sent or counted as not sent), since the run's start.
+    qint64 RunTicks() const { return m_runTicks; }
+    qint64 RunIssued() const { return m_runIssued; }
+    // Called after each request a run made due, with its entry id, in the order they went
+    // (observers).
+    std::function<void(quint32)> OnRunRequest;
+    // Most requests one tick starts when the run is behind its clock.
+    static constexpr int HttpRunCatchUpMax = 8;
 
 protected:
     bool event(QEvent *e) override;
 
 private:
     void handleThreadMsg(WPARAM w, LPARAM l);
+    // The run's next request in list order (the end of the rounds ends the run).
+    void runOne();
     void setIdle();
     void postMain(WPARAM code, LPARAM param);
     void writeListFile();
@@ -146,4 +169,8 @@ private:
     qint32 m_rounds = 0;
     qint32 m_started = 0;
     int m_notSent = 0;
+    QElapsedTimer m_runClock; // since the run's start
+    qint32 m_runInterval = 1; // ms between the run's requests
+    qint64 m_runIssued = 0;
+    qint64 m_runTicks = 0;
 };

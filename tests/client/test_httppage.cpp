@@ -1,5 +1,6 @@
 // The client's HTTP page inside the real client window, against Python's http.server on
-// loopback: runs over the checked entries, single requests, the result files and counters, the
+// loopback: runs over the checked entries, the pace of a fast run after a busy GUI thread
+// (late ticks made up in list order, a few a tick, none early), single requests, the result files and counters, the
 // URL dialog's scheme handling, the state images without an icon theme, and a fast run against
 // a host that never answers under a low open-file limit (bounded requests, a clean close that
 // saves the settings).
@@ -32,6 +33,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -145,6 +150,63 @@ TEST_F(HttpPage, RunOfTwoEntriesThreeRoundsThenStops)
     EXPECT_EQ(got->Stats.OkCount, 3);
     // The list file holds both entries.
     EXPECT_TRUE(zeltest::readFile(UrlListFn).contains("e2.html"));
+}
+
+TEST_F(HttpPage, AFastRunMakesUpLateTicksInListOrderAndNeverGoesAheadOfItsClock)
+{
+    const quint16 port = startServer();
+    ASSERT_NE(port, 0);
+    zeltest::writeFile(www + "/e3.html", "<p>three</p>");
+    QList<quint32> ids;
+    for (const char *f : {"e1.html", "e2.html", "e3.html"})
+        ids << addEntry(QString("http://127.0.0.1:%1/%2").arg(port).arg(f));
+    constexpr int interval = 2, rounds = 40, stallMs = 60;
+    const int total = rounds * int(ids.size());
+    UrlTime = interval;
+    page->Loop_SpinEdit->setValue(rounds);
+    struct Start {
+        quint32 Id;
+        qint64 Tick;
+        qint64 ElapsedMs;
+    };
+    QList<Start> starts;
+    QElapsedTimer clock;
+    // Once the run is under way the GUI thread is held up for a while, as a busy window
+    // would: the ticks it missed are owed.
+    page->OnRunRequest = [&](quint32 id) {
+        starts.append(Start{id, page->RunTicks(), clock.elapsed()});
+        if (starts.size() == 10)
+            QTimer::singleShot(0, page, [] { QThread::msleep(stallMs); });
+    };
+    // The test's clock starts first, so it never reads less than the run's.
+    clock.start();
+    page->SetRunning(true);
+    ASSERT_TRUE(zeltest::waitFor([&] { return !page->IsRunning(); }, 120000)) << starts.size() << " started";
+    ASSERT_TRUE(zeltest::waitFor([&] { return page->RunningCount() == 0; }, 60000));
+    page->OnRunRequest = nullptr;
+
+    // Exactly the rounds asked for, entry after entry in list order.
+    ASSERT_EQ(starts.size(), total);
+    EXPECT_EQ(page->RunIssued(), total);
+    EXPECT_EQ(page->ML_Label->Caption(), QString("%1/%2").arg(total).arg(rounds));
+    QMap<qint64, int> perTick;
+    for (int i = 0; i < total; ++i) {
+        EXPECT_EQ(starts[i].Id, ids[i % ids.size()]) << "request " << i;
+        // None before its time: the n-th request of the run goes at n - 1 intervals or later.
+        EXPECT_LE(i + 1, starts[i].ElapsedMs / interval + 1) << "request " << i;
+        ++perTick[starts[i].Tick];
+    }
+    // The stall was made up by later ticks, a few requests each, never in one burst.
+    int most = 0;
+    for (int n : perTick)
+        most = qMax(most, n);
+    EXPECT_GT(most, 1);
+    EXPECT_LE(most, THttpClient_Frame::HttpRunCatchUpMax);
+    // The server saw only the run's entries, none more often than the rounds.
+    const QStringList paths = accessPaths();
+    EXPECT_LE(paths.size(), total);
+    for (const char *f : {"/e1.html", "/e2.html", "/e3.html"})
+        EXPECT_LE(paths.count(QString::fromLatin1(f)), rounds) << f;
 }
 
 TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
