@@ -549,10 +549,8 @@ void TZelRackClient::CheckIpcServer()
 
 // ---- sending ------------------------------------------------------------------------------------
 
-void TZelRackClient::Send(const QString &Data, bool IsHex)
+QByteArray TZelRackClient::TelegramBytes(const QString &Data, bool IsHex)
 {
-    if (!m_connected || Data.isEmpty())
-        return;
     QByteArray bytes;
     if (IsHex) {
         const QString hex = NormalizeHexStr(Data);
@@ -563,6 +561,20 @@ void TZelRackClient::Send(const QString &Data, bool IsHex)
     } else {
         bytes = Data.toLatin1();
     }
+    return bytes;
+}
+
+void TZelRackClient::Send(const QString &Data, bool IsHex)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    SendBytes(TelegramBytes(Data, IsHex));
+}
+
+void TZelRackClient::SendBytes(const QByteArray &bytes)
+{
+    if (!m_connected)
+        return;
     const qint32 count = qint32(bytes.size());
     const TIpProtocol prot = m_protocol;
     if (!isServerKind() || prot == protIpc) {

@@ -136,6 +136,12 @@ public:
     void Reset();
     // One telegram: Data as hex digits (IsHex) or as text.
     void Send(const QString &Data, bool IsHex);
+    // The same with the telegram's bytes already made (TelegramBytes of Data and IsHex), for a
+    // sender that sends one telegram many times (the keep-alive thread).
+    void SendBytes(const QByteArray &Bytes);
+    // What Send makes of Data: the hex digits decoded (non-hex characters skipped), or the text
+    // as Latin-1.
+    static QByteArray TelegramBytes(const QString &Data, bool IsHex);
     bool IsSendReady() const;
     // GUI thread, on RackActWentDown: closes what an error left open.
     void HandleWentDown();
