@@ -123,8 +123,9 @@ public:
 
     TOnDataNotify OnData;
     // Activity notices of one client are at least this far apart (ms); the tree's mark lasts
-    // longer, so continuous traffic keeps its row marked.
-    static constexpr qint64 ActivityNoticeGapMs = 100;
+    // longer (300 ms), so continuous traffic keeps its row marked. Each notice wakes the window:
+    // 1000 clients sending every 100 ms post 5000 a second, not one per telegram.
+    static constexpr qint64 ActivityNoticeGapMs = 200;
     // The window marked the activity: the next telegram notifies again (at the earliest
     // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
