@@ -21,7 +21,11 @@ Goals: with the default log settings at most 2 times the asyncio generator's CPU
 with hex and text off at most 1.0 times; gap p50 at most 1.02 and p99 at most 1.05 times the
 interval; nothing lost; the client with the stalled peer changes none of the others' figures.
 
-usage: bench/rack_ayt_bench.py [--bin DIR] [--clients N] [--interval MS] [--count N] [--rounds N]
+With --compare DIR a second zelrack (another build, e.g. the one before a change) runs in the
+same rounds, each of its runs right after the first one's, so both meet the same load.
+
+usage: bench/rack_ayt_bench.py [--bin DIR] [--compare DIR] [--clients N] [--interval MS] [--count N]
+                               [--rounds N]
 """
 import argparse
 import os
@@ -89,12 +93,16 @@ def figures(per, clients, count, interval_ms, cpu):
             "lost": lost, "interval": interval_ms, "load": os.getloadavg()[0]}
 
 
-def run_rack(args, exe, tmp, log_on):
+def run_rack(args, exe, tmp, log_on, bin_dir=None):
     counter = Counter(exe, tmp)
     stalled = socket.socket()
     stalled.bind(("127.0.0.1", 0))
     stalled.listen(1)
     rack = ZelRack()
+    if bin_dir:
+        os.environ["ZEL_BIN_DIR"] = bin_dir
+    else:
+        os.environ.pop("ZEL_BIN_DIR", None)
     try:
         with open(os.path.join(rack.conf, "ayt_msg_0.xml"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?><AytList>'
@@ -208,6 +216,7 @@ def show(name, rounds):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", help="directory of zelrack (default: the build's bin)")
+    ap.add_argument("--compare", help="directory of a second zelrack run in the same rounds")
     ap.add_argument("--clients", type=int, default=1000)
     ap.add_argument("--interval", type=int, default=100)
     ap.add_argument("--count", type=int, default=300)
@@ -215,16 +224,24 @@ def main():
     args = ap.parse_args()
     if args.bin:
         os.environ["ZEL_BIN_DIR"] = args.bin
+    main_bin = os.environ.get("ZEL_BIN_DIR")
     with tempfile.TemporaryDirectory(prefix="aytbench-") as tmp:
         exe = build_counter(tmp)
-        results = {"zelrack": [], "zelrack -nolog": [], "asyncio": [], "tsung": []}
+        results = {"zelrack": [], "zelrack -nolog": []}
+        if args.compare:
+            results.update({"compare": [], "compare -nolog": []})
+        results.update({"asyncio": [], "tsung": []})
         have_tsung = shutil.which("tsung") is not None
         if not have_tsung:
             print("tsung is not installed (the Debian package 'tsung'; install it by hand for this "
                   "benchmark): its row is skipped")
         for _ in range(args.rounds):
-            results["zelrack"].append(run_rack(args, exe, tmp, True))
-            results["zelrack -nolog"].append(run_rack(args, exe, tmp, False))
+            results["zelrack"].append(run_rack(args, exe, tmp, True, main_bin))
+            if args.compare:
+                results["compare"].append(run_rack(args, exe, tmp, True, args.compare))
+            results["zelrack -nolog"].append(run_rack(args, exe, tmp, False, main_bin))
+            if args.compare:
+                results["compare -nolog"].append(run_rack(args, exe, tmp, False, args.compare))
             results["asyncio"].append(run_asyncio(args, exe, tmp))
             if have_tsung:
                 results["tsung"].append(run_tsung(args, exe, tmp))
@@ -233,7 +250,9 @@ def main():
         for name, rounds in results.items():
             show(name, rounds)
         base = statistics.median(r["cpu_us"] for r in results["asyncio"])
-        for name in ("zelrack", "zelrack -nolog"):
+        if args.compare:
+            print("compare: %s" % args.compare)
+        for name in [n for n in ("zelrack", "zelrack -nolog", "compare", "compare -nolog") if results.get(n)]:
             print("%-14s cpu/msg = %.2f x asyncio" % (name, statistics.median(r["cpu_us"] for r in results[name]) / base))
 
 
