@@ -15,7 +15,8 @@ keep-alive 68656C6C6F0A ("hello" and LF) every INTERVAL ms, COUNT times.
 
 Printed per peer (median and spread over the rounds): CPU time per message (the whole process,
 user + system), the gap between two messages of one client (p50, p99, max) and messages lost
-(COUNT per client expected within the run). zelrack's logs go to its own temporary home.
+(COUNT per client expected within the run), and the machine's load average (1 minute) at the end
+of each run: on a loaded machine compare the peers' gaps within one run. zelrack's logs go to its own temporary home.
 Goals: with the default log settings at most 2 times the asyncio generator's CPU per message,
 with hex and text off at most 1.0 times; gap p50 at most 1.02 and p99 at most 1.05 times the
 interval; nothing lost; the client with the stalled peer changes none of the others' figures.
@@ -89,7 +90,7 @@ def figures(per, clients, count, interval_ms, cpu):
     gaps.sort()
     q = lambda p: gaps[min(len(gaps) - 1, int(p * len(gaps)))] if gaps else float("nan")  # noqa: E731
     return {"cpu_us": cpu / max(sent, 1) * 1e6, "p50": q(0.50), "p99": q(0.99), "max": gaps[-1] if gaps else 0,
-            "lost": lost, "interval": interval_ms}
+            "lost": lost, "interval": interval_ms, "load": os.getloadavg()[0]}
 
 
 def run_rack(args, exe, tmp, log_on, bin_dir=None):
@@ -208,8 +209,8 @@ def show(name, rounds):
     def col(key):
         v = [r[key] for r in rounds]
         return "%8.2f (±%.2f)" % (statistics.median(v), (max(v) - min(v)) / 2)
-    print("%-14s cpu/msg µs %s  gap p50 ms %s  p99 %s  max %s  lost %s" % (
-        name, col("cpu_us"), col("p50"), col("p99"), col("max"), col("lost")))
+    print("%-14s cpu/msg µs %s  gap p50 ms %s  p99 %s  max %s  lost %s  load %s" % (
+        name, col("cpu_us"), col("p50"), col("p99"), col("max"), col("lost"), col("load")))
 
 
 def main():

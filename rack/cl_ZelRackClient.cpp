@@ -560,21 +560,8 @@ void TZelRackClient::CheckIpcServer()
 
 // ---- sending ------------------------------------------------------------------------------------
 
-void TZelRackClient::Send(const QString &Data, bool IsHex)
+QByteArray TZelRackClient::TelegramBytes(const QString &Data, bool IsHex)
 {
-    sendTo(Data, IsHex, nullptr);
-}
-
-void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
-{
-    const TPeerKey key{PeerId, PeerIp, PeerPort};
-    sendTo(Data, IsHex, isServerKind() ? &key : nullptr);
-}
-
-void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Only)
-{
-    if (!m_connected || Data.isEmpty())
-        return;
     QByteArray bytes;
     if (IsHex) {
         const QString hex = NormalizeHexStr(Data);
@@ -585,6 +572,33 @@ void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Onl
     } else {
         bytes = Data.toLatin1();
     }
+    return bytes;
+}
+
+void TZelRackClient::Send(const QString &Data, bool IsHex)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    sendTo(TelegramBytes(Data, IsHex), nullptr);
+}
+
+void TZelRackClient::SendBytes(const QByteArray &Bytes)
+{
+    sendTo(Bytes, nullptr);
+}
+
+void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    const TPeerKey key{PeerId, PeerIp, PeerPort};
+    sendTo(TelegramBytes(Data, IsHex), isServerKind() ? &key : nullptr);
+}
+
+void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
+{
+    if (!m_connected)
+        return;
     const qint32 count = qint32(bytes.size());
     const TIpProtocol prot = m_protocol;
     if (!isServerKind() || prot == protIpc) {

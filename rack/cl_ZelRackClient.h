@@ -125,8 +125,9 @@ public:
 
     TOnDataNotify OnData;
     // Activity notices of one client are at least this far apart (ms); the tree's mark lasts
-    // longer, so continuous traffic keeps its row marked.
-    static constexpr qint64 ActivityNoticeGapMs = 100;
+    // longer (300 ms), so continuous traffic keeps its row marked. Each notice wakes the window:
+    // 1000 clients sending every 100 ms post 5000 a second, not one per telegram.
+    static constexpr qint64 ActivityNoticeGapMs = 200;
     // The window marked the activity: the next telegram notifies again (at the earliest
     // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
@@ -142,6 +143,12 @@ public:
     // address), by the rules of Send for that peer; a client kind sends as Send does. Nothing
     // when the peer is gone.
     void SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort);
+    // The same with the telegram's bytes already made (TelegramBytes of Data and IsHex), for a
+    // sender that sends one telegram many times (the keep-alive thread).
+    void SendBytes(const QByteArray &Bytes);
+    // What Send makes of Data: the hex digits decoded (non-hex characters skipped), or the text
+    // as Latin-1.
+    static QByteArray TelegramBytes(const QString &Data, bool IsHex);
     bool IsSendReady() const;
     // GUI thread, on RackActWentDown: closes what an error left open.
     void HandleWentDown();
@@ -193,7 +200,7 @@ private:
     struct TPeerKey {
         qint32 Id, Ip, Port;
     };
-    void sendTo(const QString &Data, bool IsHex, const TPeerKey *Only);
+    void sendTo(const QByteArray &Bytes, const TPeerKey *Only);
     qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
     void closeConnection();
     void clearPeers(bool Notify);

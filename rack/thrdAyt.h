@@ -10,13 +10,27 @@
 // neither is ever read after it was freed. The thread is not stopped for such changes: each
 // change wakes it, and it goes on with the new schedule.
 //
-// A pass, under the list's lock: every slot that is on and whose gap since its last time is
-// more than its interval (never exactly the interval) is due; its last time becomes now, sent
-// or not. A slot whose last time is 0 (just switched on) is due at once. Then, without the
-// lock, every due slot with a message whose client is ready (IsSendReady: connected and, for a
-// server, with a peer) gets its message through its client's Send (IsHex = the entry's bBin).
-// The thread then sleeps until the next slot is due or the schedule changes, so a client's gap
-// is its interval plus the wake-up, and a 50 ms client gets about 20 messages a second.
+// A pass, under the list's lock: the slots are kept in the order of their due times (a heap the
+// thread rebuilds after every change of the schedule), and every slot that is on and whose gap
+// since its last time is more than its interval (never exactly the interval) is due. A slot
+// whose last time is 0 (just switched on) is due at once. Then, without the lock, every due
+// slot with a message whose client is ready (IsSendReady: connected and, for a server, with a
+// peer) gets its message through its client's Send (IsHex = the entry's bBin), and the slot's
+// last time becomes the instant just before its own send (sent or not), so the time a send
+// waited in its pass never shortens that client's next gap. The thread then sleeps until the
+// next slot is due or the schedule changes: a client's gap is its interval plus the wake-up,
+// and a 50 ms client gets about 20 messages a second.
+//
+// Pacing: the thread sends at most twice the schedule's own rate (the sum over the slots of
+// one message per interval), in passes at least PassGapUs apart, with at most a few
+// milliseconds' worth of messages at once. So clients that were switched on together (1000 at
+// the start) do not stay one burst that is sent on one thread in one go, every interval (where
+// each burst's length, lengthened by whatever else runs on the machine, lands in the gaps of
+// the clients at its end); after their first messages their due times are spread over half an
+// interval or more, and each pass sends the few that are due. The rule "never before the
+// interval" holds for every message; a pass that was late is made up at up to twice the rate.
+// A keep-alive text is turned into its bytes once, when the schedule gets it (Put,
+// UpdateMessage), not for every message.
 //
 // Sends are queued by the connection layer (TZelRackClient::Send does not wait), so a client
 // whose peer stops reading never delays the others; that client's own keep-alives go on into
@@ -28,6 +42,7 @@
 #include "platform/TThread.h"
 #include "platform/TThreadList.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +60,10 @@ public:
         QString Msg;
         bool Bin = true;
         std::chrono::steady_clock::time_point Last{}; // epoch = never
+        // Made by the schedule from Msg and Bin (what the client's Send would make of them).
+        QByteArray Bytes;
+        // The thread's own: the due time its heap entry was made with.
+        std::chrono::steady_clock::time_point Due{};
     };
     explicit TAytSchedule(TThreadList<qint32> &List) : m_list(List) {}
 
@@ -82,6 +101,11 @@ public:
     ~TAytThread() override;
     void Stop();
 
+    // The shortest time from one pass to the next while slots are due one after the other, and
+    // the pacing's share above the schedule's own rate.
+    static constexpr qint64 PassGapUs = 500;
+    static constexpr double RateFactor = 2.0;
+
 protected:
     void Execute() override;
 
@@ -89,4 +113,5 @@ private:
     TAytSchedule &m_schedule;
     TReadyFn m_ready;
     TSendFn m_send;
+    bool m_ownSend = false; // no hooks given: the slots' rack clients
 };

@@ -2,7 +2,8 @@
 // order, passes of at most 100, a processor applied and loaded once, entries without target,
 // failures that do not stop the pass; keep-alive schedules (due at once when switched on, the
 // last time moving on for a client that is not ready, changes taken without stopping the
-// thread, a deleted message never sent again); and the real path through a rack client (hex
+// thread, a deleted message never sent again, many clients switched on together paced and none
+// sent before its interval); and the real path through a rack client (hex
 // "0a0B" goes out as 0A 0B, a slot freed while the threads run).
 #include "core/datadefs.h"
 #include "rack/cl_ZelRack.h"
@@ -16,7 +17,10 @@
 #include <QMutex>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <vector>
 
 using namespace racktest;
 
@@ -242,6 +246,61 @@ TEST_F(RackThreads, KeepAliveSlotThatIsNotReadyIsNotSentToAndItsTimeMovesOn)
         EXPECT_EQ(x.Slot, 1);
     // Asked once per interval, not once per wake-up: the time moved on while it was not ready.
     EXPECT_LT(asked.load(), 100);
+}
+
+TEST_F(RackThreads, KeepAliveSlotsSwitchedOnTogetherArePacedAndNeverSentBeforeTheirInterval)
+{
+    // 1000 clients at 100 ms, all switched on at once: their first messages are not one burst
+    // sent in one go (whose length would land in the next gaps of the clients at its end), and
+    // every client's next message still waits its whole interval.
+    using TClock = std::chrono::steady_clock;
+    constexpr qint32 N = 1000;
+    constexpr qint32 IntervalMs = 100;
+    QMutex mutex;
+    std::vector<std::vector<TClock::time_point>> stamps(N);
+    std::vector<TClock::time_point> all;
+    TThreadList<qint32> list;
+    TAytSchedule sched(list);
+    TAytThread t(
+        sched, [](qint32) { return true; },
+        [&](qint32 s, const QString &, bool) {
+            const TClock::time_point now = TClock::now();
+            QMutexLocker l(&mutex);
+            stamps[size_t(s)].push_back(now);
+            all.push_back(now);
+        });
+    TAytSchedule::TSlot s;
+    s.Act = true;
+    s.Interval = IntervalMs;
+    s.HasMsg = true;
+    s.Msg = QStringLiteral("68656C6C6F0A");
+    for (qint32 i = 0; i < N; ++i)
+        sched.Put(i, s);
+    t.Start();
+    ASSERT_TRUE(zeltest::waitFor(
+        [&] {
+            QMutexLocker l(&mutex);
+            return std::all_of(stamps.begin(), stamps.end(), [](const auto &v) { return v.size() >= 4; });
+        },
+        120000));
+    t.Stop();
+    QMutexLocker l(&mutex);
+    // At twice the schedule's rate (20 000 a second) and a few milliseconds' worth at once, no
+    // 10 ms hold more than a few hundred sends, however late the thread ran.
+    std::sort(all.begin(), all.end());
+    size_t most = 0;
+    for (size_t a = 0, b = 0; b < all.size(); ++b) {
+        while (all[b] - all[a] > std::chrono::milliseconds(10))
+            ++a;
+        most = std::max(most, b - a + 1);
+    }
+    EXPECT_LT(most, size_t(500));
+    // Never at a pass's pace: each client's gap is about its interval (the sink's stamps come a
+    // little after the thread's own clock, so half the interval is the bound checked here).
+    for (qint32 i = 0; i < N; ++i)
+        for (size_t k = 1; k < stamps[size_t(i)].size(); ++k)
+            ASSERT_GT(stamps[size_t(i)][k] - stamps[size_t(i)][k - 1], std::chrono::milliseconds(IntervalMs / 2))
+                << "client " << i << " message " << k;
 }
 
 TEST_F(RackThreads, RealClientGetsHexBytesAndAFreedSlotIsNeverSentThrough)
