@@ -7,8 +7,10 @@
 #include "core/progprofile.h"
 #include "engine/clserv_session.h"
 #include "rack/cl_ZelRack.h"
+#include "rack/rackclientreg.h"
 #include "rack/rackdefs.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QStringBuilder>
 #include <QTimer>
@@ -35,6 +37,18 @@ constexpr qint32 kMaxServerPeers = 100000;
 QString peerText(qint32 ip, qint32 port)
 {
     return LongIntToIp(ip) + QLatin1Char(':') + QString::number(port);
+}
+
+// The notice batch open on this thread (TZelRackClient::TNoticeBatch), nullptr when none.
+thread_local TZelRackClient::TNoticeBatch *t_noticeBatch = nullptr;
+
+void notifySlots(const QList<qint32> &Slots)
+{
+    for (qint32 slot : Slots)
+        RackClients().With(slot, [slot](TZelRackClient &c) {
+            if (c.OnData)
+                c.OnData(&c, slot);
+        });
 }
 
 // The session of one rack client: its settings are the rack's, its connection the client's.
@@ -72,6 +86,10 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
             return;
         }
         m_activityPosted = now;
+        if (TNoticeBatch *batch = t_noticeBatch) {
+            batch->m_slots.append(m_slotIndex);
+            return;
+        }
         if (OnData)
             OnData(this, m_slotIndex);
     };
@@ -79,6 +97,25 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
     m_pruneTimer->setInterval(30000);
     QObject::connect(m_pruneTimer.get(), &QTimer::timeout, [this] { PrunePeers(); });
     setupConnection();
+}
+
+TZelRackClient::TNoticeBatch::TNoticeBatch() : m_outer(t_noticeBatch)
+{
+    t_noticeBatch = this;
+}
+
+TZelRackClient::TNoticeBatch::~TNoticeBatch()
+{
+    t_noticeBatch = m_outer;
+    if (m_slots.isEmpty())
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        notifySlots(m_slots);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [pending = std::move(m_slots)] { notifySlots(pending); }, Qt::QueuedConnection);
 }
 
 TZelRackClient::~TZelRackClient()
@@ -595,6 +632,19 @@ void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, 
     sendTo(TelegramBytes(Data, IsHex), isServerKind() ? &key : nullptr);
 }
 
+void TZelRackClient::logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const
+{
+    // The connection layer refuses a send when there is no room for it (a TCP peer's queue, a
+    // datagram socket's buffer) or when the connection or the peer is no longer open: the line
+    // says which.
+    bool full = Conn && Conn->Active.load() && (Conn->IsServer || Conn->Connected.load());
+    if (full && Conn->IsTcp)
+        full = Conn->PendingSendBytes(PeerId) + Count > Conn->SendQueueLimit.load();
+    writeLog(QStringLiteral("send: [") + QString::number(Count) +
+                 (full ? QStringLiteral("] not sent - send queue full") : QStringLiteral("] not sent - not connected")),
+             lvError);
+}
+
 void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
 {
     if (!m_connected)
@@ -629,10 +679,11 @@ void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
                 }
             }
         } else if (m_conn) {
-            if (!m_conn->QueueSend(bytes))
-                writeLog(QStringLiteral("send: [") + QString::number(count) +
-                             QStringLiteral("] not sent - send queue full"),
-                         lvError);
+            if (!m_conn->QueueSend(bytes)) {
+                // Refused: logged, and not counted as sent.
+                m_session->SentTotal -= count;
+                logRefused(count, m_conn.get(), -1);
+            }
         }
         if (!m_connectErr)
             notifyData();
@@ -681,10 +732,10 @@ void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
                 continue;
             const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port)
                                             : m_conn->QueueSendToClient(t.Id, bytes);
-            if (!ok)
-                writeLog(QStringLiteral("send: [") + QString::number(count) +
-                             QStringLiteral("] not sent - send queue full"),
-                         lvError);
+            if (!ok) {
+                m_session->SentTotal -= count; // refused: not counted as sent
+                logRefused(count, m_conn.get(), prot == protTcp ? t.Id : -1);
+            }
         }
     }
     notifyData();

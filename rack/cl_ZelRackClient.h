@@ -27,7 +27,8 @@
 // RackActReconnect); the window looks the slot up and ignores a message for a slot that is
 // gone. Every received and sent telegram calls OnData at most once until the window called
 // ActivityShown and at most once per ActivityNoticeGapMs, so a flood posts one activity notice
-// per client at a time and a few per second.
+// per client at a time and a few per second; the keep-alive thread's notices are gathered per
+// pass (TNoticeBatch) and reach OnData on the GUI thread.
 //
 // The receive path and the log path are the client/server session's (engine/clserv_session.h):
 // each rack client owns a session made with its own settings (the rack's LogHexOut and
@@ -131,6 +132,24 @@ public:
     // The window marked the activity: the next telegram notifies again (at the earliest
     // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
+    // While a batch is open on a thread, the activity notices of that thread's sends are
+    // gathered, and when it closes they go to the GUI thread in one queued call, which calls
+    // each client's OnData there (a client gone meanwhile is left out; without an application
+    // object they are called at the close). The keep-alive thread opens one per pass, so its
+    // notices wake the window once per pass, not once per client. Only for clients entered in
+    // RackClients (rack/rackclientreg.h), through which the call reaches them.
+    class TNoticeBatch {
+    public:
+        TNoticeBatch();
+        ~TNoticeBatch();
+        TNoticeBatch(const TNoticeBatch &) = delete;
+        TNoticeBatch &operator=(const TNoticeBatch &) = delete;
+
+    private:
+        friend class TZelRackClient;
+        TNoticeBatch *m_outer;
+        QList<qint32> m_slots;
+    };
 
     // --- operations ---------------------------------------------------------------------------
     void Connect();
@@ -201,6 +220,9 @@ private:
         qint32 Id, Ip, Port;
     };
     void sendTo(const QByteArray &Bytes, const TPeerKey *Only);
+    // The error line of a send the connection layer refused (no room, or no longer open);
+    // PeerId the TCP peer of a server, else -1.
+    void logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const;
     qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
     void closeConnection();
     void clearPeers(bool Notify);

@@ -17,13 +17,15 @@ void TAytSchedule::Put(qint32 SlotIndex, const TSlot &Slot)
         TThreadList<qint32>::Guard g(m_list);
         if (!g->contains(SlotIndex))
             g->append(SlotIndex);
+        // The thread's own fields of a listed slot stay as they are.
         auto it = m_slots.find(SlotIndex);
-        const TClock::time_point last = it == m_slots.end() ? TClock::time_point{} : it->second.Last;
-        const TClock::time_point due = it == m_slots.end() ? TClock::time_point{} : it->second.Due;
+        const TSlot kept = it == m_slots.end() ? TSlot{} : it->second;
         TSlot &s = m_slots[SlotIndex];
         s = Slot;
-        s.Last = last;
-        s.Due = due;
+        s.Last = kept.Last;
+        s.Due = kept.Due;
+        s.Spread = kept.Spread;
+        s.Newcomer = kept.Newcomer;
         s.Bytes = TZelRackClient::TelegramBytes(s.Msg, s.Bin);
     }
     Wake();
@@ -131,12 +133,12 @@ namespace {
 using TTime = TClock::time_point;
 
 // The instant a slot is due: at once when it never sent, else the first instant after its
-// interval.
+// interval (and after its share of the spread, once, when it was switched on in a group).
 TTime dueOf(const TAytSchedule::TSlot &S)
 {
     if (S.Last == TTime{})
         return TTime{};
-    return S.Last + std::chrono::milliseconds(std::max<qint32>(S.Interval, 0)) + std::chrono::nanoseconds(1);
+    return S.Last + std::chrono::milliseconds(std::max<qint32>(S.Interval, 0)) + S.Spread + std::chrono::nanoseconds(1);
 }
 
 struct THeapEntry {
@@ -149,11 +151,6 @@ bool laterDue(const THeapEntry &A, const THeapEntry &B)
     return A.Due > B.Due;
 }
 
-// The pacing's floor (messages per second), so slots with long intervals switched on together
-// still go out at once, and at most this many at once.
-constexpr double MinRate = 2000.0;
-constexpr double MinBurst = 16.0;
-
 } // namespace
 
 void TAytThread::Execute()
@@ -164,19 +161,14 @@ void TAytThread::Execute()
         QString Msg;
         QByteArray Bytes;
         bool Bin;
+        bool Newcomer;
         TTime At;
     };
     std::vector<THeapEntry> heap;
     std::vector<TTaken> taken;
+    taken.reserve(MaxPerPass);
     quint64 built = ~quint64(0);
-    double rate = MinRate, burst = MinBurst, tokens = MinBurst;
-    TTime refilled = TClock::now();
     const auto passGap = std::chrono::microseconds(PassGapUs);
-    auto pushSlot = [&](qint32 Idx, TAytSchedule::TSlot &S) {
-        S.Due = dueOf(S);
-        heap.push_back({S.Due, Idx});
-        std::push_heap(heap.begin(), heap.end(), laterDue);
-    };
     while (!Terminated()) {
         taken.clear();
         const quint64 seen = m_schedule.ChangeCount();
@@ -187,80 +179,91 @@ void TAytThread::Execute()
             if (seen != built) {
                 // The schedule changed: the heap is made anew from the slots.
                 heap.clear();
-                double own = 0.0;
                 for (qint32 idx : *g) {
                     auto it = table.find(idx);
                     if (it == table.end() || !it->second.Act)
                         continue;
                     it->second.Due = dueOf(it->second);
                     heap.push_back({it->second.Due, idx});
-                    if (it->second.HasMsg)
-                        own += 1000.0 / std::max<qint32>(it->second.Interval, 1);
                 }
                 std::make_heap(heap.begin(), heap.end(), laterDue);
                 built = seen;
-                rate = std::max(MinRate, own * RateFactor);
-                burst = std::max(MinBurst, rate * 0.002);
-                tokens = std::min(tokens, burst);
             }
             passStart = TClock::now();
-            tokens = std::min(burst, tokens + rate * std::chrono::duration<double>(passStart - refilled).count());
-            refilled = passStart;
-            while (!heap.empty() && heap.front().Due <= passStart) {
+            while (!heap.empty() && heap.front().Due <= passStart && qint32(taken.size()) < MaxPerPass) {
                 const THeapEntry top = heap.front();
-                auto it = table.find(top.Slot);
-                const bool current = it != table.end() && it->second.Act && it->second.Due == top.Due;
-                if (current && it->second.HasMsg && tokens < 1.0)
-                    break; // paced: the rest in the next passes
                 std::pop_heap(heap.begin(), heap.end(), laterDue);
                 heap.pop_back();
-                if (!current)
-                    continue; // removed, switched off or changed: its entry is a new one
+                auto it = table.find(top.Slot);
+                if (it == table.end() || !it->second.Act || it->second.Due != top.Due)
+                    continue; // removed, switched off or taken anew: its entry is a stale one
                 TAytSchedule::TSlot &s = it->second;
-                if (s.HasMsg)
-                    tokens -= 1.0;
-                // Out of the heap until its send is done (then back with its new time).
-                s.Due = TTime::max();
-                taken.push_back({top.Slot, s.HasMsg, s.Msg, s.Bytes, s.Bin, passStart});
+                taken.push_back({top.Slot, s.HasMsg, s.Msg, s.Bytes, s.Bin, s.Newcomer, passStart});
             }
         }
-        for (TTaken &d : taken) {
-            if (Terminated())
-                return;
-            d.At = TClock::now();
-            if (!d.HasMsg || d.Msg.isEmpty())
-                continue;
-            try {
-                if (m_ownSend) {
-                    RackClients().With(d.Slot, [&](TZelRackClient &c) {
-                        if (c.IsSendReady())
-                            c.SendBytes(d.Bytes);
-                    });
-                } else if (m_ready(d.Slot)) {
-                    m_send(d.Slot, d.Msg, d.Bin);
+        {
+            // The pass's activity notices reach the window in one queued call.
+            TZelRackClient::TNoticeBatch notices;
+            for (TTaken &d : taken) {
+                if (Terminated())
+                    return;
+                d.At = TClock::now();
+                if (!d.HasMsg || d.Msg.isEmpty())
+                    continue;
+                try {
+                    if (m_ownSend) {
+                        RackClients().With(d.Slot, [&](TZelRackClient &c) {
+                            if (c.IsSendReady())
+                                c.SendBytes(d.Bytes);
+                        });
+                    } else if (m_ready(d.Slot)) {
+                        m_send(d.Slot, d.Msg, d.Bin);
+                    }
+                } catch (const std::exception &ex) {
+                    QueueLog(QStringLiteral("send keep-alive failed: ") + QString::fromUtf8(ex.what()), lvError);
                 }
-            } catch (const std::exception &ex) {
-                QueueLog(QStringLiteral("send keep-alive failed: ") + QString::fromUtf8(ex.what()), lvError);
             }
         }
         TTime next = TClock::now() + std::chrono::seconds(1);
+        bool more = false;
         {
             TThreadList<qint32>::Guard g(m_schedule.List());
             auto &table = m_schedule.Slots();
+            // Slots switched on together and taken in this pass: from their second message on,
+            // each one gets its own share of its interval, so they do not stay one burst.
+            qint32 newcomers = 0;
+            for (const TTaken &d : taken)
+                newcomers += d.Newcomer;
+            const bool spread = newcomers >= SpreadMinGroup;
+            qint32 rank = 0;
             // Sent or not, each taken slot's time is the instant just before its own send.
             for (const TTaken &d : taken) {
                 auto it = table.find(d.Slot);
                 if (it == table.end() || !it->second.Act)
                     continue;
-                it->second.Last = d.At;
-                pushSlot(d.Slot, it->second);
+                TAytSchedule::TSlot &s = it->second;
+                s.Last = d.At;
+                s.Spread = TClock::duration::zero();
+                if (d.Newcomer && s.Newcomer) {
+                    s.Newcomer = false;
+                    if (spread)
+                        s.Spread = std::chrono::duration_cast<TClock::duration>(
+                                       std::chrono::milliseconds(std::max<qint32>(s.Interval, 0))) *
+                                   rank / newcomers;
+                    ++rank;
+                }
+                s.Due = dueOf(s);
+                heap.push_back({s.Due, d.Slot});
+                std::push_heap(heap.begin(), heap.end(), laterDue);
             }
-            if (!heap.empty())
+            if (!heap.empty()) {
                 next = std::min(next, heap.front().Due);
+                more = qint32(taken.size()) >= MaxPerPass && heap.front().Due <= TClock::now();
+            }
         }
-        if (tokens < 1.0)
-            next = std::max(next, passStart + std::chrono::duration_cast<TClock::duration>(
-                                                  std::chrono::duration<double>((1.0 - tokens) / rate)));
+        if (more)
+            continue; // a full pass: the slots still due go out at once, none is skipped
+        // Slots due close together go out in one pass: at most one wake-up per PassGapUs.
         next = std::max(next, passStart + passGap);
         if (!Terminated())
             m_schedule.WaitUntil(next, seen);

@@ -11,26 +11,27 @@
 // change wakes it, and it goes on with the new schedule.
 //
 // A pass, under the list's lock: the slots are kept in the order of their due times (a heap the
-// thread rebuilds after every change of the schedule), and every slot that is on and whose gap
-// since its last time is more than its interval (never exactly the interval) is due. A slot
-// whose last time is 0 (just switched on) is due at once. Then, without the lock, every due
-// slot with a message whose client is ready (IsSendReady: connected and, for a server, with a
-// peer) gets its message through its client's Send (IsHex = the entry's bBin), and the slot's
+// thread makes anew after every change of the schedule), and every slot that is on and whose
+// gap since its last time is more than its interval (never exactly the interval) is due, at
+// most MaxPerPass of them in one pass (a full pass is followed at once by the next, so no due
+// slot is skipped). A slot whose last time is 0 (just switched on) is due at once. Then,
+// without the lock, every due slot with a message whose client is ready (IsSendReady:
+// connected and, for a server, with a peer) gets its message through its client (the bytes the
+// schedule made of the entry's text and bBin once, TZelRackClient::SendBytes), and the slot's
 // last time becomes the instant just before its own send (sent or not), so the time a send
 // waited in its pass never shortens that client's next gap. The thread then sleeps until the
-// next slot is due or the schedule changes: a client's gap is its interval plus the wake-up,
-// and a 50 ms client gets about 20 messages a second.
+// next slot is due or the schedule changes, and at least PassGapUs from the start of its last
+// pass, so slots due close together go out in one pass (one wake-up, not one per slot): a
+// client's gap is its interval plus at most that and the wake-up, and a 50 ms client gets
+// about 20 messages a second.
 //
-// Pacing: the thread sends at most twice the schedule's own rate (the sum over the slots of
-// one message per interval), in passes at least PassGapUs apart, with at most a few
-// milliseconds' worth of messages at once. So clients that were switched on together (1000 at
-// the start) do not stay one burst that is sent on one thread in one go, every interval (where
-// each burst's length, lengthened by whatever else runs on the machine, lands in the gaps of
-// the clients at its end); after their first messages their due times are spread over half an
-// interval or more, and each pass sends the few that are due. The rule "never before the
-// interval" holds for every message; a pass that was late is made up at up to twice the rate.
-// A keep-alive text is turned into its bytes once, when the schedule gets it (Put,
-// UpdateMessage), not for every message.
+// Spread: slots switched on together (at least SpreadMinGroup taken in one pass for their first
+// time, e.g. 1000 at the program's start) send their first message at once, and after it each
+// one's next due time gets its own share of its interval (the k-th of n: k/n of it), once. So
+// they do not stay one burst sent on one thread in one go every interval, whose length,
+// stretched by whatever else runs on the machine, would land in the gaps of the clients at its
+// end; each later pass carries an even share. That one gap of each such client is longer than
+// its interval (by less than one interval); no gap is ever shorter than the interval.
 //
 // Sends are queued by the connection layer (TZelRackClient::Send does not wait), so a client
 // whose peer stops reading never delays the others; that client's own keep-alives go on into
@@ -62,8 +63,12 @@ public:
         std::chrono::steady_clock::time_point Last{}; // epoch = never
         // Made by the schedule from Msg and Bin (what the client's Send would make of them).
         QByteArray Bytes;
-        // The thread's own: the due time its heap entry was made with.
+        // The thread's own (Put keeps them for a listed slot): the due time its heap entry was
+        // made with, the share of the interval added once after its first time, and whether
+        // it still has to take its first time.
         std::chrono::steady_clock::time_point Due{};
+        std::chrono::steady_clock::duration Spread{};
+        bool Newcomer = true;
     };
     explicit TAytSchedule(TThreadList<qint32> &List) : m_list(List) {}
 
@@ -101,10 +106,12 @@ public:
     ~TAytThread() override;
     void Stop();
 
-    // The shortest time from one pass to the next while slots are due one after the other, and
-    // the pacing's share above the schedule's own rate.
-    static constexpr qint64 PassGapUs = 500;
-    static constexpr double RateFactor = 2.0;
+    // The shortest time from the start of one pass to the next while slots are due one after
+    // the other; the most slots one pass takes; the smallest group of slots switched on
+    // together whose next due times are spread over their intervals.
+    static constexpr qint64 PassGapUs = 1000;
+    static constexpr qint32 MaxPerPass = 256;
+    static constexpr qint32 SpreadMinGroup = 8;
 
 protected:
     void Execute() override;
