@@ -107,15 +107,22 @@ TZelRackClient::TNoticeBatch::TNoticeBatch() : m_outer(t_noticeBatch)
 TZelRackClient::TNoticeBatch::~TNoticeBatch()
 {
     t_noticeBatch = m_outer;
+    Flush();
+}
+
+void TZelRackClient::TNoticeBatch::Flush()
+{
     if (m_slots.isEmpty())
         return;
+    QList<qint32> pending;
+    pending.swap(m_slots);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
-        notifySlots(m_slots);
+        notifySlots(pending);
         return;
     }
     QMetaObject::invokeMethod(
-        app, [pending = std::move(m_slots)] { notifySlots(pending); }, Qt::QueuedConnection);
+        app, [pending = std::move(pending)] { notifySlots(pending); }, Qt::QueuedConnection);
 }
 
 TZelRackClient::~TZelRackClient()

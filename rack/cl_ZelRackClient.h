@@ -27,8 +27,8 @@
 // RackActReconnect); the window looks the slot up and ignores a message for a slot that is
 // gone. Every received and sent telegram calls OnData at most once until the window called
 // ActivityShown and at most once per ActivityNoticeGapMs, so a flood posts one activity notice
-// per client at a time and a few per second; the keep-alive thread's notices are gathered per
-// pass (TNoticeBatch) and reach OnData on the GUI thread.
+// per client at a time and a few per second; the keep-alive thread's notices are gathered
+// (TNoticeBatch) and reach OnData on the GUI thread at most NoticeFlushMs late.
 //
 // The receive path and the log path are the client/server session's (engine/clserv_session.h):
 // each rack client owns a session made with its own settings (the rack's LogHexOut and
@@ -133,23 +133,27 @@ public:
     // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
     // While a batch is open on a thread, the activity notices of that thread's sends are
-    // gathered, and when it closes they go to the GUI thread in one queued call, which calls
-    // each client's OnData there (a client gone meanwhile is left out; without an application
-    // object they are called at the close). The keep-alive thread opens one per pass, so its
-    // notices wake the window once per pass, not once per client. Only for clients entered in
-    // RackClients (rack/rackclientreg.h), through which the call reaches them.
+    // gathered, and Flush (and the close) hands them to the GUI thread in one queued call,
+    // which calls each client's OnData there (a client gone meanwhile is left out; without an
+    // application object they are called at once). The keep-alive thread keeps one open and
+    // flushes it at most every NoticeFlushMs (and before it sleeps longer), so its notices
+    // wake the window a few times a second, not once per client or per pass. Only for clients
+    // entered in RackClients (rack/rackclientreg.h), through which the call reaches them.
     class TNoticeBatch {
     public:
         TNoticeBatch();
         ~TNoticeBatch();
         TNoticeBatch(const TNoticeBatch &) = delete;
         TNoticeBatch &operator=(const TNoticeBatch &) = delete;
+        bool IsEmpty() const { return m_slots.isEmpty(); }
+        void Flush();
 
     private:
         friend class TZelRackClient;
         TNoticeBatch *m_outer;
         QList<qint32> m_slots;
     };
+    static constexpr qint64 NoticeFlushMs = 50;
 
     // --- operations ---------------------------------------------------------------------------
     void Connect();

@@ -169,6 +169,10 @@ void TAytThread::Execute()
     taken.reserve(MaxPerPass);
     quint64 built = ~quint64(0);
     const auto passGap = std::chrono::microseconds(PassGapUs);
+    const auto noticeGap = std::chrono::milliseconds(TZelRackClient::NoticeFlushMs);
+    // The activity notices of the sends, handed to the window together (see TNoticeBatch).
+    TZelRackClient::TNoticeBatch notices;
+    TTime flushed = TClock::now();
     while (!Terminated()) {
         taken.clear();
         const quint64 seen = m_schedule.ChangeCount();
@@ -201,27 +205,23 @@ void TAytThread::Execute()
                 taken.push_back({top.Slot, s.HasMsg, s.Msg, s.Bytes, s.Bin, s.Newcomer, passStart});
             }
         }
-        {
-            // The pass's activity notices reach the window in one queued call.
-            TZelRackClient::TNoticeBatch notices;
-            for (TTaken &d : taken) {
-                if (Terminated())
-                    return;
-                d.At = TClock::now();
-                if (!d.HasMsg || d.Msg.isEmpty())
-                    continue;
-                try {
-                    if (m_ownSend) {
-                        RackClients().With(d.Slot, [&](TZelRackClient &c) {
-                            if (c.IsSendReady())
-                                c.SendBytes(d.Bytes);
-                        });
-                    } else if (m_ready(d.Slot)) {
-                        m_send(d.Slot, d.Msg, d.Bin);
-                    }
-                } catch (const std::exception &ex) {
-                    QueueLog(QStringLiteral("send keep-alive failed: ") + QString::fromUtf8(ex.what()), lvError);
+        for (TTaken &d : taken) {
+            if (Terminated())
+                return;
+            d.At = TClock::now();
+            if (!d.HasMsg || d.Msg.isEmpty())
+                continue;
+            try {
+                if (m_ownSend) {
+                    RackClients().With(d.Slot, [&](TZelRackClient &c) {
+                        if (c.IsSendReady())
+                            c.SendBytes(d.Bytes);
+                    });
+                } else if (m_ready(d.Slot)) {
+                    m_send(d.Slot, d.Msg, d.Bin);
                 }
+            } catch (const std::exception &ex) {
+                QueueLog(QStringLiteral("send keep-alive failed: ") + QString::fromUtf8(ex.what()), lvError);
             }
         }
         TTime next = TClock::now() + std::chrono::seconds(1);
@@ -261,10 +261,19 @@ void TAytThread::Execute()
                 more = qint32(taken.size()) >= MaxPerPass && heap.front().Due <= TClock::now();
             }
         }
+        // Slots due close together go out in one pass: at most one wake-up per PassGapUs.
+        next = more ? TTime{} : std::max(next, passStart + passGap);
+        if (!notices.IsEmpty()) {
+            const TTime now = TClock::now();
+            if (now - flushed >= noticeGap || next - now >= noticeGap) {
+                notices.Flush();
+                flushed = now;
+            } else {
+                next = std::min(next, flushed + noticeGap);
+            }
+        }
         if (more)
             continue; // a full pass: the slots still due go out at once, none is skipped
-        // Slots due close together go out in one pass: at most one wake-up per PassGapUs.
-        next = std::max(next, passStart + passGap);
         if (!Terminated())
             m_schedule.WaitUntil(next, seen);
     }

@@ -33,6 +33,9 @@
 // end; each later pass carries an even share. That one gap of each such client is longer than
 // its interval (by less than one interval); no gap is ever shorter than the interval.
 //
+// The activity notices of the sends (TZelRackClient's OnData) are gathered and handed to the
+// GUI thread together, at most every TZelRackClient::NoticeFlushMs (TNoticeBatch).
+//
 // Sends are queued by the connection layer (TZelRackClient::Send does not wait), so a client
 // whose peer stops reading never delays the others; that client's own keep-alives go on into
 // its connection's send queue, and once that is full each one fails with the client's error
@@ -109,7 +112,7 @@ public:
     // The shortest time from the start of one pass to the next while slots are due one after
     // the other; the most slots one pass takes; the smallest group of slots switched on
     // together whose next due times are spread over their intervals.
-    static constexpr qint64 PassGapUs = 1000;
+    static constexpr qint64 PassGapUs = 500;
     static constexpr qint32 MaxPerPass = 256;
     static constexpr qint32 SpreadMinGroup = 8;
 
