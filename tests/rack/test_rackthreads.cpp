@@ -454,3 +454,35 @@ TEST_F(RackThreads, KeepAliveActivityNoticesReachTheClientsOnTheGuiThreadAndSkip
     for (qint32 i = 0; i < N / 2; ++i)
         EXPECT_EQ(notified.count(700 + i), 0) << "client " << i;
 }
+
+TEST_F(RackThreads, SendTheConnectionRefusesIsLoggedAndNotCountedAsSent)
+{
+    // A send the connection layer refuses (no room under its bound) gets its error line and is
+    // not counted; the next one that fits is counted.
+    for (const bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "UDP client" : "TCP client");
+        TPeer peer(udp);
+        if (!udp)
+            ASSERT_TRUE(peer.Listen()); // accepts, never reads
+        TMsgSink wnd;
+        TZelRack rack(0, 0);
+        rack.SetName(QStringLiteral("R1"));
+        TZelRackClient c(0, wnd.Handle(), 801, &rack);
+        c.SetProtocol(udp ? protUdp : protTcp);
+        c.SetDestIpPort(peer.Port());
+        c.Connect();
+        ASSERT_TRUE(zeltest::waitFor([&] { return c.Connected(); }));
+        ASSERT_NE(c.Connection(), nullptr);
+        c.Connection()->SendQueueLimit = 16;
+        m_log.Take().clear();
+        c.SendBytes(QByteArray(100, 'x'));
+        ASSERT_TRUE(m_log.WaitFor(QStringLiteral("send: [100] not sent - send queue full")));
+        EXPECT_EQ(c.SendData(), 0);
+        c.SendBytes(QByteArray(10, 'y'));
+        EXPECT_EQ(c.SendData(), 10);
+        if (udp)
+            EXPECT_EQ(peer.Recv(10), QByteArray(10, 'y'));
+        EXPECT_EQ(m_log.CountOf(QStringLiteral("not sent")), 1);
+        c.Disconnect();
+    }
+}
