@@ -11,10 +11,13 @@
 //
 // Threads. GUI thread: construction, destruction, the setters, Connect, Disconnect, Reset,
 // CheckIpcServer, HandleWentDown, PrunePeers and the auto-response index list. Reader threads of
-// the connection layer: the connection callbacks. The sending and keep-alive threads: Send and
-// IsSendReady. Nothing here blocks the GUI thread on the network: a TCP client connects with
-// OpenAsync (Connected is set by its ceConnected), sends are queued (QueueSend*), and an IPC
-// client starts on a short worker of its own (Connected is set when the library answered).
+// the connection layer: the connection callbacks. The sending and keep-alive threads: Send,
+// SendBytes and IsSendReady. A send the connection layer refuses gets its error line ("send:
+// [<n>] not sent - send queue full", or "- not connected" when the connection or peer closed
+// meanwhile) and is not counted as sent. Nothing here blocks the GUI thread on the network: a
+// TCP client connects with OpenAsync (Connected is set by its ceConnected), sends are queued
+// (QueueSend*), and an IPC client starts on a short worker of its own (Connected is set when
+// the library answered).
 //
 // Locks. The connection (and the IPC handle) is replaced or freed only under the client's
 // connection lock, which every send holds while it uses them, so no send ever runs through a
