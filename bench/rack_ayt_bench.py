@@ -15,7 +15,8 @@ keep-alive 68656C6C6F0A ("hello" and LF) every INTERVAL ms, COUNT times.
 
 Printed per peer (median and spread over the rounds): CPU time per message (the whole process,
 user + system), the gap between two messages of one client (p50, p99, max) and messages lost
-(COUNT per client expected within the run). zelrack's logs go to its own temporary home.
+(COUNT per client expected within the run), and the machine's load average (1 minute) at the end
+of each run: on a loaded machine compare the peers' gaps within one run. zelrack's logs go to its own temporary home.
 Goals: with the default log settings at most 2 times the asyncio generator's CPU per message,
 with hex and text off at most 1.0 times; gap p50 at most 1.02 and p99 at most 1.05 times the
 interval; nothing lost; the client with the stalled peer changes none of the others' figures.
@@ -23,8 +24,12 @@ interval; nothing lost; the client with the stalled peer changes none of the oth
 With --compare DIR a second zelrack (another build, e.g. the one before a change) runs in the
 same rounds, each of its runs right after the first one's, so both meet the same load.
 
+With --perf DIR each zelrack run's measured window is recorded with perf record -g into DIR.
+Each run also prints where lost messages went (refused sends, error lines, reconnects, holes in
+a client's stream, clients short of COUNT).
+
 usage: bench/rack_ayt_bench.py [--bin DIR] [--compare DIR] [--clients N] [--interval MS] [--count N]
-                               [--rounds N]
+                               [--rounds N] [--perf DIR]
 """
 import argparse
 import os
@@ -89,7 +94,32 @@ def figures(per, clients, count, interval_ms, cpu):
     gaps.sort()
     q = lambda p: gaps[min(len(gaps) - 1, int(p * len(gaps)))] if gaps else float("nan")  # noqa: E731
     return {"cpu_us": cpu / max(sent, 1) * 1e6, "p50": q(0.50), "p99": q(0.99), "max": gaps[-1] if gaps else 0,
-            "lost": lost, "interval": interval_ms}
+            "lost": lost, "interval": interval_ms, "load": os.getloadavg()[0]}
+
+
+def loss_causes(per_all, per, args, logdir, stalled_port):
+    """Where messages that did not arrive went: sends the connection layer refused and other
+    error lines of zelrack's log (the stalled client's left out), connections the counter saw
+    beyond one per client (a reset and a reconnect), holes (a gap of more than 1.5 intervals in
+    a client's stream) and clients short of COUNT in the window; with none of the first three
+    the loss is the clients' gaps being too long for the window (COUNT * INTERVAL * 1.05 + 1 s)."""
+    refused = errors = 0
+    stalled = ".%d " % stalled_port
+    for name in os.listdir(logdir) if os.path.isdir(logdir) else []:
+        with open(os.path.join(logdir, name), errors="replace") as f:
+            for line in f:
+                if stalled in line:
+                    continue
+                if "not sent" in line:
+                    refused += 1
+                elif "[err]" in line:
+                    errors += 1
+    holes = 0
+    for st in per.values():
+        holes += sum(1 for a, b in zip(st, st[1:]) if (b - a) / 1e6 > 1.5 * args.interval)
+    short = sum(1 for st in per.values() if len(st) < args.count) + max(0, args.clients - len(per))
+    return {"refused": refused, "errors": errors, "reconnects": max(0, len(per_all) - args.clients), "holes": holes,
+            "short": short}
 
 
 def run_rack(args, exe, tmp, log_on, bin_dir=None):
@@ -124,14 +154,24 @@ def run_rack(args, exe, tmp, log_on, bin_dir=None):
         # had time for COUNT messages; the messages are those that arrived in the same window.
         time.sleep(2.0)
         t0, c0 = time.monotonic_ns(), cpu_of(rack.proc.pid)
+        perf = None
+        if args.perf:
+            # perf's own work is outside zelrack's CPU time; its samples show where that goes.
+            out = os.path.join(args.perf, "zelrack-%s-%d.data" % ("log" if log_on else "nolog", time.monotonic_ns()))
+            perf = subprocess.Popen(["perf", "record", "-g", "-q", "-o", out, "-p", str(rack.proc.pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(args.count * args.interval / 1000.0 * 1.05 + 1.0)
         t1, c1 = time.monotonic_ns(), cpu_of(rack.proc.pid)
+        if perf:
+            perf.send_signal(2)
+            perf.wait()
         rack.stop()
-        per = counter.finish()
-        per = {c: [t for t in st if t0 <= t < t1] for c, st in per.items()}
+        per_all = counter.finish()
+        per = {c: [t for t in st if t0 <= t < t1] for c, st in per_all.items()}
         got = sum(len(st) for st in per.values())
         fig = figures(per, args.clients, args.count, args.interval, 0.0)
         fig["cpu_us"] = (c1 - c0) / max(got, 1) * 1e6
+        fig.update(loss_causes(per_all, per, args, rack.logdir, stalled.getsockname()[1]))
         return fig
     finally:
         rack.cleanup()
@@ -208,8 +248,12 @@ def show(name, rounds):
     def col(key):
         v = [r[key] for r in rounds]
         return "%8.2f (±%.2f)" % (statistics.median(v), (max(v) - min(v)) / 2)
-    print("%-14s cpu/msg µs %s  gap p50 ms %s  p99 %s  max %s  lost %s" % (
-        name, col("cpu_us"), col("p50"), col("p99"), col("max"), col("lost")))
+    print("%-14s cpu/msg µs %s  gap p50 ms %s  p99 %s  max %s  lost %s  load %s" % (
+        name, col("cpu_us"), col("p50"), col("p99"), col("max"), col("lost"), col("load")))
+    for i, r in enumerate(rounds):
+        causes = "".join("  %s %d" % (k, r[k]) for k in ("refused", "errors", "reconnects", "holes", "short") if k in r)
+        print("    round %d: cpu/msg µs %.2f  p50 %.2f  p99 %.2f  max %.2f  lost %d  load %.1f%s" % (
+            i + 1, r["cpu_us"], r["p50"], r["p99"], r["max"], r["lost"], r["load"], causes))
 
 
 def main():
@@ -220,6 +264,7 @@ def main():
     ap.add_argument("--interval", type=int, default=100)
     ap.add_argument("--count", type=int, default=300)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--perf", help="directory for a perf record -g of each zelrack run's window")
     args = ap.parse_args()
     if args.bin:
         os.environ["ZEL_BIN_DIR"] = args.bin

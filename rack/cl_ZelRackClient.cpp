@@ -7,8 +7,10 @@
 #include "core/progprofile.h"
 #include "engine/clserv_session.h"
 #include "rack/cl_ZelRack.h"
+#include "rack/rackclientreg.h"
 #include "rack/rackdefs.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QStringBuilder>
 #include <QTimer>
@@ -35,6 +37,18 @@ constexpr qint32 kMaxServerPeers = 100000;
 QString peerText(qint32 ip, qint32 port)
 {
     return LongIntToIp(ip) + QLatin1Char(':') + QString::number(port);
+}
+
+// The notice batch open on this thread (TZelRackClient::TNoticeBatch), nullptr when none.
+thread_local TZelRackClient::TNoticeBatch *t_noticeBatch = nullptr;
+
+void notifySlots(const QList<qint32> &Slots)
+{
+    for (qint32 slot : Slots)
+        RackClients().With(slot, [slot](TZelRackClient &c) {
+            if (c.OnData)
+                c.OnData(&c, slot);
+        });
 }
 
 // The session of one rack client: its settings are the rack's, its connection the client's.
@@ -72,6 +86,10 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
             return;
         }
         m_activityPosted = now;
+        if (TNoticeBatch *batch = t_noticeBatch) {
+            batch->m_slots.append(m_slotIndex);
+            return;
+        }
         if (OnData)
             OnData(this, m_slotIndex);
     };
@@ -79,6 +97,32 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
     m_pruneTimer->setInterval(30000);
     QObject::connect(m_pruneTimer.get(), &QTimer::timeout, [this] { PrunePeers(); });
     setupConnection();
+}
+
+TZelRackClient::TNoticeBatch::TNoticeBatch() : m_outer(t_noticeBatch)
+{
+    t_noticeBatch = this;
+}
+
+TZelRackClient::TNoticeBatch::~TNoticeBatch()
+{
+    t_noticeBatch = m_outer;
+    Flush();
+}
+
+void TZelRackClient::TNoticeBatch::Flush()
+{
+    if (m_slots.isEmpty())
+        return;
+    QList<qint32> pending;
+    pending.swap(m_slots);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        notifySlots(pending);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [pending = std::move(pending)] { notifySlots(pending); }, Qt::QueuedConnection);
 }
 
 TZelRackClient::~TZelRackClient()
@@ -560,21 +604,8 @@ void TZelRackClient::CheckIpcServer()
 
 // ---- sending ------------------------------------------------------------------------------------
 
-void TZelRackClient::Send(const QString &Data, bool IsHex)
+QByteArray TZelRackClient::TelegramBytes(const QString &Data, bool IsHex)
 {
-    sendTo(Data, IsHex, nullptr);
-}
-
-void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
-{
-    const TPeerKey key{PeerId, PeerIp, PeerPort};
-    sendTo(Data, IsHex, isServerKind() ? &key : nullptr);
-}
-
-void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Only)
-{
-    if (!m_connected || Data.isEmpty())
-        return;
     QByteArray bytes;
     if (IsHex) {
         const QString hex = NormalizeHexStr(Data);
@@ -585,6 +616,46 @@ void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Onl
     } else {
         bytes = Data.toLatin1();
     }
+    return bytes;
+}
+
+void TZelRackClient::Send(const QString &Data, bool IsHex)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    sendTo(TelegramBytes(Data, IsHex), nullptr);
+}
+
+void TZelRackClient::SendBytes(const QByteArray &Bytes)
+{
+    sendTo(Bytes, nullptr);
+}
+
+void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
+{
+    if (!m_connected || Data.isEmpty())
+        return;
+    const TPeerKey key{PeerId, PeerIp, PeerPort};
+    sendTo(TelegramBytes(Data, IsHex), isServerKind() ? &key : nullptr);
+}
+
+void TZelRackClient::logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const
+{
+    // The connection layer refuses a send when there is no room for it (a TCP peer's queue, a
+    // datagram socket's buffer) or when the connection or the peer is no longer open: the line
+    // says which.
+    bool full = Conn && Conn->Active.load() && (Conn->IsServer || Conn->Connected.load());
+    if (full && Conn->IsTcp)
+        full = Conn->PendingSendBytes(PeerId) + Count > Conn->SendQueueLimit.load();
+    writeLog(QStringLiteral("send: [") + QString::number(Count) +
+                 (full ? QStringLiteral("] not sent - send queue full") : QStringLiteral("] not sent - not connected")),
+             lvError);
+}
+
+void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
+{
+    if (!m_connected)
+        return;
     const qint32 count = qint32(bytes.size());
     const TIpProtocol prot = m_protocol;
     if (!isServerKind() || prot == protIpc) {
@@ -615,10 +686,11 @@ void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Onl
                 }
             }
         } else if (m_conn) {
-            if (!m_conn->QueueSend(bytes))
-                writeLog(QStringLiteral("send: [") + QString::number(count) +
-                             QStringLiteral("] not sent - send queue full"),
-                         lvError);
+            if (!m_conn->QueueSend(bytes)) {
+                // Refused: logged, and not counted as sent.
+                m_session->SentTotal -= count;
+                logRefused(count, m_conn.get(), -1);
+            }
         }
         if (!m_connectErr)
             notifyData();
@@ -667,10 +739,10 @@ void TZelRackClient::sendTo(const QString &Data, bool IsHex, const TPeerKey *Onl
                 continue;
             const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port)
                                             : m_conn->QueueSendToClient(t.Id, bytes);
-            if (!ok)
-                writeLog(QStringLiteral("send: [") + QString::number(count) +
-                             QStringLiteral("] not sent - send queue full"),
-                         lvError);
+            if (!ok) {
+                m_session->SentTotal -= count; // refused: not counted as sent
+                logRefused(count, m_conn.get(), prot == protTcp ? t.Id : -1);
+            }
         }
     }
     notifyData();

@@ -11,10 +11,13 @@
 //
 // Threads. GUI thread: construction, destruction, the setters, Connect, Disconnect, Reset,
 // CheckIpcServer, HandleWentDown, PrunePeers and the auto-response index list. Reader threads of
-// the connection layer: the connection callbacks. The sending and keep-alive threads: Send and
-// IsSendReady. Nothing here blocks the GUI thread on the network: a TCP client connects with
-// OpenAsync (Connected is set by its ceConnected), sends are queued (QueueSend*), and an IPC
-// client starts on a short worker of its own (Connected is set when the library answered).
+// the connection layer: the connection callbacks. The sending and keep-alive threads: Send,
+// SendBytes and IsSendReady. A send the connection layer refuses gets its error line ("send:
+// [<n>] not sent - send queue full", or "- not connected" when the connection or peer closed
+// meanwhile) and is not counted as sent. Nothing here blocks the GUI thread on the network: a
+// TCP client connects with OpenAsync (Connected is set by its ceConnected), sends are queued
+// (QueueSend*), and an IPC client starts on a short worker of its own (Connected is set when
+// the library answered).
 //
 // Locks. The connection (and the IPC handle) is replaced or freed only under the client's
 // connection lock, which every send holds while it uses them, so no send ever runs through a
@@ -27,7 +30,8 @@
 // RackActReconnect); the window looks the slot up and ignores a message for a slot that is
 // gone. Every received and sent telegram calls OnData at most once until the window called
 // ActivityShown and at most once per ActivityNoticeGapMs, so a flood posts one activity notice
-// per client at a time and a few per second.
+// per client at a time and a few per second; the keep-alive thread's notices are gathered
+// (TNoticeBatch) and reach OnData on the GUI thread at most NoticeFlushMs late.
 //
 // The receive path and the log path are the client/server session's (engine/clserv_session.h):
 // each rack client owns a session made with its own settings (the rack's LogHexOut and
@@ -125,11 +129,34 @@ public:
 
     TOnDataNotify OnData;
     // Activity notices of one client are at least this far apart (ms); the tree's mark lasts
-    // longer, so continuous traffic keeps its row marked.
-    static constexpr qint64 ActivityNoticeGapMs = 100;
+    // longer (300 ms), so continuous traffic keeps its row marked. Each notice wakes the window:
+    // 1000 clients sending every 100 ms post 5000 a second, not one per telegram.
+    static constexpr qint64 ActivityNoticeGapMs = 200;
     // The window marked the activity: the next telegram notifies again (at the earliest
     // ActivityNoticeGapMs after the last notice).
     void ActivityShown() { m_activityPending = false; }
+    // While a batch is open on a thread, the activity notices of that thread's sends are
+    // gathered, and Flush (and the close) hands them to the GUI thread in one queued call,
+    // which calls each client's OnData there (a client gone meanwhile is left out; without an
+    // application object they are called at once). The keep-alive thread keeps one open and
+    // flushes it at most every NoticeFlushMs (and before it sleeps longer), so its notices
+    // wake the window a few times a second, not once per client or per pass. Only for clients
+    // entered in RackClients (rack/rackclientreg.h), through which the call reaches them.
+    class TNoticeBatch {
+    public:
+        TNoticeBatch();
+        ~TNoticeBatch();
+        TNoticeBatch(const TNoticeBatch &) = delete;
+        TNoticeBatch &operator=(const TNoticeBatch &) = delete;
+        bool IsEmpty() const { return m_slots.isEmpty(); }
+        void Flush();
+
+    private:
+        friend class TZelRackClient;
+        TNoticeBatch *m_outer;
+        QList<qint32> m_slots;
+    };
+    static constexpr qint64 NoticeFlushMs = 50;
 
     // --- operations ---------------------------------------------------------------------------
     void Connect();
@@ -142,6 +169,12 @@ public:
     // address), by the rules of Send for that peer; a client kind sends as Send does. Nothing
     // when the peer is gone.
     void SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort);
+    // The same with the telegram's bytes already made (TelegramBytes of Data and IsHex), for a
+    // sender that sends one telegram many times (the keep-alive thread).
+    void SendBytes(const QByteArray &Bytes);
+    // What Send makes of Data: the hex digits decoded (non-hex characters skipped), or the text
+    // as Latin-1.
+    static QByteArray TelegramBytes(const QString &Data, bool IsHex);
     bool IsSendReady() const;
     // GUI thread, on RackActWentDown: closes what an error left open.
     void HandleWentDown();
@@ -193,7 +226,10 @@ private:
     struct TPeerKey {
         qint32 Id, Ip, Port;
     };
-    void sendTo(const QString &Data, bool IsHex, const TPeerKey *Only);
+    void sendTo(const QByteArray &Bytes, const TPeerKey *Only);
+    // The error line of a send the connection layer refused (no room, or no longer open);
+    // PeerId the TCP peer of a server, else -1.
+    void logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const;
     qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
     void closeConnection();
     void clearPeers(bool Notify);

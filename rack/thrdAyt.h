@@ -10,13 +10,31 @@
 // neither is ever read after it was freed. The thread is not stopped for such changes: each
 // change wakes it, and it goes on with the new schedule.
 //
-// A pass, under the list's lock: every slot that is on and whose gap since its last time is
-// more than its interval (never exactly the interval) is due; its last time becomes now, sent
-// or not. A slot whose last time is 0 (just switched on) is due at once. Then, without the
-// lock, every due slot with a message whose client is ready (IsSendReady: connected and, for a
-// server, with a peer) gets its message through its client's Send (IsHex = the entry's bBin).
-// The thread then sleeps until the next slot is due or the schedule changes, so a client's gap
-// is its interval plus the wake-up, and a 50 ms client gets about 20 messages a second.
+// A pass, under the list's lock: the slots are kept in the order of their due times (a heap the
+// thread makes anew after every change of the schedule), and every slot that is on and whose
+// gap since its last time is more than its interval (never exactly the interval) is due, at
+// most MaxPerPass of them in one pass (a full pass is followed at once by the next, so no due
+// slot is skipped). A slot whose last time is 0 (just switched on) is due at once. Then,
+// without the lock, every due slot with a message whose client is ready (IsSendReady:
+// connected and, for a server, with a peer) gets its message through its client (the bytes the
+// schedule made of the entry's text and bBin once, TZelRackClient::SendBytes), and the slot's
+// last time becomes the instant just before its own send (sent or not), so the time a send
+// waited in its pass never shortens that client's next gap. The thread then sleeps until the
+// next slot is due or the schedule changes, and at least PassGapUs from the start of its last
+// pass, so slots due close together go out in one pass (one wake-up, not one per slot): a
+// client's gap is its interval plus at most that and the wake-up, and a 50 ms client gets
+// about 20 messages a second.
+//
+// Spread: slots switched on together (at least SpreadMinGroup taken in one pass for their first
+// time, e.g. 1000 at the program's start) send their first message at once, and after it each
+// one's next due time gets its own share of its interval (the k-th of n: k/n of it), once. So
+// they do not stay one burst sent on one thread in one go every interval, whose length,
+// stretched by whatever else runs on the machine, would land in the gaps of the clients at its
+// end; each later pass carries an even share. That one gap of each such client is longer than
+// its interval (by less than one interval); no gap is ever shorter than the interval.
+//
+// The activity notices of the sends (TZelRackClient's OnData) are gathered and handed to the
+// GUI thread together, at most every TZelRackClient::NoticeFlushMs (TNoticeBatch).
 //
 // Sends are queued by the connection layer (TZelRackClient::Send does not wait), so a client
 // whose peer stops reading never delays the others; that client's own keep-alives go on into
@@ -28,6 +46,7 @@
 #include "platform/TThread.h"
 #include "platform/TThreadList.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +64,14 @@ public:
         QString Msg;
         bool Bin = true;
         std::chrono::steady_clock::time_point Last{}; // epoch = never
+        // Made by the schedule from Msg and Bin (what the client's Send would make of them).
+        QByteArray Bytes;
+        // The thread's own (Put keeps them for a listed slot): the due time its heap entry was
+        // made with, the share of the interval added once after its first time, and whether
+        // it still has to take its first time.
+        std::chrono::steady_clock::time_point Due{};
+        std::chrono::steady_clock::duration Spread{};
+        bool Newcomer = true;
     };
     explicit TAytSchedule(TThreadList<qint32> &List) : m_list(List) {}
 
@@ -82,6 +109,13 @@ public:
     ~TAytThread() override;
     void Stop();
 
+    // The shortest time from the start of one pass to the next while slots are due one after
+    // the other; the most slots one pass takes; the smallest group of slots switched on
+    // together whose next due times are spread over their intervals.
+    static constexpr qint64 PassGapUs = 500;
+    static constexpr qint32 MaxPerPass = 256;
+    static constexpr qint32 SpreadMinGroup = 8;
+
 protected:
     void Execute() override;
 
@@ -89,4 +123,5 @@ private:
     TAytSchedule &m_schedule;
     TReadyFn m_ready;
     TSendFn m_send;
+    bool m_ownSend = false; // no hooks given: the slots' rack clients
 };
