@@ -14,32 +14,41 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(__file__))
-from zelhostlib import free_port  # noqa: E402
 
 BIN = os.path.join(os.environ.get("ZEL_BIN_DIR", "build/bin"), "zelhost")
 
 
 class Host:
     def __init__(self, home, args, wrap=()):
-        self.port = free_port()
+        # Port 0: zelhost reports the port it got, so no parallel test can take it in between.
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    QT_QPA_PLATFORM="offscreen")
-        self.proc = subprocess.Popen(list(wrap) + [BIN, "--tcp", str(self.port)] + args, env=env,
+        self.proc = subprocess.Popen(list(wrap) + [BIN, "--tcp", "0"] + args, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
+        self.errors = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        deadline = time.time() + 30
+        # zelhost tells its port on standard error; the pipe is read all along so it never fills.
+        self.err_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self.err_reader.start()
+        rx = re.compile(r"^zelhost: listening on [0-9.]+:(\d+)$")
+        deadline = time.time() + 60
         while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                if self.proc.poll() is not None:
-                    raise RuntimeError("zelhost ended: " + self.proc.stderr.read())
-                time.sleep(0.05)
+            for l in list(self.errors):
+                m = rx.match(l)
+                if m:
+                    self.port = int(m.group(1))
+                    return
+            if self.proc.poll() is not None:
+                self.err_reader.join(5)
+                raise RuntimeError("zelhost ended: " + "\n".join(self.errors))
+            time.sleep(0.05)
         raise RuntimeError("zelhost does not listen")
+
+    def _read_errors(self):
+        for line in self.proc.stderr:
+            self.errors.append(line.rstrip("\r\n"))
 
     def _read(self):
         for line in self.proc.stdout:
