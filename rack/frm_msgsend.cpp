@@ -1,6 +1,8 @@
 // The rack's message player (see rack/frm_msgsend.h).
 #include "rack/frm_msgsend.h"
 
+#include "rack/rackwinbuttons.h"
+
 #include "controls/LedLabel.h"
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs_log.h"
@@ -184,20 +186,8 @@ TMsgSend_Form::TMsgSend_Form(TZelRack_MainForm *Host, TSeqDialogs *Dialogs, QWid
     connect(SelMsg_TB, &QToolButton::clicked, this, [this] { SelMsg_TBClick(); });
     connect(Config_TB, &QToolButton::clicked, this, [this] { Config_TBClick(); });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { close(); });
-    connect(OnTop_TB, &QToolButton::toggled, this, [this](bool on) {
-        const bool vis = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        if (vis)
-            show();
-    });
-    connect(MainWin_TB, &QToolButton::toggled, this, [this](bool on) {
-        if (!m_host)
-            return;
-        if (on)
-            m_host->showMinimized();
-        else
-            m_host->showNormal();
-    });
+    ConnectStayOnTop(OnTop_TB, this);
+    ConnectMainWindowToggle(MainWin_TB, m_host);
     connect(StartStop_TB, &QToolButton::clicked, this, [this] { StartStop_TBClick(); });
     connect(Pause_TB, &QToolButton::clicked, this, [this] { Pause_TBClick(); });
     connect(Send_BitBtn, &QPushButton::clicked, this, [this] { Send_BitBtnClick(); });

@@ -1,6 +1,8 @@
 // The rack's proxy window (see rack/frm_proxy.h).
 #include "rack/frm_proxy.h"
 
+#include "rack/rackwinbuttons.h"
+
 #include "core/datadefs_log.h"
 #include "core/ui/formgeometry.h"
 #include "core/ui/frm_shared.h"
@@ -94,19 +96,12 @@ TProxy_Form::TProxy_Form(TZelRack_MainForm *Host, QWidget *parent) : QWidget(par
     connect(Disconnect_TB, &QToolButton::clicked, this, [this] { Disconnect_TBClick(); });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { close(); });
     connect(Proxy_VST, &QTreeView::doubleClicked, this, [this] { EditProxy_TBClick(); });
-    connect(OnTop_TB, &QToolButton::toggled, this, [this](bool on) {
-        const bool vis = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        if (vis)
-            show();
-    });
+    ConnectStayOnTop(OnTop_TB, this);
+    ConnectMainWindowToggle(MainWin_TB, m_host);
     connect(MainWin_TB, &QToolButton::toggled, this, [this](bool on) {
+        // The main sequence window's button of the same name shows the same state.
         if (!m_host)
             return;
-        if (on)
-            m_host->showMinimized();
-        else
-            m_host->showNormal();
         if (TMsgSend_Form *f = m_host->MainSendForm()) {
             const QSignalBlocker b(f->MainWin_TB);
             f->MainWin_TB->setChecked(on);

@@ -6,18 +6,38 @@
 #include "platform/winmsg.h"
 #include "tests/common/testutil.h"
 
+#include <QApplication>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QStringList>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace racktest {
+
+// Runs Answer on the next modal dialog of type D (set up before the call that opens it).
+template <typename D>
+void answerDialog(std::function<void(D *)> Answer)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
+        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        Answer(d);
+    });
+    poll->start();
+}
 
 // Records every window message it gets as {code, lParam}.
 class TMsgSink : public QObject {

@@ -17,6 +17,7 @@
 #include "rack/mainform.h"
 #include "rack/rackdefs.h"
 #include "tests/common/testutil.h"
+#include "tests/rack/racktest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,24 +36,9 @@
 
 using namespace zelrack;
 
-namespace {
+using racktest::answerDialog;
 
-// Runs Answer on the next modal dialog of type D.
-template <typename D>
-void answerDialog(std::function<void(D *)> Answer)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
-        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Answer(d);
-    });
-    poll->start();
-}
+namespace {
 
 class MultiSet : public ::testing::Test {
 protected:

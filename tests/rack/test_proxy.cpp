@@ -10,6 +10,7 @@
 #include "core/ipcbinding.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/fr_treerack.h"
+#include "rack/frm_msgsend.h"
 #include "rack/frm_proxy.h"
 #include "rack/frm_proxyset.h"
 #include "rack/mainform.h"
@@ -36,23 +37,6 @@
 using namespace racktest;
 
 namespace {
-
-// Runs Answer on the next modal dialog of type D.
-template <typename D>
-void answerDialog(std::function<void(D *)> Answer)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
-        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Answer(d);
-    });
-    poll->start();
-}
 
 // A UDP listener on 127.0.0.1 that records every datagram on a thread of its own.
 class TListener {
@@ -579,4 +563,31 @@ TEST_F(RackProxy, GrabWindows)
     });
     m_proxyForm->FocusRow(1);
     m_proxyForm->EditProxy_TB->click();
+}
+
+TEST_F(RackProxy, TheWindowTogglesKeepItOnTopAndHideTheMainWindowUntilItCloses)
+{
+    openWindow();
+    TMsgSend_Form *seq = m_form->MainSendForm();
+    ASSERT_NE(seq, nullptr);
+    m_proxyForm->OnTop_TB->click();
+    EXPECT_TRUE(m_proxyForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(m_proxyForm->isVisible()); // a changed flag must not leave the window hidden
+    m_proxyForm->OnTop_TB->click();
+    EXPECT_FALSE(m_proxyForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(m_proxyForm->isVisible());
+
+    m_proxyForm->MainWin_TB->click();
+    EXPECT_TRUE(m_form->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(seq->MainWin_TB->isChecked());
+    m_proxyForm->MainWin_TB->click();
+    EXPECT_FALSE(m_form->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(seq->MainWin_TB->isChecked());
+
+    // Closing with the main window minimised brings it back and sets both buttons up.
+    m_proxyForm->MainWin_TB->click();
+    m_proxyForm->Exit_TB->click();
+    EXPECT_FALSE(m_form->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(m_proxyForm->MainWin_TB->isChecked());
+    EXPECT_FALSE(seq->MainWin_TB->isChecked());
 }

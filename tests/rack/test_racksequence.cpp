@@ -37,23 +37,6 @@ using namespace racktest;
 
 namespace {
 
-// Runs Answer on the next modal dialog of type D.
-template <typename D>
-void answerDialog(std::function<void(D *)> Answer)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
-        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Answer(d);
-    });
-    poll->start();
-}
-
 // Reads every datagram that arrives within boundMs (ends early at want datagrams).
 QList<QByteArray> datagrams(TPeer &Peer, int Want, int BoundMs = 5000)
 {

@@ -44,22 +44,6 @@ using namespace racktest;
 
 namespace {
 
-template <typename D>
-void answerDialog(std::function<void(D *)> Answer)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
-        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Answer(d);
-    });
-    poll->start();
-}
-
 class RackSettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override

@@ -29,24 +29,9 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-namespace {
+using racktest::answerDialog;
 
-// Runs Answer on the next modal dialog of type D.
-template <typename D>
-void answerDialog(std::function<void(D *)> Answer)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
-        auto *d = dynamic_cast<D *>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Answer(d);
-    });
-    poll->start();
-}
+namespace {
 
 class RackTree : public ::testing::Test {
 protected:
