@@ -819,16 +819,7 @@ void TMsgSend_Form::closeEvent(QCloseEvent *e)
     const QRect g = geometry();
     SaveFormGeometry(prefix(), g.top(), g.left(), g.width(), g.height());
     saveColumnWidths();
-    if (Opener_TB) {
-        Opener_TB->setProperty("Tag", 0);
-        Opener_TB->setChecked(false);
-    }
-    if (m_host && m_host->isMinimized())
-        m_host->showNormal();
-    {
-        const QSignalBlocker b(MainWin_TB);
-        MainWin_TB->setChecked(false);
-    }
+    ReleaseWindowToggles(Opener_TB, MainWin_TB, m_host);
     e->accept();
 }
 

@@ -379,16 +379,7 @@ void TProxy_Form::closeEvent(QCloseEvent *e)
     const QRect g = geometry();
     SaveFormGeometry(QStringLiteral("zelrack_proxy_main"), g.top(), g.left(), g.width(), g.height());
     m_model->Clear();
-    if (Opener_TB) {
-        Opener_TB->setProperty("Tag", 0);
-        Opener_TB->setChecked(false);
-    }
-    if (m_host && m_host->isMinimized())
-        m_host->showNormal();
-    {
-        const QSignalBlocker b(MainWin_TB);
-        MainWin_TB->setChecked(false);
-    }
+    ReleaseWindowToggles(Opener_TB, MainWin_TB, m_host);
     if (TMsgSend_Form *f = m_host ? m_host->MainSendForm() : nullptr) {
         const QSignalBlocker b(f->MainWin_TB);
         f->MainWin_TB->setChecked(false);

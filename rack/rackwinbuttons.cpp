@@ -1,5 +1,6 @@
 #include "rack/rackwinbuttons.h"
 
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QWidget>
 
@@ -24,4 +25,16 @@ void ConnectMainWindowToggle(QToolButton *Button, QWidget *MainWin)
         else
             MainWin->showNormal();
     });
+}
+
+void ReleaseWindowToggles(QToolButton *Opener, QToolButton *Button, QWidget *MainWin)
+{
+    if (Opener) {
+        Opener->setProperty("Tag", 0);
+        Opener->setChecked(false);
+    }
+    if (MainWin && MainWin->isMinimized())
+        MainWin->showNormal();
+    const QSignalBlocker b(Button);
+    Button->setChecked(false);
 }

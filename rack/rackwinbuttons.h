@@ -8,3 +8,6 @@ class QWidget;
 
 void ConnectStayOnTop(QToolButton *Button, QWidget *Win);
 void ConnectMainWindowToggle(QToolButton *Button, QWidget *MainWin);
+// At the window's close: the button that opened it (Opener, may be null) goes up with its tag 0,
+// a minimised main window is restored, and MainWin_TB goes up without acting.
+void ReleaseWindowToggles(QToolButton *Opener, QToolButton *Button, QWidget *MainWin);
