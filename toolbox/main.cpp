@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace zeltoolbox {
 
@@ -80,13 +81,20 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     return b;
 }
 
-// A data-processor library is loaded into the root program only when it and its folder belong
-// to root and nobody else may write them (the update launcher's rule for its updater).
-bool trustedLibrary(const QString &FileName, QString *Why)
+// A data-processor library is loaded into the root program only when it and every folder on
+// its path belong to root and nobody else may write them (the update launcher's rule for its
+// updater); the loader maps the descriptor that was checked, not the name.
+bool trustedLibrary(const QString &FileName, int *Fd, QString *Why)
 {
     QString why;
-    if (TAppDownloader::UpdaterTrusted(FileName, nullptr, &why))
+    const int fd = TAppDownloader::OpenTrusted(FileName, nullptr, &why);
+    if (fd >= 0) {
+        if (Fd)
+            *Fd = fd;
+        else
+            ::close(fd);
         return true;
+    }
     const QString text = QStringLiteral("load library skipped : ") + FileName + QStringLiteral(" - ") + why;
     TZelmora_MainForm::LogMsg(text, lvWarn);
     if (Why)
