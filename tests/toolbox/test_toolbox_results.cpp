@@ -667,6 +667,31 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
 
 // In a fresh program (a process of its own) the first two accounts get idx 1 and 2: nothing of
 // the start moves the counter.
+// The settings (with the Nagios token) and the account file (with the passwords) are made
+// owner-only when they are read, also when nothing is written back.
+TEST_F(ToolboxAccounts, SecretFilesBecomeOwnerOnlyWhenRead)
+{
+    const QString ini = home.file(QStringLiteral("zeltoolbox_0.ini"));
+    ASSERT_TRUE(zeltest::writeFile(ini, "[Monitoring]\nNagios_Token=hand-made-token\n"));
+    const QString acc = home.file(QStringLiteral("mailaccount_0.xml"));
+    ASSERT_TRUE(zeltest::writeFile(acc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MailAccList>\n  "
+                                        "<MailAcc_Entry><Name>a</Name><Pw>pw</Pw><idx>1</idx></MailAcc_Entry>\n"
+                                        "</MailAccList>\n"));
+    auto mode = [](const QString &f) {
+        struct stat st {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    for (const QString &f : {ini, acc})
+        ::chmod(QFile::encodeName(f).constData(), 0644);
+    ReadIniFile(ini, QString());
+    EXPECT_EQ(TbSettings.Nagios_Token, QStringLiteral("hand-made-token"));
+    EXPECT_EQ(mode(ini), 0600u);
+    ASSERT_TRUE(ReadAccountFile(acc));
+    EXPECT_EQ(mode(acc), 0600u);
+    ResetSettings(QString());
+}
+
 TEST(ToolboxAccountsFresh, FreshProgramGivesIdxOneAndTwo)
 {
     if (::geteuid() != 0)
