@@ -684,10 +684,10 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
         if (!f)
             break;
         switch (Value) {
-        case 1: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
-        case 2: f->NagiosData_Led->SetLedOn(true); break;
-        case 3: f->NagiosErr_Led->SetLedOn(true); break;
-        case 4: f->NagiosErr_Led->SetLedOn(false); break;
+        case NagiosShowPostCount: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
+        case NagiosDataLedOn: f->NagiosData_Led->SetLedOn(true); break;
+        case NagiosErrLedOn: f->NagiosErr_Led->SetLedOn(true); break;
+        case NagiosErrLedOff: f->NagiosErr_Led->SetLedOn(false); break;
         default: break;
         }
         break;

@@ -5,6 +5,7 @@
 // with an injected clock, the group result processor with the echo plug-in, and the Nagios
 // report against a Python http.server stand-in.
 #include "toolbox/clNagiosThread.h"
+#include "toolbox/entryaddr.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_editaccount.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -1250,9 +1252,114 @@ TEST_F(ToolboxNagios, ReportFieldsOutputsAndAcceptedAnswer)
     EXPECT_EQ(g.value(QStringLiteral("output")).toString(),
               QStringLiteral("ERROR: ok=2/err=1; time=350msec; failed=[10.0.0.5];"));
     EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
-    EXPECT_TRUE(logHas(QStringLiteral("token=***&JSONDATA=")));
+    // The debug line is the body decoded, the token masked.
+    EXPECT_TRUE(logHas(QStringLiteral("] cmd=submitcheck&token=***&JSONDATA={\"checkresults\":[{\"checkresult\":")));
+    EXPECT_TRUE(logHas(QStringLiteral("\"output\":\"ERROR: IP:10.1.1.1; icmp=ok; ip=err; \"")));
+    EXPECT_FALSE(logHas(QStringLiteral("%22")));
     EXPECT_FALSE(logHas(QStringLiteral("T0k")));
     EXPECT_TRUE(logHas(QStringLiteral("Nagios: the token is sent unencrypted")));
+}
+
+// IPv6 and URI entries are named by their own address text in the entry's output and in the
+// group's failed list (the addresses are list data only: the report goes to the local peer).
+TEST_F(ToolboxNagios, Ipv6AndUriEntriesAreNamedByTheirAddressText)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("ok"), p));
+    PGroupListEntry mg = addGroup(QStringLiteral("Mon"));
+    mg->bMonitor = true;
+    auto make = [&](TIpAddrType type, const QString &text) {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(mg, e);
+        e->IpAddrType = type;
+        (type == ipt6 ? e->sIp6 : e->sUri) = text;
+        e->bActive = true;
+        e->bActivePing = true;
+        mg->PingEntries->Add(EntryKey(*e), e);
+        return e;
+    };
+    PPingListEntry v6 = make(ipt6, QStringLiteral("fd00::5")), uri = make(iptUri, QStringLiteral("printer.example"));
+    frame->BuildTree();
+    levels(v6, 1);
+    levels(uri, 1);
+    frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
+    for (PPingListEntry e : {v6, uri}) {
+        auto *r = new TNagiosResultEntry;
+        r->sHost = EntryAddrText(e);
+        r->PingState = nsErr;
+        r->bSendPing = true;
+        r->pPingEntry = e;
+        NagiosQueue.Add(r);
+    }
+    auto *gr = new TNagiosResultEntry;
+    gr->sHost = mg->sName;
+    gr->Group = mg;
+    NagiosQueue.Add(gr);
+    report();
+    QUrlQuery q(post(1).value(QStringLiteral("body")).toString());
+    const QJsonArray results =
+        QJsonDocument::fromJson(q.queryItemValue(QStringLiteral("JSONDATA"), QUrl::FullyDecoded).toUtf8())
+            .object()
+            .value(QStringLiteral("checkresults"))
+            .toArray();
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0].toObject().value(QStringLiteral("output")).toString(),
+              QStringLiteral("ERROR: IP:fd00::5; icmp=err; "));
+    EXPECT_EQ(results[1].toObject().value(QStringLiteral("output")).toString(),
+              QStringLiteral("ERROR: IP:printer.example; icmp=err; "));
+    EXPECT_TRUE(results[2]
+                    .toObject()
+                    .value(QStringLiteral("output"))
+                    .toString()
+                    .contains(QStringLiteral("failed=[fd00::5;printer.example]")))
+        << results[2].toObject().value(QStringLiteral("output")).toString().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(q.toString(QUrl::FullyDecoded).toUtf8()).contains(QStringLiteral("0.0.0.0")));
+}
+
+// A report that fails says why: refused, timed out, a redirection elsewhere; the token never
+// shows in the reason.
+TEST_F(ToolboxNagios, FailuresNameTheirReason)
+{
+    struct TCase {
+        const char *what;
+        const char *mode; // the peer's mode, nullptr: a port nobody listens on
+        const char *reason;
+    } cases[] = {
+        {"refused", nullptr, "Nagios HTTP Request failed : "},
+        {"silent", "hang", "Nagios HTTP Request failed : "},
+        {"redirect elsewhere", "redirect", "Nagios HTTP Request failed : "},
+    };
+    TbSettings.Nagios_Timeout = 1;
+    queueRecords();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer p, other;
+        if (c.mode) {
+            QStringList more;
+            if (QByteArray(c.mode) == "redirect") {
+                ASSERT_TRUE(other.Start(script("nagiospeer.py"),
+                                        {QStringLiteral("--save"), home.file(QStringLiteral("other")),
+                                         QStringLiteral("--mode"), QStringLiteral("ok")},
+                                        home.path()));
+                more = {QStringLiteral("--redirect-port"), QString::number(other.Port)};
+            }
+            ASSERT_TRUE(startPeer(QString::fromLatin1(c.mode), p, more));
+        } else {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+            TbSettings.Nagios_Url = QStringLiteral("http://127.0.0.1:%1/nagios/api").arg(closed.serverPort());
+            closed.close();
+        }
+        openLog();
+        report();
+        QString line;
+        for (const QString &l : logLines())
+            if (l.startsWith(QLatin1String("Nagios HTTP Request failed")))
+                line = l;
+        EXPECT_TRUE(line.startsWith(QLatin1String(c.reason))) << line.toStdString();
+        EXPECT_GT(line.size(), qsizetype(strlen(c.reason)) + 3) << line.toStdString();
+        EXPECT_FALSE(logHas(QStringLiteral("T0k")));
+    }
 }
 
 TEST_F(ToolboxNagios, GrafanaTailsAndEntryStates)
