@@ -417,6 +417,49 @@ TEST_F(ToolboxMailer, AbortEndsAStalledSend)
     EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
 }
 
+// The time one mail may take is bounded, also against a server that accepts and never greets
+// (each reply alone could be awaited ten minutes here).
+TEST_F(ToolboxMailer, TimeLimitBoundsASilentServer)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.Timeout = 600000;
+    m.TimeLimit = 1500;
+    std::atomic<bool> done{false};
+    QString err;
+    TFuncThread t([&](TFuncThread &) {
+        err = trySend(m);
+        done = true;
+    });
+    ASSERT_TRUE(t.Start());
+    ASSERT_TRUE(zeltest::waitFor([&] { return done.load(); }, 60000));
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+    EXPECT_TRUE(m.ServerFailed());
+    // One connection: a server that gave no greeting is not asked again for this mail.
+    EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
+}
+
+// A reply to the end of the message that comes too late: the mailer never sends anything more
+// on that connection (a repeated DATA would land in the message), closes it and says the
+// outcome is unknown.
+TEST_F(ToolboxMailer, LateReplyToTheMessageIsNeverAnsweredWithARepeat)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--late-data-reply"), QStringLiteral("2.5")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.Timeout = 1000;
+    const QString err = trySend(m);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::MailData"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("unknown"))) << err.toStdString();
+    EXPECT_TRUE(m.DeliveryUnknown());
+    ASSERT_TRUE(zeltest::waitFor([&] { return sent().contains(QStringLiteral("(closed)")); }, 30000));
+    EXPECT_EQ(commandsStarting(QStringLiteral("DATA")).size(), 1) << sent().join('|').toStdString();
+    EXPECT_TRUE(commandsStarting(QStringLiteral("QUIT")).isEmpty());
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+    EXPECT_FALSE(QFile::exists(maildir + QStringLiteral("/2.eml")));
+}
+
 TEST(ToolboxMailerUnit, AddressFormsAndOneCallTexts)
 {
     QString a, n;
@@ -506,7 +549,12 @@ TEST_F(ToolboxMailThread, SendsCountsAndReportsEachJob)
     MailQueue.Add(
         NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
     MailQueue.Add(NewMailJob(bad, QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
-    ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("sendMail general error : ")); }, 30000));
+    // The two accounts differ in their encryption: each job goes in its own server's lane.
+    ASSERT_TRUE(zeltest::waitFor(
+        [] {
+            return logHas(QStringLiteral("sendMail general error : ")) && logHas(QStringLiteral("sendMail successful"));
+        },
+        30000));
     EXPECT_EQ(MailSentCount(), 1) << logLines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("sendMail successful")));
     EXPECT_TRUE(logHas(QStringLiteral("sendMail msg: m1")));
@@ -539,10 +587,65 @@ TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
     StartSendMailThread(0);
     MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
     ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
-    // While the thread talks to the stalled server the queue is free.
+    // While the thread talks to the stalled server the queue is free: a second job is taken
+    // (it waits behind the first in its server's lane).
     MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    EXPECT_EQ(MailQueue.Count(), 1);
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
     EXPECT_TRUE(StopSendMailThread(30000));
+    EXPECT_EQ(MailSentCount(), 0);
+    EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
+}
+
+// A silent server holds back only its own mails: another account's mail to a working server
+// goes while the first still waits for its greeting.
+TEST_F(ToolboxMailThread, ASilentServerDelaysOnlyItsOwnMails)
+{
+    ASSERT_TRUE(startPeer({}));
+    TPeer silent;
+    const QString silentLog = home.file(QStringLiteral("silent-transcript"));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("silent"))));
+    ASSERT_TRUE(silent.Start(script("smtppeer.py"),
+                             {QStringLiteral("--transcript"), silentLog, QStringLiteral("--maildir"),
+                              home.file(QStringLiteral("silent")), QStringLiteral("--stall")},
+                             home.file(QStringLiteral("silent"))));
+    TbSettings.NotifyAct = true;
+    TMailAccount dead = account();
+    dead.Name = QStringLiteral("dead");
+    dead.Port = silent.Port;
+    MailQueue.Add(NewMailJob(dead, QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    StartSendMailThread(0);
+    ASSERT_TRUE(zeltest::waitFor([] { return MailSentCount() == 1; }, 30000))
+        << logLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+    // The silent server's mail is still waiting for its greeting.
+    EXPECT_TRUE(QString::fromUtf8(zeltest::readFile(silentLog)).contains(QStringLiteral("(accepted, stalling)")));
+    EXPECT_FALSE(logHas(QStringLiteral("sendMail error")));
+    EXPECT_TRUE(StopSendMailThread(30000));
+}
+
+// A server that failed is not tried again within the same pass: the second mail of that pass
+// is reported unsent without a connection; mails of another pass try it again.
+TEST_F(ToolboxMailThread, AFailedServerIsNotTriedAgainInTheSamePass)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--refuse")}));
+    TbSettings.NotifyAct = true;
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    StartSendMailThread(0);
+    ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("failed in this pass, mail not sent")); }, 30000))
+        << logLines().join(QLatin1Char('|')).toStdString();
+    const qsizetype firstPass = sent().count(QStringLiteral("(accepted, refusing)"));
+    EXPECT_GE(firstPass, 1);
+    EXPECT_LE(firstPass, 3); // the log-on tries of the first mail only
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail error : TSendMail: SMTP error: SMTP::Login")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s3"), {QStringLiteral("r3@example.com")}, QStringLiteral("m3")));
+    ASSERT_TRUE(
+        zeltest::waitFor([&] { return sent().count(QStringLiteral("(accepted, refusing)")) > firstPass; }, 30000));
     EXPECT_EQ(MailSentCount(), 0);
 }
 
