@@ -406,6 +406,8 @@ TEST_F(ToolboxProbe, HttpUrls)
         {"s", "::1", iptUri, 0, "http://[::1]/s"},
         {"s", "example.org", iptUri, 0, "http://example.org/s"},
         {"s", "example.org", iptUri, 8443, "http://example.org:8443/s"},
+        {"s", "https://example.org:444/", iptUri, 8443, "https://example.org:444/s"}, // a URL entry
+        {"", "http://example.org", iptUri, 8443, "http://example.org"},
     };
     for (const Case &c : cases) {
         TIpPing ip = probe(protHttp, c.port);
