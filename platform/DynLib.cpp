@@ -1,6 +1,7 @@
 #include "platform/DynLib.h"
 
 #include "platform/TrustedFile.h"
+#include "platform/errnotext.h"
 
 #include <QFile>
 
@@ -76,7 +77,7 @@ int TDynLib::OpenChecked(const QString &fileName, QString *why)
     if (fd < 0)
         fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && why)
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = ErrnoText(errno);
     return fd;
 }
 

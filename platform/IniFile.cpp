@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/errnotext.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -139,17 +141,17 @@ bool TightenToOwnerOnly(const QString &fileName, QString *error)
     };
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(ErrnoText(errno));
     struct stat st {};
     QString why;
     if (::fstat(fd, &st) != 0)
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = ErrnoText(errno);
     else if (!S_ISREG(st.st_mode))
         why = QStringLiteral("not a regular file");
     else if (st.st_uid != ::geteuid())
         why = QStringLiteral("belongs to another user");
     else if ((st.st_mode & 077) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = ErrnoText(errno);
     ::close(fd);
     return why.isEmpty() ? true : fail(why);
 }
