@@ -241,10 +241,13 @@ public:
     qint32 GetGroupActiveCount(PGroupListEntry Group) const;
     qint32 GetGroupAnsweringCount(PGroupListEntry Group) const;
     QString GetGroupOkErrText(PGroupListEntry Group) const;
+    // The address texts (dotted IPv4, IPv6 or URI) of the group's entries that show an error.
+    QStringList GetGroupFailedList(PGroupListEntry Group) const;
     bool EntryHasError(PPingListEntry Entry) const;
     qint32 GetEntryIcmpLevel(PPingListEntry Entry) const;
     qint32 GetEntryIpLevel(PPingListEntry Entry) const;
-    // The notification mail text of one entry: "<a.b.c.d> [<descr>] : icmp = .. | ip = .." + LF.
+    // The notification mail text of one entry: "<address> [<descr>] : icmp = .. | ip = .." + LF,
+    // the address as the entry holds it (dotted IPv4, IPv6 or URI).
     static QString NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint32 IpLevel);
     // The clock of the results steps (tests set it).
     static std::function<TDateTime()> ResultsClock;

@@ -368,14 +368,11 @@ void TPing_Frame::StartRun()
 
 void TPing_Frame::StartEntryThread(PPingListEntry Entry)
 {
-    log(QStringLiteral("thrd : ") + IpToStr(Entry->ipAddr));
     if (Entry->PingThread || Entry->PingResult.bFinished)
-        return;
+        return; // running or done: no pass starts here
     TPingResult &r = Entry->PingResult;
     r.IpAddrType = Entry->IpAddrType;
-    r.sAddr = Entry->IpAddrType == ipt4   ? IpToStr(Entry->ipAddr)
-              : Entry->IpAddrType == ipt6 ? Entry->sIp6
-                                          : Entry->sUri;
+    r.sAddr = EntryKey(*Entry);
     PGroupListEntry g = Entry->Group;
     if (!Entry->bAutoCycle || (g && g->bAutoActive)) {
         if (TZelmora_MainForm *w = Zelmora_MainForm)
@@ -397,6 +394,7 @@ void TPing_Frame::StartEntryThread(PPingListEntry Entry)
     TPingThread *t = MakeWorker ? MakeWorker(Entry, r) : nullptr;
     if (!t)
         return;
+    log(QStringLiteral("thrd : ") + EntryKey(*Entry));
     Entry->PingThread = t;
     Entry->lastPing = NowDateTime();
     m_passStart[Entry] = cycleMs();
@@ -625,7 +623,7 @@ void TPing_Frame::StopPing(bool HideWait)
         while (!g->isEmpty()) {
             PPingListEntry e = g->first();
             if (e->PingThread && !e->PingThread->Finished()) {
-                log(IpToStr(e->ipAddr) + QStringLiteral(" - kill ping-thread"));
+                log(EntryKey(*e) + QStringLiteral(" - kill ping-thread"));
                 e->PingThread->Abandon();
                 e->PingThread = nullptr;
                 m_passStart.remove(e);
@@ -650,7 +648,7 @@ void TPing_Frame::StopPing(bool HideWait)
                 TThreadList<PNagiosResultEntry>::Guard nq(NagiosQueue);
                 if (!grp->bMonitor && e->bMonitor) {
                     auto *n = new TNagiosResultEntry;
-                    n->sHost = e->sDescr.isEmpty() ? IpToStr(e->ipAddr) : e->sDescr;
+                    n->sHost = e->sDescr.isEmpty() ? EntryKey(*e) : e->sDescr;
                     n->PingState = !e->bActivePing                 ? nsUnk
                                    : r.successCount < 1            ? nsErr
                                    : r.successCount == r.pingCount ? nsOK
@@ -783,12 +781,12 @@ void TPing_Frame::ThrdCheck_TimerTimer()
         if (seconds <= PassLimitMs(*e) / 1000)
             continue;
         ++killed;
-        log(IpToStr(e->ipAddr) + QStringLiteral(" - ping-thread timeout"));
+        log(EntryKey(*e) + QStringLiteral(" - ping-thread timeout"));
         e->PingThread->Abandon();
         e->PingThread = nullptr;
         m_passStart.remove(e);
         e->PingResult.bFinished = true;
-        log(IpToStr(e->ipAddr) + QStringLiteral(" - kill ping-thread"));
+        log(EntryKey(*e) + QStringLiteral(" - kill ping-thread"));
     }
     log(QStringLiteral("stop thread-check (") + QString::number(killed) + QStringLiteral(" threads killed)"));
 }

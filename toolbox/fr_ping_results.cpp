@@ -122,6 +122,18 @@ QString TPing_Frame::GetGroupOkErrText(PGroupListEntry Group) const
            QLatin1Char(';');
 }
 
+QStringList TPing_Frame::GetGroupFailedList(PGroupListEntry Group) const
+{
+    QStringList failed;
+    if (Group && Group->PingEntries)
+        for (qsizetype i = 0; i < Group->PingEntries->Count(); ++i) {
+            PPingListEntry e = Group->PingEntries->Entry(i);
+            if (e && EntryHasError(e))
+                failed << EntryKey(*e);
+        }
+    return failed;
+}
+
 bool TPing_Frame::EntryHasError(PPingListEntry Entry) const
 {
     const TPingTreeItem *r = FindEntryNode(Entry);
@@ -192,12 +204,7 @@ void TPing_Frame::SendNagiosResults()
                 it.ActiveCount = GetGroupActiveCount(r->Group);
                 it.AnsweringCount = GetGroupAnsweringCount(r->Group);
                 it.OkErrText = GetGroupOkErrText(r->Group);
-                if (r->Group->PingEntries)
-                    for (qsizetype i = 0; i < r->Group->PingEntries->Count(); ++i) {
-                        PPingListEntry e = r->Group->PingEntries->Entry(i);
-                        if (e && EntryHasError(e))
-                            it.Failed << IpToStr(e->ipAddr);
-                    }
+                it.Failed = GetGroupFailedList(r->Group);
             }
             rep.Items << it;
         }
@@ -357,7 +364,7 @@ QString TPing_Frame::NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, q
 {
     static const char *const icmp[] = {"icmp = n/a", "icmp = error", "icmp = warning", "icmp = ok"};
     static const char *const ip[] = {"ip = n/a", "ip = error", "ip = warning", "ip = ok"};
-    QString l = IpToStr(Entry.ipAddr) + QStringLiteral(" [") + Entry.sDescr + QStringLiteral("] : ");
+    QString l = EntryKey(Entry) + QStringLiteral(" [") + Entry.sDescr + QStringLiteral("] : ");
     if (IcmpLevel >= 0 && IcmpLevel <= 3)
         l += QString::fromLatin1(icmp[IcmpLevel]);
     l += QStringLiteral(" | ");

@@ -227,6 +227,29 @@ TEST_F(ToolboxCycle, GroupDueAgainDuringARunIsQueuedOnce)
     EXPECT_EQ(a->Statistics.iPingTotal, 2);
 }
 
+// "thrd : <address>" is logged once for each pass that starts, with the entry's own address
+// text: a group that joins a running run logs only its own entries.
+TEST_F(ToolboxCycle, StartLinesOnlyForPassesThatStart)
+{
+    PGroupListEntry a = addGroup(QStringLiteral("a"), 2);
+    PGroupListEntry b = addGroup(QStringLiteral("b"), 1);
+    PPingListEntry v6 = entries(a).last();
+    v6->IpAddrType = ipt6;
+    v6->sIp6 = QStringLiteral("fd00::5");
+    PPingListEntry uri = entries(b).first();
+    uri->IpAddrType = iptUri;
+    uri->sUri = QStringLiteral("printer.example");
+    frame->BuildTree();
+    frame->StartNodePing(groupRow(0), false);
+    ASSERT_EQ(made.load(), 2);
+    frame->StartNodePing(groupRow(1), false); // joins the run while a's passes still run
+    ASSERT_EQ(made.load(), 3);
+    QStringList starts = takeLines().filter(QRegularExpression(QStringLiteral("^thrd : ")));
+    starts.sort();
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("thrd : 10.1.0.1"), QStringLiteral("thrd : fd00::5"),
+                                   QStringLiteral("thrd : printer.example")}));
+}
+
 TEST_F(ToolboxCycle, StopCollectsAFinishedPass)
 {
     PGroupListEntry g = addGroup(QStringLiteral("one"), 1);

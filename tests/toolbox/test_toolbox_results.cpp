@@ -1004,6 +1004,35 @@ TEST_F(ToolboxResults, NotificationTriggerCases)
     }
 }
 
+// Mail lines and the failed list name each entry by its own address text.
+TEST_F(ToolboxResults, EntriesAreNamedByTheirOwnAddress)
+{
+    struct TCase {
+        TIpAddrType type;
+        const char *address;
+    };
+    const TCase cases[] = {{ipt4, "10.0.0.7"}, {ipt6, "fd00::7"}, {iptUri, "https://web.example:8443/state"}};
+    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    QList<PPingListEntry> es;
+    for (const TCase &c : cases) {
+        PPingListEntry e = addEntry(g, QStringLiteral("10.0.0.7"), QStringLiteral("web"));
+        e->IpAddrType = c.type;
+        if (c.type == ipt6)
+            e->sIp6 = QString::fromLatin1(c.address);
+        if (c.type == iptUri)
+            e->sUri = QString::fromLatin1(c.address);
+        es << e;
+        EXPECT_EQ(TPing_Frame::NotifyLine(*e, 1, 3),
+                  QString::fromLatin1(c.address) + QStringLiteral(" [web] : icmp = error | ip = ok\n"));
+    }
+    addEntry(g, QStringLiteral("10.0.0.8")); // answers: not in the list
+    frame->BuildTree();
+    for (PPingListEntry e : es)
+        levels(e, 1);
+    levels(g->PingEntries->Entry(3), 3);
+    EXPECT_EQ(frame->GetGroupFailedList(g), (QStringList{"10.0.0.7", "fd00::7", "https://web.example:8443/state"}));
+}
+
 TEST_F(ToolboxResults, OneMailPerGroupAndNothingChangesWithoutAccountOrNotify)
 {
     PMailAccount acc = addAccount(QStringLiteral("shared"));
