@@ -245,7 +245,11 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     Ping_VST->setPalette(pal);
     connect(h, &QHeaderView::sectionClicked, this, [this](int c) { Ping_VSTHeaderClick(c); });
     connect(Ping_VST, &QTreeWidget::itemChanged, this, &TPing_Frame::itemChanged);
-    connect(Ping_VST, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *i) { Row(i)->Data.Expanded = 1; });
+    connect(Ping_VST, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *i) {
+        Row(i)->Data.Expanded = 1;
+        if (!m_updating)
+            FitColumnsToText();
+    });
     connect(Ping_VST, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem *i) { Row(i)->Data.Expanded = 0; });
     connect(Ping_VST, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     connect(Ping_VST, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
@@ -491,6 +495,7 @@ void TPing_Frame::InitFrame()
     BuildTree();
     UpdateThreadLabels();
     RestoreColumnLayout();
+    FitColumnsToText();
     SetAutoPing(true);
     Description_TB->setChecked(TbSettings.IniShowDescr);
     ManualStart = false;
@@ -697,6 +702,7 @@ void TPing_Frame::BuildTree()
     NumberRows();
     UpdateCheckStates();
     AggregateLevels();
+    FitColumnsToText();
 }
 
 TPingTreeItem *TPing_Frame::newEntryRow(PGroupListEntry Group, PPingListEntry Entry)
@@ -764,6 +770,8 @@ void TPing_Frame::AddMacNode(TPingTreeItem *EntryRow)
     e->macresname = w ? w->GetMacVendor(e->mac) : QString();
     e->iMacTime = NowDateTime();
     --m_updating;
+    if (EntryRow->isExpanded())
+        FitColumnsToText();
 }
 
 void TPing_Frame::DeleteNodes(TPingTreeItem *Row, bool WithSiblings)

@@ -216,6 +216,8 @@ public:
     void FindNext(TFindDialog_Form *Dialog);
     void SearchClosed();
     void RestoreColumnLayout();
+    // Widens the columns that are narrower than their captions or the texts in view.
+    void FitColumnsToText();
     void SaveColumnLayout();
     void SetColumnState(int Column, bool Visible, int MenuIndex, int Position);
     void SaveColumnState(TRegistryStore &Reg, int Column);

@@ -567,6 +567,7 @@ void TPing_Frame::Result_TimerTimer()
         log(QStringLiteral("ping : thread_count=") + QString::number(pending));
     }
     UpdateThreadLabels();
+    FitColumnsToText();
     if (pending == 0) {
         // One end per run: no second tick posts it again before the end runs.
         Result_Timer->stop();
@@ -718,6 +719,7 @@ void TPing_Frame::StopPing(bool HideWait)
             }
         RefocusNode = nullptr;
     }
+    FitColumnsToText();
     post(TbActFailFilter, Fail_TB->isChecked() ? 1 : 0);
     post(TbActSuccessFilter, Success_TB->isChecked() ? 1 : 0);
     UpdateThreadLabels();

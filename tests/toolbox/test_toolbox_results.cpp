@@ -20,6 +20,7 @@
 #include "core/gen_listfiles.h"
 #include "platform/DynLib.h"
 #include "platform/TThread.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QComboBox>
@@ -777,18 +778,25 @@ TEST_F(ToolboxAccounts, FrameAndDialogsRenderAtDefaultSize)
     frame.ShowFrame();
     frame.show();
     QCoreApplication::processEvents();
+    // Drawn as a user sees them: every caption readable on its field and whole, nothing
+    // outside its parent or over another part (ZEL_RENDER_DIR keeps the pictures).
     const QString out = qEnvironmentVariable("ZEL_RENDER_DIR");
+    zeltest::checkPanelLook(&frame, &frame);
+    TEditAccount_Form dlg;
+    dlg.SetAccount(a);
+    dlg.show();
+    QCoreApplication::processEvents();
+    zeltest::checkPanelLook(&dlg, &dlg);
+    dlg.TestMail_Form->show();
+    QCoreApplication::processEvents();
+    zeltest::checkPanelLook(dlg.TestMail_Form, dlg.TestMail_Form);
     if (!out.isEmpty()) {
         frame.grab().save(out + QStringLiteral("/mailaccount_frame.png"));
-        TEditAccount_Form dlg;
-        dlg.SetAccount(a);
-        dlg.show();
-        QCoreApplication::processEvents();
         dlg.grab().save(out + QStringLiteral("/editaccount.png"));
-        dlg.TestMail_Form->show();
-        QCoreApplication::processEvents();
         dlg.TestMail_Form->grab().save(out + QStringLiteral("/testmail.png"));
     }
+    dlg.TestMail_Form->hide();
+    dlg.hide();
     EXPECT_EQ(frame.Model->Count(), 1);
     EXPECT_EQ(frame.Model->data(frame.Model->index(0, 1)).toString(), QStringLiteral("alarm@example.com"));
     frame.CloseFrame();
