@@ -7,6 +7,7 @@
 #include "toolbox/clNagiosThread.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/frm_editaccount.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
@@ -1194,7 +1195,7 @@ protected:
         levels(m2, 1);
         levels(m3, 3);
         frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
-        frame->RunElapsed = 350;
+        frame->Run->RunElapsed = 350;
         auto *r = new TNagiosResultEntry;
         r->sHost = e->sDescr;
         r->PingState = nsOK;
