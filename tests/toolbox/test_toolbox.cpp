@@ -930,7 +930,10 @@ TEST_F(ToolboxWindow, TreeCellsLogAndDialogsCanBeRead)
     host.macresname = QStringLiteral("Hewlett Packard Enterprise Company");
     host.resname = QStringLiteral("build-server-17.lab.plant.example.org");
     host.iRespTime = 3;
-    form->ShowScanWindow();
+    // The window is shown and docked at the main window's first tick; its rows come after.
+    ASSERT_TRUE(zeltest::waitFor([&] { return !form->Show_Timer->isActive(); }, 30000));
+    ASSERT_TRUE(scan->Docked());
+    form->PageControl1->setCurrentWidget(scan);
     scan->Scan_Model->Append(&host);
     QCoreApplication::processEvents();
     auto rowLook = [&] {
