@@ -140,8 +140,9 @@ class SnifferRefusals(unittest.TestCase):
                             out += b
                         p.stdin.write(b"\x03")
                         p.stdin.flush()
-                    out += p.stdout.read()  # its end: the program has closed it
+                    # Standard input stays open: the program ends by itself.
                     self.assertEqual(p.wait(sl.BOUND), 0)
+                    out += p.stdout.read()
                 finally:
                     sl.kill_tree(p)
                 text = out.decode("latin-1")
