@@ -192,6 +192,9 @@ class Bench:
             td_printed = f.read().count(b"\n")
         with open(logfile, "rb") as f:
             log = f.read().decode("latin-1")
+        # The daily file of a rate's log folder holds every round so far: this round is its
+        # last run.
+        log = log[log.rfind("start sniffer"):]
         total = int(re.search(r"total packet count: (\d+)", log).group(1))
         notes = re.findall(r"(filter_1: .*packets not forwarded.*|packet queue full.*|console too slow.*)\r\n", log)
         return {"sent": sent, "td_count": captured, "td_dropped": dropped, "td_printed": td_printed, "td_cpu": tcpu,
