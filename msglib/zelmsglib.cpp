@@ -9,6 +9,7 @@
 #include "core/datadefs.h"
 #include "core/ui/frm_setupshell.h"
 #include "msglib/main.h"
+#include "platform/errnotext.h"
 
 #include <QApplication>
 #include <cerrno>
@@ -45,7 +46,8 @@ void runUnderOwnName(char **argv)
         return;
     argv[0] = real;
     execv(real, argv);
-    std::fprintf(stderr, "zelmsglib: start under its own name failed: %s\n", std::strerror(errno));
+    const int err = errno;
+    std::fprintf(stderr, "zelmsglib: start under its own name failed: %s\n", qPrintable(ErrnoText(err)));
 }
 
 } // namespace
