@@ -289,8 +289,8 @@ void TFtpClient_Frame::PrepareConnect()
     m_port = quint16(FtpPort);
     // No before-bind or connected handlers: the client object has none to replace.
     if (Bind) {
-        m_bindIp = LongIntToIp(BindAddr);
-        m_bindPort = quint16(BindPort);
+        m_bindIp = LongIntToIp(ClSvrSettings.BindAddr);
+        m_bindPort = quint16(ClSvrSettings.BindPort);
     } else {
         // The local port stays as it was.
         m_bindIp.clear();

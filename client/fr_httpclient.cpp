@@ -759,7 +759,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
     }
     auto *t = new THttpClientThread(true, m_handle.Handle(), EntryId);
     t->DocsDir = HttpDocsDir;
-    t->DocAll = HttpDocAll;
+    t->DocAll = ClSvrSettings.HttpDocAll;
     t->SetFreeOnTerminate(true);
     auto *rec = new THttpClientThrdListEntry;
     rec->Thread = t->Control();
@@ -841,7 +841,7 @@ void THttpClient_Frame::Send_BtnClick()
 void THttpClient_Frame::Status_TimerTimer()
 {
     SetBevelLabelGreen(SSL_Label, TlsAvailable);
-    SetBevelLabelGreen(Https_Label, Https);
+    SetBevelLabelGreen(Https_Label, ClSvrSettings.Https);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int count;
     {

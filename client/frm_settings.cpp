@@ -318,10 +318,10 @@ void TSettings_Form::connectControls()
     connect(MultiCast_CB, &QCheckBox::clicked, this, [this](bool on) { McastIp_Frame->SetIpEnabled(on); });
     // These take effect at once and stay after Cancel.
     connect(Https_CB, &QCheckBox::toggled, this, [this](bool on) {
-        Https = on;
+        ClSvrSettings.Https = on;
         ArrangeProtocolGroups();
     });
-    connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [](int v) { HttpTimeout = v; });
+    connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.HttpTimeout = v; });
     connect(DocumentDir_TB, &QToolButton::clicked, this, [this] { chooseDir(DocumentDir_Label, &HttpDocDir, true); });
     connect(RecordDir_TB, &QToolButton::clicked, this, [this] { chooseDir(RecordDir_Label, &RecordDirSetting, true); });
     connect(MsgLibPath_TB1, &QToolButton::clicked, this, [this] { chooseDir(MsgLibPath_Label, &MsgLibPath, false); });
@@ -428,29 +428,29 @@ void TSettings_Form::FormShow()
     }
     IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
     Bind_CB->setChecked(Bind);
-    BindAddr_Frame->SetIpAddr(LongIntToIp(BindAddr));
-    BindAddr_Frame->SetPort(BindPort);
-    UdpDisconnect_CB->setChecked(UdpDisconnect);
+    BindAddr_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.BindAddr));
+    BindAddr_Frame->SetPort(ClSvrSettings.BindPort);
+    UdpDisconnect_CB->setChecked(ClSvrSettings.UdpDisconnect);
     MultiCast_CB->setChecked(Multicast);
     McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
     FtpUser_Edit->setText(FtpUser);
     FtpPw_Edit->setText(FtpPw);
-    FtpRemoteDir_Edit->setText(FtpRemotedir);
-    TFtpRemoteDir_Edit->setText(TFtpRemotedir);
+    FtpRemoteDir_Edit->setText(ClSvrSettings.FtpRemotedir);
+    TFtpRemoteDir_Edit->setText(ClSvrSettings.TFtpRemotedir);
     {
         const QSignalBlocker b1(Https_CB);
         const QSignalBlocker b2(HttpTimeout_SE);
-        Https_CB->setChecked(Https);
-        HttpTimeout_SE->setValue(HttpTimeout);
+        Https_CB->setChecked(ClSvrSettings.Https);
+        HttpTimeout_SE->setValue(ClSvrSettings.HttpTimeout);
     }
-    SepDoc_CB->setChecked(HttpDocAll);
-    ServerAutoStart_CB->setChecked(ClientAutoStart);
+    SepDoc_CB->setChecked(ClSvrSettings.HttpDocAll);
+    ServerAutoStart_CB->setChecked(ClSvrSettings.ClientAutoStart);
     if (Name.isEmpty())
         Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
     Name_Edit->setText(Name);
-    Reconnect_SpinEdit->setValue(ReconnectTime);
+    Reconnect_SpinEdit->setValue(ClSvrSettings.ReconnectTime);
     autoOptions().Show();
-    AddCr_CB->setChecked(SendCR);
+    AddCr_CB->setChecked(ClSvrSettings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
     ipcOptions().Show();
     RecordingSet_Frame1->SetSettings(RecordingProps);
@@ -509,7 +509,7 @@ void TSettings_Form::ArrangeProtocolGroups()
             }
         }
         // The port field shows the HTTP(S) port it stores on OK; it is not edited here.
-        IpAddr_Frame->SetPort(Https ? HttpsPort : HttpPort);
+        IpAddr_Frame->SetPort(ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort);
         Http_GB->show();
         break;
     case protFtp:
@@ -517,7 +517,7 @@ void TSettings_Form::ArrangeProtocolGroups()
         Ftp_GB->show();
         break;
     case protTFtp:
-        IpAddr_Frame->SetPort(TFtpPort);
+        IpAddr_Frame->SetPort(ClSvrSettings.TFtpPort);
         TFtp_GB->show();
         break;
     default: break;
@@ -529,48 +529,48 @@ void TSettings_Form::Ok_BitBtnClick()
     const qint32 prot = selectedProtocol();
     IpProtocol = TIpProtocol(prot);
     Bind = Bind_CB->isChecked();
-    BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
-    BindPort = BindAddr_Frame->GetPort();
-    if (BindPort == 0)
-        BindPort = 40000 + GetInstanceNo();
+    ClSvrSettings.BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
+    ClSvrSettings.BindPort = BindAddr_Frame->GetPort();
+    if (ClSvrSettings.BindPort == 0)
+        ClSvrSettings.BindPort = 40000 + GetInstanceNo();
     IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
     const qint32 port = IpAddr_Frame->GetPort();
     switch (prot) {
     case protUdp:
     case protTcp: IpPort = port; break;
     case protFtp: FtpPort = port; break;
-    case protTFtp: TFtpPort = port; break;
+    case protTFtp: ClSvrSettings.TFtpPort = port; break;
     case protHttp:
-        if (Https)
-            HttpsPort = port;
+        if (ClSvrSettings.Https)
+            ClSvrSettings.HttpsPort = port;
         else
-            HttpPort = port;
+            ClSvrSettings.HttpPort = port;
         break;
     default: break;
     }
-    UdpDisconnect = UdpDisconnect_CB->isChecked();
+    ClSvrSettings.UdpDisconnect = UdpDisconnect_CB->isChecked();
     Multicast = MultiCast_CB->isChecked();
     const QString group = McastIp_Frame->GetIpAddr();
     if (isMulticast(group))
         McastIp = IpToLongInt(group);
     FtpUser = FtpUser_Edit->text();
     FtpPw = FtpPw_Edit->text();
-    FtpRemotedir = FtpRemoteDir_Edit->text();
-    TFtpRemotedir = TFtpRemoteDir_Edit->text();
-    ClientAutoStart = ServerAutoStart_CB->isChecked();
+    ClSvrSettings.FtpRemotedir = FtpRemoteDir_Edit->text();
+    ClSvrSettings.TFtpRemotedir = TFtpRemoteDir_Edit->text();
+    ClSvrSettings.ClientAutoStart = ServerAutoStart_CB->isChecked();
     Name = Name_Edit->text();
-    ReconnectTime = Reconnect_SpinEdit->value();
+    ClSvrSettings.ReconnectTime = Reconnect_SpinEdit->value();
     autoOptions().Take();
-    SendCR = AddCr_CB->isChecked();
+    ClSvrSettings.SendCR = AddCr_CB->isChecked();
     ipcOptions().Take();
     FileManager = FileManager_Edit->text();
     RecordingProps = RecordingSet_Frame1->GetSettings();
     AutoUpdate = AutoUpdate_CB->isChecked();
     m_log->Take();
     m_log->Save();
-    Https = Https_CB->isChecked();
-    HttpTimeout = HttpTimeout_SE->value();
-    HttpDocAll = SepDoc_CB->isChecked();
+    ClSvrSettings.Https = Https_CB->isChecked();
+    ClSvrSettings.HttpTimeout = HttpTimeout_SE->value();
+    ClSvrSettings.HttpDocAll = SepDoc_CB->isChecked();
     PreProcSet_Frame1->SaveList();
     ReloadFrameProcessors();
 }

@@ -316,7 +316,7 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        Https = false;
+        ClSvrSettings.Https = false;
     // The HTTP page's SSL light and the URL dialog's scheme choice read the outcome.
     THttpClient_Frame::TlsAvailable = TlsAvailable;
     TSetupUrl_Form::TlsAvailable = TlsAvailable;
@@ -325,7 +325,7 @@ void TZelServer_MainForm::FormShow()
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ClientAutoStart || ClientStartup.AutoStart)
+    if (ClSvrSettings.ClientAutoStart || ClientStartup.AutoStart)
         ToggleConnection();
     startPagesAfterShow(ClientStartup.AutoStart);
     UpdateStatus();

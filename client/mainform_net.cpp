@@ -44,11 +44,11 @@ TClSvrEndpoint TZelServer_MainForm::endpoint() const
     ep.Ip = LongIntToIp(IpAddr);
     ep.Port = QString::number(IpPort);
     ep.Bind = Bind;
-    ep.BindIp = LongIntToIp(BindAddr);
-    ep.BindPort = QString::number(BindPort);
+    ep.BindIp = LongIntToIp(ClSvrSettings.BindAddr);
+    ep.BindPort = QString::number(ClSvrSettings.BindPort);
     ep.Multicast = Multicast;
     ep.McastIp = LongIntToIp(McastIp);
-    ep.StopOnError = UdpDisconnect;
+    ep.StopOnError = ClSvrSettings.UdpDisconnect;
     return ep;
 }
 
@@ -61,8 +61,8 @@ void TZelServer_MainForm::wireSession()
     connect(m_cl, &TClSvrSession::ReconnectWanted, this, [this] {
         if (m_closed || Closing())
             return;
-        if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
-            Reconnect_Timer->setInterval(ReconnectTime * 1000);
+        if (ClSvrSettings.ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
+            Reconnect_Timer->setInterval(ClSvrSettings.ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
     });
@@ -310,7 +310,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
                                        PClientListEntry client, PDataPacket packet)
 {
     TClSvrTelegram t;
-    if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, SendCR, &t))
+    if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
         IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
@@ -374,8 +374,8 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     case ActPendingDisconnect: FinishDisconnect(); break;
     case ActConnectionLost: CloseConnection(true); break;
     case ClActReconnectTimer:
-        if (ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
-            Reconnect_Timer->setInterval(ReconnectTime * 1000);
+        if (ClSvrSettings.ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
+            Reconnect_Timer->setInterval(ClSvrSettings.ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
         break;

@@ -28,8 +28,8 @@ void TZelServer_MainForm::ResetStatusDisplay()
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
     post(ActErrorLed, 0);
-    BindPort_Label->SetCaption(QString::number(BindPort));
-    BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
+    BindPort_Label->SetCaption(QString::number(ClSvrSettings.BindPort));
+    BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.BindAddr));
     Bind_Led->SetLedOn(false);
     BindAddr_Label->SetFontColor(0x808080);
     BindPort_Label->SetFontColor(0x808080);
@@ -43,8 +43,8 @@ void TZelServer_MainForm::UpdateStatus()
     if (!http) {
         IpPort_Label->SetCaption(QString::number(IpPort));
         IpAddr_Label->SetCaption(LongIntToIp(Multicast ? McastIp : IpAddr));
-        BindPort_Label->SetCaption(QString::number(BindPort));
-        BindAddr_Label->SetCaption(LongIntToIp(BindAddr));
+        BindPort_Label->SetCaption(QString::number(ClSvrSettings.BindPort));
+        BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.BindAddr));
         Connect_TB->setEnabled(true);
         ConnectIpc_TB->setEnabled(true);
     }
@@ -80,7 +80,7 @@ void TZelServer_MainForm::UpdateStatus()
         break;
     case protTFtp:
         Prot_Label->SetCaption(QStringLiteral("TFTP"));
-        IpPort_Label->SetCaption(QString::number(TFtpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.TFtpPort));
         break;
     default: break;
     }
@@ -90,7 +90,7 @@ void TZelServer_MainForm::UpdateStatus()
     SetLabelActive(Bind_Led->LedOn(), BindPort_Label);
     SetLabelActive(!LocalIpPort_Label->Caption().isEmpty(), LocalIpPort_Label);
     UpdateDataCounters();
-    Reconn_Led->SetLedOn(ReconnectTime > 0);
+    Reconn_Led->SetLedOn(ClSvrSettings.ReconnectTime > 0);
     if (http) {
         IpAddr_Label->SetCaption(QString());
         IpPort_Label->SetCaption(QString());

@@ -220,9 +220,9 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
         s->Reconnect_SpinEdit->setValue(30);
         QTest::mouseClick(s->Cancel_BitBtn, Qt::LeftButton);
     });
-    EXPECT_EQ(HttpTimeout, 17);
+    EXPECT_EQ(ClSvrSettings.HttpTimeout, 17);
     EXPECT_EQ(Name, QStringLiteral("Before"));
-    EXPECT_EQ(ReconnectTime, 0);
+    EXPECT_EQ(ClSvrSettings.ReconnectTime, 0);
     // An emptied name shows the default and is filled in at the next show.
     withSettings([&](TSettings_Form *s) {
         s->Name_Edit->clear();
@@ -246,9 +246,9 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
 TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)
 {
     start(QStringLiteral("[General]\nIpProtocol=0\nIpPort=%1\n").arg(zeltest::freePort()).toUtf8());
-    ReconnectTime = 5;
+    ClSvrSettings.ReconnectTime = 5;
     for (const bool stop : {false, true}) {
-        UdpDisconnect = stop;
+        ClSvrSettings.UdpDisconnect = stop;
         form->ToggleConnection();
         ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
         form->OnClientEvent(form->ConnectionObject(), ceError, 0, 0, 0);
@@ -271,7 +271,7 @@ TEST_F(ClientWindow, ConnectionTheUserClosedIsNotReconnected)
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(peer.serverPort()).toUtf8());
-    ReconnectTime = 1;
+    ClSvrSettings.ReconnectTime = 1;
     form->ToggleConnection();
     ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
     ASSERT_TRUE(peer.waitForNewConnection(10000));

@@ -25,7 +25,7 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     InitClSvrDefs();
     IniFileName = ConfigDir + QStringLiteral("ZelClient_31.ini");
     ASSERT_TRUE(ReadClientSettings());
-    EXPECT_EQ(BindPort, 40031);
+    EXPECT_EQ(ClSvrSettings.BindPort, 40031);
 
     TClSvrSettings values[2];
     QString files[2];
@@ -51,9 +51,9 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
         EXPECT_EQ(back.TFtpRemotedir, values[i].TFtpRemotedir);
     }
     EXPECT_FALSE(QFileInfo::exists(IniFileName));
-    EXPECT_EQ(BindPort, 40031);
-    EXPECT_EQ(HttpTimeout, 5);
-    EXPECT_TRUE(TFtpRemotedir.isEmpty());
+    EXPECT_EQ(ClSvrSettings.BindPort, 40031);
+    EXPECT_EQ(ClSvrSettings.HttpTimeout, 5);
+    EXPECT_TRUE(ClSvrSettings.TFtpRemotedir.isEmpty());
 
     DoneClSvrDefs();
     ProgramKind = 0;
