@@ -468,48 +468,48 @@ void TSettings_Form::FormShow()
     IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
     MultiCast_CB->setChecked(Multicast);
     McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
-    MaxClients_SpinEdit->setValue(MaxClients);
+    MaxClients_SpinEdit->setValue(ClSvrSettings.MaxClients);
     // FTP, TFTP, force sending
     FtpUser_Edit->setText(FtpUser);
     FtpPw_Edit->setText(FtpPw);
-    FtpRootDir = FtpRoot;
+    FtpRootDir = ClSvrSettings.FtpRoot;
     ShowShortPath(FtpRoot_Label, FtpRootDir, PathWidth);
-    FtpResetDir_CB->setChecked(FtpResetDir);
-    FtpAnonymLogin_CB->setChecked(FtpAnonymLogin);
-    TFtpRootDir = TFtpRoot;
+    FtpResetDir_CB->setChecked(ClSvrSettings.FtpResetDir);
+    FtpAnonymLogin_CB->setChecked(ClSvrSettings.FtpAnonymLogin);
+    TFtpRootDir = ClSvrSettings.TFtpRoot;
     ShowShortPath(TFtpRoot_Label, TFtpRootDir, PathWidth);
-    ForceSend_CB->setChecked(ForceSend);
-    ForceSendAYT_CB->setChecked(ForceSend_Ayt);
-    ForceSendSeq_CB->setChecked(ForceSend_Seq);
+    ForceSend_CB->setChecked(ClSvrSettings.ForceSend);
+    ForceSendAYT_CB->setChecked(ClSvrSettings.ForceSend_Ayt);
+    ForceSendSeq_CB->setChecked(ClSvrSettings.ForceSend_Seq);
     // HTTP: the program's record, filled from the settings.
     THttpServerConfig http = GetHttpServerConfig();
-    http.sRootDir = HttpRoot;
-    http.sDefUri = HttpDefUri;
-    http.bHttps = Https;
-    http.sCAFile = HttpCAFile;
-    http.sCertFile = HttpCertFile;
-    http.sPrivKey = HttpPrivKey;
-    http.sKeyPw = HttpKeyPw;
-    http.bAuth = HttpAuth;
-    http.sUser = HttpUser;
-    http.sPw = HttpPw;
-    http.bUploadAct = HttpUploadAct;
-    http.sUploadDir = HttpUploadDirSetting;
-    http.iUploadSize = HttpUploadSize;
-    http.iUploadFiles = HttpUploadFiles;
-    http.bUploadFull = HttpUploadFull;
+    http.sRootDir = ClSvrSettings.HttpRoot;
+    http.sDefUri = ClSvrSettings.HttpDefUri;
+    http.bHttps = ClSvrSettings.Https;
+    http.sCAFile = ClSvrSettings.HttpCAFile;
+    http.sCertFile = ClSvrSettings.HttpCertFile;
+    http.sPrivKey = ClSvrSettings.HttpPrivKey;
+    http.sKeyPw = ClSvrSettings.HttpKeyPw;
+    http.bAuth = ClSvrSettings.HttpAuth;
+    http.sUser = ClSvrSettings.HttpUser;
+    http.sPw = ClSvrSettings.HttpPw;
+    http.bUploadAct = ClSvrSettings.HttpUploadAct;
+    http.sUploadDir = ClSvrSettings.HttpUploadDirSetting;
+    http.iUploadSize = ClSvrSettings.HttpUploadSize;
+    http.iUploadFiles = ClSvrSettings.HttpUploadFiles;
+    http.bUploadFull = ClSvrSettings.HttpUploadFull;
     HttpSet_Frame->SetConfig(http);
     if (ZelServer_MainForm && !ZelServer_MainForm->TlsAvailable)
         HttpSet_Frame->Https_CB->setEnabled(false);
     // Options
-    Clients_CB->setChecked(ShowClients);
-    ServerAutoStart_CB->setChecked(ServerAutoStart);
+    Clients_CB->setChecked(ClSvrSettings.ShowClients);
+    ServerAutoStart_CB->setChecked(ClSvrSettings.ServerAutoStart);
     Name_Edit->setText(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
-    MaxInactClients_SpinEdit->setValue(MaxInactClients);
-    ActClientsTimeOut_SpinEdit->setValue(ActClientTimeOut);
+    MaxInactClients_SpinEdit->setValue(ClSvrSettings.MaxInactClients);
+    ActClientsTimeOut_SpinEdit->setValue(ClSvrSettings.ActClientTimeOut);
     autoOptions().Show();
-    TcpReconnect_CB->setChecked(TcpReconnectOnError);
-    AddCr_CB->setChecked(SendCR);
+    TcpReconnect_CB->setChecked(ClSvrSettings.TcpReconnectOnError);
+    AddCr_CB->setChecked(ClSvrSettings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
@@ -522,9 +522,9 @@ void TSettings_Form::FormShow()
     ShowShortPath(RecordDir_Label, RecordDir, RecordPathWidth);
     RecordingSet_Frame1->SetSettings(RecordingProps);
     // Test and tools
-    TestConn_CB->setChecked(ConnAct);
-    TestConn_SpinEdit->setValue(ConnTime);
-    MsgDllDirChosen = MsgDllDirSetting;
+    TestConn_CB->setChecked(ClSvrSettings.ConnAct);
+    TestConn_SpinEdit->setValue(ClSvrSettings.ConnTime);
+    MsgDllDirChosen = ClSvrSettings.MsgDllDirSetting;
     ShowShortPath(MsgDllPath_Label, MsgDllDirChosen, PathWidth);
     FileManager_Edit->setText(FileManager);
     MsgLibPath_Edit->setText(MsgLibPath);
@@ -551,9 +551,12 @@ void TSettings_Form::showPortOfProtocol()
     switch (ChosenProtocol()) {
     case protUdp:
     case protTcp: Port_Edit->setText(QString::number(IpPort)); break;
-    case protHttp: Port_Edit->setText(QString::number(HttpSet_Frame->Config.bHttps ? HttpsPort : HttpPort)); break;
+    case protHttp:
+        Port_Edit->setText(
+            QString::number(HttpSet_Frame->Config.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
+        break;
     case protFtp: Port_Edit->setText(QString::number(FtpPort)); break;
-    case protTFtp: Port_Edit->setText(QString::number(TFtpPort)); break;
+    case protTFtp: Port_Edit->setText(QString::number(ClSvrSettings.TFtpPort)); break;
     case protSerial: Port_Edit->clear(); break;
     default: break;
     }
@@ -649,9 +652,9 @@ void TSettings_Form::Ok_BitBtnClick()
     switch (prot) {
     case protUdp:
     case protTcp: IpPort = port; break;
-    case protHttp: (http.bHttps ? HttpsPort : HttpPort) = port; break;
+    case protHttp: (http.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort) = port; break;
     case protFtp: FtpPort = port; break;
-    case protTFtp: TFtpPort = port; break;
+    case protTFtp: ClSvrSettings.TFtpPort = port; break;
     default: break;
     }
     Bind = Bind_CB->isChecked();
@@ -662,33 +665,33 @@ void TSettings_Form::Ok_BitBtnClick()
     const qint32 first = mc.section(QLatin1Char('.'), 0, 0).toInt();
     if (first >= 224 && first <= 239)
         McastIp = IpToLongInt(mc);
-    MaxClients = MaxClients_SpinEdit->value();
+    ClSvrSettings.MaxClients = MaxClients_SpinEdit->value();
 
     FtpUser = FtpUser_Edit->text();
     FtpPw = FtpPw_Edit->text();
-    FtpRoot = FtpRootDir;
-    FtpResetDir = FtpResetDir_CB->isChecked();
-    FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
-    TFtpRoot = TFtpRootDir;
-    ForceSend = ForceSend_CB->isChecked();
-    ForceSend_Ayt = ForceSendAYT_CB->isChecked();
-    ForceSend_Seq = ForceSendSeq_CB->isChecked();
+    ClSvrSettings.FtpRoot = FtpRootDir;
+    ClSvrSettings.FtpResetDir = FtpResetDir_CB->isChecked();
+    ClSvrSettings.FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
+    ClSvrSettings.TFtpRoot = TFtpRootDir;
+    ClSvrSettings.ForceSend = ForceSend_CB->isChecked();
+    ClSvrSettings.ForceSend_Ayt = ForceSendAYT_CB->isChecked();
+    ClSvrSettings.ForceSend_Seq = ForceSendSeq_CB->isChecked();
 
-    HttpRoot = http.sRootDir;
-    HttpDefUri = http.sDefUri;
-    Https = http.bHttps;
-    HttpCAFile = http.sCAFile;
-    HttpCertFile = http.sCertFile;
-    HttpPrivKey = http.sPrivKey;
-    HttpKeyPw = http.sKeyPw;
-    HttpAuth = http.bAuth;
-    HttpUser = http.sUser;
-    HttpPw = http.sPw;
-    HttpUploadAct = http.bUploadAct;
-    HttpUploadDirSetting = http.sUploadDir;
-    HttpUploadSize = http.iUploadSize;
-    HttpUploadFiles = http.iUploadFiles;
-    HttpUploadFull = http.bUploadFull;
+    ClSvrSettings.HttpRoot = http.sRootDir;
+    ClSvrSettings.HttpDefUri = http.sDefUri;
+    ClSvrSettings.Https = http.bHttps;
+    ClSvrSettings.HttpCAFile = http.sCAFile;
+    ClSvrSettings.HttpCertFile = http.sCertFile;
+    ClSvrSettings.HttpPrivKey = http.sPrivKey;
+    ClSvrSettings.HttpKeyPw = http.sKeyPw;
+    ClSvrSettings.HttpAuth = http.bAuth;
+    ClSvrSettings.HttpUser = http.sUser;
+    ClSvrSettings.HttpPw = http.sPw;
+    ClSvrSettings.HttpUploadAct = http.bUploadAct;
+    ClSvrSettings.HttpUploadDirSetting = http.sUploadDir;
+    ClSvrSettings.HttpUploadSize = http.iUploadSize;
+    ClSvrSettings.HttpUploadFiles = http.iUploadFiles;
+    ClSvrSettings.HttpUploadFull = http.bUploadFull;
     SetHttpServerConfig(http);
 
     if (ZelServer_MainForm && ZelServer_MainForm->Serial) {
@@ -698,23 +701,23 @@ void TSettings_Form::Ok_BitBtnClick()
         ComSetup_Frame->ApplyToSerial(&SerialSettings);
     }
 
-    ShowClients = Clients_CB->isChecked();
-    ServerAutoStart = ServerAutoStart_CB->isChecked();
+    ClSvrSettings.ShowClients = Clients_CB->isChecked();
+    ClSvrSettings.ServerAutoStart = ServerAutoStart_CB->isChecked();
     Name = Name_Edit->text();
-    MaxInactClients = MaxInactClients_SpinEdit->value();
-    ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
+    ClSvrSettings.MaxInactClients = MaxInactClients_SpinEdit->value();
+    ClSvrSettings.ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
     autoOptions().Take();
-    TcpReconnectOnError = TcpReconnect_CB->isChecked();
-    SendCR = AddCr_CB->isChecked();
+    ClSvrSettings.TcpReconnectOnError = TcpReconnect_CB->isChecked();
+    ClSvrSettings.SendCR = AddCr_CB->isChecked();
     AutoUpdate = AutoUpdate_CB->isChecked();
 
     ipcOptions().Take();
 
     RecordDirSetting = RecordDirChosen;
     RecordingProps = RecordingSet_Frame1->GetSettings();
-    ConnAct = TestConn_CB->isChecked();
-    ConnTime = TestConn_SpinEdit->value();
-    MsgDllDirSetting = MsgDllDirChosen;
+    ClSvrSettings.ConnAct = TestConn_CB->isChecked();
+    ClSvrSettings.ConnTime = TestConn_SpinEdit->value();
+    ClSvrSettings.MsgDllDirSetting = MsgDllDirChosen;
     FileManager = FileManager_Edit->text();
     MsgLibPath = MsgLibPath_Edit->text();
     m_log->Take();

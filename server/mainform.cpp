@@ -295,7 +295,7 @@ void TZelServer_MainForm::FormShow()
         resize(600, 500);
     }
 
-    ShowClientsWindow(ShowClients);
+    ShowClientsWindow(ClSvrSettings.ShowClients);
     showLogFormAtStart();
     Msg_PageControl->setFocus();
     Show_Timer->start();
@@ -316,13 +316,13 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        Https = false;
+        ClSvrSettings.Https = false;
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ServerAutoStart || ServerStartup.AutoStart)
+    if (ClSvrSettings.ServerAutoStart || ServerStartup.AutoStart)
         DoConnect();
     startPagesAfterShow(ServerStartup.AutoStart);
     UpdateStatus();
@@ -505,8 +505,8 @@ void TZelServer_MainForm::ShowClientsWindow(bool Show)
                     SetTag(Clients_TB, 0);
                     CanvasBtnSetOff(Clients_TB);
                 };
-                m_clientsWindow->ActClientTimeOutSetting = [] { return ::ActClientTimeOut; };
-                m_clientsWindow->MaxInactClientsSetting = [] { return ::MaxInactClients; };
+                m_clientsWindow->ActClientTimeOutSetting = [] { return ClSvrSettings.ActClientTimeOut; };
+                m_clientsWindow->MaxInactClientsSetting = [] { return ClSvrSettings.MaxInactClients; };
                 m_clientsWindow->PeerConnected = [this](PClientListEntry c) {
                     return m_srv && m_srv->PeerConnected(c);
                 };

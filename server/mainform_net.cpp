@@ -151,8 +151,8 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
 
 void TZelServer_MainForm::applyServerSettings()
 {
-    m_srv->MaxClients = MaxClients;
-    m_srv->ReconnectOnError = TcpReconnectOnError;
+    m_srv->MaxClients = ClSvrSettings.MaxClients;
+    m_srv->ReconnectOnError = ClSvrSettings.TcpReconnectOnError;
 }
 
 void TZelServer_MainForm::CreateTcpServer()
@@ -451,7 +451,7 @@ void TZelServer_MainForm::OnSerialRxData()
         if (part.isEmpty() || part.size() > 65534)
             break;
         buf.append(part);
-        if (ClSvrMonoMs() - start > RcvTimeOut)
+        if (ClSvrMonoMs() - start > ClSvrSettings.RcvTimeOut)
             break;
     }
     if (buf.isEmpty())

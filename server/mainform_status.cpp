@@ -129,7 +129,8 @@ void TZelServer_MainForm::UpdateStatus()
         break;
     case protHttp:
         Prot_Label->SetCaption(QStringLiteral("HTTP"));
-        IpPort_Label->SetCaption(QString::number(Https ? HttpsPort : HttpPort));
+        IpPort_Label->SetCaption(
+            QString::number(ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protFtp:
@@ -150,7 +151,7 @@ void TZelServer_MainForm::UpdateStatus()
     }
     case protTFtp:
         Prot_Label->SetCaption(QStringLiteral("TFTP"));
-        IpPort_Label->SetCaption(QString::number(TFtpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.TFtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     default: break;
@@ -173,8 +174,8 @@ void TZelServer_MainForm::UpdateDataCounters()
 void TZelServer_MainForm::SetTestTimer(bool On)
 {
     TestConn_Timer->stop();
-    if (On && ConnAct) {
-        TestConn_Timer->setInterval(std::max(1, ConnTime) * 1000);
+    if (On && ClSvrSettings.ConnAct) {
+        TestConn_Timer->setInterval(std::max(1, ClSvrSettings.ConnTime) * 1000);
         TestConn_Timer->start();
     }
 }
@@ -261,7 +262,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         return;
     }
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
         IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
@@ -271,7 +272,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
 void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet)
 {
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
         IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
@@ -282,12 +283,12 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
     // Without a server, or with no peer there, the session logs why nothing went out.
     if (IsServerActive() && CountActiveClients() == 0) {
         bool aborted = false;
-        if (SeqTimer && SeqTimer->isActive() && !ForceSend_Seq) {
+        if (SeqTimer && SeqTimer->isActive() && !ClSvrSettings.ForceSend_Seq) {
             if (m_frames[pgList])
                 m_frames[pgList]->SetRunning(false);
             SeqTimer->stop();
             aborted = true;
-        } else if (AytTimer && AytTimer->isActive() && !ForceSend_Ayt) {
+        } else if (AytTimer && AytTimer->isActive() && !ClSvrSettings.ForceSend_Ayt) {
             SetAytRunning(false);
             aborted = true;
         }
@@ -323,7 +324,7 @@ void TZelServer_MainForm::sendSerial(const TClSvrTelegram &t)
 
 void TZelServer_MainForm::AytTimerTimer()
 {
-    if (IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || ForceSend_Ayt))) {
+    if (IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || ClSvrSettings.ForceSend_Ayt))) {
         const QString plain = AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
         SendToClient(data, plain, AytText, nullptr, nullptr);

@@ -10,20 +10,20 @@
 
 void TClSvrAutoOptionControls::Show() const
 {
-    AutoAyt->setChecked(::AutoAyt);
-    AutoResp->setChecked(::AutoResp);
-    AutoSeq->setChecked(::AutoSeq);
-    AutoIpc->setChecked(::AutoIpc);
-    Datarate->setChecked(::Datarate);
+    AutoAyt->setChecked(ClSvrSettings.AutoAyt);
+    AutoResp->setChecked(ClSvrSettings.AutoResp);
+    AutoSeq->setChecked(ClSvrSettings.AutoSeq);
+    AutoIpc->setChecked(ClSvrSettings.AutoIpc);
+    Datarate->setChecked(ClSvrSettings.Datarate);
 }
 
 void TClSvrAutoOptionControls::Take() const
 {
-    ::AutoAyt = AutoAyt->isChecked();
-    ::AutoResp = AutoResp->isChecked();
-    ::AutoSeq = AutoSeq->isChecked();
-    ::AutoIpc = AutoIpc->isChecked();
-    ::Datarate = Datarate->isChecked();
+    ClSvrSettings.AutoAyt = AutoAyt->isChecked();
+    ClSvrSettings.AutoResp = AutoResp->isChecked();
+    ClSvrSettings.AutoSeq = AutoSeq->isChecked();
+    ClSvrSettings.AutoIpc = AutoIpc->isChecked();
+    ClSvrSettings.Datarate = Datarate->isChecked();
 }
 
 void TClSvrIpcOptionControls::Show() const
@@ -36,7 +36,7 @@ void TClSvrIpcOptionControls::Show() const
     Proxy->setChecked(IpcProxy);
     OrigMsg->setChecked(IpcOrigMsg);
     Ipc->setChecked(IpcAct);
-    IpcAutoConn->setChecked(::IpcAutoConn);
+    IpcAutoConn->setChecked(ClSvrSettings.IpcAutoConn);
     LogAyt->setChecked(IpcLogAyt);
 }
 
@@ -50,7 +50,7 @@ void TClSvrIpcOptionControls::Take() const
     IpcProxy = Proxy->isChecked();
     IpcOrigMsg = OrigMsg->isChecked();
     IpcAct = Ipc->isChecked();
-    ::IpcAutoConn = IpcAutoConn->isChecked();
+    ClSvrSettings.IpcAutoConn = IpcAutoConn->isChecked();
     IpcLogAyt = LogAyt->isChecked();
 }
 

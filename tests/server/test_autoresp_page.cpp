@@ -419,7 +419,7 @@ finally:
 
 TEST_F(AutoRespWindow, InactivePythonClientsArePrunedToMaxInactClients)
 {
-    ASSERT_EQ(MaxInactClients, 100);
+    ASSERT_EQ(ClSvrSettings.MaxInactClients, 100);
     const qint32 port = startServer();
     ASSERT_GT(port, 0);
     form->ShowClientsWindow(true);
@@ -524,10 +524,10 @@ TEST_F(AutoRespWindow, AQuietConnectedPeerKeepsItsRecordThroughThePruning)
         TThreadList<PClientListEntry>::Guard g(ClientList);
         g->at(0)->LastTime = QDateTime::currentDateTime().addDays(-1);
     }
-    const qint32 kept = MaxInactClients;
-    MaxInactClients = 0;
+    const qint32 kept = ClSvrSettings.MaxInactClients;
+    ClSvrSettings.MaxInactClients = 0;
     conn->PruneInactiveClients();
-    MaxInactClients = kept;
+    ClSvrSettings.MaxInactClients = kept;
     EXPECT_EQ(conn->Model()->Count(), 1);
     ASSERT_EQ(ClientList.Count(), 1);
     TClSvrTelegram t;

@@ -108,8 +108,8 @@ TEST_F(SettingsWindow, PortAbove65535IsStoredAs65535InTheSettingOfItsProtocol)
     const Case cases[] = {{protTcp, &IpPort, "clsvr", "IpPort"},
                           {protUdp, &IpPort, "clsvr", "IpPort"},
                           {protFtp, &FtpPort, "clsvr", "FtpPort"},
-                          {protTFtp, &TFtpPort, "server", "TFtpPort"},
-                          {protHttp, &HttpPort, "server", "HttpPort"}};
+                          {protTFtp, &ClSvrSettings.TFtpPort, "server", "TFtpPort"},
+                          {protHttp, &ClSvrSettings.HttpPort, "server", "HttpPort"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         open();
@@ -177,7 +177,7 @@ TEST_F(SettingsWindow, MulticastAddressIsStoredOnlyInsideItsRange)
 TEST_F(SettingsWindow, CancelLeavesEverySettingAsItWas)
 {
     choose(protFtp);
-    const QString root = FtpRoot, user = FtpUser;
+    const QString root = ClSvrSettings.FtpRoot, user = FtpUser;
     const qint32 port = FtpPort;
     SetFileDialogHook([](bool, const QString &, QString *chosen) {
         *chosen = QStringLiteral("/tmp");
@@ -188,7 +188,7 @@ TEST_F(SettingsWindow, CancelLeavesEverySettingAsItWas)
     form->Port_Edit->setText(QStringLiteral("2121"));
     form->reject();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(FtpRoot, root);
+    EXPECT_EQ(ClSvrSettings.FtpRoot, root);
     EXPECT_EQ(FtpUser, user);
     EXPECT_EQ(FtpPort, port);
     EXPECT_EQ(qint32(IpProtocol), qint32(protTcp));
@@ -215,7 +215,7 @@ TEST_F(SettingsWindow, FtpPageValuesAndChosenRootGetTheirSlash)
     form->FtpResetDir_CB->setChecked(true);
     form->Port_Edit->setText(QStringLiteral("2121"));
     ASSERT_TRUE(ok());
-    EXPECT_EQ(FtpRoot, dir + QLatin1Char('/'));
+    EXPECT_EQ(ClSvrSettings.FtpRoot, dir + QLatin1Char('/'));
     EXPECT_EQ(FtpPort, 2121);
     ASSERT_TRUE(WriteServerSettings());
     ASSERT_TRUE(WriteClSvrSettings());
@@ -256,8 +256,8 @@ TEST_F(SettingsWindow, EnablingRulesFollowProtocolAndBoxes)
     choose(protFtp);
     EXPECT_FALSE(form->TcpReconnect_CB->isEnabled());
     // HTTP: the port of the HTTPS box's state.
-    HttpPort = 8080;
-    HttpsPort = 8443;
+    ClSvrSettings.HttpPort = 8080;
+    ClSvrSettings.HttpsPort = 8443;
     choose(protHttp);
     form->HttpSet_Frame->Https_CB->setChecked(false);
     EXPECT_EQ(form->Port_Edit->text(), QStringLiteral("8080"));
@@ -265,9 +265,9 @@ TEST_F(SettingsWindow, EnablingRulesFollowProtocolAndBoxes)
     EXPECT_EQ(form->Port_Edit->text(), QStringLiteral("8443"));
     form->Port_Edit->setText(QStringLiteral("9443"));
     ASSERT_TRUE(ok());
-    EXPECT_EQ(HttpsPort, 9443);
-    EXPECT_EQ(HttpPort, 8080);
-    EXPECT_TRUE(Https);
+    EXPECT_EQ(ClSvrSettings.HttpsPort, 9443);
+    EXPECT_EQ(ClSvrSettings.HttpPort, 8080);
+    EXPECT_TRUE(ClSvrSettings.Https);
 }
 
 TEST_F(SettingsWindow, SerialNeedsNoPort)

@@ -67,9 +67,9 @@ TEST(ServerSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
                   QFileDevice::Permissions());
     }
     EXPECT_FALSE(QFileInfo::exists(IniFileName));
-    EXPECT_EQ(HttpPort, 80);
-    EXPECT_TRUE(HttpPw.isEmpty());
-    EXPECT_EQ(FtpRoot, ConfigDir + "FTP/");
+    EXPECT_EQ(ClSvrSettings.HttpPort, 80);
+    EXPECT_TRUE(ClSvrSettings.HttpPw.isEmpty());
+    EXPECT_EQ(ClSvrSettings.FtpRoot, ConfigDir + "FTP/");
     EXPECT_EQ(FtpRootDir, wideFtpRootDir);
     EXPECT_EQ(TftpRootDir, wideTftpRootDir);
     EXPECT_EQ(SerialSettings.Device, wideSerial.Device);
