@@ -578,7 +578,10 @@ void TTreeRack_Frame::AddMulti_TBClick()
     if (dlg->Execute() != QDialog::Accepted)
         return;
     m_host->ShowWait();
-    AddClients(dlg->Client_SpinEdit->value(), dlg->Server_SpinEdit->value(), TIpProtocol(RackSettings().MultiProt));
+    // The whole batch is written at once, also when the limit stopped it early.
+    if (AddClients(dlg->Client_SpinEdit->value(), dlg->Server_SpinEdit->value(),
+                   TIpProtocol(RackSettings().MultiProt)) > 0)
+        m_host->WriteRackList(true);
     m_host->CloseWait();
 }
 
@@ -618,6 +621,32 @@ void TTreeRack_Frame::DelClient_TBClick()
     }
 }
 
+QList<PRackClientListEntry> TTreeRack_Frame::holdForEdit(const QList<PRackClientListEntry> &Slots)
+{
+    // Only the edited clients stop; the others of the rack (and a server's peers) stay up.
+    QList<PRackClientListEntry> running;
+    for (PRackClientListEntry s : Slots) {
+        if (!m_ticked.contains(s->Index) && !s->Client->Connected())
+            continue;
+        running.append(s);
+        m_ticked.remove(s->Index);
+        StartStopRow(FindRow(s), true);
+    }
+    return running;
+}
+
+void TTreeRack_Frame::resumeAfterEdit(const QList<PRackClientListEntry> &Running)
+{
+    // What ran before the edit runs again with its new values, unless the edit made it inactive.
+    for (PRackClientListEntry s : Running) {
+        const qint32 row = FindRow(s);
+        if (row < 0 || !s->Client->Active())
+            continue;
+        m_ticked.insert(s->Index);
+        StartStopRow(row, true);
+    }
+}
+
 void TTreeRack_Frame::EditClient_TBClick()
 {
     if (!m_rack)
@@ -629,29 +658,23 @@ void TTreeRack_Frame::EditClient_TBClick()
     PRackClientListEntry s = focusedSlot();
     if (!s)
         return;
-    if (m_ticked.contains(s->Index)) {
-        m_ticked.remove(s->Index);
-        StartStopRow(FindRow(s), true);
-    }
+    const QList<PRackClientListEntry> running = holdForEdit({s});
     TZelRackClientSettings_Form *dlg = m_host->ClientSettingsForm();
     dlg->Slot = s;
     dlg->Rack = m_rack;
     dlg->Execute();
     dlg->Slot = nullptr;
+    resumeAfterEdit(running);
     RefreshRow(s);
 }
 
 void TTreeRack_Frame::EditMulti()
 {
     const QList<PRackClientListEntry> sel = SelectedSlots();
-    // Every ticked row is unticked and its client stopped.
-    for (PRackClientListEntry s : m_model->Rows())
-        if (m_ticked.contains(s->Index)) {
-            m_ticked.remove(s->Index);
-            StartStopRow(FindRow(s), true);
-        }
+    const QList<PRackClientListEntry> running = holdForEdit(sel);
     zelrack::TIpSetMulti_Form *form = zelrack::GetIpSetMultiForm(m_host);
     if (form->exec() != QDialog::Accepted) {
+        resumeAfterEdit(running);
         m_model->RefreshAll();
         return;
     }
@@ -660,6 +683,7 @@ void TTreeRack_Frame::EditMulti()
     zelrack::ApplyIpSetMulti(*form, sel, m_host);
     m_host->WriteRackList(true);
     m_host->CloseWait();
+    resumeAfterEdit(running);
     m_model->RefreshAll();
     m_host->SetAytThread(true);
 }

@@ -447,7 +447,9 @@ void TZelRackClientSettings_Form::Ok_BitBtnClick()
         m_host->AddAytClient(Slot->Index);
     c->SetIpcId(IpcId_Edit->text());
     accept();
-    m_host->WriteRackList(true);
+    // A new slot is not in its rack yet: the add writes the list once it is.
+    if (!Rack || Rack->Rack->FindByIndex(Slot->Index))
+        m_host->WriteRackList(true);
 }
 
 void TZelRackClientSettings_Form::FormClose()

@@ -13,7 +13,7 @@
 // AutoUpdate, geometry; Status_Timer off; the settings and the rack list file (a file that
 // cannot be written is logged and printed on standard error, and the close goes on); then the
 // racks are freed (each client's connection before its peers) and the lists emptied. SIGTERM,
-// SIGINT, Exit_TB and the tray's "Exit" all close the window this way.
+// SIGINT, SIGHUP, Exit_TB and the tray's "Exit" all close the window this way.
 //
 // No handler waits on the network: clients connect without waiting (rack/cl_ZelRackClient.h).
 // GUI thread only.

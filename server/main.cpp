@@ -2,7 +2,7 @@
 // the instance number, the per-instance names), the refusal of an unusable instance or of a
 // failed instance choice (ShowStartupRefusal: standard error, and the message box where a user
 // can answer it; exit code 1), then the log window, the wait form and the main
-// window, and the event loop. SIGTERM and SIGINT close the main window as its close button
+// window, and the event loop. SIGTERM, SIGINT and SIGHUP close the main window as its close button
 // does (InstallCloseSignals: a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
 // geometry and the log are written and the instance lock is released.
 #include "core/datadefs.h"

@@ -1,5 +1,5 @@
 """Black-box tests of zelproxy_setup and zelsniff_setup: the real programs, offscreen, each
-with a temporary HOME; SIGTERM closes the window as its close button does."""
+with a temporary HOME; SIGTERM, SIGINT and SIGHUP close the window as its close button does."""
 import configparser
 import itertools
 import os
@@ -121,9 +121,9 @@ class SetupProgram:
         # (the tests never make it themselves).
         return wait_until(lambda: os.path.isdir(self.log_dir) or self.proc.poll() is not None)
 
-    def close(self):
+    def close(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(sig)
         try:
             return self.proc.wait(BOUND)
         except subprocess.TimeoutExpired:
@@ -234,6 +234,20 @@ class ProxySetupTest(SetupTestBase):
         self.assertTrue(cp["Log"]["LogPath"].endswith("zelproxy\\Log/"))
         # The default log directory (one name holding a backslash) is made at start.
         self.assertTrue(os.path.isdir(os.path.join(self.home, "zelproxy\\Log")))
+
+    def test_every_close_signal_writes_the_file_as_the_close_button(self):
+        # A hang-up (its terminal closed) is a close like the others, not a kill.
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                # The start is seen by its log directory: each run makes it anew.
+                for path in (self.ini, os.path.join(self.home, self.LOG_DIR)):
+                    if os.path.isdir(path):
+                        shutil.rmtree(path)
+                    elif os.path.exists(path):
+                        os.remove(path)
+                p = self.start()
+                self.assertEqual(p.close(sig), 0, p.stderr_text())
+                self.assertTrue(os.path.isfile(self.ini))
 
     def test_save_keeps_unknown_keys_packs_address_and_drops_stale_sections(self):
         os.makedirs(os.path.dirname(self.ini))
