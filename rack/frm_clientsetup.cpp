@@ -277,7 +277,7 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
         if (!Slot)
             return;
         PAytMsgListEntry e = m_host->ChooseAytMsg();
-        Slot->AytMsgIdx = e ? qint32(e->idx) : -1;
+        Slot->AytMsgIdx = e ? qint64(e->idx) : -1;
         ShowAytPage();
     });
     connect(AddRespMsg_TB, &QToolButton::clicked, this, [this] {

@@ -610,7 +610,7 @@ void ApplyIpSetMulti(const TIpSetMulti_Form &Form, const QList<PRackClientListEn
             bool known = ka.bMsg;
             if (known && AytMsgFinder())
                 known = !AytMsgFinder()(ka.Idx).isEmpty();
-            s->AytMsgIdx = known ? qint32(ka.Idx) : -1;
+            s->AytMsgIdx = known ? qint64(ka.Idx) : -1;
             s->AytAct = known && ka.bActive;
             if (Host) {
                 if (s->AytAct)

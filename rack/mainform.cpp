@@ -10,6 +10,7 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
+#include "core/ui/frm_about.h"
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
@@ -44,6 +45,16 @@
 #include <cstdio>
 
 TZelRack_MainForm *ZelRack_MainForm = nullptr;
+
+namespace {
+
+// A rack's name as its tab shows it: an "&" is a character of the name, not an accelerator.
+QString rackTabText(QString Name)
+{
+    return Name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
 
 TNewRackInstance_Form::TNewRackInstance_Form(QWidget *parent) : QDialog(parent)
 {
@@ -183,6 +194,11 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
         StartMsgLibEditor();
     });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { Exit_TBClick(); });
+    connect(About_TB, &QToolButton::clicked, this, [this] {
+        LogInfo(QStringLiteral("Zel-Rack do about"));
+        TAbout_Form about(this);
+        about.exec();
+    });
     NewRackInstance_Form = new TNewRackInstance_Form(this);
     m_clientSettings = new TZelRackClientSettings_Form(this, this);
     m_addClients = new TAddRackClients_Form(this);
@@ -491,7 +507,7 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     tab->layout()->addWidget(tree);
     tree->SetRack(Entry);
     tree->RebuildRows();
-    Rack_PageControl->addTab(tab, Entry->Rack->Name());
+    Rack_PageControl->addTab(tab, rackTabText(Entry->Rack->Name()));
     m_tabs[Entry->Number] = tab;
     m_frames[Entry->Number] = tree;
     // The rack window exists per rack and stays hidden.
@@ -538,6 +554,8 @@ void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
     m_aytSchedule.Remove(SlotIndex);
     ProxyRemoveSlot(SlotIndex);
+    if (m_proxyForm)
+        m_proxyForm->RefreshRows();
     // A connections window over the slot's peers lets them go and closes.
     for (const auto &[number, form] : m_connForms)
         if (form && RackConnSlot(form.get()) == SlotIndex) {
@@ -602,6 +620,8 @@ void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
         m_aytSchedule.Remove(slot->Index);
         ProxyRemoveSlot(slot->Index);
     }
+    if (m_proxyForm)
+        m_proxyForm->RefreshRows();
     // The keep-alive client list and the queues name slots by number too: a queued entry whose
     // slot is gone finds nothing.
 }
@@ -640,7 +660,7 @@ void TZelRack_MainForm::EditRack_TBClick()
     if (NewRackInstance_Form->exec() != QDialog::Accepted)
         return;
     r->Rack->SetName(NewRackInstance_Form->Name_Edit->text());
-    Rack_PageControl->setTabText(Rack_PageControl->indexOf(RackTab(r->Number)), r->Rack->Name());
+    Rack_PageControl->setTabText(Rack_PageControl->indexOf(RackTab(r->Number)), rackTabText(r->Rack->Name()));
     WriteRackList(true);
 }
 

@@ -274,6 +274,15 @@ void InitProxy(TProxyListEntry &Proxy)
     Proxy.sIpcId = QStringLiteral("proxy_ipc_") + QString::number(Proxy.idx);
 }
 
+bool RetireProxyWithoutClients(TProxyListEntry &Proxy)
+{
+    if (!Proxy.bActive || !Proxy.ZelRackClients.isEmpty())
+        return false;
+    Proxy.bActive = false;
+    QueueLog(QStringLiteral("Proxy [") + Proxy.sIpcId + QStringLiteral("] has no Rack-Clients: set inactive"), lvInfo);
+    return true;
+}
+
 bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error)
 {
@@ -301,6 +310,7 @@ bool ReadProxyList(const QString &FileName, TProxyList &List, const std::functio
                     p.ZelRackClients.append(idx);
             }
         }
+        RetireProxyWithoutClients(p);
         List.append(entry);
     }
     return true;

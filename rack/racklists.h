@@ -122,7 +122,12 @@ bool WriteRackMsgList(const QString &FileName, const std::vector<TIpMsg> *List, 
 // --- proxies --------------------------------------------------------------------------------
 // A new proxy numbered by NextProxyIdx (which goes up).
 void InitProxy(TProxyListEntry &Proxy);
-// SlotExists answers whether a slot with that index number exists in any rack.
+// A proxy none of whose rack clients is left cannot send anything (the proxy dialog refuses one
+// without clients): an active one is set inactive and "Proxy [<id>] has no Rack-Clients: set
+// inactive" logged. Answers whether it was taken out of service.
+bool RetireProxyWithoutClients(TProxyListEntry &Proxy);
+// SlotExists answers whether a slot with that index number exists in any rack. A proxy read
+// without any existing client is taken out of service (RetireProxyWithoutClients).
 bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error = nullptr);
 bool WriteProxyList(const QString &FileName, const TProxyList &List, QString *Error = nullptr);
