@@ -213,7 +213,7 @@ TTreeRack_Frame::~TTreeRack_Frame() = default;
 
 bool TTreeRack_Frame::eventFilter(QObject *o, QEvent *e)
 {
-    if (o == Top_Panel && e->type() == QEvent::Resize)
+    if (o == Top_Panel && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
         layoutTopPanel();
     return QWidget::eventFilter(o, e);
 }
@@ -227,10 +227,25 @@ void TTreeRack_Frame::layoutTopPanel()
     const Step steps[] = {{AddClient_TB, 4},   {EditClient_TB, 2}, {DelClient_TB, 2}, {AddMulti_TB, 2},
                           {Start_TB, 10},      {Stop_TB, 2},       {SendMsg_TB, 10},  {SingleMsg_TB, 10},
                           {ClientList_TB, 10}, {Reset_TB, 10},     {RackForm_TB, 10}};
+    // The gaps between the groups (10) narrow as far as 2 when the buttons would not fit the
+    // panel otherwise, so every shown button stays inside it at the window's default width.
+    int need = 0, groupGaps = 0;
+    for (const Step &s : steps) {
+        if (s.b == RackForm_TB)
+            continue;
+        s.b->ensurePolished(); // the widths with the font and style it is drawn with
+        s.b->adjustSize();
+        need += s.gap + s.b->width();
+        if (s.gap == 10)
+            ++groupGaps;
+    }
+    const int over = need + 2 - Top_Panel->width();
+    const int groupGap = over > 0 && groupGaps > 0 ? qMax(2, 10 - (over + groupGaps - 1) / groupGaps) : 10;
     int x = 0;
     bool first = true;
     for (const Step &s : steps) {
-        x = first ? s.gap : x + s.gap;
+        const int gap = s.gap == 10 ? groupGap : s.gap;
+        x = first ? gap : x + gap;
         first = false;
         s.b->adjustSize();
         s.b->move(x, 2);

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kIpGroupHeight = 70;
-
 QPushButton *bottomButton(QWidget *parent, const char *name, const char *text)
 {
     auto *b = new QPushButton(QLatin1String(text), parent);
@@ -347,7 +345,9 @@ void TZelRackClientSettings_Form::UpdateLayout()
     const TIpProtocol prot = ChosenProtocol();
     if (prot == protUdp || prot == protTcp) {
         Server_RB->setEnabled(true);
-        connH = kIpGroupHeight;
+        // As high as its title, labels and address boxes need, whatever the font.
+        ConnParam_GB->ensurePolished();
+        connH = ConnParam_GB->sizeHint().height();
         if (Client_RB->isChecked()) {
             DestIp_Frame->SetIpAddr(LongIntToIp(c->DestIpAddr()));
             DestIp_Frame->SetIpEnabled(true);
@@ -362,7 +362,8 @@ void TZelRackClientSettings_Form::UpdateLayout()
             Dest_Label->setText(QStringLiteral("Listener Port"));
         }
     } else if (prot == protIpc) {
-        ipcH = kIpGroupHeight;
+        Ipc_GB->ensurePolished();
+        ipcH = Ipc_GB->sizeHint().height();
         IpcId_Edit->setText(c->IpcId());
         const bool was = m_showing;
         m_showing = true;

@@ -131,6 +131,14 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     Main_Splitter = split;
     Rack_PageControl = new QTabWidget(split);
     Rack_PageControl->setObjectName(QStringLiteral("Rack_PageControl"));
+    // Shown over the empty tab area while there is no rack: what to do first.
+    Empty_Label = new QLabel(QStringLiteral("No rack yet: \"Add Rack\" comes first, then its clients are added on "
+                                            "the rack's tab."),
+                             Rack_PageControl);
+    Empty_Label->setObjectName(QStringLiteral("Empty_Label"));
+    Empty_Label->setAlignment(Qt::AlignCenter);
+    Empty_Label->setWordWrap(true);
+    Rack_PageControl->installEventFilter(this);
     Log_Panel = new QWidget(split);
     Log_Panel->setObjectName(QStringLiteral("Log_Panel"));
     new QVBoxLayout(Log_Panel);
@@ -508,6 +516,7 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     tree->SetRack(Entry);
     tree->RebuildRows();
     Rack_PageControl->addTab(tab, rackTabText(Entry->Rack->Name()));
+    updateEmptyHint();
     m_tabs[Entry->Number] = tab;
     m_frames[Entry->Number] = tree;
     // The rack window exists per rack and stays hidden.
@@ -611,6 +620,21 @@ void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
         return;
     delete it->second.data();
     m_tabs.erase(it);
+    updateEmptyHint();
+}
+
+void TZelRack_MainForm::updateEmptyHint()
+{
+    Empty_Label->setGeometry(Rack_PageControl->rect().adjusted(20, 20, -20, -20));
+    Empty_Label->setVisible(Rack_PageControl->count() == 0);
+    Empty_Label->raise();
+}
+
+bool TZelRack_MainForm::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == Rack_PageControl && e->type() == QEvent::Resize)
+        updateEmptyHint();
+    return QMainWindow::eventFilter(o, e);
 }
 
 void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)

@@ -271,10 +271,14 @@ TEST_F(RackTree, ClientDialogLayoutFollowsRoleAndProtocol)
             EXPECT_EQ(d->DestIp_Frame->Ip1_Edit->isEnabled(), k.destEnabled);
             EXPECT_EQ(d->BindIp_Frame->GetPort(), k.destEnabled ? 4711 : 0);
             EXPECT_EQ(d->BindIp_Frame->Port_Edit->isEnabled(), k.destEnabled);
+            // The group is as high as its address boxes need; the dialog takes its height.
+            EXPECT_GE(d->ConnParam_GB->height(), d->ConnParam_GB->sizeHint().height());
             ipHeight = d->height();
         } else {
             EXPECT_EQ(d->IpcId_Edit->text(), "ipc_x");
-            EXPECT_EQ(d->height(), ipHeight); // one 70 px group for the other
+            EXPECT_GE(d->Ipc_GB->height(), d->Ipc_GB->sizeHint().height());
+            // One group in place of the other: the dialog differs by their heights.
+            EXPECT_EQ(d->height() - d->Ipc_GB->height(), ipHeight - d->ConnParam_GB->sizeHint().height());
         }
     }
     // Switching a UDP server to Client shows the client's address at once.
