@@ -13,6 +13,8 @@
 #include "engine/ui/frm_clientconn.h"
 #include "rack/frm_singlemsg_rack.h"
 #include "rack/frm_msgsend.h"
+#include "rack/frm_setmsg.h"
+#include "engine/ui/fr_preproc.h"
 #include "rack/frm_clientsetup.h"
 #include "rack/fr_treerack.h"
 #include "rack/mainform.h"
@@ -246,6 +248,26 @@ TEST_F(RackLook, SequenceWindowShowsEveryButtonTheRunTimeAndTheRowNumberWhole)
     const QString number = seq->CellText(0, 0);
     EXPECT_EQ(number.size(), 4) << qPrintable(number);
     EXPECT_GE(seq->Msg_VST->columnWidth(0), seq->Msg_VST->fontMetrics().horizontalAdvance(number) + 8);
+    // Its message dialog shows the processor bar with "none" whole, in both modes.
+    TSetupMsg_Form *dlg = form.SeqDialogs().SetupMsg;
+    TIpMsg edited = m;
+    dlg->Msg = &edited;
+    for (bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "message");
+        dlg->SetImportMode(import);
+        dlg->show();
+        QCoreApplication::processEvents();
+        zeltest::snapshotLook(dlg, "zelrack", import ? "setupmsg_import" : "setupmsg");
+        TPreProcessor_Frame *bar = import ? dlg->ImportProc_Frame : dlg->MsgProc_Frame;
+        zeltest::checkPanelLook(dlg, bar);
+        expectAllInside(dlg, bar);
+        auto *proc = bar->findChild<QLabel *>(QStringLiteral("Proc_Panel"));
+        ASSERT_NE(proc, nullptr);
+        EXPECT_EQ(proc->text(), "none");
+        EXPECT_GE(proc->contentsRect().width(), proc->fontMetrics().horizontalAdvance(proc->text()));
+        dlg->hide();
+    }
+    dlg->Msg = nullptr;
     seq->close();
     MainMsgList().clear();
 }
