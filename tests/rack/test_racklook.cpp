@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTabWidget>
@@ -268,6 +269,24 @@ TEST_F(RackLook, SequenceWindowShowsEveryButtonTheRunTimeAndTheRowNumberWhole)
         dlg->hide();
     }
     dlg->Msg = nullptr;
+    // The dialog that sets values on many messages shows its processor's "none" whole.
+    TSetupMsgColl_Form *coll = form.SeqDialogs().SetupMsgColl;
+    coll->show();
+    QCoreApplication::processEvents();
+    zeltest::snapshotLook(coll, "zelrack", "setupmsgcoll");
+    expectAllInside(coll, coll);
+    // The captions of the panels that are off (grey) stay readable.
+    zeltest::checkPanelLook(coll, coll->Delay_Panel);
+    for (QRadioButton *b : {coll->Hex_RB, coll->Ascii_RB}) {
+        const QString text = b->text();
+        EXPECT_GE(zeltest::textContrast(coll, b, [&](bool on) { b->setText(on ? text : QString()); }), 3.0)
+            << qPrintable(text);
+    }
+    ASSERT_NE(coll->PreProcName_Edit, nullptr);
+    EXPECT_EQ(coll->PreProcName_Edit->text(), "none");
+    EXPECT_GE(coll->PreProcName_Edit->width(),
+              coll->PreProcName_Edit->fontMetrics().horizontalAdvance(coll->PreProcName_Edit->text()) + 8);
+    coll->hide();
     seq->close();
     MainMsgList().clear();
 }
