@@ -51,9 +51,12 @@ int main(int argc, char **argv)
     RaiseFileLimit();
     // Traffic lines of large blocks are large: keep their memory in the heap for reuse
     // instead of mapping and unmapping it for every block.
+    // No other thread exists yet, so the allocator's settings cannot race.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     TClSvrApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
