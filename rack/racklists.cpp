@@ -363,11 +363,20 @@ bool ReadAytList(const QString &FileName, TAytMsgList &List, QString *Error)
         return true;
     for (const QDomElement &rec : XmlRecords(load.Root, QStringLiteral("Ayt_Entry"))) {
         PAytMsgListEntry e = NewAytMsg();
-        const bool hasIdx = XmlHasField(rec, QStringLiteral("idx"));
         readFields(rec, aytFields(), *e);
+        // The number is unsigned 32-bit; one that does not fit (or is no number) is refused and
+        // logged, never read as 0, which may be another entry's.
+        qint64 stored = -1;
+        const bool hasIdx = XmlHasField(rec, QStringLiteral("idx"));
+        const bool idxOk = XmlReadInt64(rec, QStringLiteral("idx"), stored) && stored >= 0 && stored <= 0xffffffffLL;
+        if (hasIdx && !idxOk)
+            QueueLog(QStringLiteral("read keep-alive list failed: ") + FileName + QStringLiteral(": idx \"") +
+                         XmlField(rec, QStringLiteral("idx")).text() +
+                         QStringLiteral("\" does not fit, a new number is given"),
+                     lvError);
         // Without a number, or with one taken already: the next free one (the counter is above
         // every number read so far), so FindAytMsg stays unambiguous.
-        if (!hasIdx || FindAytMsg(List, e->idx))
+        if (!idxOk || FindAytMsg(List, e->idx))
             e->idx = NextAytIdx();
         NextAytIdx() = std::max(NextAytIdx(), e->idx + 1);
         List.append(e);

@@ -13,7 +13,8 @@
 //   above the stored idx (idx 3 and 7 leave it at 8); a clientIdx that no slot has is skipped
 //   and the other clients are kept; a malformed clientIdx ends that proxy's clients;
 // - keep-alive list ("ayt_msg_<n>.xml"): root "AytList", one "Ayt_Entry" per entry with sName,
-//   sMsg, bBin, proc_idx, proc_InitParams, proc_ProcessParams, iTime, idx (unsigned decimal).
+//   sMsg, bBin, proc_idx, proc_InitParams, proc_ProcessParams, iTime, idx (unsigned decimal,
+//   0 to 4294967295; an idx that does not fit is logged and the entry gets a new number).
 //
 // Each record's fields are one table that reader and writer share. A file that cannot be read
 // or parsed is logged ("read <what> failed: ...") with the records read before it kept, and it
