@@ -27,9 +27,9 @@
 // highest idx read + 1 and it never goes down (a file with idx 5, then 2, leaves it at 6, so a
 // later entry never repeats a number). An entry without a usable number, or with one taken
 // already, gets the lowest free number from the counter on once the whole file is read, so it
-// never takes the number a later entry of the file holds. A keep-alive entry's processor use keeps the stored
-// index and parameters when its processor is not in the processor list, and writes them back
-// unchanged; only a deletion of that processor (the deletion hook) or the user's edit changes
+// never takes the number a later entry of the file holds. A keep-alive entry's processor use
+// keeps the stored index and parameters when its processor is not in the processor list, and
+// writes them back unchanged; only a deletion of that processor (the deletion hook) or the user's edit changes
 // them. Entries are shared (std::shared_ptr): a slot or thread that holds one never sees it
 // freed. GUI thread only, except where said.
 #pragma once
