@@ -29,9 +29,9 @@
 // already, gets the lowest free number from the counter on once the whole file is read, so it
 // never takes the number a later entry of the file holds. A keep-alive entry's processor use
 // keeps the stored index and parameters when its processor is not in the processor list, and
-// writes them back unchanged; only a deletion of that processor (the deletion hook) or the user's edit changes
-// them. Entries are shared (std::shared_ptr): a slot or thread that holds one never sees it
-// freed. GUI thread only, except where said.
+// writes them back unchanged; only a deletion of that processor (the deletion hook) or the
+// user's edit changes them. Entries are shared (std::shared_ptr): a slot or thread that holds
+// one never sees it freed. GUI thread only, except where said.
 #pragma once
 
 #include "core/gen_datadefs.h"
