@@ -639,16 +639,13 @@ void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, 
     sendTo(TelegramBytes(Data, IsHex), isServerKind() ? &key : nullptr);
 }
 
-void TZelRackClient::logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const
+void TZelRackClient::logRefused(qint32 Count, TSendRefusal Why) const
 {
     // The connection layer refuses a send when there is no room for it (a TCP peer's queue, a
-    // datagram socket's buffer) or when the connection or the peer is no longer open: the line
-    // says which.
-    bool full = Conn && Conn->Active.load() && (Conn->IsServer || Conn->Connected.load());
-    if (full && Conn->IsTcp)
-        full = Conn->PendingSendBytes(PeerId) + Count > Conn->SendQueueLimit.load();
-    writeLog(QStringLiteral("send: [") + QString::number(Count) +
-                 (full ? QStringLiteral("] not sent - send queue full") : QStringLiteral("] not sent - not connected")),
+    // datagram socket's buffer), when the connection or the peer is no longer open, or when a
+    // datagram is longer than UDP carries: the line says which.
+    writeLog(QStringLiteral("send: [") + QString::number(Count) + QStringLiteral("] not sent - ") +
+                 SendRefusalText(Why),
              lvError);
 }
 
@@ -677,19 +674,27 @@ void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
                 const QByteArray z = bytes; // zero-terminated by QByteArray
                 try {
                     if (sIpcSendStringMsg(m_ipcHandle, z.constData()) != 0) {
+                        // Refused by the library: logged, and not counted as sent.
+                        m_session->SentTotal -= count;
                         m_connectErr = true;
                         writeLog(QStringLiteral("send IPC failed"), lvError);
                     }
                 } catch (const std::exception &) {
+                    m_session->SentTotal -= count;
                     m_connectErr = true;
                     writeLog(QStringLiteral("send IPC general error"), lvError);
                 }
+            } else {
+                // The handle went meanwhile (a disconnect under way): nothing went out.
+                m_session->SentTotal -= count;
+                logRefused(count, srNotConnected);
             }
         } else if (m_conn) {
-            if (!m_conn->QueueSend(bytes)) {
+            TSendRefusal why = srNone;
+            if (!m_conn->QueueSend(bytes, &why)) {
                 // Refused: logged, and not counted as sent.
                 m_session->SentTotal -= count;
-                logRefused(count, m_conn.get(), -1);
+                logRefused(count, why);
             }
         }
         if (!m_connectErr)
@@ -737,11 +742,12 @@ void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
                          bytes);
             if (!m_conn)
                 continue;
-            const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port)
-                                            : m_conn->QueueSendToClient(t.Id, bytes);
+            TSendRefusal why = srNone;
+            const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port, &why)
+                                            : m_conn->QueueSendToClient(t.Id, bytes, &why);
             if (!ok) {
                 m_session->SentTotal -= count; // refused: not counted as sent
-                logRefused(count, m_conn.get(), prot == protTcp ? t.Id : -1);
+                logRefused(count, why);
             }
         }
     }

@@ -13,8 +13,10 @@
 // CheckIpcServer, HandleWentDown, PrunePeers and the auto-response index list. Reader threads of
 // the connection layer: the connection callbacks. The sending and keep-alive threads: Send,
 // SendBytes and IsSendReady. A send the connection layer refuses gets its error line ("send:
-// [<n>] not sent - send queue full", or "- not connected" when the connection or peer closed
-// meanwhile) and is not counted as sent. Nothing here blocks the GUI thread on the network: a
+// [<n>] not sent - send queue full", "- not connected" when the connection or peer closed
+// meanwhile, "- too long for UDP" for a datagram UDP cannot carry, which leaves the client
+// connected) and is not counted as sent; so is a telegram the IPC library refuses ("send IPC
+// failed"). Nothing here blocks the GUI thread on the network: a
 // TCP client connects with OpenAsync (Connected is set by its ceConnected), sends are queued
 // (QueueSend*), and an IPC client starts on a short worker of its own (Connected is set when
 // the library answered).
@@ -227,9 +229,8 @@ private:
         qint32 Id, Ip, Port;
     };
     void sendTo(const QByteArray &Bytes, const TPeerKey *Only);
-    // The error line of a send the connection layer refused (no room, or no longer open);
-    // PeerId the TCP peer of a server, else -1.
-    void logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const;
+    // The error line of a send the connection layer refused, with its reason.
+    void logRefused(qint32 Count, TSendRefusal Why) const;
     qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
     void closeConnection();
     void clearPeers(bool Notify);

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
+#include <QNetworkDatagram>
 #include <gtest/gtest.h>
 
 namespace {
@@ -388,6 +390,43 @@ TEST_F(SessionTest, ClientClosedByTheOwnerIsNotReconnected)
     EXPECT_EQ(reconnect.count(), 0);
     // Closed, a second close has nothing to wait for.
     EXPECT_FALSE(s.Close(true));
+}
+
+TEST_F(SessionTest, UdpClientRefusesADatagramTooLongForUdpAndStaysConnected)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    auto *entry = new TClientListEntry;
+    InitClientListEntry(entry);
+    ClientList.Add(entry);
+    TClSvrClientSession s;
+    s.SetPeerEntry(entry);
+    QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
+    QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+    TClSvrEndpoint ep = loopback(peer.localPort());
+    ep.StopOnError = true;
+    s.CreateConnection(false, ep);
+    ASSERT_TRUE(s.Open(ep));
+    TakeLogEntries();
+    TClSvrTelegram huge;
+    huge.Bytes = QByteArray(100000, 'x');
+    EXPECT_FALSE(s.Send(huge, entry));
+    QStringList lines;
+    for (const TLogListEntry &e : TakeLogEntries())
+        lines << LogEntryText(e);
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("send: [100000] not sent - too long for UDP")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(s.SentTotal.load(), 0);
+    EXPECT_TRUE(s.IsActive());
+    TClSvrTelegram small;
+    small.Bytes = "after";
+    EXPECT_TRUE(s.Send(small, entry));
+    ASSERT_TRUE(zeltest::waitFor([&] { return peer.hasPendingDatagrams(); }));
+    EXPECT_EQ(peer.receiveDatagram().data(), QByteArray("after"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_EQ(reconnect.count(), 0);
+    s.FreeConnection();
 }
 
 // A session with settings of its own, as a rack runs hundreds of them in one process: its
