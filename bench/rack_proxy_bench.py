@@ -15,7 +15,12 @@ process) and, for zelrack, the largest gap of the main window's 1 s status timer
 Goals: at each listener at least 0.5 of socat's rate, with one target and with two; nothing
 lost; the status timer's largest gap at most 1.5 times its interval.
 
-usage: bench/rack_proxy_bench.py [--build DIR] [--messages N] [--rounds N]
+The build directory must be built (the bench builds nothing of the suite; it compiles only
+its two helpers, against the build's libraries and the sources beside it). With --compare DIR
+a second build (e.g. the one before a change, DIR inside its own source tree) runs in the same
+rounds, each of its runs right after the first one's, so both meet the same load.
+
+usage: bench/rack_proxy_bench.py [--build DIR] [--compare DIR] [--messages N] [--rounds N]
 """
 import argparse
 import os
@@ -35,18 +40,27 @@ LIBS = ["rack/libzelrack_units.a", "engine/ui/libzelengine_ui.a", "core/ui/libze
         "controls/libzelcontrols.a", "engine/libzelengine.a", "core/libzelcore.a", "platform/libzelplatform.a"]
 
 
-def build(build_dir, tmp):
-    subprocess.run(["cmake", "--build", build_dir, "--target", "zelrack_units", "quillipc"], check=True,
-                   stdout=subprocess.DEVNULL)
-    tools = os.path.join(tmp, "rack_proxy_tools")
+def build(build_dir, tmp, name):
+    """The helpers for one build: the sender/counter tools and the in-process host, compiled
+    against that build's libraries and the source tree that holds it."""
+    root = os.path.dirname(build_dir)
+    if not os.path.isfile(os.path.join(root, "rack", "cl_ZelRackClient.h")):
+        root = ROOT
+    libs = [os.path.join(build_dir, l) for l in LIBS]
+    missing = [l for l in libs + [os.path.join(build_dir, "bin", "libquillipc.so")] if not os.path.exists(l)]
+    if missing:
+        raise SystemExit("%s is not built (missing %s)" % (build_dir, ", ".join(missing)))
+    tools = os.path.join(tmp, "rack_proxy_tools_" + name)
     subprocess.run(["cc", "-O2", "-Wall", "-o", tools, os.path.join(HERE, "rack_proxy_tools.c"), "-ldl"],
                    check=True)
-    host = os.path.join(tmp, "rack_proxy_bench")
+    host = os.path.join(tmp, "rack_proxy_bench_" + name)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + QT.split() + ["libcurl", "libarchive", "openssl"],
                            check=True, capture_output=True, text=True).stdout.split()
-    libs = [os.path.join(build_dir, l) for l in LIBS]
+    src = os.path.join(root, "bench", "rack_proxy_bench.cpp")
+    if not os.path.isfile(src):
+        src = os.path.join(HERE, "rack_proxy_bench.cpp")
     # The engine's ui units are linked whole, as zelrack does.
-    cmd = (["g++", "-O2", "-g", "-std=c++20", "-fPIC", "-I" + ROOT, os.path.join(HERE, "rack_proxy_bench.cpp"),
+    cmd = (["g++", "-O2", "-g", "-std=c++20", "-fPIC", "-I" + root, src,
             libs[0], "-Wl,--whole-archive", libs[1], "-Wl,--no-whole-archive"] + libs[2:] + flags +
            ["-ldl", "-lpthread", "-o", host])
     subprocess.run(cmd, check=True)
@@ -137,38 +151,55 @@ def show(name, values, unit):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--compare", help="a second build directory run in the same rounds")
     ap.add_argument("--messages", type=int, default=1000000)
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     if not shutil.which("socat"):
         raise SystemExit("socat missing (Debian package socat)")
-    build_dir = os.path.abspath(a.build)
-    lib = os.path.join(build_dir, "bin", "libquillipc.so")
+    sides = [("zelrack", os.path.abspath(a.build))]
+    if a.compare:
+        sides.append(("compare", os.path.abspath(a.compare)))
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o700)
-        tools, host = build(build_dir, tmp)
-        res = {1: [], 2: []}
+        helpers = {name: build(d, tmp, name) + (os.path.join(d, "bin", "libquillipc.so"),) for name, d in sides}
+        res = {(name, t): [] for name, _ in sides for t in (1, 2)}
         soc = []
         for r in range(a.rounds):
             for t in (1, 2):
-                home = tempfile.mkdtemp(dir=tmp)
-                res[t].append(run_rack(tools, host, lib, a.messages, t, home))
-            soc.append(run_socat(tools, a.messages, tmp))
+                for name, _ in sides:
+                    tools, host, lib = helpers[name]
+                    home = tempfile.mkdtemp(dir=tmp)
+                    res[(name, t)].append(run_rack(tools, host, lib, a.messages, t, home))
+            soc.append(run_socat(helpers["zelrack"][0], a.messages, tmp))
             print("round %d done" % (r + 1), file=sys.stderr)
         print("%d messages of 64 bytes, %d rounds" % (a.messages, a.rounds))
+        if a.compare:
+            print("compare: %s" % a.compare)
         print("socat:")
         s_rate = show("messages/s", [x[0] for x in soc], "msg/s")
         show("lost", [x[1] for x in soc], "msg")
         show("CPU per message", [x[2] for x in soc], "us")
-        for t in (1, 2):
-            print("zelrack proxy, %d target(s):" % t)
-            for k in range(t):
-                rate = show("messages/s at listener %d" % (k + 1), [x[0][k] for x in res[t]], "msg/s")
-                print("  %-34s %12.2f (goal >= 0.5)" % ("ratio to socat", rate / s_rate if s_rate else 0.0))
-            show("lost", [x[1] for x in res[t]], "msg")
-            show("CPU per message", [x[2] for x in res[t]], "us")
-            gap = show("status timer largest gap", [x[3] for x in res[t]], "ms")
-            print("  %-34s %12.2f (goal <= 1.5)" % ("gap / interval", gap / 1000.0))
+        rates = {}
+        for name, _ in sides:
+            for t in (1, 2):
+                print("%s proxy, %d target(s):" % (name, t))
+                for k in range(t):
+                    rate = show("messages/s at listener %d" % (k + 1), [x[0][k] for x in res[(name, t)]], "msg/s")
+                    rates[(name, t, k)] = rate
+                    print("  %-34s %12.2f (goal >= 0.5)" % ("ratio to socat", rate / s_rate if s_rate else 0.0))
+                show("lost", [x[1] for x in res[(name, t)]], "msg")
+                show("CPU per message", [x[2] for x in res[(name, t)]], "us")
+                gap = show("status timer largest gap", [x[3] for x in res[(name, t)]], "ms")
+                print("  %-34s %12.2f (goal <= 1.5)" % ("gap / interval", gap / 1000.0))
+        if a.compare:
+            for t in (1, 2):
+                for k in range(t):
+                    c = rates[("compare", t, k)]
+                    print("zelrack / compare, %d target(s), listener %d: %.2f" % (
+                        t, k + 1, rates[("zelrack", t, k)] / c if c else 0.0))
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
 
 
 if __name__ == "__main__":

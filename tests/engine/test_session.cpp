@@ -496,3 +496,58 @@ TEST_F(SessionTest, OwnSettingsSessionLogsByItsOwnSwitchesAndRaisesOneNoticePerF
 }
 
 } // namespace
+
+// The session kind that owns its connection with settings of its own (the rack's clients): a
+// TCP client whose peer goes is down; with the owner's reconnect it asks for it and leaves the
+// close to the owner's thread, without it only reports the state. A send it cannot queue is
+// logged with its reason and not counted.
+TEST_F(SessionTest, OwnConnectionSessionDecidesWhatAnErrorEndsAndLogsRefusals)
+{
+    struct TCase {
+        const char *Name;
+        bool Reconnect;
+    };
+    static const std::atomic<bool> off{false};
+    for (const TCase &k : {TCase{"with reconnect", true}, TCase{"without", false}}) {
+        SCOPED_TRACE(k.Name);
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        TClSvrOwnSession s(TClSvrOwnLog{&off, &off});
+        s.OwnPrefix = [] { return QStringLiteral("[own] "); };
+        s.OwnReconnects = [&k] { return k.Reconnect; };
+        QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
+        QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+        QSignalSpy state(&s, &TClSvrOwnSession::StateChanged);
+        TClSvrEndpoint ep = loopback(listener.serverPort());
+        TakeLogEntries();
+        EXPECT_FALSE(s.SendOwn("abc")); // no connection object yet
+        ASSERT_TRUE(s.CreateOwn(true, false, ep));
+        ASSERT_TRUE(s.OpenOwn(ep));
+        EXPECT_FALSE(s.Up.load()); // a TCP client is up by its connect event
+        ASSERT_TRUE(listener.waitForNewConnection(5000));
+        QTcpSocket *peer = listener.nextPendingConnection();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(zeltest::waitFor([&] { return s.Up.load(); }));
+        ASSERT_TRUE(s.SendOwn("hello"));
+        EXPECT_EQ(s.SentTotal.load(), 5);
+        peer->abort(); // the peer goes
+        ASSERT_TRUE(zeltest::waitFor([&] { return s.Failed.load() && !s.Up.load(); }));
+        EXPECT_EQ(lost.count(), k.Reconnect ? 1 : 0);
+        EXPECT_EQ(reconnect.count(), k.Reconnect ? 1 : 0);
+        EXPECT_GE(state.count(), 2);
+        EXPECT_EQ(s.ClosePending.load(), k.Reconnect);
+        EXPECT_EQ(s.CloseWentDown(), k.Reconnect);
+        EXPECT_FALSE(s.CloseWentDown());
+        s.CloseOwn();
+        EXPECT_FALSE(s.SendOwn("late"));
+        EXPECT_EQ(s.SentTotal.load(), 5);
+        QStringList lines;
+        for (const TLogListEntry &e : TakeLogEntries())
+            lines << LogEntryText(e);
+        const QString all = lines.join('\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] send: [3] not sent - not connected"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] send: [4] not sent - not connected"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] error:"))) << all.toStdString();
+        s.FreeOwn();
+    }
+}
