@@ -388,9 +388,9 @@ public:
     std::function<QString()> OwnPrefix;
     // Whether an error asks for a reconnect (the owner's setting as it stands now).
     std::function<bool()> OwnReconnects;
-    // A client kind's event or block came (the owner stamps its time).
+    // A client kind's event came (the owner stamps its time).
     std::function<void()> OnOwnEvent;
-    // A received block (taken with TConnection::TakeReceivedBlock) of Sender's peer; the owner
+    // A received block (taken with TConnection::TakeReceivedBlock) and its peer; the owner
     // records it and passes it on to ReceiveOwnBlock.
     std::function<void(const QByteArray &Block, qint32 Id, qint32 Ip, qint32 Port)> OnOwnBlock;
     // Server kinds: a TCP peer joined.
