@@ -142,11 +142,27 @@ def rack_round(conns, duration, bin_dir=None):
     try:
         rack.wait_started()
         for p in ports:
-            wait_port(p)
+            try:
+                wait_port(p)
+            except SystemExit:
+                # The ports are probed free before the start: another process may have taken
+                # one meanwhile. The round is run again on new ports.
+                errors = [l for l in rack.log_lines() if "rror" in l][:3]
+                print("  (%s: nothing listens on port %d, the round runs again; %s)"
+                      % (bin_dir or "build", p, "; ".join(errors) or "no error line"), flush=True)
+                return None
         return generate(ports, duration, rack.proc.pid)
     finally:
         rack.stop()
         rack.tmp.cleanup()
+
+
+def rack_round_retried(conns, duration, bin_dir):
+    for _ in range(3):
+        m = rack_round(conns, duration, bin_dir)
+        if m is not None:
+            return m
+    raise SystemExit("no free ports for three starts")
 
 
 def responder_round(conns, duration):
@@ -177,11 +193,11 @@ def main():
     print("%d connections, PING every 100 ms for %.0f s" % (a.conns, a.duration), flush=True)
     zr, cr, ar = [], [], []
     for r in range(a.rounds):
-        z = rack_round(a.conns, a.duration, main_bin)
+        z = rack_round_retried(a.conns, a.duration, main_bin)
         zr.append(z)
         rows = [("zelrack", z)]
         if a.compare:
-            c = rack_round(a.conns, a.duration, a.compare)
+            c = rack_round_retried(a.conns, a.duration, a.compare)
             cr.append(c)
             rows.append(("compare", c))
         s = responder_round(a.conns, a.duration)
