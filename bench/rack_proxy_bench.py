@@ -15,10 +15,9 @@ process) and, for zelrack, the largest gap of the main window's 1 s status timer
 Goals: at each listener at least 0.5 of socat's rate, with one target and with two; nothing
 lost; the status timer's largest gap at most 1.5 times its interval.
 
-The build directory must be built (the bench builds nothing of the suite; it compiles only
-its two helpers, against the build's libraries and the sources beside it). With --compare DIR
-a second build (e.g. the one before a change, DIR inside its own source tree) runs in the same
-rounds, each of its runs right after the first one's, so both meet the same load.
+With --compare DIR a second build (e.g. the one before a change; its own bench programs in
+DIR/bench) runs in the same rounds, each of its runs right after the first one's, so both meet
+the same load.
 
 usage: bench/rack_proxy_bench.py [--build DIR] [--compare DIR] [--messages N] [--rounds N]
 """
@@ -31,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from benchlib import stop_process
+from benchlib import bench_program, load_average, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -40,31 +39,9 @@ LIBS = ["rack/libzelrack_units.a", "engine/ui/libzelengine_ui.a", "core/ui/libze
         "controls/libzelcontrols.a", "engine/libzelengine.a", "core/libzelcore.a", "platform/libzelplatform.a"]
 
 
-def build(build_dir, tmp, name):
-    """The helpers for one build: the sender/counter tools and the in-process host, compiled
-    against that build's libraries and the source tree that holds it."""
-    root = os.path.dirname(build_dir)
-    if not os.path.isfile(os.path.join(root, "rack", "cl_ZelRackClient.h")):
-        root = ROOT
-    libs = [os.path.join(build_dir, l) for l in LIBS]
-    missing = [l for l in libs + [os.path.join(build_dir, "bin", "libquillipc.so")] if not os.path.exists(l)]
-    if missing:
-        raise SystemExit("%s is not built (missing %s)" % (build_dir, ", ".join(missing)))
-    tools = os.path.join(tmp, "rack_proxy_tools_" + name)
-    subprocess.run(["cc", "-O2", "-Wall", "-o", tools, os.path.join(HERE, "rack_proxy_tools.c"), "-ldl"],
-                   check=True)
-    host = os.path.join(tmp, "rack_proxy_bench_" + name)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + QT.split() + ["libcurl", "libarchive", "openssl"],
-                           check=True, capture_output=True, text=True).stdout.split()
-    src = os.path.join(root, "bench", "rack_proxy_bench.cpp")
-    if not os.path.isfile(src):
-        src = os.path.join(HERE, "rack_proxy_bench.cpp")
-    # The engine's ui units are linked whole, as zelrack does.
-    cmd = (["g++", "-O2", "-g", "-std=c++20", "-fPIC", "-I" + root, src,
-            libs[0], "-Wl,--whole-archive", libs[1], "-Wl,--no-whole-archive"] + libs[2:] + flags +
-           ["-ldl", "-lpthread", "-o", host])
-    subprocess.run(cmd, check=True)
-    return tools, host
+def build(build_dir, tmp):
+    """The bench's own programs, built with the tree (the script never builds what it measures)."""
+    return bench_program(build_dir, "rack_proxy_tools"), bench_program(build_dir, "rack_proxy_bench")
 
 
 def cpu_of(pid):
@@ -160,10 +137,10 @@ def main():
     sides = [("zelrack", os.path.abspath(a.build))]
     if a.compare:
         sides.append(("compare", os.path.abspath(a.compare)))
-    print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o700)
-        helpers = {name: build(d, tmp, name) + (os.path.join(d, "bin", "libquillipc.so"),) for name, d in sides}
+        helpers = {name: build(d, tmp) + (os.path.join(d, "bin", "libquillipc.so"),) for name, d in sides}
+        load_average("before")
         res = {(name, t): [] for name, _ in sides for t in (1, 2)}
         soc = []
         for r in range(a.rounds):
@@ -199,7 +176,7 @@ def main():
                     c = rates[("compare", t, k)]
                     print("zelrack / compare, %d target(s), listener %d: %.2f" % (
                         t, k + 1, rates[("zelrack", t, k)] / c if c else 0.0))
-    print("load average after: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
+        load_average("after")
 
 
 if __name__ == "__main__":
