@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace zeltoolbox {
 
@@ -80,13 +81,20 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     return b;
 }
 
-// A data-processor library is loaded into the root program only when it and its folder belong
-// to root and nobody else may write them (the update launcher's rule for its updater).
-bool trustedLibrary(const QString &FileName, QString *Why)
+// A data-processor library is loaded into the root program only when it and every folder on
+// its path belong to root and nobody else may write them (the update launcher's rule for its
+// updater); the loader maps the descriptor that was checked, not the name.
+bool trustedLibrary(const QString &FileName, int *Fd, QString *Why)
 {
     QString why;
-    if (TAppDownloader::UpdaterTrusted(FileName, nullptr, &why))
+    const int fd = TAppDownloader::OpenTrusted(FileName, nullptr, &why);
+    if (fd >= 0) {
+        if (Fd)
+            *Fd = fd;
+        else
+            ::close(fd);
         return true;
+    }
     const QString text = QStringLiteral("load library skipped : ") + FileName + QStringLiteral(" - ") + why;
     TZelmora_MainForm::LogMsg(text, lvWarn);
     if (Why)
@@ -466,8 +474,10 @@ void TZelmora_MainForm::ArrangeLogPanel()
     const bool docked = Log_Form && Log_Form->Dock_TB->isChecked();
     if (docked && GetTag(Log_TB) == 1) {
         Log_Panel->setVisible(true);
-        const int h = (height() - Top_Panel->height()) / 2;
-        Main_Splitter->setSizes({h, std::max(0, height() - Top_Panel->height() - h)});
+        // The log takes a third: the tree keeps the greater part of the page.
+        const int total = std::max(0, height() - Top_Panel->height());
+        const int log = total / 3;
+        Main_Splitter->setSizes({total - log, log});
     } else {
         Log_Panel->setVisible(false);
     }
@@ -676,10 +686,10 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
         if (!f)
             break;
         switch (Value) {
-        case 1: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
-        case 2: f->NagiosData_Led->SetLedOn(true); break;
-        case 3: f->NagiosErr_Led->SetLedOn(true); break;
-        case 4: f->NagiosErr_Led->SetLedOn(false); break;
+        case NagiosShowPostCount: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
+        case NagiosDataLedOn: f->NagiosData_Led->SetLedOn(true); break;
+        case NagiosErrLedOn: f->NagiosErr_Led->SetLedOn(true); break;
+        case NagiosErrLedOff: f->NagiosErr_Led->SetLedOn(false); break;
         default: break;
         }
         break;

@@ -21,6 +21,7 @@
 #include "core/regsettings.h"
 #include "engine/ui/recordlistmodel.h"
 #include "platform/RegistryStore.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QAction>
@@ -487,6 +488,24 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
     EXPECT_FALSE(scan.Search_TB->isChecked());
 }
 
+// A segment field that is no octet stops the scan with a message and marks the field: the
+// window never scans a segment other than the one it shows.
+TEST_F(ToolboxFind, ScanRefusesAFieldThatIsNoOctet)
+{
+    TScanIp_Form scan;
+    QStringList boxes;
+    scan.ShowMessage = [&boxes](const QString &t) { boxes << t; };
+    scan.ScanIpAddr_Frame->SetIpAddr(QStringLiteral("127.0.0.0"));
+    scan.ScanIpAddr_Frame->Ip3_Edit->clear();
+    QTest::keyClicks(scan.ScanIpAddr_Frame->Ip3_Edit, QStringLiteral("300"));
+    scan.Start_TB->click();
+    EXPECT_FALSE(scan.Scanning());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"127.0.300.0\" is no IPv4 address"))) << boxes[0].toStdString();
+    EXPECT_TRUE(scan.ScanIpAddr_Frame->FieldMarked(2));
+    EXPECT_FALSE(scan.ScanIpAddr_Frame->FieldMarked(0));
+}
+
 TEST_F(ToolboxFind, ScanWindowSearchesNamesAndVendors)
 {
     TScanIp_Form scan;
@@ -942,10 +961,9 @@ TEST(ToolboxFindLook, WindowsRenderAtTheirDefaultSizes)
     QCoreApplication::processEvents();
     for (QWidget *w : std::initializer_list<QWidget *>{&scan, d, f}) {
         EXPECT_GT(w->width(), 0);
-        // Every child fits inside its window.
-        for (QWidget *c : w->findChildren<QWidget *>())
-            if (c->isVisibleTo(w) && c->parentWidget() == w)
-                EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        // Every caption readable on its field and whole, every part inside its parent and
+        // clear of the others.
+        zeltest::checkPanelLook(w, w);
         if (!dir.isEmpty())
             w->grab().save(dir + "/" + w->objectName() + ".png");
     }
