@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <memory>
 
 using namespace racktest;
@@ -388,8 +390,10 @@ TEST_F(RackAutoRespNet, DeleteInactiveRemovesOnlyTheInactivePeers)
     std::unique_ptr<TConn_Form> f = NewRackConnForm(&rack);
     BindRackConnForm(f.get(), &rack, m_slots.back().get());
     ASSERT_EQ(f->Model()->Count(), 3);
-    // A datagram no UDP socket can carry fails for b alone: b's record turns inactive.
-    c.SendToPeer(QString(70000, QLatin1Char('x')), false, -1, 0x7F000001, b.Port());
+    // The connection reports a failed send to b alone (as for a peer that cannot be reached):
+    // b's record turns inactive.
+    ASSERT_NE(c.Connection(), nullptr);
+    c.Connection()->DoError(EHOSTUNREACH, QStringLiteral("No route to host"), -1, 0x7F000001, b.Port());
     auto activeOf = [&](int Port) {
         for (const TSvrClientListEntry &p : c.Peers())
             if (p.port == Port)

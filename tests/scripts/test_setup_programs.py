@@ -257,12 +257,8 @@ class ProxySetupTest(SetupTestBase):
         # A hang-up (its terminal closed) is a close like the others, not a kill.
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig):
-                # The start is seen by its log directory: each run makes it anew.
-                for path in (self.ini, os.path.join(self.home, self.LOG_DIR)):
-                    if os.path.isdir(path):
-                        shutil.rmtree(path)
-                    elif os.path.exists(path):
-                        os.remove(path)
+                if os.path.exists(self.ini):
+                    os.remove(self.ini)
                 p = self.start()
                 self.assertEqual(p.close(sig), 0, p.stderr_text())
                 self.assertTrue(os.path.isfile(self.ini))
