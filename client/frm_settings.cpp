@@ -322,8 +322,10 @@ void TSettings_Form::connectControls()
         ArrangeProtocolGroups();
     });
     connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.HttpTimeout = v; });
-    connect(DocumentDir_TB, &QToolButton::clicked, this, [this] { chooseDir(DocumentDir_Label, &HttpDocDir, true); });
-    connect(RecordDir_TB, &QToolButton::clicked, this, [this] { chooseDir(RecordDir_Label, &RecordDirSetting, true); });
+    connect(DocumentDir_TB, &QToolButton::clicked, this,
+            [this] { chooseDir(DocumentDir_Label, &ClSvrSettings.HttpDocDir, true); });
+    connect(RecordDir_TB, &QToolButton::clicked, this,
+            [this] { chooseDir(RecordDir_Label, &ClSvrSettings.RecordDirSetting, true); });
     connect(MsgLibPath_TB1, &QToolButton::clicked, this, [this] { chooseDir(MsgLibPath_Label, &MsgLibPath, false); });
     connect(CheckUpdat_TB, &QPushButton::clicked, this, [this] {
         StartUpdateCheck(true, GetMonitorIdxAt(x(), y()));
@@ -417,24 +419,24 @@ void TSettings_Form::FormShow()
     // so OK keeps it.
     for (int i = Protocol_ComboBox->count() - 1; i >= 3; --i)
         Protocol_ComboBox->removeItem(i);
-    if (IpProtocol == protFtp)
+    if (ClSvrSettings.IpProtocol == protFtp)
         Protocol_ComboBox->addItem(QStringLiteral("FTP"), qint32(protFtp));
-    else if (IpProtocol == protTFtp)
+    else if (ClSvrSettings.IpProtocol == protTFtp)
         Protocol_ComboBox->addItem(QStringLiteral("TFTP"), qint32(protTFtp));
-    const int idx = Protocol_ComboBox->findData(qint32(IpProtocol));
+    const int idx = Protocol_ComboBox->findData(qint32(ClSvrSettings.IpProtocol));
     {
         const QSignalBlocker b(Protocol_ComboBox);
         Protocol_ComboBox->setCurrentIndex(idx >= 0 ? idx : 0);
     }
-    IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
-    Bind_CB->setChecked(Bind);
+    IpAddr_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.IpAddr));
+    Bind_CB->setChecked(ClSvrSettings.Bind);
     BindAddr_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.BindAddr));
     BindAddr_Frame->SetPort(ClSvrSettings.BindPort);
     UdpDisconnect_CB->setChecked(ClSvrSettings.UdpDisconnect);
-    MultiCast_CB->setChecked(Multicast);
-    McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
-    FtpUser_Edit->setText(FtpUser);
-    FtpPw_Edit->setText(FtpPw);
+    MultiCast_CB->setChecked(ClSvrSettings.Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.McastIp));
+    FtpUser_Edit->setText(ClSvrSettings.FtpUser);
+    FtpPw_Edit->setText(ClSvrSettings.FtpPw);
     FtpRemoteDir_Edit->setText(ClSvrSettings.FtpRemotedir);
     TFtpRemoteDir_Edit->setText(ClSvrSettings.TFtpRemotedir);
     {
@@ -445,23 +447,25 @@ void TSettings_Form::FormShow()
     }
     SepDoc_CB->setChecked(ClSvrSettings.HttpDocAll);
     ServerAutoStart_CB->setChecked(ClSvrSettings.ClientAutoStart);
-    if (Name.isEmpty())
-        Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
-    Name_Edit->setText(Name);
+    if (ClSvrSettings.Name.isEmpty())
+        ClSvrSettings.Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
+    Name_Edit->setText(ClSvrSettings.Name);
     Reconnect_SpinEdit->setValue(ClSvrSettings.ReconnectTime);
     autoOptions().Show();
     AddCr_CB->setChecked(ClSvrSettings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
     ipcOptions().Show();
     RecordingSet_Frame1->SetSettings(RecordingProps);
-    FileManager_Edit->setText(FileManager);
+    FileManager_Edit->setText(ClSvrSettings.FileManager);
     ArrangeProtocolGroups();
     KeepInWorkArea(this);
     if (QTreeWidgetItem *root = Set_VST->topLevelItem(0))
         Set_VST->setCurrentItem(root->child(0));
     const QFontMetrics fm = fontMetrics();
-    DocumentDir_Label->setText(MinimizeName(HttpDocDir.isEmpty() ? HttpDocsDir : HttpDocDir, fm, 400));
-    RecordDir_Label->setText(MinimizeName(RecordDir, fm, 400));
+    DocumentDir_Label->setText(
+        MinimizeName(ClSvrSettings.HttpDocDir.isEmpty() ? ClSvrSettings.HttpDocsDir : ClSvrSettings.HttpDocDir, fm,
+                     400));
+    RecordDir_Label->setText(MinimizeName(ClSvrSettings.RecordDir, fm, 400));
     MsgLibPath_Label->setText(MsgLibPath);
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
@@ -471,7 +475,7 @@ void TSettings_Form::FormShow()
 qint32 TSettings_Form::selectedProtocol() const
 {
     const QVariant v = Protocol_ComboBox->currentData();
-    return v.isValid() ? v.toInt() : qint32(IpProtocol);
+    return v.isValid() ? v.toInt() : qint32(ClSvrSettings.IpProtocol);
 }
 
 void TSettings_Form::ArrangeProtocolGroups()
@@ -488,14 +492,14 @@ void TSettings_Form::ArrangeProtocolGroups()
     switch (selectedProtocol()) {
     case protUdp:
         IpAddr_Frame->SetEditsEnabled(true);
-        IpAddr_Frame->SetPort(IpPort);
+        IpAddr_Frame->SetPort(ClSvrSettings.IpPort);
         MultiCast_CB->setEnabled(true);
         UdpDisconnect_CB->setEnabled(true);
         McastIp_Frame->SetIpEnabled(MultiCast_CB->isChecked());
         break;
     case protTcp:
         IpAddr_Frame->SetEditsEnabled(true);
-        IpAddr_Frame->SetPort(IpPort);
+        IpAddr_Frame->SetPort(ClSvrSettings.IpPort);
         break;
     case protHttp:
         BindAddr_Frame->SetEditsEnabled(false);
@@ -513,7 +517,7 @@ void TSettings_Form::ArrangeProtocolGroups()
         Http_GB->show();
         break;
     case protFtp:
-        IpAddr_Frame->SetPort(FtpPort);
+        IpAddr_Frame->SetPort(ClSvrSettings.FtpPort);
         Ftp_GB->show();
         break;
     case protTFtp:
@@ -527,18 +531,18 @@ void TSettings_Form::ArrangeProtocolGroups()
 void TSettings_Form::Ok_BitBtnClick()
 {
     const qint32 prot = selectedProtocol();
-    IpProtocol = TIpProtocol(prot);
-    Bind = Bind_CB->isChecked();
+    ClSvrSettings.IpProtocol = TIpProtocol(prot);
+    ClSvrSettings.Bind = Bind_CB->isChecked();
     ClSvrSettings.BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
     ClSvrSettings.BindPort = BindAddr_Frame->GetPort();
     if (ClSvrSettings.BindPort == 0)
         ClSvrSettings.BindPort = 40000 + GetInstanceNo();
-    IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    ClSvrSettings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
     const qint32 port = IpAddr_Frame->GetPort();
     switch (prot) {
     case protUdp:
-    case protTcp: IpPort = port; break;
-    case protFtp: FtpPort = port; break;
+    case protTcp: ClSvrSettings.IpPort = port; break;
+    case protFtp: ClSvrSettings.FtpPort = port; break;
     case protTFtp: ClSvrSettings.TFtpPort = port; break;
     case protHttp:
         if (ClSvrSettings.Https)
@@ -549,21 +553,21 @@ void TSettings_Form::Ok_BitBtnClick()
     default: break;
     }
     ClSvrSettings.UdpDisconnect = UdpDisconnect_CB->isChecked();
-    Multicast = MultiCast_CB->isChecked();
+    ClSvrSettings.Multicast = MultiCast_CB->isChecked();
     const QString group = McastIp_Frame->GetIpAddr();
     if (isMulticast(group))
-        McastIp = IpToLongInt(group);
-    FtpUser = FtpUser_Edit->text();
-    FtpPw = FtpPw_Edit->text();
+        ClSvrSettings.McastIp = IpToLongInt(group);
+    ClSvrSettings.FtpUser = FtpUser_Edit->text();
+    ClSvrSettings.FtpPw = FtpPw_Edit->text();
     ClSvrSettings.FtpRemotedir = FtpRemoteDir_Edit->text();
     ClSvrSettings.TFtpRemotedir = TFtpRemoteDir_Edit->text();
     ClSvrSettings.ClientAutoStart = ServerAutoStart_CB->isChecked();
-    Name = Name_Edit->text();
+    ClSvrSettings.Name = Name_Edit->text();
     ClSvrSettings.ReconnectTime = Reconnect_SpinEdit->value();
     autoOptions().Take();
     ClSvrSettings.SendCR = AddCr_CB->isChecked();
     ipcOptions().Take();
-    FileManager = FileManager_Edit->text();
+    ClSvrSettings.FileManager = FileManager_Edit->text();
     RecordingProps = RecordingSet_Frame1->GetSettings();
     AutoUpdate = AutoUpdate_CB->isChecked();
     m_log->Take();

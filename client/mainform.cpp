@@ -306,7 +306,7 @@ void TZelServer_MainForm::FormShow()
 
     startLogForm();
     SetHeaderMinimized(false);
-    SetProtocol(IpProtocol);
+    SetProtocol(ClSvrSettings.IpProtocol);
     if (ClientStartup.MiniView) {
         SetMiniView(true);
         SetHeaderMinimized(true);
@@ -331,8 +331,8 @@ void TZelServer_MainForm::Show_TimerTimer()
     UpdateStatus();
     Status_Timer->start(1000);
     if (ClientStartup.IpcOption) {
-        IpcAct = true;
-        IpcAutoConn = true;
+        ClSvrSettings.IpcAct = true;
+        ClSvrSettings.IpcAutoConn = true;
     }
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
@@ -361,7 +361,7 @@ bool TZelServer_MainForm::BeginClose()
     Reconnect_Timer->stop();
     stopCommonTimers();
     MainIpc_Client.Disconnect();
-    IniTab = Msg_PageControl->currentIndex();
+    ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
     saveAutoUpdate();
 
     ShowWaitForm(1, this);
@@ -379,7 +379,7 @@ bool TZelServer_MainForm::BeginClose()
         closeFramesAndSave();
         // An open connection ends by its disconnect event (or the guard); the close goes on
         // from there.
-        waits = (IpProtocol == protUdp || IpProtocol == protTcp) && m_cl->IsActive();
+        waits = (ClSvrSettings.IpProtocol == protUdp || ClSvrSettings.IpProtocol == protTcp) && m_cl->IsActive();
         CloseConnection(true);
         waits = waits && m_cl->PendingAction() != actNone;
     } catch (const std::exception &ex) {
@@ -468,7 +468,9 @@ void TZelServer_MainForm::Log_TBClick()
 
 void TZelServer_MainForm::ShowClientName()
 {
-    Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()) : Name);
+    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
+                               ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo())
+                               : ClSvrSettings.Name);
 }
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -41,13 +41,13 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 TClSvrEndpoint TZelServer_MainForm::endpoint() const
 {
     TClSvrEndpoint ep;
-    ep.Ip = LongIntToIp(IpAddr);
-    ep.Port = QString::number(IpPort);
-    ep.Bind = Bind;
+    ep.Ip = LongIntToIp(ClSvrSettings.IpAddr);
+    ep.Port = QString::number(ClSvrSettings.IpPort);
+    ep.Bind = ClSvrSettings.Bind;
     ep.BindIp = LongIntToIp(ClSvrSettings.BindAddr);
     ep.BindPort = QString::number(ClSvrSettings.BindPort);
-    ep.Multicast = Multicast;
-    ep.McastIp = LongIntToIp(McastIp);
+    ep.Multicast = ClSvrSettings.Multicast;
+    ep.McastIp = LongIntToIp(ClSvrSettings.McastIp);
     ep.StopOnError = ClSvrSettings.UdpDisconnect;
     return ep;
 }
@@ -97,7 +97,7 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
 {
     Status_Timer->stop();
     hideAllPages();
-    IpProtocol = TIpProtocol(Protocol);
+    ClSvrSettings.IpProtocol = TIpProtocol(Protocol);
     if (Protocol != protUdp && Protocol != protTcp)
         m_cl->FreeConnection();
     switch (Protocol) {
@@ -167,7 +167,7 @@ void TZelServer_MainForm::ToggleConnection()
 
 void TZelServer_MainForm::OpenConnection()
 {
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protUdp:
     case protTcp: {
         if (!m_cl->Client() || m_cl->IsActive())
@@ -178,7 +178,7 @@ void TZelServer_MainForm::OpenConnection()
     }
     case protFtp:
     case protTFtp: {
-        TClSvrPageFrame *f = m_frames[IpProtocol == protFtp ? pgFtp : pgTftp];
+        TClSvrPageFrame *f = m_frames[ClSvrSettings.IpProtocol == protFtp ? pgFtp : pgTftp];
         if (f && f->IsRunning())
             return;
         if (f)
@@ -200,7 +200,7 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
     Error_Led->SetLedOn(false);
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if (IpProtocol == protUdp || IpProtocol == protTcp) {
+    if (ClSvrSettings.IpProtocol == protUdp || ClSvrSettings.IpProtocol == protTcp) {
         // An open connection ends by its disconnect event (guarded); nothing waits here.
         const bool waits = m_cl->IsActive();
         if (waits && ShowWait)
@@ -216,7 +216,7 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
 
 void TZelServer_MainForm::CloseProtocol()
 {
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protUdp:
     case protTcp:
         if (m_cl->Client())
@@ -224,7 +224,7 @@ void TZelServer_MainForm::CloseProtocol()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp: stopServicePage(IpProtocol); break;
+    case protTFtp: stopServicePage(ClSvrSettings.IpProtocol); break;
     default: break;
     }
     stopPageTraffic();
@@ -239,7 +239,7 @@ void TZelServer_MainForm::FinishDisconnect()
 bool TZelServer_MainForm::Disconnected() const
 {
     // The HTTP, FTP and TFTP pages stop at once: their disconnect is complete when asked.
-    if (IpProtocol != protUdp && IpProtocol != protTcp)
+    if (ClSvrSettings.IpProtocol != protUdp && ClSvrSettings.IpProtocol != protTcp)
         return true;
     return m_cl->Disconnected();
 }
@@ -313,8 +313,8 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
     if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (IpProtocol != protUdp && IpProtocol != protTcp)
+        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (ClSvrSettings.IpProtocol != protUdp && ClSvrSettings.IpProtocol != protTcp)
         return;
     m_cl->Send(t, client);
 }
@@ -327,9 +327,9 @@ void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData,
 void TZelServer_MainForm::AytTimerTimer()
 {
     if (IsServerActive()) {
-        const QString plain = AytMsg;
+        const QString plain = ClSvrSettings.AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
-        SendText(data, plain, AytText, nullptr);
+        SendText(data, plain, ClSvrSettings.AytText, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
             post(ActAytDataLed);
     } else {
@@ -339,7 +339,7 @@ void TZelServer_MainForm::AytTimerTimer()
 
 void TZelServer_MainForm::SeqTimerTimer()
 {
-    if (IpProtocol == protHttp) {
+    if (ClSvrSettings.IpProtocol == protHttp) {
         if (m_frames[pgHttp])
             m_frames[pgHttp]->TimerTick();
         return;
@@ -388,7 +388,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     case ActAytPauseEnd:
         SetAytRunning(false);
         if (AytTimer)
-            AytTimer->setInterval(std::max(1, AytTime));
+            AytTimer->setInterval(std::max(1, ClSvrSettings.AytTime));
         break;
     case ClActWaitForm:
         if (Param == 0)

@@ -75,7 +75,7 @@ TFtpServer_Frame::~TFtpServer_Frame()
 void TFtpServer_Frame::ShowRootDir()
 {
     if (!QFileInfo(ClSvrSettings.FtpRoot).isDir())
-        ClSvrSettings.FtpRoot = FtpDir;
+        ClSvrSettings.FtpRoot = ClSvrSettings.FtpDir;
     DirList_Frame1->SetRootDir(ClSvrSettings.FtpRoot);
     Root_Label1->setText(ClSvrSettings.FtpRoot);
 }
@@ -113,11 +113,11 @@ void TFtpServer_Frame::SetupServer()
     TFtpServer &srv = *IdFTPServer1;
     // 1. The one account of the settings; none while neither name nor password is set.
     IdUserManager1.Accounts.clear();
-    m_user = FtpUser;
-    m_pw = FtpPw;
-    m_hasAccount = !(FtpUser.isEmpty() && FtpPw.isEmpty());
+    m_user = ClSvrSettings.FtpUser;
+    m_pw = ClSvrSettings.FtpPw;
+    m_hasAccount = !(ClSvrSettings.FtpUser.isEmpty() && ClSvrSettings.FtpPw.isEmpty());
     if (m_hasAccount)
-        IdUserManager1.Accounts.append({FtpUser, FtpPw});
+        IdUserManager1.Accounts.append({ClSvrSettings.FtpUser, ClSvrSettings.FtpPw});
     m_root = ClSvrSettings.FtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.FtpRoot
                                                               : ClSvrSettings.FtpRoot + QLatin1Char('/');
     // 2. The events.
@@ -143,8 +143,8 @@ void TFtpServer_Frame::SetupServer()
     srv.PassivePortMin = quint16(qBound(1, ClSvrSettings.FtpBoundPortMin, 65535));
     srv.PassivePortMax = quint16(qBound(1, ClSvrSettings.FtpBoundPortMax, 65535));
     // 4. One binding.
-    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
-    srv.Port = quint16(qBound(0, FtpPort, 65535));
+    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, ClSvrSettings.FtpPort, 65535));
     // 5. Anonymous login.
     srv.AllowAnonymous = ClSvrSettings.FtpAnonymLogin;
     // 6. An emptied root on request; links inside are removed, never followed.

@@ -161,7 +161,7 @@ void THttpServer_Frame::InitFrame()
     try {
         TlsInitialised = OPENSSL_init_ssl(0, nullptr) == 1;
         if (!QDir(ClSvrSettings.HttpRoot).exists())
-            ClSvrSettings.HttpRoot = HttpDir;
+            ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
         DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
         m_server = std::make_unique<THttpServer>(ClSvrSettings.HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
@@ -266,7 +266,7 @@ void THttpServer_Frame::DoneFrame()
 void THttpServer_Frame::ShowRootDir()
 {
     if (!QDir(ClSvrSettings.HttpRoot).exists())
-        ClSvrSettings.HttpRoot = HttpDir;
+        ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
     DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
 }
 
@@ -279,7 +279,7 @@ void THttpServer_Frame::SetHttpActive(bool Start)
         refreshProcCopy();
         m_server->Https = ClSvrSettings.Https;
         m_server->Port = ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort;
-        m_server->SetIp(Bind ? IpAddr : qint32(0x7F000001));
+        m_server->SetIp(ClSvrSettings.Bind ? ClSvrSettings.IpAddr : qint32(0x7F000001));
         m_server->DefUri = ClSvrSettings.HttpDefUri;
         m_server->CertCAFile = ClSvrSettings.HttpCAFile;
         m_server->CertificateFile = ClSvrSettings.HttpCertFile;
@@ -434,7 +434,7 @@ void THttpServer_Frame::OnProcChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
@@ -449,7 +449,7 @@ void THttpServer_Frame::OnProcParamsChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 

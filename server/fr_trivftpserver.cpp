@@ -31,7 +31,7 @@ TTftp_Frame::~TTftp_Frame()
 void TTftp_Frame::ShowRootDir()
 {
     if (!QFileInfo(ClSvrSettings.TFtpRoot).isDir())
-        ClSvrSettings.TFtpRoot = FtpDir;
+        ClSvrSettings.TFtpRoot = ClSvrSettings.FtpDir;
     DirList_Frame1->SetRootDir(ClSvrSettings.TFtpRoot);
 }
 
@@ -50,7 +50,7 @@ void TTftp_Frame::SetBinding()
     Deactivate();
     IdTrivialFTPServer1 = std::make_unique<TTftpServer>();
     TTftpServer &srv = *IdTrivialFTPServer1;
-    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
+    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
     srv.Port = quint16(qBound(0, ClSvrSettings.TFtpPort, 65535));
     m_root = ClSvrSettings.TFtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.TFtpRoot
                                                                : ClSvrSettings.TFtpRoot + QLatin1Char('/');

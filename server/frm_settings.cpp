@@ -459,19 +459,19 @@ void TSettings_Form::FormShow()
     PreProcSet_Frame1->show();
     PreProcSet_Frame1->ShowFrame();
     // General
-    const int pi = Protocol_ComboBox->findData(qint32(IpProtocol));
+    const int pi = Protocol_ComboBox->findData(qint32(ClSvrSettings.IpProtocol));
     {
         const QSignalBlocker b(Protocol_ComboBox);
         Protocol_ComboBox->setCurrentIndex(pi >= 0 ? pi : 0);
     }
-    Bind_CB->setChecked(Bind);
-    IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
-    MultiCast_CB->setChecked(Multicast);
-    McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
+    Bind_CB->setChecked(ClSvrSettings.Bind);
+    IpAddr_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.IpAddr));
+    MultiCast_CB->setChecked(ClSvrSettings.Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.McastIp));
     MaxClients_SpinEdit->setValue(ClSvrSettings.MaxClients);
     // FTP, TFTP, force sending
-    FtpUser_Edit->setText(FtpUser);
-    FtpPw_Edit->setText(FtpPw);
+    FtpUser_Edit->setText(ClSvrSettings.FtpUser);
+    FtpPw_Edit->setText(ClSvrSettings.FtpPw);
     FtpRootDir = ClSvrSettings.FtpRoot;
     ShowShortPath(FtpRoot_Label, FtpRootDir, PathWidth);
     FtpResetDir_CB->setChecked(ClSvrSettings.FtpResetDir);
@@ -504,7 +504,8 @@ void TSettings_Form::FormShow()
     // Options
     Clients_CB->setChecked(ClSvrSettings.ShowClients);
     ServerAutoStart_CB->setChecked(ClSvrSettings.ServerAutoStart);
-    Name_Edit->setText(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+    Name_Edit->setText(ClSvrSettings.Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                                                    : ClSvrSettings.Name);
     MaxInactClients_SpinEdit->setValue(ClSvrSettings.MaxInactClients);
     ActClientsTimeOut_SpinEdit->setValue(ClSvrSettings.ActClientTimeOut);
     autoOptions().Show();
@@ -518,15 +519,15 @@ void TSettings_Form::FormShow()
     // IPC
     ipcOptions().Show();
     // Recording
-    RecordDirChosen = RecordDirSetting;
-    ShowShortPath(RecordDir_Label, RecordDir, RecordPathWidth);
+    RecordDirChosen = ClSvrSettings.RecordDirSetting;
+    ShowShortPath(RecordDir_Label, ClSvrSettings.RecordDir, RecordPathWidth);
     RecordingSet_Frame1->SetSettings(RecordingProps);
     // Test and tools
     TestConn_CB->setChecked(ClSvrSettings.ConnAct);
     TestConn_SpinEdit->setValue(ClSvrSettings.ConnTime);
     MsgDllDirChosen = ClSvrSettings.MsgDllDirSetting;
     ShowShortPath(MsgDllPath_Label, MsgDllDirChosen, PathWidth);
-    FileManager_Edit->setText(FileManager);
+    FileManager_Edit->setText(ClSvrSettings.FileManager);
     MsgLibPath_Edit->setText(MsgLibPath);
 
     KeepInWorkArea(this);
@@ -550,12 +551,12 @@ void TSettings_Form::showPortOfProtocol()
 {
     switch (ChosenProtocol()) {
     case protUdp:
-    case protTcp: Port_Edit->setText(QString::number(IpPort)); break;
+    case protTcp: Port_Edit->setText(QString::number(ClSvrSettings.IpPort)); break;
     case protHttp:
         Port_Edit->setText(
             QString::number(HttpSet_Frame->Config.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
         break;
-    case protFtp: Port_Edit->setText(QString::number(FtpPort)); break;
+    case protFtp: Port_Edit->setText(QString::number(ClSvrSettings.FtpPort)); break;
     case protTFtp: Port_Edit->setText(QString::number(ClSvrSettings.TFtpPort)); break;
     case protSerial: Port_Edit->clear(); break;
     default: break;
@@ -646,29 +647,29 @@ void TSettings_Form::Ok_BitBtnClick()
     } else if (::geteuid() != 0) {
         ShowAppMessageBox(QStringLiteral("root-privileges necessary"), QStringLiteral("WARNING"), mtWarning);
     }
-    IpProtocol = TIpProtocol(prot);
+    ClSvrSettings.IpProtocol = TIpProtocol(prot);
     HttpSet_Frame->GetConfig();
     const THttpServerConfig &http = HttpSet_Frame->Config;
     switch (prot) {
     case protUdp:
-    case protTcp: IpPort = port; break;
+    case protTcp: ClSvrSettings.IpPort = port; break;
     case protHttp: (http.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort) = port; break;
-    case protFtp: FtpPort = port; break;
+    case protFtp: ClSvrSettings.FtpPort = port; break;
     case protTFtp: ClSvrSettings.TFtpPort = port; break;
     default: break;
     }
-    Bind = Bind_CB->isChecked();
-    IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
-    Multicast = MultiCast_CB->isChecked();
+    ClSvrSettings.Bind = Bind_CB->isChecked();
+    ClSvrSettings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    ClSvrSettings.Multicast = MultiCast_CB->isChecked();
     // A multicast address only: 224.0.0.0 to 239.255.255.255.
     const QString mc = McastIp_Frame->GetIpAddr();
     const qint32 first = mc.section(QLatin1Char('.'), 0, 0).toInt();
     if (first >= 224 && first <= 239)
-        McastIp = IpToLongInt(mc);
+        ClSvrSettings.McastIp = IpToLongInt(mc);
     ClSvrSettings.MaxClients = MaxClients_SpinEdit->value();
 
-    FtpUser = FtpUser_Edit->text();
-    FtpPw = FtpPw_Edit->text();
+    ClSvrSettings.FtpUser = FtpUser_Edit->text();
+    ClSvrSettings.FtpPw = FtpPw_Edit->text();
     ClSvrSettings.FtpRoot = FtpRootDir;
     ClSvrSettings.FtpResetDir = FtpResetDir_CB->isChecked();
     ClSvrSettings.FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
@@ -703,7 +704,7 @@ void TSettings_Form::Ok_BitBtnClick()
 
     ClSvrSettings.ShowClients = Clients_CB->isChecked();
     ClSvrSettings.ServerAutoStart = ServerAutoStart_CB->isChecked();
-    Name = Name_Edit->text();
+    ClSvrSettings.Name = Name_Edit->text();
     ClSvrSettings.MaxInactClients = MaxInactClients_SpinEdit->value();
     ClSvrSettings.ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
     autoOptions().Take();
@@ -713,12 +714,12 @@ void TSettings_Form::Ok_BitBtnClick()
 
     ipcOptions().Take();
 
-    RecordDirSetting = RecordDirChosen;
+    ClSvrSettings.RecordDirSetting = RecordDirChosen;
     RecordingProps = RecordingSet_Frame1->GetSettings();
     ClSvrSettings.ConnAct = TestConn_CB->isChecked();
     ClSvrSettings.ConnTime = TestConn_SpinEdit->value();
     ClSvrSettings.MsgDllDirSetting = MsgDllDirChosen;
-    FileManager = FileManager_Edit->text();
+    ClSvrSettings.FileManager = FileManager_Edit->text();
     MsgLibPath = MsgLibPath_Edit->text();
     m_log->Take();
     PreProcSet_Frame1->SaveList();

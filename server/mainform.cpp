@@ -302,7 +302,7 @@ void TZelServer_MainForm::FormShow()
     ShowServerName();
 
     createFrames();
-    SetProtocol(IpProtocol);
+    SetProtocol(ClSvrSettings.IpProtocol);
 
     if (ServerStartup.MiniView) {
         SetMiniView(true);
@@ -329,8 +329,8 @@ void TZelServer_MainForm::Show_TimerTimer()
     Status_Timer->start(1000);
     SetTestTimer(true);
     if (ServerStartup.IpcOption) {
-        IpcAct = true;
-        IpcAutoConn = true;
+        ClSvrSettings.IpcAct = true;
+        ClSvrSettings.IpcAutoConn = true;
     }
     startServicesAfterShow();
 }
@@ -367,7 +367,7 @@ bool TZelServer_MainForm::BeginClose()
         SetDataRateThread(false);
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-        IniTab = Msg_PageControl->currentIndex();
+        ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
         // Settings and lists are written before the wait for the peers' end.
         closeFramesAndSave();
         DoDisconnect();

@@ -48,7 +48,9 @@ void TZelServer_MainForm::ResetStatusDisplay()
 
 void TZelServer_MainForm::ShowServerName()
 {
-    Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
+                               ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                               : ClSvrSettings.Name);
 }
 
 void TZelServer_MainForm::showServiceRunning(bool Running)
@@ -83,13 +85,15 @@ void TZelServer_MainForm::UpdateStatus()
     m_lastStatusTick = now;
 
     QString local;
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protTcp:
     case protUdp:
         if (TServer *server = m_srv->Server()) {
             if (server->Active.load() && !Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(true);
-                local = IpProtocol == protUdp && Multicast ? LongIntToIp(McastIp) : server->GetLocalIp();
+                local = ClSvrSettings.IpProtocol == protUdp && ClSvrSettings.Multicast
+                            ? LongIntToIp(ClSvrSettings.McastIp)
+                            : server->GetLocalIp();
             } else if (!Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(false);
             }
@@ -104,7 +108,9 @@ void TZelServer_MainForm::UpdateStatus()
     case protHttp:
     case protFtp:
     case protTFtp: {
-        const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
+        const TClSvrPage p = ClSvrSettings.IpProtocol == protHttp  ? pgHttp
+                             : ClSvrSettings.IpProtocol == protFtp ? pgFtp
+                                                                   : pgTftp;
         const bool running = m_frames[p] && m_frames[p]->IsRunning();
         showServiceRunning(running);
         if (running)
@@ -113,18 +119,18 @@ void TZelServer_MainForm::UpdateStatus()
     }
     default: break;
     }
-    Bind_Led->SetLedOn(Bind);
-    BindAddr_Label->SetCaption(LongIntToIp(IpAddr));
+    Bind_Led->SetLedOn(ClSvrSettings.Bind);
+    BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.IpAddr));
     const QString bytes = QStringLiteral("Data [bytes]");
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protUdp:
         Prot_Label->SetCaption(QStringLiteral("UDP"));
-        IpPort_Label->SetCaption(QString::number(IpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protTcp:
         Prot_Label->SetCaption(QStringLiteral("TCP"));
-        IpPort_Label->SetCaption(QString::number(IpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protHttp:
@@ -135,7 +141,7 @@ void TZelServer_MainForm::UpdateStatus()
         break;
     case protFtp:
         Prot_Label->SetCaption(QStringLiteral("FTP"));
-        IpPort_Label->SetCaption(QString::number(FtpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.FtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     case protSerial: {
@@ -158,7 +164,7 @@ void TZelServer_MainForm::UpdateStatus()
     }
     showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
-    SetLabelActive(Connect_Led->LedOn() && IpProtocol != protSerial, Conn_Label);
+    SetLabelActive(Connect_Led->LedOn() && ClSvrSettings.IpProtocol != protSerial, Conn_Label);
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     UpdateDataCounters();
 }
@@ -166,7 +172,7 @@ void TZelServer_MainForm::UpdateStatus()
 void TZelServer_MainForm::UpdateDataCounters()
 {
     // FTP and TFTP keep their "Files" caption.
-    showDataCounters(IpProtocol != protFtp && IpProtocol != protTFtp);
+    showDataCounters(ClSvrSettings.IpProtocol != protFtp && ClSvrSettings.IpProtocol != protTFtp);
 }
 
 // ---- test cycle and indicator toggles ---------------------------------------------------------
@@ -190,7 +196,8 @@ void TZelServer_MainForm::TestConn_TimerTimer()
 
 void TZelServer_MainForm::ToggleAyt()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Ayt_Label) != 1;
     SetAytRunning(run);
@@ -199,7 +206,8 @@ void TZelServer_MainForm::ToggleAyt()
 
 void TZelServer_MainForm::ToggleSeq()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Seq_Label) != 1;
     if (m_frames[pgList])
@@ -209,7 +217,8 @@ void TZelServer_MainForm::ToggleSeq()
 
 void TZelServer_MainForm::ToggleAuto()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
     SetAutoRespRunning(run);
@@ -229,12 +238,12 @@ void TZelServer_MainForm::OpenSettings()
         m_frames[pgIpcClient]->DisconnectReceiver();
     const bool ok = SettingsDialog ? SettingsDialog(this) : false;
     if (ok) {
-        SetProtocol(IpProtocol);
+        SetProtocol(ClSvrSettings.IpProtocol);
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
         saveAutoUpdate();
-        if (IpcClientConnect && m_frames[pgIpcClient])
+        if (ClSvrSettings.IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
         SetupLogForm();
@@ -249,7 +258,7 @@ void TZelServer_MainForm::OpenSettings()
     CheckFrameProcessor(m_frames[pgIpcClient], 2);
     CheckFrameProcessor(m_frames[pgHttp], 3);
     showOptionalHeaderButtons();
-    SetBevelLabelGreen(MCast_Label, Multicast);
+    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
 }
 
 // ---- send paths -------------------------------------------------------------------------------
@@ -265,7 +274,7 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
     if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
+        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
     m_srv->SendToClientEntry(t, client);
 }
 
@@ -275,8 +284,8 @@ void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText
     if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (IpProtocol == protSerial) {
+        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (ClSvrSettings.IpProtocol == protSerial) {
         sendSerial(t);
         return;
     }
@@ -324,10 +333,11 @@ void TZelServer_MainForm::sendSerial(const TClSvrTelegram &t)
 
 void TZelServer_MainForm::AytTimerTimer()
 {
-    if (IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || ClSvrSettings.ForceSend_Ayt))) {
-        const QString plain = AytMsg;
+    if (ClSvrSettings.IpProtocol == protSerial ||
+        (m_srv->Server() && (m_srv->IsActive() || ClSvrSettings.ForceSend_Ayt))) {
+        const QString plain = ClSvrSettings.AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
-        SendToClient(data, plain, AytText, nullptr, nullptr);
+        SendToClient(data, plain, ClSvrSettings.AytText, nullptr, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
             post(ActAytDataLed);
     } else {
@@ -337,7 +347,7 @@ void TZelServer_MainForm::AytTimerTimer()
 
 void TZelServer_MainForm::SeqTimerTimer()
 {
-    if (IpProtocol != protSerial && !IsServerActive()) {
+    if (ClSvrSettings.IpProtocol != protSerial && !IsServerActive()) {
         if (m_frames[pgList])
             m_frames[pgList]->SetRunning(false);
         else if (SeqTimer)
@@ -386,7 +396,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         if (m_frames[pgAyt]) {
             m_frames[pgAyt]->SetRunning(false);
             if (AytTimer)
-                AytTimer->setInterval(AytTime);
+                AytTimer->setInterval(ClSvrSettings.AytTime);
         }
         break;
     case SrvActButtonIdle:

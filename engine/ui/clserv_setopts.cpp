@@ -28,30 +28,30 @@ void TClSvrAutoOptionControls::Take() const
 
 void TClSvrIpcOptionControls::Show() const
 {
-    ReceiverId->setText(IpcClientId);
-    ReceiverAutoConnect->setChecked(IpcClientConnect);
-    SenderId->setText(IpcSenderId);
-    SenderAutoConnect->setChecked(IpcSenderConnectSet);
-    SenderActive->setChecked(IpcSenderActive);
-    Proxy->setChecked(IpcProxy);
-    OrigMsg->setChecked(IpcOrigMsg);
-    Ipc->setChecked(IpcAct);
+    ReceiverId->setText(ClSvrSettings.IpcClientId);
+    ReceiverAutoConnect->setChecked(ClSvrSettings.IpcClientConnect);
+    SenderId->setText(ClSvrSettings.IpcSenderId);
+    SenderAutoConnect->setChecked(ClSvrSettings.IpcSenderConnectSet);
+    SenderActive->setChecked(ClSvrSettings.IpcSenderActive);
+    Proxy->setChecked(ClSvrSettings.IpcProxy);
+    OrigMsg->setChecked(ClSvrSettings.IpcOrigMsg);
+    Ipc->setChecked(ClSvrSettings.IpcAct);
     IpcAutoConn->setChecked(ClSvrSettings.IpcAutoConn);
-    LogAyt->setChecked(IpcLogAyt);
+    LogAyt->setChecked(ClSvrSettings.IpcLogAyt);
 }
 
 void TClSvrIpcOptionControls::Take() const
 {
-    IpcClientId = ReceiverId->text();
-    IpcClientConnect = ReceiverAutoConnect->isChecked();
-    IpcSenderId = SenderId->text();
-    IpcSenderConnectSet = SenderAutoConnect->isChecked();
-    IpcSenderActive = SenderActive->isChecked();
-    IpcProxy = Proxy->isChecked();
-    IpcOrigMsg = OrigMsg->isChecked();
-    IpcAct = Ipc->isChecked();
+    ClSvrSettings.IpcClientId = ReceiverId->text();
+    ClSvrSettings.IpcClientConnect = ReceiverAutoConnect->isChecked();
+    ClSvrSettings.IpcSenderId = SenderId->text();
+    ClSvrSettings.IpcSenderConnectSet = SenderAutoConnect->isChecked();
+    ClSvrSettings.IpcSenderActive = SenderActive->isChecked();
+    ClSvrSettings.IpcProxy = Proxy->isChecked();
+    ClSvrSettings.IpcOrigMsg = OrigMsg->isChecked();
+    ClSvrSettings.IpcAct = Ipc->isChecked();
     ClSvrSettings.IpcAutoConn = IpcAutoConn->isChecked();
-    IpcLogAyt = LogAyt->isChecked();
+    ClSvrSettings.IpcLogAyt = LogAyt->isChecked();
 }
 
 QGroupBox *BuildClSvrAutoStartGroup(QWidget *Parent, TClSvrAutoOptionControls &Out)

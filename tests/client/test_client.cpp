@@ -112,7 +112,7 @@ protected:
     {
         ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         // The program's own HTTP page comes back after the test (other suites of this process
         // place the real one).
         m_realHttp = FindClSvrPage(pgHttp);
@@ -187,7 +187,7 @@ TEST_F(ClientWindow, CloseWithoutAConnectionObjectCountsAsDisconnected)
 TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
 {
     start("[General]\nIpProtocol=0\n");
-    const qint32 before = McastIp;
+    const qint32 before = ClSvrSettings.McastIp;
     struct Case {
         const char *addr;
         const char *stored;
@@ -205,8 +205,8 @@ TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
             s->McastIp_Frame->SetIpAddr(QString::fromLatin1(c.addr));
             QTest::mouseClick(s->Ok_BitBtn, Qt::LeftButton);
         });
-        EXPECT_EQ(LongIntToIp(McastIp), QString::fromLatin1(c.stored)) << c.addr;
-        Multicast = false;
+        EXPECT_EQ(LongIntToIp(ClSvrSettings.McastIp), QString::fromLatin1(c.stored)) << c.addr;
+        ClSvrSettings.Multicast = false;
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
         QTest::mouseClick(s->Cancel_BitBtn, Qt::LeftButton);
     });
     EXPECT_EQ(ClSvrSettings.HttpTimeout, 17);
-    EXPECT_EQ(Name, QStringLiteral("Before"));
+    EXPECT_EQ(ClSvrSettings.Name, QStringLiteral("Before"));
     EXPECT_EQ(ClSvrSettings.ReconnectTime, 0);
     // An emptied name shows the default and is filled in at the next show.
     withSettings([&](TSettings_Form *s) {

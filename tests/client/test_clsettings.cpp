@@ -19,7 +19,7 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     const QString savedConfig = ConfigDir;
     const qint32 savedInst = GetInstanceNo();
     SetProgramProfile(profiles::Client());
-    ProgramKind = 1;
+    ClSvrSettings.ProgramKind = 1;
     SetInstanceNo(31);
     ConfigDir = GetConfigDir();
     InitClSvrDefs();
@@ -56,7 +56,7 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     EXPECT_TRUE(ClSvrSettings.TFtpRemotedir.isEmpty());
 
     DoneClSvrDefs();
-    ProgramKind = 0;
+    ClSvrSettings.ProgramKind = 0;
     ConfigDir = savedConfig;
     SetInstanceNo(savedInst);
 }

@@ -171,7 +171,7 @@ protected:
     void SetUp() override
     {
         ServerHome::SetUp();
-        zeltest::writeFile(ClSvrIniFile,
+        zeltest::writeFile(ClSvrSettings.ClSvrIniFile,
                            QStringLiteral("[General]\nIpPort=%1\nAutoAyt=1\n").arg(zeltest::freePort()).toUtf8());
         RegisterClSvrPage(pgAyt, [](QWidget *, PClSvrPreProcessor) {
             g_page = new FakePage;
@@ -265,7 +265,7 @@ TEST_F(ServerWindow, ActionCodes)
 
 TEST_F(ServerWindow, CountersAndSerialLabels)
 {
-    Datarate = false;
+    ClSvrSettings.Datarate = false;
     form->ReceivedTotal = 1234567;
     form->UpdateDataCounters();
     EXPECT_EQ(form->RcvdData_Label->Caption(), QStringLiteral("1.234.567"));

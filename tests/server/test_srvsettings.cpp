@@ -22,7 +22,7 @@ TEST(ServerSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     const QString savedConfig = ConfigDir;
     const qint32 savedInst = GetInstanceNo();
     SetProgramProfile(profiles::Server());
-    ProgramKind = 2;
+    ClSvrSettings.ProgramKind = 2;
     SetInstanceNo(21);
     ConfigDir = GetConfigDir();
     InitClSvrDefs();
@@ -75,7 +75,7 @@ TEST(ServerSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     EXPECT_EQ(SerialSettings.Device, wideSerial.Device);
 
     DoneClSvrDefs();
-    ProgramKind = 0;
+    ClSvrSettings.ProgramKind = 0;
     ConfigDir = savedConfig;
     SetInstanceNo(savedInst);
 }
