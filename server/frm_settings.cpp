@@ -80,7 +80,7 @@ enum : int { pgServer = 0, pgOptions, pgIpc, pgProcessor, pgRecording, pgTest, p
 
 } // namespace
 
-TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
+TSettings_Form::TSettings_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("Settings_Form"));
     setWindowTitle(QStringLiteral("[") + QString::number(GetInstanceNo()) + QStringLiteral("] Settings"));
@@ -459,75 +459,75 @@ void TSettings_Form::FormShow()
     PreProcSet_Frame1->show();
     PreProcSet_Frame1->ShowFrame();
     // General
-    const int pi = Protocol_ComboBox->findData(qint32(ClSvrSettings.IpProtocol));
+    const int pi = Protocol_ComboBox->findData(qint32(Settings.IpProtocol));
     {
         const QSignalBlocker b(Protocol_ComboBox);
         Protocol_ComboBox->setCurrentIndex(pi >= 0 ? pi : 0);
     }
-    Bind_CB->setChecked(ClSvrSettings.Bind);
-    IpAddr_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.IpAddr));
-    MultiCast_CB->setChecked(ClSvrSettings.Multicast);
-    McastIp_Frame->SetIpAddr(LongIntToIp(ClSvrSettings.McastIp));
-    MaxClients_SpinEdit->setValue(ClSvrSettings.MaxClients);
+    Bind_CB->setChecked(Settings.Bind);
+    IpAddr_Frame->SetIpAddr(LongIntToIp(Settings.IpAddr));
+    MultiCast_CB->setChecked(Settings.Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(Settings.McastIp));
+    MaxClients_SpinEdit->setValue(Settings.MaxClients);
     // FTP, TFTP, force sending
-    FtpUser_Edit->setText(ClSvrSettings.FtpUser);
-    FtpPw_Edit->setText(ClSvrSettings.FtpPw);
-    FtpRootDir = ClSvrSettings.FtpRoot;
+    FtpUser_Edit->setText(Settings.FtpUser);
+    FtpPw_Edit->setText(Settings.FtpPw);
+    FtpRootDir = Settings.FtpRoot;
     ShowShortPath(FtpRoot_Label, FtpRootDir, PathWidth);
-    FtpResetDir_CB->setChecked(ClSvrSettings.FtpResetDir);
-    FtpAnonymLogin_CB->setChecked(ClSvrSettings.FtpAnonymLogin);
-    TFtpRootDir = ClSvrSettings.TFtpRoot;
+    FtpResetDir_CB->setChecked(Settings.FtpResetDir);
+    FtpAnonymLogin_CB->setChecked(Settings.FtpAnonymLogin);
+    TFtpRootDir = Settings.TFtpRoot;
     ShowShortPath(TFtpRoot_Label, TFtpRootDir, PathWidth);
-    ForceSend_CB->setChecked(ClSvrSettings.ForceSend);
-    ForceSendAYT_CB->setChecked(ClSvrSettings.ForceSend_Ayt);
-    ForceSendSeq_CB->setChecked(ClSvrSettings.ForceSend_Seq);
+    ForceSend_CB->setChecked(Settings.ForceSend);
+    ForceSendAYT_CB->setChecked(Settings.ForceSend_Ayt);
+    ForceSendSeq_CB->setChecked(Settings.ForceSend_Seq);
     // HTTP: the program's record, filled from the settings.
     THttpServerConfig http = GetHttpServerConfig();
-    http.sRootDir = ClSvrSettings.HttpRoot;
-    http.sDefUri = ClSvrSettings.HttpDefUri;
-    http.bHttps = ClSvrSettings.Https;
-    http.sCAFile = ClSvrSettings.HttpCAFile;
-    http.sCertFile = ClSvrSettings.HttpCertFile;
-    http.sPrivKey = ClSvrSettings.HttpPrivKey;
-    http.sKeyPw = ClSvrSettings.HttpKeyPw;
-    http.bAuth = ClSvrSettings.HttpAuth;
-    http.sUser = ClSvrSettings.HttpUser;
-    http.sPw = ClSvrSettings.HttpPw;
-    http.bUploadAct = ClSvrSettings.HttpUploadAct;
-    http.sUploadDir = ClSvrSettings.HttpUploadDirSetting;
-    http.iUploadSize = ClSvrSettings.HttpUploadSize;
-    http.iUploadFiles = ClSvrSettings.HttpUploadFiles;
-    http.bUploadFull = ClSvrSettings.HttpUploadFull;
+    http.sRootDir = Settings.HttpRoot;
+    http.sDefUri = Settings.HttpDefUri;
+    http.bHttps = Settings.Https;
+    http.sCAFile = Settings.HttpCAFile;
+    http.sCertFile = Settings.HttpCertFile;
+    http.sPrivKey = Settings.HttpPrivKey;
+    http.sKeyPw = Settings.HttpKeyPw;
+    http.bAuth = Settings.HttpAuth;
+    http.sUser = Settings.HttpUser;
+    http.sPw = Settings.HttpPw;
+    http.bUploadAct = Settings.HttpUploadAct;
+    http.sUploadDir = Settings.HttpUploadDirSetting;
+    http.iUploadSize = Settings.HttpUploadSize;
+    http.iUploadFiles = Settings.HttpUploadFiles;
+    http.bUploadFull = Settings.HttpUploadFull;
     HttpSet_Frame->SetConfig(http);
     if (ZelServer_MainForm && !ZelServer_MainForm->TlsAvailable)
         HttpSet_Frame->Https_CB->setEnabled(false);
     // Options
-    Clients_CB->setChecked(ClSvrSettings.ShowClients);
-    ServerAutoStart_CB->setChecked(ClSvrSettings.ServerAutoStart);
-    Name_Edit->setText(ClSvrSettings.Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
-                                                    : ClSvrSettings.Name);
-    MaxInactClients_SpinEdit->setValue(ClSvrSettings.MaxInactClients);
-    ActClientsTimeOut_SpinEdit->setValue(ClSvrSettings.ActClientTimeOut);
-    autoOptions().Show();
-    TcpReconnect_CB->setChecked(ClSvrSettings.TcpReconnectOnError);
-    AddCr_CB->setChecked(ClSvrSettings.SendCR);
+    Clients_CB->setChecked(Settings.ShowClients);
+    ServerAutoStart_CB->setChecked(Settings.ServerAutoStart);
+    Name_Edit->setText(Settings.Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                                               : Settings.Name);
+    MaxInactClients_SpinEdit->setValue(Settings.MaxInactClients);
+    ActClientsTimeOut_SpinEdit->setValue(Settings.ActClientTimeOut);
+    autoOptions().Show(Settings);
+    TcpReconnect_CB->setChecked(Settings.TcpReconnectOnError);
+    AddCr_CB->setChecked(Settings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
     CheckUpdat_TB->setEnabled(updater);
     m_log->Lend();
     // IPC
-    ipcOptions().Show();
+    ipcOptions().Show(Settings);
     // Recording
-    RecordDirChosen = ClSvrSettings.RecordDirSetting;
-    ShowShortPath(RecordDir_Label, ClSvrSettings.RecordDir, RecordPathWidth);
+    RecordDirChosen = Settings.RecordDirSetting;
+    ShowShortPath(RecordDir_Label, Settings.RecordDir, RecordPathWidth);
     RecordingSet_Frame1->SetSettings(RecordingProps);
     // Test and tools
-    TestConn_CB->setChecked(ClSvrSettings.ConnAct);
-    TestConn_SpinEdit->setValue(ClSvrSettings.ConnTime);
-    MsgDllDirChosen = ClSvrSettings.MsgDllDirSetting;
+    TestConn_CB->setChecked(Settings.ConnAct);
+    TestConn_SpinEdit->setValue(Settings.ConnTime);
+    MsgDllDirChosen = Settings.MsgDllDirSetting;
     ShowShortPath(MsgDllPath_Label, MsgDllDirChosen, PathWidth);
-    FileManager_Edit->setText(ClSvrSettings.FileManager);
+    FileManager_Edit->setText(Settings.FileManager);
     MsgLibPath_Edit->setText(MsgLibPath);
 
     KeepInWorkArea(this);
@@ -551,13 +551,12 @@ void TSettings_Form::showPortOfProtocol()
 {
     switch (ChosenProtocol()) {
     case protUdp:
-    case protTcp: Port_Edit->setText(QString::number(ClSvrSettings.IpPort)); break;
+    case protTcp: Port_Edit->setText(QString::number(Settings.IpPort)); break;
     case protHttp:
-        Port_Edit->setText(
-            QString::number(HttpSet_Frame->Config.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
+        Port_Edit->setText(QString::number(HttpSet_Frame->Config.bHttps ? Settings.HttpsPort : Settings.HttpPort));
         break;
-    case protFtp: Port_Edit->setText(QString::number(ClSvrSettings.FtpPort)); break;
-    case protTFtp: Port_Edit->setText(QString::number(ClSvrSettings.TFtpPort)); break;
+    case protFtp: Port_Edit->setText(QString::number(Settings.FtpPort)); break;
+    case protTFtp: Port_Edit->setText(QString::number(Settings.TFtpPort)); break;
     case protSerial: Port_Edit->clear(); break;
     default: break;
     }
@@ -647,52 +646,52 @@ void TSettings_Form::Ok_BitBtnClick()
     } else if (::geteuid() != 0) {
         ShowAppMessageBox(QStringLiteral("root-privileges necessary"), QStringLiteral("WARNING"), mtWarning);
     }
-    ClSvrSettings.IpProtocol = TIpProtocol(prot);
+    Settings.IpProtocol = TIpProtocol(prot);
     HttpSet_Frame->GetConfig();
     const THttpServerConfig &http = HttpSet_Frame->Config;
     switch (prot) {
     case protUdp:
-    case protTcp: ClSvrSettings.IpPort = port; break;
-    case protHttp: (http.bHttps ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort) = port; break;
-    case protFtp: ClSvrSettings.FtpPort = port; break;
-    case protTFtp: ClSvrSettings.TFtpPort = port; break;
+    case protTcp: Settings.IpPort = port; break;
+    case protHttp: (http.bHttps ? Settings.HttpsPort : Settings.HttpPort) = port; break;
+    case protFtp: Settings.FtpPort = port; break;
+    case protTFtp: Settings.TFtpPort = port; break;
     default: break;
     }
-    ClSvrSettings.Bind = Bind_CB->isChecked();
-    ClSvrSettings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
-    ClSvrSettings.Multicast = MultiCast_CB->isChecked();
+    Settings.Bind = Bind_CB->isChecked();
+    Settings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    Settings.Multicast = MultiCast_CB->isChecked();
     // A multicast address only: 224.0.0.0 to 239.255.255.255.
     const QString mc = McastIp_Frame->GetIpAddr();
     const qint32 first = mc.section(QLatin1Char('.'), 0, 0).toInt();
     if (first >= 224 && first <= 239)
-        ClSvrSettings.McastIp = IpToLongInt(mc);
-    ClSvrSettings.MaxClients = MaxClients_SpinEdit->value();
+        Settings.McastIp = IpToLongInt(mc);
+    Settings.MaxClients = MaxClients_SpinEdit->value();
 
-    ClSvrSettings.FtpUser = FtpUser_Edit->text();
-    ClSvrSettings.FtpPw = FtpPw_Edit->text();
-    ClSvrSettings.FtpRoot = FtpRootDir;
-    ClSvrSettings.FtpResetDir = FtpResetDir_CB->isChecked();
-    ClSvrSettings.FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
-    ClSvrSettings.TFtpRoot = TFtpRootDir;
-    ClSvrSettings.ForceSend = ForceSend_CB->isChecked();
-    ClSvrSettings.ForceSend_Ayt = ForceSendAYT_CB->isChecked();
-    ClSvrSettings.ForceSend_Seq = ForceSendSeq_CB->isChecked();
+    Settings.FtpUser = FtpUser_Edit->text();
+    Settings.FtpPw = FtpPw_Edit->text();
+    Settings.FtpRoot = FtpRootDir;
+    Settings.FtpResetDir = FtpResetDir_CB->isChecked();
+    Settings.FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
+    Settings.TFtpRoot = TFtpRootDir;
+    Settings.ForceSend = ForceSend_CB->isChecked();
+    Settings.ForceSend_Ayt = ForceSendAYT_CB->isChecked();
+    Settings.ForceSend_Seq = ForceSendSeq_CB->isChecked();
 
-    ClSvrSettings.HttpRoot = http.sRootDir;
-    ClSvrSettings.HttpDefUri = http.sDefUri;
-    ClSvrSettings.Https = http.bHttps;
-    ClSvrSettings.HttpCAFile = http.sCAFile;
-    ClSvrSettings.HttpCertFile = http.sCertFile;
-    ClSvrSettings.HttpPrivKey = http.sPrivKey;
-    ClSvrSettings.HttpKeyPw = http.sKeyPw;
-    ClSvrSettings.HttpAuth = http.bAuth;
-    ClSvrSettings.HttpUser = http.sUser;
-    ClSvrSettings.HttpPw = http.sPw;
-    ClSvrSettings.HttpUploadAct = http.bUploadAct;
-    ClSvrSettings.HttpUploadDirSetting = http.sUploadDir;
-    ClSvrSettings.HttpUploadSize = http.iUploadSize;
-    ClSvrSettings.HttpUploadFiles = http.iUploadFiles;
-    ClSvrSettings.HttpUploadFull = http.bUploadFull;
+    Settings.HttpRoot = http.sRootDir;
+    Settings.HttpDefUri = http.sDefUri;
+    Settings.Https = http.bHttps;
+    Settings.HttpCAFile = http.sCAFile;
+    Settings.HttpCertFile = http.sCertFile;
+    Settings.HttpPrivKey = http.sPrivKey;
+    Settings.HttpKeyPw = http.sKeyPw;
+    Settings.HttpAuth = http.bAuth;
+    Settings.HttpUser = http.sUser;
+    Settings.HttpPw = http.sPw;
+    Settings.HttpUploadAct = http.bUploadAct;
+    Settings.HttpUploadDirSetting = http.sUploadDir;
+    Settings.HttpUploadSize = http.iUploadSize;
+    Settings.HttpUploadFiles = http.iUploadFiles;
+    Settings.HttpUploadFull = http.bUploadFull;
     SetHttpServerConfig(http);
 
     if (ZelServer_MainForm && ZelServer_MainForm->Serial) {
@@ -702,24 +701,24 @@ void TSettings_Form::Ok_BitBtnClick()
         ComSetup_Frame->ApplyToSerial(&SerialSettings);
     }
 
-    ClSvrSettings.ShowClients = Clients_CB->isChecked();
-    ClSvrSettings.ServerAutoStart = ServerAutoStart_CB->isChecked();
-    ClSvrSettings.Name = Name_Edit->text();
-    ClSvrSettings.MaxInactClients = MaxInactClients_SpinEdit->value();
-    ClSvrSettings.ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
-    autoOptions().Take();
-    ClSvrSettings.TcpReconnectOnError = TcpReconnect_CB->isChecked();
-    ClSvrSettings.SendCR = AddCr_CB->isChecked();
+    Settings.ShowClients = Clients_CB->isChecked();
+    Settings.ServerAutoStart = ServerAutoStart_CB->isChecked();
+    Settings.Name = Name_Edit->text();
+    Settings.MaxInactClients = MaxInactClients_SpinEdit->value();
+    Settings.ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
+    autoOptions().Take(Settings);
+    Settings.TcpReconnectOnError = TcpReconnect_CB->isChecked();
+    Settings.SendCR = AddCr_CB->isChecked();
     AutoUpdate = AutoUpdate_CB->isChecked();
 
-    ipcOptions().Take();
+    ipcOptions().Take(Settings);
 
-    ClSvrSettings.RecordDirSetting = RecordDirChosen;
+    Settings.RecordDirSetting = RecordDirChosen;
     RecordingProps = RecordingSet_Frame1->GetSettings();
-    ClSvrSettings.ConnAct = TestConn_CB->isChecked();
-    ClSvrSettings.ConnTime = TestConn_SpinEdit->value();
-    ClSvrSettings.MsgDllDirSetting = MsgDllDirChosen;
-    ClSvrSettings.FileManager = FileManager_Edit->text();
+    Settings.ConnAct = TestConn_CB->isChecked();
+    Settings.ConnTime = TestConn_SpinEdit->value();
+    Settings.MsgDllDirSetting = MsgDllDirChosen;
+    Settings.FileManager = FileManager_Edit->text();
     MsgLibPath = MsgLibPath_Edit->text();
     m_log->Take();
     PreProcSet_Frame1->SaveList();

@@ -8,50 +8,50 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
-void TClSvrAutoOptionControls::Show() const
+void TClSvrAutoOptionControls::Show(const TClSvrSettings &S) const
 {
-    AutoAyt->setChecked(ClSvrSettings.AutoAyt);
-    AutoResp->setChecked(ClSvrSettings.AutoResp);
-    AutoSeq->setChecked(ClSvrSettings.AutoSeq);
-    AutoIpc->setChecked(ClSvrSettings.AutoIpc);
-    Datarate->setChecked(ClSvrSettings.Datarate);
+    AutoAyt->setChecked(S.AutoAyt);
+    AutoResp->setChecked(S.AutoResp);
+    AutoSeq->setChecked(S.AutoSeq);
+    AutoIpc->setChecked(S.AutoIpc);
+    Datarate->setChecked(S.Datarate);
 }
 
-void TClSvrAutoOptionControls::Take() const
+void TClSvrAutoOptionControls::Take(TClSvrSettings &S) const
 {
-    ClSvrSettings.AutoAyt = AutoAyt->isChecked();
-    ClSvrSettings.AutoResp = AutoResp->isChecked();
-    ClSvrSettings.AutoSeq = AutoSeq->isChecked();
-    ClSvrSettings.AutoIpc = AutoIpc->isChecked();
-    ClSvrSettings.Datarate = Datarate->isChecked();
+    S.AutoAyt = AutoAyt->isChecked();
+    S.AutoResp = AutoResp->isChecked();
+    S.AutoSeq = AutoSeq->isChecked();
+    S.AutoIpc = AutoIpc->isChecked();
+    S.Datarate = Datarate->isChecked();
 }
 
-void TClSvrIpcOptionControls::Show() const
+void TClSvrIpcOptionControls::Show(const TClSvrSettings &S) const
 {
-    ReceiverId->setText(ClSvrSettings.IpcClientId);
-    ReceiverAutoConnect->setChecked(ClSvrSettings.IpcClientConnect);
-    SenderId->setText(ClSvrSettings.IpcSenderId);
-    SenderAutoConnect->setChecked(ClSvrSettings.IpcSenderConnectSet);
-    SenderActive->setChecked(ClSvrSettings.IpcSenderActive);
-    Proxy->setChecked(ClSvrSettings.IpcProxy);
-    OrigMsg->setChecked(ClSvrSettings.IpcOrigMsg);
-    Ipc->setChecked(ClSvrSettings.IpcAct);
-    IpcAutoConn->setChecked(ClSvrSettings.IpcAutoConn);
-    LogAyt->setChecked(ClSvrSettings.IpcLogAyt);
+    ReceiverId->setText(S.IpcClientId);
+    ReceiverAutoConnect->setChecked(S.IpcClientConnect);
+    SenderId->setText(S.IpcSenderId);
+    SenderAutoConnect->setChecked(S.IpcSenderConnectSet);
+    SenderActive->setChecked(S.IpcSenderActive);
+    Proxy->setChecked(S.IpcProxy);
+    OrigMsg->setChecked(S.IpcOrigMsg);
+    Ipc->setChecked(S.IpcAct);
+    IpcAutoConn->setChecked(S.IpcAutoConn);
+    LogAyt->setChecked(S.IpcLogAyt);
 }
 
-void TClSvrIpcOptionControls::Take() const
+void TClSvrIpcOptionControls::Take(TClSvrSettings &S) const
 {
-    ClSvrSettings.IpcClientId = ReceiverId->text();
-    ClSvrSettings.IpcClientConnect = ReceiverAutoConnect->isChecked();
-    ClSvrSettings.IpcSenderId = SenderId->text();
-    ClSvrSettings.IpcSenderConnectSet = SenderAutoConnect->isChecked();
-    ClSvrSettings.IpcSenderActive = SenderActive->isChecked();
-    ClSvrSettings.IpcProxy = Proxy->isChecked();
-    ClSvrSettings.IpcOrigMsg = OrigMsg->isChecked();
-    ClSvrSettings.IpcAct = Ipc->isChecked();
-    ClSvrSettings.IpcAutoConn = IpcAutoConn->isChecked();
-    ClSvrSettings.IpcLogAyt = LogAyt->isChecked();
+    S.IpcClientId = ReceiverId->text();
+    S.IpcClientConnect = ReceiverAutoConnect->isChecked();
+    S.IpcSenderId = SenderId->text();
+    S.IpcSenderConnectSet = SenderAutoConnect->isChecked();
+    S.IpcSenderActive = SenderActive->isChecked();
+    S.IpcProxy = Proxy->isChecked();
+    S.IpcOrigMsg = OrigMsg->isChecked();
+    S.IpcAct = Ipc->isChecked();
+    S.IpcAutoConn = IpcAutoConn->isChecked();
+    S.IpcLogAyt = LogAyt->isChecked();
 }
 
 QGroupBox *BuildClSvrAutoStartGroup(QWidget *Parent, TClSvrAutoOptionControls &Out)

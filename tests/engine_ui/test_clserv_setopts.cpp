@@ -66,13 +66,13 @@ protected:
     }
     void showAll() const
     {
-        m_auto.Show();
-        m_ipc.Show();
+        m_auto.Show(ClSvrSettings);
+        m_ipc.Show(ClSvrSettings);
     }
     void takeAll() const
     {
-        m_auto.Take();
-        m_ipc.Take();
+        m_auto.Take(ClSvrSettings);
+        m_ipc.Take(ClSvrSettings);
     }
 
     std::vector<std::unique_ptr<QCheckBox>> m_boxes;
@@ -120,4 +120,31 @@ TEST_F(ClSvrSetOpts, IdsGoToTheirOwnEditsAndComeBackAsTyped)
     takeAll();
     EXPECT_EQ(ClSvrSettings.IpcClientId, QStringLiteral(" rack ü 1 "));
     EXPECT_TRUE(ClSvrSettings.IpcSenderId.isEmpty());
+}
+
+TEST_F(ClSvrSetOpts, AValueOfItsOwnIsShownAndTakenAlone)
+{
+    for (const TFlag &f : m_flags)
+        *f.Setting = false;
+    ClSvrSettings.IpcClientId = QStringLiteral("Zel_Client_IPC_3");
+    TClSvrSettings own;
+    own.AutoSeq = true;
+    own.IpcClientId = QStringLiteral("own receiver");
+    m_auto.Show(own);
+    m_ipc.Show(own);
+    EXPECT_TRUE(m_auto.AutoSeq->isChecked());
+    EXPECT_EQ(m_receiverId.text(), QStringLiteral("own receiver"));
+
+    for (const TFlag &f : m_flags)
+        f.Box->setChecked(true);
+    m_receiverId.setText(QStringLiteral("typed"));
+    m_auto.Take(own);
+    m_ipc.Take(own);
+    EXPECT_TRUE(own.Datarate);
+    EXPECT_TRUE(own.IpcLogAyt);
+    EXPECT_EQ(own.IpcClientId, QStringLiteral("typed"));
+    // The program-wide value is not touched.
+    for (const TFlag &f : m_flags)
+        EXPECT_FALSE(*f.Setting) << f.Name;
+    EXPECT_EQ(ClSvrSettings.IpcClientId, QStringLiteral("Zel_Client_IPC_3"));
 }
