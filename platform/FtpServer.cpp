@@ -118,6 +118,18 @@ bool isAnonymousName(const QString &u)
            u.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0;
 }
 
+// A name the peer sent, as a reply may echo it: its printable characters only, so that no
+// control character (a CR, an escape sequence) of the peer's goes back out in our reply.
+QString printableOnly(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text)
+        if (ch.isPrint())
+            out += ch;
+    return out;
+}
+
 } // namespace
 
 bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustExist, QString *real)
@@ -717,7 +729,7 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doUser(const QString &, co
     if (m_srv.AllowAnonymous && isAnonymousName(arg))
         reply(331, QStringLiteral("Anonymous login ok, send your e-mail address as password."));
     else
-        reply(331, QStringLiteral("Password required for %1.").arg(arg));
+        reply(331, QStringLiteral("Password required for %1.").arg(printableOnly(arg)));
     return TNext::Go;
 }
 

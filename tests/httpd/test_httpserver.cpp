@@ -428,7 +428,7 @@ TEST_F(HttpServerTest, AStartThatCannotServeFailsAndStaysInactive)
         QString expected;
     };
     const Case cases[] = {
-        {"port in use", false, "HTTP-Thread binding error: 98"},
+        {"port in use", false, "HTTP-Thread binding error: Address already in use (98)"},
         {"HTTPS without its files", true, "HTTPS certificate or key not usable: "},
     };
     for (const Case &c : cases) {
