@@ -195,6 +195,9 @@ struct THttpDaemonConfig {
     QString TlsSetupError; // why the context could not be made, else empty
     // Real path of the web root, resolved at the start; empty when it does not exist.
     QString RealRoot;
+    // The web root opened at the start (O_PATH), shared read-only by every connection of the
+    // start: answer files are looked up beneath it. Null or -1 when it could not be opened.
+    std::shared_ptr<THttpFd> RootDir;
     // The head's and the handshake's deadlines (HttpHeadTimeoutMs, HttpHandshakeTimeoutMs).
     int HeadTimeoutMs = HttpHeadTimeoutMs;
     int HandshakeTimeoutMs = HttpHandshakeTimeoutMs;
@@ -447,6 +450,10 @@ private:
     // The real path of a regular file under the web root, and its size. With fd, the file is
     // opened for reading as it was checked (*fd, the caller's to close).
     bool resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd = nullptr) const;
+    // The common case of resolveUnderRoot in one lookup beneath the root's handle (RootDir):
+    // 1 found, 0 no regular file there, -1 when the full lookup must decide (a link that leaves
+    // the root on its way, a path not under sRootDir, no openat2).
+    int openBeneathRoot(const QString &path, QString *real, qint64 *size, int *fd) const;
     // A line of this connection: kept (stamped now) and handed over with the others of the
     // request at its end (flushLog), before a body is read or a large one sent, and at
     // HttpLogLinesMax lines, so a request contends for the log queue once.

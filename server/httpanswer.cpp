@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <atomic>
 
 bool TTCPHttpThrd::checkAuthorization() const
 {
@@ -34,10 +38,63 @@ bool TTCPHttpThrd::checkAuthorization() const
     return !v.isEmpty() && u && p;
 }
 
+int TTCPHttpThrd::openBeneathRoot(const QString &path, QString *real, qint64 *size, int *fd) const
+{
+    // Without openat2 (before Linux 5.6) the kernel says so once; every lookup goes the long
+    // way from then on.
+    static std::atomic<bool> noOpenat2{false};
+    const int rootFd = m_config.RootDir ? m_config.RootDir->Get() : -1;
+    const QString &dir = m_config.Http.sRootDir;
+    if (rootFd < 0 || noOpenat2.load(std::memory_order_relaxed) || !path.startsWith(dir))
+        return -1;
+    QString rel = path.mid(dir.size());
+    if (!dir.endsWith(QLatin1Char('/')) && !rel.startsWith(QLatin1Char('/')))
+        return -1; // a name beside the root's, not in it: the long way refuses it
+    while (rel.startsWith(QLatin1Char('/')))
+        rel.remove(0, 1);
+    if (rel.isEmpty())
+        return 0; // the root itself: no file
+    const QByteArray local = rel.toLocal8Bit();
+    // The kernel walks the path beneath the root's handle and refuses any step out of it (an
+    // absolute link, a ".." above the root, a /proc link): those go the long way, which
+    // decides by where they lead.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    THttpFd at;
+    at.Reset(int(::syscall(SYS_openat2, rootFd, local.constData(), &how, sizeof how)));
+    if (at.Get() < 0) {
+        if (errno == ENOSYS)
+            noOpenat2.store(true, std::memory_order_relaxed);
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    }
+    struct stat st {};
+    if (::fstat(at.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    if (fd) {
+        // The file itself, opened the same way (never blocking, never a terminal) and taken
+        // only when it is the one just checked.
+        how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        THttpFd file;
+        file.Reset(int(::syscall(SYS_openat2, rootFd, local.constData(), &how, sizeof how)));
+        struct stat now {};
+        if (file.Get() < 0 || ::fstat(file.Get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return -1;
+        *fd = file.Release();
+    }
+    if (real)
+        *real = m_config.RealRoot + QLatin1Char('/') + rel;
+    if (size)
+        *size = qint64(st.st_size);
+    return 1;
+}
+
 bool TTCPHttpThrd::resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd) const
 {
     if (m_config.RealRoot.isEmpty())
         return false;
+    if (const int beneath = openBeneathRoot(path, real, size, fd); beneath >= 0)
+        return beneath == 1;
     const QByteArray local = path.toLocal8Bit();
     char buf[PATH_MAX];
     // The path is looked up once (O_PATH: the file itself is not opened, so a device or a pipe
