@@ -82,6 +82,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 class TTlsServerContext;
@@ -257,8 +258,8 @@ struct THttpDaemonState {
     std::shared_ptr<TTCPBlockSocket> Sock;
     void CloseListener();
 
-    // The sockets of the open connections. A socket leaves the list and is closed under the
-    // same lock, so the shutdown never reaches a number that went to another file since.
+    // The sockets of the open connections. A socket leaves the list before it is closed, so
+    // the shutdown never reaches a number that went to another file since.
     // Lists fd; once the close has begun the socket is shut down at once as well.
     void AddConnection(int fd);
     // Takes fd off the list and closes it.
@@ -286,12 +287,8 @@ private:
     std::atomic<qint64> m_requests{0}, m_requestBytes{0}, m_responses{0}, m_responseBytes{0}, m_errors{0},
         m_sendErrors{0};
     std::atomic<bool> m_countsNoticed{false};
-    struct Listed {
-        int Fd;
-        qint64 DeadlineMs;
-    };
     std::mutex m_connLock;
-    QList<Listed> m_connections;
+    std::unordered_map<int, qint64> m_connections; // socket -> its deadline (0: none)
     bool m_closing = false;
 };
 using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;

@@ -57,31 +57,24 @@ int TTCPHttpThrd::openBeneathRoot(const QString &path, QString *real, qint64 *si
     const QByteArray local = rel.toLocal8Bit();
     // The kernel walks the path beneath the root's handle and refuses any step out of it (an
     // absolute link, a ".." above the root, a /proc link): those go the long way, which
-    // decides by where they lead.
+    // decides by where they lead. An answer file is opened in the same step, never waiting
+    // and never as a terminal (a pipe or a device node inside the root opens at once and is
+    // refused as no regular file); a mere check looks the file up without opening it.
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = fd ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC : O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    THttpFd at;
-    at.Reset(int(::syscall(SYS_openat2, rootFd, local.constData(), &how, sizeof how)));
-    if (at.Get() < 0) {
+    THttpFd file;
+    file.Reset(int(::syscall(SYS_openat2, rootFd, local.constData(), &how, sizeof how)));
+    if (file.Get() < 0) {
         if (errno == ENOSYS)
             noOpenat2.store(true, std::memory_order_relaxed);
         return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     }
     struct stat st {};
-    if (::fstat(at.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    if (fd) {
-        // The file itself, opened the same way (never blocking, never a terminal) and taken
-        // only when it is the one just checked.
-        how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        THttpFd file;
-        file.Reset(int(::syscall(SYS_openat2, rootFd, local.constData(), &how, sizeof how)));
-        struct stat now {};
-        if (file.Get() < 0 || ::fstat(file.Get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-            return -1;
+    if (fd)
         *fd = file.Release();
-    }
     if (real)
         *real = m_config.RealRoot + QLatin1Char('/') + rel;
     if (size)

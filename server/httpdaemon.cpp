@@ -34,15 +34,19 @@ void THttpDaemonState::CloseListener()
 void THttpDaemonState::AddConnection(int fd)
 {
     std::lock_guard<std::mutex> g(m_connLock);
-    m_connections.append(Listed{fd, 0});
+    m_connections.insert_or_assign(fd, qint64(0));
     if (m_closing)
         ::shutdown(fd, SHUT_RDWR);
 }
 
 void THttpDaemonState::CloseConnection(int fd)
 {
-    std::lock_guard<std::mutex> g(m_connLock);
-    m_connections.removeIf([fd](const Listed &l) { return l.Fd == fd; });
+    {
+        std::lock_guard<std::mutex> g(m_connLock);
+        m_connections.erase(fd);
+    }
+    // Off the list, nothing shuts the number down any more: it is closed outside the lock (a
+    // close takes a while), and a number the kernel hands out again is listed anew.
     ::close(fd);
 }
 
@@ -50,16 +54,15 @@ void THttpDaemonState::ShutdownConnections()
 {
     std::lock_guard<std::mutex> g(m_connLock);
     m_closing = true;
-    for (const Listed &l : std::as_const(m_connections))
-        ::shutdown(l.Fd, SHUT_RDWR);
+    for (const auto &l : m_connections)
+        ::shutdown(l.first, SHUT_RDWR);
 }
 
 void THttpDaemonState::SetDeadline(int fd, qint64 deadlineMs)
 {
     std::lock_guard<std::mutex> g(m_connLock);
-    for (Listed &l : m_connections)
-        if (l.Fd == fd)
-            l.DeadlineMs = deadlineMs;
+    if (const auto it = m_connections.find(fd); it != m_connections.end())
+        it->second = deadlineMs;
 }
 
 void THttpDaemonState::AddCounts(const THttpCounts &c, HWND window)
@@ -94,10 +97,10 @@ THttpCounts THttpDaemonState::TakeCounts()
 void THttpDaemonState::ExpireDeadlines(qint64 nowMs)
 {
     std::lock_guard<std::mutex> g(m_connLock);
-    for (Listed &l : m_connections)
-        if (l.DeadlineMs > 0 && nowMs >= l.DeadlineMs) {
-            ::shutdown(l.Fd, SHUT_RDWR);
-            l.DeadlineMs = 0;
+    for (auto &l : m_connections)
+        if (l.second > 0 && nowMs >= l.second) {
+            ::shutdown(l.first, SHUT_RDWR);
+            l.second = 0;
         }
 }
 
