@@ -1,4 +1,5 @@
 #include "platform/FtpServer.h"
+#include "platform/errnotext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -215,7 +216,7 @@ bool TFtpServer::Start(int *error, QString *errorText)
         if (error)
             *error = err;
         if (errorText)
-            *errorText = QString::fromLocal8Bit(strerror(err));
+            *errorText = ErrnoText(err);
         return false;
     }
     m_boundPort = localPort(m_listenFd);
@@ -226,7 +227,7 @@ bool TFtpServer::Start(int *error, QString *errorText)
         if (error)
             *error = err;
         if (errorText)
-            *errorText = QString::fromLocal8Bit(strerror(err));
+            *errorText = ErrnoText(err);
         return false;
     }
     m_stop = false;
@@ -595,7 +596,8 @@ int TFtpServer::SessionRun::connectActive()
     socklen_t ll = sizeof local;
     if (::getsockname(S.Fd, reinterpret_cast<sockaddr *>(&local), &ll) == 0) {
         local.sin_port = 0;
-        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        // From the control connection's address where it can be; else the kernel chooses.
+        (void)::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
     }
     {
         std::lock_guard<std::mutex> g(m_srv.m_lock);

@@ -8,6 +8,8 @@
 // until it is sent.
 #include "server/httpconn.h"
 
+#include "platform/errnotext.h"
+
 #include <QFileInfo>
 
 #include <climits>
@@ -291,7 +293,8 @@ TTCPHttpThrd::TEnd TTCPHttpThrd::sendAnswer(int status, Conn &c)
             file.Reset(::open(fn.constData(), O_RDONLY | O_CLOEXEC));
         }
         if (file.Get() < 0) {
-            log(QStringLiteral("HTTP file read failed: %1").arg(QString::fromLocal8Bit(strerror(errno))), lvError);
+            const int e = errno;
+            log(QStringLiteral("HTTP file read failed: %1").arg(ErrnoText(e)), lvError);
             return TEnd::Quiet;
         }
     }

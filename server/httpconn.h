@@ -12,6 +12,7 @@
 #include "server/http.h"
 
 #include "platform/TlsLayer.h"
+#include "platform/errnotext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -151,7 +152,7 @@ public:
     void setError(int code)
     {
         Error = code == ETIMEDOUT ? 110 : code;
-        ErrorText = QString::fromLocal8Bit(strerror(code));
+        ErrorText = ErrnoText(code);
     }
     // One line without its CR LF (a bare LF ends a line too). False on an error, a time-out
     // or a line longer than maxLen.

@@ -8,6 +8,8 @@
 // all uploads under UploadLock and given back when it ends.
 #include "server/httpconn.h"
 
+#include "platform/errnotext.h"
+
 #include <QDateTime>
 
 #include <fcntl.h>
@@ -152,5 +154,5 @@ void TTCPHttpThrd::Upload::unreserve()
 
 void TTCPHttpThrd::Upload::writeFailed(int e)
 {
-    m_t.log(QStringLiteral("HTTP upload write failed: %1").arg(QString::fromLocal8Bit(strerror(e))), lvError);
+    m_t.log(QStringLiteral("HTTP upload write failed: %1").arg(ErrnoText(e)), lvError);
 }
