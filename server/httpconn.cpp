@@ -1,6 +1,6 @@
 // One HTTP connection's life and its request's parser: the head read without waiting while
 // it comes in (PollHead), the TLS handshake, the request line, the header lines and the body
-// (by its length or in chunks, handed piece by piece to the upload or dropped), the
+// (by its length or in chunks, handed to the upload as it comes or dropped), the
 // connection's log lines and the window's counts handed over in one go, and the close. The
 // answer is chosen and sent in server/httpanswer.cpp.
 //

@@ -1,4 +1,4 @@
-// The pieces of an HTTP connection that its units share: the socket's reader and writer
+// What the units of an HTTP connection share: the socket's reader and writer
 // (Conn, plain or TLS, with the read buffer the head's reader and the parser both use), the
 // head of one request (Head), the upload file a POST body is written to (Upload), and the
 // request line's splitting as the head's reader and the parser both see it.
