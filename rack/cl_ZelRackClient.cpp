@@ -19,6 +19,16 @@
 
 namespace {
 
+// The log line of a reported error: a peer that closed its side in order is said so, a reset
+// and every other failure keep their code.
+QString errorLine(const TConnection *Sender)
+{
+    if (Sender->LastError() == TBlockSocket::PeerClosedCode)
+        return Sender->LastErrorText();
+    return QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
+           Sender->LastErrorText() + QLatin1Char(')');
+}
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -771,9 +781,7 @@ void TZelRackClient::onClientEvent(TConnection *Sender, TConnectionEvent Event, 
             post(RackActStateChanged);
         break;
     case ceError: {
-        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
-                     Sender->LastErrorText() + QLatin1Char(')'),
-                 lvInfo);
+        writeLog(errorLine(Sender), lvInfo);
         m_connectErr = true;
         if (m_protocol == protTcp || m_udpDiscOnErr) {
             if (Reconnect) {
@@ -1021,9 +1029,7 @@ void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, 
     }
     const bool listening = Sender->Active;
     if (Event == ceError) {
-        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
-                     Sender->LastErrorText() + QLatin1Char(')'),
-                 lvInfo);
+        writeLog(errorLine(Sender), lvInfo);
         if (found && listening)
             return; // that peer only
         // The server's own socket failed: the server ends.

@@ -223,11 +223,13 @@ private:
     void listSelectionChanged();
     // Ends the list's update of a drain tick; follow: the list showed its newest lines before.
     void endUpdate(int rememberedRow, bool follow);
-    bool listAtBottom() const;
     QString geometryPrefix() const;
     QString splitterKey() const;
 
     QTimer *m_drainMore = nullptr; // the next drain tick while entries are left
+    // The list shows its newest line and keeps it in view; false while its reader has scrolled
+    // up (the vertical scroll bar tells).
+    bool m_follow = true;
     bool m_needBounds = true;
     bool m_shownOnce = false;
     QPointer<TLogSetting_Frame> m_settingsFrame;
