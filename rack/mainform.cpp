@@ -421,15 +421,16 @@ void TZelRack_MainForm::Reconnect_TimerTimer()
 
 void TZelRack_MainForm::HandleLayoutMessage(qint32 Code, qint32 LParam)
 {
-    if (Code == 2) {
+    switch (Code) {
+    case LogActWaitForm:
         if (LParam == 1)
             showWait();
         else
             closeWait();
-    } else if (Code == 102) {
-        ArrangeLogPanel();
-    } else if (Code == 103) {
-        Log_TB->setChecked(false);
+        break;
+    case LogActArrange: ArrangeLogPanel(); break;
+    case LogActClosed: Log_TB->setChecked(false); break;
+    default: break;
     }
 }
 

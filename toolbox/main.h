@@ -66,8 +66,6 @@ enum TToolboxAction : qint32 {
     TbActAggregate = 13,
     TbActToggleWindow = 14,
 };
-// Codes of the log window's message.
-enum TLogWindowAction : qint32 { LogActWait = 2, LogActFloated = 101, LogActArrange = 102, LogActClosed = 103 };
 // The close message.
 constexpr quint32 MsgNoToolboxClose = 0xAB91;
 

@@ -885,7 +885,7 @@ void TLog_Form::DockLogWindow(bool Dock)
     show();
     if (isWindow()) {
         Dock_TB->setChecked(false);
-        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActFloated, 1);
     } else {
         Dock_TB->setChecked(true);
     }
@@ -895,7 +895,7 @@ void TLog_Form::SetDockState(bool Docked)
 {
     Dock_TB->setChecked(Docked);
     if (!Docked)
-        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActFloated, 1);
 }
 
 void TLog_Form::SetSplitView(bool Show)
@@ -968,6 +968,6 @@ void TLog_Form::closeEvent(QCloseEvent *e)
         SaveFormGeometry(geometryPrefix(), r.top(), r.left(), r.width(), r.height());
     WriteInstRegInteger(splitterKey(), LB_Panel->height());
     m_needBounds = true;
-    PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 103, 0);
+    PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActClosed, 0);
     e->accept();
 }

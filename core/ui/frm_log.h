@@ -16,8 +16,9 @@
 // window docks into the main window's log panel or floats, and opens the log
 // directory in the file manager or the current file in the external log viewer.
 //
-// Messages posted to the notify handle (ProgramProfile().MsgLogWindow): 101/1 when the window
-// has floated out of its dock site, 103/0 when it closes.
+// Messages posted to the notify handle (ProgramProfile().MsgLogWindow) carry a TLogWindowAction
+// code: LogActFloated/1 when the window has floated out of its dock site, LogActClosed/0 when it
+// closes.
 #pragma once
 
 #include "core/localnow.h"
@@ -111,6 +112,14 @@ private:
     void moveCursor(int delta, bool add);
     TLogListModel *m_model;
     int m_itemHeight = 13;
+};
+
+// The codes (WParam) of the log window's message, which every main window answers.
+enum TLogWindowAction : qint32 {
+    LogActWaitForm = 2,  // LParam 1 shows the wait form, else closes it
+    LogActFloated = 101, // the window floated out of its dock site: the pages take their height again
+    LogActArrange = 102, // the log panel arranged again
+    LogActClosed = 103,  // the window closed: the main window's log button is released
 };
 
 class TLog_Form : public QWidget {

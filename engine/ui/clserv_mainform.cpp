@@ -581,9 +581,9 @@ void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
         else
             CloseWaitForm();
         break;
-    case LogActPageHeight: AdjustMsgPageControl(); break;
-    case LogActLogPanel: ArrangeLogPanel(); break;
-    case LogActLogClosed:
+    case LogActFloated: AdjustMsgPageControl(); break;
+    case LogActArrange: ArrangeLogPanel(); break;
+    case LogActClosed:
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
         break;

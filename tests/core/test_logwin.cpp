@@ -611,12 +611,12 @@ TEST_F(LogWindow, DockFloatAndCloseNotifyTheMainWindow)
     EXPECT_TRUE(form->isWindow());
     EXPECT_FALSE(form->Dock_TB->isChecked());
     EXPECT_TRUE(zeltest::waitFor([&] { return !target.Got.isEmpty(); }));
-    EXPECT_EQ(target.Got.first(), qMakePair(qintptr(101), qintptr(1)));
+    EXPECT_EQ(target.Got.first(), qMakePair(qintptr(LogActFloated), qintptr(1)));
 
     log("goes with the close");
     form->close();
     EXPECT_TRUE(zeltest::waitFor([&] { return target.Got.size() == 2; }));
-    EXPECT_EQ(target.Got.last(), qMakePair(qintptr(103), qintptr(0)));
+    EXPECT_EQ(target.Got.last(), qMakePair(qintptr(LogActClosed), qintptr(0)));
     EXPECT_EQ(form->LogList->LogModel()->Count(), 0);
     EXPECT_TRUE(ReadInstRegInteger("main_log_splitter_1", -1) >= 0);
 }
