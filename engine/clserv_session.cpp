@@ -168,6 +168,16 @@ QByteArray hexBytes(const QString &Hex)
     return b;
 }
 
+// A hex message holding a character that is no hex digit (nor a blank between them) is not
+// sent: its digits alone would be other bytes than the ones meant ("GG1" is no 01).
+bool hexTextSendable(const QString &Text)
+{
+    if (HexTextDigits(Text, nullptr))
+        return true;
+    QueueLog(QStringLiteral("send: not sent - not a hex text: ") + Text.left(64), lvError);
+    return false;
+}
+
 } // namespace
 
 bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
@@ -193,6 +203,8 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
         Out->Bytes = b;
         Out->Hex = BufferToHex(b);
     } else {
+        if (!hexTextSendable(Text))
+            return false;
         Out->Hex = NormalizeHexStr(Text);
         Out->Bytes = hexBytes(Out->Hex);
     }
@@ -223,6 +235,8 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
         Out->Hex = BufferToHex(Out->Bytes);
         Out->IpcText = Out->Hex;
     } else {
+        if (!hexTextSendable(Text))
+            return false;
         Out->Hex = NormalizeHexStr(Text);
         Out->Bytes = hexBytes(Out->Hex);
     }

@@ -127,6 +127,9 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     Top_Panel->installEventFilter(this);
     IpMain_Panel = Named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
     IpMain_Panel->setFixedHeight(105);
+    // The window has no frame of the window manager's: its title bar and header move it.
+    Top_Panel->SetHitTest(htForm);
+    IpMain_Panel->SetHitTest(htForm);
     Main_Splitter = Named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
     Main_Splitter->setHandleWidth(5);
     Main_Splitter->setChildrenCollapsible(false);
@@ -173,6 +176,8 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
     Fan_CF = Named(new TColorFrames(h), "Fan_CF");
     Fan_CF->setGeometry(590, 16, Look.FanFrameWidth, HeaderFrameHeight);
+    Main_ColorFrame->SetHitTest(htForm);
+    Fan_CF->SetHitTest(htForm);
     Slt = Named(new TCanvasPanelEx(h), "Slt");
     Srt = Named(new TCanvasPanelEx(h), "Srt");
     Slb = Named(new TCanvasPanelEx(h), "Slb");

@@ -318,7 +318,13 @@ TEST_F(EntryDialog, AnswerAreaFilterCountHexAndAcknowledge)
     QApplication::clipboard()->setText(QStringLiteral("Hello"));
     form.Msg_Memo->paste();
     EXPECT_EQ(form.Msg_Memo->toPlainText(), QStringLiteral("Hello"));
-    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("2"));
+    // Bytes are counted from the hex digits alone ("e"), and the other characters are said so.
+    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("0"));
+    EXPECT_TRUE(form.Odd_Label->isVisibleTo(&form));
+    EXPECT_EQ(form.Odd_Label->text(), QStringLiteral("not hex"));
+    form.Msg_Memo->setPlainText(QStringLiteral("0A 1"));
+    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("1"));
+    EXPECT_EQ(form.Odd_Label->text(), QStringLiteral("!"));
     EXPECT_TRUE(form.Odd_Label->isVisibleTo(&form));
     form.Msg_Memo->setPlainText(QStringLiteral("a 1b"));
     form.Hex_TB->click();
