@@ -20,10 +20,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -352,6 +354,24 @@ TEST_F(RackTree, RackWindowExistsPerRackAndStaysHiddenAsItsOpener)
     EXPECT_EQ(f->height(), h);
     f->Exit_TBClick();
     EXPECT_FALSE(f->isVisible());
+}
+
+// The rack window has no frame of the window manager's: a drag of its title bar moves it.
+TEST_F(RackTree, RackWindowMovesByItsTitleBar)
+{
+    TRack_Form *f = m_form->RackForm(m_rack->Number);
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->move(100, 100);
+    const QPoint from = f->pos();
+    const QPoint press(60, f->Top_Panel->height() / 2);
+    QTest::mousePress(f->Top_Panel, Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(30, 20)), QPointF(f->Top_Panel->mapToGlobal(press)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f->Top_Panel, &move);
+    QTest::mouseRelease(f->Top_Panel, Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_EQ(f->pos(), from + QPoint(30, 20));
+    f->Exit_TBClick();
 }
 
 // Renders the windows at their default size (RACK_GRAB_DIR set) for a look by eye.
