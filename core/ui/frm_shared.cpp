@@ -44,9 +44,11 @@ void setBevelState(TBevelLabel *Label, bool On, TColor onFont, TColor onBorder, 
         Label->LabelBorder->SetfpColor(onBorder);
         Label->LabelFill->SetfpColor2(onFill);
     } else {
-        Label->SetFontColor(0x80807F);
+        // Off: a light grey on a dark field, readable (at least 4.5:1) against every part of
+        // the field's fill.
+        Label->SetFontColor(0xB0B0B0);
         Label->LabelBorder->SetfpColor(0xA4A0A1);
-        Label->LabelFill->SetfpColor2(0x80807F);
+        Label->LabelFill->SetfpColor2(0x383838);
     }
     Label->CaptionProp->cpShadow()->SetspShadow(On);
     SetTag(Label, On ? 1 : 0);

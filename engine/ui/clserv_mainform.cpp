@@ -31,6 +31,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -47,6 +49,18 @@ const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 // symmetric fill (dark enough for the grey of an inactive text as well).
 constexpr qint32 kHeaderFieldEdge = 0x000000;
 constexpr qint32 kHeaderFieldMiddle = 0x482C10;
+
+// The page tabs' captions carry their own blanks: the tabs add little room of their own, so
+// the five message pages' tabs fit the window's default width without scroll arrows.
+class TPageTabStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric m, const QStyleOption *o = nullptr, const QWidget *w = nullptr) const override
+    {
+        if (m == PM_TabBarTabHSpace)
+            return 6;
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+};
 
 void darkField(TBevelLabel *Label)
 {
@@ -139,6 +153,11 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     v->addWidget(Main_Splitter, 1);
 
     Msg_PageControl = Named(new QTabWidget(Main_Splitter), "Msg_PageControl");
+    {
+        auto *tabStyle = new TPageTabStyle;
+        tabStyle->setParent(Msg_PageControl->tabBar());
+        Msg_PageControl->tabBar()->setStyle(tabStyle);
+    }
     const char *const sheets[7] = {"TabSheet_Manu",      "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
                                    "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
     QWidget **targets[7] = {&TabSheet_Manu,      &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,

@@ -138,7 +138,8 @@ TEST_F(SharedRoutines, BevelLabelStatesSetTag)
     EXPECT_EQ(l.LabelFill->fpColor2(), 0x00BECEu);
     SetBevelLabelGreen(&l, false);
     EXPECT_EQ(GetTag(&l), 0);
-    EXPECT_EQ(l.FontColor(), 0x80807Fu);
+    EXPECT_EQ(l.FontColor(), 0xB0B0B0u);
+    EXPECT_EQ(l.LabelFill->fpColor2(), 0x383838u);
     EXPECT_EQ(l.LabelBorder->fpColor(), 0xA4A0A1u);
     EXPECT_FALSE(l.CaptionProp->cpShadow()->spShadow());
 }

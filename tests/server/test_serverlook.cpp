@@ -88,6 +88,30 @@ TEST_F(ServerLook, HeaderIsReadableInEveryState)
     checkHeader("inactive");
 }
 
+// The indicators that are off (AYT, Seq, Auto, MCast, and the send format's Bin and LF) read at
+// least 4.5:1: the thin strokes of their small font never reach the full font colour, so the
+// font colour itself stands 7:1 from every part of the field under the caption.
+TEST_F(ServerLook, OffIndicatorsAreReadableAcrossTheirWholeField)
+{
+    start("[General]\nIpProtocol=1\n");
+    form->UpdateStatus();
+    settle();
+    QList<TBevelLabel *> off;
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        if (l && l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    for (TBevelLabel *l : form->findChildren<TBevelLabel *>(QStringLiteral("Bin_Label")))
+        if (l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    for (TBevelLabel *l : form->findChildren<TBevelLabel *>(QStringLiteral("CrProp_Label")))
+        if (l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    ASSERT_GE(off.size(), 5);
+    for (TBevelLabel *l : off)
+        EXPECT_GE(zeltest::captionFieldContrast(form, l), 7.0)
+            << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+}
+
 TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)
 {
     start("[General]\nIpProtocol=1\n");
