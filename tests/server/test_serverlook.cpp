@@ -22,6 +22,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -110,6 +113,20 @@ TEST_F(ServerLook, OffIndicatorsAreReadableAcrossTheirWholeField)
     for (TBevelLabel *l : off)
         EXPECT_GE(zeltest::captionFieldContrast(form, l), 7.0)
             << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+}
+
+// At the default size every page tab shows whole, with no scroll arrows.
+TEST_F(ServerLook, PageTabsFitTheDefaultWidth)
+{
+    start("[General]\nIpProtocol=1\n");
+    QTabBar *bar = form->Msg_PageControl->tabBar();
+    ASSERT_GE(bar->count(), 5);
+    EXPECT_LE(bar->sizeHint().width(), form->Msg_PageControl->width());
+    const QRect last = bar->tabRect(bar->count() - 1);
+    EXPECT_LE(bar->mapTo(form, last.topRight()).x(),
+              form->Msg_PageControl->mapTo(form, QPoint(form->Msg_PageControl->width(), 0)).x());
+    for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+        EXPECT_FALSE(arrow->isVisible());
 }
 
 TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)
