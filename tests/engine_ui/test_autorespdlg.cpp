@@ -559,6 +559,29 @@ protected:
     }
 };
 
+// At its default size the window shows every column whole: the last one ("last Data") ends
+// inside the view and is wide enough for its caption and a time.
+TEST_F(ConnWindow, EveryColumnShowsWholeAtTheDefaultSize)
+{
+    add(-1, true, 1234567, 0);
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.width(), 500);
+    QHeaderView *h = form.Client_VST->header();
+    const QFontMetrics fm(h->font());
+    int right = 0;
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        const QString caption = form.Model()->headerData(logical, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(logical), fm.horizontalAdvance(caption) + 8) << qPrintable(caption);
+        right = h->sectionViewportPosition(logical) + h->sectionSize(logical);
+        EXPECT_LE(right, form.Client_VST->viewport()->width()) << qPrintable(caption);
+    }
+    const QString time = form.Model()->data(form.Model()->index(0, 4)).toString();
+    EXPECT_GE(h->sectionSize(4), fm.horizontalAdvance(time)) << qPrintable(time);
+    form.close();
+}
+
 TEST_F(ConnWindow, ColumnsAndChecks)
 {
     PClientListEntry a = add(-1, true, 1234567, 0);
