@@ -58,6 +58,8 @@ TNewRackInstance_Form::TNewRackInstance_Form(QWidget *parent) : QDialog(parent)
     connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
     l->addRow(b);
+    // Wide enough for its whole title beside a title bar's buttons.
+    setMinimumWidth(std::max(320, QFontMetrics(font()).horizontalAdvance(windowTitle()) * 2 + 120));
 }
 
 TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_handle(this)

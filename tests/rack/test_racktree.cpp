@@ -356,6 +356,21 @@ TEST_F(RackTree, RackWindowExistsPerRackAndStaysHiddenAsItsOpener)
     EXPECT_FALSE(f->isVisible());
 }
 
+// The rack instance dialog is wide enough for its whole title in a window manager's bold title
+// font beside the title bar's buttons (it read "Setup…stance").
+TEST(RackInstanceDialog, TitleFitsItsWidth)
+{
+    TNewRackInstance_Form d;
+    d.show();
+    QCoreApplication::processEvents();
+    QFont title = d.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Setup Rack-Instance"));
+    EXPECT_GE(d.width(), QFontMetrics(title).horizontalAdvance(d.windowTitle()) + 100);
+    d.reject();
+}
+
 // The rack window has no frame of the window manager's: a drag of its title bar moves it.
 TEST_F(RackTree, RackWindowMovesByItsTitleBar)
 {

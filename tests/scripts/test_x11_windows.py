@@ -1,6 +1,7 @@
 """The programs' windows on an X server of the test's own (Xvfb, no window manager): every
 program's window carries its icon in the sizes of its file, and the borderless server and client
-main windows move when their title bar or header is dragged with the real pointer (xdotool)."""
+main windows move when their title bar or header is dragged with the real pointer (xdotool),
+and the server's compact view is its header alone."""
 import os
 import sys
 import time
@@ -78,6 +79,19 @@ class XWindows(unittest.TestCase):
                 got = wait_until(lambda: self.x.geometry(win) == want and self.x.geometry(win))
                 self.assertEqual(got, want, "%s pressed at %r" % (program, (ox, oy)))
                 p.stop()
+
+    def test_compact_view_is_the_header_alone(self):
+        # "_" on the server's title bar: the window shrinks to its header, with no room left
+        # around it, and stays so.
+        p, wins = self.start("zelserver")
+        win = wins[0]
+        x, y, w, h = self.x.geometry(win)
+        self.x.xdotool("mousemove", x + w - 52, y + 17, "click", 1)
+        got = wait_until(lambda: self.x.geometry(win)[3] < 60 and self.x.geometry(win))
+        self.assertTrue(got, self.x.geometry(win))
+        time.sleep(0.5)  # late answers of the X server would undo a second resize
+        self.assertEqual(self.x.geometry(win), got)
+        self.assertEqual(got[2], 600)
 
 
 if __name__ == "__main__":
