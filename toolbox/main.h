@@ -66,6 +66,14 @@ enum TToolboxAction : qint32 {
     TbActAggregate = 13,
     TbActToggleWindow = 14,
 };
+// Values of TbActNagiosState: what the Nagios report shows in the status row.
+enum TNagiosStateCode : qint32 {
+    NagiosShowPostCount = 1, // the post counter's label shows the count
+    NagiosDataLedOn = 2,     // a report's answer arrived
+    NagiosErrLedOn = 3,      // a report failed
+    NagiosErrLedOff = 4,     // a report succeeded, or the cycle was (re)started
+};
+// The log window's message carries the codes of core/ui/frm_log.h (TLogWindowAction).
 // The close message.
 constexpr quint32 MsgNoToolboxClose = 0xAB91;
 
