@@ -169,13 +169,18 @@ QByteArray hexBytes(const QString &Hex)
 }
 
 // A hex message holding a character that is no hex digit (nor a blank between them) is not
-// sent: its digits alone would be other bytes than the ones meant ("GG1" is no 01).
+// sent: its digits alone would be other bytes than the ones meant ("GG1" is no 01). An odd
+// number of digits goes out with a 0 in front, and the log says so.
 bool hexTextSendable(const QString &Text)
 {
-    if (HexTextDigits(Text, nullptr))
-        return true;
-    QueueLog(QStringLiteral("send: not sent - not a hex text: ") + Text.left(64), lvError);
-    return false;
+    qsizetype digits = 0;
+    if (!HexTextDigits(Text, &digits)) {
+        QueueLog(QStringLiteral("send: not sent - not a hex text: ") + Text.left(64), lvError);
+        return false;
+    }
+    if (digits % 2 != 0)
+        QueueLog(QStringLiteral("send: odd number of hex digits - a 0 is put in front: ") + Text.left(64), lvWarn);
+    return true;
 }
 
 } // namespace

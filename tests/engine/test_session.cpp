@@ -294,6 +294,15 @@ TEST(SessionTelegram, HexTelegramWithOtherCharactersIsRefused)
     TClSvrTelegram text;
     ASSERT_TRUE(ClSvrPrepareClientTelegram(QStringLiteral("GG1"), QString(), true, nullptr, false, &text));
     EXPECT_EQ(text.Bytes, QByteArray("GG1"));
+    // What the key filter leaves of a typed "GG1" is the digit "1": it goes out as 01, and the
+    // log says why.
+    TClSvrTelegram odd;
+    ASSERT_TRUE(ClSvrPrepareClientTelegram(QStringLiteral("1"), QString(), false, nullptr, false, &odd));
+    EXPECT_EQ(odd.Bytes, QByteArray("\x01", 1));
+    const QList<TLogListEntry> warned = TakeLogEntries();
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_EQ(warned.first().Text, QStringLiteral("send: odd number of hex digits - a 0 is put in front: 1"));
+    EXPECT_EQ(warned.first().Level, lvWarn);
 }
 
 TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
