@@ -30,7 +30,7 @@ namespace {
 
 // The columns' widths before the user sets them (address, port, received, sent, last data, id):
 // together they fit the window's default width of 500.
-constexpr qint32 kDefaultColumnWidths[6] = {115, 55, 80, 80, 130, 35};
+constexpr qint32 kDefaultColumnWidths[6] = {140, 50, 65, 65, 130, 40};
 
 const bool connFormRegistered = (RegisterConnForm(), true);
 
