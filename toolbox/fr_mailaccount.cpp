@@ -19,7 +19,7 @@ namespace zeltoolbox {
 
 QString MailAccountFile()
 {
-    return MailAccountFileName.isEmpty() ? ConfigDir + QStringLiteral("mailaccount_0.xml") : MailAccountFileName;
+    return ConfigDir + QStringLiteral("mailaccount_") + QString::number(ToolboxInstance) + QStringLiteral(".xml");
 }
 
 PMailAccount FindMailAccount(qint32 idx)

@@ -296,6 +296,8 @@ public:
     TPingTreeItem *RefocusNode = nullptr;
     // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
     std::function<void(const QString &)> ShowRefusal;
+    // The start found root rights (the main window hands it on): without them no pass starts.
+    bool RootUser = false;
 
     // ---- editing the tree: the commands of the tool bar (fr_ping_cmds.cpp) ----
     // Add, Edit and Delete switch automatic monitoring off before they change anything and on

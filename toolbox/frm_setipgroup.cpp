@@ -427,8 +427,8 @@ void TSetIpGroup_Form::FormClose()
 {
     SaveColumnWidths();
     const QRect g = geometry();
-    SaveFormGeometry(QStringLiteral("zelmora_ipgroup_") + QString::number(std::max<qint32>(0, InstanceNo)), g.top(),
-                     g.left(), g.width(), g.height());
+    SaveFormGeometry(QStringLiteral("zelmora_ipgroup_") + QString::number(ToolboxInstance), g.top(), g.left(),
+                     g.width(), g.height());
     DeleteMemberNodes();
 }
 

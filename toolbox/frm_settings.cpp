@@ -1007,7 +1007,7 @@ void TSettings_Form::AddResp_TBClick()
     if (!WaitUntilNoPassRuns(this))
         return;
     auto *entry = new TAutoListEntry;
-    InitAutoListEntry(entry, InstanceNo);
+    InitAutoListEntry(entry, ToolboxInstance);
     TAutoResp_Form *f = GetAutoRespForm();
     f->setWindowTitle(QStringLiteral("Zel-Toolbox - Data Evaluation Rules"));
     f->SetEntry(entry);

@@ -97,6 +97,8 @@ public:
     static bool ShowSettingsDialog(QWidget *Owner);
     // Rule picker: the idx of the rule focused at OK (-1 none), -2 after Cancel.
     qint32 PickRule();
+    // The evaluation rules' file "rules_<n>.xml" (the start hands it on).
+    QString RulesFileName;
 
     // ---- handlers ----
     void FormShow();

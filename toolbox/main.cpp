@@ -104,7 +104,8 @@ bool trustedLibrary(const QString &FileName, int *Fd, QString *Why)
 
 } // namespace
 
-TZelmora_MainForm::TZelmora_MainForm(QWidget *parent) : QMainWindow(parent), m_handle(this)
+TZelmora_MainForm::TZelmora_MainForm(const TToolboxStartState &Start, QWidget *parent)
+    : QMainWindow(parent), Start(Start), m_handle(this)
 {
     Zelmora_MainForm = this;
     InstallMailThreadHooks(this);
@@ -301,7 +302,7 @@ void TZelmora_MainForm::FormCreate()
     GroupList.clear();
     PingJobList.Clear();
     InitDataProcessor(&ActionProcessor);
-    ReadIniFile(IniFileName, PingFileName); // throws for an unreadable file
+    ReadIniFile(IniFileName, Start.Files.PingFileName); // throws for an unreadable file
     SetupLogForm();
     VendorList.Load();
     NagiosQueue.Clear();
@@ -311,8 +312,9 @@ void TZelmora_MainForm::FormCreate()
     ActionGroupList.clear();
     ClearAutoList();
     QString err;
-    if (QFileInfo::exists(RulesFileName) && !ReadAutoListXml(RulesFileName, &err))
-        LogMsg(QStringLiteral("read rules failed : ") + RulesFileName + QStringLiteral(" (") + err + QLatin1Char(')'),
+    if (QFileInfo::exists(Start.Files.RulesFileName) && !ReadAutoListXml(Start.Files.RulesFileName, &err))
+        LogMsg(QStringLiteral("read rules failed : ") + Start.Files.RulesFileName + QStringLiteral(" (") + err +
+                   QLatin1Char(')'),
                lvError);
     AutoUpdate = ReadRegBool(kZelmoraKey, QStringLiteral("AutoUpdate"), false);
     AppDownloader = std::make_unique<TAppDownloader>(QStringLiteral("Zelmora"));
@@ -352,7 +354,7 @@ void TZelmora_MainForm::SetupLogForm()
         Log_Form->SetFilterListFile(LogFilterFile);
     }
     if (!IsExistingLogDir(LogProps.LogPath))
-        LogProps.LogPath = LogDir;
+        LogProps.LogPath = Start.Files.LogDir;
 }
 
 void TZelmora_MainForm::ApplyTrayIconSetting()
@@ -395,7 +397,7 @@ void TZelmora_MainForm::FormShow()
     PageControl1->setTabText(1, QStringLiteral("       IP-Addr        "));
     Admin_Label->SetCaption(QStringLiteral("Root"));
     PageControl1->setTabVisible(1, false);
-    SetBevelLabelState(Admin_Label, RootUser);
+    SetBevelLabelState(Admin_Label, Start.RootUser);
     LogMsg(QStringLiteral("start application"), lvInfo);
     const QRect scr = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     qint32 left = scr.width() / 2 - width() / 2, top = scr.height() / 2 - height() / 2;
@@ -406,6 +408,7 @@ void TZelmora_MainForm::FormShow()
         setGeometry(left, top, 900, 600);
     }
     Ping_Frame = new TPing_Frame(this);
+    Ping_Frame->RootUser = Start.RootUser;
     TabSheet_Ping->layout()->addWidget(Ping_Frame);
     try {
         Ping_Frame->InitFrame();
@@ -427,7 +430,7 @@ void TZelmora_MainForm::FormShow()
     m_lastTick = monoMs();
     TrayIcon1->setVisible(true);
     ArrangeLogPanel();
-    if (StartMinimized)
+    if (Start.StartMinimized)
         PostMessage(Handle(), ProgramProfile().MsgAction, TbActToggleWindow, 0);
 }
 
@@ -444,7 +447,7 @@ void TZelmora_MainForm::Show_TimerTimer()
     if (ShowScanWindow)
         ShowScanWindow();
     PageControl1->setCurrentIndex(0);
-    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && InstanceNo == 0)
+    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && Start.InstanceNo == 0)
         AppDownloader->Start(GetMonitorIdxAt(x(), y()));
     if (StartMailThread)
         StartMailThread();
@@ -852,9 +855,9 @@ bool TZelmora_MainForm::CloseApplication(bool Ask)
         return true;
     });
     closeStep("write settings", [](QString *err) { return WriteIniFile(IniFileName, err); });
-    closeStep("write rules", [](QString *err) {
+    closeStep("write rules", [this](QString *err) {
         ActionGroupList.clear();
-        const bool ok = WriteAutoListXml(RulesFileName, err);
+        const bool ok = WriteAutoListXml(Start.Files.RulesFileName, err);
         ClearAutoList();
         return ok;
     });

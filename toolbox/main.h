@@ -25,6 +25,7 @@
 #include "platform/SimpleIPC.h"
 #include "platform/winmsg.h"
 #include "toolbox/tbdatadefs.h"
+#include "toolbox/tbstartup.h"
 #include "toolbox/vendortable.h"
 
 #include <QMainWindow>
@@ -83,7 +84,8 @@ extern std::atomic<bool> AppClosing;
 class TZelmora_MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TZelmora_MainForm(QWidget *parent = nullptr);
+    // Start is what the start found (instance test, "-M", root rights) and the names it built.
+    explicit TZelmora_MainForm(const TToolboxStartState &Start, QWidget *parent = nullptr);
     ~TZelmora_MainForm() override;
 
     // ---- routines other parts call ----
@@ -168,6 +170,7 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QAction *MenuItem1 = nullptr, *MenuItem2 = nullptr;
 
+    const TToolboxStartState Start;
     TPing_Frame *Ping_Frame = nullptr;
     TVendorTable VendorList;
     std::unique_ptr<TAppDownloader> AppDownloader;

@@ -442,7 +442,7 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     hang->DataProcessor.bForceProc = true;
     hang->DataProcessor.ActPreProcParam = QStringLiteral("gate");
     frame->BuildTree();
-    RootUser = true;
+    frame->RootUser = true;
     frame->ShowRefusal = [](const QString &t) { ADD_FAILURE() << qPrintable(t); };
     select({frame->TopRow()});
     frame->Start_TBClick();
@@ -465,7 +465,6 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     EXPECT_TRUE(zeltest::waitFor([] { return TPingThread::LiveCount() == 0; }, 30000));
     ProcessorList.removeAll(p);
     FreePreProcessor(p);
-    RootUser = false;
 }
 
 // ---- the group dialog ---------------------------------------------------------------------------

@@ -140,7 +140,6 @@ protected:
         SetInstanceNo(0);
         SetRegKeyOverride(QString());
         ResetSettings(QString());
-        SearchFileName = home.file(QStringLiteral("search.txt"));
         frame = new TPing_Frame(nullptr);
         frame->resize(1000, 500);
     }
@@ -151,7 +150,6 @@ protected:
         delete frame;
         while (!GroupList.isEmpty())
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        SearchFileName.clear();
     }
     PGroupListEntry addGroup(const QString &name)
     {
@@ -421,6 +419,7 @@ TEST_F(ToolboxFind, SearchButtonAndCtrlFRestoreAMinimisedDialog)
 TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
 {
     TFindDialog_Form *d = FindDialog();
+    d->HistoryFile = home.file(QStringLiteral("search.txt"));
     int finds = 0;
     d->OnFind = [&finds](TFindDialog_Form *) { ++finds; };
     TbSettings.SearchCol = 1;
@@ -460,7 +459,7 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
 
     // The history file replaces the history at the next showing and is never written.
     const QByteArray file = "alpha\nbeta\n";
-    ASSERT_TRUE(zeltest::writeFile(SearchFileName, file));
+    ASSERT_TRUE(zeltest::writeFile(d->HistoryFile, file));
     TbSettings.SearchCol = 0;
     d->show();
     EXPECT_EQ(d->History, (QStringList{"alpha", "beta"}));
@@ -469,7 +468,7 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
     d->Search_ComboBox->setEditText(QStringLiteral("gamma"));
     d->Search_TBClick();
     d->close();
-    EXPECT_EQ(zeltest::readFile(SearchFileName), file);
+    EXPECT_EQ(zeltest::readFile(d->HistoryFile), file);
 
     // The dialog serves the window that opened it last.
     TScanIp_Form scan;

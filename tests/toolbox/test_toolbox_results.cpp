@@ -679,19 +679,15 @@ protected:
         openLog();
         savedConfigDir = ConfigDir;
         ConfigDir = home.path() + QLatin1Char('/');
-        // An earlier program start of this process named its own account file.
-        savedAccountFile = MailAccountFileName;
-        MailAccountFileName.clear();
     }
     void TearDown() override
     {
         ConfigDir = savedConfigDir;
-        MailAccountFileName = savedAccountFile;
         FreeAccountList();
         MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
     }
     zeltest::TempHome home;
-    QString savedConfigDir, savedAccountFile;
+    QString savedConfigDir;
 };
 
 TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)

@@ -200,7 +200,7 @@ TEST_F(ToolboxSettings, OkStoresCancelKeepsTheFile)
     EXPECT_EQ(zeltest::readFile(IniFileName), ini);
     EXPECT_EQ(TbSettings.IniPingTtl, 64);
     EXPECT_NE(TbSettings.IniPingCount, 9);
-    EXPECT_TRUE(zeltest::readFile(RulesFileName).contains("kept"));
+    EXPECT_TRUE(zeltest::readFile(form->Start.Files.RulesFileName).contains("kept"));
 }
 
 // "max. Threads" exactly while the field is 0; the Nagios controls follow "Active" except
@@ -263,21 +263,23 @@ TEST_F(ToolboxSettings, RulesPageAddDeleteAndFile)
     EXPECT_EQ(cell(2, 4), QStringLiteral("03"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1"));
 
-    auto count = [] {
+    auto count = [this] {
         QByteArray out;
         zeltest::runProgram(QStringLiteral("xmllint"),
-                            {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName}, &out);
+                            {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
+                             form->Start.Files.RulesFileName},
+                            &out);
         return out.trimmed();
     };
     EXPECT_EQ(count(), "3");
 
     dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(1, 0));
-    const QByteArray file = zeltest::readFile(RulesFileName);
+    const QByteArray file = zeltest::readFile(form->Start.Files.RulesFileName);
     answer = 2;
     dlg->DelResp_TBClick();
     EXPECT_EQ(AutoRespList.size(), 3);
     EXPECT_EQ(dlg->Auto_Model->Count(), 3);
-    EXPECT_EQ(zeltest::readFile(RulesFileName), file);
+    EXPECT_EQ(zeltest::readFile(form->Start.Files.RulesFileName), file);
     answer = 1;
     dlg->DelResp_TBClick();
     ASSERT_EQ(boxes.size(), 2);
@@ -468,7 +470,8 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
             EXPECT_TRUE(e->PingResult.ipResult.bIpOk);
         QByteArray out;
         EXPECT_EQ(zeltest::runProgram(QStringLiteral("xmllint"),
-                                      {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName},
+                                      {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
+                                       form->Start.Files.RulesFileName},
                                       &out),
                   0);
         EXPECT_EQ(out.trimmed(), QByteArray("0"));
@@ -754,7 +757,7 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->size(), QSize(737, 631));
     // The processor page's library copies go to the toolbox's processor folder.
-    EXPECT_EQ(ProcessorDir, PreProcDir);
+    EXPECT_EQ(ProcessorDir, form->Start.Files.PreProcDir);
     for (int i = 0; i < 7; ++i) {
         dlg->Nav->Focus(entry(i));
         QCoreApplication::processEvents();
