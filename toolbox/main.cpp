@@ -263,7 +263,7 @@ TZelmora_MainForm::~TZelmora_MainForm()
         ClearGroupList();
         ClearNagiosQueue();
         ClearMailQueue();
-        ClearPreProcList(&ProcessorList);
+        ClearPreProcList(&PreProcList);
         ClearAutoList();
         m_lock.StopServer();
     }
@@ -301,7 +301,7 @@ void TZelmora_MainForm::FormCreate()
     }
     GroupList.clear();
     PingJobList.Clear();
-    InitDataProcessor(&ActionProcessor);
+    InitDataProcessor(&TbSettings.ActionProcessor);
     ReadIniFile(IniFileName, Start.Files.PingFileName); // throws for an unreadable file
     SetupLogForm();
     VendorList.Load();
@@ -335,13 +335,13 @@ void TZelmora_MainForm::loadProcessors()
     // Libraries run inside a root program: only trusted files are loaded (the guard is asked by
     // every load of the processor list and of the rules' processors).
     TDynLib::SetLoadGuard(trustedLibrary);
-    ClearPreProcList(&ProcessorList);
+    ClearPreProcList(&PreProcList);
     QString err;
-    if (QFileInfo::exists(PreProcListFileName) && !ReadPreprocListXml(PreProcListFileName, &ProcessorList, &err))
+    if (QFileInfo::exists(PreProcListFileName) && !ReadPreprocListXml(PreProcListFileName, &PreProcList, &err))
         LogMsg(QStringLiteral("read processor list failed : ") + PreProcListFileName + QStringLiteral(" (") + err +
                    QLatin1Char(')'),
                lvError);
-    LoadPreProcLibs(&ProcessorList);
+    LoadPreProcLibs(&PreProcList);
 }
 
 void TZelmora_MainForm::SetupLogForm()
@@ -574,7 +574,7 @@ void TZelmora_MainForm::settingsShowDialog()
         m_settingsBusy = false;
         return;
     }
-    UnloadPreProcLibs(&ProcessorList);
+    UnloadPreProcLibs(&PreProcList);
     const bool ok = SettingsDialog ? SettingsDialog(this) : false;
     if (AppClosing) {
         m_settingsBusy = false;
@@ -589,7 +589,7 @@ void TZelmora_MainForm::settingsShowDialog()
                    lvError);
         WriteRegBool(kZelmoraKey, QStringLiteral("AutoUpdate"), AutoUpdate);
     }
-    LoadPreProcLibs(&ProcessorList);
+    LoadPreProcLibs(&PreProcList);
     if (Ping_Frame) {
         Ping_Frame->AutoPing_TB->setChecked(TbSettings.PingAuto);
         Ping_Frame->UpdateButtons();
@@ -850,8 +850,8 @@ bool TZelmora_MainForm::CloseApplication(bool Ask)
     closeStep("free queues", [this](QString *) {
         VendorList.Clear();
         ClearNagiosQueue();
-        UnloadPreProcLibs(&ProcessorList);
-        ClearPreProcList(&ProcessorList);
+        UnloadPreProcLibs(&PreProcList);
+        ClearPreProcList(&PreProcList);
         return true;
     });
     closeStep("write settings", [](QString *err) { return WriteIniFile(IniFileName, err); });

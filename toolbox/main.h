@@ -1,6 +1,6 @@
 // TZelmora_MainForm: the toolbox's main window and the owner of the program-wide lists and
 // queues (GroupList, PingJobList, ActionGroupList, NagiosQueue, MailQueue, the vendor table,
-// the processor list, the evaluation rules, ActionProcessor). It holds the ping tree frame on
+// the processor list PreProcList, the evaluation rules). It holds the ping tree frame on
 // its first page, docks the log window below the pages, shows the status bar (root mark,
 // system error LED, the list file in use), sits in the tray, and starts and stops everything in
 // a fixed order:

@@ -12,9 +12,6 @@ QList<PGroupListEntry> ActionGroupList;
 TThreadList<PNagiosResultEntry> NagiosQueue;
 TThreadList<PSendEmail> MailQueue;
 QList<PMailAccount> MailAccountList;
-TFilterConfig FilterConfig;
-TDataProcessor ActionProcessor;
-QList<PPreProcessor> &ProcessorList = PreProcList;
 
 namespace {
 const QDate kEpoch(1899, 12, 30);

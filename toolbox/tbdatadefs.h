@@ -310,11 +310,6 @@ extern QList<PGroupListEntry> ActionGroupList;
 extern TThreadList<PNagiosResultEntry> NagiosQueue;
 extern TThreadList<PSendEmail> MailQueue;
 extern QList<PMailAccount> MailAccountList;
-extern TFilterConfig FilterConfig;
-// The general action data processor (settings keys ActProcIdx, ActProcAct, ActProcParam).
-extern TDataProcessor ActionProcessor;
-// The data processors (the shared processor list, libraries loaded).
-extern QList<PPreProcessor> &ProcessorList;
 
 // ---- services ------------------------------------------------------------------------------
 // The e-mail address syntax check.

@@ -1049,7 +1049,7 @@ TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
     TZelmora_MainForm *form = ToolboxStart({});
     ASSERT_TRUE(form);
     QList<qint32> loaded;
-    for (PPreProcessor p : ProcessorList)
+    for (PPreProcessor p : PreProcList)
         if (PreProcLibLoaded(p))
             loaded << p->idx;
     EXPECT_EQ(loaded, (QList<qint32>{1, 6}));

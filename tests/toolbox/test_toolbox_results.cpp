@@ -1223,7 +1223,7 @@ TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
     proc->idx = 77;
     proc->sName = QStringLiteral("echo");
     proc->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
-    ProcessorList.append(proc);
+    PreProcList.append(proc);
     ASSERT_TRUE(LoadPreProcLib(proc));
     PGroupListEntry g = addGroup(QStringLiteral("grp"));
     PPingListEntry e1 = addEntry(g, QStringLiteral("10.0.0.1"));
@@ -1277,7 +1277,7 @@ TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
     const qint32 errors = p.iErrorCount;
     EXPECT_FALSE(pass(300, false));
     EXPECT_EQ(p.iErrorCount, errors);
-    ProcessorList.removeOne(proc);
+    PreProcList.removeOne(proc);
     UnloadPreProcLib(proc);
     delete proc;
 }

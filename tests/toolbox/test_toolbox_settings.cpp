@@ -374,7 +374,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
     p->sName = QStringLiteral("slow");
     p->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_slow.so");
     ASSERT_TRUE(QFile::exists(p->sDllFn));
-    ProcessorList << p;
+    PreProcList << p;
     dlg->FormShow();
     // A UDP echo peer on loopback, answered on this thread.
     QUdpSocket echo;
@@ -680,7 +680,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     p->sName = QStringLiteral("echo");
     p->sDllFn = lib;
     p->ProcessParams = QStringLiteral("own-params");
-    ProcessorList << p;
+    PreProcList << p;
     ASSERT_TRUE(LoadPreProcLib(p));
     auto *g = new TGroupListEntry;
     InitGroupEntry(g, 0);
@@ -698,8 +698,8 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     ASSERT_EQ(group->childCount(), 4);
 
     // Enabled only on an entry row with the processor on and present.
-    ActionProcessor.ActPreProcIdx = 41;
-    ActionProcessor.ActProcAct = true;
+    TbSettings.ActionProcessor.ActPreProcIdx = 41;
+    TbSettings.ActionProcessor.ActProcAct = true;
     f->Ping_VST->setCurrentItem(group);
     f->UpdateButtons();
     EXPECT_FALSE(f->Action_TB->isEnabled());
@@ -708,7 +708,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     EXPECT_TRUE(f->Action_TB->isEnabled());
 
     // One entry at level 4: the configured parameters with the address, the output logged.
-    ActionProcessor.ActPreProcParam = QStringLiteral("host=<!IP-ADDR!>;again=<!IP-ADDR!>");
+    TbSettings.ActionProcessor.ActPreProcParam = QStringLiteral("host=<!IP-ADDR!>;again=<!IP-ADDR!>");
     LogProps.LogLevel = lvDebug;
     f->Action_TBClick();
     auto *last = reinterpret_cast<void (*)(char *, int32_t, int32_t *, int32_t *)>(
@@ -722,7 +722,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
 
     // Three entries and their group selected at level 3: three calls, no output in the log;
     // without configured parameters the processor's own.
-    ActionProcessor.ActPreProcParam.clear();
+    TbSettings.ActionProcessor.ActPreProcParam.clear();
     LogProps.LogLevel = lvInfo;
     f->Ping_VST->clearSelection();
     group->setSelected(true);
@@ -733,7 +733,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     EXPECT_STREQ(buf, "own-params");
 
     // No processor with the configured index.
-    ActionProcessor.ActPreProcIdx = 77;
+    TbSettings.ActionProcessor.ActPreProcIdx = 77;
     f->Action_TBClick();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("No Action-Processor defined!")});
 
