@@ -22,6 +22,7 @@
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_scanip.h"
 #include "toolbox/pingworker.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 #include "toolbox/thrd_sendmail.h"
@@ -327,7 +328,7 @@ void TZelmora_MainForm::FormCreate()
     AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
     AppDownloader->SetAppVerHint(false);
     SslAvailable = QSslSocket::supportsSsl();
-    MailQueue.Clear();
+    MailQueue->Clear();
 }
 
 void TZelmora_MainForm::loadProcessors()
@@ -409,6 +410,7 @@ void TZelmora_MainForm::FormShow()
     }
     Ping_Frame = new TPing_Frame(this);
     Ping_Frame->RootUser = Start.RootUser;
+    Ping_Frame->Run->MailQueue = MailQueue.get();
     TabSheet_Ping->layout()->addWidget(Ping_Frame);
     try {
         Ping_Frame->InitFrame();
@@ -959,7 +961,7 @@ void TZelmora_MainForm::FreeMailQueueEntry(PSendEmail Entry)
 
 void TZelmora_MainForm::ClearMailQueue()
 {
-    MailQueue.FreeAll([](PSendEmail e) { FreeMailQueueEntry(e); });
+    MailQueue->FreeAll([](PSendEmail e) { FreeMailQueueEntry(e); });
 }
 
 } // namespace zeltoolbox

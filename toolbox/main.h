@@ -172,6 +172,9 @@ public:
 
     const TToolboxStartState Start;
     TPing_Frame *Ping_Frame = nullptr;
+    // The mail jobs (the run's notification mails, the test mail) for the mail thread, which
+    // keeps the queue while it runs.
+    const std::shared_ptr<TThreadList<PSendEmail>> MailQueue = std::make_shared<TThreadList<PSendEmail>>();
     TVendorTable VendorList;
     std::unique_ptr<TAppDownloader> AppDownloader;
     bool AutoUpdate = false;

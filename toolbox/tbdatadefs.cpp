@@ -10,7 +10,6 @@ QList<PGroupListEntry> GroupList;
 TThreadList<PPingListEntry> PingJobList;
 QList<PGroupListEntry> ActionGroupList;
 TThreadList<PNagiosResultEntry> NagiosQueue;
-TThreadList<PSendEmail> MailQueue;
 QList<PMailAccount> MailAccountList;
 
 namespace {

@@ -143,8 +143,9 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         ProcessorDir = start.Files.PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
         // Its eMail page holds the mail account frame, which reads the account file now.
-        TSettings_Form::MailFrameHook = [](QWidget *panel) -> QWidget * {
+        TSettings_Form::MailFrameHook = [owner = QPointer<TZelmora_MainForm>(form)](QWidget *panel) -> QWidget * {
             auto *f = new TMailAccount_Frame(panel);
+            f->MailQueue = owner ? owner->MailQueue.get() : nullptr;
             f->InitFrame();
             return f;
         };
