@@ -728,7 +728,7 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
 void TZelmora_MainForm::HandleLogWindowMessage(WPARAM Code, LPARAM Value)
 {
     switch (Code) {
-    case LogActWait:
+    case LogActWaitForm:
         if (Value == 0)
             CloseWaitForm();
         else if (Value == 1)

@@ -74,8 +74,7 @@ enum TNagiosStateCode : qint32 {
     NagiosErrLedOn = 3,      // a report failed
     NagiosErrLedOff = 4,     // a report succeeded, or the cycle was (re)started
 };
-// Codes of the log window's message.
-enum TLogWindowAction : qint32 { LogActWait = 2, LogActFloated = 101, LogActArrange = 102, LogActClosed = 103 };
+// The log window's message carries the codes of core/ui/frm_log.h (TLogWindowAction).
 // The close message.
 constexpr quint32 MsgNoToolboxClose = 0xAB91;
 
