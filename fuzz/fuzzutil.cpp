@@ -1,0 +1,159 @@
+// See fuzzutil.h.
+#include "fuzz/fuzzutil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+int g_argc = 1;
+char g_arg0[] = "zelfuzz";
+char *g_argv[] = {g_arg0, nullptr};
+
+} // namespace
+
+void FuzzSetup()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qInstallMessageHandler(quietHandler);
+    if (!QCoreApplication::instance())
+        new QCoreApplication(g_argc, g_argv); // lives as long as the process
+}
+
+QString FuzzDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/zelfuzz-XXXXXX"));
+        if (!dir->isValid()) {
+            std::fprintf(stderr, "fuzz: make the temporary folder failed\n");
+            std::abort();
+        }
+    }
+    return dir->path();
+}
+
+QString FuzzWriteFile(const QString &name, const QByteArray &data)
+{
+    const QString path = FuzzDir() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
+        std::fprintf(stderr, "fuzz: write %s failed\n", qPrintable(path));
+        std::abort();
+    }
+    return path;
+}
+
+// ---- the loopback peer -------------------------------------------------------------------
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+struct TFuzzPeer::Thread {
+    std::thread T;
+};
+
+TFuzzPeer::TFuzzPeer()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listen < 0 || m_stop < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        std::fprintf(stderr, "fuzz: listen on the loopback address failed\n");
+        std::abort();
+    }
+    m_port = ntohs(a.sin_port);
+}
+
+TFuzzPeer::~TFuzzPeer()
+{
+    Finish();
+    ::close(m_listen);
+    ::close(m_stop);
+}
+
+void TFuzzPeer::Start(const QByteArray &script)
+{
+    Finish();
+    quint64 v = 0;
+    while (::read(m_stop, &v, sizeof v) > 0) {
+    }
+    m_thread = new Thread;
+    m_thread->T = std::thread([this, script] { serve(script); });
+}
+
+void TFuzzPeer::Finish()
+{
+    if (!m_thread)
+        return;
+    const quint64 one = 1;
+    if (::write(m_stop, &one, sizeof one) != sizeof one)
+        std::fprintf(stderr, "fuzz: wake the peer failed\n");
+    m_thread->T.join();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void TFuzzPeer::serve(QByteArray script)
+{
+    pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN))
+        return;
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    qsizetype sent = 0;
+    bool writing = true;
+    for (;;) {
+        if (writing && sent >= script.size()) {
+            ::shutdown(fd, SHUT_WR);
+            writing = false;
+        }
+        pollfd q[2] = {{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_stop, POLLIN, 0}};
+        if (::poll(q, 2, -1) <= 0 || (q[1].revents & POLLIN))
+            break;
+        if (q[0].revents & POLLOUT) {
+            const ssize_t n = ::send(fd, script.constData() + sent, size_t(script.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                writing = false;
+        }
+        if (q[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char b[4096];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        }
+    }
+    ::close(fd);
+}
+
+void FuzzDrain(int fd)
+{
+    char b[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        return;
+    }
+}
