@@ -104,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     ::close(fd);
+    FuzzEndRun();
     return 0;
 }

@@ -1,8 +1,12 @@
 // See fuzzutil.h.
 #include "fuzz/fuzzutil.h"
 
+#include "core/datadefs_log.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -28,11 +32,23 @@ void FuzzSetup()
         new QCoreApplication(g_argc, g_argv); // lives as long as the process
 }
 
+void FuzzEndRun()
+{
+    for (const TLogListEntry &e : TakeLogEntries())
+        (void)LogEntryText(e);
+}
+
 QString FuzzDir()
 {
     static std::unique_ptr<QTemporaryDir> dir;
     if (!dir) {
-        dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/zelfuzz-XXXXXX"));
+        // $ZEL_FUZZ_SCRATCH (scripts/fuzz: a folder it removes after the run, also when the
+        // target ended on a fault), else memory-backed where the system has it: the list
+        // writers sync every file they write.
+        QString base = qEnvironmentVariable("ZEL_FUZZ_SCRATCH");
+        if (base.isEmpty())
+            base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/zelfuzz-XXXXXX"));
         if (!dir->isValid()) {
             std::fprintf(stderr, "fuzz: make the temporary folder failed\n");
             std::abort();
@@ -114,12 +130,24 @@ void TFuzzPeer::Finish()
 
 void TFuzzPeer::serve(QByteArray script)
 {
-    pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
-    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN))
-        return;
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
-        return;
+    // Every connection that comes until the end gets the script: a reader that gives up and
+    // connects anew (a mailer's next log-on) hears the same peer again.
+    for (;;) {
+        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN) || !(p[0].revents & POLLIN))
+            return;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            continue;
+        const bool stopped = serveOne(fd, script);
+        ::close(fd);
+        if (stopped)
+            return;
+    }
+}
+
+bool TFuzzPeer::serveOne(int fd, const QByteArray &script)
+{
     qsizetype sent = 0;
     bool writing = true;
     for (;;) {
@@ -129,7 +157,7 @@ void TFuzzPeer::serve(QByteArray script)
         }
         pollfd q[2] = {{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_stop, POLLIN, 0}};
         if (::poll(q, 2, -1) <= 0 || (q[1].revents & POLLIN))
-            break;
+            return true;
         if (q[0].revents & POLLOUT) {
             const ssize_t n = ::send(fd, script.constData() + sent, size_t(script.size() - sent), MSG_NOSIGNAL);
             if (n > 0)
@@ -141,10 +169,9 @@ void TFuzzPeer::serve(QByteArray script)
             char b[4096];
             const ssize_t n = ::recv(fd, b, sizeof b, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                break;
+                return false;
         }
     }
-    ::close(fd);
 }
 
 void FuzzDrain(int fd)

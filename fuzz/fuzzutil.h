@@ -1,8 +1,9 @@
 // Helpers the fuzz targets share: one Qt application object for readers that need one, Qt's
 // messages silenced (a reader of damaged input warns on nearly every run), a private folder
-// for the files a reader is given by name, and the cut of an input into its parts.
+// for the files a reader is given by name (in /dev/shm where there is one), the cut of an
+// input into its parts and a loopback peer.
 //
-// Everything runs on the fuzzer's thread; the folder is made at the first call and removed at
+// Everything runs on the fuzzer's thread (the peer serves on one of its own); the folder is made at the first call and removed at
 // the end of the process.
 #pragma once
 
@@ -14,6 +15,9 @@
 
 // Makes the application object (once) and silences Qt's messages.
 void FuzzSetup();
+// The end of a run: the lines the reader queued for the log are taken and made into the text
+// the log window would show, as the program's drain does, so the queue does not fill.
+void FuzzEndRun();
 // The private folder (no trailing "/").
 QString FuzzDir();
 // Writes data to name in the private folder (replaced whole) and gives its path.
@@ -35,9 +39,9 @@ inline quint8 FuzzSelector(const uint8_t *data, size_t size, QByteArray *rest)
 }
 
 // A peer on the loopback address for readers that talk to a server of their own (a mail
-// server, an FTP server): it listens on 127.0.0.1 at a port of the system's choice. Start
-// serves the next connection on a thread of its own: it sends the script, closes its sending
-// side and reads (and drops) what comes until the other side closes. Finish ends the serving,
+// server): it listens on 127.0.0.1 at a port of the system's choice. Start serves the
+// connections that come on a thread of its own: to each it sends the script, closes its
+// sending side and reads (and drops) what comes until the other side closes. Finish ends the serving,
 // also when no connection came, and waits for the thread. One thread uses an object.
 class TFuzzPeer {
 public:
@@ -51,6 +55,8 @@ public:
 
 private:
     void serve(QByteArray script);
+    // True when the end came while it served.
+    bool serveOne(int fd, const QByteArray &script);
     int m_listen = -1;
     int m_stop = -1; // eventfd
     quint16 m_port = 0;

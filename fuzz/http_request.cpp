@@ -121,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDir up(g_upload);
     for (const QString &n : up.entryList(QDir::Files | QDir::Hidden))
         up.remove(n);
+    FuzzEndRun();
     return 0;
 }

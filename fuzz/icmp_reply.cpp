@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TIcmpReply r4, r6;
     IcmpMatchV4(pkt.get(), ssize_t(n), rq, dst4, &r4);
     IcmpMatchV6(pkt.get(), ssize_t(n), rq, dst6, &r6);
+    FuzzEndRun();
     return 0;
 }

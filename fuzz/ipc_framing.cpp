@@ -89,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t len = i + 1 == parts ? n - each * i : each;
         sendOne(rest + each * i, len);
     }
+    FuzzEndRun();
     return 0;
 }

@@ -6,5 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetup();
     zeltoolbox::NagiosReadResult(QString::fromUtf8(FuzzBytes(data, size)));
+    FuzzEndRun();
     return 0;
 }

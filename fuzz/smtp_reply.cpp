@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     peer.Finish();
+    FuzzEndRun();
     return 0;
 }

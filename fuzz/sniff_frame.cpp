@@ -67,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray hex;
         AppendHex(hex, entry.Payload.constData(), entry.Payload.size());
     }
+    FuzzEndRun();
     return 0;
 }

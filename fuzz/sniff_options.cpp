@@ -37,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!LoadSniffSettings(again, back, user) || back.Filters != s.Filters)
             std::abort();
     }
+    FuzzEndRun();
     return 0;
 }

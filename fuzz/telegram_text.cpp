@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IsHexListStr(text);
 
     // Bytes to hex and back.
-    if (HexToStr(BufferToHex(bytes)) != bytes)
+    QByteArray back;
+    qint32 backLen = 0;
+    if (!bytes.isEmpty() && (!HexToBuffer(BufferToHex(bytes), back, backLen) || back != bytes))
         std::abort();
 
     // The stored form of a text and back.
@@ -45,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TClSvrTelegram c;
         ClSvrPrepareClientTelegram(text, text, isText, nullptr, !isText, &c);
     }
+    FuzzEndRun();
     return 0;
 }

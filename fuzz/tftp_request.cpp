@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (ok && req.Mode != QLatin1String("octet") && req.Mode != QLatin1String("netascii"))
         std::abort();
+    FuzzEndRun();
     return 0;
 }

@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     ClearAutoList();
+    FuzzEndRun();
     return 0;
 }

@@ -21,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ClearMsgEntries(&list);
     ClearMsgEntries(&back);
+    FuzzEndRun();
     return 0;
 }

@@ -36,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         ClearMsgList();
     }
+    FuzzEndRun();
     return 0;
 }

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     freeAll(list);
     freeAll(back);
+    FuzzEndRun();
     return 0;
 }
