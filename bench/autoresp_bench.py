@@ -31,7 +31,7 @@ import tempfile
 import threading
 import time
 
-from benchlib import free_port, stop_process
+from benchlib import free_port, load_average, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BLOCK = 64
@@ -238,6 +238,7 @@ def main():
         s.wait_ready(None)
         return s, port
 
+    load_average("before")
     print("answer round trip, %d-byte blocks, %d rounds per client" % (BLOCK, a.rounds))
     for clients in (1, 10):
         res = {}
@@ -256,6 +257,7 @@ def main():
         z = highest_rate(zel("udp"), peers, a.seconds)
         s = highest_rate(udp_echo, peers, a.seconds)
         print("  %2d peer(s): zelhost %6d/s | echo peer %6d/s | ratio %.3f" % (peers, z, s, z / s if s else 0))
+    load_average("after")
 
 
 if __name__ == "__main__":

@@ -64,3 +64,26 @@ def pct(v, p):
     """The p-th percentile of v (nearest rank)."""
     v = sorted(v)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
+
+
+def bench_program(build_dir, name):
+    """The path of one of the benchmarks' programs, built with the tree into <build>/bench/;
+    ends the script when it is not there (the scripts never build what they measure)."""
+    path = os.path.join(build_dir, "bench", name)
+    if not os.access(path, os.X_OK):
+        raise SystemExit("%s missing: build the tree first (cmake --build %s)" % (path, build_dir))
+    return path
+
+
+def load_average(label):
+    """Prints the load average with a label ("before", "after") and the core count."""
+    print("load average %s: %s (%d cores)" % (label, " ".join("%.2f" % x for x in os.getloadavg()),
+                                               os.cpu_count() or 0), flush=True)
+
+
+def median_spread(values):
+    """'median (min .. max)' of a list of numbers, as every script prints its rounds."""
+    import statistics
+    if not values:
+        return "-"
+    return "%.3g (%.3g .. %.3g)" % (statistics.median(values), min(values), max(values))

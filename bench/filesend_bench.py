@@ -27,7 +27,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 from zelserverlib import ZelServer, free_port  # noqa: E402
-from benchlib import stop_process  # noqa: E402
+from benchlib import load_average, median_spread, stop_process  # noqa: E402
+import statistics  # noqa: E402
 
 MARK = 64
 
@@ -123,21 +124,27 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=None)
     ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--rounds", type=int, default=5)
     a = ap.parse_args()
     size = a.mib << 20
+    load_average("before")
+    zrates, srates, zequal, sequal = [], [], True, True
     with tempfile.TemporaryDirectory(prefix="filesend-bench-") as tmp:
         path = os.path.join(tmp, "send.bin")
         head, want = make_file(path, size)
-        zs, zd, zg = run_zelserver(path, size, head, a.bin)
-        ss, sd, sg = run_socat(path, size)
-    zr = size / zs / (1 << 20) if zs > 0 else 0.0
-    sr = size / ss / (1 << 20) if ss > 0 else 0.0
-    print("file: %d MiB" % a.mib)
-    print("zelserver file sender: %.2f s  %.1f MiB/s  %s" % (zs, zr, "byte-equal" if zd == want and zg == size
-                                                              else "DIFFERENT (%d bytes)" % zg))
-    print("socat:                 %.2f s  %.1f MiB/s  %s" % (ss, sr, "byte-equal" if sd == want and sg == size
-                                                              else "DIFFERENT (%d bytes)" % sg))
+        for _ in range(a.rounds):
+            zs, zd, zg = run_zelserver(path, size, head, a.bin)
+            ss, sd, sg = run_socat(path, size)
+            zrates.append(size / zs / (1 << 20) if zs > 0 else 0.0)
+            srates.append(size / ss / (1 << 20) if ss > 0 else 0.0)
+            zequal = zequal and zd == want and zg == size
+            sequal = sequal and sd == want and sg == size
+    zr, sr = statistics.median(zrates), statistics.median(srates)
+    print("file: %d MiB, %d rounds in turns; MiB/s median (min .. max)" % (a.mib, a.rounds))
+    print("zelserver file sender: %s  %s" % (median_spread(zrates), "byte-equal" if zequal else "DIFFERENT"))
+    print("socat:                 %s  %s" % (median_spread(srates), "byte-equal" if sequal else "DIFFERENT"))
     print("ratio zelserver/socat: %.2f (goal 0.5)" % (zr / sr if sr else 0.0))
+    load_average("after")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 lib=$(cd "$build/bin" && pwd)/libquillipc.so
 [ -f "$lib" ] || { echo "no $lib: build first" >&2; exit 1; }
+# The measuring program is built with the tree (target "benches"); this script never builds.
+prog="$build/bench/ipc_bench"
+[ -x "$prog" ] || { echo "no $prog: build the tree first" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cc -O2 -Wall -Wextra -o "$tmp/ipc_bench" "$here/ipc_bench.c" -ldl
-XDG_RUNTIME_DIR="$tmp" "$tmp/ipc_bench" "$lib" "${2:-1000000}" "${3:-50000}"
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg) ($(nproc) cores)"
+XDG_RUNTIME_DIR="$tmp" "$prog" "$lib" "${2:-1000000}" "${3:-50000}"
+echo "load average after:  $(cut -d" " -f1-3 /proc/loadavg)"

@@ -11,12 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 COUNT="${2:-100000}"
-cmake --build "$BUILD" --target zelengine_ui >/dev/null
+# The benchmark's program, built with the tree (target "benches"); the script never builds.
+BENCH_BIN="$BUILD/bench/msglib_dialog_bench"
+[ -x "$BENCH_BIN" ] || { echo "$BENCH_BIN missing: build the tree first (cmake --build $BUILD)"; exit 1; }
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
-QT="Qt6Widgets Qt6Gui Qt6Core Qt6Network Qt6Xml Qt6SerialPort Qt6Test"
-g++ -O2 -g -std=c++20 -fPIC -I. $(pkg-config --cflags $QT) bench/msglib_dialog_bench.cpp \
-    "$BUILD/engine/ui/libzelengine_ui.a" "$BUILD/core/ui/libzelcore_ui.a" "$BUILD/controls/libzelcontrols.a" \
-    "$BUILD/engine/libzelengine.a" "$BUILD/core/libzelcore.a" "$BUILD/platform/libzelplatform.a" \
-    $(pkg-config --libs $QT libcurl libarchive openssl) -ldl -lpthread -o "$TMP/msglib_bench"
-HOME="$TMP" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" ${ZEL_BENCH_WRAP:-} "$TMP/msglib_bench" "$COUNT"
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg) ($(nproc) cores)"
+HOME="$TMP" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" ${ZEL_BENCH_WRAP:-} "$BENCH_BIN" "$COUNT"
+echo "load average after:  $(cut -d" " -f1-3 /proc/loadavg)"

@@ -8,15 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 COUNT="${2:-100000}"
-cmake --build "$BUILD" --target zelmsglib_units >/dev/null
+# The benchmark's program, built with the tree (target "benches"); the script never builds.
+BENCH_BIN="$BUILD/bench/msglib_editor_bench"
+[ -x "$BENCH_BIN" ] || { echo "$BENCH_BIN missing: build the tree first (cmake --build $BUILD)"; exit 1; }
 TMP="$(mktemp -d)"
 chmod 700 "$TMP"
 trap 'rm -rf "$TMP"' EXIT
-QT="Qt6Widgets Qt6Gui Qt6Core Qt6Network Qt6Xml Qt6SerialPort Qt6Test"
-g++ -O2 -g -std=c++20 -fPIC -I. $(pkg-config --cflags $QT) bench/msglib_editor_bench.cpp \
-    "$BUILD/msglib/libzelmsglib_units.a" \
-    "$BUILD/engine/ui/libzelengine_ui.a" "$BUILD/core/ui/libzelcore_ui.a" "$BUILD/controls/libzelcontrols.a" \
-    "$BUILD/engine/libzelengine.a" "$BUILD/core/libzelcore.a" "$BUILD/platform/libzelplatform.a" \
-    $(pkg-config --libs $QT libcurl libarchive openssl) -ldl -lpthread -o "$TMP/msglib_editor_bench"
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg) ($(nproc) cores)"
 HOME="$TMP" XDG_RUNTIME_DIR="$TMP" XDG_CONFIG_HOME="$TMP/.config" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" \
-    "$TMP/msglib_editor_bench" "$COUNT"
+    "$BENCH_BIN" "$COUNT"
+echo "load average after:  $(cut -d" " -f1-3 /proc/loadavg)"

@@ -23,7 +23,7 @@ import subprocess
 import threading
 import time
 
-from benchlib import stop_process
+from benchlib import load_average, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -136,23 +136,30 @@ def main():
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
     ap.add_argument("--mib", type=int, default=2048, help="MiB per bulk measurement")
     ap.add_argument("--rounds", type=int, default=5000, help="echo round trips")
+    ap.add_argument("--runs", type=int, default=5, help="bulk runs per side (median and spread)")
     a = ap.parse_args()
     total = a.mib * 1024 * 1024
+    load_average("before")
 
-    print("bulk receive, %d MiB per run (best of 2)" % a.mib)
+    print("bulk receive, %d MiB per run, %d runs per side in turns (median, min .. max)" % (a.mib, a.runs))
     print("  zelhost --nohex: the layer, log lines without the data; zelhost: every chunk as hex text")
     for clients in (1, 10):
-        res = {}
-        for name, make in (("zelhost --nohex", lambda: zelhost(a.bin, nohex=True)),
-                           ("zelhost", lambda: zelhost(a.bin)), ("socat", socat)):
-            srv = make()
-            try:
-                res[name] = max(bulk(srv.port, clients, total) for _ in range(2))
-            finally:
-                srv.stop()
+        runs = {}
+        for _ in range(a.runs):
+            for name, make in (("zelhost --nohex", lambda: zelhost(a.bin, nohex=True)),
+                               ("zelhost", lambda: zelhost(a.bin)), ("socat", socat)):
+                srv = make()
+                try:
+                    runs.setdefault(name, []).append(bulk(srv.port, clients, total) / 2**20)
+                finally:
+                    srv.stop()
+        res = {k: statistics.median(v) for k, v in runs.items()}
         ratio = res["zelhost --nohex"] / res["socat"]
-        print("  %2d client(s): zelhost --nohex %8.1f MiB/s   zelhost %8.1f MiB/s   socat -b 262144 %8.1f MiB/s"
-              % (clients, res["zelhost --nohex"] / 2**20, res["zelhost"] / 2**20, res["socat"] / 2**20))
+        print("  %2d client(s), MiB/s:" % clients)
+        for name in ("zelhost --nohex", "zelhost", "socat"):
+            v = runs[name]
+            print("    %-16s %8.1f (%.1f .. %.1f)" % (name if name != "socat" else "socat -b 262144",
+                                                    res[name], min(v), max(v)))
         print("                ratio zelhost --nohex/socat %.2f (goal >= 0.80)%s   zelhost/socat %.2f"
               % (ratio, "" if ratio >= 0.8 else "  MISSED", res["zelhost"] / res["socat"]))
 
@@ -170,6 +177,7 @@ def main():
     r99 = res["zelhost"][1] / res["socat"][1]
     print("  ratio zelhost/socat: p50 %.2f (goal <= 1.00)%s   p99 %.2f"
           % (r50, "" if r50 <= 1.0 else "  MISSED", r99))
+    load_average("after")
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ import tempfile
 import textwrap
 import time
 
-from benchlib import free_port, stop_process
+from benchlib import bench_program, free_port, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
@@ -51,10 +51,8 @@ from zelserverlib import ZelRack  # noqa: E402
 MSG = b"hello\n"
 
 
-def build_counter(tmp):
-    exe = os.path.join(tmp, "ayt_counter")
-    subprocess.run(["cc", "-O2", "-o", exe, os.path.join(HERE, "ayt_counter.c")], check=True)
-    return exe
+def build_counter(build_dir):
+    return bench_program(build_dir, "ayt_counter")
 
 
 class Counter:
@@ -270,7 +268,8 @@ def main():
         os.environ["ZEL_BIN_DIR"] = args.bin
     main_bin = os.environ.get("ZEL_BIN_DIR")
     with tempfile.TemporaryDirectory(prefix="aytbench-") as tmp:
-        exe = build_counter(tmp)
+        exe = build_counter(os.path.dirname(os.path.abspath(main_bin)) if main_bin
+                            else os.path.join(HERE, "..", "build"))
         results = {"zelrack": [], "zelrack -nolog": []}
         if args.compare:
             results.update({"compare": [], "compare -nolog": []})

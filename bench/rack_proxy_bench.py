@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from benchlib import stop_process
+from benchlib import bench_program, load_average, stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -36,21 +36,8 @@ LIBS = ["rack/libzelrack_units.a", "engine/ui/libzelengine_ui.a", "core/ui/libze
 
 
 def build(build_dir, tmp):
-    subprocess.run(["cmake", "--build", build_dir, "--target", "zelrack_units", "quillipc"], check=True,
-                   stdout=subprocess.DEVNULL)
-    tools = os.path.join(tmp, "rack_proxy_tools")
-    subprocess.run(["cc", "-O2", "-Wall", "-o", tools, os.path.join(HERE, "rack_proxy_tools.c"), "-ldl"],
-                   check=True)
-    host = os.path.join(tmp, "rack_proxy_bench")
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + QT.split() + ["libcurl", "libarchive", "openssl"],
-                           check=True, capture_output=True, text=True).stdout.split()
-    libs = [os.path.join(build_dir, l) for l in LIBS]
-    # The engine's ui units are linked whole, as zelrack does.
-    cmd = (["g++", "-O2", "-g", "-std=c++20", "-fPIC", "-I" + ROOT, os.path.join(HERE, "rack_proxy_bench.cpp"),
-            libs[0], "-Wl,--whole-archive", libs[1], "-Wl,--no-whole-archive"] + libs[2:] + flags +
-           ["-ldl", "-lpthread", "-o", host])
-    subprocess.run(cmd, check=True)
-    return tools, host
+    """The bench's own programs, built with the tree (the script never builds what it measures)."""
+    return bench_program(build_dir, "rack_proxy_tools"), bench_program(build_dir, "rack_proxy_bench")
 
 
 def cpu_of(pid):
@@ -147,6 +134,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o700)
         tools, host = build(build_dir, tmp)
+        load_average("before")
         res = {1: [], 2: []}
         soc = []
         for r in range(a.rounds):
@@ -169,6 +157,7 @@ def main():
             show("CPU per message", [x[2] for x in res[t]], "us")
             gap = show("status timer largest gap", [x[3] for x in res[t]], "ms")
             print("  %-34s %12.2f (goal <= 1.5)" % ("gap / interval", gap / 1000.0))
+        load_average("after")
 
 
 if __name__ == "__main__":

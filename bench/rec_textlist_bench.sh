@@ -9,12 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 ROUNDS="${2:-5}"
-cmake --build "$BUILD" --target zelcore zelplatform >/dev/null 2>&1
+# The benchmark's program, built with the tree (target "benches"); the script never builds.
+BENCH_BIN="$BUILD/bench/rec_textlist_count"
+[ -x "$BENCH_BIN" ] || { echo "$BENCH_BIN missing: build the tree first (cmake --build $BUILD)"; exit 1; }
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
-g++ -O2 -std=c++20 -fPIC -I. $(pkg-config --cflags Qt6Core) bench/rec_textlist_count.cpp \
-    "$BUILD/core/libzelcore.a" "$BUILD/platform/libzelplatform.a" $(pkg-config --libs Qt6Core) -o "$TMP/count"
-/usr/bin/python3 - "$TMP" "$ROUNDS" <<'PY'
+/usr/bin/python3 - "$TMP" "$ROUNDS" "$BENCH_BIN" <<'PY'
 import os
 import statistics
 import subprocess
@@ -22,7 +22,7 @@ import sys
 import time
 
 tmp, rounds = sys.argv[1], int(sys.argv[2])
-count = os.path.join(tmp, "count")
+count = sys.argv[3]
 print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
 
 

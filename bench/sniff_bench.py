@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Capture of small UDP datagrams by zelsniff beside tcpdump, in one run. By hand, as root:
 
-    bench/sniff_bench.py [build dir] [seconds]
+    bench/sniff_bench.py [build dir] [seconds] [rounds]
 
 In two network namespaces of its own (a veth pair), tcpdump (writing text to a file) and
 zelsniff (console to a file, logging to its daily file, forwarding its filter over
@@ -24,6 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 import snifflib as sl  # noqa: E402
+from benchlib import bench_program, load_average  # noqa: E402
 
 PORT = 7300
 SIZE = 64
@@ -53,8 +54,7 @@ class Bench:
         self.build = build
         self.secs = secs
         self.tmp = tempfile.mkdtemp(prefix="sniff-bench-")
-        self.sender = os.path.join(self.tmp, "sniff_send")
-        subprocess.run(["cc", "-O2", "-Wall", "-o", self.sender, os.path.join(HERE, "sniff_send.c")], check=True)
+        self.sender = bench_program(build, "sniff_send")
         self.ns = sl.NetNs()
         self.procs = []
 
@@ -196,7 +196,20 @@ class Bench:
                 "notes": notes}
 
 
+RATIOS = {}
+
+
+def summarise():
+    """Median and spread of each case's CPU ratio over the rounds."""
+    import statistics
+    for title, v in RATIOS.items():
+        print("%s: CPU ratio zelsniff/tcpdump over %d rounds: median %.2f (%.2f .. %.2f)"
+              % (title.split(":")[0], len(v), statistics.median(v), min(v), max(v)))
+
+
 def report(title, r):
+    if r["td_cpu"]:
+        RATIOS.setdefault(title, []).append(r["zs_cpu"] / r["td_cpu"])
     print(title)
     print("  sent                      %9d" % r["sent"])
     print("  tcpdump   counted %9d  printed %9d  (kernel dropped %d)  CPU %6.2f s" %
@@ -214,13 +227,18 @@ def main():
         raise SystemExit("run as root (packet sockets and namespaces)")
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
     secs = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     os.environ["ZEL_BIN_DIR"] = os.path.join(build, "bin")
     b = Bench(build, secs)
     try:
         sink = b.sink()
         sink.stdout.readline()
-        report("paced: 50000 datagrams/s of %d payload bytes for %g s" % (SIZE, secs), b.side_by_side(50000, secs))
-        report("full speed: the sender as fast as it goes for %g s" % secs, b.side_by_side(0, secs))
+        load_average("before")
+        for _ in range(rounds):
+            report("paced: 50000 datagrams/s of %d payload bytes for %g s" % (SIZE, secs), b.side_by_side(50000, secs))
+            report("full speed: the sender as fast as it goes for %g s" % secs, b.side_by_side(0, secs))
+        summarise()
+        load_average("after")
     finally:
         b.close()
 

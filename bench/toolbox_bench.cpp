@@ -54,24 +54,34 @@ struct TStat {
     }
 };
 
+// Compares the written list with the read one. Told apart: fields that must be equal (every
+// field but those below), the statistics that the start resets where InitStatistics is on
+// (stat*, expected to differ), and the vendor and time of a MAC row, which every tree rebuild
+// makes again. Prints "<must-be-equal differences> <statistics reset> <MAC fields made again>".
 const char *kCompare = R"(import sys, xml.etree.ElementTree as ET
 a = ET.parse(sys.argv[1]).getroot(); b = ET.parse(sys.argv[2]).getroot()
 ga, gb = a.findall('GroupEntry'), b.findall('GroupEntry')
-bad = 0
+bad = reset = remade = 0
+def init_on(x):
+    return (x.findtext('bInitStatistics') or '1') not in ('0', 'False', 'false')
 if len(ga) != len(gb): bad += 1
 for x, y in zip(ga, gb):
     for cx, cy in zip(x, y):
-        if cx.tag != 'PingEntries' and (cx.tag != cy.tag or (cx.text or '') != (cy.text or '')): bad += 1
+        if cx.tag == 'PingEntries': continue
+        if cx.tag != cy.tag or (cx.text or '') != (cy.text or ''):
+            if cx.tag.startswith('stat') and init_on(x): reset += 1
+            else: bad += 1
     ex, ey = x.find('PingEntries').findall('PingEntry'), y.find('PingEntries').findall('PingEntry')
     if len(ex) != len(ey): bad += 1
     for e, f in zip(ex, ey):
-        if len(e) != 70 or len(f) != 70: bad += 1
+        if len(e) != len(f): bad += 1
         mac = e.findtext('mac') or ''
         for ce, cf in zip(e, f):
-            # The vendor and the time of a MAC row are made again by every tree rebuild.
-            if mac and ce.tag in ('macresname', 'iMacTime'): continue
-            if ce.tag != cf.tag or (ce.text or '') != (cf.text or ''): bad += 1
-print(bad)
+            if ce.tag == cf.tag and (ce.text or '') == (cf.text or ''): continue
+            if mac and ce.tag in ('macresname', 'iMacTime'): remade += 1
+            elif ce.tag.startswith('stat') and init_on(e): reset += 1
+            else: bad += 1
+print(bad, reset, remade)
 )";
 
 } // namespace
@@ -85,6 +95,14 @@ int main(int argc, char **argv)
     const QString conf = QDir::homePath() + QStringLiteral("/Karvento/ZelToolbox/");
     QDir().mkpath(conf);
     const QString file = conf + QStringLiteral("ping_0.xml");
+    // The automatic run stays off: the bench measures reading, showing and writing the list, and
+    // no ping or probe may leave for the list's hosts.
+    {
+        QFile ini(conf + QStringLiteral("zeltoolbox_0.ini"));
+        if (!ini.open(QIODevice::WriteOnly) || ini.write("[General]\nPingAuto=0\n") <= 0)
+            return 1;
+        ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     const QString input = QDir::homePath() + QStringLiteral("/input.xml");
     const QString formatted = QDir::homePath() + QStringLiteral("/formatted.xml");
     const QByteArray data = makeList(entries);
@@ -97,7 +115,7 @@ int main(int argc, char **argv)
 
     TStat tbShow, tbRead, tbWrite, lintNoout, lintFormat, etParse;
     qint64 maxGap = 0;
-    int mismatches = -1;
+    int mismatches = -1, statsReset = -1, macRemade = -1;
     for (int r = 0; r < rounds; ++r) {
         QFile::remove(file);
         QFile::copy(input, file);
@@ -141,7 +159,12 @@ int main(int argc, char **argv)
             QByteArray out;
             runTimed(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"), QString::fromUtf8(kCompare), input, file}, &out);
-            mismatches = out.trimmed().toInt();
+            const QList<QByteArray> n = out.trimmed().split(' ');
+            if (n.size() == 3) {
+                mismatches = n[0].toInt();
+                statsReset = n[1].toInt();
+                macRemade = n[2].toInt();
+            }
             if (qEnvironmentVariableIsSet("TOOLBOX_BENCH_KEEP"))
                 QFile::copy(file, qEnvironmentVariable("TOOLBOX_BENCH_KEEP"));
         }
@@ -168,8 +191,11 @@ int main(int argc, char **argv)
     std::printf("ratio read+show / ElementTree     %.2f (goal <= 1.0)\n", tbShow.median() / etParse.median());
     std::printf("ratio read+show / xmllint --noout %.2f (goal <= 1.5)\n", tbShow.median() / lintNoout.median());
     std::printf("ratio write / xmllint --format    %.2f (goal <= 1.0)\n", tbWrite.median() / lintFormat.median());
-    std::printf("written file equal to the read one: %s (%d differing fields)\n", mismatches == 0 ? "yes" : "NO",
-                mismatches);
+    std::printf("written file equal to the read one in every field that must be: %s (%d differing fields)\n",
+                mismatches == 0 ? "yes" : "NO", mismatches);
+    std::printf("  expected to differ: %d statistics fields reset at the start (InitStatistics), %d MAC vendor "
+                "and time fields made again\n",
+                statsReset, macRemade);
     std::printf("largest gap of the 500 ms status tick: %lld ms\n", static_cast<long long>(maxGap));
     return 0;
 }

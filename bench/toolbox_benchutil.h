@@ -23,7 +23,9 @@ inline double ms(const QElapsedTimer &t)
     return t.nsecsElapsed() / 1e6;
 }
 
-// 20 groups; every field of every entry set to a value of its own.
+// 20 groups; every field of every entry set to a value of its own. No group is automatic and
+// every address is a loopback one (127.0.0.0/8), so nothing a benchmark does with the list
+// sends a packet to another host; the IPv6 entries are never pinged (no pass runs on them).
 inline QByteArray makeList(int entries)
 {
     ResetSettings(QString());
@@ -36,7 +38,7 @@ inline QByteArray makeList(int entries)
         InitGroupEntry(g, gi);
         g->sName = QStringLiteral("group %1 & <lab>").arg(gi);
         g->sInfo = QStringLiteral("info of group %1").arg(gi);
-        g->bAuto = gi % 2;
+        g->bAuto = false;
         g->iInterval = 30 + gi;
         g->bMonitor = gi % 3 == 0;
         g->DataProcessor.iSequence = gi;
@@ -49,7 +51,7 @@ inline QByteArray makeList(int entries)
             InitPingListEntry(g, e);
             const int n = gi * (entries / groups) + k;
             e->bActive = n % 4 != 0;
-            e->ipAddr = qint32(0x0A000000u + quint32(n) + (n % 2 ? 0x80000000u : 0));
+            e->ipAddr = qint32(0x7F000000u + quint32(n) + (n % 2 ? 0x00800000u : 0));
             e->sDescr = QStringLiteral("host %1").arg(n);
             e->sInfo = QStringLiteral("room %1, rack %2").arg(n % 50).arg(n % 7);
             e->iTimeout = 1000 + n % 9;
@@ -66,7 +68,7 @@ inline QByteArray makeList(int entries)
             e->Statistics.statLastIpPingOk = day + 2;
             e->IpPing.bActiveIp = n % 5 == 0;
             e->IpPing.ipPort = 1000 + n % 60000;
-            e->IpPing.iBindIpIp = qint32(0xC0A80101u);
+            e->IpPing.iBindIpIp = qint32(0x7F000001u);
             e->IpPing.sSendMsg = QStringLiteral("GET /status?n=%1").arg(n);
             e->IpPing.ipProtocol = TIpProtocol(n % 3);
             e->IpPing.EvalRuleIdx = n % 4 - 1;

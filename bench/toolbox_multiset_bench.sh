@@ -10,17 +10,14 @@ cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 ROUNDS="${2:-5}"
 command -v xmlstarlet >/dev/null || { echo "xmlstarlet missing (Debian xmlstarlet)"; exit 1; }
-cmake --build "$BUILD" --target zeltoolbox_units >/dev/null
+# The benchmark's program, built with the tree (target "benches"); the script never builds.
+BENCH_BIN="$BUILD/bench/toolbox_multiset_bench"
+[ -x "$BENCH_BIN" ] || { echo "$BENCH_BIN missing: build the tree first (cmake --build $BUILD)"; exit 1; }
 TMP="$(mktemp -d)"
 chmod 700 "$TMP"
 trap 'rm -rf "$TMP"' EXIT
-QT="Qt6Widgets Qt6Gui Qt6Core Qt6Network Qt6Xml Qt6SerialPort Qt6Test"
-RES="$(find "$BUILD/toolbox" -path '*zeltoolbox_vendor*' -name '*.o' | head -n 1)"
-g++ -O2 -g -std=c++20 -fPIC -I. $(pkg-config --cflags $QT) bench/toolbox_multiset_bench.cpp ${RES:+"$RES"} \
-    "$BUILD/toolbox/libzeltoolbox_units.a" \
-    "$BUILD/engine/ui/libzelengine_ui.a" "$BUILD/core/ui/libzelcore_ui.a" "$BUILD/controls/libzelcontrols.a" \
-    "$BUILD/engine/libzelengine.a" "$BUILD/core/libzelcore.a" "$BUILD/platform/libzelplatform.a" \
-    $(pkg-config --libs $QT libcurl libarchive openssl) -ldl -lpthread -o "$TMP/toolbox_multiset_bench"
 mkdir -m 700 "$TMP/home"
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg) ($(nproc) cores)"
 HOME="$TMP/home" XDG_RUNTIME_DIR="$TMP/home" XDG_CONFIG_HOME="$TMP/home/.config" \
-  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$TMP/toolbox_multiset_bench" 5000 "$ROUNDS" 2>/dev/null
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$BENCH_BIN" 5000 "$ROUNDS" 2>/dev/null
+echo "load average after:  $(cut -d" " -f1-3 /proc/loadavg)"

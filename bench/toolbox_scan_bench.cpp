@@ -311,11 +311,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    TStat tbScan, tbWall, arpScan, nmap;
+    TStat tbScan, tbWall, arpScan, nmap, sweepT;
     int sameTb = 0, sameArp = 0, sameNmap = 0, sameTruth = 0, neighCount = 0;
     TStat longestThread;
     for (int r = 0; r < rounds; ++r) {
-        if (const int silent = sweep(segment, 2, 254); silent != 0)
+        // The sweep is timed on the same clock: the toolbox's scan only reads the table it fills,
+        // while arp-scan and nmap ask the wire themselves.
+        QElapsedTimer sw;
+        sw.start();
+        const int silent = sweep(segment, 2, 254);
+        sweepT.add(ms(sw));
+        if (silent != 0)
             std::fprintf(stderr, "round %d: %d addresses did not answer the sweep\n", r, silent);
         const TPairs neigh = neighbours(iface, segment);
         neighCount = int(neigh.size());
@@ -410,8 +416,12 @@ int main(int argc, char **argv)
     line(QStringLiteral("longest ARP thread (TimeMs)"), longestThread.text());
     line(QStringLiteral("arp-scan -I %1 %2.0/24").arg(iface, segment), arpScan.text());
     line(QStringLiteral("nmap -sn %1.0/24").arg(segment), nmap.text());
+    line(QStringLiteral("ping sweep filling the table"), sweepT.text());
     line(QStringLiteral("ratio Scan-Time / nmap"), ratio(tbScan.median(), nmap.median()) + " (goal <= 1.0)");
+    line(QStringLiteral("ratio (sweep + Scan-Time) / nmap"), ratio(sweepT.median() + tbScan.median(), nmap.median()));
     line(QStringLiteral("ratio Scan-Time / arp-scan"), ratio(tbScan.median(), arpScan.median()));
+    line(QStringLiteral("ratio (sweep + Scan-Time) / arp-scan"),
+         ratio(sweepT.median() + tbScan.median(), arpScan.median()));
     line(QStringLiteral("ip neigh = the far end's own pairs"),
          QStringLiteral("%1/%2 rounds").arg(sameTruth).arg(rounds));
     line(QStringLiteral("pairs = ip neigh"), QStringLiteral("toolbox %1/%4, arp-scan %2/%4, nmap %3/%4 rounds")

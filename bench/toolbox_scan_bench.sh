@@ -23,7 +23,9 @@ for p in arp-scan nmap xmllint ip python3; do
 done
 [ -x /usr/sbin/arp ] || { echo "/usr/sbin/arp missing (Debian net-tools)"; exit 1; }
 
-cmake --build "$BUILD" -j4 --target zeltoolbox_units >/dev/null
+# The benchmark's program, built with the tree (target "benches"); the script never builds.
+BENCH_BIN="$BUILD/bench/toolbox_scan_bench"
+[ -x "$BENCH_BIN" ] || { echo "$BENCH_BIN missing: build the tree first (cmake --build $BUILD)"; exit 1; }
 TMP="$(mktemp -d)"
 chmod 700 "$TMP"
 NS_S="ztbscan_s$$"
@@ -40,14 +42,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-QT="Qt6Widgets Qt6Gui Qt6Core Qt6Network Qt6Xml Qt6SerialPort Qt6Test"
-# The vendor table resource is an object library beside the units.
-RES="$(find "$BUILD/toolbox" -path '*zeltoolbox_vendor*' -name '*.o' | head -n 1)"
-g++ -O2 -g -std=c++20 -fPIC -I. $(pkg-config --cflags $QT) bench/toolbox_scan_bench.cpp ${RES:+"$RES"} \
-    "$BUILD/toolbox/libzeltoolbox_units.a" \
-    "$BUILD/engine/ui/libzelengine_ui.a" "$BUILD/core/ui/libzelcore_ui.a" "$BUILD/controls/libzelcontrols.a" \
-    "$BUILD/engine/libzelengine.a" "$BUILD/core/libzelcore.a" "$BUILD/platform/libzelplatform.a" \
-    $(pkg-config --libs $QT libcurl libarchive openssl) -ldl -lpthread -o "$TMP/toolbox_scan_bench"
 
 ip netns add "$NS_S"; MADE+=("$NS_S")
 ip netns add "$NS_T"; MADE+=("$NS_T")
@@ -71,6 +65,6 @@ mkdir -m 700 "$TMP/home"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 ip netns exec "$NS_S" env HOME="$TMP/home" XDG_RUNTIME_DIR="$TMP/home" XDG_CONFIG_HOME="$TMP/home/.config" \
-  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$TMP/toolbox_scan_bench" "$SEG" vS "$ROUNDS" \
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$BENCH_BIN" "$SEG" vS "$ROUNDS" \
   2> >(grep -v -e '^qt\.' -e '^QStandardPaths' -e '^This plugin does not support' >&2)
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -207,7 +207,9 @@ TEST(Icmp, AddressTextsAndReverseLookup)
     EXPECT_TRUE(IsIpv6Text(QStringLiteral("::1")));
     EXPECT_FALSE(IcmpReverseLookup(QStringLiteral("127.0.0.1")).isEmpty());
     EXPECT_TRUE(IcmpReverseLookup(QStringLiteral("not-an-address")).isEmpty());
-    const TIcmpReply bad = IcmpPing(QStringLiteral("no-such-host.invalid"), TIcmpFamily::Any, 100, 64);
+    // A name the resolver refuses by its form (a label may not start with "-"): it fails as any
+    // unknown name does, but no query leaves the machine for it.
+    const TIcmpReply bad = IcmpPing(QStringLiteral("-no-such-host-.invalid"), TIcmpFamily::Any, 100, 64);
     EXPECT_FALSE(bad.ResolveError.isEmpty());
     EXPECT_FALSE(bad.Answered);
 }
