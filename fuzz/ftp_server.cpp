@@ -68,15 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetup();
     TFtpServer *srv = server();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(srv->BoundPort());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        std::fprintf(stderr, "fuzz: connect to the FTP server failed\n");
-        std::abort();
-    }
+    const int fd = FuzzConnectLoopback(srv->BoundPort());
     // The commands and the end of the input, while the replies are read, until the server closes.
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     size_t sent = 0;
@@ -87,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             writing = false;
         }
         pollfd p{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, -1) <= 0)
+        const int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
             break;
         if (p.revents & POLLOUT) {
             const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);

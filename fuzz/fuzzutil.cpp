@@ -72,6 +72,7 @@ QString FuzzWriteFile(const QString &name, const QByteArray &data)
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -134,8 +135,13 @@ void TFuzzPeer::serve(QByteArray script)
     // connects anew (a mailer's next log-on) hears the same peer again.
     for (;;) {
         pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN) || !(p[0].revents & POLLIN))
+        const int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue; // libFuzzer's timer
+        if (r <= 0 || (p[1].revents & POLLIN))
             return;
+        if (!(p[0].revents & POLLIN))
+            continue;
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
@@ -156,7 +162,10 @@ bool TFuzzPeer::serveOne(int fd, const QByteArray &script)
             writing = false;
         }
         pollfd q[2] = {{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_stop, POLLIN, 0}};
-        if (::poll(q, 2, -1) <= 0 || (q[1].revents & POLLIN))
+        const int r = ::poll(q, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || (q[1].revents & POLLIN))
             return true;
         if (q[0].revents & POLLOUT) {
             const ssize_t n = ::send(fd, script.constData() + sent, size_t(script.size() - sent), MSG_NOSIGNAL);
@@ -171,6 +180,49 @@ bool TFuzzPeer::serveOne(int fd, const QByteArray &script)
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return false;
         }
+    }
+}
+
+int FuzzConnect(int fd, const void *addr, unsigned len)
+{
+    if (::connect(fd, static_cast<const sockaddr *>(addr), socklen_t(len)) == 0)
+        return 0;
+    if (errno != EINTR && errno != EINPROGRESS)
+        return errno;
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            return errno;
+        return err;
+    }
+}
+
+int FuzzConnectLoopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            std::fprintf(stderr, "fuzz: make a socket failed: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        const int err = FuzzConnect(fd, &a, sizeof a);
+        if (err == 0)
+            return fd;
+        ::close(fd);
+        if (attempt >= 2000 || (err != EADDRNOTAVAIL && err != ECONNREFUSED && err != EAGAIN)) {
+            std::fprintf(stderr, "fuzz: connect to 127.0.0.1:%u failed: %s\n", unsigned(port), std::strerror(err));
+            std::abort();
+        }
+        ::usleep(1000);
     }
 }
 

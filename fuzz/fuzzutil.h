@@ -64,5 +64,14 @@ private:
     Thread *m_thread = nullptr;
 };
 
+// Connects fd to addr (len bytes); 0 or the errno of the failure. A connect interrupted by a
+// signal (libFuzzer's timer) goes on in the kernel, so it is waited for on the same socket,
+// never begun anew: a second connect would leave the first in the listener's queue, to be
+// taken for the next run's connection.
+int FuzzConnect(int fd, const void *addr, unsigned len);
+// A TCP connection to 127.0.0.1:port. A connect the system refuses for want of local ports
+// or room in the listener's queue is tried again (a run opens thousands of connections a
+// second); any other failure ends the process with its reason.
+int FuzzConnectLoopback(quint16 port);
 // Reads from fd (blocking) until the other side closes; the bytes are dropped.
 void FuzzDrain(int fd);

@@ -84,14 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     auto state = std::make_shared<THttpDaemonState>();
 
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = FuzzConnectLoopback(ntohs(g_addr.sin_port));
     const int big = 1 << 20;
     ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr *>(&g_addr), sizeof g_addr) != 0) {
-        std::fprintf(stderr, "fuzz: connect to the loopback address failed\n");
-        std::abort();
-    }
     const int conn = ::accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) {
         std::fprintf(stderr, "fuzz: accept failed\n");

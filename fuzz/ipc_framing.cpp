@@ -44,7 +44,7 @@ void sendOne(const char *data, size_t size)
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, g_path.constData(), size_t(g_path.size()) + 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (fd < 0 || FuzzConnect(fd, &a, sizeof a) != 0) {
         std::fprintf(stderr, "fuzz: connect to the IPC server failed\n");
         std::abort();
     }
