@@ -1,4 +1,5 @@
 #include "client/fr_tftpclient.h"
+#include "platform/errnotext.h"
 
 #include "controls/colorutil.h"
 #include "core/datadefs_log.h"
@@ -106,8 +107,7 @@ void TTftpClient_Frame::SetTftpActive(bool Active)
     int err = 0;
     if (!IdTrivialFTPClient.Open(QString(), 0, &err)) {
         if (MainWindow)
-            MainWindow->LogClientMsg(QStringLiteral("TFTP open failed: ") + QString::fromLocal8Bit(strerror(err)),
-                                     nullptr, lvDebug);
+            MainWindow->LogClientMsg(QStringLiteral("TFTP open failed: ") + ErrnoText(err), nullptr, lvDebug);
         logLine(QStringLiteral("General Error : connect TFTP - try to start as Admin"));
         postMain(3, 1);
     }

@@ -2,6 +2,7 @@
 
 #include "core/datadefs_log.h"
 #include "platform/Process.h"
+#include "platform/TrustedFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,12 +40,6 @@ bool writeAllFd(int fd, const QByteArray &data)
         off += n;
     }
     return ::fsync(fd) == 0;
-}
-
-// Root-owned and writable by nobody else.
-bool rootOnly(const struct stat &st)
-{
-    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -100,26 +95,16 @@ bool TAppDownloader::WriteConfigXml(const QString &fileName) const
 
 bool TAppDownloader::UpdaterTrusted(const QString &fileName, QString *canonical, QString *why)
 {
-    auto refuse = [why](const QString &reason) {
-        if (why)
-            *why = reason;
+    const int fd = OpenTrusted(fileName, canonical, why);
+    if (fd < 0)
         return false;
-    };
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(fileName).constData(), resolved))
-        return refuse(QStringLiteral("not found"));
-    struct stat st {};
-    if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
-        return refuse(QStringLiteral("not a regular file"));
-    if (!rootOnly(st))
-        return refuse(QStringLiteral("not owned by root or writable by others"));
-    const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(resolved)).absolutePath());
-    struct stat dst {};
-    if (::stat(dir.constData(), &dst) != 0 || !rootOnly(dst))
-        return refuse(QStringLiteral("its directory is not owned by root or writable by others"));
-    if (canonical)
-        *canonical = QFile::decodeName(resolved);
+    ::close(fd);
     return true;
+}
+
+int TAppDownloader::OpenTrusted(const QString &fileName, QString *canonical, QString *why)
+{
+    return OpenRootOnlyFile(fileName, canonical, why);
 }
 
 bool TAppDownloader::UpdUrlAllowed(const QString &url)

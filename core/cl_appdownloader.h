@@ -5,8 +5,8 @@
 //
 // Safety: the hand-off file is created owner-only (0600) under an unpredictable name in the
 // home directory; the updater is started with administrator rights only when it is a regular
-// file owned by root that neither group nor others may write, in a directory of the same
-// kind, and only for an https update address. Refusals are logged; nothing is shown.
+// file owned by root that neither group nor others may write, every folder on its path being
+// of the same kind, and only for an https update address. Refusals are logged; nothing is shown.
 #pragma once
 
 #include <QByteArray>
@@ -43,8 +43,12 @@ public:
     QByteArray ConfigXml() const;
 
     // Whether the updater may run with administrator rights (see above); why tells the reason
-    // of a refusal. canonical receives the resolved path that is to be started.
+    // of a refusal. canonical receives the resolved path that is to be started: as all of its
+    // folders are root-only, nobody else can change what it names after the check.
     static bool UpdaterTrusted(const QString &fileName, QString *canonical = nullptr, QString *why = nullptr);
+    // The same rule for a file the program maps itself (data-processor libraries): the open
+    // descriptor of exactly the checked file, or -1 with why set. The caller closes it.
+    static int OpenTrusted(const QString &fileName, QString *canonical = nullptr, QString *why = nullptr);
     // Whether the update address is an https address with a host.
     static bool UpdUrlAllowed(const QString &url);
 

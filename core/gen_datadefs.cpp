@@ -5,6 +5,7 @@
 #include "core/datadefs_log.h"
 #include "core/thrdCheckDiskSpace.h"
 #include "core/thrdDatarate.h"
+#include "platform/DynLib.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---- global objects -----------------------------------------------------------------------
 
@@ -349,9 +352,16 @@ bool CopyPreProcLib(const QString &Source, const QString &Dest, QString *Error)
     const QString dir = dst.absolutePath();
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("cannot create directory ") + dir);
-    QFile in(Source);
-    if (!in.open(QIODevice::ReadOnly))
+    // Read from the descriptor the library guard passed, so the copy holds exactly the checked file.
+    QString why;
+    const int fd = TDynLib::OpenChecked(Source, &why);
+    if (fd < 0)
+        return fail(why);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(in.errorString());
+    }
     QTemporaryFile tmp(dir + QLatin1Char('/') + dst.fileName() + QStringLiteral(".XXXXXX.tmp"));
     if (!tmp.open())
         return fail(tmp.errorString());
@@ -367,7 +377,9 @@ bool CopyPreProcLib(const QString &Source, const QString &Dest, QString *Error)
     }
     if (!tmp.flush())
         return fail(tmp.errorString());
-    tmp.setPermissions(in.permissions());
+    struct stat st {};
+    if (::fstat(in.handle(), &st) == 0)
+        ::fchmod(tmp.handle(), st.st_mode & 07777);
     const QByteArray from = QFile::encodeName(tmp.fileName());
     const QByteArray to = QFile::encodeName(dst.absoluteFilePath());
     tmp.close();

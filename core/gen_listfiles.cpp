@@ -19,7 +19,8 @@ void setError(QString *Error, const QString &text)
 }
 
 // Opens a list file: true with load.Root set when it parsed, true with a null Root when it is
-// missing or has another root element, false (logged) when it could not be read or parsed.
+// missing, false (logged) when it could not be read or parsed or holds another root element:
+// such a file is marked damaged, so the next save keeps it as "<name>.bad" first.
 bool openList(const QString &FileName, const QString &RootTag, const QString &what, TXmlListLoad &load, QString *Error)
 {
     setError(Error, QString());
@@ -35,8 +36,15 @@ bool openList(const QString &FileName, const QString &RootTag, const QString &wh
         load.Root = QDomElement();
         return false;
     }
-    if (load.Root.tagName() != RootTag)
+    if (load.Root.tagName() != RootTag) {
+        const QString text = QStringLiteral("read %1 failed: %2: root element <%3> is not <%4>")
+                                 .arg(what, FileName, load.Root.tagName(), RootTag);
+        QueueLog(text, lvError);
+        setError(Error, text);
+        XmlMarkDamaged(FileName);
         load.Root = QDomElement();
+        return false;
+    }
     return true;
 }
 
@@ -229,9 +237,8 @@ bool ReadAutoListXml(const QString &FileName, QString *Error)
             FreeAutoListEntry(e);
             continue;
         }
-        // From the first RuleEntry on, every following element is one rule, whatever its name.
-        for (QDomElement r = rules.firstChildElement(QStringLiteral("RuleEntry")); !r.isNull();
-             r = r.nextSiblingElement()) {
+        // Only RuleEntry elements are rules; anything else inside RuleEntries is skipped.
+        for (const QDomElement &r : XmlRecords(rules, QStringLiteral("RuleEntry"))) {
             auto *rule = new TRuleListEntry;
             InitRuleListEntry(rule, inst);
             readRule(r, *rule);

@@ -1,4 +1,5 @@
 #include "core/ownerfile.h"
+#include "platform/errnotext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,7 @@ namespace {
 
 QString sysError(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return ErrnoText(err);
 }
 
 bool parseUid(const char *s, uid_t &uid)

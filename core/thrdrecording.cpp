@@ -1,4 +1,5 @@
 #include "core/thrdrecording.h"
+#include "platform/errnotext.h"
 
 #include "core/GenRout.h"
 #include "core/datadefs_log.h"
@@ -92,7 +93,7 @@ void cutAtGap(int fd)
     if (::ftruncate(fd, off_t(g_gapAt)) == 0)
         g_next = g_gapAt;
     else if (errno != EINVAL) // a device (no file to cut)
-        QueueLog(QStringLiteral("cut record file failed: ") + QString::fromLocal8Bit(std::strerror(errno)), lvError);
+        QueueLog(QStringLiteral("cut record file failed: ") + ErrnoText(errno), lvError);
 }
 
 // Under g_directMutex: the range [at, at + done) of a block of size bytes has been written
@@ -117,7 +118,7 @@ bool endWrite(const TDirectSink &s, qint64 at, qint64 done, qint64 size)
 
 void reportFail(const TDirectSink &s, int err)
 {
-    QueueLog("write record file failed: " + QString::fromLocal8Bit(std::strerror(err)), lvError);
+    QueueLog("write record file failed: " + ErrnoText(err), lvError);
     PostMessage(s.NotifyWnd, ProgramProfile().MsgAction, ProgramProfile().ActRecordingStop, 0);
 }
 

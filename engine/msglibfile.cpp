@@ -360,7 +360,9 @@ TFastRead fastRead(const QString &FileName, QList<PMsgListEntry> &Out)
     }
     if (r.hasError() || depth != 0)
         return fail();
-    if (e)
+    // Another root element is no message library: the general reader refuses it with its log
+    // line and marks it damaged.
+    if (e || !rootOk)
         return fail();
     XmlClearDamaged(FileName);
     return TFastRead::Done;

@@ -1,6 +1,15 @@
 #include "platform/DynLib.h"
 
+#include "platform/TrustedFile.h"
+#include "platform/errnotext.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -52,6 +61,26 @@ void TDynLib::SetLoadGuard(TLoadGuard guard)
     loadGuard() = std::move(guard);
 }
 
+int TDynLib::OpenChecked(const QString &fileName, QString *why)
+{
+    int fd = -1;
+    QString reason;
+    if (const TLoadGuard &guard = loadGuard()) {
+        if (!guard(fileName, &fd, &reason)) {
+            if (fd >= 0)
+                ::close(fd);
+            if (why)
+                *why = QStringLiteral("load refused: ") + reason;
+            return -1;
+        }
+    }
+    if (fd < 0)
+        fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && why)
+        *why = ErrnoText(errno);
+    return fd;
+}
+
 bool TDynLib::Load(const QString &fileName)
 {
     Unload();
@@ -61,16 +90,21 @@ bool TDynLib::Load(const QString &fileName)
         m_lastError = QStringLiteral("no library name given");
         return false;
     }
+    int fd = -1;
     if (const TLoadGuard &guard = loadGuard()) {
         QString why;
-        if (!guard(fileName, &why)) {
+        if (!guard(fileName, &fd, &why)) {
+            if (fd >= 0)
+                ::close(fd);
             m_lastError = QStringLiteral("load refused: ") + why;
             return false;
         }
     }
-    const QByteArray path = fileName.toLocal8Bit();
+    const QByteArray path = fd >= 0 ? FdPath(fd).toLocal8Bit() : fileName.toLocal8Bit();
     dlerror();
     m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (fd >= 0)
+        ::close(fd);
     if (!m_handle) {
         m_lastError = loaderError("cannot load library");
         return false;

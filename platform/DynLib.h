@@ -38,10 +38,18 @@ public:
     QString LastError() const { return m_lastError; }
 
     // A program-wide check every Load asks first (a program running as root loads only trusted
-    // files): false refuses the load, with the reason as LastError(). None by default; set on
-    // the GUI thread before libraries are loaded.
-    using TLoadGuard = std::function<bool(const QString &fileName, QString *why)>;
+    // files): false refuses the load, with the reason as LastError(). A guard that checked an
+    // open file hands its descriptor through fd: Load then maps exactly that file (through
+    // "/proc/self/fd/<n>", never the name again, so a link swapped after the check changes
+    // nothing) and closes the descriptor. None by default; set on the GUI thread before
+    // libraries are loaded.
+    using TLoadGuard = std::function<bool(const QString &fileName, int *fd, QString *why)>;
     static void SetLoadGuard(TLoadGuard guard);
+    // A read-only descriptor of fileName as the guard passed it (the guard's own descriptor, or
+    // the file opened plainly when the guard gave none or no guard is set); -1 with why set
+    // when the guard refuses or the file cannot be opened. For callers that copy a library
+    // before loading it: the copy is read from exactly the file that was checked.
+    static int OpenChecked(const QString &fileName, QString *why);
 
 private:
     void *m_handle = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/FtpClient.h"
+#include "platform/errnotext.h"
 
 #include <QRegularExpression>
 
@@ -128,7 +129,7 @@ bool TFtpClient::Connect(const QString &host, quint16 port, const QString &bindI
         return fail(QStringLiteral("host not found: %1").arg(host));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
+        return fail(ErrnoText(errno));
     if (!bindIp.isEmpty() || bindPort) {
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -138,13 +139,13 @@ bool TFtpClient::Connect(const QString &host, quint16 port, const QString &bindI
         l.sin_addr.s_addr = htonl(INADDR_ANY);
         if ((!bindIp.isEmpty() && inet_pton(AF_INET, bindIp.toLatin1().constData(), &l.sin_addr) != 1) ||
             ::bind(fd, reinterpret_cast<sockaddr *>(&l), sizeof l) != 0) {
-            const QString e = QString::fromLocal8Bit(strerror(errno));
+            const QString e = ErrnoText(errno);
             ::close(fd);
             return fail(QStringLiteral("bind failed: %1").arg(e));
         }
     }
     if (!connectBounded(fd, &a)) {
-        const QString e = QString::fromLocal8Bit(strerror(errno));
+        const QString e = ErrnoText(errno);
         ::close(fd);
         return fail(e);
     }
@@ -208,7 +209,7 @@ bool TFtpClient::readLine(QString &line)
         if (m_in.size() > 65536)
             return fail(QStringLiteral("reply line too long"));
         if (waitFor(fd, POLLIN) <= 0)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
+            return fail(ErrnoText(errno));
         char b[4096];
         const ssize_t n = ::recv(fd, b, sizeof b, 0);
         if (n <= 0) {
@@ -320,7 +321,7 @@ int TFtpClient::openData()
     a.sin_port = htons(port);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || !connectBounded(fd, &a)) {
-        fail(QString::fromLocal8Bit(strerror(errno)));
+        fail(ErrnoText(errno));
         if (fd >= 0)
             ::close(fd);
         return -1;
@@ -351,7 +352,7 @@ bool TFtpClient::List(QList<TFtpListItem> &items)
                 ::close(d);
                 if (m_timedOut) {
                     Disconnect();
-                    return fail(QStringLiteral("listing: %1").arg(QString::fromLocal8Bit(strerror(ETIMEDOUT))));
+                    return fail(QStringLiteral("listing: %1").arg(ErrnoText(ETIMEDOUT)));
                 }
                 ok = false;
                 break;

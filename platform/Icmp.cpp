@@ -1,4 +1,5 @@
 #include "platform/Icmp.h"
+#include "platform/errnotext.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -238,7 +239,7 @@ TIcmpReply IcmpPing(const QString &Host, TIcmpFamily Family, int TimeoutMs, int 
     TFd s;
     s.fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC, v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
     if (s.fd < 0) {
-        r.SocketError = QString::fromUtf8(std::strerror(errno));
+        r.SocketError = ErrnoText(errno);
         return r;
     }
     const int ttl = Ttl >= 1 && Ttl <= 255 ? Ttl : 128;

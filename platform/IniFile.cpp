@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/errnotext.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -9,7 +11,11 @@
 
 #include <limits>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +132,30 @@ qsizetype sectionHeaderEnd(const QString &t)
 
 } // namespace
 
+bool TightenToOwnerOnly(const QString &fileName, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(ErrnoText(errno));
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = ErrnoText(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("not a regular file");
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("belongs to another user");
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        why = ErrnoText(errno);
+    ::close(fd);
+    return why.isEmpty() ? true : fail(why);
+}
+
 TIniFile::TIniFile(const QString &fileName, bool ownerOnly) : m_fileName(fileName), m_ownerOnly(ownerOnly)
 {
     load();
@@ -186,6 +216,12 @@ void TIniFile::load()
         return;
     }
     f.close();
+    // An owner-only file found wider is closed to others at once, not only at the next write.
+    if (m_ownerOnly) {
+        QString why;
+        if (!TightenToOwnerOnly(m_fileName, &why))
+            m_lastError = QStringLiteral("read %1: cannot make it owner-only: %2").arg(m_fileName, why);
+    }
     if (data.startsWith("\xEF\xBB\xBF")) {
         m_hadBom = true;
         data.remove(0, 3);

@@ -30,6 +30,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
+// Makes an existing file of this user owner-only (0600) when group or others may read or write
+// it: files that hold secrets are closed to others as soon as they are read, not only when
+// they are written. Links are not followed; a file of another user is left alone (false).
+// True when the file is owner-only now.
+bool TightenToOwnerOnly(const QString &fileName, QString *error = nullptr);
+
 class TIniFile {
 public:
     explicit TIniFile(const QString &fileName, bool ownerOnly = false);

@@ -1,4 +1,5 @@
 #include "platform/SimpleIPC.h"
+#include "platform/errnotext.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -26,7 +27,7 @@ constexpr int kSendTimeoutMs = 5000;
 
 QString errText(int e)
 {
-    return QString::fromLocal8Bit(std::strerror(e));
+    return ErrnoText(e);
 }
 
 // A directory that exists, is no symbolic link, belongs to uid and nobody else may write in.
@@ -82,8 +83,12 @@ bool homeDir(QByteArray &dir, uid_t euid, QString &error)
 {
     QByteArray home = qgetenv("HOME");
     if (!home.startsWith('/')) {
-        const passwd *pw = ::getpwuid(euid);
-        home = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
+        // getpwuid_r: the entry lives in our buffers, not in one the C library shares.
+        passwd entry{};
+        passwd *pw = nullptr;
+        char buf[4096];
+        home = ::getpwuid_r(euid, &entry, buf, sizeof buf, &pw) == 0 && pw && pw->pw_dir ? QByteArray(pw->pw_dir)
+                                                                                         : QByteArray();
     }
     while (home.size() > 1 && home.endsWith('/'))
         home.chop(1);

@@ -1,4 +1,5 @@
 #include "platform/TMappedText.h"
+#include "platform/errnotext.h"
 
 #include <QFile>
 #include <algorithm>
@@ -177,7 +178,7 @@ bool TMappedText::Open(const QString &fileName, qint64 offset, qint64 length, qi
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        m_error = QString::fromLocal8Bit(strerror(errno));
+        m_error = ErrnoText(errno);
         return false;
     }
     struct stat st;
@@ -215,7 +216,7 @@ bool TMappedText::readAt(qint64 off, char *dst, qint64 len)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            m_error = QStringLiteral("read failed: ") + QString::fromLocal8Bit(strerror(errno));
+            m_error = QStringLiteral("read failed: ") + ErrnoText(errno);
             return false;
         }
         if (n == 0) {
@@ -281,7 +282,7 @@ bool TMappedText::fill(qint64 off)
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
-            m_error = QStringLiteral("read failed: ") + QString::fromLocal8Bit(strerror(errno));
+            m_error = QStringLiteral("read failed: ") + ErrnoText(errno);
             return false;
         }
         if (r == 0)

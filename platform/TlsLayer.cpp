@@ -1,4 +1,5 @@
 #include "platform/TlsLayer.h"
+#include "platform/errnotext.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -261,7 +262,7 @@ qint64 TTlsSession::Read(char *buf, qint64 len, int timeoutMs, int *errorCode, Q
             if (errorCode)
                 *errorCode = 110;
             if (error)
-                *error = QString::fromLocal8Bit(strerror(ETIMEDOUT));
+                *error = ErrnoText(ETIMEDOUT);
             return -1;
         }
         if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
@@ -269,7 +270,7 @@ qint64 TTlsSession::Read(char *buf, qint64 len, int timeoutMs, int *errorCode, Q
             if (errorCode)
                 *errorCode = 104;
             if (error)
-                *error = QString::fromLocal8Bit(strerror(ECONNRESET));
+                *error = ErrnoText(ECONNRESET);
             return -1;
         }
         if (errorCode)
@@ -294,9 +295,7 @@ bool TTlsSession::Write(const char *data, qint64 len, int timeoutMs, QString *er
         if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(e, timeoutMs))
             continue;
         if (error)
-            *error = (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
-                         ? QString::fromLocal8Bit(strerror(ETIMEDOUT))
-                         : collectErrors();
+            *error = (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) ? ErrnoText(ETIMEDOUT) : collectErrors();
         return false;
     }
     return true;

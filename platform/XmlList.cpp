@@ -1,4 +1,5 @@
 #include "platform/XmlList.h"
+#include "platform/errnotext.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,8 +399,7 @@ bool XmlKeepEarlierBad(const QString &fileName, const QByteArray &data, bool *sa
             ::rename(from.constData(), dest.constData()) == 0)
             return true;
         if (error)
-            *error = QStringLiteral("cannot keep the earlier %1 as %2: %3")
-                         .arg(bad, to, QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot keep the earlier %1 as %2: %3").arg(bad, to, ErrnoText(errno));
         return false;
     }
     if (error)

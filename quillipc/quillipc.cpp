@@ -123,8 +123,11 @@ bool homeDir(std::string &dir, uid_t euid)
     const char *h = std::getenv("HOME");
     std::string home = h && h[0] == '/' ? std::string(h) : std::string();
     if (home.empty()) {
-        const passwd *pw = getpwuid(euid);
-        if (pw && pw->pw_dir)
+        // getpwuid_r: the entry lives in our buffers, not in one the C library shares.
+        passwd entry{};
+        passwd *pw = nullptr;
+        char buf[4096];
+        if (getpwuid_r(euid, &entry, buf, sizeof buf, &pw) == 0 && pw && pw->pw_dir)
             home = pw->pw_dir;
     }
     while (home.size() > 1 && home.back() == '/')

@@ -54,8 +54,8 @@ void NagiosCheckResult(const TNagiosReport &Report, const TNagiosReportItem &Ite
             state = worst;
             static const char *const heads[] = {"OK:", "WARNING:", "ERROR:"};
             text.chop(1);
-            out = QString::fromLatin1(heads[worst]) + QStringLiteral(" IP:") + IpToStr(Item.IpAddr) + QLatin1Char(';') +
-                  text;
+            const QString addr = Item.AddrText.isEmpty() ? IpToStr(Item.IpAddr) : Item.AddrText;
+            out = QString::fromLatin1(heads[worst]) + QStringLiteral(" IP:") + addr + QLatin1Char(';') + text;
             if (Report.Grafana)
                 out += worst == 0 ? QStringLiteral("; | 'ok'=1;;; ") : QStringLiteral("; | 'ok'=0;;; ");
             else
@@ -145,6 +145,23 @@ QString MaskNagiosToken(const QString &Body)
     return Body.left(start) + QStringLiteral("***") + (amp < 0 ? QString() : Body.mid(amp));
 }
 
+QString NagiosDebugText(const QString &Body)
+{
+    QStringList fields;
+    for (const QString &pair : Body.split(QLatin1Char('&'))) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? pair : pair.left(eq);
+        if (name == QLatin1String("token")) {
+            fields << QStringLiteral("token=***");
+            continue;
+        }
+        // Form values carry "+" for blanks only when a sender wrote them so; ours are %20.
+        const QString value = eq < 0 ? QString() : QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8());
+        fields << (eq < 0 ? name : name + QLatin1Char('=') + value);
+    }
+    return fields.join(QLatin1Char('&'));
+}
+
 TNagiosThread::TNagiosThread(bool CreateSuspended, TNagiosReport Report, HWND WndHandle_, qint64 Serial)
     : TThread(CreateSuspended), m_report(std::move(Report)), WndHandle(WndHandle_), m_serial(Serial)
 {}
@@ -220,8 +237,10 @@ void TNagiosThread::Execute()
                                                r.Error.startsWith(QLatin1String("redirection")));
         m_response = answered ? QString::fromUtf8(r.Body) : QString();
         m_error = r.Error;
-        if (!m_report.Token.isEmpty())
+        if (!m_report.Token.isEmpty()) {
             m_error.replace(m_report.Token, QStringLiteral("***"));
+            m_error.replace(QString::fromLatin1(QUrl::toPercentEncoding(m_report.Token)), QStringLiteral("***"));
+        }
     }
     if (WndHandle && !Terminated())
         PostMessage(WndHandle, ProgramProfile().MsgAction, TbActNagiosDone, LPARAM(m_serial));

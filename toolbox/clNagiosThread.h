@@ -32,12 +32,13 @@ struct TNagiosReportItem {
     TNagiosServState PingState = nsUnk, IpState = nsUnk, Dp1State = nsUnk, Dp2State = nsUnk;
     bool SendPing = false, SendIp = false, SendDp1 = false, SendDp2 = false;
     qint32 IpAddr = 0;
+    QString AddrText; // the entry's own address text (IPv4, IPv6 or URI); IpAddr when empty
     // group record (the ping frame's values)
     qint32 GroupLevel = -1;
     qint32 ActiveCount = 0;
     qint32 AnsweringCount = 0;
     QString OkErrText;
-    QStringList Failed; // dotted addresses of the group's entries in error, group order
+    QStringList Failed; // address texts of the group's entries in error, group order
 };
 
 struct TNagiosReport {
@@ -55,6 +56,9 @@ QByteArray NagiosJson(const TNagiosReport &Report);
 QByteArray NagiosRequestBody(const TNagiosReport &Report);
 // The body with the token's value replaced by "***".
 QString MaskNagiosToken(const QString &Body);
+// The body for the debug log: every field decoded ("cmd=...&token=***&JSONDATA={...}"), the
+// token's value replaced by "***" before anything is decoded.
+QString NagiosDebugText(const QString &Body);
 
 // What the receiver's answer says: its "result" object's "status" (a number or a text) is
 // "0" (nrOk) or another value (nrFailed); an answer that is no JSON object, or whose status

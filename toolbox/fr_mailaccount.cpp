@@ -1,5 +1,7 @@
 #include "toolbox/fr_mailaccount.h"
 
+#include "platform/IniFile.h"
+
 #include "core/datadefs.h"
 #include "core/regsettings.h"
 #include "platform/XmlList.h"
@@ -67,6 +69,12 @@ bool ReadAccountFile(const QString &FileName)
                                   lvError);
         return false;
     }
+    // The file holds the passwords: it is closed to others as soon as it is read.
+    QString why;
+    if (!TightenToOwnerOnly(FileName, &why))
+        TZelmora_MainForm::LogMsg(QStringLiteral("mail accounts: making the file owner-only failed : ") + FileName +
+                                      QStringLiteral(" (") + why + QLatin1Char(')'),
+                                  lvError);
     qint32 highest = 0;
     for (const QDomElement &rec : XmlRecords(l.Root, QStringLiteral("MailAcc_Entry"))) {
         auto *a = new TMailAccount;

@@ -498,12 +498,12 @@ void TPing_Frame::InitFrame()
     TZelmora_MainForm *w = Zelmora_MainForm;
     const HWND h = w ? w->Handle() : 0;
     if (h)
-        PostMessage(h, ProgramProfile().MsgAction, TbActNagiosState, 4);
+        PostMessage(h, ProgramProfile().MsgAction, TbActNagiosState, NagiosErrLedOff);
     AutoPing_TB->setChecked(TbSettings.PingAuto);
     if (w)
         w->NagiosPostCount = 0;
     if (h)
-        PostMessage(h, ProgramProfile().MsgAction, TbActNagiosState, 1);
+        PostMessage(h, ProgramProfile().MsgAction, TbActNagiosState, NagiosShowPostCount);
     RunElapsed = 0;
     UpdateButtons();
     Mail_Label->SetCaption(QStringLiteral("0"));

@@ -110,10 +110,10 @@ void TPing_Frame::SetAutoPing(bool On)
     Nagios_Timer->stop();
     // A report still on its way belongs to the cycle that ends or begins here.
     FreeNagiosWorker();
-    post(TbActNagiosState, 4);
+    post(TbActNagiosState, NagiosErrLedOff);
     if (w)
         w->NagiosPostCount = 0;
-    post(TbActNagiosState, 1);
+    post(TbActNagiosState, NagiosShowPostCount);
     if (On) {
         const TDateTime now = NowDateTime();
         for (PGroupListEntry g : GroupList) {

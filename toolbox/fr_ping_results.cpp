@@ -2,6 +2,7 @@
 // groups' result processors and the notification mails. GUI thread only; the Nagios worker
 // gets a snapshot of every value it reports, made here when the report starts.
 #include "toolbox/clNagiosThread.h"
+#include "toolbox/entryaddr.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/main.h"
@@ -145,7 +146,7 @@ qint32 TPing_Frame::GetEntryIpLevel(PPingListEntry Entry) const
 
 void TPing_Frame::ShowNagiosPostCount()
 {
-    postAction(TbActNagiosState, 1);
+    postAction(TbActNagiosState, NagiosShowPostCount);
 }
 
 void TPing_Frame::FreeNagiosWorker()
@@ -183,8 +184,10 @@ void TPing_Frame::SendNagiosResults()
             it.SendIp = r->bSendIp;
             it.SendDp1 = r->bSendDp1;
             it.SendDp2 = r->bSendDp2;
-            if (r->pPingEntry)
+            if (r->pPingEntry) {
                 it.IpAddr = r->pPingEntry->ipAddr;
+                it.AddrText = EntryAddrText(r->pPingEntry);
+            }
             if (it.IsGroup) {
                 it.GroupLevel = GetGroupLevel(r->Group);
                 it.ActiveCount = GetGroupActiveCount(r->Group);
@@ -194,7 +197,7 @@ void TPing_Frame::SendNagiosResults()
                     for (qsizetype i = 0; i < r->Group->PingEntries->Count(); ++i) {
                         PPingListEntry e = r->Group->PingEntries->Entry(i);
                         if (e && EntryHasError(e))
-                            it.Failed << IpToStr(e->ipAddr);
+                            it.Failed << EntryAddrText(e);
                     }
             }
             rep.Items << it;
@@ -220,7 +223,7 @@ void TPing_Frame::SendNagiosResults()
     NagiosWorker = new TNagiosThread(true, rep, w ? w->Handle() : 0, ++NagiosSerial);
     NagiosWorker->SetPriority(1);
     if (!NagiosWorker->Start()) {
-        logInfo(QStringLiteral("Nagios HTTP Request failed"));
+        logInfo(QStringLiteral("Nagios HTTP Request failed : the report thread could not be started"));
         FreeNagiosWorker();
     }
 }
@@ -232,13 +235,19 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
     if (Serial > 0 && Serial != NagiosWorker->Serial())
         return; // a late completion of a worker already freed
     TZelmora_MainForm *w = Zelmora_MainForm;
-    postAction(TbActNagiosState, 2);
+    postAction(TbActNagiosState, NagiosDataLedOn);
     const QString sent = NagiosWorker->RequestText();
     const QString answer = NagiosWorker->ResponseText();
     const qint32 status = NagiosWorker->Status();
+    // Why a report failed: the worker's error text (token-free), or the answer's status.
+    const QString error = NagiosWorker->ErrorText();
+    const QString failed = QStringLiteral("Nagios HTTP Request failed") +
+                           (!error.isEmpty() ? QStringLiteral(" : ") + error
+                            : status > 0     ? QStringLiteral(" : HTTP status ") + QString::number(status)
+                                             : QStringLiteral(" : no answer"));
     if (TbSettings.Nagios_DebugHttp)
         logInfo(QStringLiteral("Nagios HTTP sent : [") + TbSettings.Nagios_Url + QStringLiteral("] ") +
-                MaskNagiosToken(sent));
+                NagiosDebugText(sent));
     else
         logInfo(QStringLiteral("Nagios HTTP sent : ") + QString::number(sent.toUtf8().size()) +
                 QStringLiteral(" bytes"));
@@ -250,26 +259,26 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
     if (TbSettings.Nagios_Proxy) {
         // Only the JSON check is skipped: the transport must have ended with a 2xx status.
         if (status >= 200 && status <= 299) {
-            postAction(TbActNagiosState, 4);
+            postAction(TbActNagiosState, NagiosErrLedOff);
             logInfo(QStringLiteral("Nagios HTTP result OK - send to Proxy"));
             count();
         } else {
-            postAction(TbActNagiosState, 3);
-            logInfo(QStringLiteral("Nagios HTTP Request failed"));
+            postAction(TbActNagiosState, NagiosErrLedOn);
+            logInfo(failed);
         }
     } else if (!answer.isEmpty()) {
         switch (NagiosReadResult(answer)) {
         case nrFailed:
-            postAction(TbActNagiosState, 3);
+            postAction(TbActNagiosState, NagiosErrLedOn);
             logInfo(QStringLiteral("Nagios HTTP result : ") + answer);
             break;
         case nrOk:
-            postAction(TbActNagiosState, 4);
+            postAction(TbActNagiosState, NagiosErrLedOff);
             logInfo(QStringLiteral("Nagios HTTP result OK"));
             break;
         case nrUnreadable:
             logInfo(QStringLiteral("Nagios HTTP result: general error"));
-            postAction(TbActNagiosState, 3);
+            postAction(TbActNagiosState, NagiosErrLedOn);
             break;
         case nrNoResult: break;
         }
@@ -280,8 +289,8 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
                     QStringLiteral(" bytes"));
         count();
     } else {
-        postAction(TbActNagiosState, 3);
-        logInfo(QStringLiteral("Nagios HTTP Request failed"));
+        postAction(TbActNagiosState, NagiosErrLedOn);
+        logInfo(failed);
     }
     // The worker has posted its completion as its last step: freeing it waits only for its end.
     FreeNagiosWorker();

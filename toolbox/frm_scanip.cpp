@@ -304,6 +304,18 @@ void TScanIp_Form::StartScan()
 {
     if (Scanning())
         return;
+    // Only the segment the fields show is scanned: a field that is no octet stops the start.
+    const int bad = ScanIpAddr_Frame->InvalidField();
+    if (bad >= 0) {
+        ScanIpAddr_Frame->MarkField(bad);
+        const QString text = QStringLiteral("scan not started : \"") + ScanIpAddr_Frame->GetIpAddr() +
+                             QStringLiteral("\" is no IPv4 address (field ") + QString::number(bad + 1) +
+                             QStringLiteral(" must be 0..255)");
+        log(text);
+        if (ShowMessage)
+            ShowMessage(text);
+        return;
+    }
     Time_Label->SetCaption(QStringLiteral("0"));
     ScanStart = monoMs();
     RunningCount = 256;

@@ -44,12 +44,26 @@ void TIpProbe::log(const QString &Text, bool Debug) const
 
 QString TIpProbe::HttpUrl(const TIpPing &IpPing, const QString &Addr, TIpAddrType Type)
 {
+    auto fullUrl = [](const QString &t) {
+        return t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+               t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    };
     const bool literal6 = Type == ipt6 || (Type == iptUri && IsIpv6Text(Addr));
-    QString url = QStringLiteral("http://") + (literal6 ? QLatin1Char('[') + Addr + QLatin1Char(']') : Addr);
+    QString url;
+    if (Type == iptUri && fullUrl(Addr)) {
+        // A URI entry that is a full URL names its own scheme and port.
+        url = Addr;
+        while (url.endsWith(QLatin1Char('/')))
+            url.chop(1);
+    } else {
+        url = QStringLiteral("http://") + (literal6 ? QLatin1Char('[') + Addr + QLatin1Char(']') : Addr);
+        // The entry's port, unless it is the scheme's own (a full URL in the message names its own).
+        if (IpPing.ipPort > 0 && IpPing.ipPort <= 65535 && IpPing.ipPort != 80)
+            url += QLatin1Char(':') + QString::number(IpPing.ipPort);
+    }
     if (IpPing.bSendIp && !IpPing.sSendMsg.isEmpty()) {
         const QString m = IpPing.sSendMsg;
-        if (m.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-            m.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        if (fullUrl(m))
             return m;
         url += m.startsWith(QLatin1Char('/')) ? m : QLatin1Char('/') + m;
     }
@@ -94,6 +108,9 @@ void TIpProbe::Run()
         } else if (!FDataRcvd.load()) {
             log(QStringLiteral("IP-ping: ") + addr + QStringLiteral(" error - no data received"));
             run = true;
+        } else if (R.ipResult.bIpOk) {
+            // The evaluation said OK: this is the service's last OK as well.
+            R.ipResult.lastIpOk = NowDateTime();
         }
         if (run && I.DataProcessor.ActProcAct && !P.StopRequested()) {
             const qint32 code = RunIpActionProc(FResponse);
@@ -181,8 +198,9 @@ void TIpProbe::socketProbe()
     QByteArray bytes;
     QString logText;
     if (I.bSendIp) {
+        // Without a message of its own the probe sends the text "AYT", in either mode.
         const QString msg = I.sSendMsg.isEmpty() ? QStringLiteral("AYT") : I.sSendMsg;
-        if (I.bSendBin) {
+        if (I.bSendBin && !I.sSendMsg.isEmpty()) {
             logText = NormalizeHexStr(msg);
             qint32 len = 0;
             HexToBuffer(logText, bytes, len);

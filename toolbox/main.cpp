@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace zeltoolbox {
 
@@ -80,13 +81,20 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     return b;
 }
 
-// A data-processor library is loaded into the root program only when it and its folder belong
-// to root and nobody else may write them (the update launcher's rule for its updater).
-bool trustedLibrary(const QString &FileName, QString *Why)
+// A data-processor library is loaded into the root program only when it and every folder on
+// its path belong to root and nobody else may write them (the update launcher's rule for its
+// updater); the loader maps the descriptor that was checked, not the name.
+bool trustedLibrary(const QString &FileName, int *Fd, QString *Why)
 {
     QString why;
-    if (TAppDownloader::UpdaterTrusted(FileName, nullptr, &why))
+    const int fd = TAppDownloader::OpenTrusted(FileName, nullptr, &why);
+    if (fd >= 0) {
+        if (Fd)
+            *Fd = fd;
+        else
+            ::close(fd);
         return true;
+    }
     const QString text = QStringLiteral("load library skipped : ") + FileName + QStringLiteral(" - ") + why;
     TZelmora_MainForm::LogMsg(text, lvWarn);
     if (Why)
@@ -676,10 +684,10 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
         if (!f)
             break;
         switch (Value) {
-        case 1: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
-        case 2: f->NagiosData_Led->SetLedOn(true); break;
-        case 3: f->NagiosErr_Led->SetLedOn(true); break;
-        case 4: f->NagiosErr_Led->SetLedOn(false); break;
+        case NagiosShowPostCount: f->NagiosPost_Label->SetCaption(QString::number(NagiosPostCount)); break;
+        case NagiosDataLedOn: f->NagiosData_Led->SetLedOn(true); break;
+        case NagiosErrLedOn: f->NagiosErr_Led->SetLedOn(true); break;
+        case NagiosErrLedOff: f->NagiosErr_Led->SetLedOn(false); break;
         default: break;
         }
         break;

@@ -66,6 +66,13 @@ enum TToolboxAction : qint32 {
     TbActAggregate = 13,
     TbActToggleWindow = 14,
 };
+// Values of TbActNagiosState: what the Nagios report shows in the status row.
+enum TNagiosStateCode : qint32 {
+    NagiosShowPostCount = 1, // the post counter's label shows the count
+    NagiosDataLedOn = 2,     // a report's answer arrived
+    NagiosErrLedOn = 3,      // a report failed
+    NagiosErrLedOff = 4,     // a report succeeded, or the cycle was (re)started
+};
 // Codes of the log window's message.
 enum TLogWindowAction : qint32 { LogActWait = 2, LogActFloated = 101, LogActArrange = 102, LogActClosed = 103 };
 // The close message.

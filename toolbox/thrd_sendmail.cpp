@@ -7,13 +7,44 @@
 #include "toolbox/tbsettings.h"
 #include "toolbox/xmailer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <thread>
 
 namespace zeltoolbox {
 
 namespace {
 std::shared_ptr<TSendMailState> g_mailState;
+std::atomic<qint32> g_timeLimitMs{120000};
+
+// One server's mails: what the dispatcher handed on and the thread that sends them.
+struct TMailLane {
+    QString Key;
+    std::mutex mtx; // guards Pending and Running
+    QList<PSendEmail> Pending;
+    bool Running = false;
+    std::thread Worker;
+};
 } // namespace
+
+void SetMailTimeLimit(qint32 Ms)
+{
+    g_timeLimitMs.store(Ms > 0 ? Ms : 120000);
+}
+
+qint32 MailTimeLimit()
+{
+    return g_timeLimitMs.load();
+}
+
+QString TSendMailThread::LaneKey(const TMailAccount &Account)
+{
+    TSmtp s;
+    s.SetHost(Account.Host);
+    s.SetPort(QString::number(Account.Port));
+    return s.Host().toLower() + QLatin1Char('|') + s.Port() + QLatin1Char('|') + QString::number(int(Account.Encrypt));
+}
 
 TSendMailThread::TSendMailThread(bool CreateSuspended, TThreadList<PSendEmail> *MailList_, HWND WndHandle_,
                                  std::shared_ptr<TSendMailState> State)
@@ -23,15 +54,16 @@ TSendMailThread::TSendMailThread(bool CreateSuspended, TThreadList<PSendEmail> *
     m_state->Control = Control();
 }
 
-void TSendMailThread::SendJob(const TSendEmail &Job)
+TMailOutcome TSendMailThread::SendJob(const TSendEmail &Job)
 {
     auto post = [this](WPARAM code, LPARAM v) {
         if (WndHandle)
             PostMessage(WndHandle, ProgramProfile().MsgAction, code, v);
     };
     if (!TbSettings.NotifyAct)
-        return;
+        return moDropped;
     TSendMail mail;
+    mail.TimeLimit = MailTimeLimit();
     try {
         const TMailAccount &a = Job.Account;
         mail.Sender = a.Sender;
@@ -56,20 +88,22 @@ void TSendMailThread::SendJob(const TSendEmail &Job)
         TZelmora_MainForm::LogMsg(QStringLiteral("sendMail general error : ") + QString::fromStdString(e.what()),
                                   lvInfo);
         post(TbActMailError, 1);
-        return;
+        return moFailed;
     }
+    auto forget = [this, &mail] {
+        std::lock_guard<std::mutex> lk(m_state->mtx);
+        auto &cur = m_state->Current;
+        cur.erase(std::remove(cur.begin(), cur.end(), &mail), cur.end());
+    };
     {
         std::lock_guard<std::mutex> lk(m_state->mtx);
         if (Terminated())
-            return;
-        m_state->Current = &mail;
+            return moDropped;
+        m_state->Current.push_back(&mail);
     }
     try {
         mail.Send();
-        {
-            std::lock_guard<std::mutex> lk(m_state->mtx);
-            m_state->Current = nullptr;
-        }
+        forget();
         m_state->SentCount.fetch_add(1);
         if (TbSettings.NotifyDebug) {
             QString rcv;
@@ -83,18 +117,61 @@ void TSendMailThread::SendJob(const TSendEmail &Job)
         TZelmora_MainForm::LogMsg(QStringLiteral("sendMail successful"), lvInfo);
         post(TbActMailSent, 0);
         post(TbActMailError, 0);
+        return moSent;
     } catch (const std::exception &e) {
-        {
-            std::lock_guard<std::mutex> lk(m_state->mtx);
-            m_state->Current = nullptr;
-        }
-        TZelmora_MainForm::LogMsg(QStringLiteral("sendMail error : ") + QString::fromStdString(e.what()), lvInfo);
+        forget();
+        const bool unknown = mail.DeliveryUnknown();
+        TZelmora_MainForm::LogMsg((unknown ? QStringLiteral("sendMail outcome unknown : ")
+                                           : QStringLiteral("sendMail error : ")) +
+                                      QString::fromStdString(e.what()),
+                                  lvInfo);
         post(TbActMailError, 1);
+        return unknown ? moUnknown : mail.ServerFailed() ? moServerFailed : moFailed;
     }
 }
 
 void TSendMailThread::Execute()
 {
+    std::map<QString, std::shared_ptr<TMailLane>> lanes;
+    // A lane sends what it holds, pass after pass, and ends when nothing is left.
+    auto runLane = [this](std::shared_ptr<TMailLane> lane) {
+        for (;;) {
+            QList<PSendEmail> pass;
+            {
+                std::lock_guard<std::mutex> lk(lane->mtx);
+                if (lane->Pending.isEmpty() || Terminated()) {
+                    lane->Running = false;
+                    return;
+                }
+                pass.swap(lane->Pending);
+            }
+            bool serverFailed = false;
+            for (PSendEmail job : pass) {
+                if (Terminated()) {
+                    // stopped: what is left goes unsent
+                } else if (serverFailed) {
+                    if (TbSettings.NotifyAct) {
+                        TZelmora_MainForm::LogMsg(QStringLiteral("sendMail error : ") + job->Account.Host +
+                                                      QLatin1Char(':') + QString::number(job->Account.Port) +
+                                                      QStringLiteral(" failed in this pass, mail not sent"),
+                                                  lvInfo);
+                        if (WndHandle)
+                            PostMessage(WndHandle, ProgramProfile().MsgAction, TbActMailError, 1);
+                    }
+                } else {
+                    try {
+                        const TMailOutcome o = SendJob(*job);
+                        serverFailed = o == moServerFailed || o == moUnknown;
+                    } catch (const std::exception &e) {
+                        TZelmora_MainForm::LogMsg(QStringLiteral("sendMail general error : ") +
+                                                      QString::fromStdString(e.what()),
+                                                  lvInfo);
+                    }
+                }
+                TZelmora_MainForm::FreeMailQueueEntry(job);
+            }
+        }
+    };
     while (!Terminated()) {
         // The jobs are taken out under the lock and sent without it, so producers never wait
         // for an SMTP conversation.
@@ -104,19 +181,42 @@ void TSendMailThread::Execute()
             jobs.swap(*g);
         }
         for (PSendEmail job : jobs) {
-            if (!Terminated()) {
-                try {
-                    SendJob(*job);
-                } catch (const std::exception &e) {
-                    TZelmora_MainForm::LogMsg(QStringLiteral("sendMail general error : ") +
-                                                  QString::fromStdString(e.what()),
-                                              lvInfo);
-                }
+            const QString key = LaneKey(job->Account);
+            std::shared_ptr<TMailLane> &lane = lanes[key];
+            if (!lane) {
+                lane = std::make_shared<TMailLane>();
+                lane->Key = key;
             }
-            TZelmora_MainForm::FreeMailQueueEntry(job);
+            std::lock_guard<std::mutex> lk(lane->mtx);
+            lane->Pending.append(job);
+        }
+        for (auto &kv : lanes) {
+            std::shared_ptr<TMailLane> lane = kv.second;
+            std::lock_guard<std::mutex> lk(lane->mtx);
+            if (lane->Running || lane->Pending.isEmpty())
+                continue;
+            if (lane->Worker.joinable())
+                lane->Worker.join(); // ended already: it cleared Running as its last step
+            lane->Running = true;
+            try {
+                lane->Worker = std::thread(runLane, lane);
+            } catch (const std::exception &e) {
+                lane->Running = false;
+                TZelmora_MainForm::LogMsg(QStringLiteral("start mail lane failed : ") +
+                                              QString::fromStdString(e.what()),
+                                          lvError);
+            }
         }
         if (!Terminated())
             MailList->WaitNotEmpty(1000);
+    }
+    // The owner has aborted the sends in progress: every lane ends at once.
+    for (auto &kv : lanes) {
+        if (kv.second->Worker.joinable())
+            kv.second->Worker.join();
+        for (PSendEmail job : kv.second->Pending)
+            TZelmora_MainForm::FreeMailQueueEntry(job);
+        kv.second->Pending.clear();
     }
 }
 
@@ -140,8 +240,8 @@ bool StopSendMailThread(int TimeoutMs)
     s->Control->Terminate();
     {
         std::lock_guard<std::mutex> lk(s->mtx);
-        if (s->Current)
-            s->Current->Abort();
+        for (TSendMail *m : s->Current)
+            m->Abort();
     }
     MailQueue.Wake();
     return s->Control->WaitFor(TimeoutMs);

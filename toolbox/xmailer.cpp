@@ -347,15 +347,28 @@ QStringList TSendMail::ComposeLines()
     return lines;
 }
 
+int TSendMail::waitMs(int wanted) const
+{
+    if (TimeLimit <= 0 || !m_clock.isValid())
+        return wanted;
+    const qint64 left = qint64(TimeLimit) - m_clock.elapsed();
+    return int(qBound<qint64>(1, left, qint64(wanted)));
+}
+
+bool TSendMail::expired() const
+{
+    return TimeLimit > 0 && m_clock.isValid() && m_clock.elapsed() >= TimeLimit;
+}
+
 bool TSendMail::writeRaw(const QByteArray &data)
 {
-    if (m_aborted || !m_conn)
+    if (m_aborted || !m_conn || expired())
         return false;
     if (m_conn->tls) {
         QString err;
-        return m_conn->tls->Write(data.constData(), data.size(), Smtp.Timeout, &err);
+        return m_conn->tls->Write(data.constData(), data.size(), waitMs(Smtp.Timeout), &err);
     }
-    m_conn->sock.SetTimeout(Smtp.Timeout);
+    m_conn->sock.SetTimeout(waitMs(Smtp.Timeout));
     return m_conn->sock.SendBuffer(data.constData(), data.size()) == 0;
 }
 
@@ -363,10 +376,12 @@ bool TSendMail::readReply()
 {
     m_reply.clear();
     m_code = 0;
+    m_noReply = true;
     if (!m_conn)
         return false;
     QElapsedTimer t;
     t.start();
+    const int limit = waitMs(Smtp.Timeout);
     for (;;) {
         const qsizetype nl = m_conn->inbuf.indexOf('\n');
         if (nl >= 0) {
@@ -377,11 +392,12 @@ bool TSendMail::readReply()
             m_reply << QString::fromUtf8(line);
             if (line.size() < 4 || line[3] != '-') {
                 m_code = line.left(3).toInt();
+                m_noReply = m_code <= 0;
                 return m_code > 0;
             }
             continue;
         }
-        if (m_aborted || t.elapsed() > Smtp.Timeout || m_conn->inbuf.size() > (1 << 20))
+        if (m_aborted || t.elapsed() > limit || m_conn->inbuf.size() > (1 << 20))
             return false;
         // Short slices, so an abort is seen at once also while a server stalls.
         char buf[4096];
@@ -406,8 +422,10 @@ bool TSendMail::readReply()
 
 bool TSendMail::command(const QByteArray &line, int okFrom, int okTo)
 {
-    if (!writeRaw(line + "\r\n"))
+    if (!writeRaw(line + "\r\n")) {
+        m_noReply = true;
         return false;
+    }
     return readReply() && m_code >= okFrom && m_code <= okTo;
 }
 
@@ -422,7 +440,7 @@ bool TSendMail::logon(QString *why)
         m_conn = std::make_unique<TConn>();
     }
     TConn &c = *m_conn;
-    c.sock.SetTimeout(qMin(Smtp.Timeout, 30000));
+    c.sock.SetTimeout(waitMs(qMin(Smtp.Timeout, 30000)));
     if (c.sock.SetPeer(Smtp.Host(), Smtp.Port()) != 0 || c.sock.ConnectPeer(-1) != 0) {
         *why = QStringLiteral("cannot connect to ") + Smtp.Host() + QLatin1Char(':') + Smtp.Port() +
                QStringLiteral(": ") + c.sock.LastErrorDesc();
@@ -436,7 +454,7 @@ bool TSendMail::logon(QString *why)
             return false;
         }
         c.tls = std::make_unique<TTlsSession>();
-        if (!c.tls->Connect(*c.ctx, c.sock.Socket(), Smtp.Host(), qMin(Smtp.Timeout, 30000), &err)) {
+        if (!c.tls->Connect(*c.ctx, c.sock.Socket(), Smtp.Host(), waitMs(qMin(Smtp.Timeout, 30000)), &err)) {
             *why = QStringLiteral("TLS: ") + err;
             c.tls.reset();
             return false;
@@ -447,7 +465,7 @@ bool TSendMail::logon(QString *why)
         return false;
     if (!readReply() || m_code != 220) {
         if (why->isEmpty())
-            *why = QStringLiteral("no greeting");
+            *why = m_noReply ? QStringLiteral("no greeting") : QStringLiteral("greeting refused");
         return false;
     }
     QString self = QHostInfo::localHostName();
@@ -552,24 +570,43 @@ void TSendMail::Send()
     const QStringList lines = ComposeLines();
     DoProgress(2, 10, QStringLiteral("Formating headers ..."));
     const int tries = qMax(1, int(Attempts));
+    m_clock.start();
+    m_serverFailed = false;
+    m_unknown = false;
 
     DoProgress(3, 10, QStringLiteral("Logging on SMTP ..."));
     QString why;
     bool ok = false;
-    for (int i = 0; i < tries && !ok && !m_aborted; ++i) {
+    // A server that did not answer in time is not asked again for this mail.
+    for (int i = 0; i < tries && !ok && !m_aborted && !expired(); ++i) {
         why.clear();
         m_reply.clear();
+        m_noReply = false;
         ok = logon(&why);
+        if (!ok && m_noReply)
+            break;
     }
     if (!ok) {
+        m_serverFailed = true;
         if (!why.isEmpty())
             m_reply << why;
+        if (expired())
+            m_reply << QStringLiteral("the mail's time of %1 ms is used up").arg(TimeLimit);
         RaiseSmtpError(QStringLiteral("SMTP::Login"));
     }
+    // A step is repeated only after a reply that refused it: without a reply, the server's
+    // late answer would be taken for the repeated command's.
     auto step = [&](const QByteArray &cmd, int from, int to, const char *name) {
-        for (int i = 0; i < tries && !m_aborted; ++i)
+        for (int i = 0; i < tries && !m_aborted && !expired(); ++i) {
             if (command(cmd, from, to))
                 return;
+            if (m_noReply)
+                break;
+        }
+        if (m_noReply || expired()) {
+            m_serverFailed = true;
+            closeConn();
+        }
         RaiseSmtpError(QString::fromLatin1(name));
     };
     DoProgress(4, 10, QStringLiteral("Sending the sender data ..."));
@@ -596,15 +633,25 @@ void TSendMail::Send()
         data += b + "\r\n";
     }
     data += ".\r\n";
-    bool sent = false;
-    for (int i = 0; i < tries && !sent && !m_aborted; ++i)
-        sent = command("DATA", 354, 354) && writeRaw(data) && readReply() && m_code >= 200 && m_code <= 299;
-    if (!sent)
+    step("DATA", 354, 354, "SMTP::MailData");
+    // Once the body and its end are on their way the message may be delivered: nothing is
+    // repeated on this connection. Without a reply the outcome is unknown.
+    if (!writeRaw(data) || !readReply()) {
+        m_unknown = true;
+        m_serverFailed = true;
+        closeConn();
+        m_reply << QStringLiteral("no reply to the end of the message: whether it was delivered is unknown");
+        RaiseSmtpError(QStringLiteral("SMTP::MailData"));
+    }
+    if (m_code < 200 || m_code > 299)
         RaiseSmtpError(QStringLiteral("SMTP::MailData"));
     DoProgress(9, 10, QStringLiteral("Exiting from SMTP ..."));
     bool quit = false;
-    for (int i = 0; i < tries && !quit && !m_aborted; ++i)
+    for (int i = 0; i < tries && !quit && !m_aborted && !expired(); ++i) {
         quit = command("QUIT", 221, 221);
+        if (!quit && m_noReply)
+            break;
+    }
     closeConn();
     if (!quit)
         RaiseSmtpError(QStringLiteral("SMTP::Logout"));

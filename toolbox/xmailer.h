@@ -3,7 +3,11 @@
 // SMTP connection on the suite's sockets, step by step: log on (greeting 220, EHLO or HELO
 // after a refused EHLO, STARTTLS for TLS, authentication), MAIL FROM, one RCPT TO per receiver,
 // copy and blind copy in that order, DATA, QUIT. Each step (each single RCPT TO) is tried up to
-// Attempts times on the same connection; the last failed try raises EMailer with
+// Attempts times on the same connection when the server refused it; a step without a reply in
+// time is not repeated (the late answer would be taken for the repeat's), and the body of DATA
+// is never repeated: once it and its end are written, a missing reply leaves the delivery
+// unknown (DeliveryUnknown()) and the connection is closed. TimeLimit bounds the whole mail.
+// The last failed try raises EMailer with
 // "TSendMail: SMTP error: SMTP::<step>", a line feed, the enhanced status text of the server's
 // last reply and that reply's lines. Progress 1 to 10 goes to OnProgress on the sending thread.
 //
@@ -18,6 +22,7 @@
 // in progress at once (its socket closed), the send then raising.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -84,9 +89,17 @@ public:
     TSmtp Smtp;
     QString Subject;
 
+    // The most one Send may take, ms (0: each reply bounded by Smtp.Timeout only).
+    qint32 TimeLimit = 0;
+
     // Composes and delivers the mail; throws EMailer for a failed step, std::runtime_error for
     // anything else (unreadable attachment, bad address, aborted).
     void Send();
+    // After a failed Send: the server itself failed (no connection, no greeting, no reply in
+    // time), not just this mail; a sender tries it for no further mail of the same pass.
+    bool ServerFailed() const { return m_serverFailed; }
+    // After a failed Send: the message was written whole but its reply never came.
+    bool DeliveryUnknown() const { return m_unknown; }
     void DoProgress(qint32 AProgress, qint32 AMax, const QString &AStatus);
     // Ends a send in progress from another thread.
     void Abort();
@@ -108,6 +121,13 @@ private:
     bool readReply();
     bool writeRaw(const QByteArray &data);
     void closeConn();
+    // wanted, cut to what is left of TimeLimit.
+    int waitMs(int wanted) const;
+    bool expired() const;
+    QElapsedTimer m_clock;
+    bool m_noReply = false; // the last reply wait ended without a reply
+    bool m_serverFailed = false;
+    bool m_unknown = false;
     std::unique_ptr<TConn> m_conn;
     std::mutex m_abortMutex;
     std::atomic<bool> m_aborted{false};

@@ -63,8 +63,12 @@ TMod_IpAddr_Port_Frame::TMod_IpAddr_Port_Frame(QWidget *parent) : QWidget(parent
     setTabOrder(Ip4_Edit, Port_Edit);
     for (int i = 0; i < 4; ++i) {
         octet(i)->installEventFilter(this);
-        connect(octet(i), &QLineEdit::textEdited, this, [this] {
+        connect(octet(i), &QLineEdit::textEdited, this, [this, i] {
             m_edited = true;
+            if (FieldMarked(i)) {
+                octet(i)->setStyleSheet(QString());
+                octet(i)->setProperty("zelMarked", false);
+            }
             showKeptState();
         });
     }
@@ -127,15 +131,40 @@ bool TMod_IpAddr_Port_Frame::FieldsHoldAddress() const
 
 bool TMod_IpAddr_Port_Frame::KeepsUnshownText() const
 {
-    return !FieldsHoldAddress() || (!m_setShown && !m_edited);
+    return !m_edited && (!m_setShown || !FieldsHoldAddress());
 }
 
 QString TMod_IpAddr_Port_Frame::GetIpAddr() const
 {
+    // Edited fields are answered as they are shown, an address or not.
     if (KeepsUnshownText())
         return m_setAddr;
     return Ip1_Edit->text() + QLatin1Char('.') + Ip2_Edit->text() + QLatin1Char('.') + Ip3_Edit->text() +
            QLatin1Char('.') + Ip4_Edit->text();
+}
+
+int TMod_IpAddr_Port_Frame::InvalidField() const
+{
+    for (int i = 0; i < 4; ++i)
+        if (!isOctet(octet(i)->text()))
+            return i;
+    return -1;
+}
+
+void TMod_IpAddr_Port_Frame::MarkField(int i)
+{
+    if (i < 0 || i > 3)
+        return;
+    QLineEdit *e = octet(i);
+    e->setProperty("zelMarked", true);
+    e->setStyleSheet(QStringLiteral("QLineEdit { background-color: #FFC0C0; color: #000000; }"));
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+}
+
+bool TMod_IpAddr_Port_Frame::FieldMarked(int i) const
+{
+    return i >= 0 && i <= 3 && octet(i)->property("zelMarked").toBool();
 }
 
 void TMod_IpAddr_Port_Frame::showKeptState()

@@ -6,8 +6,10 @@
 // The fields show only dotted-quad IPv4 addresses (four numbers 0..255). Any other text given
 // to SetIpAddr (a host name, "192.168.1", an empty text) is kept as it is: the fields show the
 // numbers it holds, the frame's tool tip names the kept text, and GetIpAddr answers it
-// unchanged until the fields are edited into an address. GetIpAddr never joins fields that
-// are no address (an empty or out-of-range field): it answers the text last set instead.
+// unchanged until the fields are edited. Once edited, GetIpAddr answers what the fields show,
+// also when that is no address (an empty or out-of-range field): a caller never gets an
+// address the user no longer sees. InvalidField names the field that is no octet, MarkField
+// shows it (red, focused, selected) until it is edited again.
 #pragma once
 
 #include <QString>
@@ -29,9 +31,15 @@ public:
     void InitFrame() {}
     void SetIpAddr(const QString &addr);
     QString GetIpAddr() const;
+    // The first octet field (0..3) whose text is no number 0..255, -1 when all four are.
+    int InvalidField() const;
+    // Marks octet field i as wrong (red, focused, its text selected) until it is edited.
+    void MarkField(int i);
+    bool FieldMarked(int i) const;
     // True when the fields show an address (what GetIpAddr then answers once they are edited).
     bool FieldsHoldAddress() const;
-    // True while GetIpAddr answers the text last set because the fields cannot show it.
+    // True while GetIpAddr answers the text last set because the fields cannot show it (until
+    // they are edited).
     bool KeepsUnshownText() const;
     void SetPort(qint32 port);
     qint32 GetPort() const;

@@ -78,7 +78,9 @@ protected:
     }
 
     zeltest::TempHome m_home;
-    QTemporaryDir m_tools;
+    // Beside the test programs, so every folder above the updater belongs to root (a folder
+    // below /tmp would fail the rule for /tmp itself).
+    QTemporaryDir m_tools{zeltest::binDir() + "/../updtools-XXXXXX"};
     std::unique_ptr<EnvVar> m_path, m_log;
 };
 
@@ -184,6 +186,9 @@ TEST_F(UpdateLauncher, UnsafeUpdaterOrAddressIsRefused)
         {"updater owned by another user", [&] { (void)::chown(upd, 65534, 65534); }, [&] { (void)::chown(upd, 0, 0); },
          good},
         {"directory writable by others", [&] { ::chmod(inst, 0777); }, [&] { ::chmod(inst, 0755); }, good},
+        {"folder above owned by another user",
+         [&] { (void)::chown(QFile::encodeName(m_tools.path()).constData(), 65534, 65534); },
+         [&] { (void)::chown(QFile::encodeName(m_tools.path()).constData(), 0, 0); }, good},
         {"link to an updater in an open directory",
          [&] {
              QDir().mkpath(elsewhere);

@@ -91,7 +91,8 @@ TEST(IpPortFrame, AddressSplitAtDotsAndReadBackUnchanged)
         EXPECT_EQ(f.KeepsUnshownText(), c.kept);
         EXPECT_EQ(f.toolTip().contains(QString::fromLatin1(c.set)) && !f.toolTip().isEmpty(), c.kept);
     }
-    // Fields edited into an address give it; edited into no address, the text set stays.
+    // Fields edited into an address give it; edited into no address, they give what they show
+    // (never the address set before the edit) and name the wrong field.
     f.SetIpAddr("myhost.example");
     for (QLineEdit *e : {f.Ip1_Edit, f.Ip2_Edit, f.Ip3_Edit, f.Ip4_Edit}) {
         e->setFocus();
@@ -99,11 +100,23 @@ TEST(IpPortFrame, AddressSplitAtDotsAndReadBackUnchanged)
     }
     EXPECT_EQ(f.GetIpAddr(), "7.7.7.7");
     EXPECT_TRUE(f.toolTip().isEmpty());
+    EXPECT_EQ(f.InvalidField(), -1);
     f.Ip2_Edit->clear();
-    EXPECT_EQ(f.GetIpAddr(), "myhost.example");
+    EXPECT_EQ(f.GetIpAddr(), "7..7.7");
+    EXPECT_EQ(f.InvalidField(), 1);
     f.SetIpAddr("10.0.0.1");
-    QTest::keyClicks(f.Ip4_Edit, "999");
-    EXPECT_EQ(f.GetIpAddr(), "10.0.0.1");
+    f.Ip4_Edit->clear();
+    QTest::keyClicks(f.Ip4_Edit, "300");
+    EXPECT_EQ(f.GetIpAddr(), "10.0.0.300");
+    EXPECT_EQ(f.InvalidField(), 3);
+    f.MarkField(3);
+    EXPECT_TRUE(f.FieldMarked(3));
+    QTest::keyClick(f.Ip4_Edit, Qt::Key_Backspace); // the marked text is selected: it goes whole
+    EXPECT_FALSE(f.FieldMarked(3));                 // an edit clears the mark
+    EXPECT_EQ(f.GetIpAddr(), "10.0.0.");
+    QTest::keyClicks(f.Ip4_Edit, "30");
+    EXPECT_EQ(f.GetIpAddr(), "10.0.0.30");
+    EXPECT_EQ(f.InvalidField(), -1);
     for (const auto &p : QList<QPair<qint32, QString>>{{-5, "0"}, {70000, "65535"}, {502, "502"}}) {
         f.SetPort(p.first);
         EXPECT_EQ(f.Port_Edit->text(), p.second);

@@ -186,16 +186,16 @@ TEST_P(HandWrittenMessageList, FieldsReadOnTheirOwn)
 INSTANTIATE_TEST_SUITE_P(Layouts, HandWrittenMessageList,
                          ::testing::Values("msglist_pretty.xml", "msglist_compact.xml"));
 
-TEST_F(ListFilesTest, MessageListAppendsAndIgnoresOtherRoots)
+TEST_F(ListFilesTest, MessageListAppendsAndRefusesOtherRoots)
 {
     const QString fn = fixture(QStringLiteral("msglist_compact.xml"));
     ASSERT_TRUE(ReadMsgListXml(fn));
     ASSERT_TRUE(ReadMsgListXml(fn));
     EXPECT_EQ(MsgList.size(), 10);
-    // Another root reads nothing; a missing file reads as empty.
+    // Another root reads nothing and fails like a damaged file; a missing file reads as empty.
     const QString other = file(QStringLiteral("other.xml"));
     zeltest::writeFile(other, "<sequencelist><msg_entry><sName>x</sName></msg_entry></sequencelist>");
-    EXPECT_TRUE(ReadMsgListXml(other));
+    EXPECT_FALSE(ReadMsgListXml(other));
     EXPECT_TRUE(ReadMsgListXml(file(QStringLiteral("missing.xml"))));
     EXPECT_EQ(MsgList.size(), 10);
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing.xml"))));
@@ -267,6 +267,21 @@ TEST_F(ListFilesTest, DamagedListIsLoggedAndKeptAsBadBeforeARewrite)
         // A second save has nothing left to keep: the .bad copy stays the user's original.
         ASSERT_TRUE(k.write(fn));
         EXPECT_EQ(zeltest::readFile(XmlBadFileName(fn)), damaged);
+
+        // A well-formed file with another root element is no list of this kind either: it
+        // fails, is logged and kept as .bad before the save replaces it.
+        const QString foreign = file(QString::fromLatin1(k.name) + QStringLiteral("_foreign.xml"));
+        const QByteArray inventory = "<?xml version=\"1.0\"?>\n<Inventory><item>users data</item></Inventory>\n";
+        ASSERT_TRUE(zeltest::writeFile(foreign, inventory));
+        const qsizetype before = k.count();
+        EXPECT_FALSE(k.read(foreign));
+        EXPECT_EQ(k.count(), before);
+        EXPECT_TRUE(
+            logText().contains(QStringLiteral("failed: ") + foreign + QStringLiteral(": root element <Inventory>")))
+            << logged.toStdString();
+        EXPECT_EQ(zeltest::readFile(foreign), inventory);
+        ASSERT_TRUE(k.write(foreign));
+        EXPECT_EQ(zeltest::readFile(XmlBadFileName(foreign)), inventory);
     }
 }
 
@@ -465,9 +480,10 @@ TEST_F(ListFilesTest, AutoListHandWrittenEdgeCases)
     EXPECT_EQ(rules.Proc->idx, -1);
     EXPECT_TRUE(rules.Proc->InitParams.isEmpty());
     EXPECT_TRUE(rules.Proc->ProcessParams.isEmpty());
-    // From the first RuleEntry on every element is a rule; the one before it is not.
-    ASSERT_EQ(rules.RuleEntries.size(), 3);
-    const TRuleListEntry &r1 = *rules.RuleEntries[0], &other = *rules.RuleEntries[1], &r3 = *rules.RuleEntries[2];
+    // Only the RuleEntry elements are rules: the comment before and the element between them
+    // are not.
+    ASSERT_EQ(rules.RuleEntries.size(), 2);
+    const TRuleListEntry &r1 = *rules.RuleEntries[0], &r3 = *rules.RuleEntries[1];
     EXPECT_EQ(r1.sName, "r1");
     EXPECT_EQ(r1.iPos, 4);
     EXPECT_EQ(r1.iBytes, 2);
@@ -478,15 +494,15 @@ TEST_F(ListFilesTest, AutoListHandWrittenEdgeCases)
     EXPECT_EQ(r1.rulrType, rtStr);
     EXPECT_EQ(r1.resValStr, "abc");
     EXPECT_FALSE(r1.bAct);
-    EXPECT_TRUE(other.sName.isEmpty());
-    EXPECT_TRUE(other.bAct);
-    EXPECT_EQ(other.rulrType, rtInt);
-    EXPECT_EQ(other.Proc->appId, 101);
     EXPECT_EQ(r3.sName, "r3");
     EXPECT_EQ(r3.maskOP, voNone);    // 9 is no operator
     EXPECT_EQ(qint32(r3.resOP), -1); // kept: such a rule never matches
     EXPECT_EQ(r3.rulrType, rtInt);   // "junk"
     EXPECT_EQ(r3.iPos, 0);           // "12x"
+    // Written back, the entry keeps its two rules and nothing else.
+    const QString back = file(QStringLiteral("autolist_back.xml"));
+    ASSERT_TRUE(WriteAutoListXml(back));
+    EXPECT_EQ(zeltest::readFile(back).count("<RuleEntry>"), 2);
     // New entries get identifiers above every identifier in the file.
     EXPECT_GT(NewAutoListIdx(), 5);
 }

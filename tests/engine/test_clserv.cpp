@@ -403,8 +403,9 @@ TEST_F(ClSvrTest, SequenceListFile)
     ASSERT_TRUE(WriteSeqListXml(fn)); // an empty list: the root alone
     EXPECT_TRUE(pyRead(QStringLiteral("xml"), fn).object().value("records").toArray().isEmpty());
 
-    // A message list is no sequence; junk fields keep their initial values.
-    EXPECT_TRUE(ReadSeqListXml(fixture(QStringLiteral("msglist_pretty.xml"))));
+    // A message list is no sequence: refused like a damaged file, nothing read; junk fields keep
+    // their initial values.
+    EXPECT_FALSE(ReadSeqListXml(fixture(QStringLiteral("msglist_pretty.xml"))));
     EXPECT_TRUE(SeqList.isEmpty());
     zeltest::writeFile(fn, "<sequencelist><seq_entry><sName>a</sName><bText>256</bText><iPause>abc</iPause>"
                            "</seq_entry><seq_entry><bText>2</bText><bCat>1</bCat></seq_entry></sequencelist>");

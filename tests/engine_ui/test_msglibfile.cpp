@@ -95,7 +95,7 @@ TEST_F(MsgLibFile, ReaderTakesWhatTheGeneralReaderTakes)
         "<bCat></bCat><sName>second</sName><other>o</other></msg_entry>\n"
         " <msg_entry><sData>  </sData><iPause> 12 </iPause><bCat>2</bCat><sInfo>a<!-- c -->b<![CDATA[<c>]]></sInfo>"
         "</msg_entry>\n <note>not a record</note>\n</messagelist>\n",
-        // another root: no records
+        // another root: refused by both, no records
         "<?xml version=\"1.0\"?><otherlist><msg_entry><sName>a</sName></msg_entry></otherlist>",
         // elements inside a field, entities: read by the general reader
         "<?xml version=\"1.0\"?><messagelist><msg_entry><sName>a<b>x</b> y</sName></msg_entry></messagelist>",
@@ -107,8 +107,9 @@ TEST_F(MsgLibFile, ReaderTakesWhatTheGeneralReaderTakes)
         const QString f = home.Home.file("in.xml");
         ASSERT_TRUE(zeltest::writeFile(f, data));
         QList<PMsgListEntry> ours, general;
-        EXPECT_TRUE(ReadMsgLibrary(f, &ours));
-        EXPECT_TRUE(ReadMsgEntriesXml(f, "messagelist", "msg_entry", &general));
+        const bool foreign = data.contains("<otherlist>");
+        EXPECT_EQ(ReadMsgLibrary(f, &ours), !foreign);
+        EXPECT_EQ(ReadMsgEntriesXml(f, "messagelist", "msg_entry", &general), !foreign);
         EXPECT_EQ(describe(ours), describe(general)) << data.constData();
         ClearMsgEntries(&ours);
         ClearMsgEntries(&general);

@@ -28,6 +28,9 @@ p.add_argument("--pw", default="")
 p.add_argument("--helo-only", action="store_true")
 p.add_argument("--rcpt-fail", type=int, default=0, help="550 for every RCPT of the n-th address")
 p.add_argument("--stall", action="store_true", help="accept and never answer")
+p.add_argument("--refuse", action="store_true", help="greet with 554 and close")
+p.add_argument("--late-data-reply", type=float, default=0,
+               help="answer the end of DATA only after this many seconds")
 a = p.parse_args()
 
 lock = threading.Lock()
@@ -51,6 +54,14 @@ def serve(conn):
         note(b"(accepted, stalling)")
         time.sleep(3600)
         return
+    if a.refuse:
+        note(b"(accepted, refusing)")
+        try:
+            conn.sendall(b"554 5.3.2 no service here\r\n")
+            conn.close()
+        except OSError:
+            pass
+        return
     try:
         if a.smtps:
             conn = context(a.smtps).wrap_socket(conn, server_side=True)
@@ -65,6 +76,7 @@ def serve(conn):
         while True:
             raw = f.readline()
             if not raw:
+                note(b"(closed)")
                 return
             line = raw.rstrip(b"\r\n")
             note(line)
@@ -131,7 +143,11 @@ def serve(conn):
                     n = count[0]
                 with open(os.path.join(a.maildir, "%d.eml" % n), "wb") as m:
                     m.write(body)
+                if a.late_data_reply:
+                    time.sleep(a.late_data_reply)
                 send("250 2.0.0 queued")
+                if a.late_data_reply:
+                    note(b"(late 250 sent)")
             elif up == "QUIT":
                 send("221 2.0.0 bye")
                 return

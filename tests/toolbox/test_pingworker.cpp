@@ -286,6 +286,7 @@ TEST_F(ToolboxProbe, UdpEchoPeerSeesTheMessages)
         QByteArray sent;
     } cases[] = {
         {QString(), false, QByteArrayLiteral("AYT")},
+        {QString(), true, QByteArrayLiteral("AYT")}, // the fallback is text in Bin mode too
         {QStringLiteral("41 5"), true, QByteArray("\x04\x15", 2)},
         {QStringLiteral("hello"), false, QByteArrayLiteral("hello")},
     };
@@ -330,6 +331,8 @@ TEST_F(ToolboxProbe, AnswerIsGatheredAndJudgedByTheRule)
         ip.iDataTimeOut = 3000;
         const TPingResult r = run(ip);
         EXPECT_EQ(r.ipResult.bIpOk, c.ok) << c.rule;
+        // An evaluation that says OK stamps the last OK; a wrong answer leaves it unset.
+        EXPECT_EQ(r.ipResult.lastIpOk >= 1.0, c.ok) << c.rule;
         const QStringList lines = takeLines();
         EXPECT_TRUE(hasLine(lines, QString::fromLatin1(c.line))) << lines.join('\n').toStdString();
         if (c.bytes == 10)
@@ -388,20 +391,26 @@ TEST_F(ToolboxProbe, HttpUrls)
         const char *msg;
         const char *addr;
         TIpAddrType type;
+        int port;
         const char *url;
     } cases[] = {
-        {"status", "127.0.0.1", ipt4, "http://127.0.0.1/status"},
-        {"/status", "127.0.0.1", ipt4, "http://127.0.0.1/status"},
-        {"httpd/status", "127.0.0.1", ipt4, "http://127.0.0.1/httpd/status"},
-        {"HTTP://Host:81/x", "127.0.0.1", ipt4, "HTTP://Host:81/x"},
-        {"https://h/y", "127.0.0.1", ipt4, "https://h/y"},
-        {"", "::1", ipt6, "http://[::1]"},
-        {"s", "0:0:0:0:0:0:0:1", ipt6, "http://[0:0:0:0:0:0:0:1]/s"},
-        {"s", "::1", iptUri, "http://[::1]/s"},
-        {"s", "example.org", iptUri, "http://example.org/s"},
+        {"status", "127.0.0.1", ipt4, 0, "http://127.0.0.1/status"},
+        {"/status", "127.0.0.1", ipt4, 80, "http://127.0.0.1/status"},
+        {"httpd/status", "127.0.0.1", ipt4, 0, "http://127.0.0.1/httpd/status"},
+        {"status", "127.0.0.1", ipt4, 8080, "http://127.0.0.1:8080/status"},
+        {"HTTP://Host:81/x", "127.0.0.1", ipt4, 8080, "HTTP://Host:81/x"}, // a full URL keeps its own
+        {"https://h/y", "127.0.0.1", ipt4, 8080, "https://h/y"},
+        {"", "::1", ipt6, 0, "http://[::1]"},
+        {"", "::1", ipt6, 8080, "http://[::1]:8080"},
+        {"s", "0:0:0:0:0:0:0:1", ipt6, 0, "http://[0:0:0:0:0:0:0:1]/s"},
+        {"s", "::1", iptUri, 0, "http://[::1]/s"},
+        {"s", "example.org", iptUri, 0, "http://example.org/s"},
+        {"s", "example.org", iptUri, 8443, "http://example.org:8443/s"},
+        {"s", "https://example.org:444/", iptUri, 8443, "https://example.org:444/s"}, // a URL entry
+        {"", "http://example.org", iptUri, 8443, "http://example.org"},
     };
     for (const Case &c : cases) {
-        TIpPing ip = probe(protHttp, 0);
+        TIpPing ip = probe(protHttp, c.port);
         ip.bSendIp = true;
         ip.sSendMsg = QString::fromLatin1(c.msg);
         EXPECT_EQ(TIpProbe::HttpUrl(ip, QString::fromLatin1(c.addr), c.type).toStdString(), c.url);
@@ -478,6 +487,14 @@ TEST_F(ToolboxProbe, HttpGetAndPostReachThePeer)
     const QStringList lines = takeLines();
     EXPECT_FALSE(hasLine(lines, QStringLiteral("IP-ping: 127.0.0.1 error - no data received")));
     EXPECT_TRUE(hasLine(lines, QStringLiteral("IP-ping response: 127.0.0.1 (2 bytes)")));
+
+    // Without a full URL the entry's own port is probed.
+    TIpPing byPort = probe(protHttp, v4.port);
+    byPort.iTimeoutIp = 5000;
+    byPort.bSendIp = true;
+    byPort.sSendMsg = QStringLiteral("byport");
+    EXPECT_TRUE(run(byPort).ipResult.bIpOk);
+    EXPECT_EQ(v4.requests().value(2), QStringLiteral("GET /byport 0 None 0"));
 
     QDir().mkpath(m_home.path() + QStringLiteral("/v6"));
     THttpPeer v6(m_home.path() + QStringLiteral("/v6"), "::1");

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -856,24 +857,39 @@ TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
     const QString writable = closedDir + QStringLiteral("/libzelproc_echo.so");
     ASSERT_TRUE(QFile::copy(trusted, writable));
     QFile::setPermissions(writable, QFileDevice::Permissions(0x6666));
+    // A root-only folder beside the programs holding a library of another user, and links in
+    // the home folder to it and to the trusted library.
+    QTemporaryDir rootDir(zeltest::binDir() + QStringLiteral("/../trusted-XXXXXX"));
+    ASSERT_TRUE(rootDir.isValid());
+    const QString theirs = rootDir.path() + QStringLiteral("/libzelproc_echo.so");
+    ASSERT_TRUE(QFile::copy(trusted, theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    const QString linkTheirs = home.file(QStringLiteral("theirs.so"));
+    ASSERT_TRUE(QFile::link(theirs, linkTheirs));
+    const QString linkTrusted = home.file(QStringLiteral("trusted.so"));
+    ASSERT_TRUE(QFile::link(trusted, linkTrusted));
     const QString conf = home.file(QStringLiteral("Karvento/ZelToolbox/"));
     ASSERT_TRUE(QDir().mkpath(conf));
-    ASSERT_TRUE(zeltest::writeFile(conf + QStringLiteral("preproclist.xml"),
-                                   procList({{1, trusted}, {2, inOpenDir}, {3, writable}})));
+    ASSERT_TRUE(zeltest::writeFile(
+        conf + QStringLiteral("preproclist.xml"),
+        procList({{1, trusted}, {2, inOpenDir}, {3, writable}, {4, theirs}, {5, linkTheirs}, {6, linkTrusted}})));
     TZelmora_MainForm *form = ToolboxStart({});
     ASSERT_TRUE(form);
     QList<qint32> loaded;
     for (PPreProcessor p : ProcessorList)
         if (PreProcLibLoaded(p))
             loaded << p->idx;
-    EXPECT_EQ(loaded, QList<qint32>{1});
+    EXPECT_EQ(loaded, (QList<qint32>{1, 6}));
     ToolboxEnd();
     TDynLib::SetLoadGuard(nullptr);
     QString log;
     for (const QFileInfo &fi : QDir(conf + QStringLiteral("Log_0")).entryInfoList({QStringLiteral("*.log")}))
         log += QString::fromUtf8(zeltest::readFile(fi.filePath()));
-    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + inOpenDir)) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + writable)) << log.toStdString();
+    for (const QString &skipped : {inOpenDir, writable, theirs, linkTheirs})
+        EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + skipped)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("load library skipped : ") + linkTheirs +
+                             QStringLiteral(" - not owned by root or writable by others")))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("load library skipped : ") + trusted)) << log.toStdString();
 }
 

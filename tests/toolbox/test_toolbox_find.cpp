@@ -487,6 +487,24 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
     EXPECT_FALSE(scan.Search_TB->isChecked());
 }
 
+// A segment field that is no octet stops the scan with a message and marks the field: the
+// window never scans a segment other than the one it shows.
+TEST_F(ToolboxFind, ScanRefusesAFieldThatIsNoOctet)
+{
+    TScanIp_Form scan;
+    QStringList boxes;
+    scan.ShowMessage = [&boxes](const QString &t) { boxes << t; };
+    scan.ScanIpAddr_Frame->SetIpAddr(QStringLiteral("127.0.0.0"));
+    scan.ScanIpAddr_Frame->Ip3_Edit->clear();
+    QTest::keyClicks(scan.ScanIpAddr_Frame->Ip3_Edit, QStringLiteral("300"));
+    scan.Start_TB->click();
+    EXPECT_FALSE(scan.Scanning());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"127.0.300.0\" is no IPv4 address"))) << boxes[0].toStdString();
+    EXPECT_TRUE(scan.ScanIpAddr_Frame->FieldMarked(2));
+    EXPECT_FALSE(scan.ScanIpAddr_Frame->FieldMarked(0));
+}
+
 TEST_F(ToolboxFind, ScanWindowSearchesNamesAndVendors)
 {
     TScanIp_Form scan;

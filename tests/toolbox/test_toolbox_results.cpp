@@ -5,6 +5,7 @@
 // with an injected clock, the group result processor with the echo plug-in, and the Nagios
 // report against a Python http.server stand-in.
 #include "toolbox/clNagiosThread.h"
+#include "toolbox/entryaddr.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_editaccount.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -415,6 +417,49 @@ TEST_F(ToolboxMailer, AbortEndsAStalledSend)
     EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
 }
 
+// The time one mail may take is bounded, also against a server that accepts and never greets
+// (each reply alone could be awaited ten minutes here).
+TEST_F(ToolboxMailer, TimeLimitBoundsASilentServer)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.Timeout = 600000;
+    m.TimeLimit = 1500;
+    std::atomic<bool> done{false};
+    QString err;
+    TFuncThread t([&](TFuncThread &) {
+        err = trySend(m);
+        done = true;
+    });
+    ASSERT_TRUE(t.Start());
+    ASSERT_TRUE(zeltest::waitFor([&] { return done.load(); }, 60000));
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+    EXPECT_TRUE(m.ServerFailed());
+    // One connection: a server that gave no greeting is not asked again for this mail.
+    EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
+}
+
+// A reply to the end of the message that comes too late: the mailer never sends anything more
+// on that connection (a repeated DATA would land in the message), closes it and says the
+// outcome is unknown.
+TEST_F(ToolboxMailer, LateReplyToTheMessageIsNeverAnsweredWithARepeat)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--late-data-reply"), QStringLiteral("2.5")}));
+    TSendMail m;
+    fill(m);
+    m.Smtp.Timeout = 1000;
+    const QString err = trySend(m);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::MailData"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("unknown"))) << err.toStdString();
+    EXPECT_TRUE(m.DeliveryUnknown());
+    ASSERT_TRUE(zeltest::waitFor([&] { return sent().contains(QStringLiteral("(closed)")); }, 30000));
+    EXPECT_EQ(commandsStarting(QStringLiteral("DATA")).size(), 1) << sent().join('|').toStdString();
+    EXPECT_TRUE(commandsStarting(QStringLiteral("QUIT")).isEmpty());
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+    EXPECT_FALSE(QFile::exists(maildir + QStringLiteral("/2.eml")));
+}
+
 TEST(ToolboxMailerUnit, AddressFormsAndOneCallTexts)
 {
     QString a, n;
@@ -504,7 +549,12 @@ TEST_F(ToolboxMailThread, SendsCountsAndReportsEachJob)
     MailQueue.Add(
         NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
     MailQueue.Add(NewMailJob(bad, QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
-    ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("sendMail general error : ")); }, 30000));
+    // The two accounts differ in their encryption: each job goes in its own server's lane.
+    ASSERT_TRUE(zeltest::waitFor(
+        [] {
+            return logHas(QStringLiteral("sendMail general error : ")) && logHas(QStringLiteral("sendMail successful"));
+        },
+        30000));
     EXPECT_EQ(MailSentCount(), 1) << logLines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("sendMail successful")));
     EXPECT_TRUE(logHas(QStringLiteral("sendMail msg: m1")));
@@ -537,10 +587,65 @@ TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
     StartSendMailThread(0);
     MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
     ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
-    // While the thread talks to the stalled server the queue is free.
+    // While the thread talks to the stalled server the queue is free: a second job is taken
+    // (it waits behind the first in its server's lane).
     MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    EXPECT_EQ(MailQueue.Count(), 1);
+    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
     EXPECT_TRUE(StopSendMailThread(30000));
+    EXPECT_EQ(MailSentCount(), 0);
+    EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
+}
+
+// A silent server holds back only its own mails: another account's mail to a working server
+// goes while the first still waits for its greeting.
+TEST_F(ToolboxMailThread, ASilentServerDelaysOnlyItsOwnMails)
+{
+    ASSERT_TRUE(startPeer({}));
+    TPeer silent;
+    const QString silentLog = home.file(QStringLiteral("silent-transcript"));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("silent"))));
+    ASSERT_TRUE(silent.Start(script("smtppeer.py"),
+                             {QStringLiteral("--transcript"), silentLog, QStringLiteral("--maildir"),
+                              home.file(QStringLiteral("silent")), QStringLiteral("--stall")},
+                             home.file(QStringLiteral("silent"))));
+    TbSettings.NotifyAct = true;
+    TMailAccount dead = account();
+    dead.Name = QStringLiteral("dead");
+    dead.Port = silent.Port;
+    MailQueue.Add(NewMailJob(dead, QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    StartSendMailThread(0);
+    ASSERT_TRUE(zeltest::waitFor([] { return MailSentCount() == 1; }, 30000))
+        << logLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
+    // The silent server's mail is still waiting for its greeting.
+    EXPECT_TRUE(QString::fromUtf8(zeltest::readFile(silentLog)).contains(QStringLiteral("(accepted, stalling)")));
+    EXPECT_FALSE(logHas(QStringLiteral("sendMail error")));
+    EXPECT_TRUE(StopSendMailThread(30000));
+}
+
+// A server that failed is not tried again within the same pass: the second mail of that pass
+// is reported unsent without a connection; mails of another pass try it again.
+TEST_F(ToolboxMailThread, AFailedServerIsNotTriedAgainInTheSamePass)
+{
+    ASSERT_TRUE(startPeer({QStringLiteral("--refuse")}));
+    TbSettings.NotifyAct = true;
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    StartSendMailThread(0);
+    ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("failed in this pass, mail not sent")); }, 30000))
+        << logLines().join(QLatin1Char('|')).toStdString();
+    const qsizetype firstPass = sent().count(QStringLiteral("(accepted, refusing)"));
+    EXPECT_GE(firstPass, 1);
+    EXPECT_LE(firstPass, 3); // the log-on tries of the first mail only
+    EXPECT_TRUE(logHas(QStringLiteral("sendMail error : TSendMail: SMTP error: SMTP::Login")));
+    MailQueue.Add(
+        NewMailJob(account(), QStringLiteral("s3"), {QStringLiteral("r3@example.com")}, QStringLiteral("m3")));
+    ASSERT_TRUE(
+        zeltest::waitFor([&] { return sent().count(QStringLiteral("(accepted, refusing)")) > firstPass; }, 30000));
     EXPECT_EQ(MailSentCount(), 0);
 }
 
@@ -667,6 +772,31 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
 
 // In a fresh program (a process of its own) the first two accounts get idx 1 and 2: nothing of
 // the start moves the counter.
+// The settings (with the Nagios token) and the account file (with the passwords) are made
+// owner-only when they are read, also when nothing is written back.
+TEST_F(ToolboxAccounts, SecretFilesBecomeOwnerOnlyWhenRead)
+{
+    const QString ini = home.file(QStringLiteral("zeltoolbox_0.ini"));
+    ASSERT_TRUE(zeltest::writeFile(ini, "[Monitoring]\nNagios_Token=hand-made-token\n"));
+    const QString acc = home.file(QStringLiteral("mailaccount_0.xml"));
+    ASSERT_TRUE(zeltest::writeFile(acc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MailAccList>\n  "
+                                        "<MailAcc_Entry><Name>a</Name><Pw>pw</Pw><idx>1</idx></MailAcc_Entry>\n"
+                                        "</MailAccList>\n"));
+    auto mode = [](const QString &f) {
+        struct stat st {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    for (const QString &f : {ini, acc})
+        ::chmod(QFile::encodeName(f).constData(), 0644);
+    ReadIniFile(ini, QString());
+    EXPECT_EQ(TbSettings.Nagios_Token, QStringLiteral("hand-made-token"));
+    EXPECT_EQ(mode(ini), 0600u);
+    ASSERT_TRUE(ReadAccountFile(acc));
+    EXPECT_EQ(mode(acc), 0600u);
+    ResetSettings(QString());
+}
+
 TEST(ToolboxAccountsFresh, FreshProgramGivesIdxOneAndTwo)
 {
     if (::geteuid() != 0)
@@ -1225,9 +1355,114 @@ TEST_F(ToolboxNagios, ReportFieldsOutputsAndAcceptedAnswer)
     EXPECT_EQ(g.value(QStringLiteral("output")).toString(),
               QStringLiteral("ERROR: ok=2/err=1; time=350msec; failed=[10.0.0.5];"));
     EXPECT_TRUE(logHas(QStringLiteral("Nagios HTTP result OK")));
-    EXPECT_TRUE(logHas(QStringLiteral("token=***&JSONDATA=")));
+    // The debug line is the body decoded, the token masked.
+    EXPECT_TRUE(logHas(QStringLiteral("] cmd=submitcheck&token=***&JSONDATA={\"checkresults\":[{\"checkresult\":")));
+    EXPECT_TRUE(logHas(QStringLiteral("\"output\":\"ERROR: IP:10.1.1.1; icmp=ok; ip=err; \"")));
+    EXPECT_FALSE(logHas(QStringLiteral("%22")));
     EXPECT_FALSE(logHas(QStringLiteral("T0k")));
     EXPECT_TRUE(logHas(QStringLiteral("Nagios: the token is sent unencrypted")));
+}
+
+// IPv6 and URI entries are named by their own address text in the entry's output and in the
+// group's failed list (the addresses are list data only: the report goes to the local peer).
+TEST_F(ToolboxNagios, Ipv6AndUriEntriesAreNamedByTheirAddressText)
+{
+    TPeer p;
+    ASSERT_TRUE(startPeer(QStringLiteral("ok"), p));
+    PGroupListEntry mg = addGroup(QStringLiteral("Mon"));
+    mg->bMonitor = true;
+    auto make = [&](TIpAddrType type, const QString &text) {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(mg, e);
+        e->IpAddrType = type;
+        (type == ipt6 ? e->sIp6 : e->sUri) = text;
+        e->bActive = true;
+        e->bActivePing = true;
+        mg->PingEntries->Add(EntryKey(*e), e);
+        return e;
+    };
+    PPingListEntry v6 = make(ipt6, QStringLiteral("fd00::5")), uri = make(iptUri, QStringLiteral("printer.example"));
+    frame->BuildTree();
+    levels(v6, 1);
+    levels(uri, 1);
+    frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
+    for (PPingListEntry e : {v6, uri}) {
+        auto *r = new TNagiosResultEntry;
+        r->sHost = EntryAddrText(e);
+        r->PingState = nsErr;
+        r->bSendPing = true;
+        r->pPingEntry = e;
+        NagiosQueue.Add(r);
+    }
+    auto *gr = new TNagiosResultEntry;
+    gr->sHost = mg->sName;
+    gr->Group = mg;
+    NagiosQueue.Add(gr);
+    report();
+    QUrlQuery q(post(1).value(QStringLiteral("body")).toString());
+    const QJsonArray results =
+        QJsonDocument::fromJson(q.queryItemValue(QStringLiteral("JSONDATA"), QUrl::FullyDecoded).toUtf8())
+            .object()
+            .value(QStringLiteral("checkresults"))
+            .toArray();
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0].toObject().value(QStringLiteral("output")).toString(),
+              QStringLiteral("ERROR: IP:fd00::5; icmp=err; "));
+    EXPECT_EQ(results[1].toObject().value(QStringLiteral("output")).toString(),
+              QStringLiteral("ERROR: IP:printer.example; icmp=err; "));
+    EXPECT_TRUE(results[2]
+                    .toObject()
+                    .value(QStringLiteral("output"))
+                    .toString()
+                    .contains(QStringLiteral("failed=[fd00::5;printer.example]")))
+        << results[2].toObject().value(QStringLiteral("output")).toString().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(q.toString(QUrl::FullyDecoded).toUtf8()).contains(QStringLiteral("0.0.0.0")));
+}
+
+// A report that fails says why: refused, timed out, a redirection elsewhere; the token never
+// shows in the reason.
+TEST_F(ToolboxNagios, FailuresNameTheirReason)
+{
+    struct TCase {
+        const char *what;
+        const char *mode; // the peer's mode, nullptr: a port nobody listens on
+        const char *reason;
+    } cases[] = {
+        {"refused", nullptr, "Nagios HTTP Request failed : "},
+        {"silent", "hang", "Nagios HTTP Request failed : "},
+        {"redirect elsewhere", "redirect", "Nagios HTTP Request failed : "},
+    };
+    TbSettings.Nagios_Timeout = 1;
+    queueRecords();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer p, other;
+        if (c.mode) {
+            QStringList more;
+            if (QByteArray(c.mode) == "redirect") {
+                ASSERT_TRUE(other.Start(script("nagiospeer.py"),
+                                        {QStringLiteral("--save"), home.file(QStringLiteral("other")),
+                                         QStringLiteral("--mode"), QStringLiteral("ok")},
+                                        home.path()));
+                more = {QStringLiteral("--redirect-port"), QString::number(other.Port)};
+            }
+            ASSERT_TRUE(startPeer(QString::fromLatin1(c.mode), p, more));
+        } else {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+            TbSettings.Nagios_Url = QStringLiteral("http://127.0.0.1:%1/nagios/api").arg(closed.serverPort());
+            closed.close();
+        }
+        openLog();
+        report();
+        QString line;
+        for (const QString &l : logLines())
+            if (l.startsWith(QLatin1String("Nagios HTTP Request failed")))
+                line = l;
+        EXPECT_TRUE(line.startsWith(QLatin1String(c.reason))) << line.toStdString();
+        EXPECT_GT(line.size(), qsizetype(strlen(c.reason)) + 3) << line.toStdString();
+        EXPECT_FALSE(logHas(QStringLiteral("T0k")));
+    }
 }
 
 TEST_F(ToolboxNagios, GrafanaTailsAndEntryStates)
