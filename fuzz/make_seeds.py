@@ -76,6 +76,8 @@ def frame(kind, payload):
 put("ipc_framing", "string.bin", b"\x00QIP1" + frame(1, b"hello"))
 put("ipc_framing", "kinds.bin", b"\x00QIP1" + frame(2, struct.pack("<i", 5)) + frame(3, struct.pack("<ii", 1, 2)) +
     frame(4, struct.pack("<iiii", 1, 2, 3, 4)) + frame(5, struct.pack("<i", 9) + b"text"))
+# A frame above the 64 KiB every connection may hold unfinished: it needs the large-frame turn.
+put("ipc_framing", "large.bin", b"\x00QIP1" + frame(1, b"L" * 70000) + frame(1, b"after"))
 put("ipc_framing", "two.bin", b"\x01QIP1" + frame(1, b"first") + b"QIP1" + frame(1, b"second"))
 
 # ---- XML lists ---------------------------------------------------------------------------
