@@ -59,6 +59,15 @@ put("tftp_request", "rrq.bin", b"\x00\x01file.txt\x00octet\x00")
 put("tftp_request", "wrq_opts.bin", b"\x00\x02up.bin\x00netascii\x00blksize\x001428\x00tsize\x000\x00timeout\x003\x00")
 put("tftp_request", "bad.bin", b"\x00\x05\x00\x01oops\x00")
 
+# ---- TFTP transfers: the request's choice, then datagrams with a length byte each -----------
+def dgrams(*pkts):
+    return b"".join(bytes([len(p)]) + p for p in pkts)
+
+put("tftp_transfer", "read_acks.bin", b"\x00" + dgrams(b"\x00\x04\x00\x01", b"\x00\x04\x00\x02", b"\x00\x04\x00\x03"))
+put("tftp_transfer", "read_opts.bin", b"\x1c" + dgrams(b"\x00\x04\x00\x00", b"\x00\x04\x00\x01", b"\x00\x05\x00\x00no\x00"))
+put("tftp_transfer", "write_data.bin", b"\x01" + dgrams(b"\x00\x03\x00\x01" + b"a" * 100, b"\x00\x03\x00\x01dup"))
+put("tftp_transfer", "write_ascii.bin", b"\x03" + dgrams(b"\x00\x03\x00\x01line\r\nnext\r\x00end\r", b"\x00\x03\x00\x02"))
+
 # ---- ICMP replies --------------------------------------------------------------------------
 req = struct.pack(">HH", 0x1234, 7) + b"TOKEN123" + bytes([127, 0, 0, 1])
 ip = bytes([0x45, 0, 0, 36, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1])
