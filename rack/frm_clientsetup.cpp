@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kIpGroupHeight = 70;
-
 QPushButton *bottomButton(QWidget *parent, const char *name, const char *text)
 {
     auto *b = new QPushButton(QLatin1String(text), parent);
@@ -277,7 +275,7 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
         if (!Slot)
             return;
         PAytMsgListEntry e = m_host->ChooseAytMsg();
-        Slot->AytMsgIdx = e ? qint32(e->idx) : -1;
+        Slot->AytMsgIdx = e ? qint64(e->idx) : -1;
         ShowAytPage();
     });
     connect(AddRespMsg_TB, &QToolButton::clicked, this, [this] {
@@ -347,7 +345,9 @@ void TZelRackClientSettings_Form::UpdateLayout()
     const TIpProtocol prot = ChosenProtocol();
     if (prot == protUdp || prot == protTcp) {
         Server_RB->setEnabled(true);
-        connH = kIpGroupHeight;
+        // As high as its title, labels and address boxes need, whatever the font.
+        ConnParam_GB->ensurePolished();
+        connH = ConnParam_GB->sizeHint().height();
         if (Client_RB->isChecked()) {
             DestIp_Frame->SetIpAddr(LongIntToIp(c->DestIpAddr()));
             DestIp_Frame->SetIpEnabled(true);
@@ -362,7 +362,8 @@ void TZelRackClientSettings_Form::UpdateLayout()
             Dest_Label->setText(QStringLiteral("Listener Port"));
         }
     } else if (prot == protIpc) {
-        ipcH = kIpGroupHeight;
+        Ipc_GB->ensurePolished();
+        ipcH = Ipc_GB->sizeHint().height();
         IpcId_Edit->setText(c->IpcId());
         const bool was = m_showing;
         m_showing = true;
@@ -447,7 +448,9 @@ void TZelRackClientSettings_Form::Ok_BitBtnClick()
         m_host->AddAytClient(Slot->Index);
     c->SetIpcId(IpcId_Edit->text());
     accept();
-    m_host->WriteRackList(true);
+    // A new slot is not in its rack yet: the add writes the list once it is.
+    if (!Rack || Rack->Rack->FindByIndex(Slot->Index))
+        m_host->WriteRackList(true);
 }
 
 void TZelRackClientSettings_Form::FormClose()

@@ -13,7 +13,7 @@
 // AutoUpdate, geometry; Status_Timer off; the settings and the rack list file (a file that
 // cannot be written is logged and printed on standard error, and the close goes on); then the
 // racks are freed (each client's connection before its peers) and the lists emptied. SIGTERM,
-// SIGINT, Exit_TB and the tray's "Exit" all close the window this way.
+// SIGINT, SIGHUP, Exit_TB and the tray's "Exit" all close the window this way.
 //
 // No handler waits on the network: clients connect without waiting (rack/cl_ZelRackClient.h).
 // GUI thread only.
@@ -34,6 +34,7 @@
 #include <memory>
 
 class QLineEdit;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -171,10 +172,13 @@ public:
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     TNewRackInstance_Form *NewRackInstance_Form = nullptr;
+    // The hint over the tab area while no rack exists.
+    QLabel *Empty_Label = nullptr;
     QString RackListFile;
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
@@ -186,6 +190,7 @@ private:
     void HandleLayoutMessage(qint32 Code, qint32 LParam);
     void rackAdded(PZelRackListEntry Entry);
     void freeRackWindows(PZelRackListEntry Entry);
+    void updateEmptyHint();
     void removeSlotsFromLists(PZelRackListEntry Entry);
     void showWait();
     void closeWait();

@@ -2,6 +2,7 @@
 
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
+#include "core/ownerfile.h"
 #include "core/regsettings.h"
 #include "core/ui/frm_about.h"
 #include "core/ui/frm_license.h"
@@ -158,8 +159,10 @@ void InstallCloseSignals(QWidget *window)
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
+        // A hang-up (the terminal the program was started from closed) ends it the same way,
+        // so nothing kept at the close is lost.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &sa, nullptr);
     }
     static QSocketNotifier *notifier = nullptr;
     static QPointer<QWidget> target;
@@ -214,9 +217,19 @@ bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QSt
     }
     ConfigDir = GetConfigDir();
     QDir().mkpath(ConfigDir);
+    // Made only once a settings file with logging on is written (SetupMakeLogDir).
     DefaultLogDir = logDir;
-    QDir().mkpath(DefaultLogDir);
     return true;
+}
+
+void SetupMakeLogDir(bool logging, const QString &logPath)
+{
+    if (!logging || DefaultLogDir.isEmpty() || LogPathWithSlash(logPath) != LogPathWithSlash(DefaultLogDir) ||
+        QFileInfo(DefaultLogDir).isDir())
+        return;
+    QString why;
+    if (!MakeOwnerOnlyDirs(DefaultLogDir, &why))
+        std::fprintf(stderr, "create log directory failed: %s: %s\n", qPrintable(DefaultLogDir), qPrintable(why));
 }
 
 void ShowSetupMainForm(TSetupShell_Form *form)

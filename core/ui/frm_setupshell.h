@@ -8,7 +8,7 @@
 //
 // Also here: the single-instance start of a setup program (its lock server lives for the run),
 // the steps of its start and end both programs share, and the signal hand-over that closes the
-// window on SIGTERM/SIGINT as the close button does.
+// window on SIGTERM/SIGINT/SIGHUP as the close button does.
 // GUI thread only. The subclass owns its entries; the page control owns the pages.
 #pragma once
 
@@ -145,7 +145,7 @@ void SetSetupFileDialogHook(TSaveDialogHook hook);
 qint32 AcquireSetupInstance(const QString &lockId);
 void ReleaseSetupInstance();
 
-// SIGTERM and SIGINT close the window as its close button does (the application ends when
+// SIGTERM, SIGINT and SIGHUP close the window as its close button does (the application ends when
 // no window is left); before a window exists they end the application.
 void InstallCloseSignals(QWidget *window);
 // The same hook with an action of the program's own instead (run on the GUI thread for each
@@ -157,11 +157,16 @@ void InstallCloseSignalAction(std::function<void()> action);
 QString SetupHomeDir();
 // The start both setup programs share, once their profile is set: the window icon
 // "<exe dir>Icons/<iconFile>", the single instance lockId (its answer is the instance number),
-// then the configuration directory and logDir (made, the global DefaultLogDir). False when
+// then the configuration directory (made) and logDir (the global DefaultLogDir, not made: see
+// SetupMakeLogDir). False when
 // another instance runs: refusal goes through ShowStartupRefusal under caption (standard error
 // always, the message box only where a user can answer it), and the program ends with 1.
 bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
                        const QString &logDir);
+// Makes the default log folder DefaultLogDir (owner-only, 0700) when settings with logging on
+// name it (logPath, with or without its final "/") and it is missing; any other folder is the
+// user's choice and left alone. A folder that cannot be made is reported on standard error.
+void SetupMakeLogDir(bool logging, const QString &logPath);
 // Reads the remembered file into the program's window (FormCreate) and shows it centred on
 // the primary screen.
 void ShowSetupMainForm(TSetupShell_Form *form);

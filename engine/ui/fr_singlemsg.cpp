@@ -341,6 +341,9 @@ void TSingleMsg_Frame::SetFileSendingAllowed(bool Allowed)
 {
     m_fileAllowed = Allowed;
     File_RB->setEnabled(Allowed);
+    // Fixed on "Message": the choice is not offered, which leaves room for the processor bar.
+    File_RB->setVisible(Allowed);
+    Msg_RB->setVisible(Allowed);
     Settings_TB->setVisible(Allowed);
     if (!Allowed && File_RB->isChecked()) {
         Msg_RB->setChecked(true);

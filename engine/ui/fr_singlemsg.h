@@ -21,7 +21,8 @@
 // ProcessedSendText (the selected part of the memo, or all of it, through the processor bar)
 // and BinaryFormat. MessageChanged (a non-empty memo typed by the user), FormatChanged (Bin or
 // ASCII chosen) and HexInputChanged (Hex_TB) tell the owner what to keep. SetFileSendingAllowed
-// (false) fixes the page on "Message": "File" cannot be chosen and the file settings are hidden.
+// (false) fixes the page on "Message": "File" cannot be chosen, the file settings and the
+// "Message"/"File" choice are hidden.
 #pragma once
 
 #include "engine/clserv_settings.h"
