@@ -1,6 +1,7 @@
 // See fuzzutil.h.
 #include "fuzz/fuzzutil.h"
 
+#include "core/datadefs.h"
 #include "core/datadefs_log.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,10 @@ void FuzzSetup()
     qInstallMessageHandler(quietHandler);
     if (!QCoreApplication::instance())
         new QCoreApplication(g_argc, g_argv); // lives as long as the process
+    // The configuration directory the readers name their companion files after (a rack
+    // client's processor list, processor copies): in the private folder, never the working one.
+    ConfigDir = FuzzDir() + QStringLiteral("/config/");
+    QDir().mkpath(ConfigDir);
 }
 
 void FuzzEndRun()

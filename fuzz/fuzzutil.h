@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Makes the application object (once) and silences Qt's messages.
+// Makes the application object (once), silences Qt's messages and sets the configuration
+// directory (ConfigDir) to a folder in the private one.
 void FuzzSetup();
 // The end of a run: the lines the reader queued for the log are taken and made into the text
 // the log window would show, as the program's drain does, so the queue does not fill.

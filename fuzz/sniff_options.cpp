@@ -1,7 +1,7 @@
 // The console sniffer's filter options on hostile input, chosen by the first byte: a command
-// line (the rest cut at each byte 00 into arguments) read into the option filter
-// (TZelSniff::buildOptionFilter), or a settings file with its filter sections
-// (LoadSniffSettings, the reader the sniffer and its setup program share). A settings file
+// line (the rest cut at each byte 00 into arguments) checked (TZelSniff::CheckOptions) and
+// read into the option filter (TZelSniff::buildOptionFilter), or a settings file with its
+// filter sections (LoadSniffSettings, the reader the sniffer and its setup program share). A settings file
 // that was read is saved and read again: the second read gives the same filters.
 #include "core/sniffsettings.h"
 #include "fuzz/fuzzutil.h"
@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &a : rest.split('\0'))
             args << QString::fromUtf8(a);
         TZelSniff sniff(args);
-        sniff.buildOptionFilter();
+        // As the program does: the options are checked, and only accepted ones make the filter.
+        QString error;
+        if (sniff.CheckOptions(error))
+            sniff.buildOptionFilter();
         FreeFilterList();
         return 0;
     }
