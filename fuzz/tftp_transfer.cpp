@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,12 +18,11 @@
 
 namespace {
 
-TTftpServer *server()
+// A server of its own for each run: its Stop() at the end waits for every transfer thread, so
+// nothing of a run is still at work when the next begins (or when the leak check looks).
+std::unique_ptr<TTftpServer> server()
 {
-    static TTftpServer *srv = nullptr;
-    if (srv)
-        return srv;
-    srv = new TTftpServer; // lives as long as the process
+    auto srv = std::make_unique<TTftpServer>();
     srv->BindIp = QStringLiteral("127.0.0.1");
     srv->Port = 0;
     srv->TimeoutMs = 20;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSetup();
     if (size == 0)
         return 0;
-    TTftpServer *srv = server();
+    const std::unique_ptr<TTftpServer> srv = server();
     const quint8 sel = data[0];
     QByteArray req;
     req += char(0);
@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     ::close(fd);
+    srv->Stop();
     FuzzEndRun();
     return 0;
 }
