@@ -46,13 +46,15 @@ class TConn_Form;
 class TRackAutoResp;
 class TRack_Form;
 class TSendigThread;
-class TSettings_Form;
 class TTreeRack_Frame;
 class TZelRackClientSettings_Form;
 class TMsgSend_Form;
 class TProxy_Form;
 class TSingleMsg_Form;
 struct TSeqDialogs;
+namespace zelrack {
+class TSettings_Form;
+} // namespace zelrack
 
 // "Setup Rack-Instance": the name of a new or edited rack.
 class TNewRackInstance_Form : public QDialog {
@@ -146,7 +148,7 @@ public:
     // the choosers leave them running.
     qint32 OpenSettings();
     void Config_TBClick();
-    TSettings_Form *SettingsForm();
+    zelrack::TSettings_Form *SettingsForm();
     // The choosers of the client dialog: the settings window in smAyt / smResp; after OK the
     // entry chosen there (nullptr when none or after Cancel).
     PAytMsgListEntry ChooseAytMsg();
@@ -225,7 +227,7 @@ private:
     TAytSchedule m_aytSchedule{m_aytClients};
     std::unique_ptr<TSendigThread> m_sendThread;
     std::unique_ptr<TAytThread> m_aytThread;
-    TSettings_Form *m_settings = nullptr;
+    zelrack::TSettings_Form *m_settings = nullptr;
     qint32 m_procHook = -1;
     bool m_autoRespOn = false;
     std::unique_ptr<TRackAutoResp> m_autoResp;

@@ -62,10 +62,10 @@ void TZelRack_MainForm::createLists()
         }
 }
 
-TSettings_Form *TZelRack_MainForm::SettingsForm()
+zelrack::TSettings_Form *TZelRack_MainForm::SettingsForm()
 {
     if (!m_settings)
-        m_settings = new TSettings_Form(this, this);
+        m_settings = new zelrack::TSettings_Form(this, this);
     return m_settings;
 }
 

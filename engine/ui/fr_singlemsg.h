@@ -174,6 +174,14 @@ private:
         std::atomic<qint64> Count{-1};
         std::atomic<bool> Cancel{false};
     };
+    // The page's parts, built top to bottom in tab order: the title row with the memo tools
+    // and the mode choice, the message group with the file rows, the send row with the
+    // file-mode indicators; then the timers and the control handlers.
+    QWidget *newTopPanel();
+    QGroupBox *newMsgGroup();
+    QWidget *newSendPanel();
+    void newTimers();
+    void connectControls();
     void sendQueued();
     void sendPacket(QByteArray Data);
     void updateLen();
