@@ -327,7 +327,7 @@ void TPing_Frame::RunGroupResultProcessors()
             run = false;
         const TPingTreeItem *row = FindGroupNode(g);
         if (run && p.ActPreProcIdx != -1) {
-            PPreProcessor proc = FindPreProcByIdx(p.ActPreProcIdx, &ProcessorList);
+            PPreProcessor proc = FindPreProcByIdx(p.ActPreProcIdx, &PreProcList);
             if (proc && PreProcLibLoaded(proc)) {
                 logInfo(QStringLiteral("Group-ResultProcessor : ") + g->sName);
                 QByteArray input;

@@ -132,7 +132,13 @@ class ClientTcp(unittest.TestCase):
         c = self.client(protocol=0, port=peer.getsockname()[1],
                         clsvr={"AutoAyt": 1, "AytMsg": "0102FF", "AytText": 0, "AytTime": 300})
         c.start("-AUTO")
+        # A datagram of another test's program may reach this port when that program still sends
+        # to a port it was given and the system handed the number to this peer: only the
+        # client's keep-alive counts (a wrong one never comes and the wait fails).
+        deadline = time.monotonic() + BOUND
         data, addr = peer.recvfrom(64)
+        while data != b"\x01\x02\xff" and time.monotonic() < deadline:
+            data, addr = peer.recvfrom(64)
         self.assertEqual(data, b"\x01\x02\xff")
         peer.sendto(b"OK", addr)
         hit = c.wait_log(r" rcvd: \[2\]")[0]
