@@ -135,13 +135,14 @@ struct Transfer {
 size_t onWrite(char *data, size_t size, size_t n, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
-    const qint64 len = qint64(size * n);
+    const size_t bytes = size * n; // libcurl passes size 1
+    const qint64 len = qint64(bytes);
     const qint64 room = qMax<qint64>(0, t->Keep - t->Received);
     const qint64 put = qMin(room, len);
     if (put > 0 && t->Answer && !t->WriteFailed && !t->Answer->Write(data, put))
         t->WriteFailed = true;
     t->Received += len; // the rest is counted, not kept
-    return size * n;
+    return bytes;
 }
 
 size_t onRead(char *buf, size_t size, size_t n, void *user)
