@@ -16,7 +16,10 @@ flood). Then the medians, the spread (min-max) and the ratios to the responder.
 Goals: p50 at most 3 times and p99 at most 5 times the responder's round trip, every request
 answered.
 
-usage: bench/rack_autoresp_bench.py [--bin DIR] [--rounds N] [--duration S] [--conns N]
+With --compare DIR a second zelrack (another build, e.g. the one before a change) answers in
+the same rounds, each of its runs right after the first one's, so both meet the same load.
+
+usage: bench/rack_autoresp_bench.py [--bin DIR] [--compare DIR] [--rounds N] [--duration S] [--conns N]
 """
 import argparse
 import os
@@ -118,7 +121,11 @@ def generate(ports, duration, pid):
                 cpu_us=(c1 - c0) * 1e6 / max(answered, 1))
 
 
-def rack_round(conns, duration):
+def rack_round(conns, duration, bin_dir=None):
+    if bin_dir:
+        os.environ["ZEL_BIN_DIR"] = bin_dir
+    else:
+        os.environ.pop("ZEL_BIN_DIR", None)
     rack = ZelRack()
     ports = [free_port() for _ in range(conns)]
     rack.write_rack_list([(0, "ZelRack-000", [dict(ID=i + 1, clientType=1, conn_ipProt=1, conn_destPort=p,
@@ -135,11 +142,27 @@ def rack_round(conns, duration):
     try:
         rack.wait_started()
         for p in ports:
-            wait_port(p)
+            try:
+                wait_port(p)
+            except SystemExit:
+                # The ports are probed free before the start: another process may have taken
+                # one meanwhile. The round is run again on new ports.
+                errors = [l for l in rack.log_lines() if "rror" in l][:3]
+                print("  (%s: nothing listens on port %d, the round runs again; %s)"
+                      % (bin_dir or "build", p, "; ".join(errors) or "no error line"), flush=True)
+                return None
         return generate(ports, duration, rack.proc.pid)
     finally:
         rack.stop()
         rack.tmp.cleanup()
+
+
+def rack_round_retried(conns, duration, bin_dir):
+    for _ in range(3):
+        m = rack_round(conns, duration, bin_dir)
+        if m is not None:
+            return m
+    raise SystemExit("no free ports for three starts")
 
 
 def responder_round(conns, duration):
@@ -158,36 +181,49 @@ def spread(v, fmt="%.3f"):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin")
+    ap.add_argument("--compare", help="directory of a second zelrack run in the same rounds")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--duration", type=float, default=20.0)
     ap.add_argument("--conns", type=int, default=200)
     a = ap.parse_args()
-    if a.bin:
-        os.environ["ZEL_BIN_DIR"] = a.bin
+    main_bin = a.bin or os.environ.get("ZEL_BIN_DIR")
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
     print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     print("%d connections, PING every 100 ms for %.0f s" % (a.conns, a.duration), flush=True)
-    zr, ar = [], []
+    zr, cr, ar = [], [], []
     for r in range(a.rounds):
-        z = rack_round(a.conns, a.duration)
-        s = responder_round(a.conns, a.duration)
+        z = rack_round_retried(a.conns, a.duration, main_bin)
         zr.append(z)
+        rows = [("zelrack", z)]
+        if a.compare:
+            c = rack_round_retried(a.conns, a.duration, a.compare)
+            cr.append(c)
+            rows.append(("compare", c))
+        s = responder_round(a.conns, a.duration)
         ar.append(s)
-        for name, m in (("zelrack", z), ("asyncio", s)):
+        rows.append(("asyncio", s))
+        for name, m in rows:
             print("  round %d %-8s rtt p50 %.3f ms  p99 %.3f ms  max %.3f ms  unanswered %d of %d  cpu/answer %.1f us"
                   % (r + 1, name, m["p50"] / 1e3, m["p99"] / 1e3, m["max"] / 1e3, m["unanswered"], m["sent"],
                      m["cpu_us"]), flush=True)
+    sides = [("zelrack", zr)] + ([("compare", cr)] if cr else []) + [("asyncio", ar)]
     for key, label in (("p50", "rtt p50 ms"), ("p99", "rtt p99 ms"), ("max", "rtt max ms")):
-        print("  zelrack %s: %s" % (label, spread([m[key] / 1e3 for m in zr])))
-        print("  asyncio %s: %s" % (label, spread([m[key] / 1e3 for m in ar])))
-    print("  zelrack cpu/answer us: %s" % spread([m["cpu_us"] for m in zr], "%.1f"))
-    print("  asyncio cpu/answer us: %s" % spread([m["cpu_us"] for m in ar], "%.1f"))
-    p50 = statistics.median([m["p50"] for m in zr]) / statistics.median([m["p50"] for m in ar])
-    p99 = statistics.median([m["p99"] for m in zr]) / statistics.median([m["p99"] for m in ar])
-    print("  ratio p50 %.2f (goal <= 3)  p99 %.2f (goal <= 5)" % (p50, p99))
-    print("  unanswered: zelrack %d, asyncio %d (goal 0)" % (sum(m["unanswered"] for m in zr),
-                                                          sum(m["unanswered"] for m in ar)))
+        for name, ms in sides:
+            print("  %s %s: %s" % (name, label, spread([m[key] / 1e3 for m in ms])))
+    for name, ms in sides:
+        print("  %s cpu/answer us: %s" % (name, spread([m["cpu_us"] for m in ms], "%.1f")))
+    if cr:
+        print("  compare: %s" % a.compare)
+    for name, ms in sides[:-1]:
+        p50 = statistics.median([m["p50"] for m in ms]) / statistics.median([m["p50"] for m in ar])
+        p99 = statistics.median([m["p99"] for m in ms]) / statistics.median([m["p99"] for m in ar])
+        print("  %s ratio p50 %.2f (goal <= 3)  p99 %.2f (goal <= 5)" % (name, p50, p99))
+    if cr:
+        print("  zelrack / compare: rtt p50 %.2f  cpu/answer %.2f" % (
+            statistics.median([m["p50"] for m in zr]) / statistics.median([m["p50"] for m in cr]),
+            statistics.median([m["cpu_us"] for m in zr]) / statistics.median([m["cpu_us"] for m in cr])))
+    print("  unanswered: %s (goal 0)" % ", ".join("%s %d" % (n, sum(m["unanswered"] for m in ms)) for n, ms in sides))
     print("load average after: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
 
 

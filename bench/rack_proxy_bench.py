@@ -15,7 +15,11 @@ process) and, for zelrack, the largest gap of the main window's 1 s status timer
 Goals: at each listener at least 0.5 of socat's rate, with one target and with two; nothing
 lost; the status timer's largest gap at most 1.5 times its interval.
 
-usage: bench/rack_proxy_bench.py [--build DIR] [--messages N] [--rounds N]
+With --compare DIR a second build (e.g. the one before a change; its own bench programs in
+DIR/bench) runs in the same rounds, each of its runs right after the first one's, so both meet
+the same load.
+
+usage: bench/rack_proxy_bench.py [--build DIR] [--compare DIR] [--messages N] [--rounds N]
 """
 import argparse
 import os
@@ -124,39 +128,54 @@ def show(name, values, unit):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--compare", help="a second build directory run in the same rounds")
     ap.add_argument("--messages", type=int, default=1000000)
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     if not shutil.which("socat"):
         raise SystemExit("socat missing (Debian package socat)")
-    build_dir = os.path.abspath(a.build)
-    lib = os.path.join(build_dir, "bin", "libquillipc.so")
+    sides = [("zelrack", os.path.abspath(a.build))]
+    if a.compare:
+        sides.append(("compare", os.path.abspath(a.compare)))
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o700)
-        tools, host = build(build_dir, tmp)
+        helpers = {name: build(d, tmp) + (os.path.join(d, "bin", "libquillipc.so"),) for name, d in sides}
         load_average("before")
-        res = {1: [], 2: []}
+        res = {(name, t): [] for name, _ in sides for t in (1, 2)}
         soc = []
         for r in range(a.rounds):
             for t in (1, 2):
-                home = tempfile.mkdtemp(dir=tmp)
-                res[t].append(run_rack(tools, host, lib, a.messages, t, home))
-            soc.append(run_socat(tools, a.messages, tmp))
+                for name, _ in sides:
+                    tools, host, lib = helpers[name]
+                    home = tempfile.mkdtemp(dir=tmp)
+                    res[(name, t)].append(run_rack(tools, host, lib, a.messages, t, home))
+            soc.append(run_socat(helpers["zelrack"][0], a.messages, tmp))
             print("round %d done" % (r + 1), file=sys.stderr)
         print("%d messages of 64 bytes, %d rounds" % (a.messages, a.rounds))
+        if a.compare:
+            print("compare: %s" % a.compare)
         print("socat:")
         s_rate = show("messages/s", [x[0] for x in soc], "msg/s")
         show("lost", [x[1] for x in soc], "msg")
         show("CPU per message", [x[2] for x in soc], "us")
-        for t in (1, 2):
-            print("zelrack proxy, %d target(s):" % t)
-            for k in range(t):
-                rate = show("messages/s at listener %d" % (k + 1), [x[0][k] for x in res[t]], "msg/s")
-                print("  %-34s %12.2f (goal >= 0.5)" % ("ratio to socat", rate / s_rate if s_rate else 0.0))
-            show("lost", [x[1] for x in res[t]], "msg")
-            show("CPU per message", [x[2] for x in res[t]], "us")
-            gap = show("status timer largest gap", [x[3] for x in res[t]], "ms")
-            print("  %-34s %12.2f (goal <= 1.5)" % ("gap / interval", gap / 1000.0))
+        rates = {}
+        for name, _ in sides:
+            for t in (1, 2):
+                print("%s proxy, %d target(s):" % (name, t))
+                for k in range(t):
+                    rate = show("messages/s at listener %d" % (k + 1), [x[0][k] for x in res[(name, t)]], "msg/s")
+                    rates[(name, t, k)] = rate
+                    print("  %-34s %12.2f (goal >= 0.5)" % ("ratio to socat", rate / s_rate if s_rate else 0.0))
+                show("lost", [x[1] for x in res[(name, t)]], "msg")
+                show("CPU per message", [x[2] for x in res[(name, t)]], "us")
+                gap = show("status timer largest gap", [x[3] for x in res[(name, t)]], "ms")
+                print("  %-34s %12.2f (goal <= 1.5)" % ("gap / interval", gap / 1000.0))
+        if a.compare:
+            for t in (1, 2):
+                for k in range(t):
+                    c = rates[("compare", t, k)]
+                    print("zelrack / compare, %d target(s), listener %d: %.2f" % (
+                        t, k + 1, rates[("zelrack", t, k)] / c if c else 0.0))
         load_average("after")
 
 

@@ -172,8 +172,11 @@ class Bench:
         zs.stdin.flush()
         logfile = os.path.join(logdir, os.listdir(logdir)[0])
         wait_file(logfile, b"Zel-Sniff Terminated")
-        zs.stdin.write(b"\n")
-        zs.stdin.close()
+        # Standard input is no terminal: the sniffer ends without waiting for a key.
+        try:
+            zs.stdin.close()
+        except BrokenPipeError:
+            pass
         zcpu = cpu_of(zs.pid)
         self.procs.remove(zs)
         with open(console, "rb") as f:
@@ -189,8 +192,11 @@ class Bench:
             td_printed = f.read().count(b"\n")
         with open(logfile, "rb") as f:
             log = f.read().decode("latin-1")
+        # The daily file of a rate's log folder holds every round so far: this round is its
+        # last run.
+        log = log[log.rfind("start sniffer"):]
         total = int(re.search(r"total packet count: (\d+)", log).group(1))
-        notes = re.findall(r"(filter_1: .*packets not forwarded.*|console queue full.*)\r\n", log)
+        notes = re.findall(r"(filter_1: .*packets not forwarded.*|packet queue full.*|console too slow.*)\r\n", log)
         return {"sent": sent, "td_count": captured, "td_dropped": dropped, "td_printed": td_printed, "td_cpu": tcpu,
                 "zs_count": total, "zs_printed": printed, "zs_forwarded": forwarded, "zs_cpu": zcpu,
                 "notes": notes}

@@ -541,6 +541,20 @@ bool IsExistingLogDir(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+QString RealLogDirOf(const QString &path, const QString &legacyName, const QString &program)
+{
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QString old = legacyName + QStringLiteral("\\Log");
+    if (!p.endsWith(old, Qt::CaseInsensitive))
+        return path;
+    const QString dir = p.left(p.size() - old.size());
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        return path; // a name that only ends like it
+    return dir + QStringLiteral("Karvento/") + program + QStringLiteral("/Log/");
+}
+
 TLogProperties ReadLogIni(const QString &fileName, bool *ok)
 {
     TLogProperties p;

@@ -251,6 +251,10 @@ QString FormatLogFileText(const TLogListEntry &entry);
 QString LogPathWithSlash(const QString &path);
 // True when path is not empty and names an existing directory.
 bool IsExistingLogDir(const QString &path);
+// A log folder as older setup programs named it by default, "<dir>/<legacyName>\Log" (one
+// folder whose name holds a backslash), read as the real folder "<dir>/Karvento/<program>/Log/"
+// it stood for; any other path is answered as it is.
+QString RealLogDirOf(const QString &path, const QString &legacyName, const QString &program);
 
 // The ranges of the numbers, as the log settings frame edits them.
 constexpr qint32 LogDiskSizeMin = 100, LogDiskSizeMax = 1000000;

@@ -85,6 +85,12 @@ qint32 ConnectionThreadCount();
 
 // Stack size of every connection thread: small, so that many connections cost little memory.
 constexpr size_t NetThreadStackSize = 512 * 1024;
+// Why a queued send was refused: no room for it (the peer's queue, the system's datagram
+// buffer), the connection or peer no longer open, a datagram longer than UDP carries.
+enum TSendRefusal : int { srNone = 0, srQueueFull, srNotConnected, srTooLong };
+// The end of a refusal's log line: "send queue full", "not connected", "too long for UDP".
+QString SendRefusalText(TSendRefusal Why);
+
 // Default bound of the bytes queued and not yet written for one peer (SendQueueLimit).
 constexpr qint64 SendQueueLimitDefault = 4 * 1024 * 1024;
 
@@ -206,9 +212,12 @@ public:
     // return the same true/false (false also when the system has no room for the datagram).
     // Queued bytes and a blocking send to the same peer never interleave inside a block, but
     // keep no order between them.
-    bool QueueSend(const QByteArray &Data);                           // client (TCP or UDP)
-    bool QueueSendToClient(qint32 ClientId, const QByteArray &Data);  // TCP server, one client by id
-    bool QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port); // UDP server
+    // Why (when given) gets the reason of a refusal (TSendRefusal). A datagram longer than UDP
+    // carries (EMSGSIZE) is refused as srTooLong: an error of that datagram only, so nothing is
+    // reported and the connection stays open.
+    bool QueueSend(const QByteArray &Data, TSendRefusal *Why = nullptr);                          // client (TCP or UDP)
+    bool QueueSendToClient(qint32 ClientId, const QByteArray &Data, TSendRefusal *Why = nullptr); // TCP server
+    bool QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port, TSendRefusal *Why = nullptr); // UDP server
     // Bytes queued but not yet written (client: its peer; TCP server: that client; -1: all
     // clients).
     qint64 PendingSendBytes(qint32 ClientId = -1) const;

@@ -177,22 +177,49 @@ void TConnection::ReplyBuffer(const void *Data, qint32 Len)
         DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
 }
 
-bool TConnection::QueueSend(const QByteArray &Data)
+QString SendRefusalText(TSendRefusal Why)
+{
+    switch (Why) {
+    case srNotConnected: return QStringLiteral("not connected");
+    case srTooLong: return QStringLiteral("too long for UDP");
+    case srQueueFull:
+    case srNone: break;
+    }
+    return QStringLiteral("send queue full");
+}
+
+namespace {
+
+// Records the reason of a refusal for the caller; false for the send's result.
+bool refuse(TSendRefusal *Why, TSendRefusal Reason)
+{
+    if (Why)
+        *Why = Reason;
+    return false;
+}
+
+} // namespace
+
+bool TConnection::QueueSend(const QByteArray &Data, TSendRefusal *Why)
 {
     if (IsServer)
-        return false;
+        return refuse(Why, srNotConnected);
     if (IsTcp) {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
         if (!Active.load() || !Connected.load() || !m_sendQueue || !TcpSocket)
-            return false;
-        return m_sendQueue->PushAndWrite(Data, SendQueueLimit.load(), *TcpSocket);
+            return refuse(Why, srNotConnected);
+        if (m_sendQueue->PushAndWrite(Data, SendQueueLimit.load(), *TcpSocket))
+            return true;
+        return refuse(Why, m_sendQueue->Closed() ? srNotConnected : srQueueFull);
     }
     int err = 0;
     TSinAddr peer;
     {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !Connected.load() || !UdpSocket || Data.size() > SendQueueLimit.load())
-            return false;
+        if (!Active.load() || !Connected.load() || !UdpSocket)
+            return refuse(Why, srNotConnected);
+        if (Data.size() > SendQueueLimit.load())
+            return refuse(Why, srQueueFull);
         peer = UdpSocket->RemoteSin();
         err = UdpSocket->SendBufferTo(Data.constData(), Data.size(), peer, true);
         if (!err) {
@@ -201,36 +228,45 @@ bool TConnection::QueueSend(const QByteArray &Data)
         }
     }
     if (err == EAGAIN)
-        return false; // no room for the datagram now: not sent, nothing to report
+        return refuse(Why, srQueueFull); // no room for the datagram now: not sent, nothing to report
+    if (err == EMSGSIZE)
+        return refuse(Why, srTooLong); // that datagram only: the connection stays open
     DoError(err, TBlockSocket::ErrorText(err), -1, AddrNum(peer), peer.Port);
     Disconnect(-1);
-    return false;
+    return refuse(Why, srNotConnected);
 }
 
-bool TConnection::QueueSendToClient(qint32 ClientId, const QByteArray &Data)
+bool TConnection::QueueSendToClient(qint32 ClientId, const QByteArray &Data, TSendRefusal *Why)
 {
     if (!IsServer || !IsTcp || ClientId < 0)
-        return false;
+        return refuse(Why, srNotConnected);
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     if (!Active.load())
-        return false;
+        return refuse(Why, srNotConnected);
     for (qint32 i = 0; i < ClientCount.load() && i < Clients.size(); ++i) {
         TServerSubThread *t = Clients[i];
-        if (t && t->ClientId == ClientId)
-            return t->Ready && t->m_sock->Queue.PushAndWrite(Data, SendQueueLimit.load(), *t->Socket);
+        if (!t || t->ClientId != ClientId)
+            continue;
+        if (!t->Ready)
+            return refuse(Why, srNotConnected);
+        if (t->m_sock->Queue.PushAndWrite(Data, SendQueueLimit.load(), *t->Socket))
+            return true;
+        return refuse(Why, t->m_sock->Queue.Closed() ? srNotConnected : srQueueFull);
     }
-    return false;
+    return refuse(Why, srNotConnected);
 }
 
-bool TConnection::QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port)
+bool TConnection::QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port, TSendRefusal *Why)
 {
     if (!IsServer || IsTcp)
-        return false;
+        return refuse(Why, srNotConnected);
     int err = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
-        if (!Active.load() || !UdpSocket || Data.size() > SendQueueLimit.load())
-            return false;
+        if (!Active.load() || !UdpSocket)
+            return refuse(Why, srNotConnected);
+        if (Data.size() > SendQueueLimit.load())
+            return refuse(Why, srQueueFull);
         TSinAddr peer;
         peer.Addr = static_cast<quint32>(Ip);
         peer.Port = static_cast<quint16>(Port);
@@ -240,9 +276,11 @@ bool TConnection::QueueSendTo(const QByteArray &Data, qint32 Ip, qint32 Port)
             return true;
         }
     }
+    if (err == EMSGSIZE)
+        return refuse(Why, srTooLong); // that datagram only: nothing to report
     if (err != EAGAIN)
         DoError(err, TBlockSocket::ErrorText(err), -1, Ip, Port);
-    return false;
+    return refuse(Why, srQueueFull);
 }
 
 qint64 TConnection::PendingSendBytes(qint32 ClientId) const

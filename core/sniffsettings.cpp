@@ -213,6 +213,8 @@ bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSetting
         return false;
     }
     readAll(ini, s, user);
+    // The setup program's old default "zelsniff\Log" (one folder name holding a backslash).
+    s.Log.LogPath = RealLogDirOf(s.Log.LogPath, QStringLiteral("zelsniff"), QStringLiteral("ZelSniff"));
     if (error)
         error->clear();
     return true;

@@ -65,8 +65,10 @@ TSniffSettings DefaultSniffSettings(TSniffSettingsUser user);
 
 // Reads the file into s (every key; a missing key or a value that is not a number takes the
 // user's default; a missing file reads as empty). One filter record per n = 1..NoOfFilters,
-// a missing section giving the default filter. False, with the reason in *error, when the
-// file exists but could not be read; s then holds the defaults.
+// a missing section giving the default filter. A LogPath of the setup program's old default
+// "<home>/zelsniff\Log" (one folder name holding a backslash) reads as
+// "<home>/Karvento/ZelSniff/Log/". False, with the reason in *error, when the file exists but
+// could not be read; s then holds the defaults.
 bool LoadSniffSettings(const QString &fileName, TSniffSettings &s, TSniffSettingsUser user, QString *error = nullptr);
 
 // Writes what the setup program writes: in "Log" LogPath, LogLevel, DiskSize, NoOfFiles,

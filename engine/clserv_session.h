@@ -31,6 +31,12 @@
 // prefix it passes. Its activity is one notice per owner's flag: raised when the flag was clear,
 // cleared by the owner once it showed it.
 //
+// A session that owns its connection with settings of its own (TClSvrOwnSession, the rack's
+// clients): one TCP or UDP client or server object whose owner keeps its own peer records. It
+// opens, closes and replaces the object, logs its events under the owner's prefix, decides what
+// an error ends (a client: when TCP or StopOnError; a server: only an error of its own socket)
+// and whether it asks for a reconnect, queues the sends and logs a refusal with its reason.
+//
 // Threads: the session lives on the thread that made it (the GUI thread) and every method but
 // the connection callbacks (OnServerEvent/OnServerData, OnClientEvent/OnClientData) is called
 // there. The callbacks run on the connection layer's threads: they touch only the locked
@@ -44,6 +50,7 @@
 #include "engine/gen_datadefs_clserv.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -51,6 +58,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Where and how a session's connection opens.
 struct TClSvrEndpoint {
@@ -356,4 +364,104 @@ private:
     std::atomic<bool> m_isTcp{true};
     std::atomic<PClientListEntry> m_peer{nullptr};
     std::atomic<bool> m_disconnected{false};
+};
+
+// One peer of an owner's server kind that a send goes to: a TCP peer by id, a UDP peer by its
+// address.
+struct TClSvrOwnTarget {
+    qint32 Id = -1;
+    qint32 Ip = 0;
+    qint32 Port = 0;
+};
+
+class TClSvrOwnSession : public TClSvrSession {
+    Q_OBJECT
+public:
+    explicit TClSvrOwnSession(const TClSvrOwnLog &Own, QObject *Parent = nullptr);
+    ~TClSvrOwnSession() override;
+
+    // The connection object in use (nullptr when none); any thread.
+    TConnection *Connection() const override { return m_raw.load(); }
+
+    // --- the owner's part (set before the first open; called on the connection's threads) ----
+    // The prefix of every line (empty: the line is not logged).
+    std::function<QString()> OwnPrefix;
+    // Whether an error asks for a reconnect (the owner's setting as it stands now).
+    std::function<bool()> OwnReconnects;
+    // A client kind's event came (the owner stamps its time).
+    std::function<void()> OnOwnEvent;
+    // A received block (taken with TConnection::TakeReceivedBlock) and its peer; the owner
+    // records it and passes it on to ReceiveOwnBlock.
+    std::function<void(const QByteArray &Block, qint32 Id, qint32 Ip, qint32 Port)> OnOwnBlock;
+    // Server kinds: a TCP peer joined.
+    std::function<void(qint32 Id, qint32 Ip, qint32 Port)> OnOwnPeerJoined;
+    // Server kinds: an event of a peer; true when it is one of the owner's (the owner marks it
+    // inactive on ceError and lets a TCP peer go on ceLeft and ceDisconnected).
+    std::function<bool(TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port)> OnOwnPeerEvent;
+
+    // A UDP client's receive or send error ends it (read when the error comes).
+    std::atomic<bool> StopOnError{false};
+    // The connection is up (a TCP client once connected), an error was seen, and an error
+    // left the connection for the owner to close on its own thread (CloseWentDown).
+    std::atomic<bool> Up{false};
+    std::atomic<bool> Failed{false};
+    std::atomic<bool> ClosePending{false};
+
+    // A new connection object of the kind (the old one freed first): a TCP or UDP client to
+    // Ep.Ip/Ep.Port, or a TCP server on Ep.Ip/Ep.Port (at most MaxServerPeers peers) or a UDP
+    // server on Ep.Port. false (logged "create connection failed", Failed set) when it cannot
+    // be made.
+    bool CreateOwn(bool Tcp, bool Server, const TClSvrEndpoint &Ep);
+    // Frees the connection object; no callback runs and no send uses it once it returns.
+    void FreeOwn();
+    bool HasConnection() const { return m_raw.load() != nullptr; }
+    // Opens the object with Ep's bind settings without waiting (an attempt under way or left
+    // open by an error is ended first). Up is set at once, for a TCP client by its
+    // ceConnected; false (Failed set) when it cannot open.
+    bool OpenOwn(const TClSvrEndpoint &Ep);
+    // Closes the object (no report of its own).
+    void CloseOwn();
+    // An error left the connection open for the owner (ClosePending): closed now; false when
+    // nothing waited.
+    bool CloseWentDown();
+
+    // A client kind's telegram: counted in SentTotal, its traffic line "send: [<n>]" queued,
+    // then the bytes. A send the connection layer refuses is taken back out of the total and
+    // logged ("send: [<n>] not sent - <reason>"); false then.
+    bool SendOwn(const QByteArray &Bytes);
+    // A server kind's telegram to each of Peers under one hold of the connection lock, each
+    // already counted in SentTotal by the caller (which keeps the peers' figures): per peer its
+    // traffic line "send: [len:<n> client:<a.b.c.d>:<port>]" and the bytes, a refusal taken
+    // back out and logged as above. The number of peers it went to.
+    qint32 SendOwnToPeers(const QByteArray &Bytes, const QList<TClSvrOwnTarget> &Peers);
+
+    // "<prefix><Text>" for the program's log (any thread).
+    void LogOwn(const QString &Text, TLogLevel Level) const;
+
+    static constexpr qint32 MaxServerPeers = 100000;
+
+signals:
+    // Up, Failed or the peers' state changed (emitted on the thread that changed it).
+    void StateChanged();
+
+protected:
+    void runPendingReset() override {}
+
+private:
+    void onClientEvent(TConnection *Sender, TConnectionEvent Event);
+    void onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
+    void onData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 Ip, qint32 Port);
+    // Under m_connMutex: queues Bytes for one peer (or the client's own); false when refused,
+    // with the refusal logged and the count taken back.
+    bool queueLocked(const QByteArray &Bytes, const TClSvrOwnTarget *Peer);
+    bool reconnects() const { return OwnReconnects && OwnReconnects(); }
+    QString prefix() const { return OwnPrefix ? OwnPrefix() : QString(); }
+    void logError(TConnection *Sender) const;
+
+    // The connection, replaced or freed only under m_connMutex, which every send holds.
+    mutable std::mutex m_connMutex;
+    std::unique_ptr<TConnection> m_conn;
+    std::atomic<TConnection *> m_raw{nullptr};
+    bool m_server = false;
+    bool m_tcp = false;
 };

@@ -221,7 +221,8 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
     if (!IsActive() || T.Bytes.isEmpty())
         return false;
     // Queued for the connection's thread; a send the queue's bound refuses is not counted.
-    if (!m_conn->QueueSend(T.Bytes)) {
+    TSendRefusal why = srNone;
+    if (!m_conn->QueueSend(T.Bytes, &why)) {
         // The line names the peer: by its record once a block came from it, else by the
         // address the connection went to.
         PClientListEntry peer = Client ? Client : m_peer.load();
@@ -232,7 +233,7 @@ bool TClSvrClientSession::Send(const TClSvrTelegram &T, PClientListEntry Client)
                                                : m_endpoint.Ip + QLatin1Char('.') + m_endpoint.Port + QLatin1Char(' ');
         }
         QueueLog(prefix + QStringLiteral("send: [") + QString::number(T.Bytes.size()) +
-                     QStringLiteral("] not sent - send queue full"),
+                     QStringLiteral("] not sent - ") + SendRefusalText(why),
                  lvError);
         return false;
     }

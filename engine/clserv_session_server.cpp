@@ -390,10 +390,12 @@ bool TClSvrServerSession::sendTo(TConnection *Conn, const QByteArray &Bytes, PCl
                                  qint32 Ip, qint32 Port)
 {
     // Queued for the peer's thread: a peer that does not read never holds up the others.
-    const bool queued = Conn->IsTcp ? Conn->QueueSendToClient(Id, Bytes) : Conn->QueueSendTo(Bytes, Ip, Port);
+    TSendRefusal why = srNone;
+    const bool queued = Conn->IsTcp ? Conn->QueueSendToClient(Id, Bytes, &why)
+                                    : Conn->QueueSendTo(Bytes, Ip, Port, &why);
     if (!queued) {
-        LogClientMsg(QStringLiteral("send: [") + QString::number(Bytes.size()) +
-                         QStringLiteral("] not sent - send queue full"),
+        LogClientMsg(QStringLiteral("send: [") + QString::number(Bytes.size()) + QStringLiteral("] not sent - ") +
+                         SendRefusalText(why),
                      Client, lvError);
         return false;
     }

@@ -370,6 +370,8 @@ void TMsg_Form::Load_TBClick()
         ClearMsgEntries(&loaded);
         QFile::remove(copy);
         QFile::remove(copy + QStringLiteral(".bad"));
+        // The reader names the file it read, the working copy: the user chose the original.
+        error.replace(copy, chosen);
         ShowAppMessageBox(QStringLiteral("load message list failed: ") + chosen +
                               (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error),
                           QStringLiteral("Error"), mtError);

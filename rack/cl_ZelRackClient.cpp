@@ -31,9 +31,6 @@ qint64 steadyMs()
 }
 
 const qint32 kLocalhost = IpToLongInt(QStringLiteral("127.0.0.1"));
-// The peers one TCP-server rack client serves at most.
-constexpr qint32 kMaxServerPeers = 100000;
-
 QString peerText(qint32 ip, qint32 port)
 {
     return LongIntToIp(ip) + QLatin1Char(':') + QString::number(port);
@@ -51,21 +48,6 @@ void notifySlots(const QList<qint32> &Slots)
         });
 }
 
-// The session of one rack client: its settings are the rack's, its connection the client's.
-class TRackSession final : public TClSvrSession {
-public:
-    explicit TRackSession(const std::atomic<TConnection *> *Conn)
-        : TClSvrSession(TClSvrOwnLog{&RackSettings().LogHexOut, &RackSettings().LogStrOut}), m_conn(Conn)
-    {}
-    TConnection *Connection() const override { return m_conn->load(); }
-
-protected:
-    void runPendingReset() override {}
-
-private:
-    const std::atomic<TConnection *> *m_conn;
-};
-
 } // namespace
 
 TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRack *Rack)
@@ -74,7 +56,8 @@ TZelRackClient::TZelRackClient(qint32 Index, HWND Wnd, qint32 SlotIndex, TZelRac
 {
     m_name = QStringLiteral("RackSlot_") + QString::number(Index);
     m_ipcId = QStringLiteral("zel_rack_ipc_") + QString::number(Index);
-    m_session = std::make_unique<TRackSession>(&m_connRaw);
+    m_session = std::make_unique<TClSvrOwnSession>(TClSvrOwnLog{&RackSettings().LogHexOut, &RackSettings().LogStrOut});
+    wireSession();
     m_session->OnOwnActivity = [this] {
         // The tree shows a notice as a mark for 300 ms: a notice within ActivityNoticeGapMs of
         // the last one is not posted (its mark still shows), so a flood wakes the window a few
@@ -130,7 +113,7 @@ TZelRackClient::~TZelRackClient()
     m_pruneTimer->stop();
     WaitIpcConnect();
     // The connection first: when it is gone no callback touches the peers any more.
-    freeConnection();
+    m_session->FreeOwn();
     {
         std::lock_guard<std::mutex> lk(m_connMutex);
         freeIpcLocked();
@@ -178,7 +161,7 @@ void TZelRackClient::SetProtocol(TIpProtocol Value)
 {
     if (m_protocol == Value)
         return;
-    freeConnection();
+    m_session->FreeOwn();
     m_protocol = Value;
     setupConnection();
 }
@@ -187,7 +170,7 @@ void TZelRackClient::SetRackClientType(TZelRackClientType Value)
 {
     if (m_type == Value)
         return;
-    freeConnection();
+    m_session->FreeOwn();
     m_type = Value;
     setupConnection();
 }
@@ -221,6 +204,27 @@ void TZelRackClient::SetIpcId(const QString &Value)
 {
     std::lock_guard<std::mutex> lk(m_textMutex);
     m_ipcId = Value;
+}
+
+void TZelRackClient::SetUdpDiscOnErr(bool Value)
+{
+    m_udpDiscOnErr = Value;
+    m_session->StopOnError = Value;
+}
+
+bool TZelRackClient::Connected() const
+{
+    return m_session->Up;
+}
+
+bool TZelRackClient::ConnectErr() const
+{
+    return m_session->Failed;
+}
+
+TConnection *TZelRackClient::Connection() const
+{
+    return m_session->Connection();
 }
 
 qint32 TZelRackClient::NoOfClients() const
@@ -330,141 +334,95 @@ void TZelRackClient::queueAutoResp(const QByteArray &Data, qint32 PeerId, qint32
 
 // ---- the connection -----------------------------------------------------------------------------
 
+void TZelRackClient::wireSession()
+{
+    TClSvrOwnSession *s = m_session.get();
+    s->OwnPrefix = [this] { return LogPrefix(); };
+    s->OwnReconnects = [this] { return Reconnect; };
+    s->OnOwnEvent = [this] { m_lastData = nowMs(); };
+    s->OnOwnBlock = [this](const QByteArray &Block, qint32 Id, qint32 Ip, qint32 Port) {
+        if (isServerKind())
+            onServerBlock(Block, Id, Ip, Port);
+        else
+            onClientBlock(Block, Ip, Port);
+    };
+    s->OnOwnPeerJoined = [this](qint32 Id, qint32 Ip, qint32 Port) { addPeer(Id, Ip, Port); };
+    s->OnOwnPeerEvent = [this](TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port) {
+        return onPeerEvent(Event, Id, Ip, Port);
+    };
+    // The session's reports become the window's messages, posted from the thread that made them.
+    QObject::connect(
+        s, &TClSvrOwnSession::StateChanged, s, [this] { post(RackActStateChanged); }, Qt::DirectConnection);
+    QObject::connect(
+        s, &TClSvrSession::ConnectionLost, s, [this] { post(RackActWentDown); }, Qt::DirectConnection);
+    QObject::connect(
+        s, &TClSvrSession::ReconnectWanted, s, [this] { post(RackActReconnect); }, Qt::DirectConnection);
+}
+
+TClSvrEndpoint TZelRackClient::endpoint() const
+{
+    TClSvrEndpoint ep;
+    ep.Ip = LongIntToIp(m_destIp);
+    ep.Port = QString::number(m_destPort);
+    ep.Bind = m_bind;
+    ep.BindIp = LongIntToIp(m_bindIp);
+    ep.BindPort = QString::number(m_bindPort);
+    return ep;
+}
+
 void TZelRackClient::setupConnection()
 {
     m_pruneTimer->stop();
-    freeConnection();
+    m_session->FreeOwn();
     const TIpProtocol prot = m_protocol;
     if (prot != protUdp && prot != protTcp)
         return;
-    const QString ip = LongIntToIp(m_destIp);
-    const QString port = QString::number(m_destPort);
-    std::unique_ptr<TConnection> c;
-    try {
-        if (isServerKind()) {
-            if (prot == protUdp) {
-                c.reset(new TUDPServer(port));
-            } else {
-                auto *tcp = new TTCPServer(ip, port);
-                // The layer's default of 100 peers would refuse most of a rack's load; the
-                // client/server session lifts it the same way.
-                tcp->MaxClients.store(kMaxServerPeers);
-                c.reset(tcp);
-            }
-            c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
-                onServerEvent(s, e, id, rip, rport);
-            };
-            c->OnData = [this](TConnection *s, const char *d, qint32 n, qint32 id, qint32 rip, qint32 rport) {
-                onServerData(s, d, n, id, rip, rport);
-            };
-            if (prot == protUdp)
-                m_pruneTimer->start();
-        } else {
-            c.reset(prot == protUdp ? TClient::CreateUDP(ip, port) : TClient::CreateTCP(ip, port));
-            c->OnEvent = [this](TConnection *s, TConnectionEvent e, qint32 id, qint32 rip, qint32 rport) {
-                onClientEvent(s, e, id, rip, rport);
-            };
-            c->OnData = [this](TConnection *s, const char *d, qint32 n, qint32, qint32 rip, qint32 rport) {
-                onClientData(s, d, n, rip, rport);
-            };
-        }
-    } catch (const std::exception &e) {
-        writeLog(QStringLiteral("create connection failed: ") + QString::fromLocal8Bit(e.what()), lvError);
-        m_connectErr = true;
+    if (!m_session->CreateOwn(prot == protTcp, isServerKind(), endpoint()))
         return;
-    }
-    std::lock_guard<std::mutex> lk(m_connMutex);
-    m_conn = std::move(c);
-    m_connRaw = m_conn.get();
-}
-
-void TZelRackClient::freeConnection()
-{
-    std::unique_ptr<TConnection> old;
-    {
-        std::lock_guard<std::mutex> lk(m_connMutex);
-        old = std::move(m_conn);
-        m_connRaw = nullptr;
-    }
-    // No send uses it any more; its destructor returns when no callback runs.
-    old.reset();
+    if (isServerKind() && prot == protUdp)
+        m_pruneTimer->start();
 }
 
 void TZelRackClient::Connect()
 {
-    if (m_connected)
+    if (m_session->Up)
         return;
-    m_connectErr = false;
+    m_session->Failed = false;
     const TIpProtocol prot = m_protocol;
     if (prot == protIpc) {
         connectIpc();
         return;
     }
     if (prot == protUdp || prot == protTcp) {
-        TConnection *c = m_connRaw;
-        if (!c)
+        if (!m_session->HasConnection())
             setupConnection();
-        c = m_connRaw;
-        if (c) {
-            try {
-                // An attempt still under way (or left open by an error) is ended first.
-                if (c->Active)
-                    c->Close();
-                c->SetBind(m_bind);
-                c->SetBindIp(LongIntToIp(m_bindIp));
-                c->SetBindPort(QString::number(m_bindPort));
-                if (!isServerKind())
-                    c->SetStopOnError(m_udpDiscOnErr);
-                const bool waits = prot == protTcp && !isServerKind();
-                if (!c->OpenAsync())
-                    m_connectErr = true;
-                else if (!waits)
-                    m_connected = true; // a TCP client is connected by its ceConnected
-            } catch (const std::exception &e) {
-                writeLog(QStringLiteral("connect general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-                m_connectErr = true;
-            }
-        } else {
-            m_connectErr = true;
-        }
+        m_session->StopOnError = m_udpDiscOnErr.load();
+        m_session->OpenOwn(endpoint());
     } else {
         // A protocol a rack client cannot run (a stored HTTP or FTP, say) creates nothing: say so.
         const QString rack = QStringLiteral("[Rack: ") + (m_rack ? m_rack->Name() : QString()) + QStringLiteral("] ");
         QueueLog(rack + QStringLiteral("Rack-Client ") + Name() + QStringLiteral(": connect failed: protocol ") +
                      QString::number(qint32(prot)) + QStringLiteral(" not supported"),
                  lvError);
-        m_connectErr = true;
+        m_session->Failed = true;
     }
     post(RackActStateChanged);
 }
 
-void TZelRackClient::closeConnection()
-{
-    TConnection *c = m_connRaw;
-    if (!c)
-        return;
-    try {
-        c->Close();
-    } catch (const std::exception &e) {
-        writeLog(QStringLiteral("close general error: ") + QString::fromLocal8Bit(e.what()), lvError);
-        m_connectErr = true;
-    }
-}
-
 void TZelRackClient::Disconnect()
 {
-    m_connectErr = false;
-    m_closePending = false;
+    m_session->Failed = false;
+    m_session->ClosePending = false;
     const TIpProtocol prot = m_protocol;
-    if (!m_connected) {
+    if (!m_session->Up) {
         // A TCP connect still under way is ended without a report.
-        if ((prot == protTcp || prot == protUdp) && m_connRaw && m_connRaw.load()->Active)
-            closeConnection();
+        if ((prot == protTcp || prot == protUdp) && m_session->IsActive())
+            m_session->CloseOwn();
         return;
     }
-    m_connected = false;
+    m_session->Up = false;
     if (prot == protUdp || prot == protTcp) {
-        closeConnection();
+        m_session->CloseOwn();
         if (isServerKind())
             clearPeers(true);
     } else if (prot == protIpc) {
@@ -477,12 +435,10 @@ void TZelRackClient::Disconnect()
 
 void TZelRackClient::HandleWentDown()
 {
-    if (!m_closePending.exchange(false))
+    if (!m_session->CloseWentDown())
         return;
-    closeConnection();
     if (isServerKind())
         clearPeers(true);
-    m_connected = false;
     post(RackActStateChanged);
 }
 
@@ -490,14 +446,13 @@ void TZelRackClient::Reset()
 {
     Disconnect();
     post(RackActWentDown);
-    freeConnection();
     setupConnection();
     writeLog(QStringLiteral("RESET"), lvInfo);
 }
 
 bool TZelRackClient::IsSendReady() const
 {
-    if (!m_connected)
+    if (!m_session->Up)
         return false;
     if (!isServerKind())
         return true;
@@ -527,7 +482,7 @@ void TZelRackClient::freeIpcLocked()
         else
             writeLog(QStringLiteral("IPC-Client disconnected"), lvInfo);
     } catch (const std::exception &) {
-        m_connectErr = true;
+        m_session->Failed = true;
         writeLog(QStringLiteral("free IPC-Client general error"), lvError);
     }
 }
@@ -556,7 +511,7 @@ void TZelRackClient::connectIpc()
             writeLog(QStringLiteral("create IPC-Client general error"), lvError);
         }
         if (!created) {
-            m_connectErr = true;
+            m_session->Failed = true;
         } else {
             m_ipcHandle = h;
             bool started = false;
@@ -572,9 +527,9 @@ void TZelRackClient::connectIpc()
                 writeLog(QStringLiteral("start IPC-Client general error"), lvError);
             }
             if (started) {
-                m_connected = true;
+                m_session->Up = true;
             } else {
-                m_connectErr = true;
+                m_session->Failed = true;
                 freeIpcLocked();
             }
         }
@@ -585,7 +540,7 @@ void TZelRackClient::connectIpc()
 
 void TZelRackClient::CheckIpcServer()
 {
-    if (m_protocol != protIpc || !m_connected || m_ipcBusy || !sIpcServerRunning)
+    if (m_protocol != protIpc || !m_session->Up || m_ipcBusy || !sIpcServerRunning)
         return;
     bool gone = false;
     {
@@ -621,7 +576,7 @@ QByteArray TZelRackClient::TelegramBytes(const QString &Data, bool IsHex)
 
 void TZelRackClient::Send(const QString &Data, bool IsHex)
 {
-    if (!m_connected || Data.isEmpty())
+    if (!m_session->Up || Data.isEmpty())
         return;
     sendTo(TelegramBytes(Data, IsHex), nullptr);
 }
@@ -633,74 +588,84 @@ void TZelRackClient::SendBytes(const QByteArray &Bytes)
 
 void TZelRackClient::SendToPeer(const QString &Data, bool IsHex, qint32 PeerId, qint32 PeerIp, qint32 PeerPort)
 {
-    if (!m_connected || Data.isEmpty())
+    if (!m_session->Up || Data.isEmpty())
         return;
     const TPeerKey key{PeerId, PeerIp, PeerPort};
     sendTo(TelegramBytes(Data, IsHex), isServerKind() ? &key : nullptr);
 }
 
-void TZelRackClient::logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const
+void TZelRackClient::logRefused(qint32 Count, TSendRefusal Why) const
 {
-    // The connection layer refuses a send when there is no room for it (a TCP peer's queue, a
-    // datagram socket's buffer) or when the connection or the peer is no longer open: the line
-    // says which.
-    bool full = Conn && Conn->Active.load() && (Conn->IsServer || Conn->Connected.load());
-    if (full && Conn->IsTcp)
-        full = Conn->PendingSendBytes(PeerId) + Count > Conn->SendQueueLimit.load();
-    writeLog(QStringLiteral("send: [") + QString::number(Count) +
-                 (full ? QStringLiteral("] not sent - send queue full") : QStringLiteral("] not sent - not connected")),
+    writeLog(QStringLiteral("send: [") + QString::number(Count) + QStringLiteral("] not sent - ") +
+                 SendRefusalText(Why),
              lvError);
+}
+
+void TZelRackClient::sendIpc(const QByteArray &bytes)
+{
+    const qint32 count = qint32(bytes.size());
+    if (bytes.contains('\0')) {
+        // The library takes a zero-terminated text: what follows a 00 would be lost.
+        m_session->Failed = true;
+        writeLog(QStringLiteral("send IPC failed"), lvError);
+        return;
+    }
+    stampSend();
+    m_session->SentTotal += count;
+    m_session->Failed = false;
+    writeTraffic(QStringLiteral("send: [") + QString::number(count) + QLatin1Char(']'), bytes);
+    {
+        std::lock_guard<std::mutex> lk(m_connMutex);
+        if (m_ipcHandle && sIpcSendStringMsg) {
+            const QByteArray z = bytes; // zero-terminated by QByteArray
+            try {
+                if (sIpcSendStringMsg(m_ipcHandle, z.constData()) != 0) {
+                    // Refused by the library: logged, and not counted as sent.
+                    m_session->SentTotal -= count;
+                    m_session->Failed = true;
+                    writeLog(QStringLiteral("send IPC failed"), lvError);
+                }
+            } catch (const std::exception &) {
+                m_session->SentTotal -= count;
+                m_session->Failed = true;
+                writeLog(QStringLiteral("send IPC general error"), lvError);
+            }
+        } else {
+            // The handle went meanwhile (a disconnect under way): nothing went out.
+            m_session->SentTotal -= count;
+            logRefused(count, srNotConnected);
+        }
+    }
+    if (!m_session->Failed)
+        notifyData();
+}
+
+void TZelRackClient::stampSend()
+{
+    const qint64 now = nowMs();
+    const qint64 last = m_lastData.exchange(now);
+    m_lastSendGap = last < 0 ? 0 : qint32(qBound(qint64(0), now - last, qint64(0x7fffffff)));
 }
 
 void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
 {
-    if (!m_connected)
+    if (!m_session->Up)
         return;
     const qint32 count = qint32(bytes.size());
     const TIpProtocol prot = m_protocol;
-    if (!isServerKind() || prot == protIpc) {
-        if (prot == protIpc && bytes.contains('\0')) {
-            // The library takes a zero-terminated text: what follows a 00 would be lost.
-            m_connectErr = true;
-            writeLog(QStringLiteral("send IPC failed"), lvError);
-            return;
-        }
-        const qint64 now = nowMs();
-        const qint64 last = m_lastData.exchange(now);
-        m_lastSendGap = last < 0 ? 0 : qint32(qBound(qint64(0), now - last, qint64(0x7fffffff)));
-        m_session->SentTotal += count;
-        m_connectErr = false;
-        writeTraffic(QStringLiteral("send: [") + QString::number(count) + QLatin1Char(']'), bytes);
-        std::lock_guard<std::mutex> lk(m_connMutex);
-        if (prot == protIpc) {
-            if (m_ipcHandle && sIpcSendStringMsg) {
-                const QByteArray z = bytes; // zero-terminated by QByteArray
-                try {
-                    if (sIpcSendStringMsg(m_ipcHandle, z.constData()) != 0) {
-                        m_connectErr = true;
-                        writeLog(QStringLiteral("send IPC failed"), lvError);
-                    }
-                } catch (const std::exception &) {
-                    m_connectErr = true;
-                    writeLog(QStringLiteral("send IPC general error"), lvError);
-                }
-            }
-        } else if (m_conn) {
-            if (!m_conn->QueueSend(bytes)) {
-                // Refused: logged, and not counted as sent.
-                m_session->SentTotal -= count;
-                logRefused(count, m_conn.get(), -1);
-            }
-        }
-        if (!m_connectErr)
-            notifyData();
+    if (prot == protIpc) {
+        sendIpc(bytes);
+        return;
+    }
+    if (!isServerKind()) {
+        stampSend();
+        m_session->Failed = false;
+        m_session->SendOwn(bytes);
+        notifyData();
         return;
     }
     // Server kinds: the targets under the peer lock, the sends without it.
-    struct TTarget {
-        qint32 Id, Ip, Port;
-    };
-    QList<TTarget> targets;
+    QList<TClSvrOwnTarget> targets;
     {
         std::lock_guard<std::mutex> lk(m_peerMutex);
         if (m_peers.isEmpty())
@@ -725,86 +690,29 @@ void TZelRackClient::sendTo(const QByteArray &bytes, const TPeerKey *Only)
             if (prot == protTcp && !p.selected)
                 continue;
             m_lastData = nowMs();
+            // Counted here, so the peer's record shows the total with its send.
             p.sent = (m_session->SentTotal += count);
             targets.append({p.id, p.ip, p.port});
         }
     }
-    {
-        std::lock_guard<std::mutex> lk(m_connMutex);
-        for (const TTarget &t : targets) {
-            writeTraffic(QStringLiteral("send: [len:") + QString::number(count) + QStringLiteral(" client:") +
-                             peerText(t.Ip, t.Port) + QLatin1Char(']'),
-                         bytes);
-            if (!m_conn)
-                continue;
-            const bool ok = prot == protUdp ? m_conn->QueueSendTo(bytes, t.Ip, t.Port)
-                                            : m_conn->QueueSendToClient(t.Id, bytes);
-            if (!ok) {
-                m_session->SentTotal -= count; // refused: not counted as sent
-                logRefused(count, m_conn.get(), prot == protTcp ? t.Id : -1);
-            }
-        }
-    }
+    if (!targets.isEmpty())
+        m_session->SendOwnToPeers(bytes, targets);
     notifyData();
 }
 
-// ---- client callbacks ---------------------------------------------------------------------------
+// ---- client data --------------------------------------------------------------------------------
 
-void TZelRackClient::onClientEvent(TConnection *Sender, TConnectionEvent Event, qint32, qint32, qint32)
+void TZelRackClient::onClientBlock(const QByteArray &Block, qint32 Ip, qint32 Port)
 {
-    if (Sender != m_connRaw)
-        return;
-    m_lastData = nowMs();
-    switch (Event) {
-    case ceConnected:
-        writeLog(TConnection::GetEventText(Event), lvInfo);
-        if (!m_connected.exchange(true))
-            post(RackActStateChanged);
-        break;
-    case ceDisconnected:
-        writeLog(TConnection::GetEventText(Event), lvInfo);
-        // The receive thread of a connection that was closed and opened again reports its end
-        // late, while the new one is active: that report does not concern the open connection.
-        if (Sender->Active)
-            break;
-        if (m_connected.exchange(false))
-            post(RackActStateChanged);
-        break;
-    case ceError: {
-        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
-                     Sender->LastErrorText() + QLatin1Char(')'),
-                 lvInfo);
-        m_connectErr = true;
-        if (m_protocol == protTcp || m_udpDiscOnErr) {
-            if (Reconnect) {
-                // Closed on the GUI thread (never from inside the connection's own callback).
-                m_closePending = true;
-                post(RackActWentDown);
-            }
-            m_connected = false;
-            post(RackActStateChanged);
-        }
-        if (Reconnect)
-            post(RackActReconnect);
-        break;
-    }
-    default: writeLog(TConnection::GetEventText(Event), lvInfo); break;
-    }
-}
-
-void TZelRackClient::onClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Ip, qint32 Port)
-{
-    if (Sender != m_connRaw)
-        return;
-    const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
     m_lastData = nowMs();
     if (m_protocol == protTcp) {
         m_remoteIp = Ip;
         m_remotePort = Port;
     }
-    m_session->ReceiveOwnBlock(LogPrefix(), QStringLiteral("rcvd: [") % QString::number(Size) % QLatin1Char(']'), block,
+    m_session->ReceiveOwnBlock(LogPrefix(),
+                               QStringLiteral("rcvd: [") % QString::number(Block.size()) % QLatin1Char(']'), Block,
                                m_activityPending);
-    queueAutoResp(block);
+    queueAutoResp(Block);
 }
 
 // ---- server callbacks and peers -----------------------------------------------------------------
@@ -990,19 +898,9 @@ qint32 TZelRackClient::DeleteInactivePeers()
     return qMax(0, before - qint32(m_peers.size()));
 }
 
-void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port)
+bool TZelRackClient::onPeerEvent(TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port)
 {
-    if (Sender != m_connRaw)
-        return;
-    const QString text = TConnection::GetEventText(Event);
-    if (Event == ceNewSocket) {
-        writeLog(QStringLiteral("event : ") + text, lvInfo);
-        return;
-    }
     const bool tcp = m_protocol == protTcp;
-    if (tcp && Event == ceJoined)
-        addPeer(Id, Ip, Port);
-    // An event of one peer: a TCP peer by its id, a UDP peer by its address.
     bool found = false;
     bool removed = false;
     {
@@ -1019,49 +917,15 @@ void TZelRackClient::onServerEvent(TConnection *Sender, TConnectionEvent Event, 
             }
         }
     }
-    const bool listening = Sender->Active;
-    if (Event == ceError) {
-        writeLog(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
-                     Sender->LastErrorText() + QLatin1Char(')'),
-                 lvInfo);
-        if (found && listening)
-            return; // that peer only
-        // The server's own socket failed: the server ends.
-        m_connectErr = true;
-        m_connected = false;
-        m_closePending = true;
-        post(RackActWentDown);
-        post(RackActStateChanged);
-        if (Reconnect)
-            post(RackActReconnect);
-        return;
-    }
-    if (found) {
-        writeLog(text, lvInfo);
-        if (removed)
-            post(RackActPeersRemoved);
-        return;
-    }
-    if (Event == ceDisconnected) {
-        // A peer's thread ends with a disconnect of its own; only the server's end counts.
-        if (listening)
-            return;
-        writeLog(text, lvInfo);
-        if (m_connected.exchange(false))
-            post(RackActStateChanged);
-    } else if (Event == ceListening) {
-        writeLog(text, lvInfo);
-    } else if (Event != ceLeft || !tcp) {
-        writeLog(QStringLiteral("event from unknown Client : ") + text, lvInfo);
-    }
+    if (removed)
+        post(RackActPeersRemoved);
+    return found;
 }
 
-void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 Ip, qint32 Port)
+void TZelRackClient::onServerBlock(const QByteArray &Block, qint32 Id, qint32 Ip, qint32 Port)
 {
-    if (Sender != m_connRaw)
-        return;
-    const QByteArray block = TConnection::TakeReceivedBlock(Data, Size);
     const bool tcp = m_protocol == protTcp;
+    const qint32 size = qint32(Block.size());
     // The peer is found (or added) and refreshed under one hold of the peer lock; its address
     // text is kept with its record, so a block costs no lookup of the list and no new text.
     const QDateTime now = LocalNow();
@@ -1082,9 +946,9 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
         return;
     }
     const qint64 total = m_session->ReceiveOwnBlock(LogPrefix(),
-                                                    QStringLiteral("rcvd: [len:") % QString::number(Size) %
+                                                    QStringLiteral("rcvd: [len:") % QString::number(size) %
                                                         QStringLiteral(" client:") % client % QLatin1Char(']'),
-                                                    block, m_activityPending);
+                                                    Block, m_activityPending);
     {
         // The peer's record shows the client's total as this block made it.
         std::lock_guard<std::mutex> lk(m_peerMutex);
@@ -1092,7 +956,7 @@ void TZelRackClient::onServerData(TConnection *Sender, const char *Data, qint32 
         if (i >= 0)
             m_peers[i].rcvd = total;
     }
-    queueAutoResp(block, tcp ? Id : -1, Ip, Port, true);
+    queueAutoResp(Block, tcp ? Id : -1, Ip, Port, true);
 }
 
 // ---- automatic-response index list --------------------------------------------------------------

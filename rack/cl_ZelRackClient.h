@@ -13,15 +13,17 @@
 // CheckIpcServer, HandleWentDown, PrunePeers and the auto-response index list. Reader threads of
 // the connection layer: the connection callbacks. The sending and keep-alive threads: Send,
 // SendBytes and IsSendReady. A send the connection layer refuses gets its error line ("send:
-// [<n>] not sent - send queue full", or "- not connected" when the connection or peer closed
-// meanwhile) and is not counted as sent. Nothing here blocks the GUI thread on the network: a
+// [<n>] not sent - send queue full", "- not connected" when the connection or peer closed
+// meanwhile, "- too long for UDP" for a datagram UDP cannot carry, which leaves the client
+// connected) and is not counted as sent; so is a telegram the IPC library refuses ("send IPC
+// failed"). Nothing here blocks the GUI thread on the network: a
 // TCP client connects with OpenAsync (Connected is set by its ceConnected), sends are queued
 // (QueueSend*), and an IPC client starts on a short worker of its own (Connected is set when
 // the library answered).
 //
-// Locks. The connection (and the IPC handle) is replaced or freed only under the client's
-// connection lock, which every send holds while it uses them, so no send ever runs through a
-// freed connection. The callbacks never take it. The peer list has its own lock; a server kind
+// Locks. The connection is replaced or freed only under the session's connection lock (the
+// IPC handle under the client's own), which every send holds while it uses it, so no send ever
+// runs through a freed connection. The callbacks never take it. The peer list has its own lock; a server kind
 // takes its targets under it and sends without it. Freeing frees the connection first (after
 // which no callback runs), then the peers.
 //
@@ -33,11 +35,15 @@
 // per client at a time and a few per second; the keep-alive thread's notices are gathered
 // (TNoticeBatch) and reach OnData on the GUI thread at most NoticeFlushMs late.
 //
-// The receive path and the log path are the client/server session's (engine/clserv_session.h):
-// each rack client owns a session made with its own settings (the rack's LogHexOut and
-// LogStrOut), which counts the received and sent totals, raises the activity by the client's
-// flag and queues the log and traffic lines with the client's prefix; the rack client keeps its
-// peer records and its automatic-response queue.
+// The connection is the client/server session's (engine/clserv_session.h): each rack client
+// owns a TClSvrOwnSession made with its own settings (the rack's LogHexOut and LogStrOut),
+// which owns the TCP or UDP connection object under its connection lock, opens and closes it,
+// logs its events, decides what an error ends and whether it asks for a reconnect, queues the
+// sends with their refusal lines, counts the received and sent totals, raises the activity by
+// the client's flag and queues the log and traffic lines with the client's prefix. The rack
+// client keeps the slot, its settings, its peer records (reached by the session's hooks), the
+// IPC handle and its automatic-response queue, and turns the session's reports into its
+// window's messages.
 //
 // Errors end what they belong to: an error of a TCP client (or of a UDP client with
 // UdpDiscOnErr) marks it down, and with Reconnect it is closed on the GUI thread
@@ -63,7 +69,8 @@
 #include <thread>
 
 class QTimer;
-class TClSvrSession;
+class TClSvrOwnSession;
+struct TClSvrEndpoint;
 class TZelRack;
 
 class TZelRackClient {
@@ -105,15 +112,15 @@ public:
     qint32 ReconnectTime() const { return m_reconnectTime; }
     void SetReconnectTime(qint32 Value) { m_reconnectTime = Value; }
     bool UdpDiscOnErr() const { return m_udpDiscOnErr; }
-    void SetUdpDiscOnErr(bool Value) { m_udpDiscOnErr = Value; }
+    void SetUdpDiscOnErr(bool Value);
     bool AutoRespAct() const { return m_autoRespAct; }
     void SetAutoRespAct(bool Value) { m_autoRespAct = Value; }
 
     bool AutoConnect = false;
     bool Reconnect = false;
 
-    bool Connected() const { return m_connected; }
-    bool ConnectErr() const { return m_connectErr; }
+    bool Connected() const;
+    bool ConnectErr() const;
     // Milliseconds since the epoch of the last event or transfer of a client kind; -1 none.
     qint64 LastData() const { return m_lastData; }
     qint64 RcvdData() const;
@@ -211,12 +218,14 @@ public:
     // empty for a combination that logs nothing.
     QString LogPrefix() const;
     // The connection object in use (tests); nullptr when none.
-    TConnection *Connection() const { return m_connRaw; }
+    TConnection *Connection() const;
 
 private:
     bool isServerKind() const { return m_type == rctServer; }
+    void wireSession();
+    TClSvrEndpoint endpoint() const;
+    // A new connection object of the client's protocol and kind (none for IPC).
     void setupConnection();
-    void freeConnection();
     void writeLog(const QString &Text, TLogLevel Level) const;
     void writeTraffic(const QString &Head, const QByteArray &Data) const;
     void post(qint32 Code) const;
@@ -227,19 +236,21 @@ private:
         qint32 Id, Ip, Port;
     };
     void sendTo(const QByteArray &Bytes, const TPeerKey *Only);
-    // The error line of a send the connection layer refused (no room, or no longer open);
-    // PeerId the TCP peer of a server, else -1.
-    void logRefused(qint32 Count, const TConnection *Conn, qint32 PeerId) const;
+    void sendIpc(const QByteArray &Bytes);
+    // Stamps a client kind's send (LastData, LastSendGap).
+    void stampSend();
+    // The error line of a send the connection layer refused, with its reason.
+    void logRefused(qint32 Count, TSendRefusal Why) const;
     qint32 findPeerOfLocked(const TSvrClientListEntry &Key) const;
-    void closeConnection();
     void clearPeers(bool Notify);
     void connectIpc();
     void freeIpcLocked();
 
-    void onClientEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
-    void onClientData(TConnection *Sender, const char *Data, qint32 Size, qint32 Ip, qint32 Port);
-    void onServerEvent(TConnection *Sender, TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
-    void onServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 Ip, qint32 Port);
+    // The session's hooks (connection threads): a block of a client kind or of a server's
+    // peer, and a peer's event (true when the peer is in the table).
+    void onClientBlock(const QByteArray &Block, qint32 Ip, qint32 Port);
+    void onServerBlock(const QByteArray &Block, qint32 Id, qint32 Ip, qint32 Port);
+    bool onPeerEvent(TConnectionEvent Event, qint32 Id, qint32 Ip, qint32 Port);
     // Under the peer lock: the position of a peer, -1 when none.
     qint32 findPeerLocked(qint32 Ip, qint32 Port) const;
     qint32 findPeerByIdLocked(qint32 Id) const;
@@ -267,17 +278,14 @@ private:
     mutable std::mutex m_textMutex;
     QString m_name, m_addInfo, m_ipcId;
 
-    std::atomic<bool> m_connected{false}, m_connectErr{false};
     std::atomic<qint64> m_lastData{-1};
     std::atomic<qint32> m_remoteIp{0}, m_remotePort{0}, m_lastSendGap{0};
     std::atomic<bool> m_activityPending{false};
     std::atomic<qint64> m_activityPosted{-1}; // steady ms of the last notice posted
-    std::atomic<bool> m_closePending{false};
 
-    // The connection and the IPC handle, replaced only under m_connMutex.
+    // The IPC handle, replaced only under m_connMutex, which every IPC send holds (the TCP or
+    // UDP connection is the session's, under its own lock).
     mutable std::mutex m_connMutex;
-    std::unique_ptr<TConnection> m_conn;
-    std::atomic<TConnection *> m_connRaw{nullptr};
     void *m_ipcHandle = nullptr;
     std::thread m_ipcThread;
     std::atomic<bool> m_ipcBusy{false};
@@ -306,6 +314,7 @@ private:
     mutable std::mutex m_prefixMutex;
     mutable TPrefixCache m_prefixCache;
 
-    // The receive and log path with the totals (made before any connection, freed after).
-    std::unique_ptr<TClSvrSession> m_session;
+    // The session: the connection, its state, events, sends and totals (made before any
+    // connection, freed after).
+    std::unique_ptr<TClSvrOwnSession> m_session;
 };

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         ConsoleWrite(root == 1 ? "Zel-Sniffer : This application requires root privileges - start with sudo!\n"
                                : "Zel-Sniffer Error : This application requires root privileges - start with sudo!\n");
         ConsoleWrite("\npress any key\n");
-        console.WaitForEnter();
+        console.WaitForAnyKey();
         return 1;
     }
     QCoreApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,7 +99,7 @@ bool TSniffConsole::StopRequested()
     return g_stop != 0;
 }
 
-void TSniffConsole::Raw()
+void TSniffConsole::Raw(bool dropTyped)
 {
     if (!g_haveSaved)
         return;
@@ -108,7 +109,7 @@ void TSniffConsole::Raw()
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     g_raw = 1;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    tcsetattr(STDIN_FILENO, dropTyped ? TCSAFLUSH : TCSANOW, &t);
 }
 
 void TSniffConsole::Restore()
@@ -144,32 +145,35 @@ int TSniffConsole::ReadKey(int ms)
     return key;
 }
 
-void TSniffConsole::WaitForEnter()
+void TSniffConsole::WaitForAnyKey()
 {
-    Restore();
+    if (!g_haveSaved) {
+        Restore();
+        return;
+    }
+    // Single-key mode for the one key (a key typed since the prompt counts); the mode of the
+    // terminal back afterwards.
+    Raw(false);
     while (!g_stop && g_stdinOpen) {
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (p[1].revents & POLLIN)
-            return;
+            break;
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[256];
+            char buf[64];
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            if (n <= 0) {
+            if (n <= 0)
                 g_stdinOpen = false;
-                return;
-            }
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] == '\n' || buf[i] == '\r')
-                    return;
+            break;
         }
     }
+    Restore();
 }
 
 void ConsoleWrite(const QByteArray &text)
@@ -182,5 +186,96 @@ void ConsoleWrite(const QByteArray &text)
         if (n <= 0)
             return; // standard output gone: nothing to be done
         off += n;
+    }
+}
+
+// ---- TConsoleWriter --------------------------------------------------------------------------
+
+TConsoleWriter::TConsoleWriter(int fd) : m_fd(fd)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+TConsoleWriter::~TConsoleWriter()
+{
+    Drain();
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void TConsoleWriter::Write(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_failed)
+            return;
+        m_buf += text;
+    }
+    m_wake.notify_one();
+}
+
+bool TConsoleWriter::HasRoom(qsizetype more) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return !m_failed && m_buf.size() + m_writing + more <= Bound;
+}
+
+qsizetype TConsoleWriter::Pending() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_buf.size() + m_writing;
+}
+
+void TConsoleWriter::Drain()
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    m_drained.wait(g, [this] { return m_failed || (m_buf.isEmpty() && m_writing == 0); });
+}
+
+void TConsoleWriter::run()
+{
+    // The signals that end the program are taken by the main thread.
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
+        sigaddset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+    std::unique_lock<std::mutex> g(m_lock);
+    for (;;) {
+        m_wake.wait(g, [this] { return m_stop || !m_buf.isEmpty(); });
+        if (m_buf.isEmpty())
+            return; // the end asked and nothing left
+        QByteArray chunk;
+        chunk.swap(m_buf);
+        m_writing = chunk.size();
+        g.unlock();
+        // A blocking write: a console that is not read holds up this thread only.
+        qsizetype off = 0;
+        bool failed = false;
+        while (off < chunk.size()) {
+            const ssize_t n = write(m_fd, chunk.constData() + off, size_t(chunk.size() - off));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = true; // standard output gone: what follows is dropped
+                break;
+            }
+            off += n;
+        }
+        g.lock();
+        m_writing = 0;
+        if (failed) {
+            m_failed = true;
+            m_buf.clear();
+        }
+        if (m_buf.isEmpty())
+            m_drained.notify_all();
     }
 }

@@ -121,6 +121,67 @@ QString TZelSniff::GetOptionValue(const QString &name) const
     return QString();
 }
 
+bool TZelSniff::CheckOptions(QString &error) const
+{
+    static const QStringList flags = {QStringLiteral("h"),    QStringLiteral("help"), QStringLiteral("log"),
+                                      QStringLiteral("dump"), QStringLiteral("ipc"),  QStringLiteral("fr")};
+    static const QStringList valued = {QStringLiteral("f"),  QStringLiteral("p"),  QStringLiteral("is"),
+                                       QStringLiteral("id"), QStringLiteral("ps"), QStringLiteral("pd")};
+    for (qsizetype i = 0; i < m_args.size(); ++i) {
+        const QString &a = m_args.at(i);
+        QString name;
+        QString value;
+        bool joined = false;
+        if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
+            name = a.mid(2);
+            const qsizetype eq = name.indexOf(QLatin1Char('='));
+            if (eq >= 0) {
+                value = name.mid(eq + 1);
+                name.truncate(eq);
+                joined = true;
+            }
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            name = a.mid(1);
+        } else {
+            error = QStringLiteral("unexpected argument [%1]").arg(a);
+            return false;
+        }
+        if (flags.contains(name)) {
+            if (joined) {
+                error = QStringLiteral("option -%1 takes no value [%2]").arg(name, value);
+                return false;
+            }
+            continue;
+        }
+        if (!valued.contains(name)) {
+            error = QStringLiteral("unknown option [%1]").arg(a);
+            return false;
+        }
+        if (!joined) {
+            if (i + 1 >= m_args.size() || m_args.at(i + 1).startsWith(QLatin1Char('-'))) {
+                error = QStringLiteral("option -%1 needs a value").arg(name);
+                return false;
+            }
+            value = m_args.at(++i);
+        }
+        bool ok = true;
+        qint32 n = 0;
+        if (name == QStringLiteral("f"))
+            ok = !value.isEmpty();
+        else if (name == QStringLiteral("p"))
+            ok = toInt(value, n) && n >= prsAll && n <= prsUdp;
+        else if (name == QStringLiteral("ps") || name == QStringLiteral("pd"))
+            ok = toInt(value, n) && n >= 0 && n <= 65535;
+        else
+            ok = validDotted(value);
+        if (!ok) {
+            error = QStringLiteral("invalid value for option -%1 [%2]").arg(name, value);
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- output ----------------------------------------------------------------------------------
 
 void TZelSniff::out(const QByteArray &text)
@@ -133,8 +194,27 @@ void TZelSniff::out(const QByteArray &text)
 void TZelSniff::flushOut()
 {
     if (!m_out.isEmpty())
-        ConsoleWrite(m_out);
+        m_writer.Write(m_out);
     m_out.clear();
+}
+
+void TZelSniff::printPacket(const QByteArray &text)
+{
+    if (!m_writer.HasRoom(m_out.size() + text.size())) {
+        ++m_unprinted;
+        return;
+    }
+    reportUnprinted();
+    out(text);
+}
+
+void TZelSniff::reportUnprinted()
+{
+    if (m_unprinted == 0)
+        return;
+    const qint64 n = m_unprinted;
+    m_unprinted = 0;
+    PrintLine(QStringLiteral("console too slow: %1 packets not printed").arg(n));
 }
 
 void TZelSniff::PrintLine(const QString &text, bool cut)
@@ -153,7 +233,7 @@ void TZelSniff::PrintLine(const QString &text, bool cut)
 void TZelSniff::WriteHelp()
 {
     static const char *const lines[] = {
-        "usage: ZelSniff [OPTIONs]",
+        "usage: zelsniff [OPTIONs]",
         "",
         "optional options                  ",
         "  -h                      give this help",
@@ -164,7 +244,7 @@ void TZelSniff::WriteHelp()
         "  -ps <port>              filter source port",
         "  -pd <port>              filter destination port",
         "  -log                    activate logging",
-        "  -dump                   dump packages",
+        "  -dump                   dump packets",
         "  -ipc                    send data via IPC",
         "                          IPC-ID = Karvento_sniffer_ipc_<instance>_<filter>",
         "  -fr                     send entire frame via IPC, otherwise only payload is sent",
@@ -337,7 +417,8 @@ int TZelSniff::DoRun()
         banner();
         PrintLine(QStringLiteral("error: wrong instance"));
         flushOut();
-        m_console.WaitForEnter();
+        m_writer.Drain();
+        m_console.WaitForAnyKey();
         return 1;
     }
     banner();
@@ -346,15 +427,24 @@ int TZelSniff::DoRun()
 
     if (HasOption(QStringLiteral("h")) || HasOption(QStringLiteral("help"))) {
         WriteHelp();
-        m_console.WaitForEnter();
+        m_console.WaitForAnyKey();
         return 0;
+    }
+
+    // A mistyped option or value would capture something other than what was asked for.
+    QString optionError;
+    if (!CheckOptions(optionError)) {
+        PrintLine(QStringLiteral("error: ") + optionError);
+        WriteHelp();
+        m_writer.Drain();
+        return 1;
     }
 
     if (HasOption(QStringLiteral("f"))) {
         const QString fn = GetOptionValue(QStringLiteral("f"));
         if (!fn.isEmpty()) {
             if (!QFileInfo::exists(fn)) {
-                PrintLine(QStringLiteral("error: configuration file could not found [%1]").arg(fn));
+                PrintLine(QStringLiteral("error: could not find configuration file [%1]").arg(fn));
                 WriteHelp();
                 return 1;
             }
@@ -431,7 +521,8 @@ int TZelSniff::DoRun()
     FreeFilterList();
     FreeSniffLogQueue();
     flushOut();
-    m_console.WaitForEnter();
+    m_writer.Drain();
+    m_console.WaitForAnyKey();
     return rc;
 }
 
@@ -485,17 +576,24 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
             line = clockText(e->Time) + " [" + QByteArray::number(e->Len) + "] : ";
             const qsizetype fullSize = line.size() + qsizetype(e->Len) * 2;
             line += hex;
-            if (fullSize >= 51)
-                out(line.left(50) + "...\n");
-            else
-                out(line + '\n');
-            if (Logging != 0 && Logger) {
+            const bool logged = Logging != 0 && Logger;
+            if (logged) {
                 Logger->WriteLine(line);
                 if (AddLf)
                     Logger->WriteLine(QByteArray());
             }
-            if (Dump != 0)
-                PrintLine(TSnifferThread::DumpPacket(e));
+            // The console gets the cut line (and the dump) only while its writer has room.
+            QByteArray shown = fullSize >= 51 ? line.left(50) + "...\n" : line + '\n';
+            if (Dump != 0) {
+                const QString dump = TSnifferThread::DumpPacket(e);
+                shown += dump.toUtf8() + '\n';
+                if (logged) {
+                    Logger->WriteEntry(dump, lvSys, false, false);
+                    if (AddLf)
+                        Logger->WriteEntry(QStringLiteral("\n"), lvSys, false, false);
+                }
+            }
+            printPacket(shown);
             delete e;
         }
         flushOut();
@@ -515,10 +613,12 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
     thread.Terminate();
     for (int i = 0; i < 6 && !thread.Finished(); ++i)
         thread.WaitFor(100);
-    // Packets the console could not keep up with (the queue bound dropped the oldest).
+    reportUnprinted();
+    // Packets the loop could not keep up with (the queue bound dropped the oldest): neither
+    // printed nor logged nor forwarded.
     const qint64 dropped = thread.QueueDropped();
     if (dropped > 0)
-        PrintLine(QStringLiteral("console queue full: %1 packets not printed").arg(dropped));
+        PrintLine(QStringLiteral("packet queue full: %1 packets dropped").arg(dropped));
     for (TZelSniffFlt *f : FilterList)
         if (f->Sender)
             f->Sender->ReportDrops();

@@ -1,10 +1,12 @@
 // The console sniffer's program object: options, instance, banner, filters from the settings
 // file or the command line, logger and IPC senders, the capture thread and the console loop
-// that prints (and dumps, logs and forwards) every captured packet until Ctrl-C.
+// that forwards, logs and prints (and dumps) every captured packet until Ctrl-C.
 //
 // Everything here runs on the main thread; the capture thread fills PacketQueue and
 // SniffLogQueue, the sender threads drain the filters' forwarding queues. The timers of the
-// logger and the senders fire while the console loop processes pending events.
+// logger and the senders fire while the console loop processes pending events. The console is
+// written by the console writer's thread (TConsoleWriter): forwarding and the log never wait
+// for it, and packet lines it has no room for are counted and reported as not printed.
 #pragma once
 
 #include "sniffer/cl_log.h"
@@ -34,6 +36,11 @@ public:
     // Options: "-name" (value: the next argument unless it begins with "-") or "--name[=value]".
     bool HasOption(const QString &name) const;
     QString GetOptionValue(const QString &name) const;
+    // Checks every argument: a known option, a value where its option takes one and a value
+    // it accepts (-p 0..3, ports 0..65535, dotted IPv4 addresses). The first fault is put in
+    // error ("unknown option [-x]", "option -p needs a value", "invalid value for option
+    // -p [9]", ...).
+    bool CheckOptions(QString &error) const;
 
     // The sniffer's reader of the settings file (`-f`): general switches, log settings and one
     // filter per section.
@@ -63,7 +70,12 @@ private:
     int consoleLoop(TSnifferThread &thread);
     void out(const QByteArray &text);
     void flushOut();
+    // A packet's console text: printed when the console writer has room, else counted.
+    void printPacket(const QByteArray &text);
+    void reportUnprinted();
 
+    TConsoleWriter m_writer; // first made, last gone: everything else may still print
+    qint64 m_unprinted = 0;  // packets not printed since the last report
     QStringList m_args;
     TSniffConsole m_console;
     TSimpleIPCServer m_instanceLock;

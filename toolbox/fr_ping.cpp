@@ -1,4 +1,5 @@
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/tbstatuswidgets.h"
 
 #include "controls/BevelLabel.h"
@@ -44,13 +45,6 @@ namespace {
 QColor rgb(int r, int g, int b)
 {
     return QColor(r, g, b);
-}
-
-qint64 monoMs()
-{
-    // The steady clock that RunStart and the watchdog share (fr_ping.cpp, fr_ping_cycle.cpp).
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // Letters a to z compared as capitals, everything else byte-wise; a prefix sorts first.
@@ -121,28 +115,6 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 
 // ---- the row item ---------------------------------------------------------------------------
 
-QVariant TPingTreeItem::data(int column, int role) const
-{
-    if (!Frame)
-        return QTreeWidgetItem::data(column, role);
-    switch (role) {
-    case Qt::DisplayRole: return Frame->Ping_VSTGetText(this, column);
-    case Qt::DecorationRole: {
-        const qint32 idx = column == colIpAddress ? Frame->Ping_VSTGetImageIndex(this, 1, column)
-                                                  : Frame->Ping_VSTGetImageIndex(this, 0, column);
-        return idx < 0 ? QVariant() : QVariant(Frame->Image(idx));
-    }
-    case Qt::FontRole: return Frame->CellFont(this, column);
-    case Qt::ForegroundRole: return QBrush(Frame->CellTextColor(this, column));
-    case Qt::BackgroundRole: return QBrush(Frame->CellBackground(this));
-    case Qt::TextAlignmentRole:
-        if (column == colP || column == colIP || column == colDP1 || column == colDP2)
-            return int(Qt::AlignCenter);
-        return QTreeWidgetItem::data(column, role);
-    default: return QTreeWidgetItem::data(column, role);
-    }
-}
-
 bool TPingTreeItem::operator<(const QTreeWidgetItem &other) const
 {
     const int col = Frame ? Frame->SortColumn() : 0;
@@ -164,39 +136,36 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     PingTop_Panel->setObjectName(QStringLiteral("PingTop_Panel"));
     PingTop_Panel->setFixedHeight(27);
     static_cast<QFrame *>(PingTop_Panel)->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Expand_TB = toolButton(PingTop_Panel, "Expand_TB", QStringLiteral("Expand"), QStringLiteral("Expand"), false);
-    Collapse_TB =
-        toolButton(PingTop_Panel, "Collapse_TB", QStringLiteral("Collapse"), QStringLiteral("Collapse"), false);
-    AddIp_TB = toolButton(PingTop_Panel, "AddIp_TB", QStringLiteral("Add"), QStringLiteral("Add new IP group"), false);
-    Edit_TB =
-        toolButton(PingTop_Panel, "Edit_TB", QStringLiteral("Edit"), QStringLiteral("Edit IP / IP group "), false);
-    DelIp_TB =
-        toolButton(PingTop_Panel, "DelIp_TB", QStringLiteral("Delete"), QStringLiteral("Delete IP / IP group"), false);
-    Open_TB =
-        toolButton(PingTop_Panel, "Open_TB", QStringLiteral("Open"), QStringLiteral("Load Ping-Tree from file"), false);
-    Save_TB =
-        toolButton(PingTop_Panel, "Save_TB", QStringLiteral("Save"), QStringLiteral("save current Ping-Tree"), false);
-    CheckAll_TB = toolButton(PingTop_Panel, "CheckAll_TB", QStringLiteral("Activate All"),
-                             QStringLiteral("Activate All"), false, true);
-    DecheckAll_TB = toolButton(PingTop_Panel, "DecheckAll_TB", QStringLiteral("De-activate All"),
-                               QStringLiteral("De-activate All"), false, true);
-    Success_TB = toolButton(PingTop_Panel, "Success_TB", QStringLiteral("Success"),
-                            QStringLiteral("show successful pings"), true);
-    Fail_TB = toolButton(PingTop_Panel, "Fail_TB", QStringLiteral("Failed"), QStringLiteral("show failed pings"), true);
-    Filter_TB = toolButton(PingTop_Panel, "Filter_TB", QStringLiteral("Filter"), QStringLiteral("Filter On/Off"), true);
-    FilterEdit_TB =
-        toolButton(PingTop_Panel, "FilterEdit_TB", QStringLiteral("Filter Edit"), QStringLiteral("Filter Edit"), false);
-    Search_TB = toolButton(PingTop_Panel, "Search_TB", QStringLiteral("Search"),
-                           QStringLiteral("Search for Description"), true);
-    Report_TB =
-        toolButton(PingTop_Panel, "Report_TB", QStringLiteral("Report"), QStringLiteral("write Report to Log"), false);
-    Description_TB = toolButton(PingTop_Panel, "Description_TB", QStringLiteral("Description"),
-                                QStringLiteral("show description"), true);
-    AutoPing_TB =
-        toolButton(PingTop_Panel, "AutoPing_TB", QStringLiteral("Auto-Ping"), QStringLiteral("Auto-Ping On/Off"), true);
-    Down_TB =
-        toolButton(PingTop_Panel, "Down_TB", QStringLiteral("Down"), QStringLiteral("move Group-Node down"), false);
-    Up_TB = toolButton(PingTop_Panel, "Up_TB", QStringLiteral("Up"), QStringLiteral("move Group-Node up"), false);
+    // The ping bar's commands in command order: member, name, caption, hint, toggle, bold.
+    struct TBarButton {
+        QToolButton *TPing_Frame::*member;
+        const char *name, *caption, *hint;
+        bool toggle, bold;
+    };
+    static const TBarButton bar[] = {
+        {&TPing_Frame::Expand_TB, "Expand_TB", "Expand", "Expand", false, false},
+        {&TPing_Frame::Collapse_TB, "Collapse_TB", "Collapse", "Collapse", false, false},
+        {&TPing_Frame::AddIp_TB, "AddIp_TB", "Add", "Add new IP group", false, false},
+        {&TPing_Frame::Edit_TB, "Edit_TB", "Edit", "Edit IP / IP group ", false, false},
+        {&TPing_Frame::DelIp_TB, "DelIp_TB", "Delete", "Delete IP / IP group", false, false},
+        {&TPing_Frame::Open_TB, "Open_TB", "Open", "Load Ping-Tree from file", false, false},
+        {&TPing_Frame::Save_TB, "Save_TB", "Save", "save current Ping-Tree", false, false},
+        {&TPing_Frame::CheckAll_TB, "CheckAll_TB", "Activate All", "Activate All", false, true},
+        {&TPing_Frame::DecheckAll_TB, "DecheckAll_TB", "De-activate All", "De-activate All", false, true},
+        {&TPing_Frame::Success_TB, "Success_TB", "Success", "show successful pings", true, false},
+        {&TPing_Frame::Fail_TB, "Fail_TB", "Failed", "show failed pings", true, false},
+        {&TPing_Frame::Filter_TB, "Filter_TB", "Filter", "Filter On/Off", true, false},
+        {&TPing_Frame::FilterEdit_TB, "FilterEdit_TB", "Filter Edit", "Filter Edit", false, false},
+        {&TPing_Frame::Search_TB, "Search_TB", "Search", "Search for Description", true, false},
+        {&TPing_Frame::Report_TB, "Report_TB", "Report", "write Report to Log", false, false},
+        {&TPing_Frame::Description_TB, "Description_TB", "Description", "show description", true, false},
+        {&TPing_Frame::AutoPing_TB, "AutoPing_TB", "Auto-Ping", "Auto-Ping On/Off", true, false},
+        {&TPing_Frame::Down_TB, "Down_TB", "Down", "move Group-Node down", false, false},
+        {&TPing_Frame::Up_TB, "Up_TB", "Up", "move Group-Node up", false, false},
+    };
+    for (const TBarButton &b : bar)
+        this->*b.member = toolButton(PingTop_Panel, b.name, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint),
+                                     b.toggle, b.bold);
     // Group 1: Success, Fail and Filter exclude each other and may all be up.
     for (QToolButton *b : {Success_TB, Fail_TB, Filter_TB})
         connect(b, &QToolButton::toggled, this, [this, b](bool on) {
@@ -245,7 +214,11 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     Ping_VST->setPalette(pal);
     connect(h, &QHeaderView::sectionClicked, this, [this](int c) { Ping_VSTHeaderClick(c); });
     connect(Ping_VST, &QTreeWidget::itemChanged, this, &TPing_Frame::itemChanged);
-    connect(Ping_VST, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *i) { Row(i)->Data.Expanded = 1; });
+    connect(Ping_VST, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *i) {
+        Row(i)->Data.Expanded = 1;
+        if (!m_updating)
+            FitColumnsToText();
+    });
     connect(Ping_VST, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem *i) { Row(i)->Data.Expanded = 0; });
     connect(Ping_VST, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     connect(Ping_VST, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
@@ -382,10 +355,11 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
         t->setInterval(ms);
         return t;
     };
-    Result_Timer = timer("Result_Timer", 1000);
-    Auto_Timer = timer("Auto_Timer", 1000);
+    Run = new TPingRun(this);
+    Result_Timer = Run->Result_Timer;
+    Auto_Timer = Run->Auto_Timer;
+    ThrdCheck_Timer = Run->ThrdCheck_Timer;
     Nagios_Timer = timer("Nagios_Timer", 1000);
-    ThrdCheck_Timer = timer("ThrdCheck_Timer", 5000);
     connectPingCycle();
 }
 
@@ -487,13 +461,14 @@ void TPing_Frame::PingBottom_PanelResize()
 void TPing_Frame::InitFrame()
 {
     ReadPingList(TbSettings.IniPingFn);
-    RunPending = 0;
+    Run->RunPending = 0;
     BuildTree();
     UpdateThreadLabels();
     RestoreColumnLayout();
+    FitColumnsToText();
     SetAutoPing(true);
     Description_TB->setChecked(TbSettings.IniShowDescr);
-    ManualStart = false;
+    Run->ManualStart = false;
     Time_Label->SetCaption(QStringLiteral("0"));
     TZelmora_MainForm *w = Zelmora_MainForm;
     const HWND h = w ? w->Handle() : 0;
@@ -504,7 +479,7 @@ void TPing_Frame::InitFrame()
         w->NagiosPostCount = 0;
     if (h)
         PostMessage(h, ProgramProfile().MsgAction, TbActNagiosState, NagiosShowPostCount);
-    RunElapsed = 0;
+    Run->RunElapsed = 0;
     UpdateButtons();
     Mail_Label->SetCaption(QStringLiteral("0"));
     AppStart_Label->SetCaption(DateTimeText(NowDateTime()));
@@ -563,10 +538,10 @@ void TPing_Frame::UpdateButtons()
 
 void TPing_Frame::UpdateThreadLabels()
 {
-    Thrd_Label->SetCaption(QString::number(RunPending) + QStringLiteral(" / ") + QString::number(RunTotal));
+    Thrd_Label->SetCaption(QString::number(Run->RunPending) + QStringLiteral(" / ") + QString::number(Run->RunTotal));
     if (Result_Timer->isActive()) {
-        RunElapsed = qint32(monoMs() - RunStart);
-        Time_Label->SetCaption(QString::number(RunElapsed));
+        Run->RunElapsed = qint32(TPingRun::NowMs() - Run->RunStart);
+        Time_Label->SetCaption(QString::number(Run->RunElapsed));
     }
 }
 
@@ -697,6 +672,7 @@ void TPing_Frame::BuildTree()
     NumberRows();
     UpdateCheckStates();
     AggregateLevels();
+    FitColumnsToText();
 }
 
 TPingTreeItem *TPing_Frame::newEntryRow(PGroupListEntry Group, PPingListEntry Entry)
@@ -764,6 +740,8 @@ void TPing_Frame::AddMacNode(TPingTreeItem *EntryRow)
     e->macresname = w ? w->GetMacVendor(e->mac) : QString();
     e->iMacTime = NowDateTime();
     --m_updating;
+    if (EntryRow->isExpanded())
+        FitColumnsToText();
 }
 
 void TPing_Frame::DeleteNodes(TPingTreeItem *Row, bool WithSiblings)
@@ -1023,248 +1001,6 @@ void TPing_Frame::Ping_VSTChecked(TPingTreeItem *Row)
     }
     UpdateCheckStates();
     AggregateLevels();
-}
-
-// ---- display --------------------------------------------------------------------------------
-
-QString TPing_Frame::TimeStamp(TDateTime t) const
-{
-    return TbSettings.IniPingFormat ? TimeText(t) : DateTimeText(t);
-}
-
-QString TPing_Frame::Ping_VSTGetText(const TPingTreeItem *Row, int Column) const
-{
-    const TPingNodeData &d = Row->Data;
-    const PPingListEntry e = d.entry;
-    const PGroupListEntry g = d.group;
-    switch (d.NodeKind) {
-    case nkTop:
-        if (Column == colIpAddress)
-            return QStringLiteral("Ping-Tree [Groups: ") + QString::number(Row->childCount()) + QLatin1Char(']');
-        return QString();
-    case nkGroup: {
-        if (!g)
-            return QString();
-        switch (Column) {
-        case colIpAddress:
-            return g->sName + QStringLiteral(" [IPs: ") + QString::number(Row->childCount()) + QLatin1Char(']');
-        case colLastPing: {
-            if (!g->bAuto)
-                return QString();
-            const double step = g->bSeconds ? double(g->iInterval) / 86400.0 : double(g->iInterval) / 1440.0;
-            return QStringLiteral("next : ") + TimeStamp(g->lastAutoPing + step);
-        }
-        case colResult: {
-            int active = 0, answering = 0;
-            for (int i = 0; i < Row->childCount(); ++i) {
-                const TPingNodeData &c = TPing_Frame::Row(Row->child(i))->Data;
-                if (c.NodeKind != nkEntry || !c.entry || !c.entry->bActive)
-                    continue;
-                ++active;
-                const PPingListEntry x = c.entry;
-                if (c.IcmpLevel == 1 || c.IpLevel == 1 || c.Dp1Level == 1 || c.Dp2Level == 1)
-                    continue;
-                const bool dp1 = x->DataProcessor.ActProcAct && x->DataProcessor.bSetStatus;
-                const bool dp2 = x->IpPing.DataProcessor.ActProcAct && x->IpPing.DataProcessor.bSetStatus;
-                if ((x->bActivePing && (c.IcmpLevel == 2 || c.IcmpLevel == 3)) ||
-                    (x->IpPing.bActiveIp && c.IpLevel == 3) || (dp1 && (c.Dp1Level == 2 || c.Dp1Level == 3)) ||
-                    (dp2 && (c.Dp2Level == 2 || c.Dp2Level == 3)))
-                    ++answering;
-            }
-            return QString::number(answering) + QLatin1Char('/') + QString::number(active);
-        }
-        case colPingError: {
-            QString s = QString::number(g->Statistics.iPingTotal) + QLatin1Char('/') +
-                        QString::number(g->Statistics.iErrorTotal);
-            if (g->Statistics.statLastError > 0)
-                s += QStringLiteral(" [") + TimeStamp(g->Statistics.statLastError) + QLatin1Char(']');
-            return s;
-        }
-        case colInfoText: return g->sInfo;
-        default: return QString();
-        }
-    }
-    case nkEntry: {
-        if (!e)
-            return QString();
-        const TPingResult &pr = e->PingResult;
-        const TPingStatistics &st = e->Statistics;
-        switch (Column) {
-        case colIpAddress: return EntryKey(*e);
-        case colDescription: return Description_TB->isChecked() ? e->sDescr : e->resname;
-        case colLastPing: return e->lastPing == 0 ? QString() : TimeStamp(e->lastPing);
-        case colResult:
-            if (e->lastPing == 0)
-                return QString();
-            return QString::number(pr.successCount) + QLatin1Char('/') + QString::number(pr.pingCount) +
-                   QStringLiteral(" [") + PingResultText(pr.icmpError) + QLatin1Char(']');
-        case colResponse: {
-            if (pr.pingTime < 0)
-                return QString();
-            QString s = QString::number(pr.pingTime);
-            if (e->iCount > 0)
-                s += QStringLiteral(" [") + QString::number(qint64(std::rint(double(pr.pingTime) / e->iCount))) +
-                     QLatin1Char(']');
-            if (pr.successCount > 0)
-                s += QStringLiteral(" / ") + QString::number(pr.ttl);
-            return s;
-        }
-        case colPingError: {
-            const qint64 fails = st.iPingTotal - st.iPingOkTotal;
-            QString s = QString::number(st.iPingTotal) + QLatin1Char('/') + QString::number(fails);
-            if (fails > 0)
-                s += QStringLiteral(" [") + TimeStamp(st.statLastError) + QLatin1Char(']');
-            return s;
-        }
-        case colInfoText: return e->sInfo;
-        case colLastOk: {
-            QString s = st.statLastPingOk != 0 ? TimeStamp(st.statLastPingOk) : QString();
-            if (st.statLastIpPingOk != 0)
-                s += QLatin1Char('/') + TimeStamp(st.statLastIpPingOk);
-            return s;
-        }
-        case colCntDp1:
-            return st.statLastDpIcmp == 0
-                       ? QString()
-                       : QString::number(st.iDpIcmpTotal) + QLatin1Char('/') + TimeStamp(st.statLastDpIcmp);
-        case colCntDp2:
-            return st.statLastDpIp == 0
-                       ? QString()
-                       : QString::number(st.iDpIpTotal) + QLatin1Char('/') + TimeStamp(st.statLastDpIp);
-        case colLastOkDp: {
-            QString s = st.statLastDp1Ok != 0 ? TimeStamp(st.statLastDp1Ok) : QString();
-            if (st.statLastDp2Ok != 0)
-                s += QLatin1Char('/') + TimeStamp(st.statLastDp2Ok);
-            return s;
-        }
-        default: return QString();
-        }
-    }
-    case nkMac:
-        if (!e)
-            return QString();
-        switch (Column) {
-        case colIpAddress: return e->mac;
-        case colDescription: return e->macresname;
-        case colLastPing: return DateTimeText(e->iMacTime);
-        default: return QString();
-        }
-    default: return QString();
-    }
-}
-
-qint32 TPing_Frame::Ping_VSTGetImageIndex(const TPingTreeItem *Row, int Kind, int Column) const
-{
-    TPingNodeData &d = Row->Data;
-    const bool nagios = TbSettings.Nagios_Act;
-    if (Kind == 1) {
-        if (Column != colIpAddress)
-            return -1;
-        if (d.NodeKind == nkGroup && d.group && d.group->bActive && d.group->bAuto)
-            return d.group->bMonitor && nagios ? 8 : 7;
-        if (d.NodeKind == nkEntry && d.entry && d.group) {
-            const PPingListEntry e = d.entry;
-            const PGroupListEntry g = d.group;
-            if (e->bMonitor && e->bActive && nagios && g->bActive && g->bAuto && !g->bMonitor &&
-                (e->IpPing.bActiveIp || e->bActivePing))
-                return 8;
-        }
-        return -1;
-    }
-    const bool missing = d.NodeKind == nkMac || (d.NodeKind == nkGroup && !d.group) ||
-                         (d.NodeKind == nkEntry && !d.entry);
-    switch (Column) {
-    case colP: return missing ? -1 : d.IcmpLevel;
-    case colIP: return missing ? -1 : d.IpLevel;
-    case colDP1:
-    case colDP2: {
-        if (d.NodeKind == nkMac) {
-            (Column == colDP1 ? d.Dp1Level : d.Dp2Level) = -1;
-            return -1;
-        }
-        if (d.NodeKind == nkTop || d.NodeKind == nkGroup) {
-            if (d.NodeKind == nkGroup && !d.group)
-                return -1;
-            return Column == colDP1 ? d.Dp1Level : d.Dp2Level;
-        }
-        const PPingListEntry e = d.entry;
-        qint32 level = -1;
-        if (Column == colDP1) {
-            const TDataProcessor &p = e ? e->DataProcessor : TDataProcessor();
-            if (!e || !e->bActive || p.ActPreProcIdx == -1 || !p.ActProcAct)
-                level = -1;
-            else if (!p.bSetStatus)
-                level = LevelDpRuns;
-            else {
-                const qint32 r = e->PingResult.icmpProcStatus;
-                level = (r >= 1 && r <= 3) ? r : 0;
-            }
-            d.Dp1Level = level;
-        } else {
-            const TDataProcessor &p = e ? e->IpPing.DataProcessor : TDataProcessor();
-            if (!e || !e->bActive || !e->IpPing.bActiveIp || p.ActPreProcIdx == -1)
-                level = -1;
-            else if (!p.ActProcAct)
-                level = 0;
-            else if (!p.bSetStatus)
-                level = LevelDpRuns;
-            else {
-                const qint32 r = e->PingResult.ipResult.procStatus;
-                level = (r >= 1 && r <= 3) ? r : 0;
-            }
-            d.Dp2Level = level;
-        }
-        return level;
-    }
-    default: return -1;
-    }
-}
-
-QColor TPing_Frame::CellBackground(const TPingTreeItem *Row) const
-{
-    return Row->Data.RowNumber % 2 == 0 ? rgb(0xFE, 0xFB, 0xF0) : rgb(0xFF, 0xFF, 0xE0);
-}
-
-QFont TPing_Frame::CellFont(const TPingTreeItem *Row, int Column) const
-{
-    static const QFont regular = [] {
-        QFont f(QStringLiteral("Verdana"));
-        f.setPointSize(8);
-        return f;
-    }();
-    static const QFont bold = [] {
-        QFont f(QStringLiteral("Verdana"));
-        f.setPointSize(8);
-        f.setBold(true);
-        return f;
-    }();
-    const qint32 k = Row->Data.NodeKind;
-    if (Column == colIpAddress)
-        return k == nkMac ? regular : bold;
-    if (Column == colDescription)
-        return k == nkEntry ? bold : regular;
-    if (Column == colResult)
-        return k == nkGroup ? bold : regular;
-    return regular;
-}
-
-QColor TPing_Frame::CellTextColor(const TPingTreeItem *Row, int Column) const
-{
-    const TPingNodeData &d = Row->Data;
-    const QColor grey = rgb(0x80, 0x80, 0x80);
-    if (Column == colIpAddress) {
-        switch (d.NodeKind) {
-        case nkTop: return rgb(0x00, 0x80, 0x00);
-        case nkGroup: return d.group && d.group->bActive ? rgb(0x80, 0x00, 0x00) : grey;
-        case nkEntry: return d.entry && d.entry->bActive ? rgb(0x00, 0x00, 0x80) : QColor(Qt::black);
-        default: return Qt::black;
-        }
-    }
-    if (Column == colDescription && d.NodeKind == nkEntry)
-        return d.group && d.group->bActive ? rgb(0x00, 0x00, 0x80) : grey;
-    if (Column == colResult && d.NodeKind == nkGroup)
-        return rgb(0x80, 0x00, 0x00);
-    return Qt::black;
 }
 
 int TPing_Frame::Ping_VSTCompareNodes(const TPingTreeItem *A, const TPingTreeItem *B, int Column) const

@@ -12,15 +12,16 @@
 // below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
 // filter and search (ShowSearch, SetSearchVisible, ApplyFilter), the column layout store.
 //
-// The ping cycle (fr_ping_cycle.cpp): "Ping All", "Ping" and the automatic cycle queue the
-// due entries in PingJobList, each at most once per run, and start one TPingThread per entry,
-// at most IniPingThreads at a time (0: no limit), more on every refill (code 3). The result
-// tick (1000 ms) collects finished passes into their entries and posts code 1, then 3 while
-// entries are pending or 2 when none is; StopPing ends the run (abandons passes still running,
-// collects finished ones, counts statistics of the run's groups, queues the Nagios records)
-// and posts 11, 12, 13. The watchdog (5000 ms) gives up a pass after the entry's own worst
-// case (PassLimitMs, never below 30 s). Rows are found through one map per pass over the list.
-// The report and the two result views are in fr_ping_report.cpp.
+// The ping cycle: the run control is a non-visual object of its own (TPingRun, pingrun.h) that
+// the frame drives and hears by signals: "Ping All", "Ping" and the automatic cycle queue the
+// entries of the rows they start (each at most once per run) and the run starts one TPingThread
+// per entry, at most IniPingThreads at a time (0: no limit), more on every refill (code 3). The
+// result tick (1000 ms) collects finished passes into their entries and posts code 1, then 3
+// while entries are pending or 2 when none is; StopPing ends the run (abandons passes still
+// running, collects finished ones, counts statistics of the run's groups, queues the Nagios
+// records) and posts 11, 12, 13. The watchdog (5000 ms) gives up a pass after the entry's own
+// worst case (PassLimitMs, never below 30 s). Rows are found through one map per pass over the
+// list (fr_ping_cycle.cpp). // The report and the two result views are in fr_ping_report.cpp.
 //
 // Layout: the tool bar's buttons carry short captions (the hint names the command) and are as
 // wide as their captions; PingTop_PanelResize lays them out in command order and starts a new
@@ -56,6 +57,7 @@ class TPing_Frame;
 class TFindDialog_Form;
 class TSetIpGroup_Form;
 class TNagiosThread;
+class TPingRun;
 
 // Row kinds and result levels.
 enum TNodeKind : qint32 { nkTop = 0, nkGroup = 1, nkEntry = 2, nkMac = 3 };
@@ -188,12 +190,9 @@ public:
                 *AppStart_Label = nullptr;
     QTimer *Result_Timer = nullptr, *Auto_Timer = nullptr, *Nagios_Timer = nullptr, *ThrdCheck_Timer = nullptr;
 
-    // ---- run state (the ping cycle's) ----
-    qint32 RunTotal = 0;
-    qint32 RunPending = 0;
-    qint64 RunStart = 0; // monotonic ms
-    qint32 RunElapsed = 0;
-    bool ManualStart = false;
+    // ---- the run control (toolbox/pingrun.h): owned; Result_Timer, Auto_Timer and
+    // ThrdCheck_Timer are its timers ----
+    TPingRun *Run = nullptr;
     bool AutoPingOn = false;
     QTreeWidgetItem *SearchStart = nullptr;
 
@@ -216,6 +215,8 @@ public:
     void FindNext(TFindDialog_Form *Dialog);
     void SearchClosed();
     void RestoreColumnLayout();
+    // Widens the columns that are narrower than their captions or the texts in view.
+    void FitColumnsToText();
     void SaveColumnLayout();
     void SetColumnState(int Column, bool Visible, int MenuIndex, int Position);
     void SaveColumnState(TRegistryStore &Reg, int Column);
@@ -241,10 +242,13 @@ public:
     qint32 GetGroupActiveCount(PGroupListEntry Group) const;
     qint32 GetGroupAnsweringCount(PGroupListEntry Group) const;
     QString GetGroupOkErrText(PGroupListEntry Group) const;
+    // The address texts (dotted IPv4, IPv6 or URI) of the group's entries that show an error.
+    QStringList GetGroupFailedList(PGroupListEntry Group) const;
     bool EntryHasError(PPingListEntry Entry) const;
     qint32 GetEntryIcmpLevel(PPingListEntry Entry) const;
     qint32 GetEntryIpLevel(PPingListEntry Entry) const;
-    // The notification mail text of one entry: "<a.b.c.d> [<descr>] : icmp = .. | ip = .." + LF.
+    // The notification mail text of one entry: "<address> [<descr>] : icmp = .. | ip = .." + LF,
+    // the address as the entry holds it (dotted IPv4, IPv6 or URI).
     static QString NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint32 IpLevel);
     // The clock of the results steps (tests set it).
     static std::function<TDateTime()> ResultsClock;
@@ -290,15 +294,8 @@ public:
     void SetFailVisibility(TPingTreeItem *GroupRow, bool Down);
     void Test_TBClick() {}
     TPingTreeItem *RefocusNode = nullptr;
-    // The groups whose entries took part in the current run.
-    QSet<PGroupListEntry> RunGroups;
-    // Makes the worker of one pass (a test seam; default: a TPingThread with the entry's
-    // settings). The frame starts it.
-    std::function<TPingThread *(PPingListEntry Entry, const TPingResult &Prepared)> MakeWorker;
     // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
     std::function<void(const QString &)> ShowRefusal;
-    // Added to the watchdog's clock (a test seam: a pass looks that much older).
-    qint64 WatchdogSkewMs = 0;
 
     // ---- editing the tree: the commands of the tool bar (fr_ping_cmds.cpp) ----
     // Add, Edit and Delete switch automatic monitoring off before they change anything and on
@@ -351,11 +348,7 @@ private:
     // ping cycle
     void connectPingCycle();
     QHash<PPingListEntry, TPingTreeItem *> entryRows() const;
-    void collectEntry(PPingListEntry Entry);
     void setEntryLevels(PPingListEntry Entry, TPingTreeItem *Row);
-    QSet<PPingListEntry> m_queued;                // entries of this run (queued once)
-    QHash<PGroupListEntry, int> m_groupUnstarted; // a group's queued entries not started yet
-    QHash<PPingListEntry, qint64> m_passStart;    // monotonic ms of each running pass
     QList<QIcon> m_images;
     int m_updating = 0;
     int m_sortColumn = -1;

@@ -6,6 +6,7 @@
 #include "core/ui/frm_setupshell.h"
 #include "core/ui/frm_shared.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/frm_ipsetmulti.h"
 #include "toolbox/frm_addip.h"
 #include "toolbox/frm_setipgroup.h"
@@ -169,8 +170,7 @@ void TPing_Frame::ForgetGroup(PGroupListEntry Group)
         for (qsizetype i = 0; i < Group->PingEntries->Count(); ++i)
             ForgetEntryRecords(Group->PingEntries->Entry(i));
     ActionGroupList.removeAll(Group);
-    RunGroups.remove(Group);
-    m_groupUnstarted.remove(Group);
+    Run->ForgetGroup(Group);
     if (RefocusNode && RefocusNode->Data.group == Group)
         RefocusNode = nullptr;
 }

@@ -1,13 +1,8 @@
-// The ping frame's ping cycle: starts (manual and automatic), the run in PingJobList with its
-// thread limit and refills, the result tick, the end of a run (StopPing) and the watchdog.
-//
-// A run: entries are queued once per run (an entry already queued is left where it is); the
-// run's groups are noted, so the end counts only them; ActionGroupList is emptied when a run
-// begins (not when a start joins one) and holds each group once. A group is idle for the
-// automatic cycle only while none of its entries is in the list, so a group whose entries are
-// done waits for the end of the run. Rows are found through one map per pass over the list.
-// Workers that do not finish in time, or are still running at "Stop", are abandoned: they free
-// themselves and never touch an entry again; finished ones are collected, also by StopPing.
+// The ping frame's side of the ping cycle: the start commands pick the rows' entries and hand
+// them to the run (TPingRun, toolbox/pingrun.h), which runs the passes, ticks, ends and watches
+// them; the frame hears it by signals and shows what it did in the rows and indicators.
+// ActionGroupList is emptied when a run begins (not when a start joins one) and holds each
+// group once. Rows are found through one map per pass over the list.
 #include "toolbox/fr_ping.h"
 
 #include "controls/BevelLabel.h"
@@ -17,6 +12,7 @@
 #include "core/ui/startuprefusal.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "toolbox/main.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
@@ -34,13 +30,6 @@ namespace zeltoolbox {
 
 namespace {
 
-qint64 cycleMs()
-{
-    // The steady clock that RunStart and the watchdog share (fr_ping.cpp, fr_ping_cycle.cpp).
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void post(WPARAM Code, LPARAM Value = 0)
 {
     TZelmora_MainForm *w = Zelmora_MainForm;
@@ -51,26 +40,6 @@ void post(WPARAM Code, LPARAM Value = 0)
 void log(const QString &Text)
 {
     TZelmora_MainForm::LogMsg(Text, lvInfo);
-}
-
-TDateTime qtToDateTime(const QDateTime &t)
-{
-    return t.isValid() ? DateTimeFromQt(t) : 0;
-}
-
-QDateTime dateTimeToQt(TDateTime t)
-{
-    return t == 0 ? QDateTime() : DateTimeToQt(t);
-}
-
-TNagiosServState dpState(qint32 Level)
-{
-    switch (Level) {
-    case 1: return nsErr;
-    case 2: return nsWarn;
-    case 3: return nsOK;
-    default: return nsUnk;
-    }
 }
 
 } // namespace
@@ -84,19 +53,30 @@ void TPing_Frame::connectPingCycle()
     connect(Report_TB, &QToolButton::clicked, this, [this] { Report_TBClick(); });
     connect(Success_TB, &QToolButton::clicked, this, [this] { Success_TBClick(); });
     connect(Fail_TB, &QToolButton::clicked, this, [this] { Fail_TBClick(); });
-    connect(Result_Timer, &QTimer::timeout, this, [this] { Result_TimerTimer(); });
     connect(Auto_Timer, &QTimer::timeout, this, [this] { Auto_TimerTimer(); });
-    connect(ThrdCheck_Timer, &QTimer::timeout, this, [this] { ThrdCheck_TimerTimer(); });
-    MakeWorker = [](PPingListEntry E, const TPingResult &Prepared) {
-        return new TPingThread(Prepared, E->iTimeout, E->iCount, E->iTtl, E->IpPing);
-    };
+    // What the run tells: the program's messages go on as before, the rows show the results.
+    connect(Run, &TPingRun::Started, this, [this] {
+        Start_LED->SetLedOn(true);
+        Time_Label->SetCaption(QStringLiteral("0"));
+    });
+    connect(Run, &TPingRun::Ticked, this, [] { post(TbActDataLed); });
+    connect(Run, &TPingRun::Progress, this, [this] {
+        UpdateThreadLabels();
+        FitColumnsToText();
+    });
+    connect(Run, &TPingRun::Ended, this, [] { post(TbActRunEnded); });
+    connect(Run, &TPingRun::RefillWanted, this, [] { post(TbActRefillThreads); });
+    connect(Run, &TPingRun::GroupDue, this, [this](PGroupListEntry g) {
+        if (TPingTreeItem *row = FindGroupNode(g))
+            StartNodePing(row, true);
+    });
+    Run->EntryLevels = [this](PPingListEntry e) { return std::make_pair(GetEntryIcmpLevel(e), GetEntryIpLevel(e)); };
     ShowRefusal = [](const QString &Text) {
         log(Text);
         if (MessageBoxAnswerable())
             ShowAppMessageBox(Text, QStringLiteral("Zel-Toolbox"), mtError);
     };
 }
-
 // ---- automatic cycle ------------------------------------------------------------------------
 
 void TPing_Frame::SetAutoPing(bool On)
@@ -114,26 +94,8 @@ void TPing_Frame::SetAutoPing(bool On)
     if (w)
         w->NagiosPostCount = 0;
     post(TbActNagiosState, NagiosShowPostCount);
-    if (On) {
-        const TDateTime now = NowDateTime();
-        for (PGroupListEntry g : GroupList) {
-            if (!g)
-                continue;
-            g->DataProcessor.iRunCount = 0;
-            g->DataProcessor.lastRun = QDateTime();
-            g->DataProcessor.iErrorCount = 0;
-            g->bAutoActive = g->bAuto;
-            if (g->bInitStatistics)
-                g->Statistics = TPingStatistics();
-            g->Statistics.statStart = now;
-            for (qsizetype i = 0; i < g->PingEntries->Count(); ++i) {
-                PPingListEntry e = g->PingEntries->Entry(i);
-                if (e->bInitStatistics)
-                    e->Statistics = TPingStatistics();
-                e->Statistics.statStart = now;
-            }
-        }
-    }
+    if (On)
+        Run->ResetForAutoCycle();
     if (Auto_Led)
         Auto_Led->SetLedOn(On && AutoPing_TB->isChecked());
 }
@@ -151,27 +113,7 @@ void TPing_Frame::UpdateAutoLed(bool AnyAuto)
 void TPing_Frame::Auto_TimerTimer()
 {
     QTreeWidgetItem *focused = Ping_VST->currentItem();
-    bool anyAuto = false;
-    if (AutoPing_TB->isChecked()) {
-        // A copy: a start may not change GroupList, but the walk must not depend on it.
-        const QList<PGroupListEntry> groups = GroupList;
-        for (PGroupListEntry g : groups) {
-            if (!g || !g->bAuto)
-                continue;
-            anyAuto = true;
-            TPingTreeItem *row = FindGroupNode(g);
-            const TDateTime now = NowDateTime();
-            const double ms = (now - g->lastAutoPing) * 86400000.0 + 0.5;
-            const qint64 units = qint64(ms / (g->bSeconds ? 1000.0 : 60000.0));
-            if (units >= g->iInterval && IsGroupIdle(g)) {
-                g->lastAutoPing = now;
-                g->Statistics.iPingTotal += 1;
-                if (row)
-                    StartNodePing(row, true);
-            }
-        }
-    }
-    UpdateAutoLed(anyAuto);
+    UpdateAutoLed(Run->AutoTick(AutoPing_TB->isChecked()));
     if (focused) {
         for (QTreeWidgetItemIterator it(Ping_VST); *it; ++it)
             if (*it == focused) {
@@ -181,7 +123,6 @@ void TPing_Frame::Auto_TimerTimer()
     }
     Ping_VST->viewport()->update();
 }
-
 // ---- starts ---------------------------------------------------------------------------------
 
 bool TPing_Frame::CanStartPing(bool ShowErrors)
@@ -191,25 +132,18 @@ bool TPing_Frame::CanStartPing(bool ShowErrors)
             ShowRefusal(QStringLiteral("ERROR : PING requires root privileges!"));
         return false;
     }
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    for (PPingListEntry e : *g)
-        if (e->PingThread && !e->PingThread->Finished()) {
-            if (ShowErrors && ShowRefusal)
-                ShowRefusal(QStringLiteral("ERROR : Last operation is still running!"));
-            return false;
-        }
+    if (Run->AnyPassRunning()) {
+        if (ShowErrors && ShowRefusal)
+            ShowRefusal(QStringLiteral("ERROR : Last operation is still running!"));
+        return false;
+    }
     return true;
 }
 
 bool TPing_Frame::IsGroupIdle(PGroupListEntry Group)
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    for (PPingListEntry e : *g)
-        if (e->Group == Group)
-            return false;
-    return true;
+    return Run->IsGroupIdle(Group);
 }
-
 int TPing_Frame::GetSelectedCount() const
 {
     return int(Ping_VST->selectedItems().size());
@@ -219,7 +153,7 @@ void TPing_Frame::Start_TBClick()
 {
     if (!CanStartPing(true))
         return;
-    ManualStart = true;
+    Run->ManualStart = true;
     TZelmora_MainForm *w = Zelmora_MainForm;
     if (w)
         ShowWaitForm(1, w);
@@ -227,14 +161,14 @@ void TPing_Frame::Start_TBClick()
         StartNodePing(TopRow(), false);
     else
         CloseWaitForm();
-    ManualStart = false;
+    Run->ManualStart = false;
 }
 
 void TPing_Frame::Ping_TBClick()
 {
     if (!CanStartPing(true))
         return;
-    ManualStart = true;
+    Run->ManualStart = true;
     TZelmora_MainForm *w = Zelmora_MainForm;
     if (w)
         ShowWaitForm(1, w);
@@ -245,7 +179,7 @@ void TPing_Frame::Ping_TBClick()
     } else {
         CloseWaitForm();
     }
-    ManualStart = false;
+    Run->ManualStart = false;
 }
 
 void TPing_Frame::StartNodePing(TPingTreeItem *Node, bool Auto)
@@ -329,137 +263,26 @@ void TPing_Frame::DropInfoNode(TPingTreeItem *Node)
 
 void TPing_Frame::QueueEntry(PPingListEntry Entry)
 {
-    if (!Entry || m_queued.contains(Entry))
-        return; // once per run: its result is not reset under a run that counts it
-    if (TZelmora_MainForm *w = Zelmora_MainForm)
-        w->InitPingResult(Entry->PingResult);
-    else
-        InitPingResult(Entry->PingResult);
-    if (ManualStart)
-        Entry->PingResult.bManualPing = true;
-    PingJobList.Add(Entry);
-    m_queued.insert(Entry);
-    RunGroups.insert(Entry->Group);
-    m_groupUnstarted[Entry->Group] += 1;
+    Run->Queue(Entry);
 }
-
 void TPing_Frame::StartRun()
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    RunTotal = RunPending = qint32(g->size());
-    if (g->isEmpty()) {
+    if (!Run->Start())
         CloseWaitForm();
-        return;
-    }
-    Start_LED->SetLedOn(true);
-    Result_Timer->start();
-    ThrdCheck_Timer->start();
-    RunStart = cycleMs();
-    RunElapsed = 0;
-    Time_Label->SetCaption(QStringLiteral("0"));
-    qsizetype n = g->size();
-    if (TbSettings.IniPingThreads > 0 && TbSettings.IniPingThreads < n)
-        n = TbSettings.IniPingThreads;
-    const QList<PPingListEntry> first = g->mid(0, n);
-    for (PPingListEntry e : first)
-        StartEntryThread(e);
-    UpdateThreadLabels();
 }
-
 void TPing_Frame::StartEntryThread(PPingListEntry Entry)
 {
-    log(QStringLiteral("thrd : ") + IpToStr(Entry->ipAddr));
-    if (Entry->PingThread || Entry->PingResult.bFinished)
-        return;
-    TPingResult &r = Entry->PingResult;
-    r.IpAddrType = Entry->IpAddrType;
-    r.sAddr = Entry->IpAddrType == ipt4   ? IpToStr(Entry->ipAddr)
-              : Entry->IpAddrType == ipt6 ? Entry->sIp6
-                                          : Entry->sUri;
-    PGroupListEntry g = Entry->Group;
-    if (!Entry->bAutoCycle || (g && g->bAutoActive)) {
-        if (TZelmora_MainForm *w = Zelmora_MainForm)
-            w->ClearResolvedNames(Entry);
-        r.bResolve = Entry->bResolve;
-    } else {
-        r.bResolve = false;
-    }
-    r.icmpProc = Entry->DataProcessor;
-    r.icmpProcRuns = Entry->DataProcessor.iRunCount;
-    r.icmpProcLastRun = qtToDateTime(Entry->DataProcessor.lastRun);
-    r.icmpProcErrors = Entry->DataProcessor.iErrorCount;
-    r.ipResult.procRuns = Entry->IpPing.DataProcessor.iRunCount;
-    r.ipResult.procLastRun = qtToDateTime(Entry->IpPing.DataProcessor.lastRun);
-    r.ipResult.procErrors = Entry->IpPing.DataProcessor.iErrorCount;
-    r.bActivePing = Entry->bActivePing;
-    r.icmpProcTime = 0;
-    r.ipProcTime = 0;
-    TPingThread *t = MakeWorker ? MakeWorker(Entry, r) : nullptr;
-    if (!t)
-        return;
-    Entry->PingThread = t;
-    Entry->lastPing = NowDateTime();
-    m_passStart[Entry] = cycleMs();
-    t->SetPriority(0);
-    if (!t->Start()) {
-        log(QStringLiteral("ping : ") + GetEntryLabel(Entry) + QStringLiteral(" : thread start failed"));
-        Entry->PingThread = nullptr;
-        delete t;
-        r.bFinished = true;
-        return;
-    }
-    // Every entry of the group's run resolves its name; then the request is used up.
-    if (g && --m_groupUnstarted[g] <= 0 && Entry->bAutoCycle)
-        g->bAutoActive = false;
-    log(QStringLiteral("ping : ") + GetEntryLabel(Entry) + QStringLiteral(" : thread start"));
+    Run->StartEntry(Entry);
 }
-
 void TPing_Frame::RefillThreads()
 {
     EvaluateLevels();
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    qint32 waiting = 0, running = 0;
-    for (PPingListEntry e : *g) {
-        if (e->PingThread)
-            ++running;
-        else if (!e->PingResult.bFinished)
-            ++waiting;
-    }
-    if (waiting == 0)
-        return;
-    qint32 free = TbSettings.IniPingThreads > 0 ? std::min(waiting, TbSettings.IniPingThreads - running) : waiting;
-    const QList<PPingListEntry> all = *g;
-    for (PPingListEntry e : all) {
-        if (free <= 0)
-            break;
-        if (!e->PingThread && !e->PingResult.bFinished) {
-            StartEntryThread(e);
-            --free;
-        }
-    }
+    Run->Refill();
 }
-
 QString TPing_Frame::GetEntryLabel(PPingListEntry Entry)
 {
-    switch (Entry->IpAddrType) {
-    case ipt4: return IpToStr(Entry->ipAddr);
-    case ipt6:
-    case iptUri: {
-        QString label = Entry->IpAddrType == ipt6 ? Entry->sIp6 : Entry->sUri;
-        // The answering address is read only from a finished worker.
-        if (Entry->PingThread && Entry->PingThread->Finished()) {
-            const QString answered = Entry->PingThread->Result().replyAddr;
-            if (!answered.isEmpty()) {
-                label += QStringLiteral(" [") + answered + QLatin1Char(']');
-                Entry->sInfo = answered;
-            }
-        }
-        return label;
-    }
-    default: return QString();
-    }
+    return TPingRun::EntryLabel(Entry);
 }
-
 // ---- results --------------------------------------------------------------------------------
 
 QHash<PPingListEntry, TPingTreeItem *> TPing_Frame::entryRows() const
@@ -485,99 +308,10 @@ TPingTreeItem *TPing_Frame::FindEntryNode(PPingListEntry Entry) const
     return nullptr;
 }
 
-void TPing_Frame::collectEntry(PPingListEntry E)
-{
-    TPingThread *t = E->PingThread;
-    const QString label = GetEntryLabel(E);
-    log(QStringLiteral("ping : ") + label + QStringLiteral(" : thread finished"));
-    const TPingResult &w = t->Result();
-    TPingResult &r = E->PingResult;
-    r.sAddr = w.sAddr;
-    r.pingTime = w.pingTime;
-    r.successCount = w.successCount;
-    r.pingCount = w.pingCount;
-    r.ttl = w.ttl;
-    r.icmpError = w.icmpError;
-    r.replyAddr = w.replyAddr;
-    r.bFinished = true;
-    if (!w.resName.isEmpty()) {
-        E->resname = w.resName;
-        r.resName = w.resName;
-    }
-    r.ipResult.bIpOk = w.ipResult.bIpOk;
-    r.ipResult.bIpError = w.ipResult.bIpError;
-    r.ipResult.responseTime = w.ipResult.responseTime;
-    r.ipResult.lastIpOk = w.ipResult.lastIpOk;
-    r.ipResult.procRuns = w.ipResult.procRuns;
-    r.ipResult.procLastRun = w.ipResult.procLastRun;
-    r.ipResult.procErrors = w.ipResult.procErrors;
-    r.ipResult.procStatus = w.ipResult.procStatus;
-    TDataProcessor &ipDp = E->IpPing.DataProcessor;
-    ipDp.iRunCount = w.ipResult.procRuns;
-    ipDp.lastRun = dateTimeToQt(w.ipResult.procLastRun);
-    ipDp.iErrorCount = w.ipResult.procErrors;
-    E->DataProcessor.iRunCount = w.icmpProcRuns;
-    E->DataProcessor.lastRun = dateTimeToQt(w.icmpProcLastRun);
-    E->DataProcessor.iErrorCount = w.icmpProcErrors;
-    r.icmpProcRuns = w.icmpProcRuns;
-    r.icmpProcLastRun = w.icmpProcLastRun;
-    r.icmpProcErrors = w.icmpProcErrors;
-    r.icmpProcStatus = w.icmpProcStatus;
-    r.icmpProcTime = w.icmpProcTime;
-    r.ipProcTime = w.ipProcTime;
-    TPingStatistics &st = E->Statistics;
-    if (w.lastPingOk != 0) {
-        st.statLastPingOk = w.lastPingOk;
-        r.lastPingOk = w.lastPingOk;
-    }
-    if (w.ipResult.lastIpOk != 0)
-        st.statLastIpPingOk = w.ipResult.lastIpOk;
-    if (w.icmpProcTime != 0) {
-        st.statLastDpIcmp = w.icmpProcTime;
-        st.iDpIcmpTotal += 1;
-        if (r.icmpProc.bSetStatus && w.icmpProcStatus == 3)
-            st.statLastDp1Ok = NowDateTime();
-    }
-    if (w.ipProcTime != 0) {
-        st.statLastDpIp = w.ipProcTime;
-        st.iDpIpTotal += 1;
-        if (ipDp.bSetStatus && w.ipResult.procStatus == 3)
-            st.statLastDp2Ok = NowDateTime();
-    }
-    delete t; // finished: freeing does not wait
-    E->PingThread = nullptr;
-    m_passStart.remove(E);
-    if (E->bActivePing)
-        log(QStringLiteral("ICMP-ping : ") + label + QStringLiteral(" result=") + QString::number(r.successCount) +
-            QLatin1Char('/') + QString::number(r.pingCount) + QLatin1Char('/') + QString::number(r.icmpError));
-}
-
 void TPing_Frame::Result_TimerTimer()
 {
-    post(TbActDataLed);
-    qint32 pending = 0;
-    {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
-        const QList<PPingListEntry> all = *g;
-        for (PPingListEntry e : all)
-            if (e->PingThread && e->PingThread->Finished())
-                collectEntry(e);
-        for (PPingListEntry e : all)
-            if (!e->PingResult.bFinished)
-                ++pending;
-        RunPending = pending;
-        log(QStringLiteral("ping : thread_count=") + QString::number(pending));
-    }
-    UpdateThreadLabels();
-    if (pending == 0) {
-        // One end per run: no second tick posts it again before the end runs.
-        Result_Timer->stop();
-        post(TbActRunEnded);
-    } else {
-        post(TbActRefillThreads);
-    }
+    Run->Tick();
 }
-
 void TPing_Frame::setEntryLevels(PPingListEntry e, TPingTreeItem *row)
 {
     TPingNodeData &d = row->Data;
@@ -613,87 +347,24 @@ void TPing_Frame::StopPing(bool HideWait)
     log(QStringLiteral("stop ping"));
     if (HideWait)
         CloseWaitForm();
-    Result_Timer->stop();
+    Run->Result_Timer->stop();
     EvaluateLevels();
     if (TZelmora_MainForm *w = Zelmora_MainForm)
         w->ClearNagiosQueue();
     else
         NagiosQueue.FreeAll([](PNagiosResultEntry n) { delete n; });
     const QHash<PPingListEntry, TPingTreeItem *> rows = entryRows();
-    {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
-        while (!g->isEmpty()) {
-            PPingListEntry e = g->first();
-            if (e->PingThread && !e->PingThread->Finished()) {
-                log(IpToStr(e->ipAddr) + QStringLiteral(" - kill ping-thread"));
-                e->PingThread->Abandon();
-                e->PingThread = nullptr;
-                m_passStart.remove(e);
-            } else if (e->PingThread) {
-                collectEntry(e); // finished but not collected yet: its result belongs to this run
-            }
-            e->PingResult.bFinished = true;
-            TPingTreeItem *row = rows.value(e);
-            if (row)
-                setEntryLevels(e, row);
-            if (!e->mac.isEmpty() && row)
-                AddMacNode(row);
-            PGroupListEntry grp = e->Group;
-            const TPingResult &r = e->PingResult;
-            if (grp && grp->bAuto) {
-                e->Statistics.iPingTotal += r.pingCount;
-                e->Statistics.iPingOkTotal += r.successCount;
-                if (r.pingCount != r.successCount)
-                    e->Statistics.statLastError = NowDateTime();
-            }
-            if (TbSettings.Nagios_Act && !r.bManualPing && grp && grp->bAuto) {
-                TThreadList<PNagiosResultEntry>::Guard nq(NagiosQueue);
-                if (!grp->bMonitor && e->bMonitor) {
-                    auto *n = new TNagiosResultEntry;
-                    n->sHost = e->sDescr.isEmpty() ? IpToStr(e->ipAddr) : e->sDescr;
-                    n->PingState = !e->bActivePing                 ? nsUnk
-                                   : r.successCount < 1            ? nsErr
-                                   : r.successCount == r.pingCount ? nsOK
-                                                                   : nsWarn;
-                    n->IpState = !e->IpPing.bActiveIp ? nsUnk : r.ipResult.bIpOk ? nsOK : nsErr;
-                    n->Dp1State = r.icmpProc.ActProcAct && r.icmpProc.bSetStatus && e->bActivePing
-                                      ? dpState(r.icmpProcStatus)
-                                      : nsUnk;
-                    const TDataProcessor &ipDp = e->IpPing.DataProcessor;
-                    n->Dp2State = ipDp.ActProcAct && ipDp.bSetStatus && e->IpPing.bActiveIp
-                                      ? dpState(r.ipResult.procStatus)
-                                      : nsUnk;
-                    n->bSendPing = e->bNagiosPing;
-                    n->bSendIp = e->bNagiosIp;
-                    n->bSendDp1 = e->bNagiosDp1;
-                    n->bSendDp2 = e->bNagiosDp2;
-                    n->iSent = r.pingCount;
-                    n->iAnswered = r.successCount;
-                    n->Group = grp;
-                    n->pPingEntry = e;
-                    nq->append(n);
-                } else if (grp->bMonitor) {
-                    bool queued = false;
-                    for (PNagiosResultEntry x : *nq)
-                        queued = queued || x->Group == grp;
-                    if (!queued) {
-                        auto *n = new TNagiosResultEntry;
-                        n->sHost = grp->sName.isEmpty() ? QStringLiteral("group_") + IpToStr(qint32(nq->size()))
-                                                        : grp->sName;
-                        n->bSendPing = grp->bNagiosPing;
-                        n->bSendIp = grp->bNagiosIp;
-                        n->bSendDp1 = grp->bNagiosDp1;
-                        n->bSendDp2 = grp->bNagiosDp2;
-                        n->Group = grp;
-                        nq->append(n);
-                    }
-                }
-            }
-            g->removeFirst();
-        }
-    }
-    RunPending = 0;
-    RunTotal = 0;
+    // Each entry that leaves the run shows its result in its row.
+    const QMetaObject::Connection shown = connect(Run, &TPingRun::EntryDone, this, [this, &rows](PPingListEntry e) {
+        TPingTreeItem *row = rows.value(e);
+        if (!row)
+            return;
+        setEntryLevels(e, row);
+        if (!e->mac.isEmpty())
+            AddMacNode(row);
+    });
+    Run->Stop();
+    disconnect(shown);
     Start_LED->SetLedOn(false);
     AggregateLevels();
     // Only the groups of this run are counted: levels of an earlier run count once.
@@ -701,7 +372,7 @@ void TPing_Frame::StopPing(bool HideWait)
         for (int i = 0; i < top->childCount(); ++i) {
             TPingTreeItem *gr = Row(top->child(i));
             PGroupListEntry grp = gr->Data.group;
-            if (!grp || !grp->bAuto || !RunGroups.contains(grp))
+            if (!grp || !grp->bAuto || !Run->RunGroups.contains(grp))
                 continue;
             if (CountActive(gr) > CountAnswering(gr)) {
                 grp->Statistics.iErrorTotal += 1;
@@ -720,77 +391,30 @@ void TPing_Frame::StopPing(bool HideWait)
             }
         RefocusNode = nullptr;
     }
+    FitColumnsToText();
     post(TbActFailFilter, Fail_TB->isChecked() ? 1 : 0);
     post(TbActSuccessFilter, Success_TB->isChecked() ? 1 : 0);
     UpdateThreadLabels();
     post(TbActAggregate);
-    m_queued.clear();
-    m_groupUnstarted.clear();
-    RunGroups.clear();
-    TPingThread::ResetRunNotes();
+    Run->EndRun();
 }
 
 void TPing_Frame::ForgetEntry(PPingListEntry Entry)
 {
     if (!Entry)
         return;
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    if (TPingThread *t = Entry->PingThread) {
-        if (t->Finished())
-            delete t;
-        else
-            t->Abandon();
-        Entry->PingThread = nullptr;
-    }
-    g->removeAll(Entry);
-    m_queued.remove(Entry);
-    m_passStart.remove(Entry);
+    Run->Forget(Entry);
     if (RefocusNode && RefocusNode->Data.entry == Entry)
         RefocusNode = nullptr;
 }
-
 // ---- watchdog -------------------------------------------------------------------------------
 
 qint64 TPing_Frame::PassLimitMs(const TPingListEntry &E)
 {
-    qint64 ms = 0;
-    if (E.bActivePing)
-        ms += qint64(std::max(0, E.iCount)) *
-              (qint64(std::max(0, E.iTimeout)) + std::max(0, TbSettings.IniPingPreTime));
-    if (E.IpPing.bActiveIp) {
-        const TIpPing &p = E.IpPing;
-        if (p.ipProtocol == protHttp)
-            ms += std::max(0, p.iTimeoutIp);
-        else // connect (5 s), the wait for the receiver, the sends and the answer's wait
-            ms += 5000 + 600 + std::max(0, p.iTimeoutIp) + 500 + (p.bDataEval ? std::max(0, p.iDataTimeOut) : 0);
-    }
-    ms += 10000; // name lookups and the processors
-    return std::max<qint64>(30000, ms);
+    return TPingRun::PassLimitMs(E);
 }
-
 void TPing_Frame::ThrdCheck_TimerTimer()
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
-    if (g->isEmpty())
-        return;
-    log(QStringLiteral("start thread-check (") + QString::number(g->size()) + QStringLiteral(" threads)"));
-    int killed = 0;
-    const qint64 now = cycleMs() + WatchdogSkewMs;
-    for (PPingListEntry e : *g) {
-        if (!e->PingThread || e->PingThread->Finished())
-            continue;
-        const qint64 seconds = (now - m_passStart.value(e, now)) / 1000;
-        if (seconds <= PassLimitMs(*e) / 1000)
-            continue;
-        ++killed;
-        log(IpToStr(e->ipAddr) + QStringLiteral(" - ping-thread timeout"));
-        e->PingThread->Abandon();
-        e->PingThread = nullptr;
-        m_passStart.remove(e);
-        e->PingResult.bFinished = true;
-        log(IpToStr(e->ipAddr) + QStringLiteral(" - kill ping-thread"));
-    }
-    log(QStringLiteral("stop thread-check (") + QString::number(killed) + QStringLiteral(" threads killed)"));
+    Run->Watchdog();
 }
-
 } // namespace zeltoolbox

@@ -305,6 +305,22 @@ void TPing_Frame::SaveColumnState(TRegistryStore &Reg, int Column)
     Reg.WriteInteger(valueName("p_", Column), Ping_VST->header()->visualIndex(Column));
 }
 
+void TPing_Frame::FitColumnsToText()
+{
+    // Grows a column that is narrower than its caption or the widest text shown in it (the
+    // rows in view), so a failed host's error kind, both processor times and vendor names are
+    // read whole; a column the user made wider stays as it is.
+    QHeaderView *h = Ping_VST->header();
+    const QAbstractItemView *view = Ping_VST;
+    for (int c = 0; c < PingColumnCount; ++c) {
+        if (Ping_VST->isColumnHidden(c) || h->sectionResizeMode(c) != QHeaderView::Interactive)
+            continue;
+        const int need = std::max(h->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (Ping_VST->columnWidth(c) < need)
+            Ping_VST->setColumnWidth(c, need);
+    }
+}
+
 void TPing_Frame::RestoreColumnLayout()
 {
     const auto defaults = [this](bool widths) {

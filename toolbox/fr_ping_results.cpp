@@ -2,9 +2,9 @@
 // groups' result processors and the notification mails. GUI thread only; the Nagios worker
 // gets a snapshot of every value it reports, made here when the report starts.
 #include "toolbox/clNagiosThread.h"
-#include "toolbox/entryaddr.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/main.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/thrd_sendmail.h"
@@ -123,6 +123,18 @@ QString TPing_Frame::GetGroupOkErrText(PGroupListEntry Group) const
            QLatin1Char(';');
 }
 
+QStringList TPing_Frame::GetGroupFailedList(PGroupListEntry Group) const
+{
+    QStringList failed;
+    if (Group && Group->PingEntries)
+        for (qsizetype i = 0; i < Group->PingEntries->Count(); ++i) {
+            PPingListEntry e = Group->PingEntries->Entry(i);
+            if (e && EntryHasError(e))
+                failed << EntryKey(*e);
+        }
+    return failed;
+}
+
 bool TPing_Frame::EntryHasError(PPingListEntry Entry) const
 {
     const TPingTreeItem *r = FindEntryNode(Entry);
@@ -188,19 +200,14 @@ void TPing_Frame::SendNagiosResults()
             it.SendDp2 = r->bSendDp2;
             if (r->pPingEntry) {
                 it.IpAddr = r->pPingEntry->ipAddr;
-                it.AddrText = EntryAddrText(r->pPingEntry);
+                it.AddrText = r->pPingEntry ? EntryKey(*r->pPingEntry) : QString();
             }
             if (it.IsGroup) {
                 it.GroupLevel = GetGroupLevel(r->Group);
                 it.ActiveCount = GetGroupActiveCount(r->Group);
                 it.AnsweringCount = GetGroupAnsweringCount(r->Group);
                 it.OkErrText = GetGroupOkErrText(r->Group);
-                if (r->Group->PingEntries)
-                    for (qsizetype i = 0; i < r->Group->PingEntries->Count(); ++i) {
-                        PPingListEntry e = r->Group->PingEntries->Entry(i);
-                        if (e && EntryHasError(e))
-                            it.Failed << EntryAddrText(e);
-                    }
+                it.Failed = GetGroupFailedList(r->Group);
             }
             rep.Items << it;
         }
@@ -213,7 +220,7 @@ void TPing_Frame::SendNagiosResults()
     rep.Service = TbSettings.Nagios_Service;
     rep.Grafana = TbSettings.Nagios_Grafana;
     rep.TimeoutSec = TbSettings.Nagios_Timeout > 0 ? TbSettings.Nagios_Timeout : 5;
-    rep.RunElapsed = RunElapsed;
+    rep.RunElapsed = Run->RunElapsed;
     static QString warnedUrl;
     if (!rep.Token.isEmpty() && rep.Url.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
         warnedUrl != rep.Url) {
@@ -364,104 +371,21 @@ void TPing_Frame::RunGroupResultProcessors()
 
 QString TPing_Frame::NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint32 IpLevel)
 {
-    static const char *const icmp[] = {"icmp = n/a", "icmp = error", "icmp = warning", "icmp = ok"};
-    static const char *const ip[] = {"ip = n/a", "ip = error", "ip = warning", "ip = ok"};
-    QString l = IpToStr(Entry.ipAddr) + QStringLiteral(" [") + Entry.sDescr + QStringLiteral("] : ");
-    if (IcmpLevel >= 0 && IcmpLevel <= 3)
-        l += QString::fromLatin1(icmp[IcmpLevel]);
-    l += QStringLiteral(" | ");
-    if (IpLevel >= 0 && IpLevel <= 3)
-        l += QString::fromLatin1(ip[IpLevel]);
-    return l + QLatin1Char('\n');
+    return TPingRun::NotifyLine(Entry, IcmpLevel, IpLevel);
 }
 
 void TPing_Frame::TriggerNotificationMails()
 {
-    ActionGroupList.clear();
-    // The mail thread drops every job while notification is off: nothing is marked as sent.
-    if (!TbSettings.NotifyAct)
-        return;
-    TPingTreeItem *top = TopRow();
-    if (top)
+    // The groups in the order of their rows; the run reads the levels the rows show.
+    QList<PGroupListEntry> groups;
+    if (TPingTreeItem *top = TopRow())
         for (int i = 0; i < top->childCount(); ++i) {
             TPingTreeItem *r = Row(top->child(i));
-            if (r->Data.NodeKind == nkGroup && r->Data.group && r->Data.group->bActive && r->Data.group->bAuto)
-                ActionGroupList.append(r->Data.group);
+            if (r->Data.NodeKind == nkGroup && r->Data.group)
+                groups << r->Data.group;
         }
-    const TDateTime now = resultsNow();
-    for (PGroupListEntry g : ActionGroupList) {
-        TEmailConfig &c = g->EmailConfig;
-        if (!c.bActive || !g->PingEntries)
-            continue;
-        PMailAccount account = FindMailAccount(c.accountIdx);
-        if (!account) {
-            // Nothing changes for its entries: no alarm is marked as sent that never went.
-            TZelmora_MainForm::LogMsg(QStringLiteral("eMail notification: no mail account for group ") + g->sName,
-                                      lvWarn);
-            continue;
-        }
-        QString body;
-        for (qsizetype i = 0; i < g->PingEntries->Count(); ++i) {
-            PPingListEntry e = g->PingEntries->Entry(i);
-            if (!e || !(e->bActivePing || e->IpPing.bActiveIp))
-                continue;
-            TPingStatistics &s = e->Statistics;
-            const qint32 l1 = GetEntryIcmpLevel(e), l2 = GetEntryIpLevel(e);
-            if (c.bTimeBased) {
-                const bool pass = c.lastMail == 0 ? wholeMinutes(now, g->Statistics.statStart) >= c.timeThresh
-                                                  : wholeMinutes(now, c.lastMail) >= c.timeThresh;
-                if (!pass)
-                    continue;
-            }
-            const bool problem =
-                c.iLevel == elErr ? ((l1 == 1 && e->bNotfyIcmp) || (l2 == 1 && e->bNotfyIp))
-                                  : (((l1 == 1 || l1 == 2) && e->bNotfyIcmp) || ((l2 == 1 || l2 == 2) && e->bNotfyIp));
-            if (problem) {
-                if (c.bTimeBased) {
-                    c.lastMail = now;
-                    ++g->Statistics.iMailTotal;
-                    body += NotifyLine(*e, l1, l2);
-                    continue;
-                }
-                const bool due = (s.lastMailErr == 0 && s.statLastPingOk != 0 &&
-                                  wholeMinutes(now, s.statLastPingOk) >= c.eventThresh && e->bNotfyIcmp) ||
-                                 (s.lastMailErr == 0 && s.statLastIpPingOk != 0 &&
-                                  wholeMinutes(now, s.statLastIpPingOk) >= c.eventThresh && e->bNotfyIp) ||
-                                 (s.lastMailErr != 0 && wholeMinutes(now, s.lastMailErr) >= c.eventThresh &&
-                                  (e->bNotfyIcmp || e->bNotfyIp) && !c.bSingleMail);
-                if (due) {
-                    s.lastMailErr = now;
-                    s.lastMailOk = 0;
-                    ++s.iMailTotal;
-                    s.bMailErr = true;
-                    body += NotifyLine(*e, l1, l2);
-                }
-                continue;
-            }
-            if (!(s.lastMailOk == 0 && s.lastMailErr != 0))
-                continue;
-            const bool settled = wholeMinutes(now, s.statLastError) >= c.eventThresh;
-            const bool okAgain = settled &&
-                                 (c.iLevel == elErr ? ((l1 > 1 && e->bNotfyIcmp) || (l2 > 1 && e->bNotfyIp))
-                                                    : ((l1 > 2 && e->bNotfyIcmp) || (l2 > 2 && e->bNotfyIp)));
-            if (!okAgain)
-                continue;
-            if (c.bStateOk && s.bMailErr && !c.bTimeBased) {
-                s.lastMailOk = now;
-                s.lastMailErr = 0;
-                ++s.iMailTotal;
-                body += NotifyLine(*e, l1, l2);
-                s.bMailErr = false;
-            } else {
-                s.lastMailOk = 0;
-                s.lastMailErr = 0;
-            }
-        }
-        // One job per group: its own receivers, subject and lines.
-        if (!body.isEmpty())
-            MailQueue.Add(NewMailJob(*account, c.sSubject, c.receiverList ? *c.receiverList : QStringList(), body));
-    }
-    ActionGroupList.clear();
+    Run->MailClock = resultsNow;
+    Run->TriggerNotificationMails(groups);
 }
 
 } // namespace zeltoolbox

@@ -93,6 +93,12 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("ScanIp_Form"));
     setWindowTitle(QStringLiteral("Scan IP-Address"));
     resize(600, 400);
+    // The window's own font (the main window's pages use the same): docked as a page or
+    // floating, its rows and captions are drawn alike.
+    QFont ownFont(QStringLiteral("Verdana"));
+    ownFont.setPixelSize(11);
+    ownFont.setBold(true);
+    setFont(ownFont);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -155,6 +161,16 @@ TScanIp_Form::TScanIp_Form(QWidget *parent) : QWidget(parent)
     for (int i = 0; i < 5; ++i)
         Scan_VST->setColumnWidth(i, widths[i]);
     v->addWidget(Scan_VST, 1);
+    // New rows widen a name column that would cut them (once per batch of rows).
+    connect(Scan_Model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_fitPending)
+            return;
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            FitColumnsToText();
+        });
+    });
 
     Status_Panel = new QWidget(this);
     Status_Panel->setObjectName(QStringLiteral("Status_Panel"));
@@ -426,6 +442,17 @@ void TScanIp_Form::StopScan()
     SortByAddress();
     endWait();
     Start_LED->SetLedOn(false);
+}
+
+void TScanIp_Form::FitColumnsToText()
+{
+    // The vendor and host name columns grow to their widest text (never shrink).
+    const QAbstractItemView *view = Scan_VST;
+    for (int c : {1, 3}) {
+        const int need = std::max(Scan_VST->header()->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (Scan_VST->columnWidth(c) < need)
+            Scan_VST->setColumnWidth(c, need);
+    }
 }
 
 void TScanIp_Form::SortByAddress()

@@ -69,6 +69,8 @@ public:
     void SaveColumnWidths();
     void ReportNodes(int First);
     void SortByAddress();
+    // Widens the vendor and host name columns to their widest text.
+    void FitColumnsToText();
     void FindNext(TFindDialog_Form *Dialog);
     void SearchClosed();
     void ClearJobs();
@@ -128,6 +130,7 @@ private:
     void endWait();
     QWidget *m_waitOwner = nullptr;
     bool m_waiting = false;
+    bool m_fitPending = false;
 };
 
 // The program's scan window (nullptr before InstallScanWindow and after FreeScanWindow).

@@ -67,7 +67,8 @@ TSetIpGroup_Form::TSetIpGroup_Form(QWidget *parent) : QDialog(parent)
     QFont f = font();
     f.setPixelSize(11);
     setFont(f);
-    resize(655, 480);
+    // Wide enough for the processor row (runs, pause, error-threshold, status-conditions, force start).
+    resize(700, 480);
     setMinimumSize(650, 400);
 
     auto *v = new QVBoxLayout(this);

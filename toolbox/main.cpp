@@ -474,8 +474,10 @@ void TZelmora_MainForm::ArrangeLogPanel()
     const bool docked = Log_Form && Log_Form->Dock_TB->isChecked();
     if (docked && GetTag(Log_TB) == 1) {
         Log_Panel->setVisible(true);
-        const int h = (height() - Top_Panel->height()) / 2;
-        Main_Splitter->setSizes({h, std::max(0, height() - Top_Panel->height() - h)});
+        // The log takes a third: the tree keeps the greater part of the page.
+        const int total = std::max(0, height() - Top_Panel->height());
+        const int log = total / 3;
+        Main_Splitter->setSizes({total - log, log});
     } else {
         Log_Panel->setVisible(false);
     }

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QStringDecoder>
-#include <array>
+#include <utility>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,233 +24,213 @@ const QString GroupTag = QStringLiteral("GroupEntry");
 const QString EntriesTag = QStringLiteral("PingEntries");
 const QString EntryTag = QStringLiteral("PingEntry");
 
-// Group fields in the order written.
-enum TGroupField {
-    gsName,
-    gsInfo,
-    gbActive,
-    gbExpanded,
-    gbAuto,
-    giInterval,
-    gbMonitor,
-    gbNagiosPing,
-    gbNagiosIp,
-    gbNagiosDp1,
-    gbNagiosDp2,
-    gActPreProcIdx,
-    gActPreProcParam,
-    gActProcAct,
-    giSequence,
-    giSequenceTime,
-    gbForceProc,
-    gbSetStatus,
-    gbStartOk,
-    giDataError,
-    gbDoubleIp,
-    gbSeconds,
-    gbEmailIcmp,
-    gbEmailIp,
-    gec_bActive,
-    gec_bStateOk,
-    gec_bTimeBased,
-    gec_bSingleMail,
-    gec_accountIdx,
-    gec_eventThresh,
-    gec_timeThresh,
-    gec_iLevel,
-    gec_sSubject,
-    gec_receiverList,
-    gCount
-};
-const std::array<QString, gCount> GroupNames = {
-    QStringLiteral("sName"),           QStringLiteral("sInfo"),         QStringLiteral("bActive"),
-    QStringLiteral("bExpanded"),       QStringLiteral("bAuto"),         QStringLiteral("iInterval"),
-    QStringLiteral("bMonitor"),        QStringLiteral("bNagiosPing"),   QStringLiteral("bNagiosIp"),
-    QStringLiteral("bNagiosDp1"),      QStringLiteral("bNagiosDp2"),    QStringLiteral("ActPreProcIdx"),
-    QStringLiteral("ActPreProcParam"), QStringLiteral("ActProcAct"),    QStringLiteral("iSequence"),
-    QStringLiteral("iSequenceTime"),   QStringLiteral("bForceProc"),    QStringLiteral("bSetStatus"),
-    QStringLiteral("bStartOk"),        QStringLiteral("iDataError"),    QStringLiteral("bDoubleIp"),
-    QStringLiteral("bSeconds"),        QStringLiteral("bEmailIcmp"),    QStringLiteral("bEmailIp"),
-    QStringLiteral("ec_bActive"),      QStringLiteral("ec_bStateOk"),   QStringLiteral("ec_bTimeBased"),
-    QStringLiteral("ec_bSingleMail"),  QStringLiteral("ec_accountIdx"), QStringLiteral("ec_eventThresh"),
-    QStringLiteral("ec_timeThresh"),   QStringLiteral("ec_iLevel"),     QStringLiteral("ec_sSubject"),
-    QStringLiteral("ec_receiverList")};
-
-// Entry fields in the order written.
-enum TEntryField {
-    ebActive,
-    esDescr,
-    esInfo,
-    eipAddr,
-    ebActivePing,
-    eiTimeout,
-    elastPing,
-    eiCount,
-    eiTtl,
-    eres_successCount,
-    eres_pingCount,
-    eresname,
-    emacresname,
-    emac,
-    ebArp,
-    ebResolve,
-    ebDisableMonitor,
-    eiMacTime,
-    ebMonitor,
-    ebNagiosPing,
-    ebNagiosIp,
-    ebNagiosDp1,
-    ebNagiosDp2,
-    ebNotfyIcmp,
-    ebNotfyIp,
-    estatLastPingOk,
-    estatLastDp1Ok,
-    estatLastDp2Ok,
-    estatLastError,
-    eActPreProcIdx,
-    eActPreProcParam,
-    eActProcAct,
-    eiSequence,
-    eiSequenceTime,
-    ebForceProc,
-    ebSetStatus,
-    ebStartOk,
-    eiDataError,
-    eIpAddrType,
-    esUri,
-    esIp6,
-    ebActiveIp,
-    eipProtocol,
-    ebClient,
-    eipPort,
-    eiTimeoutIp,
-    ebBindIp,
-    eiBindIpIp,
-    eiBindPortIp,
-    ebSendIp,
-    ebSendBin,
-    esSendMsg,
-    eipActPreProcIdx,
-    eipActPreProcParam,
-    eipActProcAct,
-    eipSequence,
-    eipSequenceTime,
-    ebForceIpPing,
-    ebHttpPost,
-    eiRcvdBytes,
-    estatLastIpPingOk,
-    estatLastDpIcmp,
-    estatLastDpIp,
-    ebDataEval,
-    eiDataTimeOut,
-    eipDataError,
-    eEvalRuleIdx,
-    eipForceActionProc,
-    ebSetStatusActionProc,
-    ebIpStartOk,
-    eCount
-};
-const std::array<QString, eCount> EntryNames = {QStringLiteral("bActive"),
-                                                QStringLiteral("sDescr"),
-                                                QStringLiteral("sInfo"),
-                                                QStringLiteral("ipAddr"),
-                                                QStringLiteral("bActivePing"),
-                                                QStringLiteral("iTimeout"),
-                                                QStringLiteral("lastPing"),
-                                                QStringLiteral("iCount"),
-                                                QStringLiteral("iTtl"),
-                                                QStringLiteral("res_successCount"),
-                                                QStringLiteral("res_pingCount"),
-                                                QStringLiteral("resname"),
-                                                QStringLiteral("macresname"),
-                                                QStringLiteral("mac"),
-                                                QStringLiteral("bArp"),
-                                                QStringLiteral("bResolve"),
-                                                QStringLiteral("bDisableMonitor"),
-                                                QStringLiteral("iMacTime"),
-                                                QStringLiteral("bMonitor"),
-                                                QStringLiteral("bNagiosPing"),
-                                                QStringLiteral("bNagiosIp"),
-                                                QStringLiteral("bNagiosDp1"),
-                                                QStringLiteral("bNagiosDp2"),
-                                                QStringLiteral("bNotfyIcmp"),
-                                                QStringLiteral("bNotfyIp"),
-                                                QStringLiteral("statLastPingOk"),
-                                                QStringLiteral("statLastDp1Ok"),
-                                                QStringLiteral("statLastDp2Ok"),
-                                                QStringLiteral("statLastError"),
-                                                QStringLiteral("ActPreProcIdx"),
-                                                QStringLiteral("ActPreProcParam"),
-                                                QStringLiteral("ActProcAct"),
-                                                QStringLiteral("iSequence"),
-                                                QStringLiteral("iSequenceTime"),
-                                                QStringLiteral("bForceProc"),
-                                                QStringLiteral("bSetStatus"),
-                                                QStringLiteral("bStartOk"),
-                                                QStringLiteral("iDataError"),
-                                                QStringLiteral("IpAddrType"),
-                                                QStringLiteral("sUri"),
-                                                QStringLiteral("sIp6"),
-                                                QStringLiteral("bActiveIp"),
-                                                QStringLiteral("ipProtocol"),
-                                                QStringLiteral("bClient"),
-                                                QStringLiteral("ipPort"),
-                                                QStringLiteral("iTimeoutIp"),
-                                                QStringLiteral("bBindIp"),
-                                                QStringLiteral("iBindIpIp"),
-                                                QStringLiteral("iBindPortIp"),
-                                                QStringLiteral("bSendIp"),
-                                                QStringLiteral("bSendBin"),
-                                                QStringLiteral("sSendMsg"),
-                                                QStringLiteral("ipActPreProcIdx"),
-                                                QStringLiteral("ipActPreProcParam"),
-                                                QStringLiteral("ipActProcAct"),
-                                                QStringLiteral("ipSequence"),
-                                                QStringLiteral("ipSequenceTime"),
-                                                QStringLiteral("bForceIpPing"),
-                                                QStringLiteral("bHttpPost"),
-                                                QStringLiteral("iRcvdBytes"),
-                                                QStringLiteral("statLastIpPingOk"),
-                                                QStringLiteral("statLastDpIcmp"),
-                                                QStringLiteral("statLastDpIp"),
-                                                QStringLiteral("bDataEval"),
-                                                QStringLiteral("iDataTimeOut"),
-                                                QStringLiteral("ipDataError"),
-                                                QStringLiteral("EvalRuleIdx"),
-                                                QStringLiteral("ipForceActionProc"),
-                                                QStringLiteral("bSetStatusActionProc"),
-                                                QStringLiteral("bIpStartOk")};
-
-// The names as bytes (the reader's keys and the writer's tags).
-template <size_t N>
-std::array<std::string, N> latin1(const std::array<QString, N> &names)
+// The fields of a group and of an entry, in the order of the format, with their element names.
+// One walk serves the reader, the writer and the name tables, so a field can never be read
+// under one name and written under another. F is a visitor with one call per kind of field;
+// G and E are the records, const for the writer.
+template <typename F, typename P>
+void walkProcessor(F &f, P &p)
 {
-    std::array<std::string, N> out;
-    for (size_t i = 0; i < N; ++i)
-        out[i] = names[i].toStdString();
-    return out;
+    f.num("ActPreProcIdx", p.ActPreProcIdx);
+    f.str("ActPreProcParam", p.ActPreProcParam);
+    f.flag("ActProcAct", p.ActProcAct);
+    f.num("iSequence", p.iSequence);
+    f.num("iSequenceTime", p.iSequenceTime);
+    f.flag("bForceProc", p.bForceProc);
+    f.flag("bSetStatus", p.bSetStatus);
+    f.flag("bStartOk", p.bStartOk);
+    f.num("iDataError", p.iDataError);
 }
-const std::array<std::string, gCount> &GroupNamesLatin1()
+
+template <typename F, typename G>
+void walkGroup(F &f, G &g)
 {
-    static const std::array<std::string, gCount> n = latin1(GroupNames);
+    f.str("sName", g.sName);
+    f.str("sInfo", g.sInfo);
+    f.flag("bActive", g.bActive);
+    f.expanded("bExpanded", g.bExpanded);
+    f.flag("bAuto", g.bAuto);
+    f.num("iInterval", g.iInterval);
+    f.flag("bMonitor", g.bMonitor);
+    f.flag("bNagiosPing", g.bNagiosPing);
+    f.flag("bNagiosIp", g.bNagiosIp);
+    f.flag("bNagiosDp1", g.bNagiosDp1);
+    f.flag("bNagiosDp2", g.bNagiosDp2);
+    walkProcessor(f, g.DataProcessor);
+    f.flag("bDoubleIp", g.bDoubleIp);
+    f.flag("bSeconds", g.bSeconds);
+    f.flag("bEmailIcmp", g.bEmailIcmp);
+    f.flag("bEmailIp", g.bEmailIp);
+    auto &ec = g.EmailConfig;
+    f.flag("ec_bActive", ec.bActive);
+    f.flag("ec_bStateOk", ec.bStateOk);
+    f.flag("ec_bTimeBased", ec.bTimeBased);
+    f.flag("ec_bSingleMail", ec.bSingleMail);
+    f.num("ec_accountIdx", ec.accountIdx);
+    f.num("ec_eventThresh", ec.eventThresh);
+    f.num("ec_timeThresh", ec.timeThresh);
+    f.kind("ec_iLevel", ec.iLevel);
+    f.str("ec_sSubject", ec.sSubject);
+    f.lines("ec_receiverList", ec.receiverList);
+}
+
+template <typename F, typename E>
+void walkEntry(F &f, E &e)
+{
+    f.flag("bActive", e.bActive);
+    f.str("sDescr", e.sDescr);
+    f.str("sInfo", e.sInfo);
+    f.ip("ipAddr", e.ipAddr);
+    f.flag("bActivePing", e.bActivePing);
+    f.num("iTimeout", e.iTimeout);
+    f.date("lastPing", e.lastPing);
+    f.num("iCount", e.iCount);
+    f.num("iTtl", e.iTtl);
+    f.num("res_successCount", e.PingResult.successCount);
+    f.num("res_pingCount", e.PingResult.pingCount);
+    f.str("resname", e.resname);
+    f.str("macresname", e.macresname);
+    f.str("mac", e.mac);
+    f.flag("bArp", e.bArp);
+    f.flag("bResolve", e.bResolve);
+    f.flag("bDisableMonitor", e.bDisableMonitor);
+    f.date("iMacTime", e.iMacTime);
+    f.flag("bMonitor", e.bMonitor);
+    f.flag("bNagiosPing", e.bNagiosPing);
+    f.flag("bNagiosIp", e.bNagiosIp);
+    f.flag("bNagiosDp1", e.bNagiosDp1);
+    f.flag("bNagiosDp2", e.bNagiosDp2);
+    f.flag("bNotfyIcmp", e.bNotfyIcmp);
+    f.flag("bNotfyIp", e.bNotfyIp);
+    auto &st = e.Statistics;
+    f.date("statLastPingOk", st.statLastPingOk);
+    f.date("statLastDp1Ok", st.statLastDp1Ok);
+    f.date("statLastDp2Ok", st.statLastDp2Ok);
+    f.date("statLastError", st.statLastError);
+    walkProcessor(f, e.DataProcessor);
+    f.addrType("IpAddrType", e.IpAddrType);
+    f.str("sUri", e.sUri);
+    f.str("sIp6", e.sIp6);
+    auto &ip = e.IpPing;
+    f.flag("bActiveIp", ip.bActiveIp);
+    f.kind("ipProtocol", ip.ipProtocol);
+    f.flag("bClient", ip.bClient);
+    f.num("ipPort", ip.ipPort);
+    f.num("iTimeoutIp", ip.iTimeoutIp);
+    f.flag("bBindIp", ip.bBindIp);
+    f.num("iBindIpIp", ip.iBindIpIp);
+    f.num("iBindPortIp", ip.iBindPortIp);
+    f.flag("bSendIp", ip.bSendIp);
+    f.flag("bSendBin", ip.bSendBin);
+    f.str("sSendMsg", ip.sSendMsg);
+    auto &q = ip.DataProcessor;
+    f.num("ipActPreProcIdx", q.ActPreProcIdx);
+    f.str("ipActPreProcParam", q.ActPreProcParam);
+    f.flag("ipActProcAct", q.ActProcAct);
+    f.num("ipSequence", q.iSequence);
+    f.num("ipSequenceTime", q.iSequenceTime);
+    f.flag("bForceIpPing", ip.bForceIpPing);
+    f.flag("bHttpPost", ip.bHttpPost);
+    f.num("iRcvdBytes", ip.iRcvdBytes);
+    f.date("statLastIpPingOk", st.statLastIpPingOk);
+    f.date("statLastDpIcmp", st.statLastDpIcmp);
+    f.date("statLastDpIp", st.statLastDpIp);
+    f.flag("bDataEval", ip.bDataEval);
+    f.num("iDataTimeOut", ip.iDataTimeOut);
+    f.num("ipDataError", q.iDataError);
+    f.num("EvalRuleIdx", ip.EvalRuleIdx);
+    f.flag("ipForceActionProc", q.bForceProc);
+    f.flag("bSetStatusActionProc", q.bSetStatus);
+    f.flag("bIpStartOk", q.bStartOk);
+}
+
+// The element names of a walk, in its order.
+struct TNameList {
+    std::vector<std::string> names;
+    template <typename T>
+    void add(const char *k, const T &)
+    {
+        names.emplace_back(k);
+    }
+    template <typename T>
+    void str(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void num(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void flag(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void expanded(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void date(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void ip(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void kind(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void lines(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+    template <typename T>
+    void addrType(const char *k, const T &v)
+    {
+        add(k, v);
+    }
+};
+
+const std::vector<std::string> &GroupNames()
+{
+    static const std::vector<std::string> n = [] {
+        TNameList l;
+        const TGroupListEntry g;
+        walkGroup(l, g);
+        return l.names;
+    }();
     return n;
 }
-const std::array<std::string, eCount> &EntryNamesLatin1()
+const std::vector<std::string> &EntryNames()
 {
-    static const std::array<std::string, eCount> n = latin1(EntryNames);
+    static const std::vector<std::string> n = [] {
+        TNameList l;
+        const TPingListEntry e;
+        walkEntry(l, e);
+        return l.names;
+    }();
     return n;
 }
 
-// The texts of one record's fields: the first element of each name; null = missing.
-template <size_t N>
+// The texts of one record's fields, by position in the walk: the first element of each name;
+// null = missing.
 struct TFields {
-    std::array<QString, N> text;
+    std::vector<QString> text;
+    explicit TFields(size_t n) : text(n) {}
     void clear()
     {
         for (QString &s : text)
             s = QString();
     }
-    const QString *get(int f) const { return text[f].isEmpty() ? nullptr : &text[f]; }
+    const QString *get(size_t f) const { return f < text.size() && !text[f].isEmpty() ? &text[f] : nullptr; }
 };
 
 void takeInt(const QString *t, qint32 &v)
@@ -262,33 +242,72 @@ void takeInt(const QString *t, qint32 &v)
     if (ok)
         v = x;
 }
-void takeBool(const QString *t, bool &v)
-{
-    qint32 x = 0;
-    bool ok = false;
-    if (!t)
-        return;
-    x = t->toInt(&ok, 10);
-    if (ok)
-        v = (x & 0xFF) != 0;
-}
-void takeStr(const QString *t, QString &v)
-{
-    if (t)
-        v = *t;
-}
-void takeDate(const QString *t, TDateTime &v)
-{
-    if (t)
-        ParseDateTimeText(*t, v);
-}
-template <typename E>
-void takeEnum(const QString *t, E &v)
-{
-    qint32 x = qint32(v);
-    takeInt(t, x);
-    v = E(x);
-}
+
+// Applies the texts to a record: a field that is missing, empty or does not convert keeps its
+// value. An IpAddrType out of range marks the entry as not kept.
+struct TFieldReader {
+    const TFields &f;
+    size_t at = 0;
+    bool badAddrType = false;
+
+    const QString *next() { return f.get(at++); }
+    void str(const char *, QString &v)
+    {
+        if (const QString *t = next())
+            v = *t;
+    }
+    void num(const char *, qint32 &v) { takeInt(next(), v); }
+    void flag(const char *, bool &v)
+    {
+        // A decimal integer whose low byte counts.
+        qint32 x = 0;
+        bool ok = false;
+        if (const QString *t = next())
+            x = t->toInt(&ok, 10);
+        if (ok)
+            v = (x & 0xFF) != 0;
+    }
+    void expanded(const char *k, bool &v) { flag(k, v); }
+    void date(const char *, TDateTime &v)
+    {
+        if (const QString *t = next())
+            ParseDateTimeText(*t, v);
+    }
+    void ip(const char *, qint32 &v)
+    {
+        if (const QString *t = next())
+            v = StrToIp(*t);
+    }
+    template <typename T>
+    void kind(const char *, T &v)
+    {
+        qint32 x = qint32(v);
+        takeInt(next(), x);
+        v = T(x);
+    }
+    void lines(const char *, QStringList *v)
+    {
+        const QString *t = next();
+        if (!t || !v)
+            return;
+        // Lines end at LF, CR or CR LF; a last line end adds no empty line.
+        QString s = *t;
+        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        if (s.endsWith(QLatin1Char('\n')))
+            s.chop(1);
+        *v = s.split(QLatin1Char('\n'));
+    }
+    void addrType(const char *, TIpAddrType &v)
+    {
+        qint32 x = v;
+        takeInt(next(), x);
+        if (x < ipt4 || x > iptUri)
+            badAddrType = true;
+        else
+            v = TIpAddrType(x);
+    }
+};
 
 // A processor whose idx the processor list lacks is switched off.
 void checkProcessor(TDataProcessor &p)
@@ -300,138 +319,21 @@ void checkProcessor(TDataProcessor &p)
     }
 }
 
-void applyGroup(TGroupListEntry &g, const TFields<gCount> &f)
+void applyGroup(TGroupListEntry &g, const TFields &f)
 {
-    takeStr(f.get(gsName), g.sName);
-    takeStr(f.get(gsInfo), g.sInfo);
-    takeBool(f.get(gbActive), g.bActive);
-    takeBool(f.get(gbExpanded), g.bExpanded);
-    takeBool(f.get(gbAuto), g.bAuto);
-    takeInt(f.get(giInterval), g.iInterval);
-    takeBool(f.get(gbMonitor), g.bMonitor);
-    takeBool(f.get(gbNagiosPing), g.bNagiosPing);
-    takeBool(f.get(gbNagiosIp), g.bNagiosIp);
-    takeBool(f.get(gbNagiosDp1), g.bNagiosDp1);
-    takeBool(f.get(gbNagiosDp2), g.bNagiosDp2);
-    TDataProcessor &p = g.DataProcessor;
-    takeInt(f.get(gActPreProcIdx), p.ActPreProcIdx);
-    takeStr(f.get(gActPreProcParam), p.ActPreProcParam);
-    takeBool(f.get(gActProcAct), p.ActProcAct);
-    takeInt(f.get(giSequence), p.iSequence);
-    takeInt(f.get(giSequenceTime), p.iSequenceTime);
-    takeBool(f.get(gbForceProc), p.bForceProc);
-    takeBool(f.get(gbSetStatus), p.bSetStatus);
-    takeBool(f.get(gbStartOk), p.bStartOk);
-    takeInt(f.get(giDataError), p.iDataError);
-    checkProcessor(p);
-    takeBool(f.get(gbDoubleIp), g.bDoubleIp);
-    takeBool(f.get(gbSeconds), g.bSeconds);
-    takeBool(f.get(gbEmailIcmp), g.bEmailIcmp);
-    takeBool(f.get(gbEmailIp), g.bEmailIp);
-    TEmailConfig &ec = g.EmailConfig;
-    takeBool(f.get(gec_bActive), ec.bActive);
-    takeBool(f.get(gec_bStateOk), ec.bStateOk);
-    takeBool(f.get(gec_bTimeBased), ec.bTimeBased);
-    takeBool(f.get(gec_bSingleMail), ec.bSingleMail);
-    takeInt(f.get(gec_accountIdx), ec.accountIdx);
-    takeInt(f.get(gec_eventThresh), ec.eventThresh);
-    takeInt(f.get(gec_timeThresh), ec.timeThresh);
-    takeEnum(f.get(gec_iLevel), ec.iLevel);
-    takeStr(f.get(gec_sSubject), ec.sSubject);
-    if (const QString *t = f.get(gec_receiverList)) {
-        // Lines end at LF, CR or CR LF; a last line end adds no empty line.
-        QString s = *t;
-        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        if (s.endsWith(QLatin1Char('\n')))
-            s.chop(1);
-        *ec.receiverList = s.split(QLatin1Char('\n'));
-    }
+    TFieldReader r{f};
+    walkGroup(r, g);
+    checkProcessor(g.DataProcessor);
 }
 
 // False for an entry that is not kept (unknown address type).
-bool applyEntry(TPingListEntry &e, const TFields<eCount> &f)
+bool applyEntry(TPingListEntry &e, const TFields &f)
 {
-    takeBool(f.get(ebActive), e.bActive);
-    takeStr(f.get(esDescr), e.sDescr);
-    takeStr(f.get(esInfo), e.sInfo);
-    if (const QString *t = f.get(eipAddr))
-        e.ipAddr = StrToIp(*t);
-    takeBool(f.get(ebActivePing), e.bActivePing);
-    takeInt(f.get(eiTimeout), e.iTimeout);
-    takeDate(f.get(elastPing), e.lastPing);
-    takeInt(f.get(eiCount), e.iCount);
-    takeInt(f.get(eiTtl), e.iTtl);
-    takeStr(f.get(eresname), e.resname);
-    takeStr(f.get(emacresname), e.macresname);
-    takeStr(f.get(emac), e.mac);
-    takeBool(f.get(ebArp), e.bArp);
-    takeBool(f.get(ebResolve), e.bResolve);
-    takeBool(f.get(ebDisableMonitor), e.bDisableMonitor);
-    takeDate(f.get(eiMacTime), e.iMacTime);
-    takeBool(f.get(ebMonitor), e.bMonitor);
-    takeBool(f.get(ebNagiosPing), e.bNagiosPing);
-    takeBool(f.get(ebNagiosIp), e.bNagiosIp);
-    takeBool(f.get(ebNagiosDp1), e.bNagiosDp1);
-    takeBool(f.get(ebNagiosDp2), e.bNagiosDp2);
-    takeBool(f.get(ebNotfyIcmp), e.bNotfyIcmp);
-    takeBool(f.get(ebNotfyIp), e.bNotfyIp);
-    TPingStatistics &st = e.Statistics;
-    takeDate(f.get(estatLastPingOk), st.statLastPingOk);
-    takeDate(f.get(estatLastDp1Ok), st.statLastDp1Ok);
-    takeDate(f.get(estatLastDp2Ok), st.statLastDp2Ok);
-    takeDate(f.get(estatLastError), st.statLastError);
-    TDataProcessor &p = e.DataProcessor;
-    takeInt(f.get(eActPreProcIdx), p.ActPreProcIdx);
-    takeStr(f.get(eActPreProcParam), p.ActPreProcParam);
-    takeBool(f.get(eActProcAct), p.ActProcAct);
-    takeInt(f.get(eiSequence), p.iSequence);
-    takeInt(f.get(eiSequenceTime), p.iSequenceTime);
-    takeBool(f.get(ebForceProc), p.bForceProc);
-    takeBool(f.get(ebSetStatus), p.bSetStatus);
-    takeBool(f.get(ebStartOk), p.bStartOk);
-    takeInt(f.get(eiDataError), p.iDataError);
-    checkProcessor(p);
-    qint32 addrType = e.IpAddrType;
-    takeInt(f.get(eIpAddrType), addrType);
-    takeStr(f.get(esUri), e.sUri);
-    takeStr(f.get(esIp6), e.sIp6);
-    TIpPing &ip = e.IpPing;
-    takeBool(f.get(ebActiveIp), ip.bActiveIp);
-    takeEnum(f.get(eipProtocol), ip.ipProtocol);
-    takeBool(f.get(ebClient), ip.bClient);
-    takeInt(f.get(eipPort), ip.ipPort);
-    takeInt(f.get(eiTimeoutIp), ip.iTimeoutIp);
-    takeBool(f.get(ebBindIp), ip.bBindIp);
-    takeInt(f.get(eiBindIpIp), ip.iBindIpIp);
-    takeInt(f.get(eiBindPortIp), ip.iBindPortIp);
-    takeBool(f.get(ebSendIp), ip.bSendIp);
-    takeBool(f.get(ebSendBin), ip.bSendBin);
-    takeStr(f.get(esSendMsg), ip.sSendMsg);
-    TDataProcessor &q = ip.DataProcessor;
-    takeInt(f.get(eipActPreProcIdx), q.ActPreProcIdx);
-    takeStr(f.get(eipActPreProcParam), q.ActPreProcParam);
-    takeBool(f.get(eipActProcAct), q.ActProcAct);
-    takeInt(f.get(eipSequence), q.iSequence);
-    takeInt(f.get(eipSequenceTime), q.iSequenceTime);
-    takeBool(f.get(ebForceIpPing), ip.bForceIpPing);
-    takeBool(f.get(ebHttpPost), ip.bHttpPost);
-    takeInt(f.get(eiRcvdBytes), ip.iRcvdBytes);
-    takeDate(f.get(estatLastIpPingOk), st.statLastIpPingOk);
-    takeDate(f.get(estatLastDpIcmp), st.statLastDpIcmp);
-    takeDate(f.get(estatLastDpIp), st.statLastDpIp);
-    takeBool(f.get(ebDataEval), ip.bDataEval);
-    takeInt(f.get(eiDataTimeOut), ip.iDataTimeOut);
-    takeInt(f.get(eipDataError), q.iDataError);
-    takeInt(f.get(eEvalRuleIdx), ip.EvalRuleIdx);
-    takeBool(f.get(eipForceActionProc), q.bForceProc);
-    takeBool(f.get(ebSetStatusActionProc), q.bSetStatus);
-    takeBool(f.get(ebIpStartOk), q.bStartOk);
-    checkProcessor(q);
-    if (addrType < ipt4 || addrType > iptUri)
-        return false;
-    e.IpAddrType = TIpAddrType(addrType);
-    return true;
+    TFieldReader r{f};
+    walkEntry(r, e);
+    checkProcessor(e.DataProcessor);
+    checkProcessor(e.IpPing.DataProcessor);
+    return !r.badAddrType;
 }
 
 } // namespace
@@ -449,6 +351,7 @@ public:
     {
         ++depth;
         if (depth == 1) {
+            rootName = name;
             rootOk = name == "Zelmora_PingList";
         } else if (!rootOk) {
         } else if (depth == 2) {
@@ -517,6 +420,17 @@ public:
     bool wantsText() const { return field >= 0 && ((depth == 3 && g) || (depth == 5 && e)); }
     void chars(QStringView t) { text += t; }
     int depthNow() const { return depth; }
+    // A file whose root is another element is not a ping list: it reads as damaged, so its
+    // contents are kept as "<name>.bad" before anything is written in its place.
+    bool rootMatches(QString *Error) const
+    {
+        if (rootOk)
+            return true;
+        if (Error)
+            *Error = QStringLiteral("root element \"%1\" instead of \"Zelmora_PingList\"")
+                         .arg(QString::fromStdString(rootName));
+        return false;
+    }
     QList<PGroupListEntry> take()
     {
         QList<PGroupListEntry> out = read;
@@ -529,8 +443,8 @@ private:
     {
         static const std::unordered_map<std::string_view, int> h = [] {
             std::unordered_map<std::string_view, int> m;
-            for (int i = 0; i < gCount; ++i)
-                m.emplace(GroupNamesLatin1()[i], i);
+            for (size_t i = 0; i < GroupNames().size(); ++i)
+                m.emplace(GroupNames()[i], int(i));
             return m;
         }();
         return h;
@@ -539,8 +453,8 @@ private:
     {
         static const std::unordered_map<std::string_view, int> h = [] {
             std::unordered_map<std::string_view, int> m;
-            for (int i = 0; i < eCount; ++i)
-                m.emplace(EntryNamesLatin1()[i], i);
+            for (size_t i = 0; i < EntryNames().size(); ++i)
+                m.emplace(EntryNames()[i], int(i));
             return m;
         }();
         return h;
@@ -559,11 +473,12 @@ private:
     qsizetype m_base;
     int depth = 0;
     bool rootOk = false;
+    std::string rootName;
     PGroupListEntry g = nullptr;
     bool hasEntries = false;
     PPingListEntry e = nullptr;
-    TFields<gCount> gf;
-    TFields<eCount> ef;
+    TFields gf{GroupNames().size()};
+    TFields ef{EntryNames().size()};
     int field = -1;
     bool inEntries = false;
     QString text;
@@ -815,7 +730,11 @@ bool ReadPingListData(const QByteArray &Data, QList<PGroupListEntry> &List, QStr
         TListBuilder b(List.size());
         QString err;
         switch (TPlainScan(Data, b).run(&err)) {
-        case TScan::Done: List.append(b.take()); return true;
+        case TScan::Done:
+            if (!b.rootMatches(Error))
+                return false;
+            List.append(b.take());
+            return true;
         case TScan::Error:
             if (Error)
                 *Error = err;
@@ -824,7 +743,7 @@ bool ReadPingListData(const QByteArray &Data, QList<PGroupListEntry> &List, QStr
         }
     }
     TListBuilder b(List.size());
-    if (!streamRead(Data, b, Error))
+    if (!streamRead(Data, b, Error) || !b.rootMatches(Error))
         return false;
     List.append(b.take());
     return true;
@@ -965,26 +884,29 @@ void appendIp(QByteArray &b, qint32 ip)
 }
 
 // The tags of one record kind with their indentation, made once.
-template <size_t N>
 struct TTags {
-    std::array<QByteArray, N> open, close, empty;
-    TTags(const std::array<std::string, N> &names, const char *indent)
+    std::vector<QByteArray> open, close, empty;
+    TTags(const std::vector<std::string> &names, const char *indent)
     {
-        for (size_t i = 0; i < N; ++i) {
-            const QByteArray n = QByteArray::fromStdString(names[i]);
-            open[i] = QByteArray(indent) + '<' + n + '>';
-            close[i] = "</" + n + ">\n";
-            empty[i] = QByteArray(indent) + '<' + n + "/>\n";
+        for (const std::string &name : names) {
+            const QByteArray n = QByteArray::fromStdString(name);
+            open.push_back(QByteArray(indent) + '<' + n + '>');
+            close.push_back("</" + n + ">\n");
+            empty.push_back(QByteArray(indent) + '<' + n + "/>\n");
         }
     }
 };
 
-template <size_t N>
-struct TOut {
+// Writes the fields of one record in the walk's order; bExpanded comes from Expanded.
+struct TFieldWriter {
     QByteArray &b;
-    const TTags<N> &t;
-    void str(int f, const QString &v)
+    const TTags &t;
+    bool Expanded = false;
+    size_t at = 0;
+
+    void str(const char *, const QString &v)
     {
+        const size_t f = at++;
         if (v.isEmpty()) {
             b += t.empty[f];
             return;
@@ -993,29 +915,49 @@ struct TOut {
         appendEscaped(b, v);
         b += t.close[f];
     }
-    void num(int f, qint64 v)
+    void number(qint64 v)
     {
+        const size_t f = at++;
         b += t.open[f];
         appendNumber(b, v);
         b += t.close[f];
     }
-    void flag(int f, bool v)
+    void num(const char *, qint32 v) { number(v); }
+    template <typename T>
+    void kind(const char *, T v)
     {
+        number(qint64(v));
+    }
+    void addrType(const char *, TIpAddrType v) { number(v); }
+    void flag(const char *, bool v)
+    {
+        const size_t f = at++;
         b += t.open[f];
         b += v ? '1' : '0';
         b += t.close[f];
     }
-    void date(int f, TDateTime v)
+    void expanded(const char *k, bool) { flag(k, Expanded); }
+    void date(const char *, TDateTime v)
     {
+        const size_t f = at++;
         b += t.open[f];
         appendDate(b, v);
         b += t.close[f];
     }
-    void ip(int f, qint32 v)
+    void ip(const char *, qint32 v)
     {
+        const size_t f = at++;
         b += t.open[f];
         appendIp(b, v);
         b += t.close[f];
+    }
+    void lines(const char *k, const QStringList *v)
+    {
+        QString text;
+        if (v)
+            for (const QString &l : *v)
+                text += l + QLatin1Char('\n');
+        str(k, text);
     }
 };
 
@@ -1034,53 +976,14 @@ QByteArray SerialisePingList(const QList<PGroupListEntry> &List, const TIsExpand
         return b;
     }
     b += "<Zelmora_PingList>\n";
-    static const TTags<gCount> gt(GroupNamesLatin1(), "    ");
-    static const TTags<eCount> et(EntryNamesLatin1(), "        ");
+    static const TTags gt(GroupNames(), "    ");
+    static const TTags et(EntryNames(), "        ");
     for (PGroupListEntry g : List) {
         if (!g)
             continue;
         b += "  <GroupEntry>\n";
-        TOut<gCount> o{b, gt};
-        o.str(gsName, g->sName);
-        o.str(gsInfo, g->sInfo);
-        o.flag(gbActive, g->bActive);
-        o.flag(gbExpanded, IsExpanded ? IsExpanded(g) : g->bExpanded);
-        o.flag(gbAuto, g->bAuto);
-        o.num(giInterval, g->iInterval);
-        o.flag(gbMonitor, g->bMonitor);
-        o.flag(gbNagiosPing, g->bNagiosPing);
-        o.flag(gbNagiosIp, g->bNagiosIp);
-        o.flag(gbNagiosDp1, g->bNagiosDp1);
-        o.flag(gbNagiosDp2, g->bNagiosDp2);
-        const TDataProcessor &p = g->DataProcessor;
-        o.num(gActPreProcIdx, p.ActPreProcIdx);
-        o.str(gActPreProcParam, p.ActPreProcParam);
-        o.flag(gActProcAct, p.ActProcAct);
-        o.num(giSequence, p.iSequence);
-        o.num(giSequenceTime, p.iSequenceTime);
-        o.flag(gbForceProc, p.bForceProc);
-        o.flag(gbSetStatus, p.bSetStatus);
-        o.flag(gbStartOk, p.bStartOk);
-        o.num(giDataError, p.iDataError);
-        o.flag(gbDoubleIp, g->bDoubleIp);
-        o.flag(gbSeconds, g->bSeconds);
-        o.flag(gbEmailIcmp, g->bEmailIcmp);
-        o.flag(gbEmailIp, g->bEmailIp);
-        const TEmailConfig &ec = g->EmailConfig;
-        o.flag(gec_bActive, ec.bActive);
-        o.flag(gec_bStateOk, ec.bStateOk);
-        o.flag(gec_bTimeBased, ec.bTimeBased);
-        o.flag(gec_bSingleMail, ec.bSingleMail);
-        o.num(gec_accountIdx, ec.accountIdx);
-        o.num(gec_eventThresh, ec.eventThresh);
-        o.num(gec_timeThresh, ec.timeThresh);
-        o.num(gec_iLevel, ec.iLevel);
-        o.str(gec_sSubject, ec.sSubject);
-        QString lines;
-        if (ec.receiverList)
-            for (const QString &l : *ec.receiverList)
-                lines += l + QLatin1Char('\n');
-        o.str(gec_receiverList, lines);
+        TFieldWriter o{b, gt, IsExpanded ? IsExpanded(g) : g->bExpanded};
+        walkGroup(o, std::as_const(*g));
         const TPingEntries *pe = g->PingEntries;
         if (!pe || pe->Count() == 0) {
             b += "    <PingEntries/>\n";
@@ -1091,81 +994,8 @@ QByteArray SerialisePingList(const QList<PGroupListEntry> &List, const TIsExpand
                 if (!e)
                     continue;
                 b += "      <PingEntry>\n";
-                TOut<eCount> w{b, et};
-                w.flag(ebActive, e->bActive);
-                w.str(esDescr, e->sDescr);
-                w.str(esInfo, e->sInfo);
-                w.ip(eipAddr, e->ipAddr);
-                w.flag(ebActivePing, e->bActivePing);
-                w.num(eiTimeout, e->iTimeout);
-                w.date(elastPing, e->lastPing);
-                w.num(eiCount, e->iCount);
-                w.num(eiTtl, e->iTtl);
-                w.num(eres_successCount, e->PingResult.successCount);
-                w.num(eres_pingCount, e->PingResult.pingCount);
-                w.str(eresname, e->resname);
-                w.str(emacresname, e->macresname);
-                w.str(emac, e->mac);
-                w.flag(ebArp, e->bArp);
-                w.flag(ebResolve, e->bResolve);
-                w.flag(ebDisableMonitor, e->bDisableMonitor);
-                w.date(eiMacTime, e->iMacTime);
-                w.flag(ebMonitor, e->bMonitor);
-                w.flag(ebNagiosPing, e->bNagiosPing);
-                w.flag(ebNagiosIp, e->bNagiosIp);
-                w.flag(ebNagiosDp1, e->bNagiosDp1);
-                w.flag(ebNagiosDp2, e->bNagiosDp2);
-                w.flag(ebNotfyIcmp, e->bNotfyIcmp);
-                w.flag(ebNotfyIp, e->bNotfyIp);
-                const TPingStatistics &st = e->Statistics;
-                w.date(estatLastPingOk, st.statLastPingOk);
-                w.date(estatLastDp1Ok, st.statLastDp1Ok);
-                w.date(estatLastDp2Ok, st.statLastDp2Ok);
-                w.date(estatLastError, st.statLastError);
-                const TDataProcessor &dp = e->DataProcessor;
-                w.num(eActPreProcIdx, dp.ActPreProcIdx);
-                w.str(eActPreProcParam, dp.ActPreProcParam);
-                w.flag(eActProcAct, dp.ActProcAct);
-                w.num(eiSequence, dp.iSequence);
-                w.num(eiSequenceTime, dp.iSequenceTime);
-                w.flag(ebForceProc, dp.bForceProc);
-                w.flag(ebSetStatus, dp.bSetStatus);
-                w.flag(ebStartOk, dp.bStartOk);
-                w.num(eiDataError, dp.iDataError);
-                w.num(eIpAddrType, e->IpAddrType);
-                w.str(esUri, e->sUri);
-                w.str(esIp6, e->sIp6);
-                const TIpPing &ip = e->IpPing;
-                w.flag(ebActiveIp, ip.bActiveIp);
-                w.num(eipProtocol, ip.ipProtocol);
-                w.flag(ebClient, ip.bClient);
-                w.num(eipPort, ip.ipPort);
-                w.num(eiTimeoutIp, ip.iTimeoutIp);
-                w.flag(ebBindIp, ip.bBindIp);
-                w.num(eiBindIpIp, ip.iBindIpIp);
-                w.num(eiBindPortIp, ip.iBindPortIp);
-                w.flag(ebSendIp, ip.bSendIp);
-                w.flag(ebSendBin, ip.bSendBin);
-                w.str(esSendMsg, ip.sSendMsg);
-                const TDataProcessor &q = ip.DataProcessor;
-                w.num(eipActPreProcIdx, q.ActPreProcIdx);
-                w.str(eipActPreProcParam, q.ActPreProcParam);
-                w.flag(eipActProcAct, q.ActProcAct);
-                w.num(eipSequence, q.iSequence);
-                w.num(eipSequenceTime, q.iSequenceTime);
-                w.flag(ebForceIpPing, ip.bForceIpPing);
-                w.flag(ebHttpPost, ip.bHttpPost);
-                w.num(eiRcvdBytes, ip.iRcvdBytes);
-                w.date(estatLastIpPingOk, st.statLastIpPingOk);
-                w.date(estatLastDpIcmp, st.statLastDpIcmp);
-                w.date(estatLastDpIp, st.statLastDpIp);
-                w.flag(ebDataEval, ip.bDataEval);
-                w.num(eiDataTimeOut, ip.iDataTimeOut);
-                w.num(eipDataError, q.iDataError);
-                w.num(eEvalRuleIdx, ip.EvalRuleIdx);
-                w.flag(eipForceActionProc, q.bForceProc);
-                w.flag(ebSetStatusActionProc, q.bSetStatus);
-                w.flag(ebIpStartOk, q.bStartOk);
+                TFieldWriter w{b, et};
+                walkEntry(w, std::as_const(*e));
                 b += "      </PingEntry>\n";
             }
             b += "    </PingEntries>\n";

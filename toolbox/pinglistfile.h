@@ -11,9 +11,10 @@
 // "ipActPreProcIdx" alike); a processor whose idx ProcessorList lacks is switched off; only
 // "PingEntry" elements are entries (comments and foreign elements are passed over); an entry
 // with an unknown IpAddrType and a group without "PingEntries" are dropped. A file that does
-// not parse reads nothing: it is logged and marked, so the next save first keeps it as
-// "<name>.bad" (platform/XmlList.h). A missing file reads nothing and logs nothing.
+// not parse, or whose root is another element, reads nothing: it is logged and marked, so the
+// next save first keeps it as "<name>.bad" (platform/XmlList.h). A missing file reads nothing and logs nothing.
 //
+// One walk over the fields of a group and of an entry drives both the reader and the writer.
 // Writing replaces the file whole or not at all, in the field order of the format, with
 // "bExpanded" taken from the tree (IsExpanded). GUI thread (the records are the GUI's).
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "core/datadefs.h"
 #include "core/datadefs_log.h"
+#include "core/ownerfile.h"
 #include "core/regsettings.h"
 #include "core/ui/frm_about.h"
 #include "core/ui/frm_license.h"
@@ -214,9 +215,19 @@ bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QSt
     }
     ConfigDir = GetConfigDir();
     QDir().mkpath(ConfigDir);
+    // Made only once a settings file with logging on is written (SetupMakeLogDir).
     DefaultLogDir = logDir;
-    QDir().mkpath(DefaultLogDir);
     return true;
+}
+
+void SetupMakeLogDir(bool logging, const QString &logPath)
+{
+    if (!logging || DefaultLogDir.isEmpty() || LogPathWithSlash(logPath) != LogPathWithSlash(DefaultLogDir) ||
+        QFileInfo(DefaultLogDir).isDir())
+        return;
+    QString why;
+    if (!MakeOwnerOnlyDirs(DefaultLogDir, &why))
+        std::fprintf(stderr, "create log directory failed: %s: %s\n", qPrintable(DefaultLogDir), qPrintable(why));
 }
 
 void ShowSetupMainForm(TSetupShell_Form *form)

@@ -157,11 +157,16 @@ void InstallCloseSignalAction(std::function<void()> action);
 QString SetupHomeDir();
 // The start both setup programs share, once their profile is set: the window icon
 // "<exe dir>Icons/<iconFile>", the single instance lockId (its answer is the instance number),
-// then the configuration directory and logDir (made, the global DefaultLogDir). False when
+// then the configuration directory (made) and logDir (the global DefaultLogDir, not made: see
+// SetupMakeLogDir). False when
 // another instance runs: refusal goes through ShowStartupRefusal under caption (standard error
 // always, the message box only where a user can answer it), and the program ends with 1.
 bool BeginSetupProgram(const QString &iconFile, const QString &lockId, const QString &refusal, const QString &caption,
                        const QString &logDir);
+// Makes the default log folder DefaultLogDir (owner-only, 0700) when settings with logging on
+// name it (logPath, with or without its final "/") and it is missing; any other folder is the
+// user's choice and left alone. A folder that cannot be made is reported on standard error.
+void SetupMakeLogDir(bool logging, const QString &logPath);
 // Reads the remembered file into the program's window (FormCreate) and shows it centred on
 // the primary screen.
 void ShowSetupMainForm(TSetupShell_Form *form);

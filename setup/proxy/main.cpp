@@ -100,23 +100,14 @@ TMain_Form::~TMain_Form()
 
 TProxySettings *TMain_Form::CreateProxyEntry(bool sender)
 {
+    // The page only: its frames are built when the entry is first shown (ensureFrames), so a
+    // file with thousands of entries opens at once.
     auto *e = new TProxySettings;
     e->bSender = sender;
     auto *page = new QWidget(PageControl1);
     e->TabSheet = page;
     e->iPageIdx = PageControl1->addTab(page, QString());
     PageControl1->setTabVisible(e->iPageIdx, false);
-    auto *pl = new QVBoxLayout(page);
-    pl->setContentsMargins(0, 0, 0, 0);
-    e->Frame = new TSettings_Frame(page);
-    pl->addWidget(e->Frame);
-    e->SerialFrame = new TComSetup_Frame(page);
-    e->SerialFrame->InitFrame();
-    e->HttpFrame = new THttpSet_Frame(page);
-    e->HttpFrame->ClearControls();
-    e->HttpClientFrame = new THttpClientSet_Frame(page);
-    e->HttpClientFrame->Clear();
-    e->Frame->PlaceEntryFrames(e);
 
     const qint32 p = m_portCounter++;
     const qint32 q = m_portCounter++;
@@ -135,7 +126,7 @@ TProxySettings *TMain_Form::CreateProxyEntry(bool sender)
     e->Serial.Device = QStringLiteral("COM1");
     e->Serial.FlowCtrl = fcNone;
     e->HttpServer = DefaultHttpServerConfig();
-    e->HttpClient = e->HttpClientFrame->Config;
+    e->HttpClient = THttpClientConfig(); // what a cleared HTTP client frame holds
     if (sender) {
         e->HttpClient.Method = httpPost;
         e->HttpClient.bGetEnabled = false;
@@ -144,8 +135,25 @@ TProxySettings *TMain_Form::CreateProxyEntry(bool sender)
         e->HttpClient.bFreqVisible = true;
     }
     EntryList.append(e);
-    e->Frame->SetEntry(e);
     return e;
+}
+
+void TMain_Form::ensureFrames(TProxySettings *e)
+{
+    if (e->Frame)
+        return;
+    QWidget *page = e->TabSheet;
+    auto *pl = new QVBoxLayout(page);
+    pl->setContentsMargins(0, 0, 0, 0);
+    e->Frame = new TSettings_Frame(page);
+    pl->addWidget(e->Frame);
+    e->SerialFrame = new TComSetup_Frame(page);
+    e->SerialFrame->InitFrame();
+    e->HttpFrame = new THttpSet_Frame(page);
+    e->HttpFrame->ClearControls();
+    e->HttpClientFrame = new THttpClientSet_Frame(page);
+    e->HttpClientFrame->Clear();
+    e->Frame->PlaceEntryFrames(e);
 }
 
 int TMain_Form::EntryGroup(int index) const
@@ -165,13 +173,16 @@ QString TMain_Form::EntryText(int group, int k) const
 
 void TMain_Form::StoreEntry(int index)
 {
+    // An entry never shown has no frames: its record holds its values.
     TProxySettings *e = EntryList.at(index);
-    e->Frame->GetEntry(e);
+    if (e->Frame)
+        e->Frame->GetEntry(e);
 }
 
 void TMain_Form::BindEntry(int index)
 {
     TProxySettings *e = EntryList.at(index);
+    ensureFrames(e);
     e->Frame->SetEntry(e);
 }
 
@@ -217,9 +228,8 @@ void TMain_Form::FreeEntries()
 void TMain_Form::ReadSettings(const QString &fileName)
 {
     General = TProxyGeneral();
-    LoadProxyIni(
-        fileName, General, [this](bool sender) { return CreateProxyEntry(sender); },
-        [](TProxySettings *e) { e->Frame->SetEntry(e); });
+    // The entries' frames show them when they are first shown.
+    LoadProxyIni(fileName, General, [this](bool sender) { return CreateProxyEntry(sender); });
     LogSet_Frame->SetLogProperties(General.LogProps);
     LogSet_Frame->ShowLogProperties();
 }
@@ -230,8 +240,12 @@ bool TMain_Form::WriteSettings(const QString &fileName, QString *error)
     General.CtrlIp = PackIpAddr(ControlIpPort_Frame->GetIpAddr());
     General.CtrlPort = ControlIpPort_Frame->GetPort();
     for (TProxySettings *e : EntryList)
-        e->Frame->GetEntry(e);
-    return SaveProxyIni(fileName, General, EntryList, error);
+        if (e->Frame)
+            e->Frame->GetEntry(e);
+    if (!SaveProxyIni(fileName, General, EntryList, error))
+        return false;
+    SetupMakeLogDir(General.LogAct, General.LogProps.LogPath);
+    return true;
 }
 
 void TMain_Form::ShowGeneralValues()

@@ -1,6 +1,7 @@
 // The proxy setup program's main window: the settings tree with the General page (logger,
 // log settings, remote-monitoring UDP server) and one page per receiver or sender, each with
-// its settings frame and its serial, HTTP server and HTTP client frames. The window owns the
+// its settings frame and its serial, HTTP server and HTTP client frames, built when the entry is
+// first shown (an entry never shown is only its record and an empty page). The window owns the
 // entry list (records freed with their pages); the file format is proxyini. Also the
 // program's start (single instance, directories, forms) and end, used by the executable's
 // main and by the tests. GUI thread only.
@@ -24,7 +25,8 @@ public:
     explicit TMain_Form(QWidget *parent = nullptr);
     ~TMain_Form() override;
 
-    // Creates an entry with its page, frames and creation defaults and appends it.
+    // Creates an entry with its (empty) page and creation defaults and appends it; its frames
+    // are built when it is first shown (BindEntry).
     TProxySettings *CreateProxyEntry(bool sender);
     const QList<TProxySettings *> &Entries() const { return EntryList; }
     TProxyGeneral General;
@@ -55,6 +57,8 @@ protected:
 
 private:
     void freeEntry(TProxySettings *e);
+    // Builds the entry's settings frame and its serial, HTTP server and HTTP client frames.
+    void ensureFrames(TProxySettings *e);
     QList<TProxySettings *> EntryList;
     // Running counters of entry creation (ports, multicast groups, IPC ids); never reset.
     qint32 m_portCounter = 0;

@@ -188,6 +188,25 @@ void writeEntry(const TProxySettings *e, TIniFile &ini, int n)
     }
 }
 
+// The highest receiver and sender numbers that have a section of their own in the file.
+void entriesHeld(const TIniFile &ini, qint32 &receivers, qint32 &senders)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(receiver|serial_r|receiver_http|sender|serial_s|sender_http)_(\\d{1,9})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    receivers = senders = 0;
+    for (const QString &sec : ini.ReadSections()) {
+        const QRegularExpressionMatch m = re.match(sec);
+        if (!m.hasMatch())
+            continue;
+        const qint32 n = m.captured(2).toInt();
+        const QString kind = m.captured(1).toLower();
+        const bool rcv = kind.startsWith(QLatin1String("receiver")) || kind == QLatin1String("serial_r");
+        qint32 &held = rcv ? receivers : senders;
+        held = qMax(held, n);
+    }
+}
+
 // Drops the sections of receivers and senders beyond the counts.
 void dropStaleSections(TIniFile &ini, int receivers, int senders)
 {
@@ -210,7 +229,7 @@ void dropStaleSections(TIniFile &ini, int receivers, int senders)
 
 QString ProxyDefaultLogDir()
 {
-    return SetupHomeDir() + QStringLiteral("zelproxy\\Log/");
+    return SetupHomeDir() + QStringLiteral("Karvento/ZelProxy/Log/");
 }
 
 int CountSenders(const QList<TProxySettings *> &entries)
@@ -271,7 +290,9 @@ bool LoadProxyIni(const QString &fileName, TProxyGeneral &general, const TCreate
     TLogProperties &p = general.LogProps;
     p = TLogProperties();
     const QString defLog = ProxyDefaultLogDir();
-    QString path = ini.ReadString(sLog, QStringLiteral("LogPath"), defLog);
+    // The old default "zelproxy\Log" (one folder name holding a backslash) is that folder.
+    QString path = RealLogDirOf(ini.ReadString(sLog, QStringLiteral("LogPath"), defLog), QStringLiteral("zelproxy"),
+                                QStringLiteral("ZelProxy"));
     if (path.isEmpty() || !QFileInfo(path).isDir())
         path = defLog;
     p.LogPath = withSlash(path);
@@ -294,10 +315,15 @@ bool LoadProxyIni(const QString &fileName, TProxyGeneral &general, const TCreate
 
     const qint32 receivers = ini.ReadInteger(sGeneral, QStringLiteral("NoOfReceivers"), 1);
     const qint32 senders = ini.ReadInteger(sGeneral, QStringLiteral("NoOfSenders"), 1);
+    qint32 heldReceivers = 0;
+    qint32 heldSenders = 0;
+    entriesHeld(ini, heldReceivers, heldSenders);
     for (int kind = 0; kind < 2; ++kind) {
         const bool sender = kind == 1;
-        // A damaged count must not make the window build pages without end.
-        const qint32 count = qMin(sender ? senders : receivers, ProxyMaxEntries);
+        // A damaged count makes no entries the file does not hold: up to the last entry that
+        // has a section, and the one entry a file without sections reads as.
+        const qint32 declared = sender ? senders : receivers;
+        const qint32 count = declared <= 0 ? 0 : qMax(1, qMin(declared, sender ? heldSenders : heldReceivers));
         for (qint32 n = 1; n <= count; ++n) {
             TProxySettings *e = create ? create(sender) : nullptr;
             if (!e)

@@ -29,14 +29,14 @@ using TCreateEntryFn = std::function<TProxySettings *(bool sender)>;
 // Called for each entry once the reader has filled it (to show it in its frame).
 using TEntryReadFn = std::function<void(TProxySettings *)>;
 
-// Most receivers (and most senders) read from one file; a larger count reads this many.
-constexpr qint32 ProxyMaxEntries = 1000;
-
-// The default log directory: home + "zelproxy\Log" + "/" (one name holding a backslash).
+// The default log directory: home + "Karvento/ZelProxy/Log/" (made only when logging is on).
+// A LogPath of the old default "<home>/zelproxy\Log" (one name holding a backslash) reads as
+// this folder.
 QString ProxyDefaultLogDir();
 
 // Reads the file (a missing file reads as empty: one receiver and one sender with the read
-// defaults). False when the file exists but cannot be read; the defaults are read then.
+// defaults). A count larger than the entries the file holds (the highest number with a
+// section of its own) reads only those, so a damaged count makes no entries of its own. False when the file exists but cannot be read; the defaults are read then.
 bool LoadProxyIni(const QString &fileName, TProxyGeneral &general, const TCreateEntryFn &create,
                   const TEntryReadFn &read = {});
 // Writes general and the entries; false (with the reason) when the file cannot be written.

@@ -53,7 +53,7 @@ QString SniffSetupDefaultFile()
 }
 QString SniffSetupDefaultLogDir()
 {
-    return SetupHomeDir() + QStringLiteral("zelsniff\\Log/");
+    return SetupHomeDir() + QStringLiteral("Karvento/ZelSniff/Log/");
 }
 
 QString SniffStateText(const TSniffSettings &s)
@@ -246,6 +246,7 @@ bool TMain_Form::WriteSettings(const QString &fileName, QString *error)
     // Compared with the values read only in the file they were read from.
     if (!SaveSniffSettings(fileName, s, error, fileName == m_readFile ? &m_asRead : nullptr))
         return false;
+    SetupMakeLogDir(s.Logging != 0, s.Log.LogPath);
     m_asRead = s;
     m_readFile = fileName;
     if (fileName == SettingsFile())

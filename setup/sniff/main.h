@@ -77,6 +77,7 @@ extern TMain_Form *Main_Form;
 
 QString SniffSetupLockId();
 QString SniffSetupDefaultFile();
+// The default log directory: home + "Karvento/ZelSniff/Log/" (made only when logging is on).
 QString SniffSetupDefaultLogDir();
 extern const QString SniffSetupRefusal;
 // A text of every value the program writes (equal texts: nothing to write).

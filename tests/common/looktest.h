@@ -76,6 +76,8 @@ inline int neededWidth(QWidget *w)
         return w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
                w->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
                fm.horizontalAdvance(b->text());
+    if (auto *b = qobject_cast<QCheckBox *>(w); b && b->text().isEmpty())
+        return w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w); // a box alone
     if (auto *b = qobject_cast<QCheckBox *>(w))
         return w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
                w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + fm.horizontalAdvance(b->text());

@@ -1354,3 +1354,56 @@ TEST(QueuedSend, UdpSendsAreWrittenAtOnce)
     EXPECT_EQ(s->LastError(), EINVAL);
     EXPECT_TRUE(s->Active);
 }
+
+TEST(QueuedSend, ADatagramLongerThanUdpCarriesIsRefusedAloneAndTheConnectionStays)
+{
+    TFd peer(UdpPeer());
+    const QByteArray huge(100000, 'x'); // beyond the 65507 bytes of one IPv4 datagram
+    struct TCase {
+        const char *Name;
+        bool Server;
+    };
+    for (const TCase &k : {TCase{"client", false}, TCase{"server", true}}) {
+        SCOPED_TRACE(k.Name);
+        TRecorder rec;
+        std::unique_ptr<TConnection> c;
+        if (k.Server)
+            c.reset(new TUDPServer(QStringLiteral("0")));
+        else
+            c.reset(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(peer.fd))));
+        rec.Attach(c.get());
+        ASSERT_TRUE(c->Open());
+        auto send = [&](const QByteArray &b, TSendRefusal *why) {
+            return k.Server ? c->QueueSendTo(b, kLoopback, LocalPort(peer.fd), why) : c->QueueSend(b, why);
+        };
+        TSendRefusal why = srNone;
+        EXPECT_FALSE(send(huge, &why));
+        EXPECT_EQ(why, srTooLong);
+        EXPECT_EQ(SendRefusalText(why), QStringLiteral("too long for UDP"));
+        // An error of that datagram only: nothing reported, the connection stays open and
+        // the next datagram goes out.
+        EXPECT_TRUE(rec.Of(ceError).empty());
+        EXPECT_TRUE(rec.Of(ceDisconnected).empty());
+        EXPECT_TRUE(c->Active);
+        EXPECT_TRUE(send("after", nullptr));
+        EXPECT_EQ(UdpRecv(peer.fd), "after");
+    }
+}
+
+TEST(QueuedSend, ARefusalSaysWhy)
+{
+    TFd peer(UdpPeer());
+    std::unique_ptr<TClient> c(TClient::CreateUDP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(peer.fd))));
+    TSendRefusal why = srNone;
+    EXPECT_FALSE(c->QueueSend("closed", &why));
+    EXPECT_EQ(why, srNotConnected);
+    ASSERT_TRUE(c->Open());
+    c->SendQueueLimit = 4;
+    EXPECT_FALSE(c->QueueSend("too long", &why));
+    EXPECT_EQ(why, srQueueFull);
+    TServerFixture f;
+    EXPECT_FALSE(f.srv->QueueSendToClient(9999, "nobody", &why));
+    EXPECT_EQ(why, srNotConnected);
+    EXPECT_EQ(SendRefusalText(srQueueFull), QStringLiteral("send queue full"));
+    EXPECT_EQ(SendRefusalText(srNotConnected), QStringLiteral("not connected"));
+}

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
+#include <QNetworkDatagram>
 #include <gtest/gtest.h>
 
 namespace {
@@ -390,6 +392,43 @@ TEST_F(SessionTest, ClientClosedByTheOwnerIsNotReconnected)
     EXPECT_FALSE(s.Close(true));
 }
 
+TEST_F(SessionTest, UdpClientRefusesADatagramTooLongForUdpAndStaysConnected)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    auto *entry = new TClientListEntry;
+    InitClientListEntry(entry);
+    ClientList.Add(entry);
+    TClSvrClientSession s;
+    s.SetPeerEntry(entry);
+    QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
+    QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+    TClSvrEndpoint ep = loopback(peer.localPort());
+    ep.StopOnError = true;
+    s.CreateConnection(false, ep);
+    ASSERT_TRUE(s.Open(ep));
+    TakeLogEntries();
+    TClSvrTelegram huge;
+    huge.Bytes = QByteArray(100000, 'x');
+    EXPECT_FALSE(s.Send(huge, entry));
+    QStringList lines;
+    for (const TLogListEntry &e : TakeLogEntries())
+        lines << LogEntryText(e);
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("send: [100000] not sent - too long for UDP")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(s.SentTotal.load(), 0);
+    EXPECT_TRUE(s.IsActive());
+    TClSvrTelegram small;
+    small.Bytes = "after";
+    EXPECT_TRUE(s.Send(small, entry));
+    ASSERT_TRUE(zeltest::waitFor([&] { return peer.hasPendingDatagrams(); }));
+    EXPECT_EQ(peer.receiveDatagram().data(), QByteArray("after"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_EQ(reconnect.count(), 0);
+    s.FreeConnection();
+}
+
 // A session with settings of its own, as a rack runs hundreds of them in one process: its
 // traffic lines follow its own switches whatever the program's log settings say, the owner's
 // receive path counts and logs under the owner's prefix and keeps no record in ClientList, and
@@ -457,3 +496,58 @@ TEST_F(SessionTest, OwnSettingsSessionLogsByItsOwnSwitchesAndRaisesOneNoticePerF
 }
 
 } // namespace
+
+// The session kind that owns its connection with settings of its own (the rack's clients): a
+// TCP client whose peer goes is down; with the owner's reconnect it asks for it and leaves the
+// close to the owner's thread, without it only reports the state. A send it cannot queue is
+// logged with its reason and not counted.
+TEST_F(SessionTest, OwnConnectionSessionDecidesWhatAnErrorEndsAndLogsRefusals)
+{
+    struct TCase {
+        const char *Name;
+        bool Reconnect;
+    };
+    static const std::atomic<bool> off{false};
+    for (const TCase &k : {TCase{"with reconnect", true}, TCase{"without", false}}) {
+        SCOPED_TRACE(k.Name);
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        TClSvrOwnSession s(TClSvrOwnLog{&off, &off});
+        s.OwnPrefix = [] { return QStringLiteral("[own] "); };
+        s.OwnReconnects = [&k] { return k.Reconnect; };
+        QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
+        QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
+        QSignalSpy state(&s, &TClSvrOwnSession::StateChanged);
+        TClSvrEndpoint ep = loopback(listener.serverPort());
+        TakeLogEntries();
+        EXPECT_FALSE(s.SendOwn("abc")); // no connection object yet
+        ASSERT_TRUE(s.CreateOwn(true, false, ep));
+        ASSERT_TRUE(s.OpenOwn(ep));
+        EXPECT_FALSE(s.Up.load()); // a TCP client is up by its connect event
+        ASSERT_TRUE(listener.waitForNewConnection(5000));
+        QTcpSocket *peer = listener.nextPendingConnection();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(zeltest::waitFor([&] { return s.Up.load(); }));
+        ASSERT_TRUE(s.SendOwn("hello"));
+        EXPECT_EQ(s.SentTotal.load(), 5);
+        peer->abort(); // the peer goes
+        ASSERT_TRUE(zeltest::waitFor([&] { return s.Failed.load() && !s.Up.load(); }));
+        EXPECT_EQ(lost.count(), k.Reconnect ? 1 : 0);
+        EXPECT_EQ(reconnect.count(), k.Reconnect ? 1 : 0);
+        EXPECT_GE(state.count(), 2);
+        EXPECT_EQ(s.ClosePending.load(), k.Reconnect);
+        EXPECT_EQ(s.CloseWentDown(), k.Reconnect);
+        EXPECT_FALSE(s.CloseWentDown());
+        s.CloseOwn();
+        EXPECT_FALSE(s.SendOwn("late"));
+        EXPECT_EQ(s.SentTotal.load(), 5);
+        QStringList lines;
+        for (const TLogListEntry &e : TakeLogEntries())
+            lines << LogEntryText(e);
+        const QString all = lines.join('\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] send: [3] not sent - not connected"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] send: [4] not sent - not connected"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("[own] error:"))) << all.toStdString();
+        s.FreeOwn();
+    }
+}

@@ -8,6 +8,7 @@
 #include "msglib/frm_settings.h"
 
 #include "core/progprofile.h"
+#include "core/ui/frm_shared.h"
 #include "engine/msglibfile.h"
 #include "engine/ui/frm_category.h"
 #include "engine/ui/frm_editmsg.h"
@@ -242,6 +243,13 @@ TEST_F(MsgLibEditor, LoadThatFindsNoFileKeepsTheLibrary)
         files.Paths << c.chosen;
         form->Load_TB->click();
         EXPECT_EQ(boxes.Texts.size(), c.error ? 3 : 2) << boxes.Texts.join(QLatin1Char('|')).toStdString();
+        if (c.error && boxes.Texts.size() == 3) {
+            // The error names the file the user chose, never the editor's working copy.
+            const QString text = boxes.Texts.last();
+            EXPECT_TRUE(text.contains(c.chosen)) << text.toStdString();
+            EXPECT_FALSE(text.contains(QFileInfo(libraryFile()).absolutePath() + QStringLiteral("/msg")))
+                << text.toStdString();
+        }
         EXPECT_EQ(MsgListFileName, libraryFile());
         EXPECT_EQ(MsgList.size(), 2);
         ASSERT_TRUE(top(QStringLiteral("A")).isValid());
@@ -368,6 +376,14 @@ TEST(MsgLibStartFromServer, TheMessageDialogStartsTheEditor)
     // It runs as the editor: it holds its instance lock.
     const QString lock = home.file(QStringLiteral("simpleipc/Karvento_ZelMsgLib_0.s"));
     EXPECT_TRUE(zeltest::waitFor([&] { return QFileInfo::exists(lock); }, 30000));
+    // Started through the link "ZelMsgLib.exe", it shows as zelmsglib (name and command line).
+    ASSERT_TRUE(QFileInfo(MsgLibEditorFileName()).isSymLink());
+    if (pid > 0) {
+        EXPECT_EQ(zeltest::readFile(QStringLiteral("/proc/%1/comm").arg(pid)), QByteArray("zelmsglib\n"));
+        const QByteArray argv0 = zeltest::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0').value(0);
+        EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(argv0)).fileName(), QStringLiteral("zelmsglib"))
+            << argv0.toStdString();
+    }
     if (pid > 0) {
         ::kill(pid_t(pid), SIGTERM);
         EXPECT_TRUE(zeltest::waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 30000));

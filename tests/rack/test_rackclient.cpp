@@ -334,6 +334,47 @@ TEST_F(RackClient, HexSendingAndTheIpcZeroByteRule)
     EXPECT_EQ(c->SendData(), 1);
 }
 
+TEST_F(RackClient, ADatagramTooLongForUdpIsRefusedAndTheClientStaysConnected)
+{
+    // 100 000 bytes: beyond one IPv4 datagram, so the system refuses that datagram alone.
+    const QString huge(100000, QLatin1Char('x'));
+    struct TCase {
+        const char *Name;
+        TZelRackClientType Type;
+    };
+    for (const TCase &k : {TCase{"UDP-Client", rctClient}, TCase{"UDP-Server", rctServer}}) {
+        SCOPED_TRACE(k.Name);
+        TPeer peer(true);
+        auto c = make(protUdp, k.Type, k.Type == rctClient ? peer.Port() : 0);
+        c->SetUdpDiscOnErr(true);
+        c->Reconnect = true;
+        c->Connect();
+        ASSERT_TRUE(c->Connected());
+        if (k.Type == rctServer) {
+            ASSERT_TRUE(peer.Send("hello", localPort(*c)));
+            ASSERT_TRUE(zeltest::waitFor([&] { return c->NoOfClients() == 1; }));
+        }
+        c->Send(huge, false);
+        EXPECT_TRUE(m_log.WaitFor(QString::fromLatin1(k.Name) + ": 127.0.0.1." +
+                                  QString::number(k.Type == rctClient ? peer.Port() : 0) +
+                                  " send: [100000] not sent - too long for UDP"));
+        EXPECT_EQ(c->SendData(), 0);
+        // The client stays up and its peer stays active: the next telegram goes out.
+        EXPECT_TRUE(c->Connected());
+        EXPECT_EQ(c->NoOfClients(), k.Type == rctServer ? 1 : 0);
+        c->Send(QStringLiteral("after"), false);
+        EXPECT_EQ(peer.Recv(5), "after");
+        EXPECT_EQ(c->SendData(), 5);
+        EXPECT_FALSE(m_log.Has("not connected"));
+        EXPECT_FALSE(m_log.Has("error:"));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(m_sink.Count(RackActWentDown), 0);
+        EXPECT_EQ(m_sink.Count(RackActReconnect), 0);
+        c->Disconnect();
+        m_sink.Msgs.clear();
+    }
+}
+
 namespace {
 
 QStringList g_ipcReceived;
@@ -399,4 +440,21 @@ TEST_F(RackIpcClient, ConnectsSendsAndRefusesATelegramHoldingZero)
     m_client->Disconnect();
     EXPECT_FALSE(m_client->Connected());
     EXPECT_TRUE(m_log.Has("IPC-Client: zel_rack_ipc_0 IPC-Client disconnected"));
+}
+
+TEST_F(RackIpcClient, ASendTheLibraryRefusesIsLoggedAndNotCounted)
+{
+    ASSERT_TRUE(LoadIpcLibraryFrom(zeltest::binDir() + "/libquillipc.so"));
+    ASSERT_EQ(sIpcCreateServer(&m_srv), 0);
+    ASSERT_EQ(sIpcStartServer(m_srv, "zel_rack_ipc_0"), 0);
+    m_client = make(protIpc, rctClient);
+    m_client->Connect();
+    ASSERT_TRUE(zeltest::waitFor([&] { return m_client->Connected(); }));
+    // The server goes: the library refuses the next telegram.
+    ASSERT_EQ(sIpcFreeServer(m_srv), 0);
+    m_srv = nullptr;
+    m_client->Send(QStringLiteral("lost"), false);
+    EXPECT_TRUE(m_log.Has("[Rack: R1] IPC-Client: zel_rack_ipc_0 send IPC failed"));
+    EXPECT_EQ(m_client->SendData(), 0);
+    EXPECT_TRUE(m_client->ConnectErr());
 }

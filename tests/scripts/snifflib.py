@@ -166,11 +166,11 @@ class Sniffer:
         return self.text()
 
     def stop(self):
-        """Ctrl-C, then Enter at "press any key"; the whole output."""
+        """Ctrl-C, then a key (not Enter) at "press any key"; the whole output."""
         self.wait_for("start sniffer\n")
         self.key(b"\x03")
         self.wait_for("Zel-Sniff Terminated - press any key")
-        self.key(b"\r")
+        self.key(b"q")
         return self.wait_exit()
 
     def exit_code(self):

@@ -98,10 +98,10 @@ class SetupProgram:
     """One running setup program in its own HOME (and runtime directory); offscreen, or on the
     X display given."""
 
-    def __init__(self, exe, home, log_dir, ns, display=None):
+    def __init__(self, exe, home, lock_id, ns, display=None):
         self.home = home
-        self.log_dir = os.path.join(home, log_dir)
         runtime = os.path.join(home, "run")
+        self.lock = os.path.join(runtime, "simpleipc", lock_id + ".s")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
@@ -117,9 +117,8 @@ class SetupProgram:
         return self.err.read().decode("utf-8", "replace")
 
     def wait_started(self):
-        # The default log directory is made after the instance lock and the signal hand-over
-        # (the tests never make it themselves).
-        return wait_until(lambda: os.path.isdir(self.log_dir) or self.proc.poll() is not None)
+        # The instance lock is taken after the signal hand-over.
+        return wait_until(lambda: os.path.exists(self.lock) or self.proc.poll() is not None)
 
     def close(self):
         if self.proc.poll() is None:
@@ -145,9 +144,11 @@ def mode_of(path):
 
 class SetupTestBase(unittest.TestCase):
     """A temporary HOME and a namespace of its own for each test of one program (EXE, its
-    default log directory LOG_DIR below HOME, its settings file INI below HOME)."""
+    instance lock LOCK, its default log directory LOG_DIR and its settings file INI below
+    HOME)."""
 
-    EXE = LOG_DIR = PREFIX = None
+    EXE = LOCK = PREFIX = None
+    LOG_DIR = ()
     INI = ()
 
     def setUp(self):
@@ -167,7 +168,7 @@ class SetupTestBase(unittest.TestCase):
         self.tmp.cleanup()
 
     def launch(self, display=None):
-        p = SetupProgram(self.EXE, self.home, self.LOG_DIR, self.ns, display)
+        p = SetupProgram(self.EXE, self.home, self.LOCK, self.ns, display)
         self.running.append(p)
         return p
 
@@ -212,7 +213,8 @@ class SetupTestBase(unittest.TestCase):
 
 class ProxySetupTest(SetupTestBase):
     EXE = "zelproxy_setup"
-    LOG_DIR = "zelproxy\\Log"
+    LOCK = "Karvento_ipc_zelproxysetup_0"
+    LOG_DIR = ("Karvento", "ZelProxy", "Log")
     PREFIX = "zelproxyset-"
     INI = ("Karvento", "ZelProxySetup", "zelproxyset_0.ini")
 
@@ -231,9 +233,25 @@ class ProxySetupTest(SetupTestBase):
         self.assertEqual(cp["Sender_1"]["IpPort"], "54321")
         self.assertNotIn("bLogDpi", cp["Sender_1"])
         self.assertEqual(cp["Serial_R_1"]["BaudRate"], "13")
-        self.assertTrue(cp["Log"]["LogPath"].endswith("zelproxy\\Log/"))
-        # The default log directory (one name holding a backslash) is made at start.
-        self.assertTrue(os.path.isdir(os.path.join(self.home, "zelproxy\\Log")))
+        log_dir = os.path.join(self.home, *self.LOG_DIR)
+        self.assertEqual(cp["Log"]["LogPath"], log_dir + "/")
+        # Logging is off: no log folder is made, and no name holding a backslash anywhere.
+        self.assertFalse(os.path.exists(log_dir))
+        self.assertEqual([n for n in os.listdir(self.home) if "\\" in n], [])
+
+    def test_log_folder_made_when_logging_is_on_and_old_default_read_as_it(self):
+        # The old default, one folder named "zelproxy\Log" that an older setup program made.
+        old = os.path.join(self.home, "zelproxy\\Log")
+        os.makedirs(old)
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "w", encoding="utf-8") as f:
+            f.write("[Log]\nLogAct=1\nLogPath=%s/\n[General]\nNoOfReceivers=1\nNoOfSenders=1\n" % old)
+        p = self.start()
+        self.assertEqual(p.close(), 0, p.stderr_text())
+        log_dir = os.path.join(self.home, *self.LOG_DIR)
+        self.assertEqual(read_ini(self.ini)["Log"]["LogPath"], log_dir + "/")
+        self.assertTrue(os.path.isdir(log_dir))
+        self.assertEqual(mode_of(log_dir), 0o700)
 
     def test_save_keeps_unknown_keys_packs_address_and_drops_stale_sections(self):
         os.makedirs(os.path.dirname(self.ini))
@@ -290,7 +308,8 @@ class ProxySetupTest(SetupTestBase):
 
 class SniffSetupTest(SetupTestBase):
     EXE = "zelsniff_setup"
-    LOG_DIR = "zelsniff\\Log"
+    LOCK = "Karvento_zelsniff_0"
+    LOG_DIR = ("Karvento", "ZelSniff", "Log")
     PREFIX = "zelsniffset-"
     INI = ("Karvento", "ZelSniffSetup", "zelsniffset_0.ini")
 
@@ -304,6 +323,9 @@ class SniffSetupTest(SetupTestBase):
         f = cp["Filter_1"]
         self.assertEqual([f[k] for k in ("Protocol", "DestIp", "SrcIp", "DestPort", "SrcPort", "IPC", "IpFrame")],
                          ["0", "0.0.0.0", "0.0.0.0", "0", "0", "0", "0"])
+        # Logging is off: no log folder is made, and no name holding a backslash anywhere.
+        self.assertFalse(os.path.exists(os.path.join(self.home, *self.LOG_DIR)))
+        self.assertEqual([n for n in os.listdir(self.home) if "\\" in n], [])
 
     def test_open_and_close_leaves_the_file_untouched(self):
         os.makedirs(os.path.dirname(self.ini))

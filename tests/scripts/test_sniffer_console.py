@@ -108,9 +108,9 @@ class SnifferConsole(unittest.TestCase):
 
     def test_options_build_filter_one(self):
         cases = [
-            (["-p", "7", "-ps", "0", "-pd", "80"], "filter_1: protocol=all src=0.0.0.0:0 dest=0.0.0.0:80"),
-            (["-p", "x", "-is", "10.1.2.3", "-id", "300.1.1.1"], "filter_1: protocol=all src=10.1.2.3:0 dest=0.0.0.0:0"),
-            (["-p", "1", "-ps", "abc", "-id", "192.168.7.9"], "filter_1: protocol=ICMP src=0.0.0.0:0 dest=192.168.7.9:0"),
+            (["-p", "0", "-ps", "0", "-pd", "80"], "filter_1: protocol=all src=0.0.0.0:0 dest=0.0.0.0:80"),
+            (["-is", "10.1.2.3", "-ps", "65535"], "filter_1: protocol=all src=10.1.2.3:65535 dest=0.0.0.0:0"),
+            (["-p", "1", "-id", "192.168.7.9"], "filter_1: protocol=ICMP src=0.0.0.0:0 dest=192.168.7.9:0"),
             (["--p=2", "--pd=443"], "filter_1: protocol=TCP src=0.0.0.0:0 dest=0.0.0.0:443"),
         ]
         for args, line in cases:

@@ -4,6 +4,7 @@ from the next reconnect tick; a settings file written by Python's configparser; 
 receiver that another user set up is never sent root's traffic (unless that user started
 the sniffer through sudo)."""
 import configparser
+import fcntl
 import os
 import re
 import shutil
@@ -238,7 +239,7 @@ class SnifferIpc(unittest.TestCase):
 
     def test_under_load_every_packet_is_forwarded_or_told(self):
         # A burst far beyond what the receiver takes at once: nothing goes missing without
-        # being told; forwarded, not forwarded and not printed add up to the count.
+        # being told; forwarded and not forwarded add up to the count.
         port = sl.free_port(udp=True)
         s = self.sniffer(["-p", "3", "-pd", port, "-ipc"])
         inst = s.instance()
@@ -258,10 +259,75 @@ class SnifferIpc(unittest.TestCase):
         time.sleep(0.5)
         told = sum(int(k) for k in re.findall(r"filter_1: (\d+) packets not forwarded", out))
         told += sum(int(k) for k in re.findall(r"filter_1: IPC queue full, (\d+) packets not forwarded", out))
-        unprinted = sum(int(k) for k in re.findall(r"console queue full: (\d+) packets not printed", out))
+        # Packets the loop itself fell behind on are dropped before anything is done with them,
+        # and said so; packets the console did not print are forwarded all the same.
+        told += sum(int(k) for k in re.findall(r"packet queue full: (\d+) packets dropped", out))
         self.assertGreaterEqual(sl.total(out), 30000)
-        self.assertEqual(len(r.lines) + told + unprinted, sl.total(out), out[-2000:])
+        self.assertEqual(len(r.lines) + told, sl.total(out), out[-2000:])
         sl.assert_normal_terminal(self, s)
+
+    def test_console_that_is_not_read(self):
+        # Standard output a pipe that nobody reads once the header is in: printing stops, but
+        # the receiver gets every packet, the log file every line, and the console is told
+        # how many packets it missed once it is read again.
+        port = sl.free_port(udp=True)
+        d = tempfile.mkdtemp(prefix="zelsniff-cfg-")
+        self.cleanup.append(lambda: shutil.rmtree(d, ignore_errors=True))
+        logdir = os.path.join(d, "log")
+        ini = os.path.join(d, "sniff.ini")
+        with open(ini, "w") as f:
+            f.write("[General]\nNoOfFilters=1\nLogging=1\n[Log]\nLogPath=%s\n"
+                    "[Filter_1]\nProtocol=3\nDestPort=%d\nIPC=1\n" % (logdir, port))
+        os.chmod(ini, 0o600)
+        zs = subprocess.Popen([sl.zelsniff(), "-f", ini], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=self.env)
+        self.cleanup.append(lambda: sl.kill_tree(zs))
+        fcntl.fcntl(zs.stdout.fileno(), 1031, 4096)  # F_SETPIPE_SZ: the smallest pipe
+        head = b""
+        while b"start sniffer\n" not in head:
+            b = os.read(zs.stdout.fileno(), 4096)
+            self.assertTrue(b, head)
+            head += b
+        inst = int(re.search(rb"instance: (\d+)", head).group(1))
+        # From here on nobody reads the console.
+        r = self.receiver("Karvento_sniffer_ipc_%d_1" % inst)
+        self.assertTrue(send_until(port, b"warm up", lambda: r.lines))
+        warm = len(r.lines)
+        n = 20000
+        tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for i in range(n):
+            tx.sendto(b"unread %06d" % i + b"u" * 40, ("127.0.0.1", port))
+            if i % 100 == 99:
+                time.sleep(0.005)
+        tx.close()
+        marks = lambda: [l for l in r.lines if l.startswith(b"unread ".hex().upper())]
+        end = time.time() + sl.BOUND * 2
+        while time.time() < end and len(marks()) < n:
+            time.sleep(0.2)
+        got = len(marks())
+        self.assertIsNone(zs.poll())
+        # Ctrl-C on standard input; the console is read again, and the run ends without a
+        # key to wait for (standard input is no terminal).
+        zs.stdin.write(b"\x03")
+        zs.stdin.flush()
+        rest = head + zs.stdout.read()
+        zs.wait(sl.BOUND)
+        out = rest.decode("latin-1")
+        self.assertEqual(zs.returncode, 0)
+        self.assertEqual(got, n, out[-2000:])
+        total = sl.total(out)
+        self.assertGreaterEqual(total, n + warm)
+        unprinted = sum(int(k) for k in re.findall(r"console too slow: (\d+) packets not printed\n", out))
+        printed = len(re.findall(r"\n\d\d:\d\d:\d\d,\d\d\d \[", out))
+        self.assertGreater(unprinted, 0, out[-2000:])
+        self.assertEqual(printed + unprinted, total)
+        self.assertNotIn("IPC queue full", out)
+        self.assertNotIn("packet queue full", out)
+        names = os.listdir(logdir)
+        with open(os.path.join(logdir, names[0]), "rb") as f:
+            log = f.read().decode("latin-1")
+        self.assertEqual(len(re.findall(r"\d\d:\d\d:\d\d,\d\d\d \[", log)), total)
+        self.assertIn("total packet count: %d\r\n" % total, log)
 
     def test_plain_sudo_reaches_the_invoking_users_receiver(self):
         # sudo drops XDG_RUNTIME_DIR: the sniffer looks for the user's receivers where that

@@ -16,7 +16,7 @@ def setUpModule():
     sl.need_root()
 
 USAGE = "\n".join([
-    "usage: ZelSniff [OPTIONs]",
+    "usage: zelsniff [OPTIONs]",
     "",
     "optional options" + " " * 18,
     "  -h                      give this help",
@@ -27,7 +27,7 @@ USAGE = "\n".join([
     "  -ps <port>              filter source port",
     "  -pd <port>              filter destination port",
     "  -log                    activate logging",
-    "  -dump                   dump packages",
+    "  -dump                   dump packets",
     "  -ipc                    send data via IPC",
     "                          IPC-ID = Karvento_sniffer_ipc_<instance>_<filter>",
     "  -fr                     send entire frame via IPC, otherwise only payload is sent",
@@ -60,8 +60,8 @@ class SnifferRefusals(unittest.TestCase):
                 with sl.Sniffer([], prefix=prefix) as s:
                     s.wait_for(text + "\n\npress any key\n")
                     time.sleep(0.3)
-                    self.assertIsNone(s.proc.poll())  # waits for Enter
-                    s.key(b"\r")
+                    self.assertIsNone(s.proc.poll())  # waits for a key
+                    s.key(b"k")
                     out = s.wait_exit()
                 self.assertNotIn("instance:", out)
                 self.assertNotEqual(s.exit_code(), 0)
@@ -73,7 +73,7 @@ class SnifferRefusals(unittest.TestCase):
             missing = os.path.join(d, "none.ini")
             with sl.Sniffer(["-f", missing]) as s:
                 out = s.wait_exit()  # no Enter needed
-            self.assertIn("error: configuration file could not found [%s]\n%s" % (missing, USAGE), out)
+            self.assertIn("error: could not find configuration file [%s]\n%s" % (missing, USAGE), out)
             sl.assert_normal_terminal(self, s)
             for mode in (0o664, 0o646, 0o666):
                 ini = os.path.join(d, "sniff_%o.ini" % mode)
@@ -110,17 +110,73 @@ class SnifferRefusals(unittest.TestCase):
         finally:
             subprocess.run(["rm", "-rf", d])
 
-    def test_help_waits_for_enter(self):
-        for opt in ("-h", "--help"):
+    def test_help_waits_for_a_key(self):
+        for opt, key in (("-h", b" "), ("--help", b"\r")):
             with self.subTest(opt=opt):
                 with sl.Sniffer([opt]) as s:
                     s.wait_for(USAGE)
                     time.sleep(0.3)
                     self.assertIsNone(s.proc.poll())
-                    s.key(b"\r")
+                    s.key(key)
                     out = s.wait_exit()
                 self.assertNotIn("start sniffer", out)
                 self.assertEqual(s.exit_code(), 0)
+                sl.assert_normal_terminal(self, s)
+
+    def test_no_wait_without_a_terminal(self):
+        # Standard input a pipe that stays open: nobody there to press a key, so the help and
+        # the end after Ctrl-C do not wait for one.
+        port = sl.free_port(udp=True)
+        for args, stop in ((["-h"], False), (["-p", "3", "-pd", port], True)):
+            with self.subTest(args=args):
+                p = subprocess.Popen([sl.zelsniff(), *map(str, args)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                try:
+                    out = b""
+                    if stop:
+                        while b"start sniffer\n" not in out:
+                            b = os.read(p.stdout.fileno(), 65536)
+                            self.assertTrue(b, out)
+                            out += b
+                        p.stdin.write(b"\x03")
+                        p.stdin.flush()
+                    # Standard input stays open: the program ends by itself.
+                    self.assertEqual(p.wait(sl.BOUND), 0)
+                    out += p.stdout.read()
+                finally:
+                    sl.kill_tree(p)
+                text = out.decode("latin-1")
+                self.assertIn("Zel-Sniff Terminated - press any key\n" if stop else USAGE, text)
+
+    def test_bad_options_are_refused(self):
+        # A mistyped filter must not capture everything: the option and its value are named,
+        # the usage follows, nothing is captured and the exit code is not 0.
+        cases = [
+            (["-p", "9"], "invalid value for option -p [9]"),
+            (["-p", "abc"], "invalid value for option -p [abc]"),
+            (["-p"], "option -p needs a value"),
+            (["-p", "-log"], "option -p needs a value"),
+            (["--p="], "invalid value for option -p []"),
+            (["-is", "notanip"], "invalid value for option -is [notanip]"),
+            (["-is", "999.1.1.1"], "invalid value for option -is [999.1.1.1]"),
+            (["--id=10.0.0"], "invalid value for option -id [10.0.0]"),
+            (["-ps", "99999"], "invalid value for option -ps [99999]"),
+            (["-pd", "-1"], "option -pd needs a value"),
+            (["-pd", "80x"], "invalid value for option -pd [80x]"),
+            (["-x"], "unknown option [-x]"),
+            (["--version"], "unknown option [--version]"),
+            (["-p", "3", "udp"], "unexpected argument [udp]"),
+            (["--dump=1"], "option -dump takes no value [1]"),
+            (["-f"], "option -f needs a value"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                with sl.Sniffer(args) as s:
+                    out = s.wait_exit()  # no key needed
+                self.assertIn("error: %s\n%s" % (text, USAGE), out)
+                self.assertNotIn("filter_1", out)
+                self.assertNotIn("start sniffer", out)
+                self.assertEqual(s.exit_code(), 1)
                 sl.assert_normal_terminal(self, s)
 
     def test_no_free_instance(self):

@@ -168,15 +168,23 @@ class PingListFile(unittest.TestCase):
         self.assertTrue([l for l in log if l.endswith("start application")], log)
 
     def test_a_list_that_does_not_parse_is_kept_as_bad(self):
-        damaged = (pinglist(group("g1", [], [[("ipAddr", "10.0.0.1")]])) + "<trailing>").encode("utf-8")
-        tb = ZelToolbox(pinglist=damaged)
-        self.addCleanup(tb.cleanup)
-        tb.start()
-        self.assertEqual(tb.stop(), 0, tb.stderr_text())
-        with open(tb.ping_path() + ".bad", "rb") as f:
-            self.assertEqual(f.read(), damaged)
-        ET.parse(tb.ping_path())
-        self.assertTrue([l for l in tb.log_lines() if "read config failed" in l])
+        body = pinglist(group("g1", [], [[("ipAddr", "10.0.0.1")]]))
+        cases = {
+            "trailing text": (body + "<trailing>").encode("utf-8"),
+            # Well-formed, but not a ping list: another program's file, a renamed root.
+            "another root": b"<?xml version=\"1.0\"?>\n<Inventory><Item>pc1</Item></Inventory>\n",
+            "renamed root": body.replace("Zelmora_PingList", "Zelmora_PingListOld").encode("utf-8"),
+        }
+        for what, damaged in cases.items():
+            with self.subTest(what):
+                tb = ZelToolbox(pinglist=damaged)
+                self.addCleanup(tb.cleanup)
+                tb.start()
+                self.assertEqual(tb.stop(), 0, tb.stderr_text())
+                with open(tb.ping_path() + ".bad", "rb") as f:
+                    self.assertEqual(f.read(), damaged)
+                ET.parse(tb.ping_path())
+                self.assertTrue([l for l in tb.log_lines() if "read config failed" in l])
 
 
 @unittest.skipUnless(os.geteuid() == 0, "the toolbox runs as root only")

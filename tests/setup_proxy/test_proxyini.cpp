@@ -7,6 +7,7 @@
 #include "tests/common/testutil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,14 +243,62 @@ TEST_F(ProxyIni, MissingSectionsReadTheirDefaults)
     EXPECT_EQ(none.list.at(1)->IpPort, 54321);
 }
 
-TEST_F(ProxyIni, ADamagedCountBuildsABoundedList)
+TEST_F(ProxyIni, ADamagedCountTakesOnlyTheEntriesTheFileHolds)
 {
-    ASSERT_TRUE(zeltest::writeFile(file(), "[General]\nNoOfReceivers=2000000000\nNoOfSenders=-5\n"));
+    const struct {
+        const char *ini;
+        int receivers, senders;
+    } cases[] = {
+        {"[General]\nNoOfReceivers=2147483647\nNoOfSenders=-5\n[Receiver_1]\n[Receiver_2]\n[Receiver_3]\n", 3, 0},
+        {"[General]\nNoOfReceivers=2000000000\nNoOfSenders=2147483647\n", 1, 1},
+        // An entry known only by its serial or HTTP section counts; one between keeps its defaults.
+        {"[General]\nNoOfReceivers=9\nNoOfSenders=9\n[Receiver_1]\n[Serial_R_4]\n[Sender_HTTP_2]\n", 4, 2},
+        // A count below the sections held is taken as it is.
+        {"[General]\nNoOfReceivers=2\nNoOfSenders=0\n[Receiver_1]\n[Receiver_2]\n[Receiver_3]\n[Sender_1]\n", 2, 0},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(zeltest::writeFile(file(), c.ini));
+        Store st;
+        ps::TProxyGeneral g;
+        ASSERT_TRUE(ps::LoadProxyIni(file(), g, st.create())) << c.ini;
+        EXPECT_EQ(ps::CountReceivers(st.list), c.receivers) << c.ini;
+        EXPECT_EQ(ps::CountSenders(st.list), c.senders) << c.ini;
+    }
+    // Written back, the file holds what it held and the counts say so.
+    ASSERT_TRUE(zeltest::writeFile(file(), cases[0].ini));
     Store st;
     ps::TProxyGeneral g;
     ASSERT_TRUE(ps::LoadProxyIni(file(), g, st.create()));
-    EXPECT_EQ(st.list.size(), ps::ProxyMaxEntries);
-    EXPECT_EQ(ps::CountSenders(st.list), 0);
+    ASSERT_TRUE(ps::SaveProxyIni(file(), g, st.list));
+    TIniFile r(file());
+    EXPECT_EQ(r.ReadInteger("General", "NoOfReceivers", -1), 3);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), 0);
+    EXPECT_FALSE(r.SectionExists("Receiver_4"));
+    EXPECT_LT(QFileInfo(file()).size(), 8 * 1024);
+}
+
+TEST_F(ProxyIni, TheOldDefaultLogFolderReadsAsTheRealOne)
+{
+    // The folder older setup programs made: one name holding a backslash, in the home folder.
+    const QString old = Home.path() + "/zelproxy\\Log";
+    ASSERT_TRUE(QDir().mkpath(old));
+    const QString other = Home.file("logs/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    const struct {
+        QString value, read;
+    } cases[] = {
+        {old + "/", ps::ProxyDefaultLogDir()},
+        {old, ps::ProxyDefaultLogDir()},
+        {other, other},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(zeltest::writeFile(file(), ("[Log]\nLogPath=" + c.value + "\n").toUtf8()));
+        Store st;
+        ps::TProxyGeneral g;
+        ASSERT_TRUE(ps::LoadProxyIni(file(), g, st.create()));
+        EXPECT_EQ(g.LogProps.LogPath, c.read) << qPrintable(c.value);
+    }
+    EXPECT_EQ(ps::ProxyDefaultLogDir(), Home.path() + "/Karvento/ZelProxy/Log/");
 }
 
 TEST_F(ProxyIni, ADamagedHeaderCountReadsNoMoreThanTheFileHolds)
@@ -279,7 +328,8 @@ TEST_F(ProxyIni, SavingAThousandEntriesOfEachKindEnds)
 {
     // Written anew, then over the file it made (every key found again): both stay linear.
     auto entries = std::make_shared<std::vector<ps::TProxySettings>>();
-    for (int k = 1; k <= ps::ProxyMaxEntries; ++k) {
+    constexpr int kEntries = 1000;
+    for (int k = 1; k <= kEntries; ++k) {
         entries->push_back(fullEntry(false, k % 250));
         entries->push_back(fullEntry(true, k % 250));
     }
@@ -296,11 +346,11 @@ TEST_F(ProxyIni, SavingAThousandEntriesOfEachKindEnds)
     })) << "the saves did not end";
     EXPECT_EQ(ok->load(), 2);
     TIniFile r(file());
-    EXPECT_EQ(r.ReadInteger("General", "NoOfReceivers", -1), ps::ProxyMaxEntries);
-    EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), ps::ProxyMaxEntries);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfReceivers", -1), kEntries);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), kEntries);
     EXPECT_EQ(r.ReadString("Sender_1000", "IpAddr", ""), "10.0.0.0");
     EXPECT_EQ(r.ReadString("Serial_R_999", "Device", ""), "/dev/pts/249");
-    EXPECT_EQ(r.ReadSections().size(), 6 * ps::ProxyMaxEntries + 2);
+    EXPECT_EQ(r.ReadSections().size(), 6 * kEntries + 2);
 }
 
 TEST_F(ProxyIni, AFileThatCannotBeWrittenIsReported)

@@ -129,6 +129,63 @@ TEST_F(ProxySetup, DeletingAReceiverRenumbersTheRestAndDropsItsOldSections)
     EXPECT_EQ(fileMode(file()), 0600);
 }
 
+TEST_F(ProxySetup, AnEntryGetsItsFramesWhenFirstShown)
+{
+    // Many entries open without a frame each: only an entry shown has its frames, and an entry
+    // never shown is written as it was read.
+    constexpr int n = 200;
+    QByteArray ini = QStringLiteral("[General]\nNoOfReceivers=%1\nNoOfSenders=%1\n").arg(n).toUtf8();
+    for (int k = 1; k <= n; ++k)
+        ini += QStringLiteral("[Receiver_%1]\nIpPort=%2\nProtocol=1\n[Sender_%1]\nIpPort=%3\n")
+                   .arg(k)
+                   .arg(10000 + k)
+                   .arg(20000 + k)
+                   .toUtf8();
+    ASSERT_TRUE(zeltest::writeFile(file(), ini));
+    start();
+    ASSERT_EQ(Form->Entries().size(), 2 * n);
+    auto framed = [this] {
+        int k = 0;
+        for (const TProxySettings *e : Form->Entries())
+            k += e->Frame ? 1 : 0;
+        return k;
+    };
+    EXPECT_EQ(framed(), 0);
+    Form->FocusItem(Form->EntryItem(150));
+    ASSERT_NE(entry(150)->Frame, nullptr);
+    EXPECT_NE(entry(150)->SerialFrame, nullptr);
+    EXPECT_NE(entry(150)->HttpFrame, nullptr);
+    EXPECT_NE(entry(150)->HttpClientFrame, nullptr);
+    EXPECT_EQ(framed(), 1);
+    EXPECT_TRUE(entry(150)->Frame->isVisible());
+    EXPECT_EQ(entry(150)->Frame->IpAddr_Frame->GetPort(), 10151);
+    EXPECT_EQ(entry(150)->Frame->Protocol_ComboBox->currentIndex(), 1);
+    entry(150)->Frame->IpAddr_Frame->SetPort(4242);
+    Form->FocusItem(Form->EntryItem(n + 7));
+    EXPECT_EQ(entry(150)->IpPort, 4242);
+    EXPECT_EQ(entry(n + 7)->Frame->IpAddr_Frame->GetPort(), 20008);
+    EXPECT_EQ(framed(), 2);
+    // The window at its default size with a page built on first show, for a look by eye (run
+    // by hand with ZEL_GRAB_DIR set).
+    const QString grabDir = qEnvironmentVariable("ZEL_GRAB_DIR");
+    if (!grabDir.isEmpty()) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Form->grab().save(grabDir + "/proxysetup_sender.png"));
+        Form->FocusItem(Form->EntryItem(150));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Form->grab().save(grabDir + "/proxysetup_receiver.png"));
+    }
+    closeForm();
+
+    TIniFile r(file());
+    EXPECT_EQ(r.ReadInteger("General", "NoOfReceivers", -1), n);
+    EXPECT_EQ(r.ReadInteger("General", "NoOfSenders", -1), n);
+    EXPECT_EQ(r.ReadInteger("Receiver_151", "IpPort", -1), 4242);
+    EXPECT_EQ(r.ReadInteger("Receiver_1", "IpPort", -1), 10001);
+    EXPECT_EQ(r.ReadInteger("Receiver_200", "Protocol", -1), 1);
+    EXPECT_EQ(r.ReadInteger("Sender_200", "IpPort", -1), 20200);
+}
+
 TEST_F(ProxySetup, TheLastReceiverStaysAndNoMeansNo)
 {
     start();
@@ -453,7 +510,7 @@ TEST_F(ProxySetup, LoadWritesTheCurrentFileFirstAndShowsTheNewValues)
 {
     const QString other = Home.file("other.ini");
     ASSERT_TRUE(zeltest::writeFile(other, "[Log]\nLogAct=1\n[General]\nCtrlIp=-1062731510\nCtrlPort=9\nCtrlAct=1\n"
-                                          "NoOfReceivers=2\nNoOfSenders=1\n"));
+                                          "NoOfReceivers=2\nNoOfSenders=1\n[Receiver_1]\n[Receiver_2]\n"));
     SetSetupFileDialogHook([&](bool save, const QString &, QString *chosen) {
         EXPECT_FALSE(save);
         *chosen = other;
@@ -509,8 +566,11 @@ TEST_F(ProxySetup, AddressesTheFramesCannotShowComeBackAsTheyWere)
                                            "[Receiver_1]\nIpAddr=myhost.example\nBindIp=192.168.1\nMcastIp=\n"
                                            "[Sender_1]\nIpAddr=10.1.2.3\nBindIp=a1.b2.c3.d4\nMcastIp=224.0.0.9\n"));
     start();
-    // The frame says what it keeps.
+    // The frame says what it keeps; both entries go through their frames before the write.
+    Form->FocusItem(Form->EntryItem(0));
     EXPECT_TRUE(entry(0)->Frame->IpAddr_Frame->toolTip().contains("myhost.example"));
+    Form->FocusItem(Form->EntryItem(1));
+    ASSERT_NE(entry(1)->Frame, nullptr);
     closeForm();
     TIniFile r(file());
     const struct {

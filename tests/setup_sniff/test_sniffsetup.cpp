@@ -232,6 +232,25 @@ TEST_F(SniffSetup, EveryWriteIsOwnerOnlyWhateverTheUmask)
     ::umask(old);
 }
 
+TEST_F(SniffSetup, TheDefaultLogFolderIsMadeOnlyWithLoggingOn)
+{
+    ASSERT_TRUE(QDir(DefaultLogDir).removeRecursively());
+    EXPECT_EQ(DefaultLogDir, Home.path() + "/Karvento/ZelSniff/Log/");
+    ASSERT_TRUE(zeltest::writeFile(file(), "[Log]\nLogPath=" + DefaultLogDir.toUtf8() +
+                                               "\n[General]\nLogging=0\nNoOfFilters=1\n"));
+    start();
+    Form->Dump_CB->setChecked(false);
+    Form->Save_TBClick();
+    EXPECT_FALSE(QFileInfo::exists(DefaultLogDir));
+    Form->Log_CB->setChecked(true);
+    Form->Save_TBClick();
+    EXPECT_TRUE(QFileInfo(DefaultLogDir).isDir());
+    EXPECT_EQ(fileMode(DefaultLogDir) & 0777, 0700u);
+    EXPECT_EQ(TIniFile(file()).ReadInteger("General", "Logging", -1), 1);
+    // Nothing anywhere in the home folder has a backslash in its name.
+    EXPECT_TRUE(QDir(Home.path()).entryList({"*\\*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
 // Values the frames cannot show stay as they were when another value is changed and saved,
 // and keys nobody changed keep their text.
 TEST_F(SniffSetup, ValuesTheFramesCannotShowAreKeptWhenAnotherIsSaved)

@@ -117,6 +117,29 @@ TEST(SniffSettings, NoFiltersAndHugeCounts)
     EXPECT_EQ(s.Filters.size(), SniffMaxFilters);
 }
 
+TEST(SniffSettings, TheSetupProgramsOldLogFolderReadsAsTheRealOne)
+{
+    // Older setup programs wrote "<home>/zelsniff\Log/": one folder name holding a backslash.
+    QTemporaryDir dir;
+    const struct {
+        const char *value, *read;
+    } cases[] = {
+        {"/home/u/zelsniff\\Log/", "/home/u/Karvento/ZelSniff/Log/"},
+        {"/home/u/zelsniff\\Log", "/home/u/Karvento/ZelSniff/Log/"},
+        {"/home/u/ZelSniff\\log//", "/home/u/Karvento/ZelSniff/Log/"},
+        {"/home/u/myzelsniff\\Log/", "/home/u/myzelsniff\\Log/"},
+        {"/home/u/zelsniff\\Log/old", "/home/u/zelsniff\\Log/old"},
+        {"/var/log/sniff/", "/var/log/sniff/"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        TSniffSettings s;
+        ASSERT_TRUE(LoadSniffSettings(writeIni(dir, QByteArray("[Log]\nLogPath=") + c.value + "\n"), s,
+                                      TSniffSettingsUser::Sniffer));
+        EXPECT_EQ(s.Log.LogPath, QString::fromLatin1(c.read)) << c.value;
+    }
+}
+
 TEST(SniffSettings, IpTextConversion)
 {
     const struct {

@@ -3,6 +3,7 @@
 // due again during a run, finished passes collected by the end, the statistics of the run's
 // groups only, the Nagios records, the watchdog, the refusals, the report and the two views.
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/main.h"
 #include "toolbox/pingworker.h"
 #include "toolbox/tbsettings.h"
@@ -64,7 +65,7 @@ protected:
         RootUser = true;
         g_gate.store(false);
         frame = new TPing_Frame(nullptr);
-        frame->MakeWorker = [this](PPingListEntry E, const TPingResult &R) {
+        frame->Run->MakeWorker = [this](PPingListEntry E, const TPingResult &R) {
             ++made;
             return new TStandInPass(R, E->iTimeout, E->iCount, E->iTtl, E->IpPing);
         };
@@ -152,7 +153,7 @@ TEST_F(ToolboxCycle, ThreadLimitAndRefills)
     }
     ASSERT_TRUE(zeltest::waitFor([&] { return finishedPasses() == running(); }, 30000));
     frame->Result_TimerTimer();
-    EXPECT_EQ(frame->RunPending, 0);
+    EXPECT_EQ(frame->Run->RunPending, 0);
     frame->StopPing(true);
     EXPECT_EQ(PingJobList.Count(), 0);
     const QStringList lines = takeLines();
@@ -183,7 +184,7 @@ TEST_F(ToolboxCycle, StopWithRunningAndWaitingEntries)
     const QStringList lines = takeLines();
     EXPECT_EQ(lines.filter(QStringLiteral(" - kill ping-thread")).size(), 50);
     EXPECT_EQ(PingJobList.Count(), 0);
-    EXPECT_EQ(frame->RunPending, 0);
+    EXPECT_EQ(frame->Run->RunPending, 0);
     for (PPingListEntry e : entries(g)) {
         EXPECT_TRUE(e->PingResult.bFinished);
         EXPECT_EQ(e->PingThread, nullptr);
@@ -225,6 +226,29 @@ TEST_F(ToolboxCycle, GroupDueAgainDuringARunIsQueuedOnce)
     frame->Auto_TimerTimer(); // a new run
     EXPECT_EQ(made.load(), 10);
     EXPECT_EQ(a->Statistics.iPingTotal, 2);
+}
+
+// "thrd : <address>" is logged once for each pass that starts, with the entry's own address
+// text: a group that joins a running run logs only its own entries.
+TEST_F(ToolboxCycle, StartLinesOnlyForPassesThatStart)
+{
+    PGroupListEntry a = addGroup(QStringLiteral("a"), 2);
+    PGroupListEntry b = addGroup(QStringLiteral("b"), 1);
+    PPingListEntry v6 = entries(a).last();
+    v6->IpAddrType = ipt6;
+    v6->sIp6 = QStringLiteral("fd00::5");
+    PPingListEntry uri = entries(b).first();
+    uri->IpAddrType = iptUri;
+    uri->sUri = QStringLiteral("printer.example");
+    frame->BuildTree();
+    frame->StartNodePing(groupRow(0), false);
+    ASSERT_EQ(made.load(), 2);
+    frame->StartNodePing(groupRow(1), false); // joins the run while a's passes still run
+    ASSERT_EQ(made.load(), 3);
+    QStringList starts = takeLines().filter(QRegularExpression(QStringLiteral("^thrd : ")));
+    starts.sort();
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("thrd : 10.1.0.1"), QStringLiteral("thrd : fd00::5"),
+                                   QStringLiteral("thrd : printer.example")}));
 }
 
 TEST_F(ToolboxCycle, StopCollectsAFinishedPass)
@@ -304,9 +328,9 @@ TEST_F(ToolboxCycle, WatchdogGivesUpByTheEntrysOwnLimit)
     es[1]->iTimeout = 9000;
     frame->BuildTree();
     frame->Start_TBClick();
-    frame->WatchdogSkewMs = 29000;
+    frame->Run->WatchdogSkewMs = 29000;
     frame->ThrdCheck_TimerTimer();
-    frame->WatchdogSkewMs = 31500;
+    frame->Run->WatchdogSkewMs = 31500;
     frame->ThrdCheck_TimerTimer();
     const QStringList lines = takeLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("start thread-check (2 threads)")));
@@ -466,9 +490,9 @@ TEST(ToolboxPingAll, LoopbackEntriesEndToEnd)
     }
     EXPECT_EQ(f->Thrd_Label->Caption(), QStringLiteral("0 / 0"));
     // The run's time is counted from its start on the frame's clock.
-    EXPECT_GE(f->RunElapsed, 0);
-    EXPECT_LE(f->RunElapsed, 60000);
-    EXPECT_EQ(f->Time_Label->Caption(), QString::number(f->RunElapsed));
+    EXPECT_GE(f->Run->RunElapsed, 0);
+    EXPECT_LE(f->Run->RunElapsed, 60000);
+    EXPECT_EQ(f->Time_Label->Caption(), QString::number(f->Run->RunElapsed));
     ToolboxEnd();
 }
 

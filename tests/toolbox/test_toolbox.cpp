@@ -5,6 +5,8 @@
 // window started for real in a temporary home (message codes, the close message with Nagios
 // on, "Minimize" keeping the program in the tray, "-M").
 #include "toolbox/fr_ping.h"
+#include "toolbox/frm_scanip.h"
+#include "toolbox/frm_setipgroup.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
 #include "toolbox/tbsettings.h"
@@ -17,6 +19,8 @@
 #include "core/datadefs.h"
 #include "core/gen_listfiles.h"
 #include "core/progprofile.h"
+#include "core/ui/frm_log.h"
+#include "engine/ui/recordlistmodel.h"
 #include "platform/DynLib.h"
 #include "platform/winmsg.h"
 #include "tests/common/looktest.h"
@@ -33,6 +37,10 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -796,6 +804,171 @@ TEST_F(ToolboxWindow, DefaultSizeShowsEveryCaptionAndValue)
                 << qPrintable(status[j]->property("text").toString()) << "\"";
     }
     EXPECT_LE(f->Status_Panel->geometry().right(), f->Action_TB->x());
+}
+
+// The cell of an item view is as wide as its delegate needs to draw it whole (check box, icon,
+// text and margins).
+void checkCellFits(QAbstractItemView *view, const QModelIndex &index)
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.widget = view;
+    const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
+    const int need = view->itemDelegate()->sizeHint(opt, index).width();
+    EXPECT_GE(view->visualRect(index).width(), need)
+        << "column " << index.column() << " \"" << qPrintable(index.data().toString()) << "\"";
+}
+
+// Every shown header caption of the view fits its section.
+void checkHeaderCaptions(QTreeView *view)
+{
+    QHeaderView *h = view->header();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int c = 0; c < h->count(); ++c) {
+        if (h->isSectionHidden(c) || h->sectionResizeMode(c) == QHeaderView::Stretch)
+            continue;
+        const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(c), QFontMetrics(h->font()).horizontalAdvance(title) + 2 * margin)
+            << "header \"" << qPrintable(title) << "\"";
+    }
+}
+
+// What the user reads at the default size beyond the window's own captions: the tree's cells
+// (a failed host's error kind, both "last OK" times of the processors, a vendor name) and its
+// header, the docked log beside a tree that keeps most of the page, every page of the group
+// dialog and the scan window docked and floating, rows drawn alike in both.
+TEST_F(ToolboxWindow, TreeCellsLogAndDialogsCanBeRead)
+{
+    TPing_Frame *f = form->Ping_Frame;
+    auto *g = new TGroupListEntry;
+    InitGroupEntry(g, GroupList.size());
+    g->sName = QStringLiteral("plant");
+    GroupList.append(g);
+    const TDateTime now = NowDateTime();
+    auto add = [&](const char *ip) {
+        auto *e = new TPingListEntry;
+        InitPingListEntry(g, e);
+        e->ipAddr = StrToIp(QString::fromLatin1(ip)); // list data only: nothing is sent
+        e->bActive = true;
+        e->lastPing = now;
+        g->PingEntries->Add(EntryKey(*e), e);
+        return e;
+    };
+    PPingListEntry failed = add("10.0.0.1");
+    failed->PingResult.successCount = 0;
+    failed->PingResult.pingCount = 10;
+    failed->PingResult.icmpError = 5; // e_UAdmin
+    PPingListEntry dp = add("10.0.0.2");
+    dp->Statistics.statLastDp1Ok = dp->Statistics.statLastDp2Ok = now;
+    PPingListEntry mac = add("10.0.0.3");
+    mac->mac = QStringLiteral("00-1B-21-00-00-01");
+    mac->macresname = QStringLiteral("Hewlett Packard Enterprise Company");
+    mac->iMacTime = now;
+    f->BuildTree();
+    f->Ping_VST->expandAll();
+    QCoreApplication::processEvents();
+    zeltest::snapshotLook(form, "ZelToolbox", "tree");
+    checkHeaderCaptions(f->Ping_VST);
+    int cells = 0;
+    for (QTreeWidgetItemIterator it(f->Ping_VST); *it; ++it) {
+        for (int c = 0; c < PingColumnCount; ++c) {
+            const QModelIndex i = f->Ping_VST->model()->index(f->Ping_VST->indexFromItem(*it).row(), c,
+                                                              f->Ping_VST->indexFromItem(*it).parent());
+            if (c == colInfoText || f->Ping_VST->isColumnHidden(c) || i.data().toString().isEmpty())
+                continue;
+            ++cells;
+            checkCellFits(f->Ping_VST, i);
+        }
+    }
+    EXPECT_GE(cells, 12);
+    // A double click on a divider fits the column to its cells.
+    f->Ping_VST->setColumnWidth(colResult, 20);
+    emit f->Ping_VST->header()->sectionHandleDoubleClicked(colResult);
+    checkCellFits(f->Ping_VST,
+                  f->Ping_VST->model()->index(0, colResult,
+                                              f->Ping_VST->indexFromItem(f->FindEntryNode(failed)).parent()));
+
+    // "Log" docks the log below the pages; the tree keeps the greater part.
+    ASSERT_TRUE(Log_Form);
+    if (!Log_Form->Dock_TB->isChecked())
+        Log_Form->Dock_TB->click();
+    if (!form->Log_Panel->isVisible())
+        form->Log_TBClick();
+    QCoreApplication::processEvents();
+    zeltest::snapshotLook(form, "ZelToolbox", "log");
+    ASSERT_TRUE(form->Log_Panel->isVisible());
+    EXPECT_GT(form->Log_Panel->height(), 60);
+    EXPECT_LE(3 * form->Log_Panel->height(), form->Main_Splitter->height());
+    const int rowHeight = f->Ping_VST->visualItemRect(f->TopRow()).height();
+    EXPECT_GE(f->Ping_VST->viewport()->height(), 8 * rowHeight);
+    zeltest::checkPanelLook(form, form->Log_Panel);
+    form->Log_TBClick();
+
+    // The group dialog, page by page.
+    TSetIpGroup_Form *d = f->GroupDialog();
+    TbSettings.NotifyAct = true; // the mail page's controls shown usable
+    g->EmailConfig.bActive = true;
+    d->FGroup = g;
+    d->FormShow();
+    d->show();
+    for (int i = 0; i < d->PageControl1->count(); ++i) {
+        d->PageControl1->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(qPrintable(d->PageControl1->tabText(i)));
+        zeltest::snapshotLook(d, "SetIpGroup", QByteArray::number(i).constData());
+        zeltest::checkPanelLook(d, d->PageControl1->currentWidget());
+    }
+    d->hide();
+
+    // The scan window, docked and floating.
+    TScanIp_Form *scan = ScanWindow();
+    ASSERT_TRUE(scan);
+    TPingListEntry host;
+    InitPingListEntry(nullptr, &host);
+    host.ipAddr = StrToIp(QStringLiteral("127.0.0.1"));
+    host.mac = QStringLiteral("00-1B-21-00-00-01");
+    host.macresname = QStringLiteral("Hewlett Packard Enterprise Company");
+    host.resname = QStringLiteral("build-server-17.lab.plant.example.org");
+    host.iRespTime = 3;
+    // The window is shown and docked at the main window's first tick; its rows come after.
+    ASSERT_TRUE(zeltest::waitFor([&] { return !form->Show_Timer->isActive(); }, 30000));
+    ASSERT_TRUE(scan->Docked());
+    form->PageControl1->setCurrentWidget(scan);
+    scan->Scan_Model->Append(&host);
+    QCoreApplication::processEvents();
+    auto rowLook = [&] {
+        const QModelIndex i = scan->Scan_Model->index(0, 3);
+        const QFont font = scan->Scan_Model->data(i, Qt::FontRole).value<QFont>();
+        const QRect cell = scan->Scan_VST->visualRect(i);
+        const QImage img = scan->Scan_VST->viewport()->grab(cell).toImage();
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < qGray(darkest))
+                    darkest = img.pixel(x, y);
+        return std::make_pair(font.bold(), qGray(darkest));
+    };
+    auto checkScan = [&](const char *state) {
+        SCOPED_TRACE(state);
+        zeltest::snapshotLook(scan, "ScanIp", state);
+        checkHeaderCaptions(scan->Scan_VST);
+        for (int c : {1, 3})
+            checkCellFits(scan->Scan_VST, scan->Scan_Model->index(0, c));
+        zeltest::checkPanelLook(scan, scan->Status_Panel);
+        return rowLook();
+    };
+    ASSERT_TRUE(scan->Docked());
+    const auto docked = checkScan("docked");
+    scan->DockForm(false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(scan->isWindow());
+    const auto floating = checkScan("floating");
+    EXPECT_EQ(floating.first, docked.first) << "bold";
+    EXPECT_LT(docked.second, 80) << "the docked row's text is dark";
+    EXPECT_LT(floating.second, 80) << "the floating row's text is dark";
+    scan->DockForm(true);
+    scan->Scan_Model->Clear();
 }
 
 TEST(ToolboxStartup, MinimizeOptionIsExact)

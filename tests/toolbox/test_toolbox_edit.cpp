@@ -4,6 +4,7 @@
 // multi-set values, a failed Open, Delete under a hanging pass, and the e-mail frame.
 #include "toolbox/fr_emailconf.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/frm_setipgroup.h"
 #include "toolbox/main.h"
 #include "toolbox/pinglistfile.h"
@@ -458,7 +459,8 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     EXPECT_EQ(NagiosQueue.Count(), 0);
     EXPECT_EQ(count(QStringLiteral("//PingEntry")), QStringLiteral("1"));
     // The run ends without the abandoned pass.
-    EXPECT_TRUE(zeltest::waitFor([&] { return frame->RunPending == 0 && !frame->Result_Timer->isActive(); }, 60000));
+    EXPECT_TRUE(
+        zeltest::waitFor([&] { return frame->Run->RunPending == 0 && !frame->Result_Timer->isActive(); }, 60000));
     openGate(1);
     EXPECT_TRUE(zeltest::waitFor([] { return TPingThread::LiveCount() == 0; }, 30000));
     ProcessorList.removeAll(p);

@@ -21,6 +21,7 @@
 #include "core/regsettings.h"
 #include "engine/ui/recordlistmodel.h"
 #include "platform/RegistryStore.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QAction>
@@ -960,10 +961,9 @@ TEST(ToolboxFindLook, WindowsRenderAtTheirDefaultSizes)
     QCoreApplication::processEvents();
     for (QWidget *w : std::initializer_list<QWidget *>{&scan, d, f}) {
         EXPECT_GT(w->width(), 0);
-        // Every child fits inside its window.
-        for (QWidget *c : w->findChildren<QWidget *>())
-            if (c->isVisibleTo(w) && c->parentWidget() == w)
-                EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        // Every caption readable on its field and whole, every part inside its parent and
+        // clear of the others.
+        zeltest::checkPanelLook(w, w);
         if (!dir.isEmpty())
             w->grab().save(dir + "/" + w->objectName() + ".png");
     }

@@ -5,9 +5,9 @@
 // with an injected clock, the group result processor with the echo plug-in, and the Nagios
 // report against a Python http.server stand-in.
 #include "toolbox/clNagiosThread.h"
-#include "toolbox/entryaddr.h"
 #include "toolbox/fr_mailaccount.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/frm_editaccount.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
@@ -21,6 +21,7 @@
 #include "core/gen_listfiles.h"
 #include "platform/DynLib.h"
 #include "platform/TThread.h"
+#include "tests/common/looktest.h"
 #include "tests/common/testutil.h"
 
 #include <QComboBox>
@@ -907,18 +908,25 @@ TEST_F(ToolboxAccounts, FrameAndDialogsRenderAtDefaultSize)
     frame.ShowFrame();
     frame.show();
     QCoreApplication::processEvents();
+    // Drawn as a user sees them: every caption readable on its field and whole, nothing
+    // outside its parent or over another part (ZEL_RENDER_DIR keeps the pictures).
     const QString out = qEnvironmentVariable("ZEL_RENDER_DIR");
+    zeltest::checkPanelLook(&frame, &frame);
+    TEditAccount_Form dlg;
+    dlg.SetAccount(a);
+    dlg.show();
+    QCoreApplication::processEvents();
+    zeltest::checkPanelLook(&dlg, &dlg);
+    dlg.TestMail_Form->show();
+    QCoreApplication::processEvents();
+    zeltest::checkPanelLook(dlg.TestMail_Form, dlg.TestMail_Form);
     if (!out.isEmpty()) {
         frame.grab().save(out + QStringLiteral("/mailaccount_frame.png"));
-        TEditAccount_Form dlg;
-        dlg.SetAccount(a);
-        dlg.show();
-        QCoreApplication::processEvents();
         dlg.grab().save(out + QStringLiteral("/editaccount.png"));
-        dlg.TestMail_Form->show();
-        QCoreApplication::processEvents();
         dlg.TestMail_Form->grab().save(out + QStringLiteral("/testmail.png"));
     }
+    dlg.TestMail_Form->hide();
+    dlg.hide();
     EXPECT_EQ(frame.Model->Count(), 1);
     EXPECT_EQ(frame.Model->data(frame.Model->index(0, 1)).toString(), QStringLiteral("alarm@example.com"));
     frame.CloseFrame();
@@ -1134,6 +1142,35 @@ TEST_F(ToolboxResults, NotificationTriggerCases)
     }
 }
 
+// Mail lines and the failed list name each entry by its own address text.
+TEST_F(ToolboxResults, EntriesAreNamedByTheirOwnAddress)
+{
+    struct TCase {
+        TIpAddrType type;
+        const char *address;
+    };
+    const TCase cases[] = {{ipt4, "10.0.0.7"}, {ipt6, "fd00::7"}, {iptUri, "https://web.example:8443/state"}};
+    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    QList<PPingListEntry> es;
+    for (const TCase &c : cases) {
+        PPingListEntry e = addEntry(g, QStringLiteral("10.0.0.7"), QStringLiteral("web"));
+        e->IpAddrType = c.type;
+        if (c.type == ipt6)
+            e->sIp6 = QString::fromLatin1(c.address);
+        if (c.type == iptUri)
+            e->sUri = QString::fromLatin1(c.address);
+        es << e;
+        EXPECT_EQ(TPing_Frame::NotifyLine(*e, 1, 3),
+                  QString::fromLatin1(c.address) + QStringLiteral(" [web] : icmp = error | ip = ok\n"));
+    }
+    addEntry(g, QStringLiteral("10.0.0.8")); // answers: not in the list
+    frame->BuildTree();
+    for (PPingListEntry e : es)
+        levels(e, 1);
+    levels(g->PingEntries->Entry(3), 3);
+    EXPECT_EQ(frame->GetGroupFailedList(g), (QStringList{"10.0.0.7", "fd00::7", "https://web.example:8443/state"}));
+}
+
 TEST_F(ToolboxResults, OneMailPerGroupAndNothingChangesWithoutAccountOrNotify)
 {
     PMailAccount acc = addAccount(QStringLiteral("shared"));
@@ -1287,7 +1324,7 @@ protected:
         levels(m2, 1);
         levels(m3, 3);
         frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
-        frame->RunElapsed = 350;
+        frame->Run->RunElapsed = 350;
         auto *r = new TNagiosResultEntry;
         r->sHost = e->sDescr;
         r->PingState = nsOK;
@@ -1388,7 +1425,7 @@ TEST_F(ToolboxNagios, Ipv6AndUriEntriesAreNamedByTheirAddressText)
     frame->FindGroupNode(mg)->Data.IcmpLevel = 1;
     for (PPingListEntry e : {v6, uri}) {
         auto *r = new TNagiosResultEntry;
-        r->sHost = EntryAddrText(e);
+        r->sHost = EntryKey(*e);
         r->PingState = nsErr;
         r->bSendPing = true;
         r->pPingEntry = e;
