@@ -208,15 +208,15 @@ public:
 
     void SetGet() { curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L); }
 
-    // A POST of the entry's upload file with its user agent, content type and header lines.
-    // Returns the size of what goes up (file and header lines), or -1 when the upload file
+    // A POST of the entry's upload file with its user agent, content type and header lines;
+    // upload gets the size of what goes up (file and header lines). False when the upload file
     // cannot be opened.
-    qint64 SetPost(const TUrlListEntry &entry)
+    bool SetPost(const TUrlListEntry &entry, qint64 &upload)
     {
         const QByteArray fn = entry.sUploadFn.toLocal8Bit();
         T.Upload = fopen(fn.constData(), "rbe");
         if (!T.Upload)
-            return -1;
+            return false;
         fseek(T.Upload, 0, SEEK_END);
         const qint64 size = ftell(T.Upload);
         fseek(T.Upload, 0, SEEK_SET);
@@ -239,7 +239,8 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
         if (m_headers)
             curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
-        return size + joined.size();
+        upload = size + joined.size();
+        return true;
     }
 
     // Runs the transfer in steps of at most 100 ms, so a stop ends it at once, also while it
@@ -392,8 +393,8 @@ void THttpClientThread::request(const TUrlListEntry &entry)
 
     r.SetCommon(entry.reqUrl, TimeoutSec);
     if (entry.reqMethod == httpPost) {
-        const qint64 upload = r.SetPost(entry);
-        if (upload < 0) {
+        qint64 upload = 0;
+        if (!r.SetPost(entry, upload)) {
             // Reported at once as a local error rather than left for the time-out sweep.
             QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn),
                      lvError);
