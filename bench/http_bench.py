@@ -14,7 +14,11 @@ and wrk measures the same work on both: a connection, a request, an answer, a cl
 
 Both are timed from outside by the same tool (wrk's and this script's monotonic clock, the
 same for both servers); --rounds rounds alternate the two servers, and the median and the
-spread (lowest to highest) of the rounds are printed.
+spread (lowest to highest) of the rounds are printed. Beside the rates, the processor time
+each server used per answer (user and system time of all its threads and processes, read from
+/proc, for zelserver until its log file holds the round's answers) is printed: on a busy shared
+machine the rates of rounds run one after another wander with the load, the processor time per
+answer much less.
 
 zelserver runs offscreen with a temporary home and its default settings (HTTP on a free port;
 the log at its default level 3 writes every request's lines to the daily file, which is
@@ -103,6 +107,33 @@ while True:
         pass
     c.close()
 """
+
+
+def cpu_seconds(pids):
+    """Processor time (user and system, every thread) the processes used so far."""
+    ticks = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def process_tree(pid):
+    """pid and its children (nginx's master and its workers)."""
+    pids = [pid]
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        pids.append(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return pids
 
 
 def load_average():
@@ -228,19 +259,29 @@ def main():
         missing = missing_base = 0
         notes = []
 
-        def logged_rate(port, logdir):
+        # Processor time per answer (the same clock for every server): on a busy machine the
+        # rates of rounds run one after another wander with the load, this much less. For
+        # zelserver it takes in the log's writing until its file holds every answer.
+        cpu_ours, cpu_ng, cpu_base = [], [], []
+
+        def logged_rate(port, logdir, proc, cpu):
             before = count_log_lines(logdir, "thread executed")
+            c0 = cpu_seconds([proc.pid])
             r = wrk_rate(port, a.seconds)
-            return r, settled_log_count(logdir, "thread executed") - before
+            logged = settled_log_count(logdir, "thread executed") - before
+            cpu.append((cpu_seconds([proc.pid]) - c0) / max(r[3], 1) * 1e6)
+            return r, logged
 
         for r in range(a.rounds):
-            ro, logged = logged_rate(ours, logdir)
+            ro, logged = logged_rate(ours, logdir, zel, cpu_ours)
             missing += max(ro[3] - logged, 0)
             if a.compare:
-                rb, logged_base = logged_rate(base, base_logdir)
+                rb, logged_base = logged_rate(base, base_logdir, procs[1], cpu_base)
                 missing_base += max(rb[3] - logged_base, 0)
                 rate_base.append(rb[0])
+            c0 = cpu_seconds(process_tree(ng.pid))
             rn = wrk_rate(theirs, a.seconds)
+            cpu_ng.append((cpu_seconds(process_tree(ng.pid)) - c0) / max(rn[3], 1) * 1e6)
             rate_ours.append(ro[0])
             rate_ng.append(rn[0])
             notes.append("  round %d: zelserver %.0f req/s (non-2xx %s, socket errors %s, answered %d, logged %d);"
@@ -274,6 +315,14 @@ def main():
             print("  zelserver / compared build: median %.2f (spread %.2f - %.2f)" % summary(cratios or [0]))
             print("  compared build's log file: %s" % ("every answer logged" if missing_base == 0 else
                                                        "%d ANSWERS WITHOUT THEIR LINE" % missing_base))
+        print("processor time per answer (user and system, all threads and processes):")
+        print("  zelserver  median %8.1f us    (spread %.1f - %.1f)" % summary(cpu_ours))
+        print("  nginx      median %8.1f us    (spread %.1f - %.1f)" % summary(cpu_ng))
+        cr = [n / o for o, n in zip(cpu_ours, cpu_ng) if o]
+        print("  nginx / zelserver median %.2f (spread %.2f - %.2f; above 1.0: zelserver needs less)"
+              % summary(cr or [0]))
+        if a.compare:
+            print("  compared   median %8.1f us    (spread %.1f - %.1f)" % summary(cpu_base))
         print("download of %.2f GiB (curl, %d rounds):" % (a.gib, a.rounds))
         print("  zelserver  median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ours))
         print("  nginx      median %8.0f MB/s  (spread %.0f - %.0f)" % summary(down_ng))

@@ -3,7 +3,7 @@
 // of an unusable instance or of a failed instance choice (ShowStartupRefusal: standard error
 // and, where a user can answer it, the message box; exit code 1),
 // then the log window, the wait form, the main window and the settings window, and the event
-// loop. SIGTERM and SIGINT close the main window as its close button does, so settings,
+// loop. SIGTERM, SIGINT and SIGHUP close the main window as its close button does, so settings,
 // lists, geometry and the log are written and the instance lock is released.
 #include "client/frm_settings.h"
 #include "client/mainform.h"

@@ -1,6 +1,6 @@
 // zelmsglib: the message library editor. Starts as the single instance 0 (a second start is
 // refused with its message, exit code 1), shows the main window and runs the event loop;
-// SIGTERM and SIGINT close the window as its close button does, so geometry, column widths and
+// SIGTERM, SIGINT and SIGHUP close the window as its close button does, so geometry, column widths and
 // the AutoUpdate flag are written and the instance lock is released.
 //
 // The other programs start the editor through the link "ZelMsgLib.exe" beside them. Started

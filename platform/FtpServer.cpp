@@ -1,4 +1,5 @@
 #include "platform/FtpServer.h"
+#include "platform/errnotext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,18 @@ bool isAnonymousName(const QString &u)
            u.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0;
 }
 
+// A name the peer sent, as a reply may echo it: its printable characters only, so that no
+// control character (a CR, an escape sequence) of the peer's goes back out in our reply.
+QString printableOnly(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text)
+        if (ch.isPrint())
+            out += ch;
+    return out;
+}
+
 } // namespace
 
 bool RealPathInRoot(const QString &root, const QString &virtualPath, bool mustExist, QString *real)
@@ -203,7 +216,7 @@ bool TFtpServer::Start(int *error, QString *errorText)
         if (error)
             *error = err;
         if (errorText)
-            *errorText = QString::fromLocal8Bit(strerror(err));
+            *errorText = ErrnoText(err);
         return false;
     }
     m_boundPort = localPort(m_listenFd);
@@ -214,7 +227,7 @@ bool TFtpServer::Start(int *error, QString *errorText)
         if (error)
             *error = err;
         if (errorText)
-            *errorText = QString::fromLocal8Bit(strerror(err));
+            *errorText = ErrnoText(err);
         return false;
     }
     m_stop = false;
@@ -583,7 +596,8 @@ int TFtpServer::SessionRun::connectActive()
     socklen_t ll = sizeof local;
     if (::getsockname(S.Fd, reinterpret_cast<sockaddr *>(&local), &ll) == 0) {
         local.sin_port = 0;
-        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        // From the control connection's address where it can be; else the kernel chooses.
+        (void)::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
     }
     {
         std::lock_guard<std::mutex> g(m_srv.m_lock);
@@ -717,7 +731,7 @@ TFtpServer::SessionRun::TNext TFtpServer::SessionRun::doUser(const QString &, co
     if (m_srv.AllowAnonymous && isAnonymousName(arg))
         reply(331, QStringLiteral("Anonymous login ok, send your e-mail address as password."));
     else
-        reply(331, QStringLiteral("Password required for %1.").arg(arg));
+        reply(331, QStringLiteral("Password required for %1.").arg(printableOnly(arg)));
     return TNext::Go;
 }
 

@@ -3,14 +3,14 @@
 
 TUniqueID::TUniqueID(qint32 InitialCount)
 {
-    m_used.assign(size_t(qMax(InitialCount, 0)) + 1, false);
+    Q_UNUSED(InitialCount);
     findNextFree();
 }
 
 qint32 TUniqueID::Alloc()
 {
     const qint32 n = m_nextFree;
-    m_used[size_t(n)] = true;
+    m_used.insert(n);
     findNextFree();
     return n;
 }
@@ -19,25 +19,22 @@ void TUniqueID::Reserve(qint32 Number)
 {
     if (Number < 0)
         return;
-    if (m_used.size() < size_t(Number) + 1)
-        m_used.resize(size_t(Number) + 1, false);
-    m_used[size_t(Number)] = true;
-    findNextFree();
+    m_used.insert(Number);
+    if (Number == m_nextFree)
+        findNextFree();
 }
 
 bool TUniqueID::IsUsed(qint32 Number) const
 {
-    return Number >= 0 && size_t(Number) < m_used.size() && m_used[size_t(Number)];
+    return Number >= 0 && m_used.count(Number) > 0;
 }
 
 void TUniqueID::findNextFree()
 {
-    for (size_t i = 0; i < m_used.size(); ++i) {
-        if (!m_used[i]) {
-            m_nextFree = qint32(i);
-            return;
-        }
+    // The used numbers from the current candidate on are walked in order until a gap.
+    auto it = m_used.lower_bound(m_nextFree);
+    while (it != m_used.end() && *it == m_nextFree) {
+        ++m_nextFree;
+        ++it;
     }
-    m_used.push_back(false);
-    m_nextFree = qint32(m_used.size() - 1);
 }

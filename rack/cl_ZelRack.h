@@ -39,9 +39,10 @@ struct TRackClientListEntry {
     qint32 Index = -1; // unique over all racks; "ID" in the rack list file
     TZelRack *Rack = nullptr;
     std::unique_ptr<TZelRackClient> Client;
-    // Keep-alive: on, the idx of its message (-1 none), last time, interval in ms.
+    // Keep-alive: on, the idx of its message (-1 none, else the entry's unsigned 32-bit idx),
+    // last time, interval in ms.
     bool AytAct = false;
-    qint32 AytMsgIdx = -1;
+    qint64 AytMsgIdx = -1;
     QDateTime AytLast;
     qint32 AytTime = 1000;
     TAutoResp AckState;

@@ -213,7 +213,7 @@ TTreeRack_Frame::~TTreeRack_Frame() = default;
 
 bool TTreeRack_Frame::eventFilter(QObject *o, QEvent *e)
 {
-    if (o == Top_Panel && e->type() == QEvent::Resize)
+    if (o == Top_Panel && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
         layoutTopPanel();
     return QWidget::eventFilter(o, e);
 }
@@ -227,10 +227,25 @@ void TTreeRack_Frame::layoutTopPanel()
     const Step steps[] = {{AddClient_TB, 4},   {EditClient_TB, 2}, {DelClient_TB, 2}, {AddMulti_TB, 2},
                           {Start_TB, 10},      {Stop_TB, 2},       {SendMsg_TB, 10},  {SingleMsg_TB, 10},
                           {ClientList_TB, 10}, {Reset_TB, 10},     {RackForm_TB, 10}};
+    // The gaps between the groups (10) narrow as far as 2 when the buttons would not fit the
+    // panel otherwise, so every shown button stays inside it at the window's default width.
+    int need = 0, groupGaps = 0;
+    for (const Step &s : steps) {
+        if (s.b == RackForm_TB)
+            continue;
+        s.b->ensurePolished(); // the widths with the font and style it is drawn with
+        s.b->adjustSize();
+        need += s.gap + s.b->width();
+        if (s.gap == 10)
+            ++groupGaps;
+    }
+    const int over = need + 2 - Top_Panel->width();
+    const int groupGap = over > 0 && groupGaps > 0 ? qMax(2, 10 - (over + groupGaps - 1) / groupGaps) : 10;
     int x = 0;
     bool first = true;
     for (const Step &s : steps) {
-        x = first ? s.gap : x + s.gap;
+        const int gap = s.gap == 10 ? groupGap : s.gap;
+        x = first ? gap : x + gap;
         first = false;
         s.b->adjustSize();
         s.b->move(x, 2);
@@ -578,7 +593,10 @@ void TTreeRack_Frame::AddMulti_TBClick()
     if (dlg->Execute() != QDialog::Accepted)
         return;
     m_host->ShowWait();
-    AddClients(dlg->Client_SpinEdit->value(), dlg->Server_SpinEdit->value(), TIpProtocol(RackSettings().MultiProt));
+    // The whole batch is written at once, also when the limit stopped it early.
+    if (AddClients(dlg->Client_SpinEdit->value(), dlg->Server_SpinEdit->value(),
+                   TIpProtocol(RackSettings().MultiProt)) > 0)
+        m_host->WriteRackList(true);
     m_host->CloseWait();
 }
 
@@ -618,6 +636,32 @@ void TTreeRack_Frame::DelClient_TBClick()
     }
 }
 
+QList<PRackClientListEntry> TTreeRack_Frame::holdForEdit(const QList<PRackClientListEntry> &Slots)
+{
+    // Only the edited clients stop; the others of the rack (and a server's peers) stay up.
+    QList<PRackClientListEntry> running;
+    for (PRackClientListEntry s : Slots) {
+        if (!m_ticked.contains(s->Index) && !s->Client->Connected())
+            continue;
+        running.append(s);
+        m_ticked.remove(s->Index);
+        StartStopRow(FindRow(s), true);
+    }
+    return running;
+}
+
+void TTreeRack_Frame::resumeAfterEdit(const QList<PRackClientListEntry> &Running)
+{
+    // What ran before the edit runs again with its new values, unless the edit made it inactive.
+    for (PRackClientListEntry s : Running) {
+        const qint32 row = FindRow(s);
+        if (row < 0 || !s->Client->Active())
+            continue;
+        m_ticked.insert(s->Index);
+        StartStopRow(row, true);
+    }
+}
+
 void TTreeRack_Frame::EditClient_TBClick()
 {
     if (!m_rack)
@@ -629,29 +673,23 @@ void TTreeRack_Frame::EditClient_TBClick()
     PRackClientListEntry s = focusedSlot();
     if (!s)
         return;
-    if (m_ticked.contains(s->Index)) {
-        m_ticked.remove(s->Index);
-        StartStopRow(FindRow(s), true);
-    }
+    const QList<PRackClientListEntry> running = holdForEdit({s});
     TZelRackClientSettings_Form *dlg = m_host->ClientSettingsForm();
     dlg->Slot = s;
     dlg->Rack = m_rack;
     dlg->Execute();
     dlg->Slot = nullptr;
+    resumeAfterEdit(running);
     RefreshRow(s);
 }
 
 void TTreeRack_Frame::EditMulti()
 {
     const QList<PRackClientListEntry> sel = SelectedSlots();
-    // Every ticked row is unticked and its client stopped.
-    for (PRackClientListEntry s : m_model->Rows())
-        if (m_ticked.contains(s->Index)) {
-            m_ticked.remove(s->Index);
-            StartStopRow(FindRow(s), true);
-        }
+    const QList<PRackClientListEntry> running = holdForEdit(sel);
     zelrack::TIpSetMulti_Form *form = zelrack::GetIpSetMultiForm(m_host);
     if (form->exec() != QDialog::Accepted) {
+        resumeAfterEdit(running);
         m_model->RefreshAll();
         return;
     }
@@ -660,6 +698,7 @@ void TTreeRack_Frame::EditMulti()
     zelrack::ApplyIpSetMulti(*form, sel, m_host);
     m_host->WriteRackList(true);
     m_host->CloseWait();
+    resumeAfterEdit(running);
     m_model->RefreshAll();
     m_host->SetAytThread(true);
 }

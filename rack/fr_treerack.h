@@ -20,10 +20,12 @@
 // selected Rack-Client! Are you sure?" or, for two or more rows, "Delete selecteded Rack-Clients!
 // Are you sure?" (caption "Zel-Rack"); a deleted slot is taken out of the main window's lists
 // (reconnection, keep-alive) before it is freed, and one action writes the rack list file once.
-// Editing two or more selected rows (EditMulti) unticks every ticked row and stops its client,
-// shows the multi-set form (rack/frm_ipsetmulti.h) and, on OK, with the keep-alive thread stopped,
-// applies the ticked parameters to the selected clients in tree order and writes the rack list
-// file once. ClientList_TB (enabled while a TCP or UDP server kind has the focus) shows and
+// Editing one row (the client dialog) or two or more selected rows (EditMulti, the multi-set
+// form rack/frm_ipsetmulti.h) stops only the edited clients that run, for as long as the dialog
+// is open; on OK the multi-set form, with the keep-alive thread stopped, applies the ticked
+// parameters to the selected clients in tree order and writes the rack list file once. OK or
+// Cancel, what ran before starts again (unless the edit made it inactive). Adding one client or
+// many writes the list once after the action. ClientList_TB (enabled while a TCP or UDP server kind has the focus) shows and
 // hides the rack's connections window over that client's peers (rack/frm_connclients.h). The
 // windows of SendMsg_TB and SingleMsg_TB land later and are disabled; RackForm_TB ("Open Rack")
 // is hidden and inert.
@@ -132,6 +134,10 @@ private:
     bool refuseLimit() const;
     PRackClientListEntry focusedSlot() const;
     void updateClientListButton();
+    // Stops the clients of Slots that run (or should run) and answers them; resumeAfterEdit
+    // starts those of them again that are still in the rack and active.
+    QList<PRackClientListEntry> holdForEdit(const QList<PRackClientListEntry> &Slots);
+    void resumeAfterEdit(const QList<PRackClientListEntry> &Running);
 
     TZelRack_MainForm *m_host;
     PZelRackListEntry m_rack = nullptr;

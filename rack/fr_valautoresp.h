@@ -11,10 +11,11 @@
 // Each frame keeps its own choice list (ArChoiceList), rebuilt by OK and emptied by Clear, and
 // a TArParams holds a copy of it: the OK of one frame never changes a value another frame
 // handed out. OK: the list's index numbers in order; bActive is RespAct_CB, but False when the
-// list is empty. GUI thread only.
+// list is empty. The controls' shared part is the message-choice frames'
+// (rack/fr_valmsgchoice.h). GUI thread only.
 #pragma once
 
-#include "engine/ui/fr_valbuttons.h"
+#include "rack/fr_valmsgchoice.h"
 
 #include <QList>
 #include <QWidget>
@@ -43,13 +44,11 @@ struct TRespMsgChoice {
 using TRespMsgChooser = std::function<bool(QWidget *Parent, std::optional<TRespMsgChoice> &Chosen)>;
 TRespMsgChooser &RespMsgChooser();
 
-class TValAR_Frame : public QWidget {
+class TValAR_Frame : public TValMsgChoice_Frame {
 public:
     explicit TValAR_Frame(QWidget *parent = nullptr);
 
     void Clear();
-    void OK_BitBtnClick();
-    void Cancel_BitBtnClick();
     void AddRespMsg_TBClick();
     void DelRespMsg_TBClick();
     // Adds the entry unless the list holds its index number already; true when added.
@@ -58,15 +57,16 @@ public:
     QCheckBox *RespAct_CB = nullptr;
     QListWidget *Resp_ListBox = nullptr;
     QToolButton *AddRespMsg_TB = nullptr, *DelRespMsg_TB = nullptr;
-    QPushButton *OK_BitBtn = nullptr, *Cancel_BitBtn = nullptr;
 
     TArParams Value;
-    TValFrameNotify OnOK, OnCancel;
     // This frame's choice list (see the header).
     QList<quint32> ArChoiceList;
 
 protected:
-    void showEvent(QShowEvent *e) override;
+    bool hasChooser() const override;
+    void chooseClick() override { AddRespMsg_TBClick(); }
+    void deleteClick() override { DelRespMsg_TBClick(); }
+    void takeValue() override;
 };
 
 } // namespace zelrack

@@ -22,51 +22,32 @@ TAytMsgFinder &AytMsgFinder()
     return finder;
 }
 
-TValKA_Frame::TValKA_Frame(QWidget *parent) : QWidget(parent)
+TValKA_Frame::TValKA_Frame(QWidget *parent)
+    : TValMsgChoice_Frame(parent, {"ValKA_Frame", "Act_CB", "Msg-Name", "AytMsg_TB", "...", "Get Keep-Alive-Message",
+                                   "DelRespMsg_TB1", "Delete Keep-Alive-Message"})
 {
-    setObjectName(QStringLiteral("ValKA_Frame"));
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(2);
-    Act_CB = new QCheckBox(QStringLiteral("Active"), this);
-    Act_CB->setObjectName(QStringLiteral("Act_CB"));
+    Act_CB = m_active;
+    AytMsg_TB = m_choose;
+    DelRespMsg_TB1 = m_delete;
     AytMsg_Label = new QLabel(this);
     AytMsg_Label->setObjectName(QStringLiteral("AytMsg_Label"));
     AytMsg_Label->setFrameShape(QFrame::Panel);
     AytMsg_Label->setFrameShadow(QFrame::Sunken);
     AytMsg_Label->setMinimumWidth(200);
     AytMsg_Label->setFixedHeight(22);
-    AytMsg_TB = new QToolButton(this);
-    AytMsg_TB->setObjectName(QStringLiteral("AytMsg_TB"));
-    AytMsg_TB->setText(QStringLiteral("..."));
-    AytMsg_TB->setToolTip(QStringLiteral("Get Keep-Alive-Message"));
-    DelRespMsg_TB1 = new QToolButton(this);
-    DelRespMsg_TB1->setObjectName(QStringLiteral("DelRespMsg_TB1"));
-    DelRespMsg_TB1->setText(QStringLiteral("X"));
-    DelRespMsg_TB1->setToolTip(QStringLiteral("Delete Keep-Alive-Message"));
-    auto *g = new QGridLayout;
-    g->setSpacing(2);
-    g->addWidget(Act_CB, 0, 0, 1, 3);
-    g->addWidget(new QLabel(QStringLiteral("Msg-Name"), this), 1, 0, 1, 3);
-    g->addWidget(AytMsg_Label, 2, 0);
-    g->addWidget(AytMsg_TB, 2, 1);
-    g->addWidget(DelRespMsg_TB1, 2, 2);
-    g->setColumnStretch(3, 1);
-    v->addLayout(g);
-    v->addSpacing(2);
-    v->addLayout(MakeValFrameButtons(this, OK_BitBtn, Cancel_BitBtn));
-    v->addStretch(1);
-    connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, [this] { Cancel_BitBtnClick(); });
-    connect(AytMsg_TB, &QToolButton::clicked, this, [this] { AytMsg_TBClick(); });
-    connect(DelRespMsg_TB1, &QToolButton::clicked, this, [this] { DelRespMsg_TB1Click(); });
+    m_grid->addWidget(Act_CB, 0, 0, 1, 3);
+    m_grid->addWidget(m_caption, 1, 0, 1, 3);
+    m_grid->addWidget(AytMsg_Label, 2, 0);
+    m_grid->addWidget(AytMsg_TB, 2, 1);
+    m_grid->addWidget(DelRespMsg_TB1, 2, 2);
+    m_grid->setColumnStretch(3, 1);
+    finish();
     Clear();
 }
 
-void TValKA_Frame::showEvent(QShowEvent *e)
+bool TValKA_Frame::hasChooser() const
 {
-    AytMsg_TB->setEnabled(bool(AytMsgChooser()));
-    QWidget::showEvent(e);
+    return bool(AytMsgChooser());
 }
 
 void TValKA_Frame::Clear()
@@ -96,7 +77,7 @@ void TValKA_Frame::AytMsg_TBClick()
         TakeChoice(chosen);
 }
 
-void TValKA_Frame::OK_BitBtnClick()
+void TValKA_Frame::takeValue()
 {
     if (m_chosen) {
         Value.Idx = m_chosen->Idx;
@@ -107,14 +88,6 @@ void TValKA_Frame::OK_BitBtnClick()
         Value.bActive = false;
         Value.bMsg = false;
     }
-    if (OnOK)
-        OnOK(this);
-}
-
-void TValKA_Frame::Cancel_BitBtnClick()
-{
-    if (OnCancel)
-        OnCancel(this);
 }
 
 } // namespace zelrack

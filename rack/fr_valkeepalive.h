@@ -10,10 +10,11 @@
 //
 // OK: with a chosen message Idx is its index and bActive is Act_CB; without one bActive is False
 // and Idx 0, and bMsg is False — no chosen message means no message: whoever applies the value
-// gives the client none (never entry 0). GUI thread only.
+// gives the client none (never entry 0). The controls' shared part is the message-choice frames'
+// (rack/fr_valmsgchoice.h). GUI thread only.
 #pragma once
 
-#include "engine/ui/fr_valbuttons.h"
+#include "rack/fr_valmsgchoice.h"
 
 #include <QWidget>
 #include <functional>
@@ -45,13 +46,11 @@ TAytMsgChooser &AytMsgChooser();
 using TAytMsgFinder = std::function<QString(quint32 Idx)>;
 TAytMsgFinder &AytMsgFinder();
 
-class TValKA_Frame : public QWidget {
+class TValKA_Frame : public TValMsgChoice_Frame {
 public:
     explicit TValKA_Frame(QWidget *parent = nullptr);
 
     void Clear();
-    void OK_BitBtnClick();
-    void Cancel_BitBtnClick();
     void AytMsg_TBClick();
     void DelRespMsg_TB1Click() { Clear(); }
     // Takes Chosen as the answer of the chooser's OK.
@@ -61,13 +60,14 @@ public:
     QCheckBox *Act_CB = nullptr;
     QLabel *AytMsg_Label = nullptr;
     QToolButton *AytMsg_TB = nullptr, *DelRespMsg_TB1 = nullptr;
-    QPushButton *OK_BitBtn = nullptr, *Cancel_BitBtn = nullptr;
 
     TKaParams Value;
-    TValFrameNotify OnOK, OnCancel;
 
 protected:
-    void showEvent(QShowEvent *e) override;
+    bool hasChooser() const override;
+    void chooseClick() override { AytMsg_TBClick(); }
+    void deleteClick() override { DelRespMsg_TB1Click(); }
+    void takeValue() override;
 
 private:
     std::optional<TAytMsgChoice> m_chosen;

@@ -1,99 +1,38 @@
 // The rack's result-processor value frame (see the header).
 #include "rack/fr_valresproc.h"
 
-#include "engine/ui/frm_preprocset.h"
-
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace zelrack {
 
-TValResProc_Frame::TValResProc_Frame(QWidget *parent) : QWidget(parent)
+TValResProc_Frame::TValResProc_Frame(QWidget *parent)
+    : TValProcBase_Frame(parent, "ValResProc_Frame", "ResPreProc_Edit", "DelPreProc_SB", "ResPreProcParam_Edit")
 {
-    setObjectName(QStringLiteral("ValResProc_Frame"));
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(2);
-    Active_CB = new QCheckBox(QStringLiteral("Active"), this);
-    Active_CB->setObjectName(QStringLiteral("Active_CB"));
-    ResPreProc_Edit = new QLineEdit(this);
-    ResPreProc_Edit->setObjectName(QStringLiteral("ResPreProc_Edit"));
-    ResPreProc_Edit->setReadOnly(true);
-    ResPreProc_SB = new QToolButton(this);
-    ResPreProc_SB->setObjectName(QStringLiteral("ResPreProc_SB"));
-    ResPreProc_SB->setText(QStringLiteral("..."));
-    ResPreProc_SB->setToolTip(QStringLiteral("Choose Data-Processor"));
-    DelPreProc_SB = new QToolButton(this);
-    DelPreProc_SB->setObjectName(QStringLiteral("DelPreProc_SB"));
-    DelPreProc_SB->setText(QStringLiteral("X"));
-    DelPreProc_SB->setToolTip(QStringLiteral("Remove Data-Processor"));
-    ResPreProcParam_Edit = new QLineEdit(this);
-    ResPreProcParam_Edit->setObjectName(QStringLiteral("ResPreProcParam_Edit"));
-    auto *g = new QGridLayout;
-    g->setSpacing(2);
-    g->addWidget(Active_CB, 0, 0);
-    g->addWidget(ResPreProc_Edit, 0, 1);
-    g->addWidget(ResPreProc_SB, 0, 2);
-    g->addWidget(DelPreProc_SB, 0, 3);
-    g->addWidget(new QLabel(QStringLiteral("Parameter"), this), 1, 0, 1, 4);
-    g->addWidget(ResPreProcParam_Edit, 2, 0, 1, 4);
-    g->setColumnStretch(1, 1);
-    v->addLayout(g);
-    v->addSpacing(2);
-    v->addLayout(MakeValFrameButtons(this, OK_BitBtn, Cancel_BitBtn));
-    v->addStretch(1);
-    connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
-    connect(Cancel_BitBtn, &QPushButton::clicked, this, [this] { Cancel_BitBtnClick(); });
-    connect(ResPreProc_SB, &QToolButton::clicked, this, [this] { ResPreProc_SBClick(); });
-    connect(DelPreProc_SB, &QToolButton::clicked, this, [this] { DelPreProc_SBClick(); });
+    Active_CB = m_active;
+    ResPreProc_Edit = m_name;
+    ResPreProcParam_Edit = m_param;
+    ResPreProc_SB = m_choose;
+    DelPreProc_SB = m_remove;
+    m_grid->addWidget(Active_CB, 0, 0);
+    m_grid->addWidget(ResPreProc_Edit, 0, 1);
+    m_grid->addWidget(ResPreProc_SB, 0, 2);
+    m_grid->addWidget(DelPreProc_SB, 0, 3);
+    m_grid->addWidget(new QLabel(QStringLiteral("Parameter"), this), 1, 0, 1, 4);
+    m_grid->addWidget(ResPreProcParam_Edit, 2, 0, 1, 4);
+    m_grid->setColumnStretch(1, 1);
+    finish();
     Clear();
 }
 
-void TValResProc_Frame::Clear()
-{
-    Active_CB->setChecked(false);
-    m_dllFn.clear();
-    ResPreProc_Edit->setText(QStringLiteral("none"));
-    ResPreProcParam_Edit->clear();
-}
-
-void TValResProc_Frame::ChooseProcessor(const QString &Name, const QString &DllFn)
-{
-    m_dllFn = DllFn;
-    ResPreProc_Edit->setText(Name);
-}
-
-void TValResProc_Frame::ResPreProc_SBClick()
-{
-    TPreProcSet_Form *f = GetPreProcSetForm();
-    if (f->exec() == QDialog::Accepted && f->SelEntry)
-        ChooseProcessor(f->SelEntry->sName, f->SelEntry->sDllFn);
-}
-
-void TValResProc_Frame::DelPreProc_SBClick()
-{
-    m_dllFn.clear();
-    ResPreProc_Edit->setText(QStringLiteral("none"));
-}
-
-void TValResProc_Frame::OK_BitBtnClick()
+void TValResProc_Frame::takeValue()
 {
     Value.bActive = Active_CB->isChecked();
-    Value.sDllFn = m_dllFn;
+    Value.sDllFn = dllFn();
     Value.sParams = ResPreProcParam_Edit->text();
-    if (OnOK)
-        OnOK(this);
-}
-
-void TValResProc_Frame::Cancel_BitBtnClick()
-{
-    if (OnCancel)
-        OnCancel(this);
 }
 
 } // namespace zelrack

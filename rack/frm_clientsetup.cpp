@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kIpGroupHeight = 70;
-
 QPushButton *bottomButton(QWidget *parent, const char *name, const char *text)
 {
     auto *b = new QPushButton(QLatin1String(text), parent);
@@ -66,6 +64,15 @@ QSpinBox *spin(QWidget *parent, const char *name, int lo, int hi, int step)
     return s;
 }
 
+QToolButton *toolButton(QWidget *parent, const char *name, const char *text)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(QLatin1String(text));
+    b->setToolTip(QLatin1String(text));
+    return b;
+}
+
 PAutoListEntry findAutoResp(quint32 Idx)
 {
     for (PAutoListEntry e : AutoRespList)
@@ -90,6 +97,24 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     v->setSpacing(0);
     v->setSizeConstraint(QLayout::SetNoConstraint);
 
+    v->addWidget(newAppGroup());
+    v->addWidget(newIpGroup());
+    v->addWidget(newIpcGroup());
+    v->addWidget(newOptionsGroup());
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFixedHeight(190);
+    PageControl1->addTab(newAytPage(), QStringLiteral("     Keep Alive     "));
+    PageControl1->addTab(newRespPage(), QStringLiteral("Auto-Response"));
+    v->addWidget(PageControl1);
+
+    Bottom_Panel = bottomPanel(this, Ok_BitBtn, Cancel_BitBtn);
+    v->addWidget(Bottom_Panel);
+    connectFields();
+}
+
+QGroupBox *TZelRackClientSettings_Form::newAppGroup()
+{
     App_GB = new QGroupBox(QStringLiteral("Application"), this);
     App_GB->setObjectName(QStringLiteral("App_GB"));
     App_GB->setFixedHeight(120);
@@ -126,8 +151,11 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     ag->addWidget(new QLabel(QStringLiteral("AddInfo"), App_GB), 2, 2, 1, 3);
     ag->addWidget(Name_Edit, 3, 0, 1, 2);
     ag->addWidget(Info_Edit, 3, 2, 1, 3);
-    v->addWidget(App_GB);
+    return App_GB;
+}
 
+QGroupBox *TZelRackClientSettings_Form::newIpGroup()
+{
     ConnParam_GB = new QGroupBox(QStringLiteral("IP Connection"), this);
     ConnParam_GB->setObjectName(QStringLiteral("ConnParam_GB"));
     auto *cg = new QGridLayout(ConnParam_GB);
@@ -145,8 +173,11 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     cg->addWidget(Bind_CB, 0, 1);
     cg->addWidget(DestIp_Frame, 1, 0);
     cg->addWidget(BindIp_Frame, 1, 1);
-    v->addWidget(ConnParam_GB);
+    return ConnParam_GB;
+}
 
+QGroupBox *TZelRackClientSettings_Form::newIpcGroup()
+{
     Ipc_GB = new QGroupBox(QStringLiteral("IPC Connection"), this);
     Ipc_GB->setObjectName(QStringLiteral("Ipc_GB"));
     auto *ig = new QVBoxLayout(Ipc_GB);
@@ -156,8 +187,11 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     IpcId_Edit = new QLineEdit(Ipc_GB);
     IpcId_Edit->setObjectName(QStringLiteral("IpcId_Edit"));
     ig->addWidget(IpcId_Edit);
-    v->addWidget(Ipc_GB);
+    return Ipc_GB;
+}
 
+QGroupBox *TZelRackClientSettings_Form::newOptionsGroup()
+{
     Options_GB = new QGroupBox(QStringLiteral("Options"), this);
     Options_GB->setObjectName(QStringLiteral("Options_GB"));
     Options_GB->setFixedHeight(104);
@@ -175,11 +209,11 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     og->addWidget(Reconnect_SpinEdit, 1, 1);
     og->addWidget(new QLabel(QStringLiteral("msec"), Options_GB), 1, 2);
     og->addWidget(UdpDisc_CB, 2, 0, 1, 3);
-    v->addWidget(Options_GB);
+    return Options_GB;
+}
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFixedHeight(190);
+QWidget *TZelRackClientSettings_Form::newAytPage()
+{
     auto *ayt = new QWidget(PageControl1);
     ayt->setObjectName(QStringLiteral("TabSheet_AYT"));
     auto *yg = new QGridLayout(ayt);
@@ -189,15 +223,8 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     AytMsg_Label->setObjectName(QStringLiteral("AytMsg_Label"));
     AytMsg_Label->setFrameShape(QFrame::Panel);
     AytMsg_Label->setFrameShadow(QFrame::Sunken);
-    auto tool = [](QWidget *p, const char *name, const char *text) {
-        auto *b = new QToolButton(p);
-        b->setObjectName(QLatin1String(name));
-        b->setText(QLatin1String(text));
-        b->setToolTip(QLatin1String(text));
-        return b;
-    };
-    AytMsg_TB = tool(ayt, "AytMsg_TB", "Get Keep-Alive-Message");
-    DelAytMsg_TB1 = tool(ayt, "DelAytMsg_TB1", "Delete Keep-Alive-Message");
+    AytMsg_TB = toolButton(ayt, "AytMsg_TB", "Get Keep-Alive-Message");
+    DelAytMsg_TB1 = toolButton(ayt, "DelAytMsg_TB1", "Delete Keep-Alive-Message");
     AytTime_SpinEdit = spin(ayt, "AytTime_SpinEdit", 50, 10000000, 10);
     AytMsg_Memo = new QPlainTextEdit(ayt);
     AytMsg_Memo->setObjectName(QStringLiteral("AytMsg_Memo"));
@@ -211,7 +238,11 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     yg->addWidget(AytTime_SpinEdit, 2, 4);
     yg->addWidget(new QLabel(QStringLiteral("Msg-Data"), ayt), 3, 0);
     yg->addWidget(AytMsg_Memo, 4, 0, 1, 5);
-    PageControl1->addTab(ayt, QStringLiteral("     Keep Alive     "));
+    return ayt;
+}
+
+QWidget *TZelRackClientSettings_Form::newRespPage()
+{
     auto *resp = new QWidget(PageControl1);
     resp->setObjectName(QStringLiteral("TabSheet1"));
     auto *rg = new QGridLayout(resp);
@@ -220,19 +251,18 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
     Resp_ListBox = new QListWidget(resp);
     Resp_ListBox->setObjectName(QStringLiteral("Resp_ListBox"));
     Resp_ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    AddRespMsg_TB = tool(resp, "AddRespMsg_TB", "Get Auto-Response-Message");
-    DelRespMsg_TB = tool(resp, "DelRespMsg_TB", "Delete Auto-Response-Message");
+    AddRespMsg_TB = toolButton(resp, "AddRespMsg_TB", "Get Auto-Response-Message");
+    DelRespMsg_TB = toolButton(resp, "DelRespMsg_TB", "Delete Auto-Response-Message");
     rg->addWidget(RespAct_CB, 0, 0);
     rg->addWidget(new QLabel(QStringLiteral("Msg-Names"), resp), 1, 0);
     rg->addWidget(Resp_ListBox, 2, 0, 3, 1);
     rg->addWidget(AddRespMsg_TB, 2, 1);
     rg->addWidget(DelRespMsg_TB, 3, 1);
-    PageControl1->addTab(resp, QStringLiteral("Auto-Response"));
-    v->addWidget(PageControl1);
+    return resp;
+}
 
-    Bottom_Panel = bottomPanel(this, Ok_BitBtn, Cancel_BitBtn);
-    v->addWidget(Bottom_Panel);
-
+void TZelRackClientSettings_Form::connectFields()
+{
     auto relayout = [this] {
         if (!m_showing)
             UpdateLayout();
@@ -277,7 +307,7 @@ TZelRackClientSettings_Form::TZelRackClientSettings_Form(TZelRack_MainForm *Host
         if (!Slot)
             return;
         PAytMsgListEntry e = m_host->ChooseAytMsg();
-        Slot->AytMsgIdx = e ? qint32(e->idx) : -1;
+        Slot->AytMsgIdx = e ? qint64(e->idx) : -1;
         ShowAytPage();
     });
     connect(AddRespMsg_TB, &QToolButton::clicked, this, [this] {
@@ -347,7 +377,9 @@ void TZelRackClientSettings_Form::UpdateLayout()
     const TIpProtocol prot = ChosenProtocol();
     if (prot == protUdp || prot == protTcp) {
         Server_RB->setEnabled(true);
-        connH = kIpGroupHeight;
+        // As high as its title, labels and address boxes need, whatever the font.
+        ConnParam_GB->ensurePolished();
+        connH = ConnParam_GB->sizeHint().height();
         if (Client_RB->isChecked()) {
             DestIp_Frame->SetIpAddr(LongIntToIp(c->DestIpAddr()));
             DestIp_Frame->SetIpEnabled(true);
@@ -362,7 +394,8 @@ void TZelRackClientSettings_Form::UpdateLayout()
             Dest_Label->setText(QStringLiteral("Listener Port"));
         }
     } else if (prot == protIpc) {
-        ipcH = kIpGroupHeight;
+        Ipc_GB->ensurePolished();
+        ipcH = Ipc_GB->sizeHint().height();
         IpcId_Edit->setText(c->IpcId());
         const bool was = m_showing;
         m_showing = true;
@@ -447,7 +480,9 @@ void TZelRackClientSettings_Form::Ok_BitBtnClick()
         m_host->AddAytClient(Slot->Index);
     c->SetIpcId(IpcId_Edit->text());
     accept();
-    m_host->WriteRackList(true);
+    // A new slot is not in its rack yet: the add writes the list once it is.
+    if (!Rack || Rack->Rack->FindByIndex(Slot->Index))
+        m_host->WriteRackList(true);
 }
 
 void TZelRackClientSettings_Form::FormClose()

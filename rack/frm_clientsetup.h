@@ -75,6 +75,18 @@ public:
     QPushButton *Ok_BitBtn = nullptr, *Cancel_BitBtn = nullptr;
 
 private:
+    // The window's parts, built top to bottom in tab order; each fills its fields and returns
+    // its group or page.
+    QGroupBox *newAppGroup();
+    QGroupBox *newIpGroup();
+    QGroupBox *newIpcGroup();
+    QGroupBox *newOptionsGroup();
+    QWidget *newAytPage();
+    QWidget *newRespPage();
+    // The field handlers: the layout follows role, protocol and options; the keep-alive and
+    // auto-response pages act on the slot at once.
+    void connectFields();
+
     TZelRack_MainForm *m_host;
     bool m_showing = false;
 };

@@ -9,7 +9,7 @@
 #include "engine/ui/fr_valint.h"
 #include "engine/ui/fr_valspin.h"
 #include "engine/ui/fr_valstr.h"
-#include "engine/ui/multisetmodel.h"
+#include "engine/ui/multisetform.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/mainform.h"
 
@@ -36,6 +36,16 @@ struct TRackParamRow {
     static qint32 Id(const Data &d) { return d.id; }
     static qint32 ValType(const Data &d) { return d.ValType; }
     static constexpr bool BlackValueColumns = false;
+    static bool Value(const Data &d, QVariant &v)
+    {
+        switch (d.ValType) {
+        case valInt: v = d.iValue; return true;
+        case valStr: v = d.sValue; return true;
+        case valPnt: v = QVariant::fromValue(d.pValue); return true;
+        case valBool: v = d.bValue; return true;
+        default: return false;
+        }
+    }
 };
 
 using TSetNode = TMultiSetNode<TRackParamRow>;
@@ -51,6 +61,11 @@ QString flagText(bool b)
 class TParamTreeModel : public TMultiSetModel<TRackParamRow> {
 public:
     using TMultiSetModel::TMultiSetModel;
+};
+
+class TParamQueries : public TMultiSetParams<TRackParamRow> {
+public:
+    using TMultiSetParams::TMultiSetParams;
 };
 
 QList<TValProtocolItem> RackProtocolItems()
@@ -156,6 +171,13 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     ValIpPort_Frame = add(new TValIpPort_Frame(Frame_Panel));
     ValKA_Frame = add(new TValKA_Frame(Frame_Panel));
     ValAR_Frame = add(new TValAR_Frame(Frame_Panel));
+    m_params = std::make_unique<TParamQueries>(m_model);
+    m_editor =
+        std::make_unique<TMultiSetEditor>(Param_VST, ParamSet_GB, Frame_Panel, Bottom_Panel, kClosedEditorHeight);
+    m_editor->Frames = {ValBool_Frame,   ValInt_Frame,    ValStr_Frame,     ValSpin_Frame,    ValProtocol_Frame,
+                        ValClient_Frame, ValBindIp_Frame, ValSendMsg_Frame, ValResProc_Frame, ValActProc_Frame,
+                        ValIpPort_Frame, ValKA_Frame,     ValAR_Frame};
+    m_editor->SetButtons = [this](bool On) { SetButtonsEnabled(On); };
     ValProtocol_Frame->FillProtocols(RackProtocolItems());
     ValBindIp_Frame->Clear();
     ValSendMsg_Frame->Clear();
@@ -259,21 +281,9 @@ void TIpSetMulti_Form::FillParamTree()
     Param_VST->expandAll();
 }
 
-void TIpSetMulti_Form::hideFrames()
-{
-    for (QWidget *f :
-         std::initializer_list<QWidget *>{ValBool_Frame, ValInt_Frame, ValStr_Frame, ValSpin_Frame, ValProtocol_Frame,
-                                          ValClient_Frame, ValBindIp_Frame, ValSendMsg_Frame, ValResProc_Frame,
-                                          ValActProc_Frame, ValIpPort_Frame, ValKA_Frame, ValAR_Frame})
-        f->setVisible(false);
-}
-
 QWidget *TIpSetMulti_Form::ShownFrame() const
 {
-    for (QWidget *f : Frame_Panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!f->isHidden())
-            return f;
-    return nullptr;
+    return m_editor->ShownFrame();
 }
 
 void TIpSetMulti_Form::paramChecked(const QModelIndex &Index, bool On)
@@ -287,14 +297,15 @@ void TIpSetMulti_Form::paramChecked(const QModelIndex &Index, bool On)
 void TIpSetMulti_Form::ShowValueEditor()
 {
     TSetNode *n = TParamTreeModel::Node(Param_VST->currentIndex());
-    hideFrames();
+    m_editor->HideFrames();
     Frame_Panel->setEnabled(n && n->Check != Qt::Unchecked);
     if (!n)
         return;
     const TSetNodeData &d = n->Data;
     int height = kClosedEditorHeight;
+    QWidget *frame = nullptr;
     auto show = [&](QWidget *f, int h) {
-        f->setVisible(true);
+        frame = f;
         height = h;
     };
     switch (d.FrameType) {
@@ -360,16 +371,12 @@ void TIpSetMulti_Form::ShowValueEditor()
         break;
     default: break;
     }
-    OpenValueEditor(height);
-    RelayoutForm();
+    m_editor->Open(frame, height);
 }
 
 void TIpSetMulti_Form::OpenValueEditor(int Height)
 {
-    ParamSet_GB->setFixedHeight(Height);
-    Param_VST->scrollTo(Param_VST->currentIndex());
-    Param_VST->setEnabled(false);
-    SetButtonsEnabled(false);
+    m_editor->Open(ShownFrame(), Height);
 }
 
 void TIpSetMulti_Form::RelayoutForm()
@@ -387,19 +394,14 @@ void TIpSetMulti_Form::SetButtonsEnabled(bool On)
 
 bool TIpSetMulti_Form::EditorOpen() const
 {
-    return !Param_VST->isEnabled();
+    return m_editor->IsOpen();
 }
 
 void TIpSetMulti_Form::closeEditor()
 {
-    hideFrames();
-    Param_VST->setEnabled(true);
+    m_editor->Close();
     Param_VST->selectionModel()->clearSelection();
     Param_VST->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    Frame_Panel->setEnabled(false);
-    SetButtonsEnabled(true);
-    ParamSet_GB->setFixedHeight(kClosedEditorHeight);
-    RelayoutForm();
 }
 
 void TIpSetMulti_Form::ValueEditorOK(QWidget *)
@@ -482,78 +484,61 @@ QString TIpSetMulti_Form::GetValueText(const TSetNodeData &D) const
     }
 }
 
-QModelIndex TIpSetMulti_Form::indexOfId(qint32 Id) const
-{
-    TSetNode *found = nullptr;
-    m_model->Walk([&](TSetNode *n) {
-        if (n->Data.NodeKind == 1 && n->Data.id == Id)
-            found = n;
-        return !found;
-    });
-    return m_model->IndexOf(found);
-}
-
 bool TIpSetMulti_Form::SetParamChecked(qint32 Id, bool On)
 {
-    const QModelIndex i = indexOfId(Id);
-    if (!i.isValid())
-        return false;
-    return m_model->setData(i, On ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    return m_params->SetParamChecked(Id, On);
 }
 
 bool TIpSetMulti_Form::IsParamChecked(qint32 Id) const
 {
-    const TSetNode *n = TParamTreeModel::Node(indexOfId(Id));
-    return n && n->Check != Qt::Unchecked;
+    return m_params->IsParamChecked(Id);
 }
 
 QString TIpSetMulti_Form::ValueTextOf(qint32 Id) const
 {
-    return m_model->data(indexOfId(Id).siblingAtColumn(2), Qt::DisplayRole).toString();
-}
-
-const TSetNodeData *TIpSetMulti_Form::findTicked(qint32 Id) const
-{
-    const TSetNodeData *found = nullptr;
-    m_model->Walk([&](TSetNode *n) {
-        if (n->Check != Qt::Unchecked && n->Data.id == Id)
-            found = &n->Data;
-        return !found;
-    });
-    return found;
+    return m_params->ValueTextOf(Id);
 }
 
 bool TIpSetMulti_Form::GetParamValue(qint32 Id, QVariant &Value) const
 {
-    const TSetNodeData *d = findTicked(Id);
-    if (!d)
-        return false;
-    switch (d->ValType) {
-    case valInt: Value = d->iValue; return true;
-    case valStr: Value = d->sValue; return true;
-    case valPnt: Value = QVariant::fromValue(d->pValue); return true;
-    case valBool: Value = d->bValue; return true;
-    default: return false;
-    }
+    return m_params->GetParamValue(Id, Value);
 }
 
-#define ZEL_GET_PARAMS(Routine, Type, Field)                                                                           \
-    bool TIpSetMulti_Form::Routine(qint32 Id, Type &Value) const                                                       \
-    {                                                                                                                  \
-        const TSetNodeData *d = findTicked(Id);                                                                        \
-        if (!d)                                                                                                        \
-            return false;                                                                                              \
-        Value = d->Field;                                                                                              \
-        return true;                                                                                                   \
-    }
-ZEL_GET_PARAMS(GetBindParams, TBindParams, BindParams)
-ZEL_GET_PARAMS(GetIpPortParams, TIpPortParams, IpPort)
-ZEL_GET_PARAMS(GetSendMsgParams, TSendMsg, SendMsg)
-ZEL_GET_PARAMS(GetResProcParams, TResProcParam, ResProc)
-ZEL_GET_PARAMS(GetActProcParams, TActProcParam, ActProc)
-ZEL_GET_PARAMS(GetKaParams, TKaParams, Ka)
-ZEL_GET_PARAMS(GetArParams, TArParams, Ar)
-#undef ZEL_GET_PARAMS
+// The typed values, each one field of the parameter's row.
+bool TIpSetMulti_Form::GetBindParams(qint32 Id, TBindParams &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::BindParams, Value);
+}
+
+bool TIpSetMulti_Form::GetIpPortParams(qint32 Id, TIpPortParams &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::IpPort, Value);
+}
+
+bool TIpSetMulti_Form::GetSendMsgParams(qint32 Id, TSendMsg &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::SendMsg, Value);
+}
+
+bool TIpSetMulti_Form::GetResProcParams(qint32 Id, TResProcParam &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::ResProc, Value);
+}
+
+bool TIpSetMulti_Form::GetActProcParams(qint32 Id, TActProcParam &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::ActProc, Value);
+}
+
+bool TIpSetMulti_Form::GetKaParams(qint32 Id, TKaParams &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::Ka, Value);
+}
+
+bool TIpSetMulti_Form::GetArParams(qint32 Id, TArParams &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::Ar, Value);
+}
 
 TIpSetMulti_Form *GetIpSetMultiForm(QWidget *Owner)
 {
@@ -610,7 +595,7 @@ void ApplyIpSetMulti(const TIpSetMulti_Form &Form, const QList<PRackClientListEn
             bool known = ka.bMsg;
             if (known && AytMsgFinder())
                 known = !AytMsgFinder()(ka.Idx).isEmpty();
-            s->AytMsgIdx = known ? qint32(ka.Idx) : -1;
+            s->AytMsgIdx = known ? qint64(ka.Idx) : -1;
             s->AytAct = known && ka.bActive;
             if (Host) {
                 if (s->AytAct)

@@ -21,7 +21,8 @@
 //
 // Queries (after OK): GetParamValue and the Get...Params routines take the first ticked row of
 // that id in tree order and answer False when there is none (also for a group row, and for a
-// plain value of valNone). The "Value" column: integers as "500 (0x01F4)", texts, "True" or
+// plain value of valNone). The queries and the opening and closing of the editor are the
+// multi-set forms' shared ones (engine/ui/multisetform.h); the rows above are this form's table. The "Value" column: integers as "500 (0x01F4)", texts, "True" or
 // "False", protocols by name, "True : 127.0.0.1:0" for a bind address, "1.2.3.4:5" for an
 // address/port, "active : <name>" / "inactive : none" for keep-alive and auto-response.
 //
@@ -59,6 +60,7 @@ class TValInt_Frame;
 class TValSpin_Frame;
 class TValStr_Frame;
 class TZelRack_MainForm;
+class TMultiSetEditor;
 
 namespace zelrack {
 
@@ -106,6 +108,7 @@ struct TSetNodeData {
 QList<TValProtocolItem> RackProtocolItems();
 
 class TParamTreeModel;
+class TParamQueries;
 
 class TIpSetMulti_Form : public QDialog {
 public:
@@ -165,14 +168,13 @@ protected:
 
 private:
     void FormShow();
-    void hideFrames();
     void closeEditor();
     void paramChecked(const QModelIndex &Index, bool On);
-    const TSetNodeData *findTicked(qint32 Id) const;
-    QModelIndex indexOfId(qint32 Id) const;
     QString geometryPrefix() const;
 
     TParamTreeModel *m_model = nullptr;
+    std::unique_ptr<TParamQueries> m_params;
+    std::unique_ptr<TMultiSetEditor> m_editor;
 };
 
 // The form of the program (made on first use, owned by Owner).

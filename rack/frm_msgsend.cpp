@@ -76,6 +76,9 @@ TMsgSend_Form::TMsgSend_Form(TZelRack_MainForm *Host, TSeqDialogs *Dialogs, QWid
         QToolButton *b = NewToolButton(parentW, name, text, hint);
         b->setCheckable(toggle);
         b->adjustSize();
+        // The eleven buttons of the top bar share 500 px: each as wide as its caption needs.
+        if (parentW == Top_Panel)
+            b->setFixedWidth(qMin(b->width(), b->fontMetrics().horizontalAdvance(text) + 12));
         return b;
     };
     AddMsg_TB = tb(Top_Panel, "AddMsg_TB", QStringLiteral("Add"), QStringLiteral("Add Message"), false);
@@ -105,11 +108,16 @@ TMsgSend_Form::TMsgSend_Form(TZelRack_MainForm *Host, TSeqDialogs *Dialogs, QWid
     Msg_VST->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(Msg_VST, 1);
 
+    // Two rows, so the whole start time and run time fit the default width: the lamps and the
+    // times above, the send and run buttons below.
     Status_Panel = new QWidget(this);
     Status_Panel->setObjectName(QStringLiteral("Status_Panel"));
-    auto *s = new QHBoxLayout(Status_Panel);
-    s->setContentsMargins(4, 2, 2, 2);
+    auto *rows = new QVBoxLayout(Status_Panel);
+    rows->setContentsMargins(4, 2, 2, 2);
+    rows->setSpacing(2);
+    auto *s = new QHBoxLayout;
     s->setSpacing(2);
+    rows->addLayout(s);
     auto led = [&](const char *name, const QString &caption) {
         auto *l = new TLedLabel(Status_Panel);
         l->setObjectName(QLatin1String(name));
@@ -135,6 +143,10 @@ TMsgSend_Form::TMsgSend_Form(TZelRack_MainForm *Host, TSeqDialogs *Dialogs, QWid
     times->addWidget(TestTime_Label);
     s->addSpacing(8);
     s->addLayout(times);
+    s->addStretch(1);
+    s = new QHBoxLayout;
+    s->setSpacing(2);
+    rows->addLayout(s);
     s->addStretch(1);
     auto btn = [&](const char *name, const QString &text) {
         auto *b = new QPushButton(text, Status_Panel);
@@ -831,11 +843,21 @@ void TMsgSend_Form::resizeEvent(QResizeEvent *e)
 
 void TMsgSend_Form::layoutTopPanel()
 {
+    const std::initializer_list<QToolButton *> left = {AddMsg_TB, EditMsg_TB, DelMesg_TB, Load_TB,   Save_TB,
+                                                       Import_TB, SelMsg_TB,  OnTop_TB,   MainWin_TB};
+    auto groupStart = [&](QToolButton *b) {
+        return b == Load_TB || b == SelMsg_TB || b == OnTop_TB || b == MainWin_TB;
+    };
+    // The group gaps (8) narrow when the left buttons would otherwise run under Config and Exit.
+    qint32 need = 4 + 4 + Exit_TB->width() + 2 + Config_TB->width() + 2;
+    for (QToolButton *b : left)
+        need += b->width() + 2 + (groupStart(b) ? 8 : 0);
+    const qint32 over = need - Top_Panel->width();
+    const qint32 gap = over > 0 ? qMax(0, 8 - (over + 3) / 4) : 8;
     qint32 x = 4;
-    for (QToolButton *b :
-         {AddMsg_TB, EditMsg_TB, DelMesg_TB, Load_TB, Save_TB, Import_TB, SelMsg_TB, OnTop_TB, MainWin_TB}) {
-        if (b == Load_TB || b == SelMsg_TB || b == OnTop_TB || b == MainWin_TB)
-            x += 8;
+    for (QToolButton *b : left) {
+        if (groupStart(b))
+            x += gap;
         b->move(x, 2);
         x += b->width() + 2;
     }
@@ -845,7 +867,9 @@ void TMsgSend_Form::layoutTopPanel()
 
 void TMsgSend_Form::loadColumnWidths()
 {
-    static const int defaults[] = {20, 100, 50, 100, 100, 80, 80};
+    // Column 0 shows the four-digit row number whole.
+    const int numberWidth = Msg_VST->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 14;
+    const int defaults[] = {qMax(20, numberWidth), 100, 50, 100, 100, 80, 80};
     for (int c = 0; c < 7; ++c)
         Msg_VST->setColumnWidth(c, ReadRegInteger(GetInstanceRegKey(),
                                                   QStringLiteral("w_%1_msgvst_%2").arg(c).arg(m_rackNo), defaults[c]));

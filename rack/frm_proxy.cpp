@@ -169,6 +169,11 @@ qint32 TProxy_Form::RowCount() const
     return qint32(m_model->Count());
 }
 
+void TProxy_Form::RefreshRows()
+{
+    m_model->RefreshAll();
+}
+
 PProxyListEntry TProxy_Form::RowProxy(qint32 Row) const
 {
     return Row >= 0 && Row < m_model->Count() ? m_model->At(Row)->Proxy : nullptr;
@@ -185,7 +190,8 @@ qint32 TProxy_Form::CellImage(qint32 Row, int Column) const
     if (!p)
         return -1;
     switch (Column) {
-    case ColOn: return p->bActive ? 3 : p->bError ? 1 : 0;
+    // An error shows whenever there is one, also on a proxy that is on (its server failed).
+    case ColOn: return p->bError ? 1 : p->bActive ? 3 : 0;
     case ColDat: return p->bData ? 2 : 0;
     case ColDP: return p->preprocIdx != -1 ? 12 : 0;
     default: return -1;

@@ -1,7 +1,7 @@
 // TProxy_Form: the rack's proxy window "Zel-Rack Proxy" (600 x 300, centred, unless a geometry
 // is kept under "zelrack_proxy_main"), shown and closed by the main window's Proxy_TB. It lists
 // ProxyList() in Proxy_VST (one check-box row per proxy, TProxyNodeData holding the shared
-// record): "On" (image 3 running, else 1 error, else 0), "Dat" (2 while messages pass),
+// record): "On" (image 1 in error, else 3 running, else 0), "Dat" (2 while messages pass),
 // "DP" (12 when a processor is chosen), "Name" (bold), "Dest." (the number of its rack
 // clients), "Info" (its IPC id). Ticking a row runs or stops its proxy; a double click edits.
 //
@@ -61,6 +61,8 @@ public:
     void SetProxyActive(const PProxyListEntry &Proxy, bool On);
     bool EditProxy(const PProxyListEntry &Proxy);
     void RebuildProxyList();
+    // Draws every row anew (a proxy's state changed outside the window).
+    void RefreshRows();
     void AddProxy_TBClick();
     void EditProxy_TBClick();
     void DelProxy_TBClick();

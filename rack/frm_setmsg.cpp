@@ -373,6 +373,9 @@ void TSetupMsgColl_Form::SetValuePanel()
         panel->setEnabled(on);
         QPalette p = panel->palette();
         p.setColor(QPalette::Window, on ? QColor(0xC0, 0xDC, 0xC0) : QColor(0xC0, 0xC0, 0xC0));
+        // The captions of a panel that is off stay readable on its grey.
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(QPalette::Disabled, r, QColor(0x50, 0x50, 0x50));
         panel->setPalette(p);
     }
 }

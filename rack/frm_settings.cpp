@@ -33,6 +33,8 @@ TSettingsMode &SettingsMode()
     return m;
 }
 
+namespace zelrack {
+
 TSettings_Form::TSettings_Form(TZelRack_MainForm *Host, QWidget *parent) : QDialog(parent), m_host(Host)
 {
     setObjectName(QStringLiteral("Settings_Form"));
@@ -285,3 +287,5 @@ void TSettings_Form::CheckUpdat_TBClick()
     AppDownloader->Start(GetMonitorIdxAt(p.x(), p.y()));
     reject();
 }
+
+} // namespace zelrack

@@ -18,7 +18,8 @@
 // processor list, writes the keep-alive list file, empties the frames, shows every page again,
 // sets smNone and hands the log settings frame back (TSettingsLogOptions,
 // engine/ui/settingsnav.h). The log settings written at the end are the ones last accepted,
-// never values edited and then cancelled. GUI thread only.
+// never values edited and then cancelled. GUI thread only. The class lives in the rack's namespace
+// (the other programs have settings windows of the same name).
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -46,6 +47,8 @@ class TZelRack_MainForm;
 
 enum TSettingsMode { smNone, smAyt, smResp };
 TSettingsMode &SettingsMode();
+
+namespace zelrack {
 
 class TSettings_Form : public QDialog {
 public:
@@ -96,3 +99,5 @@ private:
     bool m_open = false;
     bool m_respWasOn = false;
 };
+
+} // namespace zelrack

@@ -10,6 +10,7 @@
 #include "core/progprofile.h"
 #include "core/regsettings.h"
 #include "core/ui/formgeometry.h"
+#include "core/ui/frm_about.h"
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
@@ -44,6 +45,16 @@
 #include <cstdio>
 
 TZelRack_MainForm *ZelRack_MainForm = nullptr;
+
+namespace {
+
+// A rack's name as its tab shows it: an "&" is a character of the name, not an accelerator.
+QString rackTabText(QString Name)
+{
+    return Name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
 
 TNewRackInstance_Form::TNewRackInstance_Form(QWidget *parent) : QDialog(parent)
 {
@@ -120,6 +131,14 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
     Main_Splitter = split;
     Rack_PageControl = new QTabWidget(split);
     Rack_PageControl->setObjectName(QStringLiteral("Rack_PageControl"));
+    // Shown over the empty tab area while there is no rack: what to do first.
+    Empty_Label = new QLabel(QStringLiteral("No rack yet: \"Add Rack\" comes first, then its clients are added on "
+                                            "the rack's tab."),
+                             Rack_PageControl);
+    Empty_Label->setObjectName(QStringLiteral("Empty_Label"));
+    Empty_Label->setAlignment(Qt::AlignCenter);
+    Empty_Label->setWordWrap(true);
+    Rack_PageControl->installEventFilter(this);
     Log_Panel = new QWidget(split);
     Log_Panel->setObjectName(QStringLiteral("Log_Panel"));
     new QVBoxLayout(Log_Panel);
@@ -183,6 +202,11 @@ TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_h
         StartMsgLibEditor();
     });
     connect(Exit_TB, &QToolButton::clicked, this, [this] { Exit_TBClick(); });
+    connect(About_TB, &QToolButton::clicked, this, [this] {
+        LogInfo(QStringLiteral("Zel-Rack do about"));
+        TAbout_Form about(this);
+        about.exec();
+    });
     NewRackInstance_Form = new TNewRackInstance_Form(this);
     m_clientSettings = new TZelRackClientSettings_Form(this, this);
     m_addClients = new TAddRackClients_Form(this);
@@ -491,7 +515,8 @@ void TZelRack_MainForm::rackAdded(PZelRackListEntry Entry)
     tab->layout()->addWidget(tree);
     tree->SetRack(Entry);
     tree->RebuildRows();
-    Rack_PageControl->addTab(tab, Entry->Rack->Name());
+    Rack_PageControl->addTab(tab, rackTabText(Entry->Rack->Name()));
+    updateEmptyHint();
     m_tabs[Entry->Number] = tab;
     m_frames[Entry->Number] = tree;
     // The rack window exists per rack and stays hidden.
@@ -538,6 +563,8 @@ void TZelRack_MainForm::RemoveSlotFromLists(qint32 SlotIndex)
     m_reconnect.removeIf([&](const TReconnectListEntry &r) { return r.SlotIndex == SlotIndex; });
     m_aytSchedule.Remove(SlotIndex);
     ProxyRemoveSlot(SlotIndex);
+    if (m_proxyForm)
+        m_proxyForm->RefreshRows();
     // A connections window over the slot's peers lets them go and closes.
     for (const auto &[number, form] : m_connForms)
         if (form && RackConnSlot(form.get()) == SlotIndex) {
@@ -593,6 +620,21 @@ void TZelRack_MainForm::freeRackWindows(PZelRackListEntry Entry)
         return;
     delete it->second.data();
     m_tabs.erase(it);
+    updateEmptyHint();
+}
+
+void TZelRack_MainForm::updateEmptyHint()
+{
+    Empty_Label->setGeometry(Rack_PageControl->rect().adjusted(20, 20, -20, -20));
+    Empty_Label->setVisible(Rack_PageControl->count() == 0);
+    Empty_Label->raise();
+}
+
+bool TZelRack_MainForm::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == Rack_PageControl && e->type() == QEvent::Resize)
+        updateEmptyHint();
+    return QMainWindow::eventFilter(o, e);
 }
 
 void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
@@ -602,6 +644,8 @@ void TZelRack_MainForm::removeSlotsFromLists(PZelRackListEntry Entry)
         m_aytSchedule.Remove(slot->Index);
         ProxyRemoveSlot(slot->Index);
     }
+    if (m_proxyForm)
+        m_proxyForm->RefreshRows();
     // The keep-alive client list and the queues name slots by number too: a queued entry whose
     // slot is gone finds nothing.
 }
@@ -640,7 +684,7 @@ void TZelRack_MainForm::EditRack_TBClick()
     if (NewRackInstance_Form->exec() != QDialog::Accepted)
         return;
     r->Rack->SetName(NewRackInstance_Form->Name_Edit->text());
-    Rack_PageControl->setTabText(Rack_PageControl->indexOf(RackTab(r->Number)), r->Rack->Name());
+    Rack_PageControl->setTabText(Rack_PageControl->indexOf(RackTab(r->Number)), rackTabText(r->Rack->Name()));
     WriteRackList(true);
 }
 

@@ -13,7 +13,7 @@
 // AutoUpdate, geometry; Status_Timer off; the settings and the rack list file (a file that
 // cannot be written is logged and printed on standard error, and the close goes on); then the
 // racks are freed (each client's connection before its peers) and the lists emptied. SIGTERM,
-// SIGINT, Exit_TB and the tray's "Exit" all close the window this way.
+// SIGINT, SIGHUP, Exit_TB and the tray's "Exit" all close the window this way.
 //
 // No handler waits on the network: clients connect without waiting (rack/cl_ZelRackClient.h).
 // GUI thread only.
@@ -34,6 +34,7 @@
 #include <memory>
 
 class QLineEdit;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -45,13 +46,15 @@ class TConn_Form;
 class TRackAutoResp;
 class TRack_Form;
 class TSendigThread;
-class TSettings_Form;
 class TTreeRack_Frame;
 class TZelRackClientSettings_Form;
 class TMsgSend_Form;
 class TProxy_Form;
 class TSingleMsg_Form;
 struct TSeqDialogs;
+namespace zelrack {
+class TSettings_Form;
+} // namespace zelrack
 
 // "Setup Rack-Instance": the name of a new or edited rack.
 class TNewRackInstance_Form : public QDialog {
@@ -145,7 +148,7 @@ public:
     // the choosers leave them running.
     qint32 OpenSettings();
     void Config_TBClick();
-    TSettings_Form *SettingsForm();
+    zelrack::TSettings_Form *SettingsForm();
     // The choosers of the client dialog: the settings window in smAyt / smResp; after OK the
     // entry chosen there (nullptr when none or after Cancel).
     PAytMsgListEntry ChooseAytMsg();
@@ -171,10 +174,13 @@ public:
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     TNewRackInstance_Form *NewRackInstance_Form = nullptr;
+    // The hint over the tab area while no rack exists.
+    QLabel *Empty_Label = nullptr;
     QString RackListFile;
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
@@ -186,6 +192,7 @@ private:
     void HandleLayoutMessage(qint32 Code, qint32 LParam);
     void rackAdded(PZelRackListEntry Entry);
     void freeRackWindows(PZelRackListEntry Entry);
+    void updateEmptyHint();
     void removeSlotsFromLists(PZelRackListEntry Entry);
     void showWait();
     void closeWait();
@@ -220,7 +227,7 @@ private:
     TAytSchedule m_aytSchedule{m_aytClients};
     std::unique_ptr<TSendigThread> m_sendThread;
     std::unique_ptr<TAytThread> m_aytThread;
-    TSettings_Form *m_settings = nullptr;
+    zelrack::TSettings_Form *m_settings = nullptr;
     qint32 m_procHook = -1;
     bool m_autoRespOn = false;
     std::unique_ptr<TRackAutoResp> m_autoResp;

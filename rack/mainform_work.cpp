@@ -62,10 +62,10 @@ void TZelRack_MainForm::createLists()
         }
 }
 
-TSettings_Form *TZelRack_MainForm::SettingsForm()
+zelrack::TSettings_Form *TZelRack_MainForm::SettingsForm()
 {
     if (!m_settings)
-        m_settings = new TSettings_Form(this, this);
+        m_settings = new zelrack::TSettings_Form(this, this);
     return m_settings;
 }
 
@@ -137,8 +137,15 @@ void TZelRack_MainForm::startWorkers()
     ReadRackMsgList(MainMsgFile, MainMsgList());
     ProxyList().clear();
     ReadProxyList(ProxyListFile, ProxyList(), [this](qint32 idx) { return m_store.FindRackClientByIdx(idx); });
-    // The keep-alive client list from the slots read.
+    // The keep-alive client list from the slots read. An index that names no entry is none, so a
+    // later entry that happens to get that number does not silently bind to the client.
     m_store.ForEachSlot([this](PZelRackListEntry, PRackClientListEntry s) {
+        if (s->AytMsgIdx >= 0 && !FindAytMsg(AytMsgList(), s->AytMsgIdx)) {
+            QueueLog(QStringLiteral("Rack-Client ") + s->Client->Name() + QStringLiteral(": keep-alive message #") +
+                         QString::number(s->AytMsgIdx) + QStringLiteral(" not found, set to none"),
+                     lvInfo);
+            s->AytMsgIdx = -1;
+        }
         if (s->AytAct && FindAytMsg(AytMsgList(), s->AytMsgIdx))
             AddAytClient(s->Index);
     });

@@ -5,6 +5,7 @@
 #include "platform/XmlList.h"
 #include "rack/rackdefs.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -274,6 +275,15 @@ void InitProxy(TProxyListEntry &Proxy)
     Proxy.sIpcId = QStringLiteral("proxy_ipc_") + QString::number(Proxy.idx);
 }
 
+bool RetireProxyWithoutClients(TProxyListEntry &Proxy)
+{
+    if (!Proxy.bActive || !Proxy.ZelRackClients.isEmpty())
+        return false;
+    Proxy.bActive = false;
+    QueueLog(QStringLiteral("Proxy [") + Proxy.sIpcId + QStringLiteral("] has no Rack-Clients: set inactive"), lvInfo);
+    return true;
+}
+
 bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error)
 {
@@ -301,6 +311,7 @@ bool ReadProxyList(const QString &FileName, TProxyList &List, const std::functio
                     p.ZelRackClients.append(idx);
             }
         }
+        RetireProxyWithoutClients(p);
         List.append(entry);
     }
     return true;
@@ -351,16 +362,45 @@ bool ReadAytList(const QString &FileName, TAytMsgList &List, QString *Error)
         return false;
     if (load.Root.isNull())
         return true;
+    // First every entry with its stored number, then the new numbers: an entry without a usable
+    // number never takes one that a later entry of the file holds.
+    TAytMsgList read;
+    QList<bool> numbered;
+    QSet<quint32> used; // the numbers of the entries read so far
     for (const QDomElement &rec : XmlRecords(load.Root, QStringLiteral("Ayt_Entry"))) {
         PAytMsgListEntry e = NewAytMsg();
-        const bool hasIdx = XmlHasField(rec, QStringLiteral("idx"));
         readFields(rec, aytFields(), *e);
-        // Without a number, or with one taken already: the next free one (the counter is above
-        // every number read so far), so FindAytMsg stays unambiguous.
-        if (!hasIdx || FindAytMsg(List, e->idx))
-            e->idx = NextAytIdx();
-        NextAytIdx() = std::max(NextAytIdx(), e->idx + 1);
-        List.append(e);
+        // The number is unsigned 32-bit; one that does not fit (or is no number) is refused and
+        // logged, never read as 0.
+        qint64 stored = -1;
+        const bool hasIdx = XmlHasField(rec, QStringLiteral("idx"));
+        bool idxOk = XmlReadInt64(rec, QStringLiteral("idx"), stored) && stored >= 0 && stored <= 0xffffffffLL;
+        if (hasIdx && !idxOk)
+            QueueLog(QStringLiteral("read keep-alive list failed: ") + FileName + QStringLiteral(": idx \"") +
+                         XmlField(rec, QStringLiteral("idx")).text() +
+                         QStringLiteral("\" does not fit, a new number is given"),
+                     lvError);
+        // A number taken already (by the list or an entry before it) is given anew as well.
+        if (idxOk && (FindAytMsg(List, e->idx) || used.contains(e->idx)))
+            idxOk = false;
+        if (idxOk)
+            used.insert(e->idx);
+        if (idxOk && e->idx != 0xffffffffu)
+            NextAytIdx() = std::max(NextAytIdx(), e->idx + 1);
+        read.append(e);
+        numbered.append(idxOk);
+    }
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (!numbered[i]) {
+            quint32 n = NextAytIdx();
+            while (FindAytMsg(List, n) || used.contains(n))
+                ++n;
+            read[i]->idx = n;
+            used.insert(n);
+            if (n != 0xffffffffu)
+                NextAytIdx() = std::max(NextAytIdx(), n + 1);
+        }
+        List.append(read[i]);
     }
     return true;
 }

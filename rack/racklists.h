@@ -13,7 +13,8 @@
 //   above the stored idx (idx 3 and 7 leave it at 8); a clientIdx that no slot has is skipped
 //   and the other clients are kept; a malformed clientIdx ends that proxy's clients;
 // - keep-alive list ("ayt_msg_<n>.xml"): root "AytList", one "Ayt_Entry" per entry with sName,
-//   sMsg, bBin, proc_idx, proc_InitParams, proc_ProcessParams, iTime, idx (unsigned decimal).
+//   sMsg, bBin, proc_idx, proc_InitParams, proc_ProcessParams, iTime, idx (unsigned decimal,
+//   0 to 4294967295; an idx that does not fit is logged and the entry gets a new number).
 //
 // Each record's fields are one table that reader and writer share. A file that cannot be read
 // or parsed is logged ("read <what> failed: ...") with the records read before it kept, and it
@@ -24,11 +25,13 @@
 //
 // Keep-alive numbers: NextAytIdx is the number the next new entry gets; reading lifts it to the
 // highest idx read + 1 and it never goes down (a file with idx 5, then 2, leaves it at 6, so a
-// later entry never repeats a number). A keep-alive entry's processor use keeps the stored
-// index and parameters when its processor is not in the processor list, and writes them back
-// unchanged; only a deletion of that processor (the deletion hook) or the user's edit changes
-// them. Entries are shared (std::shared_ptr): a slot or thread that holds one never sees it
-// freed. GUI thread only, except where said.
+// later entry never repeats a number). An entry without a usable number, or with one taken
+// already, gets the lowest free number from the counter on once the whole file is read, so it
+// never takes the number a later entry of the file holds. A keep-alive entry's processor use
+// keeps the stored index and parameters when its processor is not in the processor list, and
+// writes them back unchanged; only a deletion of that processor (the deletion hook) or the
+// user's edit changes them. Entries are shared (std::shared_ptr): a slot or thread that holds
+// one never sees it freed. GUI thread only, except where said.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -122,7 +125,12 @@ bool WriteRackMsgList(const QString &FileName, const std::vector<TIpMsg> *List, 
 // --- proxies --------------------------------------------------------------------------------
 // A new proxy numbered by NextProxyIdx (which goes up).
 void InitProxy(TProxyListEntry &Proxy);
-// SlotExists answers whether a slot with that index number exists in any rack.
+// A proxy none of whose rack clients is left cannot send anything (the proxy dialog refuses one
+// without clients): an active one is set inactive and "Proxy [<id>] has no Rack-Clients: set
+// inactive" logged. Answers whether it was taken out of service.
+bool RetireProxyWithoutClients(TProxyListEntry &Proxy);
+// SlotExists answers whether a slot with that index number exists in any rack. A proxy read
+// without any existing client is taken out of service (RetireProxyWithoutClients).
 bool ReadProxyList(const QString &FileName, TProxyList &List, const std::function<bool(qint32)> &SlotExists,
                    QString *Error = nullptr);
 bool WriteProxyList(const QString &FileName, const TProxyList &List, QString *Error = nullptr);

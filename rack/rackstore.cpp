@@ -149,7 +149,7 @@ bool TRackStore::WriteRackList(const QString &FileName, QString *Error) const
             XmlAddInt(ce, QStringLiteral("conn_ReconnectTime"), c.ReconnectTime());
             XmlAddString(ce, QStringLiteral("conn_IpcId"), c.IpcId());
             XmlAddBool(ce, QStringLiteral("ayt_act"), s->AytAct);
-            XmlAddInt(ce, QStringLiteral("ayt_idx"), s->AytMsgIdx < 0 ? -1 : s->AytMsgIdx);
+            XmlAddInt64(ce, QStringLiteral("ayt_idx"), s->AytMsgIdx < 0 ? -1 : s->AytMsgIdx);
             XmlAddInt(ce, QStringLiteral("ayt_time"), s->AytTime);
             XmlAddBool(ce, QStringLiteral("resp_act"), c.AutoRespAct());
             QDomElement resp = XmlAddRecord(ce, QStringLiteral("resp_idx_list"));
@@ -191,6 +191,27 @@ bool clientBool(const QDomElement &rec, const char *field, bool &value)
         return false;
     value = v != 0;
     return true;
+}
+
+// "ayt_idx" names a keep-alive entry by its unsigned 32-bit idx; a negative number is none. A
+// number past 32 bits can name no entry: it is logged and read as none.
+void readAytIdx(const QDomElement &rec, TRackClientListEntry &Slot, const QString &FileName)
+{
+    const QDomElement f = XmlField(rec, QStringLiteral("ayt_idx"));
+    if (f.isNull() || f.text().isEmpty())
+        return;
+    bool ok = false;
+    const qint64 v = f.text().trimmed().toLongLong(&ok);
+    if (!ok)
+        throw TMalformed{QStringLiteral("ayt_idx")};
+    if (v > qint64(0xffffffffLL)) {
+        QueueLog(QStringLiteral("read rack list failed: ") + FileName + QStringLiteral(": ayt_idx ") +
+                     QString::number(v) + QStringLiteral(" out of range, read as none"),
+                 lvError);
+        Slot.AytMsgIdx = -1;
+        return;
+    }
+    Slot.AytMsgIdx = v < 0 ? -1 : v;
 }
 
 void rackInt(const QDomElement &rec, const char *field, qint32 &value)
@@ -277,8 +298,7 @@ bool TRackStore::ReadRackList(const QString &FileName, QString *Error)
                 if (XmlReadString(ce, QStringLiteral("conn_IpcId"), s))
                     c.SetIpcId(s);
                 clientBool(ce, "ayt_act", slot->AytAct);
-                if (clientInt(ce, "ayt_idx", v))
-                    slot->AytMsgIdx = v < 0 ? -1 : v;
+                readAytIdx(ce, *slot, FileName);
                 clientInt(ce, "ayt_time", slot->AytTime);
                 if (clientBool(ce, "resp_act", b))
                     c.SetAutoRespAct(b);

@@ -10,7 +10,9 @@
 // ayt_act, ayt_idx, ayt_time, resp_act, resp_idx_list with "resp_idx" children, UdpDiscOnErr).
 // Integers in decimal, Booleans "0"/"1", addresses as the signed decimal of their 32-bit number
 // (127.0.0.1 is 2130706433, 192.168.1.1 is -1062731519). "ayt_idx" is -1 for a slot without a
-// keep-alive message (numbers of messages start at 0); -1 or a missing element reads as none.
+// keep-alive message, else the message's unsigned 32-bit idx (0 to 4294967295); -1, any negative
+// number or a missing element reads as none, a larger number is logged and read as none. The
+// main window sets an index that names no keep-alive entry to none once both lists are read.
 //
 // Reading. A missing file reads nothing. A rack value that is missing, empty or malformed keeps
 // its default. The clients of one rack are read in order; the first client value that is not a

@@ -314,9 +314,13 @@ void ProxyRemoveSlot(qint32 SlotIndex)
     for (const PProxyListEntry &p : ProxyList()) {
         if (!p)
             continue;
-        p->ZelRackClients.removeAll(SlotIndex);
+        if (p->ZelRackClients.removeAll(SlotIndex) == 0)
+            continue;
         if (p->ProxyThread)
             p->ProxyThread->RemoveSlot(SlotIndex);
+        // Its last client went: it would only drop messages, so it stops and stays inactive.
+        if (RetireProxyWithoutClients(*p) && (p->ProxyThread || p->IpcServer))
+            SetProxyRunning(*p, false, {});
     }
 }
 

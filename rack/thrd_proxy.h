@@ -122,7 +122,8 @@ void StopProxyServer(TProxyListEntry &Proxy);
 // failed). Off: bActive cleared, the thread ended and joined, then the server freed. A proxy
 // that runs is stopped first when On is asked again.
 void SetProxyRunning(TProxyListEntry &Proxy, bool On, const TProxyThread::TSendFn &Send);
-// A rack client about to be freed leaves every proxy of ProxyList() and every running thread.
+// A rack client about to be freed leaves every proxy of ProxyList() and every running thread; a
+// proxy left without clients is stopped and set inactive (RetireProxyWithoutClients).
 void ProxyRemoveSlot(qint32 SlotIndex);
 // Stops every proxy of ProxyList() that runs (program end).
 void StopAllProxies();

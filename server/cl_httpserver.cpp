@@ -6,7 +6,10 @@
 #include "core/datadefs.h"
 #include "platform/TlsLayer.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
 #include <QHostAddress>
 
 THttpServer::THttpServer(const QString &root, HWND notifyWindow) : Root(root), m_notify(notifyWindow) {}
@@ -114,6 +117,10 @@ void THttpServer::start()
     cfg.ReadyForPreProc = ReadyForPreProc;
     const QString real = QFileInfo(Root).canonicalFilePath();
     cfg.RealRoot = QFileInfo(real).isDir() ? real : QString();
+    if (!cfg.RealRoot.isEmpty()) {
+        cfg.RootDir = std::make_shared<THttpFd>();
+        cfg.RootDir->Reset(::open(QFile::encodeName(cfg.RealRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     if (Https) {
         cfg.Tls = std::make_shared<TTlsServerContext>();
         QString err;

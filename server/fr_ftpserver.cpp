@@ -350,14 +350,17 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
     if (!RealPathInRoot(m_root, Path, true, &real) || !RealPathInRoot(m_root, QString(), true, &realRoot))
         return false;
     const QFileInfo target(real);
+    // Uploads still under way stand under temporary names: not listed, not counted.
+    const QSet<QString> underWay = uploadsUnderWay();
     qint64 count = 0;
     if (target.isDir()) {
         QDirIterator it(real, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            ++count;
-        }
+        while (it.hasNext())
+            if (!underWay.contains(it.next()))
+                ++count;
+    } else if (underWay.contains(real)) {
+        return false;
     } else {
         count = 1;
     }
@@ -380,7 +383,7 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
         const QFileInfoList entries =
             QDir(real).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &fi : entries)
-            if (inRoot(fi))
+            if (inRoot(fi) && !underWay.contains(fi.filePath()))
                 add(fi);
     } else {
         add(target);
@@ -463,7 +466,9 @@ int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
         return -1;
     client.say(QStringLiteral("Server1RetrieveFile"));
     QString real;
-    const int fd = RealPathInRoot(m_root, normalisePath(File), true, &real) ? OpenRegularFile(real, O_RDONLY) : -1;
+    const int fd = RealPathInRoot(m_root, normalisePath(File), true, &real) && !uploadsUnderWay().contains(real)
+                       ? OpenRegularFile(real, O_RDONLY)
+                       : -1;
     if (fd >= 0)
         ZelServer_MainForm->SentTotal.fetch_add(1);
     return fd;
@@ -505,6 +510,15 @@ int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append
     if (fd >= 0)
         ZelServer_MainForm->ReceivedTotal.fetch_add(1);
     return fd;
+}
+
+QSet<QString> TFtpServer_Frame::uploadsUnderWay()
+{
+    QSet<QString> out;
+    std::lock_guard<std::mutex> g(m_storeLock);
+    for (const auto &w : std::as_const(m_stores))
+        out.insert(w.first);
+    return out;
 }
 
 QString TFtpServer_Frame::storeKey(const TFtpSession &S, const QString &File)
@@ -567,7 +581,7 @@ bool TFtpServer_Frame::FileInfo(TFtpSession &S, const QString &Path, qint64 *Siz
     if (!RealPathInRoot(m_root, normalisePath(Path), true, &real))
         return false;
     const QFileInfo fi(real);
-    if (!fi.isFile())
+    if (!fi.isFile() || uploadsUnderWay().contains(real))
         return false;
     *Size = fi.size();
     *Modified = fi.lastModified();

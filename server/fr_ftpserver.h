@@ -24,6 +24,7 @@
 #include "server/fr_ftpserverpage.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,9 @@ private:
     bool RenameFile(TFtpSession &S, const QString &From, const QString &To);
     bool FileInfo(TFtpSession &S, const QString &Path, qint64 *Size, QDateTime *Modified);
     static QString storeKey(const TFtpSession &S, const QString &File);
+    // The temporary files of the new uploads in progress (real paths): no other client lists,
+    // sizes or retrieves them, only the upload's own StoreDone puts them in place.
+    QSet<QString> uploadsUnderWay();
 
     // The session's client record with a reference taken and its time stamped, or nullptr
     // ("Client not found! - ..." logged). Create: the connect event's lookup.

@@ -82,6 +82,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 class TTlsServerContext;
@@ -195,6 +196,9 @@ struct THttpDaemonConfig {
     QString TlsSetupError; // why the context could not be made, else empty
     // Real path of the web root, resolved at the start; empty when it does not exist.
     QString RealRoot;
+    // The web root opened at the start (O_PATH), shared read-only by every connection of the
+    // start: answer files are looked up beneath it. Null or -1 when it could not be opened.
+    std::shared_ptr<THttpFd> RootDir;
     // The head's and the handshake's deadlines (HttpHeadTimeoutMs, HttpHandshakeTimeoutMs).
     int HeadTimeoutMs = HttpHeadTimeoutMs;
     int HandshakeTimeoutMs = HttpHandshakeTimeoutMs;
@@ -254,8 +258,8 @@ struct THttpDaemonState {
     std::shared_ptr<TTCPBlockSocket> Sock;
     void CloseListener();
 
-    // The sockets of the open connections. A socket leaves the list and is closed under the
-    // same lock, so the shutdown never reaches a number that went to another file since.
+    // The sockets of the open connections. A socket leaves the list before it is closed, so
+    // the shutdown never reaches a number that went to another file since.
     // Lists fd; once the close has begun the socket is shut down at once as well.
     void AddConnection(int fd);
     // Takes fd off the list and closes it.
@@ -283,12 +287,8 @@ private:
     std::atomic<qint64> m_requests{0}, m_requestBytes{0}, m_responses{0}, m_responseBytes{0}, m_errors{0},
         m_sendErrors{0};
     std::atomic<bool> m_countsNoticed{false};
-    struct Listed {
-        int Fd;
-        qint64 DeadlineMs;
-    };
     std::mutex m_connLock;
-    QList<Listed> m_connections;
+    std::unordered_map<int, qint64> m_connections; // socket -> its deadline (0: none)
     bool m_closing = false;
 };
 using PHttpDaemonState = std::shared_ptr<THttpDaemonState>;
@@ -447,6 +447,10 @@ private:
     // The real path of a regular file under the web root, and its size. With fd, the file is
     // opened for reading as it was checked (*fd, the caller's to close).
     bool resolveUnderRoot(const QString &path, QString *real, qint64 *size, int *fd = nullptr) const;
+    // The common case of resolveUnderRoot in one lookup beneath the root's handle (RootDir):
+    // 1 found, 0 no regular file there, -1 when the full lookup must decide (a link that leaves
+    // the root on its way, a path not under sRootDir, no openat2).
+    int openBeneathRoot(const QString &path, QString *real, qint64 *size, int *fd) const;
     // A line of this connection: kept (stamped now) and handed over with the others of the
     // request at its end (flushLog), before a body is read or a large one sent, and at
     // HttpLogLinesMax lines, so a request contends for the log queue once.

@@ -2,7 +2,7 @@
 // the instance number, the per-instance names), the refusal of an unusable instance or of a
 // failed instance choice (ShowStartupRefusal: standard error, and the message box where a user
 // can answer it; exit code 1), then the log window, the wait form and the main
-// window, and the event loop. SIGTERM and SIGINT close the main window as its close button
+// window, and the event loop. SIGTERM, SIGINT and SIGHUP close the main window as its close button
 // does (InstallCloseSignals: a self-pipe read by a socket notifier on the GUI thread), so settings, lists,
 // geometry and the log are written and the instance lock is released.
 #include "core/datadefs.h"
@@ -51,9 +51,12 @@ int main(int argc, char **argv)
     RaiseFileLimit();
     // Traffic lines of large blocks are large: keep their memory in the heap for reuse
     // instead of mapping and unmapping it for every block.
+    // No other thread exists yet, so the allocator's settings cannot race.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     TClSvrApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -132,6 +132,24 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
+    v->addWidget(newBarPanel());
+    v->addWidget(newTree(), 1);
+    newHeaderMenu();
+    SetupFindControls();
+    SetupEditCommands();
+    v->addWidget(newBottomPanel());
+    Run = new TPingRun(this);
+    Result_Timer = Run->Result_Timer;
+    Auto_Timer = Run->Auto_Timer;
+    ThrdCheck_Timer = Run->ThrdCheck_Timer;
+    Nagios_Timer = new QTimer(this);
+    Nagios_Timer->setObjectName(QStringLiteral("Nagios_Timer"));
+    Nagios_Timer->setInterval(1000);
+    connectPingCycle();
+}
+
+QWidget *TPing_Frame::newBarPanel()
+{
     PingTop_Panel = new QFrame(this);
     PingTop_Panel->setObjectName(QStringLiteral("PingTop_Panel"));
     PingTop_Panel->setFixedHeight(27);
@@ -176,8 +194,11 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
                     o->setChecked(false);
         });
     connect(Description_TB, &QToolButton::toggled, this, [this] { Ping_VST->viewport()->update(); });
-    v->addWidget(PingTop_Panel);
+    return PingTop_Panel;
+}
 
+QTreeWidget *TPing_Frame::newTree()
+{
     Ping_VST = new QTreeWidget(this);
     Ping_VST->setObjectName(QStringLiteral("Ping_VST"));
     Ping_VST->setColumnCount(PingColumnCount);
@@ -222,8 +243,12 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     connect(Ping_VST, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem *i) { Row(i)->Data.Expanded = 0; });
     connect(Ping_VST, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     connect(Ping_VST, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
-    v->addWidget(Ping_VST, 1);
+    return Ping_VST;
+}
 
+void TPing_Frame::newHeaderMenu()
+{
+    QHeaderView *h = Ping_VST->header();
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     for (const auto &m : kMenu) {
@@ -236,15 +261,38 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     h->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(h, &QHeaderView::customContextMenuRequested, this,
             [this, h](const QPoint &p) { PopupMenu1->popup(h->mapToGlobal(p)); });
-    SetupFindControls();
-    SetupEditCommands();
+}
 
+QWidget *TPing_Frame::newBottomPanel()
+{
     PingBottom_Panel = new QFrame(this);
     PingBottom_Panel->setObjectName(QStringLiteral("PingBottom_Panel"));
     PingBottom_Panel->setAutoFillBackground(true);
     QPalette bp = PingBottom_Panel->palette();
     bp.setColor(QPalette::Window, rgb(0x30, 0x30, 0x30));
     PingBottom_Panel->setPalette(bp);
+    newStatusPanel();
+    PingBottom_Panel->setFixedHeight(std::max(51, Status_Panel->sizeHint().height()));
+    auto bigButton = [this](const char *name, const QString &text, const QString &hint) {
+        auto *b = new QPushButton(text, PingBottom_Panel);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        b->setFixedSize(85, 42);
+        QFont f(QStringLiteral("Verdana"));
+        f.setBold(true);
+        b->setFont(f);
+        return b;
+    };
+    Action_TB = bigButton("Action_TB", QStringLiteral("Action"), QStringLiteral("Action Processing"));
+    connect(Action_TB, &QPushButton::clicked, this, &TPing_Frame::Action_TBClick);
+    Start_TB = bigButton("Start_TB", QStringLiteral("Ping All"), QString());
+    Ping_TB = bigButton("Ping_TB", QStringLiteral("Ping"), QStringLiteral("Ping selected"));
+    Stop_TB = bigButton("Stop_TB", QStringLiteral("Stop"), QStringLiteral("Stop Ping"));
+    return PingBottom_Panel;
+}
+
+void TPing_Frame::newStatusPanel()
+{
     // The status panel: one column per indicator group (title above, the LEDs with their
     // captions beside them below, then the value labels with theirs), olive lines between.
     Status_Panel = new QWidget(PingBottom_Panel);
@@ -331,36 +379,6 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     valueRow(nullptr, AppStart_Label);
     group->addStretch(1);
     sl->addStretch(1);
-    PingBottom_Panel->setFixedHeight(std::max(51, Status_Panel->sizeHint().height()));
-    auto bigButton = [this](const char *name, const QString &text, const QString &hint) {
-        auto *b = new QPushButton(text, PingBottom_Panel);
-        b->setObjectName(QLatin1String(name));
-        b->setToolTip(hint);
-        b->setFixedSize(85, 42);
-        QFont f(QStringLiteral("Verdana"));
-        f.setBold(true);
-        b->setFont(f);
-        return b;
-    };
-    Action_TB = bigButton("Action_TB", QStringLiteral("Action"), QStringLiteral("Action Processing"));
-    connect(Action_TB, &QPushButton::clicked, this, &TPing_Frame::Action_TBClick);
-    Start_TB = bigButton("Start_TB", QStringLiteral("Ping All"), QString());
-    Ping_TB = bigButton("Ping_TB", QStringLiteral("Ping"), QStringLiteral("Ping selected"));
-    Stop_TB = bigButton("Stop_TB", QStringLiteral("Stop"), QStringLiteral("Stop Ping"));
-    v->addWidget(PingBottom_Panel);
-
-    auto timer = [this](const char *name, int ms) {
-        auto *t = new QTimer(this);
-        t->setObjectName(QLatin1String(name));
-        t->setInterval(ms);
-        return t;
-    };
-    Run = new TPingRun(this);
-    Result_Timer = Run->Result_Timer;
-    Auto_Timer = Run->Auto_Timer;
-    ThrdCheck_Timer = Run->ThrdCheck_Timer;
-    Nagios_Timer = timer("Nagios_Timer", 1000);
-    connectPingCycle();
 }
 
 TPing_Frame::~TPing_Frame()

@@ -339,6 +339,14 @@ protected:
 
 private:
     void makeImages();
+    // The frame's parts, built top to bottom in tab order: the ping bar, the tree with its
+    // columns and colours, the header's column menu, the bottom panel with the status panel
+    // (one column of LEDs and values per indicator group) and the four big buttons.
+    QWidget *newBarPanel();
+    QTreeWidget *newTree();
+    void newHeaderMenu();
+    QWidget *newBottomPanel();
+    void newStatusPanel();
     void Ping_VSTChecked(TPingTreeItem *Row);
     void itemChanged(QTreeWidgetItem *item, int column);
     void PingTop_PanelResize();

@@ -10,7 +10,7 @@
 #include "engine/ui/fr_valint.h"
 #include "engine/ui/fr_valspin.h"
 #include "engine/ui/fr_valstr.h"
-#include "engine/ui/multisetmodel.h"
+#include "engine/ui/multisetform.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/fr_valrule.h"
@@ -43,6 +43,16 @@ struct TToolboxParamRow {
     static qint32 Id(const Data &d) { return d.ParamId; }
     static qint32 ValType(const Data &d) { return d.ValType; }
     static constexpr bool BlackValueColumns = true;
+    static bool Value(const Data &d, QVariant &v)
+    {
+        switch (d.ValType) {
+        case valInt: v = d.IntVal; return true;
+        case valStr: v = d.StrVal; return true;
+        case valPnt: v = QVariant::fromValue(d.PtrVal); return true;
+        case valBool: v = d.BoolVal; return true;
+        default: return false;
+        }
+    }
 };
 
 using TSetNode = TMultiSetNode<TToolboxParamRow>;
@@ -58,6 +68,11 @@ QString flagText(bool b)
 class TMultiParamModel : public TMultiSetModel<TToolboxParamRow> {
 public:
     using TMultiSetModel::TMultiSetModel;
+};
+
+class TMultiParamQueries : public TMultiSetParams<TToolboxParamRow> {
+public:
+    using TMultiSetParams::TMultiSetParams;
 };
 
 TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
@@ -142,6 +157,10 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     ValSendMsg_Frame = add(new TValSendMsg_Frame(Frame_Panel));
     ValRule_Frame = add(new TValRule_Frame(Frame_Panel));
     ValActProc_Frame = add(new TTValActProc_Frame(Frame_Panel));
+    m_params = std::make_unique<TMultiParamQueries>(m_model);
+    m_editor = std::make_unique<TMultiSetEditor>(Param_VST, ParamSet_GB, Frame_Panel, Bottom_Panel, kCollapsed);
+    m_editor->Frames = {ValBool_Frame,   ValInt_Frame,    ValStr_Frame,     ValSpin_Frame, ValProtocol_Frame,
+                        ValClient_Frame, ValBindIp_Frame, ValSendMsg_Frame, ValRule_Frame, ValActProc_Frame};
     ValProtocol_Frame->FillProtocols(
         {{QStringLiteral("UDP"), protUdp}, {QStringLiteral("TCP"), protTcp}, {QStringLiteral("HTTP"), protHttp}});
     ValBindIp_Frame->Clear();
@@ -173,12 +192,8 @@ void TIpSetMulti_Form::FormShow()
     qint32 top = 0, left = 0, w = kDesignWidth, h = kDesignHeight;
     if (LoadFormGeometry(geometryKey(), top, left, w, h) && w > 0 && h > 0)
         setGeometry(left, top, w, h);
-    hideFrames();
-    Param_VST->setEnabled(true);
-    Bottom_Panel->setEnabled(true);
-    setEditorHeight(kCollapsed);
+    m_editor->Close();
     BuildTree();
-    Frame_Panel->setEnabled(false);
 }
 
 void TIpSetMulti_Form::done(int r)
@@ -269,27 +284,9 @@ void TIpSetMulti_Form::BuildTree()
     Param_VST->expandAll();
 }
 
-void TIpSetMulti_Form::hideFrames()
-{
-    for (QWidget *f : std::initializer_list<QWidget *>{ValBool_Frame, ValInt_Frame, ValStr_Frame, ValSpin_Frame,
-                                                       ValProtocol_Frame, ValClient_Frame, ValBindIp_Frame,
-                                                       ValSendMsg_Frame, ValRule_Frame, ValActProc_Frame})
-        f->setVisible(false);
-}
-
 QWidget *TIpSetMulti_Form::ShownFrame() const
 {
-    for (QWidget *f : Frame_Panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!f->isHidden())
-            return f;
-    return nullptr;
-}
-
-void TIpSetMulti_Form::setEditorHeight(int Height)
-{
-    ParamSet_GB->setFixedHeight(Height);
-    if (layout())
-        layout()->activate();
+    return m_editor->ShownFrame();
 }
 
 void TIpSetMulti_Form::paramChecked(const QModelIndex &Index, bool On)
@@ -310,10 +307,10 @@ void TIpSetMulti_Form::paramChecked(const QModelIndex &Index, bool On)
 
 void TIpSetMulti_Form::Param_VSTFocusChanged()
 {
-    hideFrames();
+    m_editor->HideFrames();
     TSetNode *n = TMultiParamModel::Node(Param_VST->currentIndex().siblingAtColumn(0));
     if (!n) {
-        setEditorHeight(kCollapsed);
+        m_editor->SetHeight(kCollapsed);
         return;
     }
     Frame_Panel->setEnabled(n->Check == Qt::Checked);
@@ -368,33 +365,24 @@ void TIpSetMulti_Form::Param_VSTFocusChanged()
     default: break;
     }
     if (!frame) {
-        setEditorHeight(kCollapsed);
+        m_editor->SetHeight(kCollapsed);
         return;
     }
-    frame->setVisible(true);
     m_opening = true;
     n->Check = Qt::Checked;
     m_model->RefreshNode(n);
     m_opening = false;
-    Frame_Panel->setEnabled(true);
-    setEditorHeight(height);
-    Param_VST->scrollTo(Param_VST->currentIndex());
-    Param_VST->setEnabled(false);
-    Bottom_Panel->setEnabled(false);
+    m_editor->Open(frame, height);
 }
 
 bool TIpSetMulti_Form::EditorOpen() const
 {
-    return !Param_VST->isEnabled();
+    return m_editor->IsOpen();
 }
 
 void TIpSetMulti_Form::endEdit()
 {
-    hideFrames();
-    Param_VST->setEnabled(true);
-    Bottom_Panel->setEnabled(true);
-    Frame_Panel->setEnabled(false);
-    setEditorHeight(kCollapsed);
+    m_editor->Close();
     Param_VST->setFocus();
 }
 
@@ -469,20 +457,9 @@ QString TIpSetMulti_Form::GetValueText(const TSetNodeData &D) const
     }
 }
 
-QModelIndex TIpSetMulti_Form::indexOfId(qint32 Id) const
-{
-    TSetNode *found = nullptr;
-    m_model->Walk([&](TSetNode *n) {
-        if (n->Checkable() && n->Data.ParamId == Id)
-            found = n;
-        return !found;
-    });
-    return m_model->IndexOf(found);
-}
-
 bool TIpSetMulti_Form::FocusParam(qint32 Id)
 {
-    const QModelIndex i = indexOfId(Id);
+    const QModelIndex i = m_params->IndexOfId(Id);
     if (!i.isValid() || EditorOpen())
         return false;
     Param_VST->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -491,62 +468,44 @@ bool TIpSetMulti_Form::FocusParam(qint32 Id)
 
 bool TIpSetMulti_Form::SetParamChecked(qint32 Id, bool On)
 {
-    const QModelIndex i = indexOfId(Id);
-    if (!i.isValid())
-        return false;
-    return m_model->setData(i, On ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    return m_params->SetParamChecked(Id, On);
 }
 
 bool TIpSetMulti_Form::IsParamChecked(qint32 Id) const
 {
-    const TSetNode *n = TMultiParamModel::Node(indexOfId(Id));
-    return n && n->Check == Qt::Checked;
+    return m_params->IsParamChecked(Id);
 }
 
 QString TIpSetMulti_Form::ValueTextOf(qint32 Id) const
 {
-    return m_model->data(indexOfId(Id).siblingAtColumn(2), Qt::DisplayRole).toString();
-}
-
-const TSetNodeData *TIpSetMulti_Form::findTicked(qint32 Id) const
-{
-    const TSetNodeData *found = nullptr;
-    m_model->Walk([&](TSetNode *n) {
-        if (n->Check == Qt::Checked && n->Data.ParamId == Id)
-            found = &n->Data;
-        return !found;
-    });
-    return found;
+    return m_params->ValueTextOf(Id);
 }
 
 bool TIpSetMulti_Form::GetParamValue(qint32 Id, QVariant &Value) const
 {
-    const TSetNodeData *d = findTicked(Id);
-    if (!d)
-        return false;
-    switch (d->ValType) {
-    case valInt: Value = d->IntVal; return true;
-    case valStr: Value = d->StrVal; return true;
-    case valPnt: Value = QVariant::fromValue(d->PtrVal); return true;
-    case valBool: Value = d->BoolVal; return true;
-    default: return false;
-    }
+    return m_params->GetParamValue(Id, Value);
 }
 
-#define ZEL_GET_PARAM(Routine, Type, Field)                                                                            \
-    bool TIpSetMulti_Form::Routine(qint32 Id, Type &Value) const                                                       \
-    {                                                                                                                  \
-        const TSetNodeData *d = findTicked(Id);                                                                        \
-        if (!d)                                                                                                        \
-            return false;                                                                                              \
-        Value = d->Field;                                                                                              \
-        return true;                                                                                                   \
-    }
-ZEL_GET_PARAM(GetBindParam, TBindParams, BindVal)
-ZEL_GET_PARAM(GetSendMsgParam, TSendMsg, SendMsgVal)
-ZEL_GET_PARAM(GetRuleParam, TRuleParam, RuleVal)
-ZEL_GET_PARAM(GetProcParam, TDataProcessor, ProcVal)
-#undef ZEL_GET_PARAM
+// The typed values, each one field of the parameter's row.
+bool TIpSetMulti_Form::GetBindParam(qint32 Id, TBindParams &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::BindVal, Value);
+}
+
+bool TIpSetMulti_Form::GetSendMsgParam(qint32 Id, TSendMsg &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::SendMsgVal, Value);
+}
+
+bool TIpSetMulti_Form::GetRuleParam(qint32 Id, TRuleParam &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::RuleVal, Value);
+}
+
+bool TIpSetMulti_Form::GetProcParam(qint32 Id, TDataProcessor &Value) const
+{
+    return m_params->GetParams(Id, &TSetNodeData::ProcVal, Value);
+}
 
 TMultiSetValues MultiSetValues(const TIpSetMulti_Form &Form)
 {

@@ -3,7 +3,9 @@
 // (TPing_Frame::EditMultiHook) and the group dialog's multi-edit show it modally; after OK they
 // ask it, parameter by parameter, for each ticked parameter's value (GetParamValue,
 // GetBindParam, GetSendMsgParam, GetRuleParam, GetProcParam) and overwrite that setting of every
-// selected entry (ApplyIpSetMulti). The form itself changes no entry.
+// selected entry (ApplyIpSetMulti). The form itself changes no entry. The queries and the
+// opening and closing of the editor are the multi-set forms' shared ones
+// (engine/ui/multisetform.h); the rows below are this form's table.
 //
 // Parameters (Param_VST, rebuilt unticked with the defaults at every show): "General":
 // "Active" 1, "Description" 2, "add. Info" 3; "ICMP Ping": "Active" 101, "Monitoring" 102,
@@ -38,6 +40,7 @@
 #include <QDialog>
 #include <QList>
 #include <QVariant>
+#include <memory>
 
 class QGroupBox;
 class QPushButton;
@@ -47,6 +50,7 @@ class TValClient_Frame;
 class TValInt_Frame;
 class TValSpin_Frame;
 class TValStr_Frame;
+class TMultiSetEditor;
 
 namespace zeltoolbox {
 
@@ -89,6 +93,7 @@ struct TSetNodeData {
 };
 
 class TMultiParamModel;
+class TMultiParamQueries;
 
 class TIpSetMulti_Form : public QDialog {
     Q_OBJECT
@@ -141,15 +146,13 @@ protected:
     void done(int r) override;
 
 private:
-    void hideFrames();
     void endEdit();
-    void setEditorHeight(int Height);
     void paramChecked(const QModelIndex &Index, bool On);
-    const TSetNodeData *findTicked(qint32 Id) const;
-    QModelIndex indexOfId(qint32 Id) const;
     QString geometryKey() const;
 
     TMultiParamModel *m_model = nullptr;
+    std::unique_ptr<TMultiParamQueries> m_params;
+    std::unique_ptr<TMultiSetEditor> m_editor;
     bool m_opening = false;
 };
 

@@ -680,7 +680,10 @@ void TScanIp_Form::SaveColumnWidths()
 void TScanIp_Form::SaveState()
 {
     StopScan();
-    TbSettings.IniScanIpAddr = StrToIp(ScanIpAddr_Frame->GetIpAddr());
+    // Only an address the fields show whole is stored: a window closed before its first show
+    // (empty fields) or with an octet out of range keeps the segment it had.
+    if (ScanIpAddr_Frame->InvalidField() < 0)
+        TbSettings.IniScanIpAddr = StrToIp(ScanIpAddr_Frame->GetIpAddr());
     const QRect g = isWindow() ? geometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
     SaveFormGeometry(geometryPrefix(), g.top(), g.left(), g.width(), g.height());
     SaveColumnWidths();

@@ -18,7 +18,7 @@
 //     failing step is reported on standard error and the others still run.
 // Window messages (ProgramProfile().MsgAction 0xA701 with a TToolboxAction code, MsgLogWindow
 // 0xAF00 from the log window, 0xAB91 closing without a question) are handled on the GUI thread;
-// LogMsg may be called from any thread. SIGTERM and SIGINT post 0xAB91.
+// LogMsg may be called from any thread. SIGTERM, SIGINT and SIGHUP post 0xAB91.
 #pragma once
 
 #include "core/datadefs_log.h"

@@ -1,7 +1,7 @@
 // zeltoolbox: the monitoring toolbox, started as root as the single instance 0. A refused start
 // (second instance, failed instance test, no root rights, unreadable settings file) prints its
 // message on standard error, shows it where a user can answer it and ends with 1. Otherwise the
-// log window and the forms are made and the event loop runs. SIGTERM and SIGINT close the
+// log window and the forms are made and the event loop runs. SIGTERM, SIGINT and SIGHUP close the
 // program as message 0xAB91 does (no question), so the list, the settings, the geometry and
 // the log are written and the instance lock is released.
 #include "core/datadefs.h"

@@ -159,8 +159,10 @@ void InstallCloseSignals(QWidget *window)
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
+        // A hang-up (the terminal the program was started from closed) ends it the same way,
+        // so nothing kept at the close is lost.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &sa, nullptr);
     }
     static QSocketNotifier *notifier = nullptr;
     static QPointer<QWidget> target;

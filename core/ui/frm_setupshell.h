@@ -8,7 +8,7 @@
 //
 // Also here: the single-instance start of a setup program (its lock server lives for the run),
 // the steps of its start and end both programs share, and the signal hand-over that closes the
-// window on SIGTERM/SIGINT as the close button does.
+// window on SIGTERM/SIGINT/SIGHUP as the close button does.
 // GUI thread only. The subclass owns its entries; the page control owns the pages.
 #pragma once
 
@@ -145,7 +145,7 @@ void SetSetupFileDialogHook(TSaveDialogHook hook);
 qint32 AcquireSetupInstance(const QString &lockId);
 void ReleaseSetupInstance();
 
-// SIGTERM and SIGINT close the window as its close button does (the application ends when
+// SIGTERM, SIGINT and SIGHUP close the window as its close button does (the application ends when
 // no window is left); before a window exists they end the application.
 void InstallCloseSignals(QWidget *window);
 // The same hook with an action of the program's own instead (run on the GUI thread for each

@@ -38,7 +38,7 @@ inline void CreateUpdateLauncher(qint32 Wnd)
 // The run of the program's main window: makes the log window, the wait form and the window
 // (MakeForm), then Made (what the program adds to the window). A window that did not get its
 // instance lock is refused with the "instance already running" message (exit code 1); else
-// SIGTERM and SIGINT close it as its close button does and the event loop runs. An exception
+// SIGTERM, SIGINT and SIGHUP close it as its close button does and the event loop runs. An exception
 // meanwhile is shown as "<program>: general error" (exit code 1). Then BeforeFree, and the
 // window, the wait form and the log window are freed in that order (the log window writes
 // what is still queued). Returns the exit code.

@@ -71,6 +71,19 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     auto *v = SetupSendPage(this, "SingleMsg_Frame");
     v->setSpacing(2);
 
+    v->addWidget(newTopPanel());
+    v->addWidget(newMsgGroup(), 1);
+    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
+    v->addWidget(Bin_GB, 1);
+    v->addWidget(newSendPanel());
+    newTimers();
+    Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
+    InstallBinMemoDblClick(Bin_Memo, Msg_Memo);
+    connectControls();
+}
+
+QWidget *TSingleMsg_Frame::newTopPanel()
+{
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(8, 2, 6, 2), 2);
     Clear_TB = NewMemoTool(Top_Panel, TMemoTool::Clear);
     Ascii_TB = NewMemoTool(Top_Panel, TMemoTool::Ascii);
@@ -90,8 +103,11 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     top->addWidget(Msg_RB);
     top->addWidget(File_RB);
     top->addStretch(1);
-    v->addWidget(Top_Panel);
+    return Top_Panel;
+}
 
+QGroupBox *TSingleMsg_Frame::newMsgGroup()
+{
     Msg_GB = NewMsgMemoGroup(this, QStringLiteral("Message Data"), Msg_Memo);
 
     SendFile_Panel = new QWidget(Msg_GB);
@@ -142,11 +158,11 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     // The rows stay together at the top; what the page has over goes below them.
     fp->addStretch(1);
     Msg_GB->layout()->addWidget(SendFile_Panel);
-    v->addWidget(Msg_GB, 1);
+    return Msg_GB;
+}
 
-    Bin_GB = NewBinMemoGroup(this, Bin_Memo, false);
-    v->addWidget(Bin_GB, 1);
-
+QWidget *TSingleMsg_Frame::newSendPanel()
+{
     auto *sp = NewPageRow(this, "Send_Panel", Send_Panel, QMargins(4, 2, 4, 2), 4);
     NewPageRow(Send_Panel, "Panel1", Panel1, QMargins(3, 0, 0, 0));
     sp->addWidget(Panel1);
@@ -181,18 +197,21 @@ TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClS
     sp->addWidget(Pause_TB);
     sp->addWidget(Stop_TB);
     sp->addWidget(Send_Btn);
-    v->addWidget(Send_Panel);
+    return Send_Panel;
+}
 
+void TSingleMsg_Frame::newTimers()
+{
     Pause_Timer = timer(this, "Pause_Timer", 500);
     Play_Timer = timer(this, "Play_Timer", 1000);
     Wait_Timer = timer(this, "Wait_Timer", 1000);
     Wait_Timer->setSingleShot(true);
     AutoFile_Timer = timer(this, "AutoFile_Timer", 1000);
     m_linkTimer = timer(this, "Link_Timer", 10);
+}
 
-    Msg_Memo->installEventFilter(new THexKeyFilter(this, Hex_TB));
-    InstallBinMemoDblClick(Bin_Memo, Msg_Memo);
-
+void TSingleMsg_Frame::connectControls()
+{
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Clear_TB, &QToolButton::clicked, this, [this] { ClearMessage(); });
     connect(Ascii_TB, &QToolButton::clicked, this, [this] {
@@ -341,6 +360,9 @@ void TSingleMsg_Frame::SetFileSendingAllowed(bool Allowed)
 {
     m_fileAllowed = Allowed;
     File_RB->setEnabled(Allowed);
+    // Fixed on "Message": the choice is not offered, which leaves room for the processor bar.
+    File_RB->setVisible(Allowed);
+    Msg_RB->setVisible(Allowed);
     Settings_TB->setVisible(Allowed);
     if (!Allowed && File_RB->isChecked()) {
         Msg_RB->setChecked(true);

@@ -21,7 +21,8 @@
 // ProcessedSendText (the selected part of the memo, or all of it, through the processor bar)
 // and BinaryFormat. MessageChanged (a non-empty memo typed by the user), FormatChanged (Bin or
 // ASCII chosen) and HexInputChanged (Hex_TB) tell the owner what to keep. SetFileSendingAllowed
-// (false) fixes the page on "Message": "File" cannot be chosen and the file settings are hidden.
+// (false) fixes the page on "Message": "File" cannot be chosen, the file settings and the
+// "Message"/"File" choice are hidden.
 #pragma once
 
 #include "engine/clserv_settings.h"
@@ -173,6 +174,14 @@ private:
         std::atomic<qint64> Count{-1};
         std::atomic<bool> Cancel{false};
     };
+    // The page's parts, built top to bottom in tab order: the title row with the memo tools
+    // and the mode choice, the message group with the file rows, the send row with the
+    // file-mode indicators; then the timers and the control handlers.
+    QWidget *newTopPanel();
+    QGroupBox *newMsgGroup();
+    QWidget *newSendPanel();
+    void newTimers();
+    void connectControls();
     void sendQueued();
     void sendPacket(QByteArray Data);
     void updateLen();

@@ -428,14 +428,15 @@ void TConn_Form::closeEvent(QCloseEvent *e)
 
 void TConn_Form::loadColumnWidths()
 {
-    qint32 w[6] = {150, 70, 100, 100, 149, 60};
+    qint32 w[6] = {140, 50, 65, 65, 130, 40};
     if (!ReadInstRegIntegers({{QStringLiteral("w_0_101"), &w[0]},
                               {QStringLiteral("w_1_101"), &w[1]},
                               {QStringLiteral("w_2_101"), &w[2]},
                               {QStringLiteral("w_3_101"), &w[3]},
                               {QStringLiteral("w_4_101"), &w[4]},
                               {QStringLiteral("w_5_101"), &w[5]}})) {
-        const qint32 d[6] = {150, 70, 100, 100, 100, 60};
+        // All six columns inside the default 500 px width, "last Data" with a whole time stamp.
+        const qint32 d[6] = {140, 50, 65, 65, 130, 40};
         std::copy(d, d + 6, w);
     }
     for (int i = 0; i < 6; ++i)

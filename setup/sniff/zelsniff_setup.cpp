@@ -1,6 +1,6 @@
 // zelsniff_setup: the editor of the sniffer's settings file. Starts as the single instance 0
 // (a second start is refused with its message), shows the main window and runs the event
-// loop; SIGTERM and SIGINT close the window as its close button does.
+// loop; SIGTERM, SIGINT and SIGHUP close the window as its close button does.
 #include "core/ui/frm_setupshell.h"
 #include "setup/sniff/main.h"
 

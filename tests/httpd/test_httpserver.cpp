@@ -207,6 +207,70 @@ TEST_F(HttpServerTest, LinksInsideTheRootAreServedAndPipesAreNot)
     EXPECT_TRUE(curl({url("/pipe.html")}).startsWith("HTTP/1.0 404\r\n"));
 }
 
+TEST_F(HttpServerTest, EveryKindOfLinkIsServedExactlyWhenItLeadsToAFileInTheRoot)
+{
+    // Relative and absolute links, to files and to folders, inside and out of the root; a
+    // root named through a link of its own; a sibling folder whose name starts with the root's.
+    QDir().mkpath(root + "/d/e");
+    QDir().mkpath(root + "-side");
+    writeFile(root + "/d/e/deep.html", "deep\n");
+    writeFile(root + "-side/side.html", "side\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/d/pipe").constData(), 0644), 0);
+    const struct {
+        const char *link, *target;
+    } links[] = {
+        {"/rel.html", "index.html"},
+        {"/d/up.html", "../index.html"},
+        {"/d/esc.txt", "../../secret.txt"},
+        {"/sub", "d/e"},
+        {"/abs", ""},
+        {"/out", ".."},
+        {"/loop", "loop"},
+        {"/d/pipe.html", "pipe"},
+        {"/side", "../www-side/side.html"},
+    };
+    for (const auto &l : links) {
+        const QString target = QString(l.target).isEmpty() ? root + "/d" : QString(l.target);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + l.link).constData()), 0)
+            << l.link;
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(tmp.path() + "/via").constData()), 0);
+    const struct {
+        QString path;
+        QByteArray body; // empty: not found
+    } cases[] = {
+        {"/rel.html", "<html>index</html>\n"},
+        {"/d/up.html", "<html>index</html>\n"},
+        {"/sub/deep.html", "deep\n"},
+        {"/abs/e/deep.html", "deep\n"},
+        {"/d/e/../e/deep.html", ""}, // ".." parts are refused before any lookup
+        {"/d/esc.txt", ""},
+        {"/out/secret.txt", ""},
+        {"/out/www/index.html", "<html>index</html>\n"},
+        {"/loop", ""},
+        {"/d/pipe.html", ""},
+        {"/d/pipe", ""},
+        {"/side", ""},
+        {"/d", ""},
+    };
+    for (const bool viaLink : {false, true}) {
+        SCOPED_TRACE(viaLink ? "root named through a link" : "root named as it is");
+        server = std::make_unique<THttpServer>(viaLink ? tmp.path() + "/via" : root, 0);
+        server->Port = 0;
+        start();
+        for (const auto &c : cases) {
+            const QByteArray a = curl({"--path-as-is", url(c.path)});
+            EXPECT_TRUE(a.startsWith(c.body.isEmpty() ? "HTTP/1.0 404\r\n" : "HTTP/1.0 200\r\n"))
+                << c.path.toStdString() << a.constData();
+            if (!c.body.isEmpty())
+                EXPECT_EQ(body(a), c.body) << c.path.toStdString();
+            EXPECT_FALSE(a.contains("top secret")) << c.path.toStdString();
+            EXPECT_FALSE(a.contains("side\n")) << c.path.toStdString();
+        }
+        server.reset();
+    }
+}
+
 namespace {
 // Stands in for the server's window: takes the counts on each notice, as the HTTP page does.
 class CountWindow : public QObject {
@@ -428,7 +492,7 @@ TEST_F(HttpServerTest, AStartThatCannotServeFailsAndStaysInactive)
         QString expected;
     };
     const Case cases[] = {
-        {"port in use", false, "HTTP-Thread binding error: 98"},
+        {"port in use", false, "HTTP-Thread binding error: Address already in use (98)"},
         {"HTTPS without its files", true, "HTTPS certificate or key not usable: "},
     };
     for (const Case &c : cases) {

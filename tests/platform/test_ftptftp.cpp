@@ -509,6 +509,28 @@ TEST_F(FtpLayerTest, AnUploadCutOffIsReportedAsBrokenBeforeTheReply)
     EXPECT_EQ(storesDone.load(), 1);
 }
 
+TEST_F(FtpLayerTest, TheUserReplyEchoesOnlyThePrintableCharactersOfTheName)
+{
+    RawFtp c;
+    ASSERT_TRUE(c.open(srv.BoundPort()));
+    const struct {
+        QByteArray user;
+        QByteArray reply;
+    } cases[] = {
+        {"bob", "331 Password required for bob.\r\n"},
+        {"Ann Lee", "331 Password required for Ann Lee.\r\n"},
+        {"J\xc3\xbcrgen", "331 Password required for J\xc3\xbcrgen.\r\n"},
+        // A CR, an escape sequence, a bell, a tab and DEL never go back out.
+        {"a\rFORGED", "331 Password required for aFORGED.\r\n"},
+        {"\x1b[2J\x1b]0;t\x07x", "331 Password required for [2J]0;tx.\r\n"},
+        {"t\tab\x7f\x01z", "331 Password required for tabz.\r\n"},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(c.cmd("USER " + k.user), k.reply) << k.user.toStdString();
+    // The session goes on as before.
+    EXPECT_TRUE(c.login());
+}
+
 TEST_F(FtpLayerTest, AnUploadWithoutADataConnectionLeavesTheFileAsItWas)
 {
     writeFile(root + "/keep.txt", "stored before");

@@ -255,7 +255,8 @@ TEST_F(MultiSetTree, EditOfSeveralRowsAppliesTheTickedParametersInOrderAndWrites
         f->Ok_BitBtn->click();
     });
     m_tree->EditClient_TB->click();
-    EXPECT_FALSE(m_tree->IsTicked(m_rack->Rack->Clients[0].get())) << "ticked rows are stopped first";
+    // The row that ran runs again (with its new values) once the form is closed.
+    EXPECT_TRUE(m_tree->IsTicked(m_rack->Rack->Clients[0].get()));
     QList<qint32> ports;
     for (const auto &s : m_rack->Rack->Clients) {
         TZelRackClient *c = s->Client.get();

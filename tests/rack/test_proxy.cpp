@@ -522,17 +522,6 @@ TEST_F(RackProxy, DeletingAClientARackAndARunningProxyWhileAFloodPasses)
     const qsizetype nb = m_lb.Count();
     EXPECT_TRUE(m_lb.WaitCount(nb + 200));
 
-    // The whole rack goes.
-    m_form->Rack_PageControl->setCurrentIndex(0);
-    m_form->DelRack_TB->click();
-    EXPECT_EQ(m_form->Rack_PageControl->count(), 0);
-    EXPECT_TRUE(p->ZelRackClients.isEmpty());
-    EXPECT_TRUE(p->ProxyThread->Targets().isEmpty());
-    const qint64 got = p->ProxyThread->Received();
-    ASSERT_TRUE(zeltest::waitFor([&] { return p->ProxyThread->Received() > got + 100; }));
-    EXPECT_GT(p->ProxyThread->Dropped(), 0);
-    EXPECT_TRUE(m_log.Has("Proxy [proxy_ipc_0] message dropped: no Rack-Clients"));
-
     // The running proxy is deleted under the flood: stopped and joined, then gone.
     std::weak_ptr<TProxyListEntry> gone = p;
     p.reset();
@@ -545,6 +534,66 @@ TEST_F(RackProxy, DeletingAClientARackAndARunningProxyWhileAFloodPasses)
     EXPECT_TRUE(m_log.WaitFor("stop IPC-Server"));
     flood.Stop();
     EXPECT_GT(flood.Sent.load(), 0);
+
+    // A running proxy whose rack goes under a flood has no client left: it is stopped and set
+    // inactive, so it is neither written nor started again as active.
+    PProxyListEntry q = addRecord({m_b->Index});
+    m_proxyForm->RebuildProxyList();
+    m_proxyForm->SetProxyActive(q, true);
+    const QString id = q->sIpcId;
+    ASSERT_TRUE(m_log.WaitFor("start IPC-Server : [ID=" + id + "]"));
+    TIpcFlood flood2(id.toUtf8(), 0);
+    const qsizetype nb2 = m_lb.Count();
+    ASSERT_TRUE(m_lb.WaitCount(nb2 + 200));
+    m_form->Rack_PageControl->setCurrentIndex(0);
+    m_form->DelRack_TB->click();
+    EXPECT_EQ(m_form->Rack_PageControl->count(), 0);
+    EXPECT_TRUE(q->ZelRackClients.isEmpty());
+    EXPECT_FALSE(q->bActive);
+    EXPECT_EQ(q->ProxyThread, nullptr);
+    EXPECT_EQ(q->IpcServer, nullptr);
+    EXPECT_FALSE(m_proxyForm->RowTicked(0));
+    EXPECT_TRUE(m_log.WaitFor("Proxy [" + id + "] has no Rack-Clients: set inactive"));
+    flood2.Stop();
+}
+
+TEST_F(RackProxy, AProxyReadWithoutClientsIsSetInactiveAndOneInErrorShowsTheErrorImage)
+{
+    // Read: a stored active proxy whose clients no longer exist is taken out of service.
+    const QString file = m_home.path() + QStringLiteral("/proxies.xml");
+    {
+        TProxyList list;
+        for (const QList<qint32> &clients : {QList<qint32>{m_a->Index}, QList<qint32>{987654}}) {
+            auto e = std::make_shared<TProxyListEntry>();
+            InitProxy(*e);
+            e->bActive = true;
+            e->ZelRackClients = clients;
+            list.append(e);
+        }
+        ASSERT_TRUE(WriteProxyList(file, list));
+        TProxyList read;
+        ASSERT_TRUE(ReadProxyList(file, read, [&](qint32 idx) { return m_rack->Rack->FindByIndex(idx) != nullptr; }));
+        ASSERT_EQ(read.size(), 2);
+        EXPECT_TRUE(read[0]->bActive);
+        EXPECT_FALSE(read[1]->bActive);
+        EXPECT_TRUE(m_log.WaitFor("Proxy [" + read[1]->sIpcId + "] has no Rack-Clients: set inactive"));
+    }
+    // Shown: an active proxy whose server could not start shows the error image, not "on".
+    QProcess holder;
+    holder.start(zeltest::binDir() + "/quillipc-tool", {"recv", "proxy_ipc_" + QString::number(NextProxyIdx())});
+    ASSERT_TRUE(holder.waitForStarted());
+    PProxyListEntry p = addRecord({m_a->Index});
+    ASSERT_TRUE(zeltest::waitFor([&] { return send("00", p->sIpcId); }, 20000));
+    PProxyListEntry ok = addRecord({m_b->Index});
+    openWindow();
+    ASSERT_TRUE(m_log.WaitFor("start IPC-Server failed"));
+    ASSERT_TRUE(m_log.WaitFor("start IPC-Server : [ID=" + ok->sIpcId + "]"));
+    EXPECT_TRUE(p->bActive);
+    EXPECT_TRUE(p->bError);
+    EXPECT_EQ(m_proxyForm->CellImage(0, 0), 1) << "in error";
+    EXPECT_EQ(m_proxyForm->CellImage(1, 0), 3) << "running";
+    holder.kill();
+    holder.waitForFinished();
 }
 
 TEST_F(RackProxy, GrabWindows)

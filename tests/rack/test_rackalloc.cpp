@@ -13,7 +13,7 @@
 namespace {
 
 struct TAllocStep {
-    const char *Op; // "a" alloc (expect Value), "r" reserve Value, "n" next free is Value, "s" size is Value
+    const char *Op; // "a" alloc (expect Value), "r" reserve Value, "n" next free is Value, "u" Value numbers used
     qint32 Value;
 };
 
@@ -28,8 +28,8 @@ void runSteps(TUniqueID &id, std::initializer_list<TAllocStep> steps)
             id.Reserve(s.Value);
         } else if (op == "n") {
             EXPECT_EQ(id.NextFree(), s.Value) << "step " << k;
-        } else if (op == "s") {
-            EXPECT_EQ(id.Size(), s.Value) << "step " << k;
+        } else if (op == "u") {
+            EXPECT_EQ(id.UsedCount(), s.Value) << "step " << k;
         }
         ++k;
     }
@@ -49,12 +49,12 @@ TEST(RackAllocator, NumbersAreNeverHandedOutTwice)
     // A deleted rack keeps its number: after 0, 1, 2 the next is 3.
     TUniqueID a(0);
     runSteps(a, {{"a", 0}, {"a", 1}, {"a", 2}, {"a", 3}, {"n", 4}});
-    // Reserve(7) on 3 entries grows to 8 (plus the free one kept); the gap is handed out lowest first.
+    // Reserve(7) on an allocator made for 3: the gap below 7 is handed out lowest first.
     TUniqueID b(2);
-    runSteps(b, {{"s", 3},
+    runSteps(b, {{"u", 0},
                  {"a", 0},
                  {"r", 7},
-                 {"s", 8},
+                 {"u", 2},
                  {"a", 1},
                  {"a", 2},
                  {"a", 3},
@@ -63,12 +63,39 @@ TEST(RackAllocator, NumbersAreNeverHandedOutTwice)
                  {"a", 6},
                  {"a", 8},
                  {"n", 9}});
-    // A stored "UniqueID" only sizes the array; the numbers read back are reserved.
+    // A stored "UniqueID" reserves nothing; the numbers read back are reserved.
     TUniqueID c(10);
     runSteps(c, {{"r", 4}, {"r", 9}, {"a", 0}, {"n", 1}, {"r", -1}, {"r", 1}, {"a", 2}});
     EXPECT_TRUE(c.IsUsed(9));
     EXPECT_FALSE(c.IsUsed(5));
     EXPECT_FALSE(c.IsUsed(-1));
+}
+
+namespace {
+
+// The resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return v.size() > 1 ? v[1].toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+TEST(RackAllocator, TheLargestNumbersCostNoMoreThanTheSmallOnes)
+{
+    // A list file may hold any ID up to 2147483647: the memory follows the numbers in use.
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    TUniqueID id(2147483647);
+    runSteps(id, {{"r", 2147483647}, {"r", 2147483646}, {"a", 0}, {"r", 1}, {"a", 2}, {"n", 3}, {"u", 5}});
+    EXPECT_TRUE(id.IsUsed(2147483647));
+    EXPECT_FALSE(id.IsUsed(2147483645));
+    // A flag per number up to the largest would hold 256 MB.
+    EXPECT_LT(residentBytes() - before, qint64(16) << 20);
 }
 
 TEST_F(RackFiles, ThirdRackNameAndProcessorFileFollowPositionAndNumber)

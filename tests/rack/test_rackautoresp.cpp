@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <memory>
 
 using namespace racktest;
@@ -132,7 +134,7 @@ TEST_F(RackAutoResp, EntriesOfTheClientsIndexListAreTriedInItsOrder)
     }
 }
 
-TEST_F(RackAutoResp, APassTakesElevenInputsAndTheIndexListMayChangeMeanwhile)
+TEST_F(RackAutoResp, APassTakesElevenInputsAndReadsTheIndexListAsItStandsForEachInput)
 {
     m_idx = {{1, {5}}};
     auto r = route();
@@ -365,10 +367,53 @@ TEST_F(RackAutoRespNet, ConnectionsWindowListsThePeersAndAnUntickedPeerIsNotSent
     f->RefillRows();
     EXPECT_EQ(model->Count(), 1);
 
-    // The client deleted while the window is open: no rows, nothing reached.
+    // The client deleted while the window is open: no rows, and the window's actions reach
+    // nothing (no client to act on, nothing to crash on).
     m_slots.back().reset();
     f->RefillRows();
     EXPECT_EQ(model->Count(), 0);
     f->SetAllSelected(false);
     f->DeleteInactivePeers();
+    EXPECT_EQ(model->Count(), 0);
+}
+
+TEST_F(RackAutoRespNet, DeleteInactiveRemovesOnlyTheInactivePeers)
+{
+    TZelRackClient &c = server(631, protUdp);
+    TPeer a(true), b(true), d(true);
+    for (TPeer *p : {&a, &b, &d})
+        ASSERT_TRUE(p->Send("hi", port(c)));
+    ASSERT_TRUE(zeltest::waitFor([&] { return c.NoOfClients() == 3; }));
+    TZelRackListEntry rack;
+    rack.Number = 4;
+    rack.Rack = std::make_unique<TZelRack>(0, 4);
+    std::unique_ptr<TConn_Form> f = NewRackConnForm(&rack);
+    BindRackConnForm(f.get(), &rack, m_slots.back().get());
+    ASSERT_EQ(f->Model()->Count(), 3);
+    // The connection reports a failed send to b alone (as for a peer that cannot be reached):
+    // b's record turns inactive.
+    ASSERT_NE(c.Connection(), nullptr);
+    c.Connection()->DoError(EHOSTUNREACH, QStringLiteral("No route to host"), -1, 0x7F000001, b.Port());
+    auto activeOf = [&](int Port) {
+        for (const TSvrClientListEntry &p : c.Peers())
+            if (p.port == Port)
+                return p.active ? 1 : 0;
+        return -1; // gone
+    };
+    ASSERT_TRUE(zeltest::waitFor([&] { return activeOf(b.Port()) == 0; }));
+    ASSERT_EQ(activeOf(a.Port()), 1);
+    f->DeleteInactivePeers();
+    EXPECT_EQ(activeOf(b.Port()), -1);
+    EXPECT_EQ(activeOf(a.Port()), 1);
+    EXPECT_EQ(activeOf(d.Port()), 1);
+    ASSERT_EQ(f->Model()->Count(), 2);
+    auto *model = f->Model();
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QString::number(a.Port()));
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QString::number(d.Port()));
+    // Nothing inactive is left: a second delete keeps both.
+    f->DeleteInactivePeers();
+    EXPECT_EQ(c.Peers().size(), 2);
+    c.Send(QStringLiteral("on"), false);
+    EXPECT_EQ(a.Recv(2), QByteArray("on"));
+    EXPECT_EQ(d.Recv(2), QByteArray("on"));
 }

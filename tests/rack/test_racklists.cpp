@@ -9,6 +9,7 @@
 #include "rack/racksettings.h"
 #include "rack/rackdefs.h"
 #include "tests/common/testutil.h"
+#include "tests/rack/racktest.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -223,6 +224,34 @@ TEST_F(RackLists, KeepAliveCounterIsTheHighestIdxPlusOneAndNeverGoesDown)
     EXPECT_EQ(XmlField(recs[0], "idx").text(), "5");
     EXPECT_EQ(XmlField(recs[1], "idx").text(), "2");
     EXPECT_EQ(XmlField(recs[2], "idx").text(), "6");
+}
+
+TEST_F(RackLists, AKeepAliveIdxIsUnsigned32BitAndOneThatDoesNotFitGetsANewNumber)
+{
+    racktest::TLogLines log;
+    const QString f = file("ayt_msg_0.xml");
+    // The refused ones come first: read as 0 they would take the number of "zero".
+    write(f, "<AytList><Ayt_Entry><sName>past</sName><idx>4294967296</idx></Ayt_Entry>"
+             "<Ayt_Entry><sName>minus</sName><idx>-3</idx></Ayt_Entry>"
+             "<Ayt_Entry><sName>zero</sName><idx>0</idx></Ayt_Entry>"
+             "<Ayt_Entry><sName>top</sName><idx>4294967295</idx></Ayt_Entry>"
+             "<Ayt_Entry><sName>high</sName><idx>2147483648</idx></Ayt_Entry></AytList>");
+    TAytMsgList list;
+    ASSERT_TRUE(ReadAytList(f, list));
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[2]->idx, 0u);
+    EXPECT_EQ(list[3]->idx, 4294967295u);
+    EXPECT_EQ(list[4]->idx, 2147483648u);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(qPrintable(list[i]->sName));
+        EXPECT_NE(list[i]->idx, 0u);
+        EXPECT_EQ(FindAytMsg(list, list[i]->idx), list[i]);
+    }
+    EXPECT_EQ(FindAytMsg(list, 0)->sName, "zero");
+    EXPECT_EQ(FindAytMsg(list, 4294967295LL)->sName, "top");
+    EXPECT_EQ(FindAytMsg(list, 2147483648LL)->sName, "high");
+    EXPECT_TRUE(log.WaitFor("idx \"4294967296\" does not fit, a new number is given"));
+    EXPECT_TRUE(log.WaitFor("idx \"-3\" does not fit, a new number is given"));
 }
 
 TEST_F(RackLists, KeepAliveEntryKeepsAMissingProcessorAsStored)

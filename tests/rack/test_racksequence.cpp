@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 using namespace racktest;
@@ -216,15 +217,29 @@ TEST_F(RackSequence, RefusalsAreLoggedAndQueueNothingAlsoFromAnotherThread)
     m_main->SendMessage(b);
     m_main->SendMessage(gone);
     m_main->SendMessage(wrongKind);
-    // The proxies call it from their own thread while the GUI deletes clients.
+    // The proxies call it from their own thread while the GUI deletes clients: the thread
+    // sends to the client being deleted before, while and after it goes.
+    std::atomic<int> rounds{0};
+    std::atomic<bool> deleted{false};
+    int roundsAfter = 0;
     std::thread t([&] {
-        for (int i = 0; i < 200; ++i)
-            m_main->SendMessage(i % 2 ? empty : b);
+        for (int after = 0; after < 50;) {
+            m_main->SendMessage(a);
+            m_main->SendMessage(rounds % 2 ? empty : b);
+            ++rounds;
+            if (deleted.load())
+                ++after;
+        }
+        roundsAfter = 50;
     });
+    ASSERT_TRUE(zeltest::waitFor([&] { return rounds.load() >= 20; }));
     m_answer = 1;
     m_tree->SelectSlots({idle});
     m_tree->DelClient_TB->click();
+    EXPECT_EQ(m_rack->Rack->FindByIndex(idleIndex), nullptr);
+    deleted = true;
     t.join();
+    EXPECT_EQ(roundsAfter, 50) << "sent to the deleted client after it went";
     EXPECT_TRUE(m_log.Has(QStringLiteral("Rack-Client [%1] not active").arg(idleIndex)));
     EXPECT_TRUE(m_log.Has(QStringLiteral("Rack-Client [%1] not connected").arg(down->Index)));
     EXPECT_TRUE(m_log.Has("Msg empty [0]"));

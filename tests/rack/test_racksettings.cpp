@@ -110,7 +110,7 @@ protected:
 
 TEST_F(RackSettingsWindow, ModesHideThePagesWhileOpenAndCancelStillWritesBothLists)
 {
-    using P = TSettings_Form::TPage;
+    using P = zelrack::TSettings_Form::TPage;
     struct TCase {
         TSettingsMode Mode;
         P Current;
@@ -121,13 +121,13 @@ TEST_F(RackSettingsWindow, ModesHideThePagesWhileOpenAndCancelStillWritesBothLis
         {smAyt, P::pgAyt, {P::pgAyt, P::pgSeq}},
         {smResp, P::pgResp, {P::pgResp, P::pgSeq}},
     };
-    TSettings_Form *f = m_form->SettingsForm();
+    zelrack::TSettings_Form *f = m_form->SettingsForm();
     for (const TCase &c : cases) {
         QFile::remove(file("ayt_msg_0.xml"));
         QFile::remove(file("ZelRackPreproc.xml"));
         QList<P> shown;
         P current = P::pgCount;
-        answerDialog<TSettings_Form>([&](TSettings_Form *d) {
+        answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *d) {
             for (int p = 0; p < P::pgCount; ++p)
                 if (d->PageVisible(P(p)))
                     shown << P(p);
@@ -149,7 +149,7 @@ TEST_F(RackSettingsWindow, ModesHideThePagesWhileOpenAndCancelStillWritesBothLis
     // window is open and starts it again.
     ASSERT_NE(m_form->AytThread(), nullptr);
     bool running = true;
-    answerDialog<TSettings_Form>([&](TSettings_Form *d) {
+    answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *d) {
         running = m_form->AytThread() != nullptr;
         d->Ok_BitBtn->click();
     });
@@ -371,8 +371,8 @@ TEST_F(RackSettingsWindow, DeletingAProcessorWritesNoAssignmentFileAndUnlinksKee
     PAytMsgListEntry msg = addAytMsg(QStringLiteral("m"), QStringLiteral("41"));
     msg->PreProc->idx = 77;
     msg->PreProc->Proc = p;
-    answerDialog<TSettings_Form>([&](TSettings_Form *d) {
-        d->FocusPage(TSettings_Form::pgPreProc);
+    answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *d) {
+        d->FocusPage(zelrack::TSettings_Form::pgPreProc);
         d->PreProcSet_Frame1->SelectEntry(p);
         d->PreProcSet_Frame1->Del_TB->click();
         d->Cancel_BitBtn->click();
@@ -400,13 +400,13 @@ TEST_F(RackSettingsWindow, ClientDialogChoosersTakeTheEntryChosenInTheSettingsWi
     PRackClientListEntry slot = rack->Rack->Clients.back().get();
     TSettingsMode seenAyt = smNone, seenResp = smNone;
     answerDialog<TZelRackClientSettings_Form>([&](TZelRackClientSettings_Form *d) {
-        answerDialog<TSettings_Form>([&](TSettings_Form *s) {
+        answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *s) {
             seenAyt = SettingsMode();
             s->SetAyt_Frame->FocusEntry(wanted);
             s->Ok_BitBtn->click();
         });
         d->AytMsg_TB->click();
-        answerDialog<TSettings_Form>([&](TSettings_Form *s) {
+        answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *s) {
             seenResp = SettingsMode();
             s->SetResp_Frame->FocusEntry(resp);
             s->Ok_BitBtn->click();
@@ -434,9 +434,9 @@ TEST_F(RackSettingsWindow, GrabWindows)
     if (dir.isEmpty())
         GTEST_SKIP() << "RACK_GRAB_DIR not set";
     addAytMsg(QStringLiteral("hello"), QStringLiteral("68656C6C6F"));
-    answerDialog<TSettings_Form>([&](TSettings_Form *d) {
-        for (int p = 0; p < TSettings_Form::pgCount; ++p) {
-            d->FocusPage(TSettings_Form::TPage(p));
+    answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *d) {
+        for (int p = 0; p < zelrack::TSettings_Form::pgCount; ++p) {
+            d->FocusPage(zelrack::TSettings_Form::TPage(p));
             QApplication::processEvents();
             d->grab().save(dir + QStringLiteral("/settings_%1.png").arg(p));
         }

@@ -9,17 +9,21 @@
 #include "rack/cl_ZelRackClient.h"
 #include "rack/fr_treerack.h"
 #include "rack/frm_clientsetup.h"
+#include "engine/ui/fr_valBool.h"
+#include "rack/frm_ipsetmulti.h"
 #include "rack/frm_zelrack.h"
 #include "rack/mainform.h"
 #include "rack/rackdefs.h"
 #include "tests/rack/racktest.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -267,10 +271,14 @@ TEST_F(RackTree, ClientDialogLayoutFollowsRoleAndProtocol)
             EXPECT_EQ(d->DestIp_Frame->Ip1_Edit->isEnabled(), k.destEnabled);
             EXPECT_EQ(d->BindIp_Frame->GetPort(), k.destEnabled ? 4711 : 0);
             EXPECT_EQ(d->BindIp_Frame->Port_Edit->isEnabled(), k.destEnabled);
+            // The group is as high as its address boxes need; the dialog takes its height.
+            EXPECT_GE(d->ConnParam_GB->height(), d->ConnParam_GB->sizeHint().height());
             ipHeight = d->height();
         } else {
             EXPECT_EQ(d->IpcId_Edit->text(), "ipc_x");
-            EXPECT_EQ(d->height(), ipHeight); // one 70 px group for the other
+            EXPECT_GE(d->Ipc_GB->height(), d->Ipc_GB->sizeHint().height());
+            // One group in place of the other: the dialog differs by their heights.
+            EXPECT_EQ(d->height() - d->Ipc_GB->height(), ipHeight - d->ConnParam_GB->sizeHint().height());
         }
     }
     // Switching a UDP server to Client shows the client's address at once.
@@ -333,6 +341,92 @@ TEST_F(RackTree, AddClientOkAppendsAndCancelFreesAndAddManyTakesMultiProt)
     EXPECT_EQ(m_rack->Rack->Clients[1]->Client->Protocol(), protTcp);
     EXPECT_GT(m_rack->Rack->Clients[1]->Index, used + 1); // the cancelled number stays used
     RackSettings().MultiProt = 0;
+}
+
+TEST_F(RackTree, AnEditStopsOnlyTheEditedClientsWhileOpenAndStartsAgainWhatRan)
+{
+    // a, b and c run, idle does not; the edit takes a, b and idle (or a alone).
+    PRackClientListEntry a = addUdp("a"), b = addUdp("b"), c = addUdp("c"), idle = addUdp("idle");
+    m_tree->SelectSlots({});
+    m_tree->Start_TB->click();
+    ASSERT_TRUE(
+        zeltest::waitFor([&] { return a->Client->Connected() && b->Client->Connected() && c->Client->Connected(); },
+                         5000));
+    idle->Client->Disconnect();
+    m_tree->UpdateCheckStates();
+    struct Case {
+        const char *name;
+        QList<PRackClientListEntry> edited;
+        bool ok;
+        bool deactivate; // the form makes the edited clients inactive: they stay down
+    };
+    const Case cases[] = {{"multi, cancel", {a, b, idle}, false, false},
+                          {"multi, ok", {a, b, idle}, true, false},
+                          {"multi, ok, made inactive", {a, b, idle}, true, true},
+                          {"one row, cancel", {a}, false, false},
+                          {"one row, ok", {a}, true, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (PRackClientListEntry s : {a, b, idle})
+            s->Client->SetActive(true);
+        m_tree->SelectSlots({});
+        m_tree->Start_TB->click();
+        idle->Client->Disconnect();
+        m_tree->UpdateCheckStates();
+        ASSERT_TRUE(zeltest::waitFor([&] { return a->Client->Connected() && b->Client->Connected(); }, 5000));
+        m_tree->SelectSlots(k.edited);
+        QMap<QString, bool> whileOpen;
+        auto look = [&] {
+            for (PRackClientListEntry s : {a, b, c, idle})
+                whileOpen[s->Client->Name()] = s->Client->Connected();
+        };
+        if (k.edited.size() > 1) {
+            answerDialog<zelrack::TIpSetMulti_Form>([&](zelrack::TIpSetMulti_Form *f) {
+                look();
+                if (k.deactivate) {
+                    f->SetParamChecked(1, true);
+                    f->ValBool_Frame->Value_CB->setChecked(false);
+                    f->ValBool_Frame->OK_BitBtn->click();
+                }
+                (k.ok ? f->Ok_BitBtn : f->Cancel_BitBtn)->click();
+            });
+        } else {
+            answerDialog<TZelRackClientSettings_Form>([&](TZelRackClientSettings_Form *d) {
+                look();
+                (k.ok ? d->Ok_BitBtn : d->Cancel_BitBtn)->click();
+            });
+        }
+        m_tree->EditClient_TB->click();
+        EXPECT_FALSE(whileOpen.value("a")) << "an edited client is stopped while the form is open";
+        EXPECT_EQ(whileOpen.value("b"), k.edited.size() == 1);
+        EXPECT_TRUE(whileOpen.value("c")) << "a client that is not edited keeps running";
+        EXPECT_TRUE(c->Client->Connected());
+        for (PRackClientListEntry s : {a, b}) {
+            if (k.deactivate) {
+                EXPECT_FALSE(s->Client->Connected()) << qPrintable(s->Client->Name());
+                EXPECT_FALSE(m_tree->IsTicked(s)) << qPrintable(s->Client->Name());
+            } else {
+                EXPECT_TRUE(zeltest::waitFor([&] { return s->Client->Connected(); }, 5000))
+                    << qPrintable(s->Client->Name()) << ": what ran starts again";
+                EXPECT_TRUE(m_tree->IsTicked(s)) << qPrintable(s->Client->Name());
+            }
+        }
+        EXPECT_FALSE(idle->Client->Connected()) << "what did not run is not started";
+        EXPECT_FALSE(m_tree->IsTicked(idle));
+    }
+}
+
+TEST_F(RackTree, AddManyWritesTheListOnceItsClientsAreIn)
+{
+    answerDialog<TAddRackClients_Form>([](TAddRackClients_Form *d) {
+        d->Client_SpinEdit->setValue(7);
+        d->Server_SpinEdit->setValue(3);
+        d->Ok_BitBtn->click();
+    });
+    m_tree->AddMulti_TB->click();
+    ASSERT_EQ(m_rack->Rack->ClientCount(), 10);
+    // Without a normal close (a hang-up, a crash) the file is what survives.
+    EXPECT_EQ(listFile().count("<ZelRackClient_Entry>"), 10);
 }
 
 TEST_F(RackTree, RackWindowExistsPerRackAndStaysHiddenAsItsOpener)

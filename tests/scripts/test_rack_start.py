@@ -1,10 +1,11 @@
 """zelrack from outside: the single instance (a second start refused and touching no file, two
-starts at the same moment of which exactly one runs), the close by SIGTERM (rack list, "UniqueID",
+starts at the same moment of which exactly one runs), the close by SIGTERM and SIGHUP (rack list, "UniqueID",
 each rack's processor file by its number), and rack clients built from a written rack list: a
 TCP server that outlives a peer that leaves, a block with CR LF that forges no line, a TCP client
 that reconnects to a server that starts late."""
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -65,6 +66,18 @@ class RackStart(unittest.TestCase):
         self.rack.start()
         self.rack.wait_started()
         self.assertEqual(self.rack.stop(), 0)
+        self.check_close_files()
+
+    def test_sighup_closes_as_sigterm_does(self):
+        # The terminal the rack was started from closed: the close still runs.
+        self.rack.write_rack_list([(4, "A", [{"ID": 5}]), (9, "B", [{"ID": 11}])])
+        self.rack.start()
+        self.rack.wait_started()
+        os.remove(self.rack.rack_list_path())
+        self.assertEqual(self.rack.stop(signal.SIGHUP), 0)
+        self.check_close_files()
+
+    def check_close_files(self):
         self.assertTrue(os.path.exists(os.path.join(self.rack.conf, "ClSvrProcs_4.xml")))
         self.assertTrue(os.path.exists(os.path.join(self.rack.conf, "ClSvrProcs_9.xml")))
         m = re.search(r'<value name="UniqueID" type="integer">(\d+)</value>', self.rack.reg_xml())

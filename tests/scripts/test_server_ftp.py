@@ -403,6 +403,35 @@ class FtpFilesAndModes(FtpServerBase):
         self.assertEqual(s.stop(), 0)
         self.assertEqual(sorted(os.listdir(self.root)), ["keep.bin"])
 
+    def test_an_upload_under_way_is_neither_listed_nor_retrieved(self):
+        self.start()
+        self.write("old.bin", b"old")
+        up = self.ftp()
+        conn = up.transfercmd("STOR up.bin")
+        self.addCleanup(conn.close)
+        conn.sendall(b"z" * 100000)
+        deadline = time.monotonic() + BOUND
+        while not [n for n in os.listdir(self.root) if n.startswith(".up.bin.")]:
+            self.assertLess(time.monotonic(), deadline, "no temporary file")
+            time.sleep(0.05)
+        temp = [n for n in os.listdir(self.root) if n.startswith(".up.bin.")][0]
+        other = self.ftp()
+        self.assertEqual(self.listing(other), {"old.bin": (False, 3)})
+        self.assertEqual(other.nlst(), ["old.bin"])
+        for cmd in ("RETR " + temp, "SIZE " + temp, "MDTM " + temp, "LIST " + temp):
+            with self.assertRaises(ftplib.error_perm, msg=cmd) as e:
+                if cmd.startswith(("RETR", "LIST")):
+                    other.retrbinary(cmd, lambda b: None)
+                else:
+                    other.sendcmd(cmd)
+            self.assertTrue(str(e.exception).startswith("550"), (cmd, str(e.exception)))
+        # Once every byte came the file stands under its name, for every client.
+        conn.sendall(b"z" * 100)
+        conn.close()
+        up.voidresp()
+        self.assertEqual(self.listing(other), {"old.bin": (False, 3), "up.bin": (False, 100100)})
+        self.assertEqual(len(self.retr(other, "up.bin")), 100100)
+
     def test_texts_from_peers_cannot_forge_log_lines(self):
         s = self.start()
         c = socket.create_connection(("127.0.0.1", self.ftp_port), timeout=BOUND)

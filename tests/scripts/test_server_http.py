@@ -258,7 +258,7 @@ class HttpServerProgram(unittest.TestCase):
         self.addCleanup(srv.cleanup)
         os.makedirs(os.path.join(srv.conf, "HTTP"), exist_ok=True)
         srv.start("-AUTO")
-        srv.wait_log(r"\[err\] HTTP-Thread binding error: 98$")
+        srv.wait_log(r"\[err\] HTTP-Thread binding error: Address already in use \(98\)$")
         # A start that cannot serve is a failed start: it never says it listens. The page
         # logs that line right after the start returns, so a second is far more than enough.
         time.sleep(1.0)

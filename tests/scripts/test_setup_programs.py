@@ -1,5 +1,5 @@
 """Black-box tests of zelproxy_setup and zelsniff_setup: the real programs, offscreen, each
-with a temporary HOME; SIGTERM closes the window as its close button does."""
+with a temporary HOME; SIGTERM, SIGINT and SIGHUP close the window as its close button does."""
 import configparser
 import itertools
 import os
@@ -120,9 +120,9 @@ class SetupProgram:
         # The instance lock is taken after the signal hand-over.
         return wait_until(lambda: os.path.exists(self.lock) or self.proc.poll() is not None)
 
-    def close(self):
+    def close(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(sig)
         try:
             return self.proc.wait(BOUND)
         except subprocess.TimeoutExpired:
@@ -252,6 +252,16 @@ class ProxySetupTest(SetupTestBase):
         self.assertEqual(read_ini(self.ini)["Log"]["LogPath"], log_dir + "/")
         self.assertTrue(os.path.isdir(log_dir))
         self.assertEqual(mode_of(log_dir), 0o700)
+
+    def test_every_close_signal_writes_the_file_as_the_close_button(self):
+        # A hang-up (its terminal closed) is a close like the others, not a kill.
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                if os.path.exists(self.ini):
+                    os.remove(self.ini)
+                p = self.start()
+                self.assertEqual(p.close(sig), 0, p.stderr_text())
+                self.assertTrue(os.path.isfile(self.ini))
 
     def test_save_keeps_unknown_keys_packs_address_and_drops_stale_sections(self):
         os.makedirs(os.path.dirname(self.ini))

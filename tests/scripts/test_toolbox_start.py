@@ -95,7 +95,7 @@ class FirstStart(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(tb.conf, f)), f)
 
     def test_signals_close_without_a_question_while_monitoring(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig):
                 tb = ZelToolbox(settings={"Monitoring": {"Nagios_Act": 1}, "General": {"IniPingThreads": 7}})
                 self.addCleanup(tb.cleanup)

@@ -506,6 +506,37 @@ TEST_F(ToolboxFind, ScanRefusesAFieldThatIsNoOctet)
     EXPECT_FALSE(scan.ScanIpAddr_Frame->FieldMarked(0));
 }
 
+// The segment is stored at the close only as the fields show it whole: a window closed before
+// its first show (empty fields) or with an octet out of range keeps the stored segment.
+TEST_F(ToolboxFind, ScanSegmentIsStoredOnlyWhenTheFieldsHoldAnAddress)
+{
+    struct Case {
+        const char *fields; // empty: never set
+        const char *third;  // typed over the third field, or nullptr
+        qint32 stored;
+    } cases[] = {
+        {"", nullptr, 0x7F000100},
+        {"127.0.5.0", "300", 0x7F000100},
+        {"127.0.5.0", nullptr, 0x7F000500},
+    };
+    for (const Case &c : cases) {
+        TbSettings.IniScanIpAddr = 0x7F000100;
+        TScanIp_Form scan;
+        if (*c.fields)
+            scan.ScanIpAddr_Frame->SetIpAddr(QString::fromLatin1(c.fields));
+        else
+            for (QLineEdit *e : {scan.ScanIpAddr_Frame->Ip1_Edit, scan.ScanIpAddr_Frame->Ip2_Edit,
+                                 scan.ScanIpAddr_Frame->Ip3_Edit, scan.ScanIpAddr_Frame->Ip4_Edit})
+                e->clear();
+        if (c.third) {
+            scan.ScanIpAddr_Frame->Ip3_Edit->clear();
+            QTest::keyClicks(scan.ScanIpAddr_Frame->Ip3_Edit, QString::fromLatin1(c.third));
+        }
+        scan.SaveState();
+        EXPECT_EQ(TbSettings.IniScanIpAddr, c.stored) << c.fields << " " << (c.third ? c.third : "");
+    }
+}
+
 TEST_F(ToolboxFind, ScanWindowSearchesNamesAndVendors)
 {
     TScanIp_Form scan;
