@@ -228,13 +228,15 @@ int shownEntries(TPing_Frame *f)
 void filterRounds(TZelmora_MainForm *form, TTickGap &gap, const QString &criterion, int rounds, TFilterRun &run)
 {
     TPing_Frame *f = form->Ping_Frame;
-    FilterConfig = TFilterConfig();
-    FilterConfig.FltAct = FilterConfig.FltInAct = false;
-    FilterConfig.FltOk = FilterConfig.FltWarn = FilterConfig.FltErr = FilterConfig.FltUnk = false;
-    FilterConfig.FltIpOk = FilterConfig.FltIpWarn = FilterConfig.FltIpErr = FilterConfig.FltIpUnk = false;
-    FilterConfig.FltIpAct = false;
-    FilterConfig.FltDescAct = true;
-    FilterConfig.FltDesc = criterion;
+    TbSettings.FilterConfig = TFilterConfig();
+    TbSettings.FilterConfig.FltAct = TbSettings.FilterConfig.FltInAct = false;
+    TbSettings.FilterConfig.FltOk = TbSettings.FilterConfig.FltWarn = TbSettings.FilterConfig.FltErr =
+        TbSettings.FilterConfig.FltUnk = false;
+    TbSettings.FilterConfig.FltIpOk = TbSettings.FilterConfig.FltIpWarn = TbSettings.FilterConfig.FltIpErr =
+        TbSettings.FilterConfig.FltIpUnk = false;
+    TbSettings.FilterConfig.FltIpAct = false;
+    TbSettings.FilterConfig.FltDescAct = true;
+    TbSettings.FilterConfig.FltDesc = criterion;
     TFindDialog_Form *d = FindDialog();
     d->SearchText = QStringLiteral("no such host");
     d->Backward = 0;

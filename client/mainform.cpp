@@ -32,6 +32,8 @@
 #include "engine/ui/clserv_layout.h"
 #include "engine/ui/clserv_mainrout.h"
 
+#include <QCursor>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -147,8 +149,14 @@ void TZelServer_MainForm::buildToolbar()
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
     connect(Min_TB, &TMouseControl::OnClick, this, [this] { showMinimized(); });
-    connect(Top_Panel, &TMouseControl::OnClick, this, [] {
-        if (MiniViewActive)
+    // The title bar moves the window (a press there makes no click): a press and release at
+    // one place on the screen is the click that leaves the compact view.
+    connect(Top_Panel, &TMouseControl::OnMouseDown, this, [this](QObject *, Qt::MouseButton b) {
+        if (b == Qt::LeftButton)
+            m_titlePress = QCursor::pos();
+    });
+    connect(Top_Panel, &TMouseControl::OnMouseUp, this, [this](QObject *, Qt::MouseButton b) {
+        if (b == Qt::LeftButton && QCursor::pos() == m_titlePress && MiniViewActive)
             SetMiniView(false);
     });
     connect(Top_Panel, &TMouseControl::OnDblClick, this, [] { SetMiniView(true); });

@@ -127,6 +127,8 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
+    // Where on the screen the last left press on the title bar was.
+    QPoint m_titlePress;
     void buildForm();
     void buildToolbar();
     void buildHeader();

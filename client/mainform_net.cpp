@@ -55,8 +55,17 @@ TClSvrEndpoint TZelServer_MainForm::endpoint() const
 void TZelServer_MainForm::wireSession()
 {
     connect(m_cl, &TClSvrSession::ConnectionLost, this, [this] {
+        if (m_closed || Closing())
+            return;
+        // A connection lost or refused keeps its error light: the user sees that it failed.
+        const bool failed = Error_Led->LedOn();
+        CloseConnection(true);
+        Error_Led->SetLedOn(failed);
+    });
+    // The header's time is the time the connection came up, not the time it was tried.
+    connect(m_cl, &TClSvrSession::Connected, this, [this] {
         if (!m_closed && !Closing())
-            CloseConnection(true);
+            SetTimeLabel(StartTime_Label, QDateTime::currentDateTime());
     });
     connect(m_cl, &TClSvrSession::ReconnectWanted, this, [this] {
         if (m_closed || Closing())
@@ -173,7 +182,6 @@ void TZelServer_MainForm::OpenConnection()
         if (!m_cl->Client() || m_cl->IsActive())
             return;
         m_cl->Open(endpoint());
-        SetTimeLabel(StartTime_Label, QDateTime::currentDateTime());
         break;
     }
     case protFtp:

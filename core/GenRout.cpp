@@ -260,6 +260,21 @@ QString OidHexToText(const QString &hex)
 
 // ---- hex digit strings -------------------------------------------------------------------
 
+bool HexTextDigits(const QString &s, qsizetype *Digits)
+{
+    qsizetype n = 0;
+    bool clean = true;
+    for (QChar c : s) {
+        if (isHexChar(c))
+            ++n;
+        else if (!c.isSpace())
+            clean = false;
+    }
+    if (Digits)
+        *Digits = n;
+    return clean;
+}
+
 bool IsHexStr(const QString &s)
 {
     if (s.isEmpty())

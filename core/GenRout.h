@@ -65,6 +65,9 @@ QString OidHexToText(const QString &hex);
 int HexDigitValue(QChar c);
 // True when s is not empty and consists only of 0-9, A-F, a-f.
 bool IsHexStr(const QString &s);
+// A hex text as a user types it: hex digits, optionally parted by blanks (spaces, tabs, line
+// ends). *Digits gets the number of hex digits; false when the text holds any other character.
+bool HexTextDigits(const QString &s, qsizetype *Digits);
 // True when s is not empty and consists only of ",", 0-9, A-F, a-f.
 bool IsHexListStr(const QString &s);
 // Only the characters 0-9, A-F, a-f of s, in order.

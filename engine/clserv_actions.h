@@ -48,8 +48,4 @@ constexpr WPARAM ClActHttpReceived = 27;   // HTTP client: received total += LPa
 constexpr WPARAM ClActHttpFinished = 28;   // HTTP client: the request ended
 constexpr WPARAM ClActHttpSent = 29;       // HTTP client: sent total += LParam
 
-// ---- the log window's message (profile MsgLogWindow) ----------------------------------------
-constexpr WPARAM LogActWaitForm = 2;     // LParam 1 shows the wait form, else closes it
-constexpr WPARAM LogActPageHeight = 101; // the message pages' height again
-constexpr WPARAM LogActLogPanel = 102;   // the log panel arranged again
-constexpr WPARAM LogActLogClosed = 103;  // the log window closed: Log_TB released
+// The log window's message (profile MsgLogWindow) carries the codes of core/ui/frm_log.h.

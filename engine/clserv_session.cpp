@@ -168,6 +168,21 @@ QByteArray hexBytes(const QString &Hex)
     return b;
 }
 
+// A hex message holding a character that is no hex digit (nor a blank between them) is not
+// sent: its digits alone would be other bytes than the ones meant ("GG1" is no 01). An odd
+// number of digits goes out with a 0 in front, and the log says so.
+bool hexTextSendable(const QString &Text)
+{
+    qsizetype digits = 0;
+    if (!HexTextDigits(Text, &digits)) {
+        QueueLog(QStringLiteral("send: not sent - not a hex text: ") + Text.left(64), lvError);
+        return false;
+    }
+    if (digits % 2 != 0)
+        QueueLog(QStringLiteral("send: odd number of hex digits - a 0 is put in front: ") + Text.left(64), lvWarn);
+    return true;
+}
+
 } // namespace
 
 bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsText, PDataPacket Packet, bool AppendCR,
@@ -193,6 +208,8 @@ bool ClSvrPrepareTelegram(const QString &Text, const QString &OrigText, bool IsT
         Out->Bytes = b;
         Out->Hex = BufferToHex(b);
     } else {
+        if (!hexTextSendable(Text))
+            return false;
         Out->Hex = NormalizeHexStr(Text);
         Out->Bytes = hexBytes(Out->Hex);
     }
@@ -223,6 +240,8 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
         Out->Hex = BufferToHex(Out->Bytes);
         Out->IpcText = Out->Hex;
     } else {
+        if (!hexTextSendable(Text))
+            return false;
         Out->Hex = NormalizeHexStr(Text);
         Out->Bytes = hexBytes(Out->Hex);
     }

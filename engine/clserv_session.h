@@ -178,6 +178,8 @@ signals:
     void ActionDone();
     // The connection reported its end.
     void Disconnected();
+    // The client's connection is up (a TCP connect succeeded, a UDP socket opened).
+    void Connected();
     // A block was received from Client (after its traffic line was queued), emitted on the
     // connection's thread that got it. A receiver connected directly may answer at once with
     // SendReply(Sender, ...); the record and Sender are valid only during the call, so only a

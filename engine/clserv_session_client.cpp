@@ -127,8 +127,6 @@ void TClSvrClientSession::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
                                         qint32 RemotePort)
 {
     Q_UNUSED(Id);
-    Q_UNUSED(RemoteIp);
-    Q_UNUSED(RemotePort);
     if (!m_connUp.load() || (Closing.load() && Event != ceDisconnected))
         return;
     try {
@@ -138,6 +136,12 @@ void TClSvrClientSession::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
         {
             TThreadList<PClientListEntry>::Guard g(ClientList);
             c->LastTime = LocalNow();
+            // A TCP connect's lines name the server it went to, also before a block came (a UDP
+            // client's lines name no peer).
+            if (m_isTcp.load() && RemoteIp != 0) {
+                c->IpAddr = RemoteIp;
+                c->IpPort = RemotePort;
+            }
         }
         const bool reconnectKind = Sender->IsTcp || m_stopOnError.load();
         switch (Event) {
@@ -154,12 +158,19 @@ void TClSvrClientSession::OnClientEvent(TConnection *Sender, TConnectionEvent Ev
             break;
         }
         case ceError:
-            LogClientMsg(QStringLiteral("error:") + QString::number(Sender->LastError()) + QStringLiteral(" - ") +
-                             Sender->LastErrorText(),
+            // A server that closed its side in order is said so; a reset keeps its code.
+            LogClientMsg(Sender->LastError() == TBlockSocket::PeerClosedCode
+                             ? Sender->LastErrorText()
+                             : QStringLiteral("error:") + QString::number(Sender->LastError()) + QStringLiteral(" - ") +
+                                   Sender->LastErrorText(),
                          c, lvInfo);
             emit ErrorLed(true);
             if (reconnectKind)
                 emit ReconnectWanted();
+            break;
+        case ceConnected:
+            LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo);
+            emit Connected();
             break;
         default: LogClientMsg(QStringLiteral("Client : ") + TConnection::GetEventText(Event), nullptr, lvInfo); break;
         }

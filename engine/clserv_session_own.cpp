@@ -130,6 +130,12 @@ bool TClSvrOwnSession::CloseWentDown()
 
 void TClSvrOwnSession::logError(TConnection *Sender) const
 {
+    // A peer that closed its side in order is said so; a reset and every other failure keep
+    // their code.
+    if (Sender->LastError() == TBlockSocket::PeerClosedCode) {
+        LogOwn(Sender->LastErrorText(), lvInfo);
+        return;
+    }
     LogOwn(QStringLiteral("error:") + QString::number(Sender->LastError()) + QLatin1Char('(') +
                Sender->LastErrorText() + QLatin1Char(')'),
            lvInfo);

@@ -293,11 +293,14 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                 emit Disconnected();
                 break;
             case ceError: {
+                // A peer that closed its side in order is said so; a reset keeps its code.
                 const qint32 code = Sender->LastError();
-                LogClientMsg(QStringLiteral("error:") + QString::number(code) + QLatin1Char('(') +
-                                 Sender->LastErrorText() + QLatin1Char(')'),
+                LogClientMsg(code == TBlockSocket::PeerClosedCode
+                                 ? Sender->LastErrorText()
+                                 : QStringLiteral("error:") + QString::number(code) + QLatin1Char('(') +
+                                       Sender->LastErrorText() + QLatin1Char(')'),
                              c, lvInfo);
-                if (code == 104 || code == 10054) {
+                if (code == 104 || code == 10054 || code == TBlockSocket::PeerClosedCode) {
                     c->bActive = false;
                     markLeft(Sender, Id);
                     emit ClientsChanged();

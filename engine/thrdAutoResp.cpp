@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 
 #include <atomic>
 #include <chrono>
@@ -600,11 +599,9 @@ void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl, TAutoRespRoute 
     wakeEngine();
     if (Route)
         Route->WakeInput();
-    if (TThread::IsGuiThread() && QCoreApplication::instance()) {
-        while (!Ctl->WaitFor(AutoRespPassSleepMs))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    } else {
-        Ctl->WaitFor(-1);
-    }
+    // Woken from its wait or pause, the thread ends with the pass it is in. It never waits for
+    // the GUI thread (it only posts), so the GUI thread waits here without serving any event:
+    // no handler, timer or close runs inside the stop.
+    Ctl->WaitFor(-1);
     Ctl.reset();
 }

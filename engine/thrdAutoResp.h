@@ -230,8 +230,9 @@ void SetAutoRespPassWaitMs(int Ms);
 std::shared_ptr<TThreadControl> StartAutoResponsThread(HWND MainWnd);
 // The same for a thread over Route.
 std::shared_ptr<TThreadControl> StartAutoResponsThread(std::shared_ptr<TAutoRespRoute> Route);
-// Requests the end, wakes the thread from its wait or pause and waits until it has finished (serving pending GUI events while
-// waiting on the GUI thread); Ctl is reset. Nothing for nullptr.
+// Requests the end, wakes the thread from its wait or pause and waits until it has finished
+// (at most the rest of the pass it is in); no event is served meanwhile, also on the GUI
+// thread. Ctl is reset. Nothing for nullptr.
 void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl);
 // The same for a thread over Route (its input wait is woken too).
 void StopAutoResponsThread(std::shared_ptr<TThreadControl> &Ctl, TAutoRespRoute *Route);

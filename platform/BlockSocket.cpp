@@ -78,6 +78,8 @@ QString TBlockSocket::ErrorText(int code)
 {
     if (code == 0)
         return QString();
+    if (code == PeerClosedCode)
+        return QStringLiteral("Connection closed by peer");
     char buf[256] = {0};
     const char *s = ::strerror_r(code, buf, sizeof buf);
     return QString::fromLocal8Bit(s ? s : buf);
@@ -306,7 +308,7 @@ int TBlockSocket::RecvPacketInto(QByteArray &buf, int timeoutMs, TSinAddr *from)
             }
             if (m_type == SOCK_STREAM) {
                 if (n == 0)
-                    return fail(ECONNRESET);
+                    return fail(PeerClosedCode);
                 continue; // data came in meanwhile
             }
             if (from)

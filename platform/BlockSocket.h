@@ -2,8 +2,10 @@
 // needs: bind, connect (also in two steps, the second one cut short by a wake handle), listen,
 // wait for readability, accept, receive a packet with a time-out, send (also only what the
 // socket takes now, never waiting), wait for readable, writable or woken at once, set the
-// datagram peer, multicast join and leave, close and abort, and the local and peer addresses. Failures are reported as errno codes with their text (110 a time-out,
-// 104 a connection reset or closed by the peer); no operation throws.
+// datagram peer, multicast join and leave, close and abort, and the local and peer addresses.
+// Failures are reported as errno codes with their text (110 a time-out, 104 a connection the
+// peer reset), and a stream the peer closed in order (its FIN) as PeerClosedCode; no operation
+// throws.
 //
 // Threads: one thread owns a socket object (creates it, binds, connects, listens, accepts,
 // receives, frees it). Other threads may at the same time send, set the datagram peer, read
@@ -28,6 +30,10 @@ struct TSinAddr {
 
 class TBlockSocket {
 public:
+    // The result of a stream receive whose peer ended its side in order: no errno value, so an
+    // orderly close never reads as a reset. Its text is "Connection closed by peer".
+    static constexpr int PeerClosedCode = 1000;
+
     virtual ~TBlockSocket();
     TBlockSocket(const TBlockSocket &) = delete;
     TBlockSocket &operator=(const TBlockSocket &) = delete;
@@ -83,7 +89,7 @@ public:
     // The system's handle, -1 when none.
     int Socket() const { return m_fd.load(); }
 
-    // The text of an errno code.
+    // The text of an errno code (or of PeerClosedCode).
     static QString ErrorText(int code);
     // True when ip needs no lookup: empty (the default address) or a dotted IPv4 address.
     static bool IsNumericHost(const QString &ip);

@@ -151,14 +151,11 @@ bool resolve(const QString &Host, TIcmpFamily Family, sockaddr_storage *out, soc
     return true;
 }
 
-struct TRequest {
-    quint16 id = 0, seq = 0;
-    quint64 token = 0;
-};
+} // namespace
 
 // IPv4: the packet as read from the raw socket (IP header first). True when it concerns the
 // request; Reply then holds kind and TTL.
-bool matchV4(const unsigned char *p, ssize_t n, const TRequest &rq, const in_addr &dst, TIcmpReply *r)
+bool IcmpMatchV4(const unsigned char *p, ssize_t n, const TIcmpRequest &rq, const in_addr &dst, TIcmpReply *r)
 {
     if (n < 20)
         return false;
@@ -200,7 +197,7 @@ bool matchV4(const unsigned char *p, ssize_t n, const TRequest &rq, const in_add
     return true;
 }
 
-bool matchV6(const unsigned char *icmp, ssize_t n, const TRequest &rq, const in6_addr &dst, TIcmpReply *r)
+bool IcmpMatchV6(const unsigned char *icmp, ssize_t n, const TIcmpRequest &rq, const in6_addr &dst, TIcmpReply *r)
 {
     if (n < 8)
         return false;
@@ -230,8 +227,6 @@ bool matchV6(const unsigned char *icmp, ssize_t n, const TRequest &rq, const in6
     r->Error = kindV6(type, code);
     return true;
 }
-
-} // namespace
 
 TIcmpReply IcmpPing(const QString &Host, TIcmpFamily Family, int TimeoutMs, int Ttl, const std::function<bool()> &Abort)
 {
@@ -265,7 +260,7 @@ TIcmpReply IcmpPing(const QString &Host, TIcmpFamily Family, int TimeoutMs, int 
         setsockopt(s.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     }
 
-    TRequest rq{nextId(), nextSeq(), randomToken()};
+    TIcmpRequest rq{nextId(), nextSeq(), randomToken()};
     unsigned char pkt[8 + PayloadLen] = {};
     pkt[0] = v6 ? ICMP6_ECHO_REQUEST : ICMP_ECHO;
     pkt[4] = rq.id >> 8;
@@ -321,8 +316,8 @@ TIcmpReply IcmpPing(const QString &Host, TIcmpFamily Family, int TimeoutMs, int 
         if (n <= 0)
             continue;
         TIcmpReply got;
-        const bool hit = v6 ? matchV6(buf, n, rq, reinterpret_cast<const sockaddr_in6 &>(dst).sin6_addr, &got)
-                            : matchV4(buf, n, rq, reinterpret_cast<const sockaddr_in &>(dst).sin_addr, &got);
+        const bool hit = v6 ? IcmpMatchV6(buf, n, rq, reinterpret_cast<const sockaddr_in6 &>(dst).sin6_addr, &got)
+                            : IcmpMatchV4(buf, n, rq, reinterpret_cast<const sockaddr_in &>(dst).sin_addr, &got);
         if (!hit)
             continue;
         if (v6) {

@@ -26,6 +26,8 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/types.h>
 
 // Reply-error kinds, in the ping component's order.
 enum TIcmpError : qint32 {
@@ -54,6 +56,17 @@ struct TIcmpReply {
 
 TIcmpReply IcmpPing(const QString &Host, TIcmpFamily Family, int TimeoutMs, int Ttl,
                     const std::function<bool()> &Abort = {});
+
+// One echo request as its answers must name it: identifier, sequence and the payload token.
+struct TIcmpRequest {
+    quint16 id = 0, seq = 0;
+    quint64 token = 0;
+};
+// Whether a packet of n bytes read from the raw socket concerns the request to dst: IPv4 with
+// its IP header first, IPv6 the ICMPv6 message alone. True for an echo reply to this very
+// request or an ICMP error that embeds it; r then holds the kind (and, IPv4, the TTL).
+bool IcmpMatchV4(const unsigned char *p, ssize_t n, const TIcmpRequest &rq, const in_addr &dst, TIcmpReply *r);
+bool IcmpMatchV6(const unsigned char *icmp, ssize_t n, const TIcmpRequest &rq, const in6_addr &dst, TIcmpReply *r);
 
 // The host name of an address (getnameinfo with NI_NAMEREQD); empty when there is none or the
 // text is not an address.

@@ -67,6 +67,37 @@ struct TTftpServer::Transfer {
     std::atomic<bool> Done{false};
 };
 
+bool TftpParseRequest(const QByteArray &pkt, TTftpRequest *req, QList<QPair<QString, QString>> *options,
+                      QString *errorText)
+{
+    errorText->clear();
+    if (pkt.size() < 4)
+        return false;
+    const quint16 op = rd16(pkt, 0);
+    if (op != opRrq && op != opWrq) {
+        *errorText = QStringLiteral("Illegal TFTP operation");
+        return false;
+    }
+    // filename NUL mode NUL [option NUL value NUL]...
+    QList<QByteArray> fields = pkt.mid(2).split('\0');
+    if (!pkt.endsWith('\0') || fields.size() < 3) {
+        *errorText = QStringLiteral("Malformed request");
+        return false;
+    }
+    fields.removeLast();
+    req->FileName = QString::fromUtf8(fields[0]);
+    req->Mode = QString::fromLatin1(fields[1]).toLower();
+    req->Write = op == opWrq;
+    options->clear();
+    for (int i = 2; i + 1 < fields.size(); i += 2)
+        options->append({QString::fromLatin1(fields[i]).toLower(), QString::fromLatin1(fields[i + 1])});
+    if (req->Mode != QLatin1String("octet") && req->Mode != QLatin1String("netascii")) {
+        *errorText = QStringLiteral("Unsupported transfer mode");
+        return false;
+    }
+    return true;
+}
+
 TTftpServer::TTftpServer() = default;
 
 TTftpServer::~TTftpServer()
@@ -152,37 +183,18 @@ void TTftpServer::receiveLoop()
         const ssize_t n = ::recvfrom(m_fd, buf.data(), size_t(buf.size()), 0, reinterpret_cast<sockaddr *>(&peer), &pl);
         if (n < 4)
             continue; // too short to be a request: ignored
-        const QByteArray pkt = buf.left(n);
-        const quint16 op = rd16(pkt, 0);
-        if (op != opRrq && op != opWrq) {
-            const QByteArray e = errorPacket(4, QStringLiteral("Illegal TFTP operation"));
-            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
-            continue;
-        }
-        // filename NUL mode NUL [option NUL value NUL]...
-        QList<QByteArray> fields = pkt.mid(2).split('\0');
-        if (!pkt.endsWith('\0') || fields.size() < 3) {
-            const QByteArray e = errorPacket(4, QStringLiteral("Malformed request"));
-            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
-            continue;
-        }
-        fields.removeLast();
         auto t = std::make_shared<Transfer>();
+        QString refused;
+        if (!TftpParseRequest(buf.left(n), &t->Req, &t->Options, &refused)) {
+            const QByteArray e = errorPacket(4, refused);
+            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
+            continue;
+        }
         t->Peer = peer;
         char ip[INET_ADDRSTRLEN] = {0};
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         t->Req.PeerIp = QString::fromLatin1(ip);
         t->Req.PeerPort = ntohs(peer.sin_port);
-        t->Req.FileName = QString::fromUtf8(fields[0]);
-        t->Req.Mode = QString::fromLatin1(fields[1]).toLower();
-        t->Req.Write = op == opWrq;
-        for (int i = 2; i + 1 < fields.size(); i += 2)
-            t->Options.append({QString::fromLatin1(fields[i]).toLower(), QString::fromLatin1(fields[i + 1])});
-        if (t->Req.Mode != QLatin1String("octet") && t->Req.Mode != QLatin1String("netascii")) {
-            const QByteArray e = errorPacket(4, QStringLiteral("Unsupported transfer mode"));
-            ::sendto(m_fd, e.constData(), size_t(e.size()), 0, reinterpret_cast<sockaddr *>(&peer), pl);
-            continue;
-        }
         std::lock_guard<std::mutex> g(m_lock);
         // A request from the address and port of a transfer under way is that request once
         // more (the client's time-out came before the answer): that transfer answers it. A

@@ -18,6 +18,9 @@
 // and waits for every thread: when it returns no event runs any more.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -34,6 +37,15 @@ struct TTftpRequest {
     QString Mode;     // "octet" or "netascii" (lower case)
     bool Write = false;
 };
+
+// Reads a request datagram as it came in ("opcode filename 00 mode 00 [option 00 value 00]..."):
+// the file name, mode and direction into req (PeerIp and PeerPort untouched), the options
+// with their names in lower case. False with the text of the error packet (code 4) the server
+// answers with: "Illegal TFTP operation" for a datagram that is no read or write request,
+// "Malformed request", "Unsupported transfer mode" for a mode other than octet and netascii.
+// A datagram of less than 4 bytes is ignored: false with an empty text.
+bool TftpParseRequest(const QByteArray &pkt, TTftpRequest *req, QList<QPair<QString, QString>> *options,
+                      QString *errorText);
 
 class TTftpServer {
 public:

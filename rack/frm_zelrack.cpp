@@ -29,6 +29,8 @@ TRack_Form::TRack_Form(PZelRackListEntry RackEntry) : QWidget(nullptr, Qt::Frame
     Top_Panel->Fill->SetfpColor2(0xD3D3D3);
     Top_Panel->SetFontColor(0xFFFFFF);
     Top_Panel->installEventFilter(this);
+    // The window has no frame of the window manager's: its title bar moves it.
+    Top_Panel->SetHitTest(htForm);
     // The buttons carry the captions of the server's tool bar; the two with a word are as wide
     // as the word needs, the others 27.
     auto button = [&](const char *name, const char *caption, const char *hint) {

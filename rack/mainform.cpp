@@ -69,6 +69,8 @@ TNewRackInstance_Form::TNewRackInstance_Form(QWidget *parent) : QDialog(parent)
     connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
     l->addRow(b);
+    // Wide enough for its whole title beside a title bar's buttons.
+    setMinimumWidth(std::max(320, QFontMetrics(font()).horizontalAdvance(windowTitle()) * 2 + 120));
 }
 
 TZelRack_MainForm::TZelRack_MainForm(QWidget *parent) : QMainWindow(parent), m_handle(this)
@@ -445,15 +447,16 @@ void TZelRack_MainForm::Reconnect_TimerTimer()
 
 void TZelRack_MainForm::HandleLayoutMessage(qint32 Code, qint32 LParam)
 {
-    if (Code == 2) {
+    switch (Code) {
+    case LogActWaitForm:
         if (LParam == 1)
             showWait();
         else
             closeWait();
-    } else if (Code == 102) {
-        ArrangeLogPanel();
-    } else if (Code == 103) {
-        Log_TB->setChecked(false);
+        break;
+    case LogActArrange: ArrangeLogPanel(); break;
+    case LogActClosed: Log_TB->setChecked(false); break;
+    default: break;
     }
 }
 

@@ -125,7 +125,7 @@ void TZelServer_MainForm::buildToolbar()
     Help_TB = MakeCanvasButton(Top_Panel, "Help_TB", QStringLiteral("?"), QStringLiteral("Help"));
     About_TB = MakeCanvasButton(Top_Panel, "About_TB", QStringLiteral("i"), QStringLiteral("About"));
     Exit_TB = MakeCanvasButton(Top_Panel, "Exit_TB", QStringLiteral("X"), QStringLiteral("Exit"));
-    Min_TB = MakeCanvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Show/Hide Log"));
+    Min_TB = MakeCanvasButton(Top_Panel, "Min_TB", QStringLiteral("_"), QStringLiteral("Compact View"));
     Action_TB =
         MakeCanvasButton(Top_Panel, "Action_TB", QStringLiteral("A"), QStringLiteral("Show/Hide  Message Handler"));
     Action_TB->hide();

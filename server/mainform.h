@@ -108,7 +108,10 @@ public:
     void OnServerData(TConnection *Sender, const char *Data, qint32 Size, qint32 Id, qint32 RemoteIp,
                       qint32 RemotePort);
     void OnSerialRxData();
-    void OnSerialStatus(int Reason, const QString &Value);
+    // The reasons of a serial line's status report (the numbers of the serial component's
+    // status hook); the others are not logged.
+    enum TSerialStatusReason : int { ssrClosed = 0, ssrConnected = 1, ssrWait = 6 };
+    void OnSerialStatus(TSerialStatusReason Reason, const QString &Value);
     void SetRecordingOn(bool On) override;
 
     // ---- send path -----------------------------------------------------------------------

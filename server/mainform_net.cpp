@@ -427,7 +427,7 @@ bool TZelServer_MainForm::openSerial()
     const bool ok = Serial->open(QIODevice::ReadWrite);
     if (ok) {
         ApplySerialSettings(SerialSettings, Serial); // the line settings of the open device
-        OnSerialStatus(1, SerialSettings.Device);
+        OnSerialStatus(ssrConnected, SerialSettings.Device);
     } else {
         LogClientMsg(QStringLiteral("open serial port failed: ") + Serial->errorString(), nullptr, lvError);
     }
@@ -439,7 +439,7 @@ void TZelServer_MainForm::closeSerial()
     if (!Serial || !Serial->isOpen())
         return;
     Serial->close();
-    OnSerialStatus(0, SerialSettings.Device);
+    OnSerialStatus(ssrClosed, SerialSettings.Device);
 }
 
 void TZelServer_MainForm::OnSerialRxData()
@@ -468,15 +468,18 @@ void TZelServer_MainForm::OnSerialRxData()
     QueueAutoRespInput(nullptr, hex);
 }
 
-void TZelServer_MainForm::OnSerialStatus(int Reason, const QString &Value)
+void TZelServer_MainForm::OnSerialStatus(TSerialStatusReason Reason, const QString &Value)
 {
     if (MainFormClosing.load())
         return;
     switch (Reason) {
-    case 0: LogClientMsg(QStringLiteral("Serial-Port ") + Value + QStringLiteral(" closed"), nullptr, lvInfo); break;
-    case 1: LogClientMsg(QStringLiteral("Serial-Port ") + Value + QStringLiteral(" connected"), nullptr, lvInfo); break;
-    case 6: LogClientMsg(QStringLiteral("Serial-Wait : ") + Value, nullptr, lvInfo); break;
-    default: break;
+    case ssrClosed:
+        LogClientMsg(QStringLiteral("Serial-Port ") + Value + QStringLiteral(" closed"), nullptr, lvInfo);
+        break;
+    case ssrConnected:
+        LogClientMsg(QStringLiteral("Serial-Port ") + Value + QStringLiteral(" connected"), nullptr, lvInfo);
+        break;
+    case ssrWait: LogClientMsg(QStringLiteral("Serial-Wait : ") + Value, nullptr, lvInfo); break;
     }
 }
 

@@ -45,6 +45,9 @@ public:
     // The sniffer's reader of the settings file (`-f`): general switches, log settings and one
     // filter per section.
     void ReadSnifferSettings(const QString &fileName);
+    // The one filter of the command line's options (-p, -ps, -pd, -is, -id and the switches),
+    // appended to FilterList.
+    void buildOptionFilter();
 
     // Program-wide settings.
     quint32 AdapterIp = 0;
@@ -64,7 +67,6 @@ public:
 private:
     void banner();
     bool claimInstance();
-    void buildOptionFilter();
     void printFilters();
     void defaultLogger();
     int consoleLoop(TSnifferThread &thread);

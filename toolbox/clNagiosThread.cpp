@@ -168,6 +168,27 @@ TNagiosThread::TNagiosThread(bool CreateSuspended, TNagiosReport Report, HWND Wn
 
 TNagiosThread::~TNagiosThread() = default;
 
+TNagiosResult NagiosReadResult(const QString &Answer)
+{
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(Answer.toUtf8(), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return nrUnreadable;
+    const QJsonObject o = doc.object();
+    if (!o.contains(QStringLiteral("result")))
+        return nrNoResult;
+    const QJsonValue res = o.value(QStringLiteral("result"));
+    const QJsonValue st = res.isObject() ? res.toObject().value(QStringLiteral("status")) : QJsonValue();
+    QString s;
+    if (st.isString())
+        s = st.toString();
+    else if (st.isDouble())
+        s = QString::number(st.toDouble());
+    else
+        return nrUnreadable;
+    return s != QLatin1String("0") ? nrFailed : nrOk;
+}
+
 QString TNagiosThread::RequestText() const
 {
     std::lock_guard<std::mutex> lk(m_mtx);

@@ -60,6 +60,12 @@ QString MaskNagiosToken(const QString &Body);
 // token's value replaced by "***" before anything is decoded.
 QString NagiosDebugText(const QString &Body);
 
+// What the receiver's answer says: its "result" object's "status" (a number or a text) is
+// "0" (nrOk) or another value (nrFailed); an answer that is no JSON object, or whose status
+// is neither, is nrUnreadable; an object without "result" is nrNoResult.
+enum TNagiosResult { nrNoResult, nrOk, nrFailed, nrUnreadable };
+TNagiosResult NagiosReadResult(const QString &Answer);
+
 class TNagiosThread : public TThread {
 public:
     TNagiosThread(bool CreateSuspended, TNagiosReport Report, HWND WndHandle, qint64 Serial);

@@ -19,7 +19,7 @@ namespace zeltoolbox {
 
 QString MailAccountFile()
 {
-    return MailAccountFileName.isEmpty() ? ConfigDir + QStringLiteral("mailaccount_0.xml") : MailAccountFileName;
+    return ConfigDir + QStringLiteral("mailaccount_") + QString::number(ToolboxInstance) + QStringLiteral(".xml");
 }
 
 PMailAccount FindMailAccount(qint32 idx)
@@ -192,6 +192,7 @@ TMailAccount_Frame::TMailAccount_Frame(QWidget *parent) : QFrame(parent)
     connect(Mail_VST, &QTreeView::doubleClicked, this, [this] { Mail_VSTDblClick(); });
     RunAccountDialog = [this](PMailAccount a) {
         TEditAccount_Form dlg(window());
+        dlg.MailQueue = MailQueue;
         dlg.SetAccount(a);
         if (dlg.exec() != QDialog::Accepted)
             return false;

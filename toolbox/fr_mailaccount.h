@@ -60,6 +60,8 @@ public:
     void Edit_TBClick() { EditAccount(); }
     void Mail_VSTDblClick() { EditAccount(); }
     PMailAccount FocusedAccount() const;
+    // Where the account dialog's test mail goes (the main window's queue).
+    TThreadList<PSendEmail> *MailQueue = nullptr;
     // The account dialog; tests replace it (true for OK).
     std::function<bool(PMailAccount)> RunAccountDialog;
 

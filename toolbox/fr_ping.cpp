@@ -549,8 +549,8 @@ void TPing_Frame::UpdateButtons()
         Down_TB->setEnabled(true);
         Up_TB->setEnabled(true);
     } else if (f->Data.NodeKind == nkEntry) {
-        Action_TB->setEnabled(ActionProcessor.ActProcAct &&
-                              FindPreProcByIdx(ActionProcessor.ActPreProcIdx, &ProcessorList) != nullptr);
+        Action_TB->setEnabled(TbSettings.ActionProcessor.ActProcAct &&
+                              FindPreProcByIdx(TbSettings.ActionProcessor.ActPreProcIdx, &PreProcList) != nullptr);
     }
 }
 

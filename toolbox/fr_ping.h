@@ -197,7 +197,7 @@ public:
     QTreeWidgetItem *SearchStart = nullptr;
 
     // ---- finding hosts: filter, search, column layout (fr_ping_find.cpp) ----
-    // The filter (FilterConfig) hides entry rows only: a row stays when one switched-on
+    // The filter (TbSettings.FilterConfig) hides entry rows only: a row stays when one switched-on
     // criterion holds; off shows every entry row. One walk of the tree per call.
     // The search walks rows in tree order (hidden and collapsed ones too) from SearchStart,
     // the focused row or the first row; a hit is selected, focused and centred and its
@@ -223,7 +223,7 @@ public:
     void RefreshGroupRows(QTreeWidgetItem *OldFocus);
     // The text the search compares for a row by the column (SearchCol).
     QString SearchTextOf(const TPingTreeItem *Row, qint32 Column) const;
-    // True when the row meets a switched-on criterion of FilterConfig.
+    // True when the row meets a switched-on criterion of TbSettings.FilterConfig.
     bool FilterMatches(const TPingTreeItem *Row) const;
 
     // ---- what a run hands on: Nagios, group result processors, notification mails ----
@@ -296,6 +296,8 @@ public:
     TPingTreeItem *RefocusNode = nullptr;
     // Shows a refusal ("ERROR : ..."): logged, and in a message box where one can be answered.
     std::function<void(const QString &)> ShowRefusal;
+    // The start found root rights (the main window hands it on): without them no pass starts.
+    bool RootUser = false;
 
     // ---- editing the tree: the commands of the tool bar (fr_ping_cmds.cpp) ----
     // Add, Edit and Delete switch automatic monitoring off before they change anything and on

@@ -5,6 +5,7 @@
 #include "engine/cl_dataproc.h"
 #include "toolbox/fr_ping.h"
 #include "toolbox/main.h"
+#include "toolbox/tbsettings.h"
 
 #include <QTreeWidgetItemIterator>
 
@@ -12,7 +13,7 @@ namespace zeltoolbox {
 
 void TPing_Frame::Action_TBClick()
 {
-    PPreProcessor proc = FindPreProcByIdx(ActionProcessor.ActPreProcIdx, &ProcessorList);
+    PPreProcessor proc = FindPreProcByIdx(TbSettings.ActionProcessor.ActPreProcIdx, &PreProcList);
     if (!proc) {
         ShowAppMessageBox(QStringLiteral("No Action-Processor defined!"), QStringLiteral("Zelmora Error"), mtError);
         return;
@@ -46,7 +47,7 @@ void TPing_Frame::RunActionProcessor(TPingTreeItem *Row, PPreProcessor Proc)
     const QString addr = IpToStr(Row->Data.entry->ipAddr);
     TZelmora_MainForm::LogMsg(QStringLiteral("Action-Processor start: ") + addr, lvInfo);
     const QByteArray input = "addr=" + addr.toLatin1() + "\r\nport=\r\nprot=\r\nresp=";
-    QString params = ActionProcessor.ActPreProcParam;
+    QString params = TbSettings.ActionProcessor.ActPreProcParam;
     if (params.isEmpty())
         params = Proc->ProcessParams;
     else

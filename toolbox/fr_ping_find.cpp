@@ -1,4 +1,4 @@
-// The ping tree's aids for finding hosts: the filter over FilterConfig, the search through
+// The ping tree's aids for finding hosts: the filter over TbSettings.FilterConfig, the search through
 // the shared search dialog and the column layout kept in the registry store.
 #include "toolbox/fr_ping.h"
 
@@ -100,7 +100,7 @@ void TPing_Frame::FilterEdit_TBClick()
 
 bool TPing_Frame::FilterMatches(const TPingTreeItem *Row) const
 {
-    const TFilterConfig &c = FilterConfig;
+    const TFilterConfig &c = TbSettings.FilterConfig;
     const TPingNodeData &d = Row->Data;
     const bool checked = Row->checkState(0) == Qt::Checked;
     if ((c.FltAct && checked) || (c.FltInAct && !checked))

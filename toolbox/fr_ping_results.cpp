@@ -14,8 +14,6 @@
 #include "core/progprofile.h"
 #include "engine/cl_dataproc.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 
 namespace zeltoolbox {
@@ -276,35 +274,20 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
             logInfo(failed);
         }
     } else if (!answer.isEmpty()) {
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8(), &pe);
-        bool readOk = pe.error == QJsonParseError::NoError && doc.isObject();
-        if (readOk) {
-            const QJsonObject o = doc.object();
-            if (o.contains(QStringLiteral("result"))) {
-                const QJsonValue res = o.value(QStringLiteral("result"));
-                const QJsonValue st = res.isObject() ? res.toObject().value(QStringLiteral("status")) : QJsonValue();
-                QString s;
-                if (st.isString())
-                    s = st.toString();
-                else if (st.isDouble())
-                    s = QString::number(st.toDouble());
-                else
-                    readOk = false;
-                if (readOk) {
-                    if (s != QLatin1String("0")) {
-                        postAction(TbActNagiosState, NagiosErrLedOn);
-                        logInfo(QStringLiteral("Nagios HTTP result : ") + answer);
-                    } else {
-                        postAction(TbActNagiosState, NagiosErrLedOff);
-                        logInfo(QStringLiteral("Nagios HTTP result OK"));
-                    }
-                }
-            }
-        }
-        if (!readOk) {
+        switch (NagiosReadResult(answer)) {
+        case nrFailed:
+            postAction(TbActNagiosState, NagiosErrLedOn);
+            logInfo(QStringLiteral("Nagios HTTP result : ") + answer);
+            break;
+        case nrOk:
+            postAction(TbActNagiosState, NagiosErrLedOff);
+            logInfo(QStringLiteral("Nagios HTTP result OK"));
+            break;
+        case nrUnreadable:
             logInfo(QStringLiteral("Nagios HTTP result: general error"));
             postAction(TbActNagiosState, NagiosErrLedOn);
+            break;
+        case nrNoResult: break;
         }
         if (TbSettings.Nagios_DebugHttp)
             logInfo(QStringLiteral("Nagios HTTP result : ") + answer);
@@ -344,7 +327,7 @@ void TPing_Frame::RunGroupResultProcessors()
             run = false;
         const TPingTreeItem *row = FindGroupNode(g);
         if (run && p.ActPreProcIdx != -1) {
-            PPreProcessor proc = FindPreProcByIdx(p.ActPreProcIdx, &ProcessorList);
+            PPreProcessor proc = FindPreProcByIdx(p.ActPreProcIdx, &PreProcList);
             if (proc && PreProcLibLoaded(proc)) {
                 logInfo(QStringLiteral("Group-ResultProcessor : ") + g->sName);
                 QByteArray input;

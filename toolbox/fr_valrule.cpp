@@ -86,7 +86,7 @@ TTValActProc_Frame::TTValActProc_Frame(QWidget *parent) : QFrame(parent)
 void TTValActProc_Frame::Setup()
 {
     SimplePreProc_Frame1->move(4, 4);
-    SimplePreProc_Frame1->Init(&ProcessorList);
+    SimplePreProc_Frame1->Init(&PreProcList);
     InitDataProcessor(&Value);
     SimplePreProc_Frame1->SetValue(Value);
 }

@@ -224,11 +224,11 @@ TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
     IpActionProc_Frame = new TSimplePreProc_Frame(IpActionProc_GB);
     IpActionProc_Frame->setObjectName(QStringLiteral("IpActionProc_Frame"));
     IpActionProc_GB->layout()->addWidget(IpActionProc_Frame);
-    IpActionProc_Frame->Init(&ProcessorList);
+    IpActionProc_Frame->Init(&PreProcList);
     IcmpActionProc_Frame = new TSimplePreProc_Frame(IcmpActionProc_GB);
     IcmpActionProc_Frame->setObjectName(QStringLiteral("IcmpActionProc_Frame"));
     IcmpActionProc_GB->layout()->addWidget(IcmpActionProc_Frame);
-    IcmpActionProc_Frame->Init(&ProcessorList);
+    IcmpActionProc_Frame->Init(&PreProcList);
     IcmpActionProc_Frame->OnChange = [this](QObject *s) { IcmpProcChange(s); };
     Rule_Frame = new TSimpleRule_Frame(DataEval_GB);
     Rule_Frame->setObjectName(QStringLiteral("Rule_Frame"));
@@ -853,7 +853,7 @@ void TAddIp_Form::InitNewEntry()
     NotifyIp_CB->setChecked(s.NotifyIp);
     TDataProcessor none;
     InitDataProcessor(&none);
-    IcmpActionProc_Frame->Init(&ProcessorList);
+    IcmpActionProc_Frame->Init(&PreProcList);
     IcmpActionProc_Frame->SetValue(none);
 
     ActIpPing_CB->setChecked(false);
@@ -871,7 +871,7 @@ void TAddIp_Form::InitNewEntry()
     ForceIpPing_CB->setChecked(false);
     RcvBytes_SpinEdit->setValue(s.IniRcvdBytes);
     Rule_Frame->Init();
-    IpActionProc_Frame->Init(&ProcessorList);
+    IpActionProc_Frame->Init(&PreProcList);
     IpActionProc_Frame->SetValue(none);
     Range_SpinEdit->setValue(1);
 

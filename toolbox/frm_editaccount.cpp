@@ -93,8 +93,8 @@ bool TTestMail_Form::Send_TBClick()
     }
     if (!TbSettings.NotifyAct) {
         TZelmora_MainForm::LogMsg(QStringLiteral("test mail dropped: eMail notification is off"), lvInfo);
-    } else {
-        MailQueue.Add(NewMailJob(Account, Subject_Edit->text(), {Receiver_Edit->text()}, Msg_Edit->text()));
+    } else if (MailQueue) {
+        MailQueue->Add(NewMailJob(Account, Subject_Edit->text(), {Receiver_Edit->text()}, Msg_Edit->text()));
     }
     accept();
     return true;
@@ -199,6 +199,7 @@ void TEditAccount_Form::Test_TBClick()
     GetAccount(&a);
     a.idx = 0;
     TestMail_Form->Account = a;
+    TestMail_Form->MailQueue = MailQueue;
     if (RunTestDialog)
         RunTestDialog(TestMail_Form);
 }

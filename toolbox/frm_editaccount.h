@@ -30,6 +30,8 @@ public:
     bool Send_TBClick();
     // The account under test (the account dialog fills it before each test).
     TMailAccount Account;
+    // Where the test mail goes (the main window's queue, handed on by the account dialog).
+    TThreadList<PSendEmail> *MailQueue = nullptr;
     QLineEdit *Receiver_Edit = nullptr, *Subject_Edit = nullptr, *Msg_Edit = nullptr;
     QPushButton *Send_TB = nullptr, *Cancel_BitBtn = nullptr;
     // Shows a message; tests replace it.
@@ -56,6 +58,8 @@ public:
     QToolButton *ShowPw_TB = nullptr;
     QPushButton *Test_TB = nullptr, *Ok_BitBtn = nullptr, *Cancel_BitBtn = nullptr;
     TTestMail_Form *TestMail_Form = nullptr;
+    // Where the test mail goes (handed on by the account frame).
+    TThreadList<PSendEmail> *MailQueue = nullptr;
     // Shows the test dialog modally; tests replace it.
     std::function<void(TTestMail_Form *)> RunTestDialog;
 };

@@ -450,7 +450,7 @@ QString TIpSetMulti_Form::GetValueText(const TSetNodeData &D) const
         return r ? flagText(D.RuleVal.bDataEval) + r->sName : QStringLiteral("none");
     }
     case frActProc: {
-        const PPreProcessor p = FindPreProcByIdx(D.ProcVal.ActPreProcIdx, &ProcessorList);
+        const PPreProcessor p = FindPreProcByIdx(D.ProcVal.ActPreProcIdx, &PreProcList);
         return p ? flagText(D.ProcVal.ActProcAct) + p->sName : QStringLiteral("none");
     }
     default: return s;

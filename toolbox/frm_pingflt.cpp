@@ -3,6 +3,7 @@
 #include "toolbox/fr_ping.h"
 #include "toolbox/main.h"
 #include "toolbox/tbdatadefs.h"
+#include "toolbox/tbsettings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -155,7 +156,7 @@ void TPingFilter_Form::showEvent(QShowEvent *e)
 
 void TPingFilter_Form::ShowFilterConfig()
 {
-    const TFilterConfig &c = FilterConfig;
+    const TFilterConfig &c = TbSettings.FilterConfig;
     FltAct_CB->setChecked(c.FltAct);
     FltInAct_CB->setChecked(c.FltInAct);
     FltOk_CB->setChecked(c.FltOk);
@@ -174,7 +175,7 @@ void TPingFilter_Form::ShowFilterConfig()
 
 void TPingFilter_Form::StoreFilterConfig()
 {
-    TFilterConfig &c = FilterConfig;
+    TFilterConfig &c = TbSettings.FilterConfig;
     c.FltAct = FltAct_CB->isChecked();
     c.FltInAct = FltInAct_CB->isChecked();
     c.FltOk = FltOk_CB->isChecked();
@@ -193,7 +194,7 @@ void TPingFilter_Form::StoreFilterConfig()
 
 void TPingFilter_Form::SetAllFilterChecks(bool Value)
 {
-    TFilterConfig &c = FilterConfig;
+    TFilterConfig &c = TbSettings.FilterConfig;
     c.FltAct = c.FltInAct = c.FltOk = c.FltWarn = c.FltErr = c.FltUnk = Value;
     c.FltIpAct = c.FltDescAct = Value;
     c.FltIpOk = c.FltIpWarn = c.FltIpErr = c.FltIpUnk = Value;

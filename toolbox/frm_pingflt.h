@@ -1,4 +1,4 @@
-// TPingFilter_Form: the non-modal "Set Filter" window over FilterConfig (the ping tree's
+// TPingFilter_Form: the non-modal "Set Filter" window over TbSettings.FilterConfig (the ping tree's
 // filter). Showing copies FilterConfig into the twelve check boxes and two edits; "Apply"
 // copies them back, applies the filter on the ping frame (ApplyFilter(true)) and puts its
 // Filter_TB down; Close_TB copies them back and closes without filtering; "Set All" and

@@ -52,7 +52,7 @@ qint64 monoMs()
 
 QString geometryPrefix()
 {
-    return QStringLiteral("zelmora_scan_") + QString::number(InstanceNo < 0 ? 0 : InstanceNo);
+    return QStringLiteral("zelmora_scan_") + QString::number(ToolboxInstance);
 }
 
 QToolButton *barButton(QWidget *parent, const char *name, const QString &text, const QString &hint, bool toggle)

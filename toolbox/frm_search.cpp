@@ -28,7 +28,7 @@ QPointer<TFindDialog_Form> g_find;
 
 QString posPrefix()
 {
-    return QStringLiteral("zelmora_search_") + QString::number(InstanceNo < 0 ? 0 : InstanceNo);
+    return QStringLiteral("zelmora_search_") + QString::number(ToolboxInstance);
 }
 } // namespace
 
@@ -36,7 +36,6 @@ TFindDialog_Form *FindDialog()
 {
     if (!g_find) {
         g_find = new TFindDialog_Form(nullptr);
-        g_find->HistoryFile = SearchFileName;
     }
     return g_find;
 }

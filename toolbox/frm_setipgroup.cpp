@@ -215,7 +215,7 @@ void TSetIpGroup_Form::buildGeneralPage()
     Monitoring_Panel->setFixedHeight(120);
     GroupActionProc_Frame = new TSimplePreProc_Frame(Monitoring_Panel);
     GroupActionProc_Frame->setObjectName(QStringLiteral("GroupActionProc_Frame"));
-    GroupActionProc_Frame->Init(&ProcessorList);
+    GroupActionProc_Frame->Init(&PreProcList);
     GroupActionProc_Frame->SetCaption(QStringLiteral("Result-PostProcessing"));
     auto *mp = new QVBoxLayout(Monitoring_Panel);
     mp->setContentsMargins(8, 5, 4, 0);
@@ -427,8 +427,8 @@ void TSetIpGroup_Form::FormClose()
 {
     SaveColumnWidths();
     const QRect g = geometry();
-    SaveFormGeometry(QStringLiteral("zelmora_ipgroup_") + QString::number(std::max<qint32>(0, InstanceNo)), g.top(),
-                     g.left(), g.width(), g.height());
+    SaveFormGeometry(QStringLiteral("zelmora_ipgroup_") + QString::number(ToolboxInstance), g.top(), g.left(),
+                     g.width(), g.height());
     DeleteMemberNodes();
 }
 

@@ -338,7 +338,7 @@ void TSettings_Form::buildGeneralPage()
     al->setContentsMargins(8, 2, 22, 2);
     FActProcFrame = new TSimplePreProc_Frame(ActProc_GB);
     FActProcFrame->setObjectName(QStringLiteral("ActProc_Frame"));
-    FActProcFrame->Init(&ProcessorList);
+    FActProcFrame->Init(&PreProcList);
     al->addWidget(FActProcFrame);
     v->addWidget(ActProc_GB);
 
@@ -700,12 +700,12 @@ void TSettings_Form::FormShow()
     UpdateThreadInfo();
 
     ShowProcessorFrame(true);
-    FPreProcFrame->ProcList = &ProcessorList;
+    FPreProcFrame->ProcList = &PreProcList;
     FPreProcFrame->SelEntry = nullptr;
     FPreProcFrame->Top_Panel->setVisible(true);
     FPreProcFrame->ShowFrame();
 
-    FActProcFrame->SetValue(ActionProcessor);
+    FActProcFrame->SetValue(TbSettings.ActionProcessor);
     FActProcFrame->SetPropertiesVisible(false);
 
     FillRulesTree();
@@ -797,7 +797,7 @@ void TSettings_Form::Ok_BitBtnClick()
     FPreProcFrame->SaveList();
     ShowProcessorFrame(false);
 
-    ActionProcessor = FActProcFrame->GetValue();
+    TbSettings.ActionProcessor = FActProcFrame->GetValue();
 
     PAutoListEntry e = focusedRule();
     FSelectedRuleIdx = e ? qint32(e->idx) : -1;
@@ -1007,7 +1007,7 @@ void TSettings_Form::AddResp_TBClick()
     if (!WaitUntilNoPassRuns(this))
         return;
     auto *entry = new TAutoListEntry;
-    InitAutoListEntry(entry, InstanceNo);
+    InitAutoListEntry(entry, ToolboxInstance);
     TAutoResp_Form *f = GetAutoRespForm();
     f->setWindowTitle(QStringLiteral("Zel-Toolbox - Data Evaluation Rules"));
     f->SetEntry(entry);

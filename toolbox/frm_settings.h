@@ -2,7 +2,7 @@
 // "Settings" on the left (TNavPages) shows one page at a time, its tab captioned by the entry:
 // "General", "ICMP Ping", "ARP / Scan", "Nagios Monitoring", "Data-Processors", "Rules",
 // "eMail Notification" (the page "Tools" has no entry and no tab). FormShow loads the controls
-// from TbSettings, ActionProcessor, the log window's settings frame (lent to "Log-Options" while
+// from TbSettings (with its ActionProcessor), the log window's settings frame (lent to "Log-Options" while
 // the dialog shows) and the AutoUpdate flag; OK stores them back in a fixed order (Nagios_Post
 // takes the time-out too; the action processor's run state starts from zero) and the main window
 // then writes the settings file and AutoUpdate. Cancel stores nothing. What is saved while the
@@ -97,6 +97,8 @@ public:
     static bool ShowSettingsDialog(QWidget *Owner);
     // Rule picker: the idx of the rule focused at OK (-1 none), -2 after Cancel.
     qint32 PickRule();
+    // The evaluation rules' file "rules_<n>.xml" (the start hands it on).
+    QString RulesFileName;
 
     // ---- handlers ----
     void FormShow();

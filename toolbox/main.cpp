@@ -22,6 +22,7 @@
 #include "toolbox/fr_ping.h"
 #include "toolbox/frm_scanip.h"
 #include "toolbox/pingworker.h"
+#include "toolbox/pingrun.h"
 #include "toolbox/tbsettings.h"
 #include "toolbox/tbstartup.h"
 #include "toolbox/thrd_sendmail.h"
@@ -104,7 +105,8 @@ bool trustedLibrary(const QString &FileName, int *Fd, QString *Why)
 
 } // namespace
 
-TZelmora_MainForm::TZelmora_MainForm(QWidget *parent) : QMainWindow(parent), m_handle(this)
+TZelmora_MainForm::TZelmora_MainForm(const TToolboxStartState &Start, QWidget *parent)
+    : QMainWindow(parent), Start(Start), m_handle(this)
 {
     Zelmora_MainForm = this;
     InstallMailThreadHooks(this);
@@ -262,7 +264,7 @@ TZelmora_MainForm::~TZelmora_MainForm()
         ClearGroupList();
         ClearNagiosQueue();
         ClearMailQueue();
-        ClearPreProcList(&ProcessorList);
+        ClearPreProcList(&PreProcList);
         ClearAutoList();
         m_lock.StopServer();
     }
@@ -300,8 +302,8 @@ void TZelmora_MainForm::FormCreate()
     }
     GroupList.clear();
     PingJobList.Clear();
-    InitDataProcessor(&ActionProcessor);
-    ReadIniFile(IniFileName, PingFileName); // throws for an unreadable file
+    InitDataProcessor(&TbSettings.ActionProcessor);
+    ReadIniFile(IniFileName, Start.Files.PingFileName); // throws for an unreadable file
     SetupLogForm();
     VendorList.Load();
     NagiosQueue.Clear();
@@ -311,8 +313,9 @@ void TZelmora_MainForm::FormCreate()
     ActionGroupList.clear();
     ClearAutoList();
     QString err;
-    if (QFileInfo::exists(RulesFileName) && !ReadAutoListXml(RulesFileName, &err))
-        LogMsg(QStringLiteral("read rules failed : ") + RulesFileName + QStringLiteral(" (") + err + QLatin1Char(')'),
+    if (QFileInfo::exists(Start.Files.RulesFileName) && !ReadAutoListXml(Start.Files.RulesFileName, &err))
+        LogMsg(QStringLiteral("read rules failed : ") + Start.Files.RulesFileName + QStringLiteral(" (") + err +
+                   QLatin1Char(')'),
                lvError);
     AutoUpdate = ReadRegBool(kZelmoraKey, QStringLiteral("AutoUpdate"), false);
     AppDownloader = std::make_unique<TAppDownloader>(QStringLiteral("Zelmora"));
@@ -325,7 +328,7 @@ void TZelmora_MainForm::FormCreate()
     AppDownloader->SetUpdaterFn(GetExeDir() + QStringLiteral("zelupd"));
     AppDownloader->SetAppVerHint(false);
     SslAvailable = QSslSocket::supportsSsl();
-    MailQueue.Clear();
+    MailQueue->Clear();
 }
 
 void TZelmora_MainForm::loadProcessors()
@@ -333,13 +336,13 @@ void TZelmora_MainForm::loadProcessors()
     // Libraries run inside a root program: only trusted files are loaded (the guard is asked by
     // every load of the processor list and of the rules' processors).
     TDynLib::SetLoadGuard(trustedLibrary);
-    ClearPreProcList(&ProcessorList);
+    ClearPreProcList(&PreProcList);
     QString err;
-    if (QFileInfo::exists(PreProcListFileName) && !ReadPreprocListXml(PreProcListFileName, &ProcessorList, &err))
+    if (QFileInfo::exists(PreProcListFileName) && !ReadPreprocListXml(PreProcListFileName, &PreProcList, &err))
         LogMsg(QStringLiteral("read processor list failed : ") + PreProcListFileName + QStringLiteral(" (") + err +
                    QLatin1Char(')'),
                lvError);
-    LoadPreProcLibs(&ProcessorList);
+    LoadPreProcLibs(&PreProcList);
 }
 
 void TZelmora_MainForm::SetupLogForm()
@@ -352,7 +355,7 @@ void TZelmora_MainForm::SetupLogForm()
         Log_Form->SetFilterListFile(LogFilterFile);
     }
     if (!IsExistingLogDir(LogProps.LogPath))
-        LogProps.LogPath = LogDir;
+        LogProps.LogPath = Start.Files.LogDir;
 }
 
 void TZelmora_MainForm::ApplyTrayIconSetting()
@@ -395,7 +398,7 @@ void TZelmora_MainForm::FormShow()
     PageControl1->setTabText(1, QStringLiteral("       IP-Addr        "));
     Admin_Label->SetCaption(QStringLiteral("Root"));
     PageControl1->setTabVisible(1, false);
-    SetBevelLabelState(Admin_Label, RootUser);
+    SetBevelLabelState(Admin_Label, Start.RootUser);
     LogMsg(QStringLiteral("start application"), lvInfo);
     const QRect scr = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     qint32 left = scr.width() / 2 - width() / 2, top = scr.height() / 2 - height() / 2;
@@ -406,6 +409,8 @@ void TZelmora_MainForm::FormShow()
         setGeometry(left, top, 900, 600);
     }
     Ping_Frame = new TPing_Frame(this);
+    Ping_Frame->RootUser = Start.RootUser;
+    Ping_Frame->Run->MailQueue = MailQueue.get();
     TabSheet_Ping->layout()->addWidget(Ping_Frame);
     try {
         Ping_Frame->InitFrame();
@@ -427,7 +432,7 @@ void TZelmora_MainForm::FormShow()
     m_lastTick = monoMs();
     TrayIcon1->setVisible(true);
     ArrangeLogPanel();
-    if (StartMinimized)
+    if (Start.StartMinimized)
         PostMessage(Handle(), ProgramProfile().MsgAction, TbActToggleWindow, 0);
 }
 
@@ -444,7 +449,7 @@ void TZelmora_MainForm::Show_TimerTimer()
     if (ShowScanWindow)
         ShowScanWindow();
     PageControl1->setCurrentIndex(0);
-    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && InstanceNo == 0)
+    if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && Start.InstanceNo == 0)
         AppDownloader->Start(GetMonitorIdxAt(x(), y()));
     if (StartMailThread)
         StartMailThread();
@@ -571,7 +576,7 @@ void TZelmora_MainForm::settingsShowDialog()
         m_settingsBusy = false;
         return;
     }
-    UnloadPreProcLibs(&ProcessorList);
+    UnloadPreProcLibs(&PreProcList);
     const bool ok = SettingsDialog ? SettingsDialog(this) : false;
     if (AppClosing) {
         m_settingsBusy = false;
@@ -586,7 +591,7 @@ void TZelmora_MainForm::settingsShowDialog()
                    lvError);
         WriteRegBool(kZelmoraKey, QStringLiteral("AutoUpdate"), AutoUpdate);
     }
-    LoadPreProcLibs(&ProcessorList);
+    LoadPreProcLibs(&PreProcList);
     if (Ping_Frame) {
         Ping_Frame->AutoPing_TB->setChecked(TbSettings.PingAuto);
         Ping_Frame->UpdateButtons();
@@ -723,7 +728,7 @@ void TZelmora_MainForm::HandleToolboxMessage(WPARAM Code, LPARAM Value)
 void TZelmora_MainForm::HandleLogWindowMessage(WPARAM Code, LPARAM Value)
 {
     switch (Code) {
-    case LogActWait:
+    case LogActWaitForm:
         if (Value == 0)
             CloseWaitForm();
         else if (Value == 1)
@@ -847,14 +852,14 @@ bool TZelmora_MainForm::CloseApplication(bool Ask)
     closeStep("free queues", [this](QString *) {
         VendorList.Clear();
         ClearNagiosQueue();
-        UnloadPreProcLibs(&ProcessorList);
-        ClearPreProcList(&ProcessorList);
+        UnloadPreProcLibs(&PreProcList);
+        ClearPreProcList(&PreProcList);
         return true;
     });
     closeStep("write settings", [](QString *err) { return WriteIniFile(IniFileName, err); });
-    closeStep("write rules", [](QString *err) {
+    closeStep("write rules", [this](QString *err) {
         ActionGroupList.clear();
-        const bool ok = WriteAutoListXml(RulesFileName, err);
+        const bool ok = WriteAutoListXml(Start.Files.RulesFileName, err);
         ClearAutoList();
         return ok;
     });
@@ -956,7 +961,7 @@ void TZelmora_MainForm::FreeMailQueueEntry(PSendEmail Entry)
 
 void TZelmora_MainForm::ClearMailQueue()
 {
-    MailQueue.FreeAll([](PSendEmail e) { FreeMailQueueEntry(e); });
+    MailQueue->FreeAll([](PSendEmail e) { FreeMailQueueEntry(e); });
 }
 
 } // namespace zeltoolbox

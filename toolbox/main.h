@@ -1,6 +1,6 @@
 // TZelmora_MainForm: the toolbox's main window and the owner of the program-wide lists and
 // queues (GroupList, PingJobList, ActionGroupList, NagiosQueue, MailQueue, the vendor table,
-// the processor list, the evaluation rules, ActionProcessor). It holds the ping tree frame on
+// the processor list PreProcList, the evaluation rules). It holds the ping tree frame on
 // its first page, docks the log window below the pages, shows the status bar (root mark,
 // system error LED, the list file in use), sits in the tray, and starts and stops everything in
 // a fixed order:
@@ -25,6 +25,7 @@
 #include "platform/SimpleIPC.h"
 #include "platform/winmsg.h"
 #include "toolbox/tbdatadefs.h"
+#include "toolbox/tbstartup.h"
 #include "toolbox/vendortable.h"
 
 #include <QMainWindow>
@@ -73,8 +74,7 @@ enum TNagiosStateCode : qint32 {
     NagiosErrLedOn = 3,      // a report failed
     NagiosErrLedOff = 4,     // a report succeeded, or the cycle was (re)started
 };
-// Codes of the log window's message.
-enum TLogWindowAction : qint32 { LogActWait = 2, LogActFloated = 101, LogActArrange = 102, LogActClosed = 103 };
+// The log window's message carries the codes of core/ui/frm_log.h (TLogWindowAction).
 // The close message.
 constexpr quint32 MsgNoToolboxClose = 0xAB91;
 
@@ -83,7 +83,8 @@ extern std::atomic<bool> AppClosing;
 class TZelmora_MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TZelmora_MainForm(QWidget *parent = nullptr);
+    // Start is what the start found (instance test, "-M", root rights) and the names it built.
+    explicit TZelmora_MainForm(const TToolboxStartState &Start, QWidget *parent = nullptr);
     ~TZelmora_MainForm() override;
 
     // ---- routines other parts call ----
@@ -168,7 +169,11 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QAction *MenuItem1 = nullptr, *MenuItem2 = nullptr;
 
+    const TToolboxStartState Start;
     TPing_Frame *Ping_Frame = nullptr;
+    // The mail jobs (the run's notification mails, the test mail) for the mail thread, which
+    // keeps the queue while it runs.
+    const std::shared_ptr<TThreadList<PSendEmail>> MailQueue = std::make_shared<TThreadList<PSendEmail>>();
     TVendorTable VendorList;
     std::unique_ptr<TAppDownloader> AppDownloader;
     bool AutoUpdate = false;

@@ -312,7 +312,7 @@ struct TFieldReader {
 // A processor whose idx the processor list lacks is switched off.
 void checkProcessor(TDataProcessor &p)
 {
-    if (!FindPreProcByIdx(p.ActPreProcIdx, &ProcessorList)) {
+    if (!FindPreProcByIdx(p.ActPreProcIdx, &PreProcList)) {
         p.ActPreProcIdx = -1;
         p.ActProcAct = false;
         p.ActPreProcParam.clear();

@@ -8,7 +8,7 @@
 // Reading appends to the given list (the caller empties it first), in one pass over the file:
 // fields may come in any order (the first of a name counts); a field that is missing, empty or
 // does not convert keeps its initial value and the reading goes on ("ActPreProcIdx" and
-// "ipActPreProcIdx" alike); a processor whose idx ProcessorList lacks is switched off; only
+// "ipActPreProcIdx" alike); a processor whose idx PreProcList lacks is switched off; only
 // "PingEntry" elements are entries (comments and foreign elements are passed over); an entry
 // with an unknown IpAddrType and a group without "PingEntries" are dropped. A file that does
 // not parse, or whose root is another element, reads nothing: it is logged and marked, so the

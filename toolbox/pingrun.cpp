@@ -606,8 +606,8 @@ void TPingRun::TriggerNotificationMails(const QList<PGroupListEntry> &Groups)
             }
         }
         // One job per group: its own receivers, subject and lines.
-        if (!body.isEmpty())
-            MailQueue.Add(NewMailJob(*account, c.sSubject, c.receiverList ? *c.receiverList : QStringList(), body));
+        if (!body.isEmpty() && MailQueue)
+            MailQueue->Add(NewMailJob(*account, c.sSubject, c.receiverList ? *c.receiverList : QStringList(), body));
     }
     ActionGroupList.clear();
 }

@@ -94,6 +94,8 @@ public:
     std::function<std::pair<qint32, qint32>(PPingListEntry Entry)> EntryLevels;
     // The clock of the mail steps (tests set it).
     std::function<TDateTime()> MailClock;
+    // Where the notification mails go (the main window's queue; without one none is queued).
+    TThreadList<PSendEmail> *MailQueue = nullptr;
     // Added to the watchdog's clock (a test seam: a pass looks that much older).
     qint64 WatchdogSkewMs = 0;
     QTimer *Result_Timer = nullptr, *Auto_Timer = nullptr, *ThrdCheck_Timer = nullptr;

@@ -26,7 +26,7 @@ TLibHandle processorLibrary(const TDataProcessor &Dp)
 {
     if (!Dp.ActProcAct || Dp.ActPreProcIdx == -1)
         return {};
-    const PPreProcessor p = FindPreProcByIdx(Dp.ActPreProcIdx, &ProcessorList);
+    const PPreProcessor p = FindPreProcByIdx(Dp.ActPreProcIdx, &PreProcList);
     return p ? p->LibHandle : TLibHandle();
 }
 

@@ -10,11 +10,7 @@ QList<PGroupListEntry> GroupList;
 TThreadList<PPingListEntry> PingJobList;
 QList<PGroupListEntry> ActionGroupList;
 TThreadList<PNagiosResultEntry> NagiosQueue;
-TThreadList<PSendEmail> MailQueue;
 QList<PMailAccount> MailAccountList;
-TFilterConfig FilterConfig;
-TDataProcessor ActionProcessor;
-QList<PPreProcessor> &ProcessorList = PreProcList;
 
 namespace {
 const QDate kEpoch(1899, 12, 30);

@@ -5,8 +5,8 @@
 //
 // Ownership: GroupList owns its groups; a group owns its PingEntries (keys and entries) and its
 // EmailConfig.receiverList. Entries point back to their group (never stored). Everything here
-// is used on the GUI thread only; the locked queues (PingJobList, NagiosQueue, MailQueue) are
-// the only objects shared with worker threads, each with its own lock.
+// is used on the GUI thread only; the locked queues (PingJobList, NagiosQueue, the main window's
+// MailQueue) are the only objects shared with worker threads, each with its own lock.
 //
 // Date-times are day counts from 30 December 1899 with the time of day as the fraction
 // (TDateTime); 0 means never. The helpers below convert them to and from local time and to the
@@ -308,13 +308,7 @@ extern QList<PGroupListEntry> GroupList;
 extern TThreadList<PPingListEntry> PingJobList;
 extern QList<PGroupListEntry> ActionGroupList;
 extern TThreadList<PNagiosResultEntry> NagiosQueue;
-extern TThreadList<PSendEmail> MailQueue;
 extern QList<PMailAccount> MailAccountList;
-extern TFilterConfig FilterConfig;
-// The general action data processor (settings keys ActProcIdx, ActProcAct, ActProcParam).
-extern TDataProcessor ActionProcessor;
-// The data processors (the shared processor list, libraries loaded).
-extern QList<PPreProcessor> &ProcessorList;
 
 // ---- services ------------------------------------------------------------------------------
 // The e-mail address syntax check.

@@ -96,14 +96,14 @@ void walk(F &f, bool writing)
         f.I(M, "Nagios_Timeout", t.Nagios_Timeout);
     f.B(G, "TrayIcon", t.TrayIcon);
     f.I(G, "SearchCol", t.SearchCol);
-    f.I(G, "ActProcIdx", ActionProcessor.ActPreProcIdx);
-    f.S(G, "ActProcParam", ActionProcessor.ActPreProcParam);
-    f.B(G, "ActProcAct", ActionProcessor.ActProcAct);
+    f.I(G, "ActProcIdx", t.ActionProcessor.ActPreProcIdx);
+    f.S(G, "ActProcParam", t.ActionProcessor.ActPreProcParam);
+    f.B(G, "ActProcAct", t.ActionProcessor.ActProcAct);
     f.S(G, "ExtIpUrl", t.ExtIpUrl);
     f.B(G, "IniHttpPost", t.IniHttpPost);
     f.B(G, "IniDoubleIp", t.IniDoubleIp);
     f.I(G, "IniRcvdBytes", t.IniRcvdBytes);
-    TFilterConfig &fc = FilterConfig;
+    TFilterConfig &fc = t.FilterConfig;
     f.B(G, "FltAct", fc.FltAct);
     f.B(G, "FltInAct", fc.FltInAct);
     f.B(G, "FltOk", fc.FltOk);
@@ -134,12 +134,13 @@ void walk(F &f, bool writing)
 
 void ResetSettings(const QString &DefaultPingFn)
 {
+    const TDataProcessor action = TbSettings.ActionProcessor;
     TbSettings = TToolboxSettings();
     TbSettings.IniPingFn = DefaultPingFn;
-    FilterConfig = TFilterConfig();
-    ActionProcessor.ActPreProcIdx = -1;
-    ActionProcessor.ActPreProcParam.clear();
-    ActionProcessor.ActProcAct = false;
+    TbSettings.ActionProcessor = action;
+    TbSettings.ActionProcessor.ActPreProcIdx = -1;
+    TbSettings.ActionProcessor.ActPreProcParam.clear();
+    TbSettings.ActionProcessor.ActProcAct = false;
 }
 
 void ReadIniFile(const QString &FileName, const QString &DefaultPingFn)

@@ -1,5 +1,6 @@
 // The toolbox's settings file "zeltoolbox_<n>.ini": the program-wide settings (TbSettings,
-// fields named by their keys; the Flt keys fill FilterConfig, the ActProc keys ActionProcessor)
+// fields named by their keys; the Flt keys fill its FilterConfig, the ActProc keys its
+// ActionProcessor)
 // and the routines that read and write them.
 //
 // Sections General, IpAddr, Monitoring, ProcTest and TetMail, in that order in a new file.
@@ -13,6 +14,8 @@
 // left as it is. WriteIniFile writes every key (whole file or nothing) and answers false with
 // the reason when the file cannot be written (an unreadable file is never replaced).
 #pragma once
+
+#include "toolbox/tbdatadefs.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -94,12 +97,18 @@ struct TToolboxSettings {
         QString Subject = QStringLiteral("test_subject");
         QString Msg = QStringLiteral("test_msg");
     } TetMail;
+    // The ping tree's filter (the Flt keys).
+    TFilterConfig FilterConfig;
+    // The general action data processor: the file holds ActPreProcIdx, ActProcAct and
+    // ActPreProcParam (keys ActProcIdx, ActProcAct, ActProcParam); a reset leaves its other
+    // fields as they are.
+    TDataProcessor ActionProcessor;
 };
 
 extern TToolboxSettings TbSettings;
 
 // The settings with their defaults (IniPingFn := DefaultPingFn), FilterConfig and the
-// ActionProcessor fields of the file at their defaults.
+// ActionProcessor fields of the file among them.
 void ResetSettings(const QString &DefaultPingFn);
 void ReadIniFile(const QString &FileName, const QString &DefaultPingFn);
 bool WriteIniFile(const QString &FileName, QString *Error = nullptr);

@@ -31,31 +31,20 @@
 
 namespace zeltoolbox {
 
-qint32 InstanceNo = -1;
-bool StartMinimized = false;
-bool RootUser = false;
-QString PingFileName;
-QString RulesFileName;
-QString PreProcDir;
-QString SearchFileName;
-QString MailAccountFileName;
-QString LogDir;
-
+namespace {
+const QString kCaption = QStringLiteral("Zel-Toolbox");
 const QString RefusalRunning = QStringLiteral("An instance of Zel-Toolbox is already running!");
 const QString RefusalGeneral = QStringLiteral("Zel-Toolbox start - General Error!");
 const QString RefusalNoRoot = QStringLiteral("This application requires root privileges - start with sudo!");
 const QString RefusalNoUser = QStringLiteral("Error : This application requires root privileges - start with sudo!");
 const QString StartGeneralError = QStringLiteral("Zel-Toolbox - general error");
-
-namespace {
-const QString kCaption = QStringLiteral("Zel-Toolbox");
 qint32 (*g_rootCheck)() = nullptr;
 QPointer<TLog_Form> g_log;
 } // namespace
 
 QString ToolboxLockId()
 {
-    return QStringLiteral("Karvento_ZelToolbox_") + QString::number(0);
+    return QStringLiteral("Karvento_ZelToolbox_") + QString::number(ToolboxInstance);
 }
 
 bool HasMinimizeOption(const QStringList &Args)
@@ -66,27 +55,28 @@ bool HasMinimizeOption(const QStringList &Args)
     return false;
 }
 
-void BuildFileNames()
+TToolboxFiles BuildFileNames()
 {
-    const QString n = QString::number(InstanceNo < 0 ? 0 : InstanceNo);
+    const QString n = QString::number(ToolboxInstance);
+    TToolboxFiles f;
     ConfigDir = GetConfigDir();
     IniFileName = ConfigDir + QStringLiteral("zeltoolbox_") + n + QStringLiteral(".ini");
-    PingFileName = ConfigDir + QStringLiteral("ping_") + n + QStringLiteral(".xml");
-    RulesFileName = ConfigDir + QStringLiteral("rules_") + n + QStringLiteral(".xml");
-    PreProcDir = ConfigDir + QStringLiteral("PreProcessors/");
-    SearchFileName = ConfigDir + QStringLiteral("search.txt");
+    f.PingFileName = ConfigDir + QStringLiteral("ping_") + n + QStringLiteral(".xml");
+    f.RulesFileName = ConfigDir + QStringLiteral("rules_") + n + QStringLiteral(".xml");
+    f.PreProcDir = ConfigDir + QStringLiteral("PreProcessors/");
+    f.SearchFileName = ConfigDir + QStringLiteral("search.txt");
     PreProcListFileName = ConfigDir + QStringLiteral("preproclist.xml");
     LogFilterFile = ConfigDir + QStringLiteral("logfltlist_") + n + QStringLiteral(".xml");
-    MailAccountFileName = ConfigDir + QStringLiteral("mailaccount_") + n + QStringLiteral(".xml");
-    LogDir = ConfigDir + QStringLiteral("Log_") + n + QLatin1Char('/');
-    DefaultLogDir = LogDir;
+    f.LogDir = ConfigDir + QStringLiteral("Log_") + n + QLatin1Char('/');
+    DefaultLogDir = f.LogDir;
     LogIniFile = ConfigDir + QStringLiteral("log_") + n + QStringLiteral(".ini");
+    return f;
 }
 
-bool MakeDirectories()
+bool MakeDirectories(const TToolboxFiles &Files)
 {
     bool ok = true;
-    for (const QString &d : {ConfigDir, PreProcDir, LogDir})
+    for (const QString &d : {ConfigDir, Files.PreProcDir, Files.LogDir})
         if (!QDir().mkpath(d)) {
             std::fprintf(stderr, "create directory failed: %s\n", qPrintable(d));
             ok = false;
@@ -105,26 +95,24 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
     SetInstanceNo(0);
     SetRegKeyOverride(QString());
     // The instance test: an exception leaves -1.
-    InstanceNo = -1;
-    StartMinimized = false;
+    TToolboxStartState start;
     try {
-        StartMinimized = HasMinimizeOption(Args);
-        InstanceNo = SimpleIPCServerRunning(ToolboxLockId()) ? -2 : 0;
+        start.StartMinimized = HasMinimizeOption(Args);
+        start.InstanceNo = SimpleIPCServerRunning(ToolboxLockId()) ? -2 : 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "instance test general error: %s\n", e.what());
-        InstanceNo = -1;
+        start.InstanceNo = -1;
     }
-    BuildFileNames();
+    start.Files = BuildFileNames();
     QApplication::setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/Zelmora.ico")));
-    if (InstanceNo == -2) {
+    if (start.InstanceNo == -2) {
         ShowStartupRefusal(RefusalRunning, kCaption);
         return nullptr;
     }
-    if (InstanceNo == -1) {
+    if (start.InstanceNo == -1) {
         ShowStartupRefusal(RefusalGeneral, kCaption);
         return nullptr;
     }
-    RootUser = false;
     const qint32 root = g_rootCheck ? g_rootCheck() : CheckRootUser();
     if (root == 1) {
         ShowStartupRefusal(RefusalNoRoot, kCaption);
@@ -134,12 +122,12 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         ShowStartupRefusal(RefusalNoUser, kCaption);
         return nullptr;
     }
-    RootUser = true;
-    MakeDirectories();
+    start.RootUser = true;
+    MakeDirectories(start.Files);
     try {
         g_log = new TLog_Form(nullptr);
         g_log->setWindowTitle(QStringLiteral("Zel-Toolbox Log"));
-        auto *form = new TZelmora_MainForm(nullptr);
+        auto *form = new TZelmora_MainForm(start, nullptr);
         if (!form->LockHeld()) {
             // Another start took the lock between the probe and the creation, or the lock's
             // folder is unusable (its reason on standard error).
@@ -152,15 +140,17 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             return nullptr;
         }
         // The processor page copies a chosen library into the toolbox's processor folder.
-        ProcessorDir = PreProcDir;
+        ProcessorDir = start.Files.PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
         // Its eMail page holds the mail account frame, which reads the account file now.
-        TSettings_Form::MailFrameHook = [](QWidget *panel) -> QWidget * {
+        TSettings_Form::MailFrameHook = [owner = QPointer<TZelmora_MainForm>(form)](QWidget *panel) -> QWidget * {
             auto *f = new TMailAccount_Frame(panel);
+            f->MailQueue = owner ? owner->MailQueue.get() : nullptr;
             f->InitFrame();
             return f;
         };
         Settings_Form = new TSettings_Form(form);
+        Settings_Form->RulesFileName = start.Files.RulesFileName;
         if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>()) {
             Settings_Form->MailFrameShow = [mf] { mf->ShowFrame(); };
             Settings_Form->MailFrameClose = [mf] { mf->CloseFrame(); };
@@ -173,7 +163,7 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         if (!License_Form)
             License_Form = new TLicense_Form(nullptr);
         // Finding hosts: the search and filter dialogs and the scan window.
-        FindDialog();
+        FindDialog()->HistoryFile = start.Files.SearchFileName;
         PingFilterForm();
         InstallScanWindow(form);
         // Editing entries: the entry dialog and the multi-set form, made once and reused.

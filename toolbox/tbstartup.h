@@ -21,31 +21,36 @@ namespace zeltoolbox {
 
 class TZelmora_MainForm;
 
-// -1 while the test has not finished or failed; -2 another toolbox runs; 0 this one may run.
-extern qint32 InstanceNo;
-extern bool StartMinimized;
-extern bool RootUser;
-// ConfigDir, IniFileName and PreProcListFileName are the shared names (core).
-extern QString PingFileName;
-extern QString RulesFileName;
-extern QString PreProcDir;
-extern QString SearchFileName;
-extern QString MailAccountFileName;
-extern QString LogDir;
+// The toolbox runs as instance 0 only: its lock and every per-instance name end in 0.
+constexpr qint32 ToolboxInstance = 0;
+
+// The per-instance names the start builds from GetConfigDir() (ConfigDir, IniFileName and
+// PreProcListFileName are the shared names of core; the mail account file is MailAccountFile()).
+struct TToolboxFiles {
+    QString PingFileName;
+    QString RulesFileName;
+    QString PreProcDir;
+    QString SearchFileName;
+    QString LogDir;
+};
+
+// What the start found, handed to the main window, which keeps it.
+struct TToolboxStartState {
+    // -1 while the test has not finished or failed; -2 another toolbox runs; 0 this one may run.
+    qint32 InstanceNo = -1;
+    bool StartMinimized = false;
+    bool RootUser = false;
+    TToolboxFiles Files;
+};
 
 QString ToolboxLockId();
 // True when an argument is "-M" in any letter case.
 bool HasMinimizeOption(const QStringList &Args);
-// Builds every per-instance name from GetConfigDir() (no directory is made).
-void BuildFileNames();
+// Builds every per-instance name from GetConfigDir() and sets the shared names of core (no
+// directory is made).
+TToolboxFiles BuildFileNames();
 // Makes ConfigDir, PreProcDir and LogDir; false (on standard error) when one cannot be made.
-bool MakeDirectories();
-
-extern const QString RefusalRunning;
-extern const QString RefusalGeneral;
-extern const QString RefusalNoRoot;
-extern const QString RefusalNoUser;
-extern const QString StartGeneralError;
+bool MakeDirectories(const TToolboxFiles &Files);
 
 // The start; nullptr after a refusal (exit code 1). Args are the command-line arguments
 // without the program name.

@@ -220,12 +220,13 @@ void TSendMailThread::Execute()
     }
 }
 
-void StartSendMailThread(HWND WndHandle)
+void StartSendMailThread(std::shared_ptr<TThreadList<PSendEmail>> Queue, HWND WndHandle)
 {
     if (g_mailState && g_mailState->Control && !g_mailState->Control->Finished())
         return;
     g_mailState = std::make_shared<TSendMailState>();
-    auto *t = new TSendMailThread(true, &MailQueue, WndHandle, g_mailState);
+    g_mailState->Queue = std::move(Queue);
+    auto *t = new TSendMailThread(true, g_mailState->Queue.get(), WndHandle, g_mailState);
     t->SetPriority(1);
     t->SetFreeOnTerminate(true);
     if (!t->Start())
@@ -243,7 +244,8 @@ bool StopSendMailThread(int TimeoutMs)
         for (TSendMail *m : s->Current)
             m->Abort();
     }
-    MailQueue.Wake();
+    if (s->Queue)
+        s->Queue->Wake();
     return s->Control->WaitFor(TimeoutMs);
 }
 
@@ -266,7 +268,7 @@ void InstallMailThreadHooks(TZelmora_MainForm *Form)
     Form->StartMailThread = [Form] {
         if (MailAccountList.isEmpty())
             ReadAccountFile(MailAccountFile());
-        StartSendMailThread(Form->Handle());
+        StartSendMailThread(Form->MailQueue, Form->Handle());
     };
     Form->StopMailThread = [] {
         if (!StopSendMailThread(5000))

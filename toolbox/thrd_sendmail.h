@@ -1,5 +1,5 @@
 // TSendMailThread: the toolbox's one mail sender. About once a second (at once when a job is
-// queued) it takes every TSendEmail job out of MailQueue under the queue's lock and hands each
+// queued) it takes every TSendEmail job out of its queue (the main window's MailQueue) under the queue's lock and hands each
 // to the lane of its SMTP server (host, port and encryption of the account copy the job
 // carries). Each lane sends its mails one after another on a thread of its own, one TSendMail
 // each, so a server that is slow or silent delays only its own mails; one mail may take at
@@ -40,6 +40,8 @@ struct TSendMailState {
     std::mutex mtx;                   // guards Current
     std::vector<TSendMail *> Current; // the mails being sent now, one per busy lane
     std::shared_ptr<TThreadControl> Control;
+    // The queue the thread takes its jobs from, kept while the thread or its owner needs it.
+    std::shared_ptr<TThreadList<PSendEmail>> Queue;
 };
 
 // How a job ended.
@@ -68,8 +70,8 @@ private:
     std::shared_ptr<TSendMailState> m_state;
 };
 
-// The main window's mail thread: started once, stopped by the close sequence.
-void StartSendMailThread(HWND WndHandle);
+// The main window's mail thread over its Queue: started once, stopped by the close sequence.
+void StartSendMailThread(std::shared_ptr<TThreadList<PSendEmail>> Queue, HWND WndHandle);
 // Asks the thread to end, aborts a mail in progress and waits at most TimeoutMs for the end.
 bool StopSendMailThread(int TimeoutMs = 5000);
 // Mails sent since the thread was started (0 without one).

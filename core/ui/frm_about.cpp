@@ -91,8 +91,9 @@ TAbout_Form::TAbout_Form(QWidget *parent) : QDialog(parent)
     Mpl_Memo = new QPlainTextEdit(this);
     Mpl_Memo->setObjectName(QStringLiteral("Mpl_Memo"));
     Mpl_Memo->setReadOnly(true);
-    Mpl_Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Mpl_Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The notes wrap at the memo's width, so no line is cut at its right edge.
+    Mpl_Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Mpl_Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Mpl_Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont mf = Mpl_Memo->font();
     mf.setPixelSize(9);

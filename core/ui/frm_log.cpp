@@ -490,6 +490,15 @@ TLog_Form::TLog_Form(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(LogList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
     connect(LogList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { listSelectionChanged(); });
+    // The list follows its newest line until its reader scrolls up, and again once the reader
+    // is back at the bottom. A range that changes while it follows (lines added, the list shown
+    // for the first time, docked or resized) keeps the newest line in view.
+    QScrollBar *bar = LogList->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { m_follow = v >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_follow && Running)
+            bar->setValue(max);
+    });
 
     // Creation state.
     Log_Timer->stop();
@@ -594,7 +603,7 @@ void TLog_Form::WriteLog(const QString &Text, TLogLevel Level, bool Flag, const 
     } catch (const std::exception &ex) {
         reportWriteFailure(ex.what());
     }
-    if (Running && LogList->LogModel()->Count() > 0)
+    if (m_follow && Running && LogList->LogModel()->Count() > 0)
         LogList->scrollToBottom();
 }
 
@@ -722,17 +731,11 @@ void TLog_Form::endUpdate(int rememberedRow, bool follow)
         LogList->scrollToBottom();
 }
 
-bool TLog_Form::listAtBottom() const
-{
-    const QScrollBar *bar = LogList->verticalScrollBar();
-    return bar->value() >= bar->maximum();
-}
-
 void TLog_Form::Log_TimerTimer()
 {
     m_drainMore->stop();
     const int row = LogList->currentIndex().isValid() ? LogList->currentIndex().row() : -1;
-    const bool follow = listAtBottom();
+    const bool follow = m_follow;
     TLogListModel *model = LogList->LogModel();
     model->BeginUpdate();
     QElapsedTimer clock;
@@ -882,7 +885,7 @@ void TLog_Form::DockLogWindow(bool Dock)
     show();
     if (isWindow()) {
         Dock_TB->setChecked(false);
-        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActFloated, 1);
     } else {
         Dock_TB->setChecked(true);
     }
@@ -892,7 +895,7 @@ void TLog_Form::SetDockState(bool Docked)
 {
     Dock_TB->setChecked(Docked);
     if (!Docked)
-        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 101, 1);
+        PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActFloated, 1);
 }
 
 void TLog_Form::SetSplitView(bool Show)
@@ -958,12 +961,13 @@ void TLog_Form::showEvent(QShowEvent *e)
 void TLog_Form::closeEvent(QCloseEvent *e)
 {
     LogList->LogModel()->Clear();
+    m_follow = true; // shown again, it starts at its newest line
     DetailMemo->clear();
     const QRect r = isWindow() ? geometry() : FloatRect;
     if (r.isValid())
         SaveFormGeometry(geometryPrefix(), r.top(), r.left(), r.width(), r.height());
     WriteInstRegInteger(splitterKey(), LB_Panel->height());
     m_needBounds = true;
-    PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, 103, 0);
+    PostMessage(NotifyHandle, ProgramProfile().MsgLogWindow, LogActClosed, 0);
     e->accept();
 }

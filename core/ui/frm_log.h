@@ -16,8 +16,9 @@
 // window docks into the main window's log panel or floats, and opens the log
 // directory in the file manager or the current file in the external log viewer.
 //
-// Messages posted to the notify handle (ProgramProfile().MsgLogWindow): 101/1 when the window
-// has floated out of its dock site, 103/0 when it closes.
+// Messages posted to the notify handle (ProgramProfile().MsgLogWindow) carry a TLogWindowAction
+// code: LogActFloated/1 when the window has floated out of its dock site, LogActClosed/0 when it
+// closes.
 #pragma once
 
 #include "core/localnow.h"
@@ -111,6 +112,14 @@ private:
     void moveCursor(int delta, bool add);
     TLogListModel *m_model;
     int m_itemHeight = 13;
+};
+
+// The codes (WParam) of the log window's message, which every main window answers.
+enum TLogWindowAction : qint32 {
+    LogActWaitForm = 2,  // LParam 1 shows the wait form, else closes it
+    LogActFloated = 101, // the window floated out of its dock site: the pages take their height again
+    LogActArrange = 102, // the log panel arranged again
+    LogActClosed = 103,  // the window closed: the main window's log button is released
 };
 
 class TLog_Form : public QWidget {
@@ -223,11 +232,13 @@ private:
     void listSelectionChanged();
     // Ends the list's update of a drain tick; follow: the list showed its newest lines before.
     void endUpdate(int rememberedRow, bool follow);
-    bool listAtBottom() const;
     QString geometryPrefix() const;
     QString splitterKey() const;
 
     QTimer *m_drainMore = nullptr; // the next drain tick while entries are left
+    // The list shows its newest line and keeps it in view; false while its reader has scrolled
+    // up (the vertical scroll bar tells).
+    bool m_follow = true;
     bool m_needBounds = true;
     bool m_shownOnce = false;
     QPointer<TLogSetting_Frame> m_settingsFrame;

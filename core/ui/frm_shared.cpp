@@ -2,6 +2,7 @@
 
 #include "controls/BevelLabel.h"
 #include "controls/colorutil.h"
+#include "core/GenRout.h"
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
 #include "core/regsettings.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QVariant>
 #include <QToolButton>
 #include <cstdio>
 #include <mutex>
@@ -42,9 +44,11 @@ void setBevelState(TBevelLabel *Label, bool On, TColor onFont, TColor onBorder, 
         Label->LabelBorder->SetfpColor(onBorder);
         Label->LabelFill->SetfpColor2(onFill);
     } else {
-        Label->SetFontColor(0x80807F);
+        // Off: a light grey on a dark field, readable (at least 4.5:1) against every part of
+        // the field's fill.
+        Label->SetFontColor(0xB0B0B0);
         Label->LabelBorder->SetfpColor(0xA4A0A1);
-        Label->LabelFill->SetfpColor2(0x80807F);
+        Label->LabelFill->SetfpColor2(0x383838);
     }
     Label->CaptionProp->cpShadow()->SetspShadow(On);
     SetTag(Label, On ? 1 : 0);
@@ -150,6 +154,29 @@ QString ControlText(const QWidget *Control)
     return QString();
 }
 
+namespace {
+
+// The warning label's own text (the odd-digit mark), kept when it says "not hex" instead.
+const char *const kOddTextProperty = "zelOddText";
+
+void showHexWarning(QLabel *WarnLabel, bool Odd, bool NotHex)
+{
+    if (!WarnLabel)
+        return;
+    QVariant own = WarnLabel->property(kOddTextProperty);
+    if (!own.isValid()) {
+        own = WarnLabel->text();
+        WarnLabel->setProperty(kOddTextProperty, own);
+    }
+    WarnLabel->setText(NotHex ? QStringLiteral("not hex") : own.toString());
+    WarnLabel->setToolTip(NotHex ? QStringLiteral("the text holds characters that are not hex digits")
+                          : Odd  ? QStringLiteral("odd number of hex digits")
+                                 : QString());
+    WarnLabel->setVisible(Odd || NotHex);
+}
+
+} // namespace
+
 void ShowHexByteCount(const QWidget *Source, QLabel *CountLabel, QLabel *WarnLabel)
 {
     if (WarnLabel)
@@ -161,9 +188,11 @@ void ShowHexByteCount(const QWidget *Source, QLabel *CountLabel, QLabel *WarnLab
         CountLabel->setText(QStringLiteral("?"));
         return;
     }
-    CountLabel->setText(QString::number(text.size() / 2));
-    if (WarnLabel && text.size() % 2 != 0)
-        WarnLabel->setVisible(true);
+    // Bytes are pairs of digits; blanks between them count for nothing.
+    qsizetype digits = 0;
+    const bool clean = HexTextDigits(text, &digits);
+    CountLabel->setText(QString::number(digits / 2));
+    showHexWarning(WarnLabel, digits % 2 != 0, !clean);
 }
 
 void ShowMsgByteCount(const QWidget *Source, QLabel *CountLabel, QLabel *WarnLabel, bool Hex)
@@ -187,12 +216,22 @@ void ShowByteCountLabel(const QWidget *Source, TBevelLabel *Label, bool Hex)
 {
     if (!Label)
         return;
-    const qsizetype len = ControlText(Source).size();
-    if (len == 0)
-        Label->SetCaption(QStringLiteral("0"));
-    else
-        Label->SetCaption(QString::number(Hex ? len / 2 : len));
-    Label->LabelBorder->SetfpColor(Hex && len % 2 != 0 ? 0x8080FF : 0x80FFFF);
+    const QString text = ControlText(Source);
+    if (!Hex) {
+        Label->SetCaption(QString::number(text.size()));
+        Label->LabelBorder->SetfpColor(0x80FFFF);
+        Label->setToolTip(QString());
+        return;
+    }
+    // Bytes are pairs of digits; blanks between them count for nothing. An odd digit or a
+    // character that is no hex digit marks the border and is named in the tool tip.
+    qsizetype digits = 0;
+    const bool clean = HexTextDigits(text, &digits);
+    Label->SetCaption(QString::number(digits / 2));
+    Label->LabelBorder->SetfpColor(digits % 2 != 0 || !clean ? 0x8080FF : 0x80FFFF);
+    Label->setToolTip(!clean            ? QStringLiteral("not hex: the text holds characters that are not hex digits")
+                      : digits % 2 != 0 ? QStringLiteral("odd number of hex digits")
+                                        : QString());
 }
 
 void LockMemoOnPlaceholder(QWidget *Control, TColor Color)

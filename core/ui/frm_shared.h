@@ -62,14 +62,17 @@ QString FileManagerProgram();
 
 // The text of an edit control (QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QLabel).
 QString ControlText(const QWidget *Control);
-// Hides WarnLabel; a text holding "<" shows "?"; otherwise CountLabel shows the length / 2 and
-// WarnLabel becomes visible for an odd length.
+// Hides WarnLabel; a text holding "<" shows "?"; otherwise CountLabel shows the number of bytes
+// (hex digits / 2; blanks between them count for nothing), and WarnLabel becomes visible with its
+// own text for an odd number of digits, or reading "not hex" when the text holds a character
+// that is neither a hex digit nor a blank.
 void ShowHexByteCount(const QWidget *Source, QLabel *CountLabel, QLabel *WarnLabel);
 // As ShowHexByteCount when Hex; otherwise "?" for a "<", else the text's length in bytes
 // (UTF-8) and WarnLabel stays hidden.
 void ShowMsgByteCount(const QWidget *Source, QLabel *CountLabel, QLabel *WarnLabel, bool Hex);
-// Label's caption: "0" for an empty text, else length / 2 (Hex) or length; border light red
-// ($8080FF) for an odd hex length, else light yellow ($80FFFF).
+// Label's caption: the text's length, or with Hex its bytes (hex digits / 2, blanks between them
+// count for nothing); border light red ($8080FF) for an odd number of hex digits or a character
+// that is no hex digit (the tool tip says which), else light yellow ($80FFFF).
 void ShowByteCountLabel(const QWidget *Source, TBevelLabel *Label, bool Hex);
 // Has no effect: the control keeps its read-only state and colour.
 void LockMemoOnPlaceholder(QWidget *Control, TColor Color);

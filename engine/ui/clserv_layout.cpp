@@ -10,6 +10,7 @@
 #include "engine/ui/clserv_mainwnd.h"
 
 #include <QFontMetrics>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -46,6 +47,26 @@ void freeHeight(QWidget *w, int h)
     w->setMaximumHeight(h < 0 ? QWIDGETSIZE_MAX : h);
 }
 
+// The compact window takes the header's height once, after every change of this event has
+// been made: two resizes in a row reach the X server as two requests, and the answer to the
+// first can arrive after the second and undo it.
+void fitCompactWindow(QWidget *Form, int Width)
+{
+    static bool pending = false;
+    static int width = 0;
+    width = Width > 0 ? Width : (width > 0 ? width : Form->width());
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, Form, [Form] {
+        pending = false;
+        TClSvrMainWindow *m = ClSvrMainForm;
+        if (MiniViewActive && m && m->Form == Form && m->IpMain_Panel)
+            Form->resize(width, m->IpMain_Panel->height());
+        width = 0;
+    });
+}
+
 } // namespace
 
 void SetMiniView(bool Mini)
@@ -70,11 +91,10 @@ void SetMiniView(bool Mini)
             m->RT_Panel->setFixedHeight(0);
         if (m->RB_Panel)
             m->RB_Panel->setFixedHeight(0);
-        const int h = m->IpMain_Panel ? m->IpMain_Panel->height() : 0;
         if (m->Main_Panel)
             freeHeight(m->Main_Panel, -1);
-        f->resize(600, h);
         MiniViewActive = true;
+        fitCompactWindow(f, 600);
         return;
     }
     if (m->Top_Panel) {
@@ -113,7 +133,7 @@ void SetHeaderMinimized(bool Minimized)
     if (m->IpMain_Panel)
         m->IpMain_Panel->setFixedHeight(h + 30);
     if (MiniViewActive && m->Form && m->IpMain_Panel)
-        m->Form->resize(m->Form->width(), m->IpMain_Panel->height());
+        fitCompactWindow(m->Form, 0);
     ArrangeCornerPanels();
 }
 

@@ -31,6 +31,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -47,6 +49,18 @@ const QString kUpdateKey = QStringLiteral("SOFTWARE\\Karvento\\Zelmora");
 // symmetric fill (dark enough for the grey of an inactive text as well).
 constexpr qint32 kHeaderFieldEdge = 0x000000;
 constexpr qint32 kHeaderFieldMiddle = 0x482C10;
+
+// The page tabs' captions carry their own blanks: the tabs add little room of their own, so
+// the five message pages' tabs fit the window's default width without scroll arrows.
+class TPageTabStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric m, const QStyleOption *o = nullptr, const QWidget *w = nullptr) const override
+    {
+        if (m == PM_TabBarTabHSpace)
+            return 6;
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+};
 
 void darkField(TBevelLabel *Label)
 {
@@ -127,6 +141,9 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     Top_Panel->installEventFilter(this);
     IpMain_Panel = Named(new TCanvasPanelEx(Main_Panel), "IpMain_Panel");
     IpMain_Panel->setFixedHeight(105);
+    // The window has no frame of the window manager's: its title bar and header move it.
+    Top_Panel->SetHitTest(htForm);
+    IpMain_Panel->SetHitTest(htForm);
     Main_Splitter = Named(new QSplitter(Qt::Vertical, Main_Panel), "Main_Splitter");
     Main_Splitter->setHandleWidth(5);
     Main_Splitter->setChildrenCollapsible(false);
@@ -136,6 +153,11 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
     v->addWidget(Main_Splitter, 1);
 
     Msg_PageControl = Named(new QTabWidget(Main_Splitter), "Msg_PageControl");
+    {
+        auto *tabStyle = new TPageTabStyle;
+        tabStyle->setParent(Msg_PageControl->tabBar());
+        Msg_PageControl->tabBar()->setStyle(tabStyle);
+    }
     const char *const sheets[7] = {"TabSheet_Manu",      "TabSheet_Ayt", "TabSheet_List", "TabSheet_AutoResp",
                                    "TabSheet_IpcClient", "TabSheet_Ftp", "TabSheet_Http"};
     QWidget **targets[7] = {&TabSheet_Manu,      &TabSheet_Ayt, &TabSheet_List, &TabSheet_AutoResp,
@@ -173,6 +195,8 @@ void TClSvrMainForm::buildHeaderRow(const TClSvrFormLook &Look)
     Main_ColorFrame->setGeometry(6, 16, 580, HeaderFrameHeight);
     Fan_CF = Named(new TColorFrames(h), "Fan_CF");
     Fan_CF->setGeometry(590, 16, Look.FanFrameWidth, HeaderFrameHeight);
+    Main_ColorFrame->SetHitTest(htForm);
+    Fan_CF->SetHitTest(htForm);
     Slt = Named(new TCanvasPanelEx(h), "Slt");
     Srt = Named(new TCanvasPanelEx(h), "Srt");
     Slb = Named(new TCanvasPanelEx(h), "Slb");
@@ -581,9 +605,9 @@ void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
         else
             CloseWaitForm();
         break;
-    case LogActPageHeight: AdjustMsgPageControl(); break;
-    case LogActLogPanel: ArrangeLogPanel(); break;
-    case LogActLogClosed:
+    case LogActFloated: AdjustMsgPageControl(); break;
+    case LogActArrange: ArrangeLogPanel(); break;
+    case LogActClosed:
         SetTag(Log_TB, 0);
         CanvasBtnSetOff(Log_TB);
         break;

@@ -28,6 +28,10 @@ void RegisterConnForm()
 
 namespace {
 
+// The columns' widths before the user sets them (address, port, received, sent, last data, id):
+// together they fit the window's default width of 500.
+constexpr qint32 kDefaultColumnWidths[6] = {140, 50, 65, 65, 130, 40};
+
 const bool connFormRegistered = (RegisterConnForm(), true);
 
 enum { colIp = 0, colPort = 1, colRx = 2, colTx = 3, colTime = 4, colId = 5 };
@@ -102,12 +106,12 @@ TConn_Form::TConn_Form(QWidget *parent) : QWidget(parent, Qt::Window)
         n.Client->bChecked = on;
     };
     SetupRecordListView(Client_VST, m_model, 0xF0FBFE, 0x000000);
-    Client_VST->setColumnWidth(colIp, 150);
-    Client_VST->setColumnWidth(colPort, 70);
-    Client_VST->setColumnWidth(colRx, 100);
-    Client_VST->setColumnWidth(colTx, 100);
-    Client_VST->setColumnWidth(colTime, 149);
     Client_VST->header()->moveSection(Client_VST->header()->visualIndex(colId), 0);
+    // The time of the last data is the last column shown: it takes the room the window has
+    // beside the others, so it is never cut at the window's edge.
+    Client_VST->header()->setStretchLastSection(true);
+    for (int i = 0; i < 6; ++i)
+        Client_VST->setColumnWidth(i, kDefaultColumnWidths[i]);
     v->addWidget(Client_VST, 1);
 
     Check_Timer = new QTimer(this);
@@ -428,17 +432,15 @@ void TConn_Form::closeEvent(QCloseEvent *e)
 
 void TConn_Form::loadColumnWidths()
 {
-    qint32 w[6] = {140, 50, 65, 65, 130, 40};
+    qint32 w[6];
+    std::copy(kDefaultColumnWidths, kDefaultColumnWidths + 6, w);
     if (!ReadInstRegIntegers({{QStringLiteral("w_0_101"), &w[0]},
                               {QStringLiteral("w_1_101"), &w[1]},
                               {QStringLiteral("w_2_101"), &w[2]},
                               {QStringLiteral("w_3_101"), &w[3]},
                               {QStringLiteral("w_4_101"), &w[4]},
-                              {QStringLiteral("w_5_101"), &w[5]}})) {
-        // All six columns inside the default 500 px width, "last Data" with a whole time stamp.
-        const qint32 d[6] = {140, 50, 65, 65, 130, 40};
-        std::copy(d, d + 6, w);
-    }
+                              {QStringLiteral("w_5_101"), &w[5]}}))
+        std::copy(kDefaultColumnWidths, kDefaultColumnWidths + 6, w);
     for (int i = 0; i < 6; ++i)
         Client_VST->setColumnWidth(i, w[i]);
 }

@@ -246,7 +246,15 @@ void TEditMsg_Form::Ok_BitBtnClick()
         ShowAppMessageBox(QStringLiteral("enter a message"), QStringLiteral("Error"), mtError);
         return;
     }
-    if (Bin_RB->isChecked() && data.size() % 2 != 0) {
+    // Bytes are pairs of hex digits; blanks between them are allowed.
+    qsizetype digits = 0;
+    const bool hexOnly = HexTextDigits(data, &digits);
+    if (Bin_RB->isChecked() && !hexOnly && !data.contains(QLatin1Char('<'))) {
+        ShowAppMessageBox(QStringLiteral("the message holds characters that are not hex digits"),
+                          QStringLiteral("Error"), mtError);
+        return;
+    }
+    if (Bin_RB->isChecked() && digits % 2 != 0) {
         ShowAppMessageBox(QStringLiteral("the message must have an even number of digits"), QStringLiteral("Error"),
                           mtError);
         return;

@@ -35,6 +35,9 @@
 #include "controls/LedLabel.h"
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +267,50 @@ TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)
     }
     form->UpdateStatus();
     EXPECT_TRUE(form->Reconn_Led->LedOn());
+}
+
+// The header's time is the time a connection came up: a refused connect leaves it empty and
+// shows on the error light; a connect that succeeds sets it.
+TEST_F(ClientWindow, RefusedConnectShowsOnTheErrorLightAndSetsNoTime)
+{
+    // Bound and not listening: every connect to its port is refused.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    struct TCase {
+        const char *name;
+        quint16 port;
+        bool refused;
+    };
+    const TCase cases[] = {{"refused", ntohs(sa.sin_port), true}, {"accepted", peer.serverPort(), false}};
+    start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(cases[0].port).toUtf8());
+    ReconnectTime = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        IpPort = c.port;
+        form->SetProtocol(protTcp);
+        form->ToggleConnection();
+        if (c.refused) {
+            ASSERT_TRUE(zeltest::waitFor([&] { return GetTag(form->Connect_TB) == 0; }));
+            QTest::qWait(200);
+            EXPECT_TRUE(form->Error_Led->LedOn());
+            EXPECT_TRUE(form->StartTime_Label->Caption().isEmpty()) << form->StartTime_Label->Caption().toStdString();
+        } else {
+            ASSERT_TRUE(peer.waitForNewConnection(10000));
+            ASSERT_TRUE(zeltest::waitFor([&] { return !form->StartTime_Label->Caption().isEmpty(); }));
+            EXPECT_FALSE(form->Error_Led->LedOn());
+            form->ToggleConnection();
+            ASSERT_TRUE(zeltest::waitFor([&] { return !form->IsServerActive(); }));
+        }
+    }
+    ::close(closed);
 }
 
 TEST_F(ClientWindow, ConnectionTheUserClosedIsNotReconnected)

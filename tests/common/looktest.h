@@ -68,6 +68,31 @@ inline double captionContrast(QWidget *Top, TBevelLabel *Label)
     return textContrast(Top, Label, [&](bool on) { Label->SetCaption(on ? caption : QString()); });
 }
 
+// The lowest contrast between a bevel label's font colour and its field under the caption (the
+// field drawn without the caption, over the box the caption's pixels take): the text is drawn
+// on every one of those pixels, so each must leave it readable.
+inline double captionFieldContrast(QWidget *Top, TBevelLabel *Label)
+{
+    const QString caption = Label->Caption();
+    const QRect r(Label->mapTo(Top, QPoint(0, 0)), Label->size());
+    const QImage with = Top->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    Label->SetCaption(QString());
+    const QImage without = Top->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    Label->SetCaption(caption);
+    QRect box;
+    for (int y = 0; y < with.height() && y < without.height(); ++y)
+        for (int x = 0; x < with.width() && x < without.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    const TColor c = Label->FontColor(); // $BBGGRR
+    const QRgb font = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    double worst = box.isEmpty() ? 1.0 : 21.0;
+    for (int y = box.top(); y <= box.bottom() && !box.isEmpty(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            worst = std::min(worst, contrast(font, without.pixel(x, y)));
+    return worst;
+}
+
 // The width the control's text needs, 0 for a control whose width is not checked.
 inline int neededWidth(QWidget *w)
 {
@@ -162,7 +187,7 @@ void checkHeaderLook(TForm *Form, const char *Program, const char *State)
     for (TBevelLabel *l : Form->IpMain_Panel->template findChildren<TBevelLabel *>()) {
         if (!l->isVisibleTo(Form) || l->Caption().isEmpty() || l->width() == 0)
             continue;
-        EXPECT_GE(captionContrast(Form, l), 3.0)
+        EXPECT_GE(captionContrast(Form, l), 4.5)
             << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
         EXPECT_GE(l->width(), neededWidth(l)) << qPrintable(l->objectName());
     }

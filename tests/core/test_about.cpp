@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +48,25 @@ TEST_F(AboutBox, WithoutLicenceFolderBothShowNotFound)
 }
 
 // The about box titles each program by its display name.
+// The shipped library notes show whole at the box's fixed size: every line wraps inside the
+// memo, nothing needs a sideways scroll.
+TEST_F(AboutBox, ShippedLibraryNotesAreNotCutAtTheRight)
+{
+    SetLicenseDirOverride(zeltest::sourceDir() + "/resources/License");
+    TAbout_Form about;
+    about.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(about.Mpl_Memo->toPlainText().contains("Qt 6"));
+    EXPECT_EQ(about.Mpl_Memo->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics fm(about.Mpl_Memo->font());
+    for (const QString &line : about.Mpl_Memo->toPlainText().split('\n')) {
+        if (fm.horizontalAdvance(line) <= about.Mpl_Memo->viewport()->width())
+            continue;
+        // A line longer than the memo is shown in more than one row.
+        EXPECT_EQ(about.Mpl_Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth) << qPrintable(line);
+    }
+}
+
 TEST_F(AboutBox, DisplayNamesOfThePrograms)
 {
     const QList<QPair<TProgramProfile, QString>> cases = {{profiles::Server(), "Zel-Server"},

@@ -88,15 +88,24 @@ TEST_F(SharedRoutines, ByteCounts)
         bool hex;
         QString shown;
         bool warning;
+        QString warnText = QString();
     };
-    for (const Case &c : {Case{"ABC", true, "1", true}, Case{"ABCD", true, "2", false}, Case{"AB<x>", true, "?", false},
-                          Case{"", true, "0", false}, Case{"äb", false, "3", false}, Case{"a<b", false, "?", false},
-                          Case{"abc", false, "3", false}}) {
+    warn.setText("odd");
+    // Bytes, not characters: blanks between the digits count for nothing; a character that is
+    // no hex digit is said so.
+    for (const Case &c :
+         {Case{"ABC", true, "1", true, "odd"}, Case{"ABCD", true, "2", false}, Case{"AB<x>", true, "?", false},
+          Case{"", true, "0", false}, Case{"48 65 6C 6C 6F 0D 0A", true, "7", false},
+          Case{"48 65\n6", true, "2", true, "odd"}, Case{"GG1", true, "0", true, "not hex"},
+          Case{"4142 G", true, "2", true, "not hex"}, Case{"ABCD", true, "2", false}, Case{"äb", false, "3", false},
+          Case{"a<b", false, "?", false}, Case{"abc", false, "3", false}, Case{"GG1", false, "3", false}}) {
         src.setText(c.text);
         warn.setVisible(true);
         ShowMsgByteCount(&src, &count, &warn, c.hex);
         EXPECT_EQ(count.text(), c.shown) << qPrintable(c.text);
         EXPECT_EQ(warn.isVisibleTo(&warn), c.warning) << qPrintable(c.text);
+        if (c.warning)
+            EXPECT_EQ(warn.text(), c.warnText) << qPrintable(c.text);
     }
     TBevelLabel label;
     struct LabelCase {
@@ -107,7 +116,8 @@ TEST_F(SharedRoutines, ByteCounts)
     };
     for (const LabelCase &c : {LabelCase{"", true, "0", 0x80FFFF}, LabelCase{"ABC", true, "1", 0x8080FF},
                                LabelCase{"ABCD", true, "2", 0x80FFFF}, LabelCase{"ABC", false, "3", 0x80FFFF},
-                               LabelCase{"<x>", false, "3", 0x80FFFF}}) {
+                               LabelCase{"<x>", false, "3", 0x80FFFF}, LabelCase{"48 65 6C", true, "3", 0x80FFFF},
+                               LabelCase{"GG1", true, "0", 0x8080FF}, LabelCase{"GG", true, "0", 0x8080FF}}) {
         src.setText(c.text);
         ShowByteCountLabel(&src, &label, c.hex);
         EXPECT_EQ(label.Caption(), c.caption) << qPrintable(c.text);
@@ -128,7 +138,8 @@ TEST_F(SharedRoutines, BevelLabelStatesSetTag)
     EXPECT_EQ(l.LabelFill->fpColor2(), 0x00BECEu);
     SetBevelLabelGreen(&l, false);
     EXPECT_EQ(GetTag(&l), 0);
-    EXPECT_EQ(l.FontColor(), 0x80807Fu);
+    EXPECT_EQ(l.FontColor(), 0xB0B0B0u);
+    EXPECT_EQ(l.LabelFill->fpColor2(), 0x383838u);
     EXPECT_EQ(l.LabelBorder->fpColor(), 0xA4A0A1u);
     EXPECT_FALSE(l.CaptionProp->cpShadow()->spShadow());
 }

@@ -208,6 +208,62 @@ TEST_F(LogWindow, DrainFollowsTheNewestLineOnlyFromTheBottom)
     EXPECT_EQ(form->LogList->LogModel()->Count(), 1000);
 }
 
+// A list shown for the first time on more lines than fit, floating or docked in a pane of a few
+// lines, starts at its newest line and follows the lines that come; a reader who scrolls up
+// stops it, and a close and a new show start it at the newest line again.
+TEST_F(LogWindow, FirstShownListStartsAtTheNewestLineAndFollows)
+{
+    const bool dockedCases[] = {false, true};
+    for (const bool docked : dockedCases) {
+        SCOPED_TRACE(docked ? "docked" : "floating");
+        make();
+        QWidget site;
+        site.resize(600, 90);
+        form->SetDockSite(&site);
+        for (int i = 0; i < 200; ++i)
+            QueueLog("n" + QString::number(i), lvInfo);
+        form->Log_TimerTimer(); // drained while nothing shows the list
+        if (docked) {
+            site.show();
+            form->DockLogWindow(true);
+        } else {
+            form->show();
+        }
+        QScrollBar *bar = form->LogList->verticalScrollBar();
+        const auto newestShown = [&] {
+            const QModelIndex last = form->LogList->model()->index(form->LogList->model()->rowCount() - 1, 0);
+            const QRect r = form->LogList->visualRect(last);
+            return r.top() >= 0 && r.bottom() < form->LogList->viewport()->height();
+        };
+        ASSERT_TRUE(zeltest::waitFor([&] { return bar->maximum() > 0; }));
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(newestShown());
+        form->WriteLog("n200", lvInfo);
+        QueueLog("n201", lvInfo);
+        form->Log_TimerTimer();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(newestShown());
+        // Scrolled to the top by its reader: it stays there.
+        bar->setValue(0);
+        QueueLog("n202", lvInfo);
+        form->Log_TimerTimer();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0);
+        // Closed and shown again on new lines: the newest line again.
+        form->close();
+        for (int i = 0; i < 100; ++i)
+            QueueLog("m" + QString::number(i), lvInfo);
+        form->Log_TimerTimer();
+        form->show();
+        ASSERT_TRUE(zeltest::waitFor([&] { return bar->maximum() > 0; }));
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(newestShown());
+        form.reset();
+        ClearLogQueue();
+    }
+}
+
 // The window at its default size with drained lines (short, cut, continued, coloured), for a
 // look by eye (run by hand with RACK_GRAB_DIR set).
 TEST_F(LogWindow, GrabDrainedLines)
@@ -555,12 +611,12 @@ TEST_F(LogWindow, DockFloatAndCloseNotifyTheMainWindow)
     EXPECT_TRUE(form->isWindow());
     EXPECT_FALSE(form->Dock_TB->isChecked());
     EXPECT_TRUE(zeltest::waitFor([&] { return !target.Got.isEmpty(); }));
-    EXPECT_EQ(target.Got.first(), qMakePair(qintptr(101), qintptr(1)));
+    EXPECT_EQ(target.Got.first(), qMakePair(qintptr(LogActFloated), qintptr(1)));
 
     log("goes with the close");
     form->close();
     EXPECT_TRUE(zeltest::waitFor([&] { return target.Got.size() == 2; }));
-    EXPECT_EQ(target.Got.last(), qMakePair(qintptr(103), qintptr(0)));
+    EXPECT_EQ(target.Got.last(), qMakePair(qintptr(LogActClosed), qintptr(0)));
     EXPECT_EQ(form->LogList->LogModel()->Count(), 0);
     EXPECT_TRUE(ReadInstRegInteger("main_log_splitter_1", -1) >= 0);
 }

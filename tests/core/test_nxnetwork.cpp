@@ -649,7 +649,7 @@ TEST(TcpServer, MiddleClientLeavesAndTheLastTakesItsSlot)
     EXPECT_EQ(f.SlotIds(), (std::vector<qint32>{1, 3}));
     const auto err = f.rec.Of(ceError, 2);
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_EQ(err[0].Code, 104);
+    EXPECT_EQ(err[0].Code, TBlockSocket::PeerClosedCode);
     f.srv->SendStringToClient(3, "to3");
     EXPECT_EQ(RecvN(c[2].fd, 3), "to3");
     EXPECT_TRUE(f.srv->Connected);
@@ -692,7 +692,8 @@ TEST(TcpServer, PeerCloseAndResetEndThatClient)
             f.rec.Order([](const TEv &e) { return e.Id == 1 || e.Ev == ceDisconnected; });
         const std::vector<TConnectionEvent> want = {ceNewSocket, ceJoined, ceError, ceLeft, ceDisconnected};
         EXPECT_EQ(order, want) << reset;
-        EXPECT_EQ(f.rec.Of(ceError, 1).at(0).Code, 104) << reset;
+        // An orderly close is told apart from a reset.
+        EXPECT_EQ(f.rec.Of(ceError, 1).at(0).Code, reset ? 104 : TBlockSocket::PeerClosedCode) << reset;
         EXPECT_EQ(f.SlotIds(), std::vector<qint32>{2});
         EXPECT_TRUE(f.srv->Active);
     }
@@ -835,7 +836,8 @@ TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
         const auto all = rec.Events();
         ASSERT_EQ(all.size(), 3u);
         EXPECT_EQ(all[1].Ev, ceError);
-        EXPECT_EQ(all[1].Code, 104);
+        EXPECT_EQ(all[1].Code, reset ? 104 : TBlockSocket::PeerClosedCode);
+        EXPECT_EQ(c->LastErrorText().toStdString(), reset ? "Connection reset by peer" : "Connection closed by peer");
         EXPECT_EQ(all[2].Ev, ceDisconnected);
         EXPECT_FALSE(c->Active);
         EXPECT_FALSE(c->Connected);

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QObject>
 #include <gtest/gtest.h>
 
@@ -699,6 +700,44 @@ TEST_F(AutoRespEngine, SlowProcessorDoesNotStallTheReceivePath)
     ASSERT_TRUE(zeltest::waitFor([&] { return m_main.sent.size() == 30; }));
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(m_main.sent[i].text, ByteToHex(quint8(i + 1)));
+}
+
+// A stop on the GUI thread while a pass is in a slow processor waits for that pass without
+// serving any event: a queued call (here the one that would let the pass end) runs only once the
+// stop has returned. A helper thread ends the pass instead.
+TEST_F(AutoRespEngine, StopOnTheGuiThreadServesNoEventWhileThePassEnds)
+{
+    PAutoListEntry e = addEntry("00");
+    useProc(e->Proc, "slow", QStringLiteral("gate"));
+    auto running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcRunning"));
+    auto openGate = reinterpret_cast<void (*)(int32_t)>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcOpenGate"));
+    ASSERT_TRUE(running && openGate);
+    openGate(0);
+    startThread();
+    QueueAutoRespInput("01", nullptr);
+    ASSERT_TRUE(zeltest::waitFor([&] { return running() == 1; }));
+    bool served = false;
+    QMetaObject::invokeMethod(
+        &m_main,
+        [&] {
+            served = true;
+            openGate(1);
+        },
+        Qt::QueuedConnection);
+    std::atomic<bool> stopped{false};
+    std::thread opener([&] {
+        // Far beyond the pass's own wait: a stop that served events has ended long before.
+        for (int i = 0; i < 400 && !stopped.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        openGate(1);
+    });
+    StopAutoResponsThread(m_thread);
+    stopped = true;
+    opener.join();
+    EXPECT_FALSE(m_thread);
+    EXPECT_FALSE(served);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(served);
 }
 
 TEST_F(AutoRespEngine, ProcessorsLoadedForActiveEntriesOnly)

@@ -268,13 +268,43 @@ TEST(SessionTelegram, HexTelegramsKeepEveryByte)
         QByteArray want;
     };
     for (const Case &c : {Case{"41 00 42", QByteArray("A\0B", 3)}, Case{"00FF", QByteArray("\0\xff", 2)},
-                          Case{"4142", QByteArray("AB")}}) {
+                          Case{"4142", QByteArray("AB")}, Case{"48 65 6C 6C 6F 0D 0A", QByteArray("Hello\r\n")}}) {
         TClSvrTelegram server, client;
         ASSERT_TRUE(ClSvrPrepareTelegram(QString::fromLatin1(c.hex), QString(), false, nullptr, false, &server));
         ASSERT_TRUE(ClSvrPrepareClientTelegram(QString::fromLatin1(c.hex), QString(), false, nullptr, false, &client));
         EXPECT_EQ(server.Bytes, c.want) << c.hex;
         EXPECT_EQ(client.Bytes, c.want) << c.hex;
     }
+}
+
+// A hex message with a character that is no hex digit is not sent as the digits it holds
+// ("GG1" is no 01), and the refusal is logged; as text it goes out as typed.
+TEST(SessionTelegram, HexTelegramWithOtherCharactersIsRefused)
+{
+    ClearLogQueue();
+    for (const char *hex : {"GG1", "41 4Z", "0x41"}) {
+        TClSvrTelegram server, client;
+        EXPECT_FALSE(ClSvrPrepareTelegram(QString::fromLatin1(hex), QString(), false, nullptr, false, &server)) << hex;
+        EXPECT_FALSE(ClSvrPrepareClientTelegram(QString::fromLatin1(hex), QString(), false, nullptr, false, &client))
+            << hex;
+        EXPECT_TRUE(client.Bytes.isEmpty()) << hex;
+    }
+    const QList<TLogListEntry> logged = TakeLogEntries();
+    ASSERT_EQ(logged.size(), 6);
+    EXPECT_EQ(logged.first().Text, QStringLiteral("send: not sent - not a hex text: GG1"));
+    EXPECT_EQ(logged.first().Level, lvError);
+    TClSvrTelegram text;
+    ASSERT_TRUE(ClSvrPrepareClientTelegram(QStringLiteral("GG1"), QString(), true, nullptr, false, &text));
+    EXPECT_EQ(text.Bytes, QByteArray("GG1"));
+    // What the key filter leaves of a typed "GG1" is the digit "1": it goes out as 01, and the
+    // log says why.
+    TClSvrTelegram odd;
+    ASSERT_TRUE(ClSvrPrepareClientTelegram(QStringLiteral("1"), QString(), false, nullptr, false, &odd));
+    EXPECT_EQ(odd.Bytes, QByteArray("\x01", 1));
+    const QList<TLogListEntry> warned = TakeLogEntries();
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_EQ(warned.first().Text, QStringLiteral("send: odd number of hex digits - a 0 is put in front: 1"));
+    EXPECT_EQ(warned.first().Level, lvWarn);
 }
 
 TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)

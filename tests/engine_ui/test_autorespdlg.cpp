@@ -368,7 +368,13 @@ TEST_F(EntryDialog, AnswerAreaFilterCountHexAndAcknowledge)
     QApplication::clipboard()->setText(QStringLiteral("Hello"));
     form.Msg_Memo->paste();
     EXPECT_EQ(form.Msg_Memo->toPlainText(), QStringLiteral("Hello"));
-    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("2"));
+    // Bytes are counted from the hex digits alone ("e"), and the other characters are said so.
+    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("0"));
+    EXPECT_TRUE(form.Odd_Label->isVisibleTo(&form));
+    EXPECT_EQ(form.Odd_Label->text(), QStringLiteral("not hex"));
+    form.Msg_Memo->setPlainText(QStringLiteral("0A 1"));
+    EXPECT_EQ(form.Len_Label->text(), QStringLiteral("1"));
+    EXPECT_EQ(form.Odd_Label->text(), QStringLiteral("!"));
     EXPECT_TRUE(form.Odd_Label->isVisibleTo(&form));
     form.Msg_Memo->setPlainText(QStringLiteral("a 1b"));
     form.Hex_TB->click();
@@ -602,6 +608,29 @@ protected:
         return c;
     }
 };
+
+// At its default size the window shows every column whole: the last one ("last Data") ends
+// inside the view and is wide enough for its caption and a time.
+TEST_F(ConnWindow, EveryColumnShowsWholeAtTheDefaultSize)
+{
+    add(-1, true, 1234567, 0);
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.width(), 500);
+    QHeaderView *h = form.Client_VST->header();
+    const QFontMetrics fm(h->font());
+    int right = 0;
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        const QString caption = form.Model()->headerData(logical, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(logical), fm.horizontalAdvance(caption) + 8) << qPrintable(caption);
+        right = h->sectionViewportPosition(logical) + h->sectionSize(logical);
+        EXPECT_LE(right, form.Client_VST->viewport()->width()) << qPrintable(caption);
+    }
+    const QString time = form.Model()->data(form.Model()->index(0, 4)).toString();
+    EXPECT_GE(h->sectionSize(4), fm.horizontalAdvance(time)) << qPrintable(time);
+    form.close();
+}
 
 TEST_F(ConnWindow, ColumnsAndChecks)
 {

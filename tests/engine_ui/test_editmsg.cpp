@@ -39,7 +39,11 @@ TEST_F(EditMsgDialog, OkChecksNameDataAndDigitCountInThatOrder)
         {"", "", true, "enter a message name"},
         {"m1", "  \n ", true, "enter a message"},
         {"m1", "0A1", true, "the message must have an even number of digits"},
-        {"m1", "0A 1B", true, "the message must have an even number of digits"},
+        // Blanks between the digits are no digits; other characters are refused.
+        {"m1", "0A 1", true, "the message must have an even number of digits"},
+        {"m1", "0A 1B", true, nullptr},
+        {"m1", "GG1", true, "the message holds characters that are not hex digits"},
+        {"m1", "GG1", false, nullptr},
         {"m1", "0A1", false, nullptr},
         {"m1", "0A1B", true, nullptr},
         {"m1", "hello world", false, nullptr},
@@ -118,6 +122,15 @@ TEST_F(EditMsgDialog, PauseHintAndByteCount)
     EXPECT_FALSE(form.Odd_Label->isVisible());
     form.Msg_Memo->setPlainText(QStringLiteral("0A1"));
     EXPECT_TRUE(form.Odd_Label->isVisible());
+    // Bytes, not characters: the blanks between the pairs count for nothing.
+    form.Msg_Memo->setPlainText(QStringLiteral("48 65 6C 6C 6F 0D 0A"));
+    EXPECT_EQ(form.Len_Label->text(), "7");
+    EXPECT_FALSE(form.Odd_Label->isVisible());
+    form.Msg_Memo->setPlainText(QStringLiteral("GG1"));
+    EXPECT_EQ(form.Len_Label->text(), "0");
+    EXPECT_TRUE(form.Odd_Label->isVisible());
+    EXPECT_EQ(form.Odd_Label->text(), "not hex");
+    form.Msg_Memo->setPlainText(QStringLiteral("0A1"));
     form.Text_RB->setChecked(true);
     EXPECT_EQ(form.Len_Label->text(), "3");
     EXPECT_FALSE(form.Odd_Label->isVisible());

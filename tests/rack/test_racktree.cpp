@@ -24,10 +24,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -446,6 +448,39 @@ TEST_F(RackTree, RackWindowExistsPerRackAndStaysHiddenAsItsOpener)
     EXPECT_EQ(f->height(), h);
     f->Exit_TBClick();
     EXPECT_FALSE(f->isVisible());
+}
+
+// The rack instance dialog is wide enough for its whole title in a window manager's bold title
+// font beside the title bar's buttons (it read "Setup…stance").
+TEST(RackInstanceDialog, TitleFitsItsWidth)
+{
+    TNewRackInstance_Form d;
+    d.show();
+    QCoreApplication::processEvents();
+    QFont title = d.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Setup Rack-Instance"));
+    EXPECT_GE(d.width(), QFontMetrics(title).horizontalAdvance(d.windowTitle()) + 100);
+    d.reject();
+}
+
+// The rack window has no frame of the window manager's: a drag of its title bar moves it.
+TEST_F(RackTree, RackWindowMovesByItsTitleBar)
+{
+    TRack_Form *f = m_form->RackForm(m_rack->Number);
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->move(100, 100);
+    const QPoint from = f->pos();
+    const QPoint press(60, f->Top_Panel->height() / 2);
+    QTest::mousePress(f->Top_Panel, Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(30, 20)), QPointF(f->Top_Panel->mapToGlobal(press)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f->Top_Panel, &move);
+    QTest::mouseRelease(f->Top_Panel, Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_EQ(f->pos(), from + QPoint(30, 20));
+    f->Exit_TBClick();
 }
 
 // Renders the windows at their default size (RACK_GRAB_DIR set) for a look by eye.

@@ -11,7 +11,7 @@ include of one of our headers at the top of the tree only. The path found decide
 so "ui/frm_log.h" written in core/ and "../client/x.h" written in server/ count as what they
 reach. Folders are walked to any depth; a file belongs to the deepest folder of the table
 (LOWER) that holds it. A folder holding C or C++ sources that is neither in the table nor
-below one of its folders is a fault, except the top-level tests/ and bench/ (test and bench
+below one of its folders is a fault, except the top-level tests/, bench/ and fuzz/ (test, bench and fuzz
 code may use every layer), build trees (a folder holding CMakeCache.txt, or a top-level
 folder named build, build-*, build_* or cmake-build-*) and folders whose name starts with a
 dot; the check looks into none of these. Every layer's archive must be in the build
@@ -61,14 +61,14 @@ LAYER_LIBS = {
 }
 
 # Folders of the repository that no layer may include.
-OUTSIDE = ("tests", "bench", "docs", "scripts", "resources", "cmake", "build")
+OUTSIDE = ("tests", "bench", "fuzz", "docs", "scripts", "resources", "cmake", "build")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
 # Top-level folders whose code the check does not look at (see the opening text).
-EXEMPT_TOP = ("tests", "bench")
+EXEMPT_TOP = ("tests", "bench", "fuzz")
 BUILD_DIR_NAME = re.compile(r"^(build|build[-_].*|cmake-build-.*)$")
 
 

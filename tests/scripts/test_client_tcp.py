@@ -124,6 +124,37 @@ class ClientTcp(unittest.TestCase):
         self.assertLess(gap, 12.0)
         self.assertEqual(c.stop(), 0)
 
+    def test_server_that_closes_is_told_apart_from_one_that_resets(self):
+        # An orderly close (FIN) is the server closing the connection; 104 is kept for a reset.
+        cases = [("close", "Connection closed by peer"), ("reset", "error:104 - Connection reset by peer")]
+        for how, want in cases:
+            with self.subTest(how):
+                srv = self.listener()
+                c = self.client(port=srv.getsockname()[1])
+                c.start("-AUTO")
+                conn, _ = srv.accept()
+                c.wait_log(r"Client : Connected$")
+                if how == "reset":
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                conn.close()
+                me = "127.0.0.1.%d" % srv.getsockname()[1]
+                hit = c.wait_log(re.escape(me) + r" (Connection closed by peer|error:\d+)")[0]
+                self.assertTrue(hit.endswith(me + " " + want), hit)
+                self.assertEqual(c.stop(), 0)
+
+    def test_refused_connect_names_the_address_it_tried(self):
+        # A socket bound and not listening refuses every connect to its port.
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        self.addCleanup(closed.close)
+        port = closed.getsockname()[1]
+        c = self.client(port=port)
+        c.start("-AUTO")
+        hit = c.wait_log(r" error:111 - ")[0]
+        self.assertIn("[0]-127.0.0.1.%d error:111 - Connection refused" % port, hit)
+        self.assertFalse([l for l in c.log_lines() if "0.0.0.0.0" in l])
+        self.assertEqual(c.stop(), 0)
+
     def test_udp_peer_gets_the_message_and_the_reply_is_logged_without_address(self):
         peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         peer.bind(("127.0.0.1", 0))
@@ -132,7 +163,13 @@ class ClientTcp(unittest.TestCase):
         c = self.client(protocol=0, port=peer.getsockname()[1],
                         clsvr={"AutoAyt": 1, "AytMsg": "0102FF", "AytText": 0, "AytTime": 300})
         c.start("-AUTO")
+        # A datagram of another test's program may reach this port when that program still sends
+        # to a port it was given and the system handed the number to this peer: only the
+        # client's keep-alive counts (a wrong one never comes and the wait fails).
+        deadline = time.monotonic() + BOUND
         data, addr = peer.recvfrom(64)
+        while data != b"\x01\x02\xff" and time.monotonic() < deadline:
+            data, addr = peer.recvfrom(64)
         self.assertEqual(data, b"\x01\x02\xff")
         peer.sendto(b"OK", addr)
         hit = c.wait_log(r" rcvd: \[2\]")[0]
@@ -171,7 +208,9 @@ class ClientTcp(unittest.TestCase):
         s.wait_log(r"\[\d+\]-127\.0\.0\.1\.\d+ Client joined$")
         c.wait_log(r"Client : Connected$")
         self.assertEqual(c.stop(), 0)
-        s.wait_log(r"127\.0\.0\.1\.\d+ (Disconnected|Client left|error:104)")
+        # The client closes in order: the server logs the peer closing, not a reset.
+        s.wait_log(r"127\.0\.0\.1\.\d+ Connection closed by peer$")
+        self.assertFalse([l for l in s.log_lines() if "error:104" in l])
 
 
 if __name__ == "__main__":

@@ -56,7 +56,8 @@ class TcpHost(unittest.TestCase):
         self.addCleanup(socat.kill)
         host.wait(r"^\[3\]-127\.0\.0\.1\.\d+ Client joined$")
         b.close()
-        host.wait(r"^\[2\]-127\.0\.0\.1\.\d+ error:104\(Connection reset by peer\)$")
+        # An orderly close is the peer closing, not a reset.
+        host.wait(r"^\[2\]-127\.0\.0\.1\.\d+ Connection closed by peer$")
         host.wait(r"^\[2\]-127\.0\.0\.1\.\d+ Socket closed$")
         socat.stdin.write(b"abc")
         socat.stdin.flush()

@@ -327,6 +327,12 @@ TEST_F(ServerWindow, CompactViewAndHeader)
     SetMiniView(true);
     EXPECT_TRUE(MiniViewActive);
     EXPECT_FALSE(form->Top_Panel->isVisible());
+    // The compact window is the header alone: no empty room below or above it.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form->height(), form->IpMain_Panel->height());
+    EXPECT_EQ(form->IpMain_Panel->mapTo(form, QPoint(0, 0)).y(), 0);
+    EXPECT_EQ(form->Min_TB->toolTip(), QStringLiteral("Compact View"));
     SetHeaderMinimized(true);
     EXPECT_TRUE(HeaderMinimized);
     EXPECT_EQ(form->IpMain_Panel->height(), 4 + 30);

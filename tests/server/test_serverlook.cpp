@@ -22,6 +22,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,44 @@ TEST_F(ServerLook, HeaderIsReadableInEveryState)
         SetBevelLabelGreen(l, false);
     settle();
     checkHeader("inactive");
+}
+
+// The indicators that are off (AYT, Seq, Auto, MCast, and the send format's Bin and LF) read at
+// least 4.5:1: the thin strokes of their small font never reach the full font colour, so the
+// font colour itself stands 7:1 from every part of the field under the caption.
+TEST_F(ServerLook, OffIndicatorsAreReadableAcrossTheirWholeField)
+{
+    start("[General]\nIpProtocol=1\n");
+    form->UpdateStatus();
+    settle();
+    QList<TBevelLabel *> off;
+    for (TBevelLabel *l : {form->Ayt_Label, form->Seq_Label, form->Auto_Label, form->Admin_Label, form->MCast_Label})
+        if (l && l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    for (TBevelLabel *l : form->findChildren<TBevelLabel *>(QStringLiteral("Bin_Label")))
+        if (l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    for (TBevelLabel *l : form->findChildren<TBevelLabel *>(QStringLiteral("CrProp_Label")))
+        if (l->isVisibleTo(form) && GetTag(l) == 0)
+            off << l;
+    ASSERT_GE(off.size(), 5);
+    for (TBevelLabel *l : off)
+        EXPECT_GE(zeltest::captionFieldContrast(form, l), 7.0)
+            << qPrintable(l->objectName()) << " \"" << qPrintable(l->Caption()) << "\"";
+}
+
+// At the default size every page tab shows whole, with no scroll arrows.
+TEST_F(ServerLook, PageTabsFitTheDefaultWidth)
+{
+    start("[General]\nIpProtocol=1\n");
+    QTabBar *bar = form->Msg_PageControl->tabBar();
+    ASSERT_GE(bar->count(), 5);
+    EXPECT_LE(bar->sizeHint().width(), form->Msg_PageControl->width());
+    const QRect last = bar->tabRect(bar->count() - 1);
+    EXPECT_LE(bar->mapTo(form, last.topRight()).x(),
+              form->Msg_PageControl->mapTo(form, QPoint(form->Msg_PageControl->width(), 0)).x());
+    for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+        EXPECT_FALSE(arrow->isVisible());
 }
 
 TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)

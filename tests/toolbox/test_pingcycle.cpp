@@ -62,9 +62,9 @@ protected:
     {
         ResetSettings(QString());
         AppClosing = false; // an earlier window test of this process may have closed it
-        RootUser = true;
         g_gate.store(false);
         frame = new TPing_Frame(nullptr);
+        frame->RootUser = true;
         frame->Run->MakeWorker = [this](PPingListEntry E, const TPingResult &R) {
             ++made;
             return new TStandInPass(R, E->iTimeout, E->iCount, E->iTtl, E->IpPing);
@@ -82,7 +82,6 @@ protected:
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
         NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
         ActionGroupList.clear();
-        RootUser = false;
     }
     PGroupListEntry addGroup(const QString &name, int entries, bool autoPing = false)
     {
@@ -374,10 +373,10 @@ TEST_F(ToolboxCycle, RefusalsAndEmptyStarts)
     frame->Start_TBClick();
     EXPECT_EQ(refusals, QStringList{QStringLiteral("ERROR : Last operation is still running!")});
     frame->StopPing(true);
-    RootUser = false;
+    frame->RootUser = false;
     frame->Start_TBClick();
     EXPECT_EQ(refusals.last(), QStringLiteral("ERROR : PING requires root privileges!"));
-    RootUser = true;
+    frame->RootUser = true;
     frame->Ping_VST->setCurrentItem(nullptr);
     frame->Ping_TBClick(); // no focused row: nothing queued
     EXPECT_EQ(PingJobList.Count(), 0);

@@ -46,6 +46,7 @@ protected:
     {
         ResetSettings(QString());
         g_open.store(false);
+        run.MailQueue = &mailQueue;
         run.MakeWorker = [this](PPingListEntry E, const TPingResult &R) {
             ++made;
             return new TGatedPass(R, E->iTimeout, E->iCount, E->iTtl, E->IpPing);
@@ -60,7 +61,7 @@ protected:
         while (!GroupList.isEmpty())
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
         NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
-        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
         FreeAccountList();
         ActionGroupList.clear();
         ResetSettings(QString());
@@ -100,6 +101,7 @@ protected:
         return true;
     }
 
+    TThreadList<PSendEmail> mailQueue;
     TPingRun run;
     std::atomic<int> made{0};
 };
@@ -207,7 +209,7 @@ TEST_F(ToolboxRun, MailsReadTheLevelsOfTheHook)
     run.EntryLevels = [down](PPingListEntry e) { return std::make_pair(e == down ? 1 : 3, -1); };
     run.MailClock = [start] { return start + 11.0 / 1440.0; };
     run.TriggerNotificationMails(GroupList);
-    TThreadList<PSendEmail>::Guard q(MailQueue);
+    TThreadList<PSendEmail>::Guard q(mailQueue);
     ASSERT_EQ(q->size(), 1);
     EXPECT_EQ(q->at(0)->Msg, TPingRun::NotifyLine(*down, 1, -1));
     EXPECT_EQ(q->at(0)->Msg, QStringLiteral("10.9.1.1 [] : icmp = error | \n"));

@@ -136,7 +136,7 @@ protected:
     {
         ClearAutoList();
         for (PPreProcessor p : m_procs) {
-            ProcessorList.removeAll(p);
+            PreProcList.removeAll(p);
             FreePreProcessor(p);
         }
         ConfigDir = m_oldConfig;
@@ -152,7 +152,7 @@ protected:
         p->LibHandle = std::make_shared<TDynLib>(p->sDllFn);
         EXPECT_TRUE(p->LibHandle->Loaded()) << kind;
         m_procs.append(p);
-        ProcessorList.append(p);
+        PreProcList.append(p);
         return p;
     }
     PAutoListEntry addRuleEntry(quint32 idx, TRuleType type, TResultOperator op, const QString &value,

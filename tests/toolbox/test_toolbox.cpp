@@ -600,7 +600,7 @@ TEST_F(ToolboxWindow, ShowsRootListFileAndStartTime)
     ASSERT_TRUE(form->Ping_Frame);
     EXPECT_EQ(form->Admin_Label->Caption(), QStringLiteral("Root"));
     EXPECT_EQ(form->Admin_Label->property("Tag").toInt(), 1);
-    EXPECT_EQ(form->ConfigFn_Label->text(), PingFileName);
+    EXPECT_EQ(form->ConfigFn_Label->text(), form->Start.Files.PingFileName);
     EXPECT_FALSE(form->Ping_Frame->AppStart_Label->Caption().isEmpty());
     EXPECT_EQ(form->Ping_Frame->TopRow()->text(0), QStringLiteral("Ping-Tree [Groups: 0]"));
     EXPECT_TRUE(form->isVisible());
@@ -658,7 +658,7 @@ TEST_F(ToolboxWindow, CloseMessageWithNagiosOnAsksNothing)
     EXPECT_FALSE(form->Ping_Frame);
     EXPECT_FALSE(form->LockHeld());
     EXPECT_TRUE(QFile::exists(IniFileName));
-    EXPECT_TRUE(QFile::exists(PingFileName));
+    EXPECT_TRUE(QFile::exists(form->Start.Files.PingFileName));
     EXPECT_TRUE(form->CloseFailures.isEmpty()) << form->CloseFailures.join(QLatin1Char('|')).toStdString();
     // A second close during or after the sequence returns at once.
     QFile::remove(IniFileName);
@@ -676,7 +676,7 @@ TEST_F(ToolboxWindow, AFailingStepLeavesTheOthersToRun)
     ASSERT_EQ(form->CloseFailures.size(), 1) << form->CloseFailures.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(form->CloseFailures[0].startsWith(QStringLiteral("close: write ping list failed")));
     EXPECT_TRUE(QFile::exists(IniFileName));
-    EXPECT_TRUE(QFile::exists(RulesFileName));
+    EXPECT_TRUE(QFile::exists(form->Start.Files.RulesFileName));
     EXPECT_FALSE(form->LockHeld());
     const QString reg = QString::fromUtf8(zeltest::readFile(home.file(".config/Karvento/ZelToolbox/reg.xml")));
     EXPECT_TRUE(reg.contains(QStringLiteral("PosTop_zelmora_main_0")));
@@ -1049,7 +1049,7 @@ TEST(ToolboxProcessors, OnlyTrustedLibrariesAreLoaded)
     TZelmora_MainForm *form = ToolboxStart({});
     ASSERT_TRUE(form);
     QList<qint32> loaded;
-    for (PPreProcessor p : ProcessorList)
+    for (PPreProcessor p : PreProcList)
         if (PreProcLibLoaded(p))
             loaded << p->idx;
     EXPECT_EQ(loaded, (QList<qint32>{1, 6}));

@@ -430,7 +430,7 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     p->sDllFn = pluginPath("slow");
     p->LibHandle = std::make_shared<TDynLib>(p->sDllFn);
     ASSERT_TRUE(p->LibHandle->Loaded());
-    ProcessorList.append(p);
+    PreProcList.append(p);
     auto openGate = reinterpret_cast<void (*)(int32_t)>(DataProcessorEntry(p->LibHandle, "ZelProcOpenGate"));
     auto running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(p->LibHandle, "ZelProcRunning"));
     ASSERT_TRUE(openGate && running);
@@ -442,7 +442,7 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     hang->DataProcessor.bForceProc = true;
     hang->DataProcessor.ActPreProcParam = QStringLiteral("gate");
     frame->BuildTree();
-    RootUser = true;
+    frame->RootUser = true;
     frame->ShowRefusal = [](const QString &t) { ADD_FAILURE() << qPrintable(t); };
     select({frame->TopRow()});
     frame->Start_TBClick();
@@ -463,9 +463,8 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
         zeltest::waitFor([&] { return frame->Run->RunPending == 0 && !frame->Result_Timer->isActive(); }, 60000));
     openGate(1);
     EXPECT_TRUE(zeltest::waitFor([] { return TPingThread::LiveCount() == 0; }, 30000));
-    ProcessorList.removeAll(p);
+    PreProcList.removeAll(p);
     FreePreProcessor(p);
-    RootUser = false;
 }
 
 // ---- the group dialog ---------------------------------------------------------------------------

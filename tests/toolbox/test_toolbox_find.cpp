@@ -140,7 +140,6 @@ protected:
         SetInstanceNo(0);
         SetRegKeyOverride(QString());
         ResetSettings(QString());
-        SearchFileName = home.file(QStringLiteral("search.txt"));
         frame = new TPing_Frame(nullptr);
         frame->resize(1000, 500);
     }
@@ -151,7 +150,6 @@ protected:
         delete frame;
         while (!GroupList.isEmpty())
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        SearchFileName.clear();
     }
     PGroupListEntry addGroup(const QString &name)
     {
@@ -234,7 +232,7 @@ TEST_F(ToolboxFind, FilterKeepsARowWhenOneSwitchedOnCriterionHolds)
         {"empty description text", [](TFilterConfig &c) { allOff(c), c.FltDescAct = true; }, "-----"},
     };
     for (const Case &c : cases) {
-        c.set(FilterConfig);
+        c.set(TbSettings.FilterConfig);
         frame->ApplyFilter(true);
         EXPECT_EQ(shownEntries().toStdString(), c.shown) << c.name;
         EXPECT_FALSE(frame->TopRow()->isHidden()) << c.name;
@@ -246,34 +244,34 @@ TEST_F(ToolboxFind, FilterKeepsARowWhenOneSwitchedOnCriterionHolds)
     entryRow(0, 1)->setHidden(true);
     frame->ApplyFilter(false);
     EXPECT_EQ(shownEntries(), QStringLiteral("+++++"));
-    FilterConfig = TFilterConfig();
+    TbSettings.FilterConfig = TFilterConfig();
 }
 
 TEST_F(ToolboxFind, FilterKeepsAVisibleFocusElseFocusesTheTopRow)
 {
     buildFilterTree();
-    allOff(FilterConfig);
-    FilterConfig.FltErr = true;
+    allOff(TbSettings.FilterConfig);
+    TbSettings.FilterConfig.FltErr = true;
     frame->Ping_VST->setCurrentItem(entryRow(0, 0));
     frame->ApplyFilter(true);
     EXPECT_EQ(frame->Ping_VST->currentItem(), entryRow(0, 0));
     EXPECT_TRUE(entryRow(0, 0)->isSelected());
     frame->Ping_VST->setCurrentItem(entryRow(0, 1));
-    FilterConfig.FltErr = false;
-    FilterConfig.FltOk = true; // the focused row stays, the first goes
+    TbSettings.FilterConfig.FltErr = false;
+    TbSettings.FilterConfig.FltOk = true; // the focused row stays, the first goes
     frame->ApplyFilter(true);
     EXPECT_EQ(frame->Ping_VST->currentItem(), entryRow(0, 1));
-    FilterConfig.FltOk = false;
+    TbSettings.FilterConfig.FltOk = false;
     frame->ApplyFilter(true);
     EXPECT_EQ(frame->Ping_VST->currentItem(), frame->TopRow());
     EXPECT_TRUE(frame->TopRow()->isSelected());
-    FilterConfig = TFilterConfig();
+    TbSettings.FilterConfig = TFilterConfig();
 }
 
 TEST_F(ToolboxFind, FilterDialogAppliesClosesAndSetsAll)
 {
     buildFilterTree();
-    FilterConfig = TFilterConfig();
+    TbSettings.FilterConfig = TFilterConfig();
     frame->Success_TB->setChecked(true);
     frame->FilterEdit_TB->click();
     TPingFilter_Form *f = PingFilterForm();
@@ -284,8 +282,8 @@ TEST_F(ToolboxFind, FilterDialogAppliesClosesAndSetsAll)
 
     // "Reset All" changes FilterConfig at once; Apply hides every entry, the groups stay.
     f->DecheckAll_TB->click();
-    EXPECT_FALSE(FilterConfig.FltAct);
-    EXPECT_FALSE(FilterConfig.FltIpUnk);
+    EXPECT_FALSE(TbSettings.FilterConfig.FltAct);
+    EXPECT_FALSE(TbSettings.FilterConfig.FltIpUnk);
     EXPECT_FALSE(f->FltOk_CB->isChecked());
     f->Ok_BitBtn->click();
     EXPECT_EQ(shownEntries(), QStringLiteral("-----"));
@@ -296,9 +294,9 @@ TEST_F(ToolboxFind, FilterDialogAppliesClosesAndSetsAll)
     // "Set All" switches the text criteria on too and brings the stored text back.
     f->FltDescr_Edit->setText(QStringLiteral("typed"));
     f->CheckAll_TB->click();
-    EXPECT_TRUE(FilterConfig.FltIpAct);
-    EXPECT_TRUE(FilterConfig.FltDescAct);
-    EXPECT_TRUE(FilterConfig.FltAct);
+    EXPECT_TRUE(TbSettings.FilterConfig.FltIpAct);
+    EXPECT_TRUE(TbSettings.FilterConfig.FltDescAct);
+    EXPECT_TRUE(TbSettings.FilterConfig.FltAct);
     EXPECT_EQ(f->FltDescr_Edit->text(), QString());
     f->Ok_BitBtn->click();
     EXPECT_EQ(shownEntries(), QStringLiteral("+++++"));
@@ -317,8 +315,8 @@ TEST_F(ToolboxFind, FilterDialogAppliesClosesAndSetsAll)
     f->FltDescr_CB->setChecked(false);
     f->Close_TB->click();
     EXPECT_FALSE(f->isVisible());
-    EXPECT_FALSE(FilterConfig.FltAct);
-    EXPECT_TRUE(FilterConfig.FltErr);
+    EXPECT_FALSE(TbSettings.FilterConfig.FltAct);
+    EXPECT_TRUE(TbSettings.FilterConfig.FltErr);
     EXPECT_EQ(shownEntries(), QStringLiteral("+++++"));
     frame->Filter_TB->click(); // off
     frame->Filter_TB->click(); // on again: the stored filter
@@ -330,7 +328,7 @@ TEST_F(ToolboxFind, FilterDialogAppliesClosesAndSetsAll)
     frame->Fail_TB->click();
     EXPECT_FALSE(f->isVisible());
     EXPECT_FALSE(frame->Filter_TB->isChecked());
-    FilterConfig = TFilterConfig();
+    TbSettings.FilterConfig = TFilterConfig();
 }
 
 TEST_F(ToolboxFind, SearchWalksTheTreeAndContinuesAtTheSibling)
@@ -421,6 +419,7 @@ TEST_F(ToolboxFind, SearchButtonAndCtrlFRestoreAMinimisedDialog)
 TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
 {
     TFindDialog_Form *d = FindDialog();
+    d->HistoryFile = home.file(QStringLiteral("search.txt"));
     int finds = 0;
     d->OnFind = [&finds](TFindDialog_Form *) { ++finds; };
     TbSettings.SearchCol = 1;
@@ -460,7 +459,7 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
 
     // The history file replaces the history at the next showing and is never written.
     const QByteArray file = "alpha\nbeta\n";
-    ASSERT_TRUE(zeltest::writeFile(SearchFileName, file));
+    ASSERT_TRUE(zeltest::writeFile(d->HistoryFile, file));
     TbSettings.SearchCol = 0;
     d->show();
     EXPECT_EQ(d->History, (QStringList{"alpha", "beta"}));
@@ -469,7 +468,7 @@ TEST_F(ToolboxFind, SearchDialogHistoryColumnAndBinding)
     d->Search_ComboBox->setEditText(QStringLiteral("gamma"));
     d->Search_TBClick();
     d->close();
-    EXPECT_EQ(zeltest::readFile(SearchFileName), file);
+    EXPECT_EQ(zeltest::readFile(d->HistoryFile), file);
 
     // The dialog serves the window that opened it last.
     TScanIp_Form scan;

@@ -233,12 +233,12 @@ protected:
         base.sName = QStringLiteral("base");
         proc.idx = ProcIdx;
         proc.sName = QStringLiteral("proc");
-        ProcessorList << &base << &proc;
+        PreProcList << &base << &proc;
     }
     void TearDown() override
     {
-        ProcessorList.removeAll(&base);
-        ProcessorList.removeAll(&proc);
+        PreProcList.removeAll(&base);
+        PreProcList.removeAll(&proc);
         for (PGroupListEntry g : made + back)
             ReleaseGroupEntry(g, nullptr, -1);
     }

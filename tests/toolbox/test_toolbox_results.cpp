@@ -49,6 +49,10 @@ using namespace zeltoolbox;
 
 namespace {
 
+// The queue the mail thread, the run and the test mail of these cases are handed.
+const auto g_mailQueue = std::make_shared<TThreadList<PSendEmail>>();
+TThreadList<PSendEmail> &mailQueue = *g_mailQueue;
+
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 QString script(const char *name)
@@ -524,7 +528,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(StopSendMailThread(30000));
-        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
         ResetSettings(QString());
     }
     TMailAccount account() const
@@ -544,12 +548,12 @@ TEST_F(ToolboxMailThread, SendsCountsAndReportsEachJob)
     ASSERT_TRUE(startPeer({}));
     TbSettings.NotifyAct = true;
     TbSettings.NotifyDebug = true;
-    StartSendMailThread(0);
+    StartSendMailThread(g_mailQueue, 0);
     TMailAccount bad = account();
     bad.Encrypt = TMailEncryption(7);
-    MailQueue.Add(
+    mailQueue.Add(
         NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
-    MailQueue.Add(NewMailJob(bad, QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
+    mailQueue.Add(NewMailJob(bad, QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
     // The two accounts differ in their encryption: each job goes in its own server's lane.
     ASSERT_TRUE(zeltest::waitFor(
         [] {
@@ -569,12 +573,12 @@ TEST_F(ToolboxMailThread, NotifyOffDropsJobsSilently)
 {
     ASSERT_TRUE(startPeer({}));
     TbSettings.NotifyAct = false;
-    StartSendMailThread(0);
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    StartSendMailThread(g_mailQueue, 0);
+    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
     // The pass that took it has ended once a second job is taken as well.
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
     EXPECT_TRUE(StopSendMailThread(30000));
     EXPECT_EQ(MailSentCount(), 0);
     EXPECT_FALSE(logHas(QStringLiteral("sendMail")));
@@ -585,13 +589,13 @@ TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
 {
     ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
     TbSettings.NotifyAct = true;
-    StartSendMailThread(0);
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    StartSendMailThread(g_mailQueue, 0);
+    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
     // While the thread talks to the stalled server the queue is free: a second job is taken
     // (it waits behind the first in its server's lane).
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
+    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
     EXPECT_TRUE(StopSendMailThread(30000));
     EXPECT_EQ(MailSentCount(), 0);
     EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
@@ -613,10 +617,10 @@ TEST_F(ToolboxMailThread, ASilentServerDelaysOnlyItsOwnMails)
     TMailAccount dead = account();
     dead.Name = QStringLiteral("dead");
     dead.Port = silent.Port;
-    MailQueue.Add(NewMailJob(dead, QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
-    MailQueue.Add(
+    mailQueue.Add(NewMailJob(dead, QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
+    mailQueue.Add(
         NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
-    StartSendMailThread(0);
+    StartSendMailThread(g_mailQueue, 0);
     ASSERT_TRUE(zeltest::waitFor([] { return MailSentCount() == 1; }, 30000))
         << logLines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFile::exists(maildir + QStringLiteral("/1.eml")));
@@ -632,18 +636,18 @@ TEST_F(ToolboxMailThread, AFailedServerIsNotTriedAgainInTheSamePass)
 {
     ASSERT_TRUE(startPeer({QStringLiteral("--refuse")}));
     TbSettings.NotifyAct = true;
-    MailQueue.Add(
+    mailQueue.Add(
         NewMailJob(account(), QStringLiteral("s1"), {QStringLiteral("r1@example.com")}, QStringLiteral("m1")));
-    MailQueue.Add(
+    mailQueue.Add(
         NewMailJob(account(), QStringLiteral("s2"), {QStringLiteral("r2@example.com")}, QStringLiteral("m2")));
-    StartSendMailThread(0);
+    StartSendMailThread(g_mailQueue, 0);
     ASSERT_TRUE(zeltest::waitFor([] { return logHas(QStringLiteral("failed in this pass, mail not sent")); }, 30000))
         << logLines().join(QLatin1Char('|')).toStdString();
     const qsizetype firstPass = sent().count(QStringLiteral("(accepted, refusing)"));
     EXPECT_GE(firstPass, 1);
     EXPECT_LE(firstPass, 3); // the log-on tries of the first mail only
     EXPECT_TRUE(logHas(QStringLiteral("sendMail error : TSendMail: SMTP error: SMTP::Login")));
-    MailQueue.Add(
+    mailQueue.Add(
         NewMailJob(account(), QStringLiteral("s3"), {QStringLiteral("r3@example.com")}, QStringLiteral("m3")));
     ASSERT_TRUE(
         zeltest::waitFor([&] { return sent().count(QStringLiteral("(accepted, refusing)")) > firstPass; }, 30000));
@@ -658,13 +662,21 @@ TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
     ASSERT_TRUE(form);
     TbSettings.NotifyAct = true;
     ASSERT_TRUE(zeltest::waitFor([] { return MailThreadRunning(); }, 30000));
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return MailQueue.Count() == 0; }, 30000));
-    MailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    TThreadList<PSendEmail> &queue = *form->MailQueue;
+    // The run's notification mails and the account dialogs' test mail go to the same queue.
+    ASSERT_TRUE(zeltest::waitFor([form] { return form->Ping_Frame != nullptr; }));
+    EXPECT_EQ(form->Ping_Frame->Run->MailQueue, &queue);
+    ASSERT_TRUE(Settings_Form);
+    auto *accounts = Settings_Form->findChild<TMailAccount_Frame *>();
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(accounts->MailQueue, &queue);
+    queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_TRUE(zeltest::waitFor([&queue] { return queue.Count() == 0; }, 30000));
+    queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
     // The close stops the thread in the middle of its conversation; what is left goes unsent.
     EXPECT_TRUE(form->CloseApplication(false));
     EXPECT_FALSE(MailThreadRunning());
-    EXPECT_EQ(MailQueue.Count(), 0);
+    EXPECT_EQ(queue.Count(), 0);
     ToolboxEnd();
 }
 
@@ -679,19 +691,15 @@ protected:
         openLog();
         savedConfigDir = ConfigDir;
         ConfigDir = home.path() + QLatin1Char('/');
-        // An earlier program start of this process named its own account file.
-        savedAccountFile = MailAccountFileName;
-        MailAccountFileName.clear();
     }
     void TearDown() override
     {
         ConfigDir = savedConfigDir;
-        MailAccountFileName = savedAccountFile;
         FreeAccountList();
-        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
     }
     zeltest::TempHome home;
-    QString savedConfigDir, savedAccountFile;
+    QString savedConfigDir;
 };
 
 TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
@@ -843,6 +851,7 @@ TEST_F(ToolboxAccounts, WriteFailureIsLoggedAndTheOldFileStays)
 TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
 {
     TEditAccount_Form dlg;
+    dlg.MailQueue = &mailQueue;
     TMailAccount a;
     InitAccount(&a);
     a.Encrypt = meTLS;
@@ -878,7 +887,7 @@ TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
     EXPECT_EQ(TbSettings.TetMail.Receiver, QStringLiteral("tester@example.com"));
     EXPECT_EQ(TbSettings.TetMail.Subject, QStringLiteral("subj"));
     {
-        TThreadList<PSendEmail>::Guard q(MailQueue);
+        TThreadList<PSendEmail>::Guard q(mailQueue);
         ASSERT_EQ(q->size(), 1);
         EXPECT_EQ(q->at(0)->Account.Host, QStringLiteral("host-one"));
     }
@@ -888,7 +897,7 @@ TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
     openLog();
     dlg.Test_TBClick();
     {
-        TThreadList<PSendEmail>::Guard q(MailQueue);
+        TThreadList<PSendEmail>::Guard q(mailQueue);
         ASSERT_EQ(q->size(), 1);
         EXPECT_EQ(q->at(0)->Account.Host, QStringLiteral("host-one"));
     }
@@ -945,6 +954,7 @@ protected:
         ResetSettings(QString());
         FreeAccountList();
         frame = new TPing_Frame(nullptr);
+        frame->Run->MailQueue = &mailQueue;
         openLog();
     }
     void TearDown() override
@@ -953,7 +963,7 @@ protected:
         while (!GroupList.isEmpty())
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
         NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
-        MailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
+        mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
         FreeAccountList();
         ActionGroupList.clear();
         TPing_Frame::ResultsClock = nullptr;
@@ -999,7 +1009,7 @@ protected:
     QList<TSendEmail> jobs()
     {
         QList<TSendEmail> r;
-        TThreadList<PSendEmail>::Guard q(MailQueue);
+        TThreadList<PSendEmail>::Guard q(mailQueue);
         for (PSendEmail j : *q) {
             TSendEmail c = *j;
             c.Receivers = nullptr;
@@ -1009,7 +1019,7 @@ protected:
     }
     QStringList receiversOf(int i)
     {
-        TThreadList<PSendEmail>::Guard q(MailQueue);
+        TThreadList<PSendEmail>::Guard q(mailQueue);
         return *q->at(i)->Receivers;
     }
 
@@ -1132,11 +1142,12 @@ TEST_F(ToolboxResults, NotificationTriggerCases)
             } else {
                 EXPECT_EQ(j.size(), 0);
             }
-            MailQueue.FreeAll([](PSendEmail x) { TZelmora_MainForm::FreeMailQueueEntry(x); });
+            mailQueue.FreeAll([](PSendEmail x) { TZelmora_MainForm::FreeMailQueueEntry(x); });
             EXPECT_TRUE(ActionGroupList.isEmpty());
         }
         delete frame;
         frame = new TPing_Frame(nullptr);
+        frame->Run->MailQueue = &mailQueue;
         while (!GroupList.isEmpty())
             ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
     }
@@ -1227,7 +1238,7 @@ TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
     proc->idx = 77;
     proc->sName = QStringLiteral("echo");
     proc->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_echo.so");
-    ProcessorList.append(proc);
+    PreProcList.append(proc);
     ASSERT_TRUE(LoadPreProcLib(proc));
     PGroupListEntry g = addGroup(QStringLiteral("grp"));
     PPingListEntry e1 = addEntry(g, QStringLiteral("10.0.0.1"));
@@ -1281,7 +1292,7 @@ TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
     const qint32 errors = p.iErrorCount;
     EXPECT_FALSE(pass(300, false));
     EXPECT_EQ(p.iErrorCount, errors);
-    ProcessorList.removeOne(proc);
+    PreProcList.removeOne(proc);
     UnloadPreProcLib(proc);
     delete proc;
 }

@@ -200,7 +200,7 @@ TEST_F(ToolboxSettings, OkStoresCancelKeepsTheFile)
     EXPECT_EQ(zeltest::readFile(IniFileName), ini);
     EXPECT_EQ(TbSettings.IniPingTtl, 64);
     EXPECT_NE(TbSettings.IniPingCount, 9);
-    EXPECT_TRUE(zeltest::readFile(RulesFileName).contains("kept"));
+    EXPECT_TRUE(zeltest::readFile(form->Start.Files.RulesFileName).contains("kept"));
 }
 
 // "max. Threads" exactly while the field is 0; the Nagios controls follow "Active" except
@@ -263,21 +263,23 @@ TEST_F(ToolboxSettings, RulesPageAddDeleteAndFile)
     EXPECT_EQ(cell(2, 4), QStringLiteral("03"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1"));
 
-    auto count = [] {
+    auto count = [this] {
         QByteArray out;
         zeltest::runProgram(QStringLiteral("xmllint"),
-                            {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName}, &out);
+                            {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
+                             form->Start.Files.RulesFileName},
+                            &out);
         return out.trimmed();
     };
     EXPECT_EQ(count(), "3");
 
     dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(1, 0));
-    const QByteArray file = zeltest::readFile(RulesFileName);
+    const QByteArray file = zeltest::readFile(form->Start.Files.RulesFileName);
     answer = 2;
     dlg->DelResp_TBClick();
     EXPECT_EQ(AutoRespList.size(), 3);
     EXPECT_EQ(dlg->Auto_Model->Count(), 3);
-    EXPECT_EQ(zeltest::readFile(RulesFileName), file);
+    EXPECT_EQ(zeltest::readFile(form->Start.Files.RulesFileName), file);
     answer = 1;
     dlg->DelResp_TBClick();
     ASSERT_EQ(boxes.size(), 2);
@@ -372,7 +374,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
     p->sName = QStringLiteral("slow");
     p->sDllFn = zeltest::fixtureDir() + QStringLiteral("/plugins/libzelproc_slow.so");
     ASSERT_TRUE(QFile::exists(p->sDllFn));
-    ProcessorList << p;
+    PreProcList << p;
     dlg->FormShow();
     // A UDP echo peer on loopback, answered on this thread.
     QUdpSocket echo;
@@ -468,7 +470,8 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
             EXPECT_TRUE(e->PingResult.ipResult.bIpOk);
         QByteArray out;
         EXPECT_EQ(zeltest::runProgram(QStringLiteral("xmllint"),
-                                      {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"), RulesFileName},
+                                      {QStringLiteral("--xpath"), QStringLiteral("count(//Auto_entry)"),
+                                       form->Start.Files.RulesFileName},
                                       &out),
                   0);
         EXPECT_EQ(out.trimmed(), QByteArray("0"));
@@ -677,7 +680,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     p->sName = QStringLiteral("echo");
     p->sDllFn = lib;
     p->ProcessParams = QStringLiteral("own-params");
-    ProcessorList << p;
+    PreProcList << p;
     ASSERT_TRUE(LoadPreProcLib(p));
     auto *g = new TGroupListEntry;
     InitGroupEntry(g, 0);
@@ -695,8 +698,8 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     ASSERT_EQ(group->childCount(), 4);
 
     // Enabled only on an entry row with the processor on and present.
-    ActionProcessor.ActPreProcIdx = 41;
-    ActionProcessor.ActProcAct = true;
+    TbSettings.ActionProcessor.ActPreProcIdx = 41;
+    TbSettings.ActionProcessor.ActProcAct = true;
     f->Ping_VST->setCurrentItem(group);
     f->UpdateButtons();
     EXPECT_FALSE(f->Action_TB->isEnabled());
@@ -705,7 +708,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     EXPECT_TRUE(f->Action_TB->isEnabled());
 
     // One entry at level 4: the configured parameters with the address, the output logged.
-    ActionProcessor.ActPreProcParam = QStringLiteral("host=<!IP-ADDR!>;again=<!IP-ADDR!>");
+    TbSettings.ActionProcessor.ActPreProcParam = QStringLiteral("host=<!IP-ADDR!>;again=<!IP-ADDR!>");
     LogProps.LogLevel = lvDebug;
     f->Action_TBClick();
     auto *last = reinterpret_cast<void (*)(char *, int32_t, int32_t *, int32_t *)>(
@@ -719,7 +722,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
 
     // Three entries and their group selected at level 3: three calls, no output in the log;
     // without configured parameters the processor's own.
-    ActionProcessor.ActPreProcParam.clear();
+    TbSettings.ActionProcessor.ActPreProcParam.clear();
     LogProps.LogLevel = lvInfo;
     f->Ping_VST->clearSelection();
     group->setSelected(true);
@@ -730,7 +733,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     EXPECT_STREQ(buf, "own-params");
 
     // No processor with the configured index.
-    ActionProcessor.ActPreProcIdx = 77;
+    TbSettings.ActionProcessor.ActPreProcIdx = 77;
     f->Action_TBClick();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("No Action-Processor defined!")});
 
@@ -754,7 +757,7 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->size(), QSize(737, 631));
     // The processor page's library copies go to the toolbox's processor folder.
-    EXPECT_EQ(ProcessorDir, PreProcDir);
+    EXPECT_EQ(ProcessorDir, form->Start.Files.PreProcDir);
     for (int i = 0; i < 7; ++i) {
         dlg->Nav->Focus(entry(i));
         QCoreApplication::processEvents();
