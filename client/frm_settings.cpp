@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace zelclient;
+
 TSettings_Form *Settings_Form = nullptr;
 
 namespace {

@@ -33,6 +33,8 @@ class TPreProcSet_Frame;
 class TRecordingSet_Frame;
 class TSettingsLogOptions;
 
+namespace zelclient {
+
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
@@ -136,4 +138,6 @@ private:
     std::unique_ptr<TSettingsLogOptions> m_log;
 };
 
-extern TSettings_Form *Settings_Form;
+} // namespace zelclient
+
+extern zelclient::TSettings_Form *Settings_Form;

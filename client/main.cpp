@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <curl/curl.h>
 
+using namespace zelclient;
+
 int main(int argc, char **argv)
 {
     // The HTTP request threads use libcurl; its global set-up belongs before any thread.

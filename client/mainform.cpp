@@ -47,6 +47,8 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+using namespace zelclient;
+
 std::atomic<bool> ClientFormClosing{false};
 TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;

@@ -42,6 +42,8 @@ using TPanel = TResizePanel;
 // The closing flag: set first thing in the close handler.
 extern std::atomic<bool> ClientFormClosing;
 
+namespace zelclient {
+
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
@@ -146,5 +148,7 @@ private:
     bool m_reconnectAfterClose = false;
 };
 
+} // namespace zelclient
+
 // The program's main window.
-extern TZelServer_MainForm *ZelServer_MainForm;
+extern zelclient::TZelServer_MainForm *ZelServer_MainForm;

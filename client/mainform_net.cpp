@@ -31,6 +31,8 @@
 #include <QThread>
 #include <QTimer>
 
+using namespace zelclient;
+
 // ---- the log routine ------------------------------------------------------------------------
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)

@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+using namespace zelclient;
+
 void TZelServer_MainForm::ResetStatusDisplay()
 {
     Connect_Led->SetLedOn(false);

@@ -135,19 +135,190 @@ struct Transfer {
 size_t onWrite(char *data, size_t size, size_t n, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
-    const qint64 len = qint64(size * n);
+    const size_t bytes = size * n; // libcurl passes size 1
+    const qint64 len = qint64(bytes);
     const qint64 room = qMax<qint64>(0, t->Keep - t->Received);
     const qint64 put = qMin(room, len);
     if (put > 0 && t->Answer && !t->WriteFailed && !t->Answer->Write(data, put))
         t->WriteFailed = true;
     t->Received += len; // the rest is counted, not kept
-    return size * n;
+    return bytes;
 }
 
 size_t onRead(char *buf, size_t size, size_t n, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     return fread(buf, 1, size * n, t->Upload);
+}
+
+// Counts the entry's request and copies it in one pass under the list's lock; false when it is
+// gone.
+bool takeEntry(quint32 id, TUrlListEntry &entry)
+{
+    return withEntry(id, [&entry](TUrlListEntry &e) {
+        e.Stats.ReqCount++;
+        e.ReqTime = QDateTime::currentDateTimeUtc(); // a moment; UTC needs no time-zone look-up
+        entry = e;
+    });
+}
+
+// The libcurl side of one request: the handles, the header list and the transfer's state, freed
+// in the order libcurl needs when the request object goes.
+class TCurlRequest {
+public:
+    TCurlRequest() : m_curl(curl_easy_init()), m_multi(m_curl ? curl_multi_init() : nullptr) {}
+    ~TCurlRequest()
+    {
+        if (m_headers)
+            curl_slist_free_all(m_headers);
+        if (T.Upload)
+            fclose(T.Upload);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+        if (m_curl)
+            curl_easy_cleanup(m_curl);
+    }
+    TCurlRequest(const TCurlRequest &) = delete;
+    TCurlRequest &operator=(const TCurlRequest &) = delete;
+
+    Transfer T;
+
+    // False when libcurl gave no handles.
+    bool IsReady() const { return m_multi != nullptr; }
+
+    // The options of every request: the URL, the time-outs, the certificate checks, the body's
+    // sink and the schemes allowed.
+    void SetCommon(const QString &url, int timeoutSec)
+    {
+        m_url = url.toUtf8();
+        const long timeout = long(timeoutSec > 0 ? timeoutSec : 60);
+        curl_easy_setopt(m_curl, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, timeout);
+        curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timeout);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, onWrite);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &T);
+        curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+        if (!caFile.isEmpty())
+            curl_easy_setopt(m_curl, CURLOPT_CAINFO, caFile.constData());
+    }
+
+    void SetGet() { curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L); }
+
+    // A POST of the entry's upload file with its user agent, content type and header lines;
+    // upload gets the size of what goes up (file and header lines). False when the upload file
+    // cannot be opened.
+    bool SetPost(const TUrlListEntry &entry, qint64 &upload)
+    {
+        const QByteArray fn = entry.sUploadFn.toLocal8Bit();
+        T.Upload = fopen(fn.constData(), "rbe");
+        if (!T.Upload)
+            return false;
+        fseek(T.Upload, 0, SEEK_END);
+        const qint64 size = ftell(T.Upload);
+        fseek(T.Upload, 0, SEEK_SET);
+        if (!entry.Header.sUserAgent.isEmpty()) {
+            m_userAgent = entry.Header.sUserAgent.toUtf8();
+            curl_easy_setopt(m_curl, CURLOPT_USERAGENT, m_userAgent.constData());
+        }
+        if (!entry.Header.sMimeType.isEmpty())
+            m_headers = curl_slist_append(m_headers, ("Content-Type: " + entry.Header.sMimeType.toUtf8()).constData());
+        QByteArray joined;
+        for (const QString &l :
+             entry.Header.sAddLines.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts)) {
+            const QByteArray line = l.toUtf8();
+            m_headers = curl_slist_append(m_headers, line.constData());
+            joined += line + "\r\n";
+        }
+        curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(m_curl, CURLOPT_READDATA, &T);
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
+        if (m_headers)
+            curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        upload = size + joined.size();
+        return true;
+    }
+
+    // Runs the transfer in steps of at most 100 ms, so a stop ends it at once, also while it
+    // waits for a connect that is never answered. Returns the transfer's result
+    // (CURLE_ABORTED_BY_CALLBACK when stopped).
+    CURLcode Run(const std::function<bool()> &stopped)
+    {
+        CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+        curl_multi_add_handle(m_multi, m_curl);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg *m = curl_multi_info_read(m_multi, &queued))
+                if (m->msg == CURLMSG_DONE && m->easy_handle == m_curl) {
+                    rc = m->data.result;
+                    done = true;
+                }
+            if (done || stopped())
+                break;
+            curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+        }
+        curl_multi_remove_handle(m_multi, m_curl);
+        return rc;
+    }
+
+    // The status of the answer (0 without one).
+    long ResponseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+private:
+    CURL *m_curl;
+    CURLM *m_multi;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_url, m_userAgent;
+};
+
+// The transfer succeeded: the body's file takes the result file's name, and the entry its
+// result (a success only with status 200).
+void noteAnswer(quint32 id, const QString &name, const QString &url, long code, const Transfer &t)
+{
+    const bool saved = t.Answer && !t.WriteFailed && t.Answer->PutAs(name);
+    if (!saved)
+        QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(name), lvError);
+    if (t.Received > t.Keep)
+        QueueLog(QStringLiteral("HTTP answer of %1 kept in part: %2 of %3 bytes").arg(url).arg(t.Keep).arg(t.Received),
+                 lvWarn);
+    withEntry(id, [&](TUrlListEntry &e) {
+        e.RespTime = QDateTime::currentDateTimeUtc();
+        e.ResultCode = qint32(code);
+        e.sResultFn = name;
+        e.RespSize = qint32(qMin<qint64>(t.Received, INT32_MAX));
+        code == 200 ? e.Stats.OkCount++ : e.Stats.ErrCount++;
+    });
+}
+
+// The transfer broke: an error whatever status line came before the break; the result shows
+// no answer (a time-out as 408, like the page's own).
+void noteBrokenTransfer(quint32 id, const QString &url, CURLcode rc, long code)
+{
+    const bool cert = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
+    QueueLog(QStringLiteral("HTTP request %1 failed: %2%3")
+                 .arg(url, cert ? QStringLiteral("certificate verification failed: ") : QString(),
+                      QString::fromUtf8(curl_easy_strerror(rc))),
+             lvError);
+    withEntry(id, [&](TUrlListEntry &e) {
+        e.RespTime = QDateTime::currentDateTimeUtc();
+        e.ResultCode = rc == CURLE_OPERATION_TIMEDOUT ? 408 : (code == 200 ? 0 : qint32(code));
+        e.Stats.ErrCount++;
+    });
 }
 
 } // namespace
@@ -186,181 +357,67 @@ void THttpClientThread::post(qint32 w, qintptr l)
 
 void THttpClientThread::Execute()
 {
-    const qintptr key = reinterpret_cast<qintptr>(this);
-    // The entry's request is counted and copied in one pass under the list's lock.
     TUrlListEntry entry;
-    if (!withEntry(m_entryId, [&entry](TUrlListEntry &e) {
-            e.Stats.ReqCount++;
-            e.ReqTime = QDateTime::currentDateTimeUtc(); // a moment; UTC needs no time-zone look-up
-            entry = e;
-        })) {
-        post(htmFinished, key);
-        return;
-    }
+    if (takeEntry(m_entryId, entry))
+        request(entry);
+    post(htmFinished, reinterpret_cast<qintptr>(this));
+}
 
-    // A request that failed here, before any answer: an error without a result code (not
-    // counted once the thread is told to end).
-    auto noteLocalFailure = [this] {
-        withEntry(m_entryId, [&](TUrlListEntry &e) {
-            if (Terminated())
-                return;
-            e.RespTime = QDateTime::currentDateTimeUtc();
-            e.ResultCode = 0;
-            e.Stats.ErrCount++;
-        });
-    };
+void THttpClientThread::noteLocalFailure()
+{
+    withEntry(m_entryId, [&](TUrlListEntry &e) {
+        if (Terminated())
+            return;
+        e.RespTime = QDateTime::currentDateTimeUtc();
+        e.ResultCode = 0;
+        e.Stats.ErrCount++;
+    });
+}
 
-    Transfer t;
-    t.Keep = qMax<qint64>(0, KeepBytes);
-    CURL *curl = curl_easy_init();
-    CURLM *multi = curl ? curl_multi_init() : nullptr;
-    if (!multi) {
+void THttpClientThread::request(const TUrlListEntry &entry)
+{
+    TCurlRequest r;
+    r.T.Keep = qMax<qint64>(0, KeepBytes);
+    if (!r.IsReady()) {
         QueueLog(QStringLiteral("HTTP request failed: no HTTP client"), lvError);
-        if (curl)
-            curl_easy_cleanup(curl);
         noteLocalFailure();
-        post(htmFinished, key);
         return;
     }
     // The body goes to a file beside the result file as it arrives; the file is renamed to its
     // name only when the transfer succeeded.
     TAnswerFile answer(DocsDir);
     if (answer.IsOpen())
-        t.Answer = &answer;
+        r.T.Answer = &answer;
     else
         QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(answer.Template()), lvError);
 
-    curl_slist *headers = nullptr;
-    const QByteArray url = entry.reqUrl.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(TimeoutSec > 0 ? TimeoutSec : 60));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(TimeoutSec > 0 ? TimeoutSec : 60));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-
-    bool send = true;
-    QByteArray userAgent, mime;
-    QList<QByteArray> lines;
+    r.SetCommon(entry.reqUrl, TimeoutSec);
     if (entry.reqMethod == httpPost) {
-        const QByteArray fn = entry.sUploadFn.toLocal8Bit();
-        t.Upload = fopen(fn.constData(), "rbe");
-        if (!t.Upload) {
+        qint64 upload = 0;
+        if (!r.SetPost(entry, upload)) {
             // Reported at once as a local error rather than left for the time-out sweep.
             QueueLog(QStringLiteral("HTTP request failed: upload file cannot be opened: %1").arg(entry.sUploadFn),
                      lvError);
             noteLocalFailure();
-            curl_multi_cleanup(multi);
-            curl_easy_cleanup(curl);
-            post(htmFinished, key);
             return;
         }
-        fseek(t.Upload, 0, SEEK_END);
-        const qint64 size = ftell(t.Upload);
-        fseek(t.Upload, 0, SEEK_SET);
-        if (!entry.Header.sUserAgent.isEmpty()) {
-            userAgent = entry.Header.sUserAgent.toUtf8();
-            curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.constData());
-        }
-        if (!entry.Header.sMimeType.isEmpty())
-            mime = "Content-Type: " + entry.Header.sMimeType.toUtf8();
-        for (const QString &l :
-             entry.Header.sAddLines.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
-            lines << l.toUtf8();
-        if (!mime.isEmpty())
-            headers = curl_slist_append(headers, mime.constData());
-        QByteArray joined;
-        for (const QByteArray &l : lines) {
-            headers = curl_slist_append(headers, l.constData());
-            joined += l + "\r\n";
-        }
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
-        if (headers)
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        post(htmUpload, qintptr(size + joined.size()));
+        post(htmUpload, qintptr(upload));
     } else if (entry.reqMethod == httpGet) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        r.SetGet();
     } else {
-        send = false;
+        return;
     }
 
-    if (send) {
-        // The transfer runs in steps of at most 100 ms, so a stop ends it at once, also while
-        // it waits for a connect that is never answered.
-        CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
-        curl_multi_add_handle(multi, curl);
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                rc = CURLE_OUT_OF_MEMORY;
-                break;
-            }
-            bool done = false;
-            int queued = 0;
-            while (CURLMsg *m = curl_multi_info_read(multi, &queued))
-                if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
-                    rc = m->data.result;
-                    done = true;
-                }
-            if (done || Terminated())
-                break;
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-        }
-        curl_multi_remove_handle(multi, curl);
-        long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-        if (!Terminated()) {
-            if (rc == CURLE_OK) {
-                const QString name = DocsDir + HttpResultFileName(m_entryId, DocAll);
-                const bool saved = t.Answer && !t.WriteFailed && answer.PutAs(name);
-                if (!saved)
-                    QueueLog(QStringLiteral("HTTP save result file failed: %1").arg(name), lvError);
-                if (t.Received > t.Keep)
-                    QueueLog(QStringLiteral("HTTP answer of %1 kept in part: %2 of %3 bytes")
-                                 .arg(entry.reqUrl)
-                                 .arg(t.Keep)
-                                 .arg(t.Received),
-                             lvWarn);
-                withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTimeUtc();
-                    e.ResultCode = qint32(code);
-                    e.sResultFn = name;
-                    e.RespSize = qint32(qMin<qint64>(t.Received, INT32_MAX));
-                    code == 200 ? e.Stats.OkCount++ : e.Stats.ErrCount++;
-                });
-                post(htmAnswer, qintptr(t.Received));
-            } else {
-                const bool cert = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-                QueueLog(QStringLiteral("HTTP request %1 failed: %2%3")
-                             .arg(entry.reqUrl, cert ? QStringLiteral("certificate verification failed: ") : QString(),
-                                  QString::fromUtf8(curl_easy_strerror(rc))),
-                         lvError);
-                // A transfer that broke is an error whatever status line came before the break;
-                // the result shows no answer (a time-out as 408, like the page's own).
-                withEntry(m_entryId, [&](TUrlListEntry &e) {
-                    e.RespTime = QDateTime::currentDateTimeUtc();
-                    e.ResultCode = rc == CURLE_OPERATION_TIMEDOUT ? 408 : (code == 200 ? 0 : qint32(code));
-                    e.Stats.ErrCount++;
-                });
-            }
-        }
+    const CURLcode rc = r.Run([this] { return Terminated(); });
+    if (Terminated())
+        return;
+    const long code = r.ResponseCode();
+    if (rc == CURLE_OK) {
+        noteAnswer(m_entryId, DocsDir + HttpResultFileName(m_entryId, DocAll), entry.reqUrl, code, r.T);
+        post(htmAnswer, qintptr(r.T.Received));
+    } else {
+        noteBrokenTransfer(m_entryId, entry.reqUrl, rc, code);
     }
-    if (headers)
-        curl_slist_free_all(headers);
-    if (t.Upload)
-        fclose(t.Upload);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(curl);
-    post(htmFinished, key);
 }
 
 void FreeThrdListEntry(PHttpClientThrdListEntry entry)

@@ -36,6 +36,8 @@
 #include <QString>
 #include <memory>
 
+struct TUrlListEntry;
+
 constexpr quint32 WM_HTTPCLIENT_THREAD = 0xAB92;
 enum THttpThreadMsg : qint32 { htmAnswer = 1, htmFinished = 2, htmUpload = 3 };
 
@@ -62,6 +64,11 @@ protected:
 
 private:
     void post(qint32 w, qintptr l);
+    // The request of the entry taken (GET or POST, its transfer and its result); nothing is
+    // noted once the thread is told to end.
+    void request(const TUrlListEntry &entry);
+    // A request that failed here, before any answer: an error without a result code.
+    void noteLocalFailure();
     HWND m_notify;
     quint32 m_entryId;
 };

@@ -135,48 +135,124 @@ QString breakableText(const QString &msg, const QFontMetrics &fm, int width)
     return out;
 }
 
+// The look of each dialog type: its icon and the standard caption (replaced by the caller's).
+struct TTypeLook {
+    TMsgDlgType type;
+    QStyle::StandardPixmap icon;
+    const char *caption; // nullptr: the application's name
+};
+
+const TTypeLook kTypeLooks[] = {
+    {mtWarning, QStyle::SP_MessageBoxWarning, "Warning"},
+    {mtError, QStyle::SP_MessageBoxCritical, "Error"},
+    {mtInformation, QStyle::SP_MessageBoxInformation, "Information"},
+    {mtConfirmation, QStyle::SP_MessageBoxQuestion, "Confirm"},
+};
+
+TTypeLook typeLook(TMsgDlgType type)
+{
+    for (const TTypeLook &l : kTypeLooks)
+        if (l.type == type)
+            return l;
+    return {type, QStyle::SP_CustomBase, nullptr};
+}
+
+// The standard symbols of the buttons by their count: one: OK; two: OK, Cancel; three: No, OK,
+// Cancel.
+const QStyle::StandardPixmap kButtonSymbols[3][3] = {
+    {QStyle::SP_DialogOkButton},
+    {QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton},
+    {QStyle::SP_DialogNoButton, QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton},
+};
+
+// The number of buttons; a third caption without a second one is ignored.
+int buttonCount(const QString &Btn2Caption, const QString &Btn3Caption)
+{
+    if (TrimmedCaption(Btn2Caption).isEmpty())
+        return 1;
+    return TrimmedCaption(Btn3Caption).isEmpty() ? 2 : 3;
+}
+
+// The message label, put into the top row. It wraps within the screen: at most two thirds of
+// its width (never less than the row of buttons needs), and a text taller than most of its
+// height scrolls. iconWidth is the room the icon takes in the row (0 without one).
+QLabel *addMessage(QWidget *form, QHBoxLayout *top, const QString &Msg, int iconWidth, const QRect &screen)
+{
+    const int margins = top->contentsMargins().left() + top->contentsMargins().right();
+    const int buttonsWidth = (3 + 1) * TMsgDlg::ButtonGap + 3 * TMsgDlg::ButtonWidth;
+    const int maxDialogWidth = std::max(screen.width() * 2 / 3, std::min(buttonsWidth, screen.width()));
+    const int maxTextWidth = std::max(maxDialogWidth - margins - iconWidth, 50);
+    auto *text = new QLabel(form);
+    text->setObjectName(QStringLiteral("Message"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    const QFontMetrics fm(text->font());
+    text->setText(breakableText(Msg, fm, maxTextWidth));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int naturalWidth = 0;
+    for (const QString &line : Msg.split(QLatin1Char('\n')))
+        naturalWidth = std::max(naturalWidth, fm.horizontalAdvance(line) + 2);
+    const int textWidth = std::min(naturalWidth, maxTextWidth);
+    text->setMinimumWidth(textWidth);
+    text->setMaximumWidth(maxTextWidth);
+    const int textHeight = text->heightForWidth(textWidth);
+    const int maxTextHeight = std::max(screen.height() * 2 / 3 - 2 * TMsgDlg::ButtonHeight, 3 * fm.height());
+    if (textHeight <= maxTextHeight) {
+        top->addWidget(text, 1);
+        return text;
+    }
+    auto *scroll = new QScrollArea(form);
+    scroll->setObjectName(QStringLiteral("MessageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(text);
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2;
+    const int innerWidth = std::max(std::min(textWidth, maxTextWidth - bar), 50);
+    text->setMinimumWidth(innerWidth);
+    text->setMaximumWidth(std::max(maxTextWidth - bar, 50));
+    scroll->setMinimumWidth(innerWidth + bar);
+    scroll->setMaximumWidth(std::max(maxTextWidth, innerWidth + bar));
+    scroll->setFixedHeight(maxTextHeight);
+    top->addWidget(scroll, 1);
+    return text;
+}
+
+// The row of count buttons with the given captions; the answer is the number of the button
+// pressed. A glyph of -1 leaves that button without its standard symbol.
+TButtonRow *addButtons(TMsgDlgForm *form, int count, const QString (&captions)[3], const qint32 (&glyphs)[3])
+{
+    auto *row = new TButtonRow(form);
+    row->setObjectName(QStringLiteral("Buttons"));
+    QStyle *st = form->style();
+    for (int k = 0; k < count; ++k) {
+        auto *b = new QPushButton(captions[k], row);
+        b->setObjectName(QStringLiteral("Btn%1").arg(k + 1));
+        b->setAutoDefault(true);
+        b->setFixedSize(TMsgDlg::ButtonWidth, TMsgDlg::ButtonHeight);
+        if (glyphs[k] != -1)
+            b->setIcon(st->standardIcon(kButtonSymbols[count - 1][k], nullptr, b));
+        const int result = k + 1;
+        QObject::connect(b, &QPushButton::clicked, form, [form, result]() { form->done(result); });
+        row->Buttons.append(b);
+    }
+    return row;
+}
+
 } // namespace
 
 TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg, const QString &Btn1Caption,
                  const QString &Btn2Caption, const QString &Btn3Caption, qint32 DefaultBtn_, qint32 Glyph1,
                  qint32 Glyph2, qint32 Glyph3)
-    : DefaultBtn(DefaultBtn_), m_type(DlgType)
+    : DefaultBtn(DefaultBtn_), m_count(buttonCount(Btn2Caption, Btn3Caption)), m_type(DlgType)
 {
-    // 1. the number of buttons; a third caption without a second one is ignored
-    m_count = 1;
-    if (!TrimmedCaption(Btn2Caption).isEmpty()) {
-        m_count = 2;
-        if (!TrimmedCaption(Btn3Caption).isEmpty())
-            m_count = 3;
-    }
-
-    // 2. the standard dialog: icon by type, message, standard buttons for the count
+    // The standard dialog: icon by type, message, buttons for the count.
     auto *form = new TMsgDlgForm();
     Dlg = form;
     form->setObjectName(QStringLiteral("MsgDlg"));
     QStyle *st = form->style();
-    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
-    QString stdCaption = QApplication::applicationName();
-    switch (DlgType) {
-    case mtWarning:
-        icon = QStyle::SP_MessageBoxWarning;
-        stdCaption = QStringLiteral("Warning");
-        break;
-    case mtError:
-        icon = QStyle::SP_MessageBoxCritical;
-        stdCaption = QStringLiteral("Error");
-        break;
-    case mtInformation:
-        icon = QStyle::SP_MessageBoxInformation;
-        stdCaption = QStringLiteral("Information");
-        break;
-    case mtConfirmation:
-        icon = QStyle::SP_MessageBoxQuestion;
-        stdCaption = QStringLiteral("Confirm");
-        break;
-    default: break;
-    }
-    form->setWindowTitle(stdCaption);
+    const TTypeLook look = typeLook(DlgType);
+    form->setWindowTitle(look.caption ? QString::fromLatin1(look.caption) : QApplication::applicationName());
 
     auto *outer = new QVBoxLayout(form);
     outer->setContentsMargins(0, 16, 0, 16);
@@ -184,90 +260,22 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     auto *top = new QHBoxLayout();
     top->setContentsMargins(16, 0, 16, 0);
     top->setSpacing(12);
-    if (icon != QStyle::SP_CustomBase) {
+    int iconWidth = 0;
+    if (look.icon != QStyle::SP_CustomBase) {
         auto *iconLabel = new QLabel(form);
         iconLabel->setObjectName(QStringLiteral("Image"));
         const int sz = st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form);
-        iconLabel->setPixmap(st->standardIcon(icon, nullptr, form).pixmap(sz, sz));
+        iconLabel->setPixmap(st->standardIcon(look.icon, nullptr, form).pixmap(sz, sz));
         iconLabel->setAlignment(Qt::AlignTop);
         top->addWidget(iconLabel, 0, Qt::AlignTop);
+        iconWidth = sz + top->spacing();
     }
-    // The message wraps within the screen: at most two thirds of its width (never less than the
-    // row of buttons needs), and a text taller than most of its height scrolls.
     const QRect screen = availableScreenArea();
-    const int iconWidth = icon != QStyle::SP_CustomBase
-                              ? st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, form) + top->spacing()
-                              : 0;
-    const int margins = top->contentsMargins().left() + top->contentsMargins().right();
-    const int buttonsWidth = (3 + 1) * ButtonGap + 3 * ButtonWidth;
-    const int maxDialogWidth = std::max(screen.width() * 2 / 3, std::min(buttonsWidth, screen.width()));
-    const int maxTextWidth = std::max(maxDialogWidth - margins - iconWidth, 50);
     m_message = Msg;
-    m_text = new QLabel(form);
-    m_text->setObjectName(QStringLiteral("Message"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    const QFontMetrics fm(m_text->font());
-    m_text->setText(breakableText(Msg, fm, maxTextWidth));
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    int naturalWidth = 0;
-    for (const QString &line : Msg.split(QLatin1Char('\n')))
-        naturalWidth = std::max(naturalWidth, fm.horizontalAdvance(line) + 2);
-    const int textWidth = std::min(naturalWidth, maxTextWidth);
-    m_text->setMinimumWidth(textWidth);
-    m_text->setMaximumWidth(maxTextWidth);
-    const int textHeight = m_text->heightForWidth(textWidth);
-    const int maxTextHeight = std::max(screen.height() * 2 / 3 - 2 * ButtonHeight, 3 * fm.height());
-    if (textHeight > maxTextHeight) {
-        auto *scroll = new QScrollArea(form);
-        scroll->setObjectName(QStringLiteral("MessageScroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(m_text);
-        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2;
-        const int innerWidth = std::max(std::min(textWidth, maxTextWidth - bar), 50);
-        m_text->setMinimumWidth(innerWidth);
-        m_text->setMaximumWidth(std::max(maxTextWidth - bar, 50));
-        scroll->setMinimumWidth(innerWidth + bar);
-        scroll->setMaximumWidth(std::max(maxTextWidth, innerWidth + bar));
-        scroll->setFixedHeight(maxTextHeight);
-        top->addWidget(scroll, 1);
-    } else {
-        top->addWidget(m_text, 1);
-    }
+    m_text = addMessage(form, top, Msg, iconWidth, screen);
     outer->addLayout(top);
 
-    auto *row = new TButtonRow(form);
-    row->setObjectName(QStringLiteral("Buttons"));
-    struct TStd {
-        QStyle::StandardPixmap pix;
-        const char *name;
-    };
-    // one: OK; two: OK, Cancel; three: No, OK, Cancel
-    QList<TStd> kinds;
-    if (m_count == 1)
-        kinds = {{QStyle::SP_DialogOkButton, "OK"}};
-    else if (m_count == 2)
-        kinds = {{QStyle::SP_DialogOkButton, "OK"}, {QStyle::SP_DialogCancelButton, "Cancel"}};
-    else
-        kinds = {{QStyle::SP_DialogNoButton, "No"},
-                 {QStyle::SP_DialogOkButton, "OK"},
-                 {QStyle::SP_DialogCancelButton, "Cancel"}};
-    const QString captions[3] = {Btn1Caption, Btn2Caption, Btn3Caption};
-    const qint32 glyphs[3] = {Glyph1, Glyph2, Glyph3};
-    for (int k = 0; k < m_count; ++k) {
-        auto *b = new QPushButton(captions[k], row);
-        b->setObjectName(QStringLiteral("Btn%1").arg(k + 1));
-        b->setAutoDefault(true);
-        b->setFixedSize(ButtonWidth, ButtonHeight);
-        if (glyphs[k] != -1)
-            b->setIcon(st->standardIcon(kinds[k].pix, nullptr, b));
-        // the answer is the number of the button pressed
-        const int result = k + 1;
-        QObject::connect(b, &QPushButton::clicked, form, [form, result]() { form->done(result); });
-        row->Buttons.append(b);
-    }
+    TButtonRow *row = addButtons(form, m_count, {Btn1Caption, Btn2Caption, Btn3Caption}, {Glyph1, Glyph2, Glyph3});
     outer->addWidget(row);
     Btn1 = row->Buttons.value(0);
     Btn2 = row->Buttons.value(1);
@@ -277,13 +285,13 @@ TMsgDlg::TMsgDlg(TMsgDlgType DlgType, const QString &Caption, const QString &Msg
     if (Btn3)
         QWidget::setTabOrder(Btn2, Btn3);
 
-    // keyboard: the OK-role button is the default, Escape presses the Cancel-role button
+    // Keyboard: the OK-role button is the default, Escape presses the Cancel-role button.
     QPushButton *okRole = m_count == 3 ? Btn2 : Btn1;
     okRole->setDefault(true);
     form->EscapeButton = m_count == 1 ? Btn1 : (m_count == 2 ? Btn2 : Btn3);
     form->CloseResult = CloseResult();
 
-    // 3. stay on top; 4. at least as wide as the row of buttons; 6. the caption
+    // On top, at least as wide as the row of buttons, under the caller's caption.
     form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     form->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     form->setModal(true);

@@ -1,4 +1,5 @@
 #include "platform/TftpServer.h"
+#include "platform/errnotext.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -112,7 +113,7 @@ bool TTftpServer::Start(int *error, QString *errorText)
         if (error)
             *error = e;
         if (errorText)
-            *errorText = QString::fromLocal8Bit(strerror(e));
+            *errorText = ErrnoText(e);
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;

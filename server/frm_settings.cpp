@@ -43,6 +43,8 @@
 
 #include <unistd.h>
 
+using namespace zelserver;
+
 TSettings_Form *Settings_Form = nullptr;
 
 namespace {

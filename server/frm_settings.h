@@ -39,6 +39,8 @@ class TRecordingSet_Frame;
 class TSettingsLogOptions;
 class TSettingsNav;
 
+namespace zelserver {
+
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
@@ -160,7 +162,9 @@ private:
     bool m_showing = false;
 };
 
-extern TSettings_Form *Settings_Form;
+} // namespace zelserver
+
+extern zelserver::TSettings_Form *Settings_Form;
 
 // Shows the settings dialog modally (making it on first use); true when it was confirmed.
 bool ShowSettingsDialog(QWidget *Owner);

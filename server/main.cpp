@@ -32,6 +32,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace zelserver;
+
 namespace {
 
 // Many clients at once need many handles.

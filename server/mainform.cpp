@@ -43,6 +43,8 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+using namespace zelserver;
+
 std::atomic<bool> MainFormClosing{false};
 TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;

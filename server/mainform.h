@@ -47,6 +47,8 @@ using TPanel = TResizePanel;
 // The closing flag: set first thing in the close handler.
 extern std::atomic<bool> MainFormClosing;
 
+namespace zelserver {
+
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
@@ -193,5 +195,7 @@ private:
     qint64 m_lastStatusTick = 0;
 };
 
+} // namespace zelserver
+
 // The program's main window.
-extern TZelServer_MainForm *ZelServer_MainForm;
+extern zelserver::TZelServer_MainForm *ZelServer_MainForm;

@@ -32,6 +32,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+using namespace zelserver;
+
 // ---- the log routine ------------------------------------------------------------------------
 
 void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry client, TLogLevel level)

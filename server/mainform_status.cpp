@@ -32,6 +32,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+using namespace zelserver;
+
 // ---- status display ---------------------------------------------------------------------------
 
 void TZelServer_MainForm::ResetStatusDisplay()

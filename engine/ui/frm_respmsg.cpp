@@ -54,6 +54,44 @@ QString ruleTypeText(TRuleType t)
     return QString();
 }
 
+// A tool button of the dialog: where it is kept, its object name, caption and hint, whether it
+// stays down when pressed, and what a click does.
+struct TToolRow {
+    QToolButton *TAutoResp_Form::*button;
+    const char *name;
+    const char *caption;
+    const char *hint;
+    bool checkable;
+    void (TAutoResp_Form::*click)();
+};
+
+// The rules' buttons, in their order on the panel.
+const TToolRow kRuleTools[] = {
+    {&TAutoResp_Form::Add_TB, "Add_TB", "+", "add rule", false, &TAutoResp_Form::Add_TBClick},
+    {&TAutoResp_Form::Edit_TB, "Edit_TB", "E", "edit rule", false, &TAutoResp_Form::Edit_TBClick},
+    {&TAutoResp_Form::Del_TB, "Del_TB", "-", "delete rule", false, &TAutoResp_Form::Del_TBClick},
+};
+
+// The answer's buttons, in their order on the panel.
+const TToolRow kAnswerTools[] = {
+    {&TAutoResp_Form::Clear_TB, "Clear_TB", "Clear", "clear Message", false, &TAutoResp_Form::Clear_TBClick},
+    {&TAutoResp_Form::Ascii_TB, "Ascii_TB", "ASCII", "insert ASCII data", false, &TAutoResp_Form::Ascii_TBClick},
+    {&TAutoResp_Form::Bin_TB, "Bin_TB", "Bin", "show binary data", true, &TAutoResp_Form::Bin_TBClick},
+    {&TAutoResp_Form::Hex_TB, "Hex_TB", "HEX", "HEX Data", true, &TAutoResp_Form::Hex_TBClick},
+};
+
+// Makes the buttons of rows on panel, in their order, and puts them into the row layout.
+template <size_t N>
+void addToolButtons(TAutoResp_Form *form, QWidget *panel, QHBoxLayout *row, const TToolRow (&rows)[N])
+{
+    for (const TToolRow &r : rows) {
+        QToolButton *b = NewToolButton(panel, r.name, QString::fromLatin1(r.caption), QString::fromLatin1(r.hint));
+        b->setCheckable(r.checkable);
+        form->*r.button = b;
+        row->addWidget(b);
+    }
+}
+
 } // namespace
 
 TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
@@ -72,11 +110,32 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Splitter5 = new QSplitter(Qt::Vertical, this);
     Splitter5->setObjectName(QStringLiteral("Splitter5"));
     Splitter5->setChildrenCollapsible(false);
+    buildRulesBox();
+    buildAnswerBox();
+    Splitter5->addWidget(Rules_GB);
+    Splitter5->addWidget(Msg_GB);
+    Splitter5->setStretchFactor(0, 1);
+    Splitter5->setStretchFactor(1, 1);
+    main->addWidget(Splitter5, 1);
 
-    // ---- rules
+    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
+                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
+    main->addWidget(Bottom_Panel);
+
+    m_proc->InitFrame();
+    m_proc->SetStartAllowed(false);
+    m_proc->OnProcessorChanged = [this] { procChosen(); };
+    m_proc->OnParamsChanged = [this] { procParamsChanged(); };
+    connectActions();
+    m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
+}
+
+void TAutoResp_Form::buildRulesBox()
+{
     Rules_GB = new QGroupBox(QStringLiteral("Rules"), Splitter5);
     Rules_GB->setObjectName(QStringLiteral("Rules_GB"));
     auto *rl = new QVBoxLayout(Rules_GB);
+    // Active, name and "Ackn."
     Panel2 = new QWidget(Rules_GB);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto *p2 = new QHBoxLayout(Panel2);
@@ -92,16 +151,13 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     p2->addWidget(Name_Edit, 1);
     p2->addWidget(Ackn_CB);
     rl->addWidget(Panel2);
+    // The rules' buttons and the AND/OR combination.
     Panel3 = new QWidget(Rules_GB);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto *p3 = new QHBoxLayout(Panel3);
     p3->setContentsMargins(0, 0, 0, 0);
     p3->setSpacing(2);
-    Add_TB = NewToolButton(Panel3, "Add_TB", QStringLiteral("+"), QStringLiteral("add rule"));
-    Edit_TB = NewToolButton(Panel3, "Edit_TB", QStringLiteral("E"), QStringLiteral("edit rule"));
-    Del_TB = NewToolButton(Panel3, "Del_TB", QStringLiteral("-"), QStringLiteral("delete rule"));
-    for (QToolButton *b : {Add_TB, Edit_TB, Del_TB})
-        p3->addWidget(b);
+    addToolButtons(this, Panel3, p3, kRuleTools);
     p3->addSpacing(12);
     p3->addWidget(new QLabel(QStringLiteral("Operation"), Panel3));
     And_RB = new QRadioButton(QStringLiteral("AND"), Panel3);
@@ -113,6 +169,7 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     p3->addWidget(Or_RB);
     p3->addStretch(1);
     rl->addWidget(Panel3);
+    // The list of rules: name with its check box, information and type.
     Rules_VST = new QTreeView(Rules_GB);
     Rules_VST->setObjectName(QStringLiteral("Rules_VST"));
     m_rules = new TRecordListModel<PRuleListEntry>({QStringLiteral("Name"), QStringLiteral("Info"),
@@ -138,24 +195,20 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     Rules_VST->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     Rules_VST->header()->moveSection(2, 1);
     rl->addWidget(Rules_VST, 1);
+}
 
-    // ---- answer
+void TAutoResp_Form::buildAnswerBox()
+{
     Msg_GB = new QGroupBox(QStringLiteral("Response Message Data"), Splitter5);
     Msg_GB->setObjectName(QStringLiteral("Msg_GB"));
     auto *ml = new QVBoxLayout(Msg_GB);
+    // The answer's buttons, its format and the data processor.
     Top_Panel = new QWidget(Msg_GB);
     Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
     auto *tp = new QHBoxLayout(Top_Panel);
     tp->setContentsMargins(4, 0, 6, 0);
     tp->setSpacing(2);
-    Clear_TB = NewToolButton(Top_Panel, "Clear_TB", QStringLiteral("Clear"), QStringLiteral("clear Message"));
-    Ascii_TB = NewToolButton(Top_Panel, "Ascii_TB", QStringLiteral("ASCII"), QStringLiteral("insert ASCII data"));
-    Bin_TB = NewToolButton(Top_Panel, "Bin_TB", QStringLiteral("Bin"), QStringLiteral("show binary data"));
-    Bin_TB->setCheckable(true);
-    Hex_TB = NewToolButton(Top_Panel, "Hex_TB", QStringLiteral("HEX"), QStringLiteral("HEX Data"));
-    Hex_TB->setCheckable(true);
-    for (QToolButton *b : {Clear_TB, Ascii_TB, Bin_TB, Hex_TB})
-        tp->addWidget(b);
+    addToolButtons(this, Top_Panel, tp, kAnswerTools);
     tp->addSpacing(8);
     tp->addWidget(new QLabel(QStringLiteral("Msg-Format"), Top_Panel));
     AutoBin_RB = new QRadioButton(QStringLiteral("Binary"), Top_Panel);
@@ -169,6 +222,7 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     m_proc = new TPreProcessor_Frame(Top_Panel);
     tp->addWidget(m_proc);
     ml->addWidget(Top_Panel);
+    // The answer as hex text, as bytes (cream) and its length (an odd count in red).
     Msg_Memo = new QPlainTextEdit(Msg_GB);
     Msg_Memo->setObjectName(QStringLiteral("Msg_Memo"));
     ml->addWidget(Msg_Memo, 1);
@@ -182,34 +236,21 @@ TAutoResp_Form::TAutoResp_Form(QWidget *parent) : QDialog(parent)
     red.setColor(QPalette::WindowText, Qt::red);
     Odd_Label->setPalette(red);
     ml->addWidget(Panel4);
-    Splitter5->addWidget(Rules_GB);
-    Splitter5->addWidget(Msg_GB);
-    Splitter5->setStretchFactor(0, 1);
-    Splitter5->setStretchFactor(1, 1);
-    main->addWidget(Splitter5, 1);
+}
 
-    Bottom_Panel = NewOkCancelPanel(this, "Bottom_Panel", QMargins(0, 0, 8, 0), 4,
-                                    {QStringLiteral("&Ok"), "Ok_BitBtn", false}, Ok_BitBtn, Cancel_BitBtn);
-    main->addWidget(Bottom_Panel);
-
-    m_proc->InitFrame();
-    m_proc->SetStartAllowed(false);
-    m_proc->OnProcessorChanged = [this] { procChosen(); };
-    m_proc->OnParamsChanged = [this] { procParamsChanged(); };
-
+void TAutoResp_Form::connectActions()
+{
     Msg_Memo->installEventFilter(this);
     connect(Msg_Memo, &QPlainTextEdit::textChanged, this, [this] { Msg_MemoChange(); });
     connect(Ackn_CB, &QCheckBox::toggled, this, [this] { Ackn_CBChange(); });
-    connect(Add_TB, &QToolButton::clicked, this, [this] { Add_TBClick(); });
-    connect(Edit_TB, &QToolButton::clicked, this, [this] { Edit_TBClick(); });
-    connect(Del_TB, &QToolButton::clicked, this, [this] { Del_TBClick(); });
+    auto connectTools = [this](const auto &rows) {
+        for (const TToolRow &r : rows)
+            connect(this->*r.button, &QToolButton::clicked, this, [this, click = r.click] { (this->*click)(); });
+    };
+    connectTools(kRuleTools);
     connect(Rules_VST, &QTreeView::doubleClicked, this, [this] { Edit_TBClick(); });
-    connect(Clear_TB, &QToolButton::clicked, this, [this] { Clear_TBClick(); });
-    connect(Ascii_TB, &QToolButton::clicked, this, [this] { Ascii_TBClick(); });
-    connect(Bin_TB, &QToolButton::clicked, this, [this] { Bin_TBClick(); });
-    connect(Hex_TB, &QToolButton::clicked, this, [this] { Hex_TBClick(); });
+    connectTools(kAnswerTools);
     connect(Ok_BitBtn, &QPushButton::clicked, this, [this] { Ok_BitBtnClick(); });
-    m_hookKey = AddPreProcDeletingHook([this](PPreProcessor p) { processorDeleting(p); });
 }
 
 TAutoResp_Form::~TAutoResp_Form()

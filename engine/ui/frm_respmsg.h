@@ -94,6 +94,10 @@ protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
+    // The construction in steps: the rules' group box, the answer's group box, the signals.
+    void buildRulesBox();
+    void buildAnswerBox();
+    void connectActions();
     void rebuildRules();
     void updateByteCount();
     void procChosen();

@@ -38,6 +38,49 @@ QGroupBox *group(QWidget *parent, const char *name, const QString &title)
     return named(new QGroupBox(title, parent), name);
 }
 
+// The groups of a switch and an address: binding (address and port) and multicast (address
+// only), in their order in the scroll box.
+struct TAddressGroup {
+    QGroupBox *TSettings_Frame::*group;
+    const char *groupName;
+    const char *title;
+    QCheckBox *TSettings_Frame::*check;
+    const char *checkName;
+    const char *checkCaption;
+    const char *label;
+    TMod_IpAddr_Port_Frame *TSettings_Frame::*frame;
+    const char *frameName;
+    bool port;
+};
+
+const TAddressGroup kAddressGroups[] = {
+    {&TSettings_Frame::Bind_GB, "Bind_GB", "Binding", &TSettings_Frame::Bind_CB, "Bind_CB", "bind", "IP-Addr / Port",
+     &TSettings_Frame::BindIp_Frame, "BindIp_Frame", true},
+    {&TSettings_Frame::Multicast_GB, "Multicast_GB", "Multicast", &TSettings_Frame::Multcast_CB, "Multcast_CB",
+     "active", "IP-Addr", &TSettings_Frame::MulticastIp_Frame, "MulticastIp_Frame", false},
+};
+
+// The check boxes that write their field of the bound record at once.
+const struct {
+    QCheckBox *TSettings_Frame::*box;
+    bool TProxySettings::*field;
+} kFlagWriters[] = {
+    {&TSettings_Frame::Duplex_CB, &TProxySettings::Duplex},
+    {&TSettings_Frame::LogHex_CB, &TProxySettings::bLogHex},
+    {&TSettings_Frame::MonAct_CB, &TProxySettings::bMonitoring},
+    {&TSettings_Frame::Bind_CB, &TProxySettings::bBind},
+    {&TSettings_Frame::Multcast_CB, &TProxySettings::bMcast},
+};
+
+// The spin edits that write their field of the bound record at once.
+const struct {
+    QSpinBox *TSettings_Frame::*box;
+    qint32 TProxySettings::*field;
+} kNumberWriters[] = {
+    {&TSettings_Frame::ConnectTime_SE, &TProxySettings::iIpcTime},
+    {&TSettings_Frame::MonTimeout_SE, &TProxySettings::iMonTimeout},
+};
+
 } // namespace
 
 TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
@@ -53,7 +96,18 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     ScrollBox1->setWidget(inner);
     outer->addWidget(ScrollBox1);
 
-    // General group: protocol, address, role and the per-protocol options.
+    buildGeneral(inner);
+    buildGroups(inner);
+    buildProcessor(inner);
+    m_box->addStretch(1);
+
+    fillProtocols();
+    connectWriters();
+}
+
+void TSettings_Frame::buildGeneral(QWidget *inner)
+{
+    // Protocol, address, role and the per-protocol options.
     General_GB = group(inner, "General_GB", QStringLiteral("General"));
     auto *gl = new QGridLayout(General_GB);
     Protocol_ComboBox = named(new QComboBox(General_GB), "Protocol_ComboBox");
@@ -96,7 +150,10 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     gl->addWidget(Http_Panel, 3, 0, 1, 2);
     gl->addWidget(Reconnect_Panel, 3, 2);
     m_box->addWidget(General_GB);
+}
 
+void TSettings_Frame::buildGroups(QWidget *inner)
+{
     Monitoring_GB = group(inner, "Monitoring_GB", QStringLiteral("Monitoring"));
     auto *ml = new QHBoxLayout(Monitoring_GB);
     MonAct_CB = named(new QCheckBox(QStringLiteral("Active"), Monitoring_GB), "MonAct_CB");
@@ -109,24 +166,21 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     ml->addStretch(1);
     m_box->addWidget(Monitoring_GB);
 
-    Bind_GB = group(inner, "Bind_GB", QStringLiteral("Binding"));
-    auto *bl = new QHBoxLayout(Bind_GB);
-    Bind_CB = named(new QCheckBox(QStringLiteral("bind"), Bind_GB), "Bind_CB");
-    BindIp_Frame = named(new TMod_IpAddr_Port_Frame(Bind_GB), "BindIp_Frame");
-    bl->addWidget(Bind_CB);
-    bl->addWidget(new QLabel(QStringLiteral("IP-Addr / Port"), Bind_GB));
-    bl->addWidget(BindIp_Frame, 1);
-    m_box->addWidget(Bind_GB);
-
-    Multicast_GB = group(inner, "Multicast_GB", QStringLiteral("Multicast"));
-    auto *mcl = new QHBoxLayout(Multicast_GB);
-    Multcast_CB = named(new QCheckBox(QStringLiteral("active"), Multicast_GB), "Multcast_CB");
-    MulticastIp_Frame = named(new TMod_IpAddr_Port_Frame(Multicast_GB), "MulticastIp_Frame");
-    MulticastIp_Frame->Port_Edit->setVisible(false);
-    mcl->addWidget(Multcast_CB);
-    mcl->addWidget(new QLabel(QStringLiteral("IP-Addr"), Multicast_GB));
-    mcl->addWidget(MulticastIp_Frame, 1);
-    m_box->addWidget(Multicast_GB);
+    for (const TAddressGroup &a : kAddressGroups) {
+        QGroupBox *gb = group(inner, a.groupName, QString::fromLatin1(a.title));
+        auto *row = new QHBoxLayout(gb);
+        QCheckBox *cb = named(new QCheckBox(QString::fromLatin1(a.checkCaption), gb), a.checkName);
+        auto *frame = named(new TMod_IpAddr_Port_Frame(gb), a.frameName);
+        if (!a.port)
+            frame->Port_Edit->setVisible(false);
+        row->addWidget(cb);
+        row->addWidget(new QLabel(QString::fromLatin1(a.label), gb));
+        row->addWidget(frame, 1);
+        m_box->addWidget(gb);
+        this->*a.group = gb;
+        this->*a.check = cb;
+        this->*a.frame = frame;
+    }
 
     Ipc_GB = group(inner, "Ipc_GB", QStringLiteral("IPC"));
     auto *il = new QHBoxLayout(Ipc_GB);
@@ -134,7 +188,10 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     il->addWidget(new QLabel(QStringLiteral("ID"), Ipc_GB));
     il->addWidget(IpcId_Edit, 1);
     m_box->addWidget(Ipc_GB);
+}
 
+void TSettings_Frame::buildProcessor(QWidget *inner)
+{
     Proc_GB = group(inner, "Proc_GB", QStringLiteral("Data-Processor"));
     auto *pl = new QGridLayout(Proc_GB);
     Proc_TB = NewToolButton(Proc_GB, "Proc_TB", QStringLiteral("..."), QStringLiteral("select data-processor"));
@@ -156,40 +213,30 @@ TSettings_Frame::TSettings_Frame(QWidget *parent) : QWidget(parent)
     pl->addWidget(ParamWarn_Label, 3, 0, 1, 3);
     Proc_GB->setFixedHeight(ProcHeight);
     m_box->addWidget(Proc_GB);
-    m_box->addStretch(1);
+}
 
-    fillProtocols();
-
-    // Immediate writers.
+void TSettings_Frame::connectWriters()
+{
     connect(Protocol_ComboBox, &QComboBox::currentIndexChanged, this, &TSettings_Frame::Protocol_ComboBoxChange);
     connect(Client_RB, &QRadioButton::toggled, this, &TSettings_Frame::RoleClick);
     connect(Http_RB, &QRadioButton::toggled, this, &TSettings_Frame::Http_RBClick);
     connect(Proc_TB, &QToolButton::clicked, this, &TSettings_Frame::Proc_TBClick);
     connect(ClearProc_TB, &QToolButton::clicked, this, &TSettings_Frame::ClearProc_TBClick);
     connect(Param_Memo, &QPlainTextEdit::textChanged, this, &TSettings_Frame::Param_MemoChange);
-    auto boolField = [this](QCheckBox *cb, bool TProxySettings::*field) {
-        connect(cb, &QCheckBox::toggled, this, [this, field](bool v) {
+    for (const auto &w : kFlagWriters)
+        connect(this->*w.box, &QCheckBox::toggled, this, [this, field = w.field](bool v) {
             if (m_entry && !m_showing)
                 m_entry->*field = v;
         });
-    };
-    boolField(Duplex_CB, &TProxySettings::Duplex);
-    boolField(LogHex_CB, &TProxySettings::bLogHex);
-    boolField(MonAct_CB, &TProxySettings::bMonitoring);
-    boolField(Bind_CB, &TProxySettings::bBind);
-    boolField(Multcast_CB, &TProxySettings::bMcast);
     connect(LogDpi_CB, &QCheckBox::toggled, this, [this](bool v) {
         if (m_entry && !m_showing)
             m_entry->bLogDpi = v && !m_entry->bSender;
     });
-    connect(ConnectTime_SE, &QSpinBox::valueChanged, this, [this](int v) {
-        if (m_entry && !m_showing)
-            m_entry->iIpcTime = v;
-    });
-    connect(MonTimeout_SE, &QSpinBox::valueChanged, this, [this](int v) {
-        if (m_entry && !m_showing)
-            m_entry->iMonTimeout = v;
-    });
+    for (const auto &w : kNumberWriters)
+        connect(this->*w.box, &QSpinBox::valueChanged, this, [this, field = w.field](int v) {
+            if (m_entry && !m_showing)
+                m_entry->*field = v;
+        });
     connect(IpcId_Edit, &QLineEdit::textChanged, this, [this](const QString &v) {
         if (m_entry && !m_showing)
             m_entry->IpcId = v;

@@ -93,6 +93,12 @@ public:
     void Param_MemoChange();
 
 private:
+    // The construction in steps: the general group, the groups below it, the data processor's
+    // group and the immediate writers into the bound record.
+    void buildGeneral(QWidget *inner);
+    void buildGroups(QWidget *inner);
+    void buildProcessor(QWidget *inner);
+    void connectWriters();
     void fillProtocols();
     void showHttpPort();
     void showFn();

@@ -40,6 +40,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace zelclient;
+
 namespace {
 
 TEST(ClientStartup, InstanceChoiceAndMessages)

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+using namespace zelclient;
+
 namespace {
 
 class ClientLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {

@@ -33,6 +33,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace zelclient;
+
 namespace {
 
 // pyftpdlib serving a directory to the account u / Pw-secret-1, logging every command to a

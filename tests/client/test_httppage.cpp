@@ -44,6 +44,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace zelclient;
+
 namespace {
 
 TEST(UrlScheme, TheChosenSchemeReplacesOneTheUrlHas)

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +140,28 @@ TEST(MsgDlg, GlyphMinusOneHidesThatButtonsSymbol)
     EXPECT_FALSE(d.Btn1->icon().isNull());
     EXPECT_TRUE(d.Btn2->icon().isNull());
     EXPECT_FALSE(d.Btn3->icon().isNull());
+}
+
+// Each type shows its own symbol beside the message; a custom dialog shows none.
+TEST(MsgDlg, EachTypeShowsItsSymbol)
+{
+    struct Case {
+        TMsgDlgType type;
+        QStyle::StandardPixmap symbol; // SP_CustomBase: none
+    };
+    for (const Case &c : {Case{mtWarning, QStyle::SP_MessageBoxWarning}, Case{mtError, QStyle::SP_MessageBoxCritical},
+                          Case{mtInformation, QStyle::SP_MessageBoxInformation},
+                          Case{mtConfirmation, QStyle::SP_MessageBoxQuestion}, Case{mtCustom, QStyle::SP_CustomBase}}) {
+        TMsgDlg d(c.type, "c", "m", "OK", "", "", 1, 0, 0, 0);
+        QLabel *image = d.Dlg->findChild<QLabel *>("Image");
+        ASSERT_EQ(image != nullptr, c.symbol != QStyle::SP_CustomBase) << c.type;
+        if (!image)
+            continue;
+        QStyle *st = d.Dlg->style();
+        const int sz = st->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, d.Dlg);
+        EXPECT_EQ(image->pixmap().toImage(), st->standardIcon(c.symbol, nullptr, d.Dlg).pixmap(sz, sz).toImage())
+            << c.type;
+    }
 }
 
 // Every button answers its own number; the second button of three never answers like the

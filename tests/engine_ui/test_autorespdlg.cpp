@@ -9,6 +9,7 @@
 #include "engine/ui/fr_rulestr.h"
 #include "engine/ui/frm_clientconn.h"
 #include "engine/ui/frm_parameter.h"
+#include "engine/ui/frm_asciiconv.h"
 #include "engine/ui/frm_respmsg.h"
 #include "engine/ui/frm_rule.h"
 
@@ -305,6 +306,55 @@ TEST_F(EntryDialog, RulesChangeTheEntryAtOnceEvenWhenCancelled)
     EXPECT_EQ(entry->RuleEntries.size(), 1);
     EXPECT_EQ(form.Entry(), nullptr);
     EXPECT_EQ(m->Count(), 0);
+}
+
+// Each button of the dialog and a double click on a rule reach their actions.
+TEST_F(EntryDialog, ButtonsAndDoubleClickReachTheirActions)
+{
+    form.SetEntry(entry);
+    form.show();
+    uitest::OnNextModal<TRule_Form>([](TRule_Form *r) {
+        r->Name_Edit->setText(QStringLiteral("r1"));
+        r->Ok_BitBtn->click();
+    });
+    form.Add_TB->click();
+    ASSERT_EQ(entry->RuleEntries.size(), 1);
+    TRecordListModel<PRuleListEntry> *m = form.RulesModel();
+    ASSERT_EQ(m->Count(), 1);
+    form.Rules_VST->setCurrentIndex(m->index(0, 1));
+    uitest::OnNextModal<TRule_Form>([](TRule_Form *r) {
+        r->Name_Edit->setText(QStringLiteral("edited"));
+        r->Ok_BitBtn->click();
+    });
+    form.Edit_TB->click();
+    EXPECT_EQ(entry->RuleEntries.at(0)->sName, QStringLiteral("edited"));
+    QApplication::processEvents();
+    const QRect cell = form.Rules_VST->visualRect(m->index(0, 1));
+    ASSERT_TRUE(cell.isValid());
+    uitest::OnNextModal<TRule_Form>([](TRule_Form *r) {
+        r->Name_Edit->setText(QStringLiteral("clicked twice"));
+        r->Ok_BitBtn->click();
+    });
+    // The view takes a double click on the row it was pressed on.
+    QTest::mouseClick(form.Rules_VST->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(form.Rules_VST->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(entry->RuleEntries.at(0)->sName, QStringLiteral("clicked twice"));
+
+    uitest::OnNextModal<TAsciiConv_Form>([](TAsciiConv_Form *c) {
+        QTest::keyClicks(c->ASCII_Memo, QStringLiteral("AB"));
+        c->Ok_BitBtn->click();
+    });
+    form.Ascii_TB->click();
+    EXPECT_EQ(form.Msg_Memo->toPlainText(), QStringLiteral("4142"));
+
+    {
+        uitest::Boxes boxes(1);
+        form.Del_TB->click();
+        EXPECT_EQ(boxes.Texts.size(), 1);
+    }
+    EXPECT_TRUE(entry->RuleEntries.isEmpty());
+    EXPECT_EQ(m->Count(), 0);
+    form.reject();
 }
 
 TEST_F(EntryDialog, AnswerAreaFilterCountHexAndAcknowledge)

@@ -45,6 +45,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace zelserver;
+
 namespace {
 
 // The file as Python's ElementTree reads it: the root's tag and, per entry, its fields and rules.

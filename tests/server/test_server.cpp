@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace zelserver;
+
 namespace {
 
 // ---- instance choice ----------------------------------------------------------------------

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+using namespace zelserver;
+
 namespace {
 
 class ServerLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {

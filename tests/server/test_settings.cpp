@@ -44,6 +44,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace zelserver;
+
 namespace {
 
 class SettingsWindow : public ::testing::Test {

@@ -27,9 +27,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
@@ -258,6 +260,44 @@ TEST_F(ProxySetup, ProtocolItemsStoreTheirCodes)
     closeForm();
     TIniFile r(file());
     EXPECT_EQ(r.ReadInteger("Receiver_1", "Protocol", -1), 4);
+}
+
+// Check boxes, spin edits and the IPC id write into the bound record at once, before the page
+// is read back; "log data-proc" only for a receiver.
+TEST_F(ProxySetup, SwitchesNumbersAndTheIpcIdWriteTheRecordAtOnce)
+{
+    start();
+    for (int k : {0, 1}) {
+        Form->FocusItem(Form->EntryItem(k));
+        TProxySettings *e = entry(k);
+        TSettings_Frame *fr = e->Frame;
+        struct Flag {
+            QCheckBox *box;
+            bool *field;
+        };
+        for (const Flag &f :
+             {Flag{fr->Duplex_CB, &e->Duplex}, Flag{fr->LogHex_CB, &e->bLogHex}, Flag{fr->MonAct_CB, &e->bMonitoring},
+              Flag{fr->Bind_CB, &e->bBind}, Flag{fr->Multcast_CB, &e->bMcast}}) {
+            for (bool on : {!*f.field, *f.field}) {
+                f.box->setChecked(on);
+                EXPECT_EQ(*f.field, on) << k << " " << f.box->objectName().toStdString();
+            }
+        }
+        struct Number {
+            QSpinBox *box;
+            qint32 *field;
+        };
+        for (const Number &n : {Number{fr->ConnectTime_SE, &e->iIpcTime}, Number{fr->MonTimeout_SE, &e->iMonTimeout}}) {
+            n.box->setValue(*n.field + 7);
+            EXPECT_EQ(n.box->value(), *n.field) << k << " " << n.box->objectName().toStdString();
+        }
+        fr->IpcId_Edit->setText(QStringLiteral("ipc_%1").arg(k));
+        EXPECT_EQ(e->IpcId, QStringLiteral("ipc_%1").arg(k));
+        e->bLogDpi = false;
+        fr->LogDpi_CB->setChecked(true);
+        EXPECT_EQ(e->bLogDpi, !e->bSender) << k;
+    }
+    ASSERT_TRUE(entry(1)->bSender);
 }
 
 TEST_F(ProxySetup, SaveAsOverAWorldReadableFileLeavesItOwnerOnly)

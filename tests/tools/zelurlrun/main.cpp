@@ -23,6 +23,8 @@
 #include <ctime>
 #include <curl/curl.h>
 
+using namespace zelclient;
+
 static int processThreads()
 {
     QFile f(QStringLiteral("/proc/self/status"));
