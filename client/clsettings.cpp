@@ -11,18 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-// The old process-wide names: fields of the program-wide value (SendCR, HttpPort, HttpsPort,
-// Https and TFtpPort, which the other program's file has too, are bound in the engine).
-qint32 &BindAddr = ClSvrSettings.BindAddr;
-qint32 &BindPort = ClSvrSettings.BindPort;
-bool &ClientAutoStart = ClSvrSettings.ClientAutoStart;
-QString &FtpRemotedir = ClSvrSettings.FtpRemotedir;
-qint32 &ReconnectTime = ClSvrSettings.ReconnectTime;
-QString &TFtpRemotedir = ClSvrSettings.TFtpRemotedir;
-bool &UdpDisconnect = ClSvrSettings.UdpDisconnect;
-qint32 &HttpTimeout = ClSvrSettings.HttpTimeout;
-bool &HttpDocAll = ClSvrSettings.HttpDocAll;
-
 namespace {
 const QString G = QStringLiteral("General");
 } // namespace

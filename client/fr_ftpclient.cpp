@@ -283,14 +283,14 @@ void TFtpClient_Frame::SetFtpActive(bool Active)
 
 void TFtpClient_Frame::PrepareConnect()
 {
-    m_user = FtpUser;
-    m_password = FtpPw;
-    m_host = LongIntToIp(IpAddr);
-    m_port = quint16(FtpPort);
+    m_user = ClSvrSettings.FtpUser;
+    m_password = ClSvrSettings.FtpPw;
+    m_host = LongIntToIp(ClSvrSettings.IpAddr);
+    m_port = quint16(ClSvrSettings.FtpPort);
     // No before-bind or connected handlers: the client object has none to replace.
-    if (Bind) {
-        m_bindIp = LongIntToIp(BindAddr);
-        m_bindPort = quint16(BindPort);
+    if (ClSvrSettings.Bind) {
+        m_bindIp = LongIntToIp(ClSvrSettings.BindAddr);
+        m_bindPort = quint16(ClSvrSettings.BindPort);
     } else {
         // The local port stays as it was.
         m_bindIp.clear();

@@ -316,8 +316,8 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
     connect(Status_Timer, &QTimer::timeout, this, [this] { Status_TimerTimer(); });
-    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { UrlTime = v; });
-    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { UrlLoop = v; });
+    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.UrlTime = v; });
+    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.UrlLoop = v; });
 }
 
 THttpClient_Frame::~THttpClient_Frame()
@@ -380,13 +380,13 @@ void THttpClient_Frame::InitFrame()
     h->setStretchLastSection(true);
 
     QString err;
-    if (!ReadUrlListXml(UrlListFn, &err))
+    if (!ReadUrlListXml(ClSvrSettings.UrlListFn, &err))
         QueueLog(QStringLiteral("read URL list failed: %1").arg(err), lvError);
     FillTree();
-    Interval_SpinEdit->setValue(qBound(10, UrlTime, 60000));
-    Loop_SpinEdit->setValue(UrlLoop);
+    Interval_SpinEdit->setValue(qBound(10, ClSvrSettings.UrlTime, 60000));
+    Loop_SpinEdit->setValue(ClSvrSettings.UrlLoop);
     ML_Label->SetCaption(QStringLiteral("0/0"));
-    SetBevelLabelGreen(Auto_Label, AutoSeq);
+    SetBevelLabelGreen(Auto_Label, ClSvrSettings.AutoSeq);
     Status_Timer->start();
     Thread_Label->SetCaption(QStringLiteral("0"));
 }
@@ -455,7 +455,7 @@ void THttpClient_Frame::FillTree()
 void THttpClient_Frame::writeListFile()
 {
     QString err;
-    if (WriteUrlListXml(UrlListFn, &err))
+    if (WriteUrlListXml(ClSvrSettings.UrlListFn, &err))
         m_changed = false;
     else
         QueueLog(QStringLiteral("write URL list failed: %1").arg(err), lvError);
@@ -579,7 +579,7 @@ void THttpClient_Frame::Clear_TBClick()
 void THttpClient_Frame::SaveList()
 {
     QString fn;
-    if (SelectFileFilterDlg(this, QStringLiteral("Save URL list"), QFileInfo(UrlListFn).path(),
+    if (SelectFileFilterDlg(this, QStringLiteral("Save URL list"), QFileInfo(ClSvrSettings.UrlListFn).path(),
                             QStringLiteral("[*.xml] (*.xml);;All (*)"), true, QStringLiteral("xml"), &fn)) {
         QString err;
         if (!WriteUrlListXml(fn, &err))
@@ -603,13 +603,13 @@ void THttpClient_Frame::Load_TBClick()
     }
     QString fn;
     // Nothing is emptied before a file was chosen: a cancelled dialog keeps the list.
-    if (!SelectFileFilterDlg(this, QStringLiteral("Load URL list"), QFileInfo(UrlListFn).path(),
+    if (!SelectFileFilterDlg(this, QStringLiteral("Load URL list"), QFileInfo(ClSvrSettings.UrlListFn).path(),
                              QStringLiteral("[*.xml] (*.xml);;All (*)"), false, QString(), &fn))
         return;
     ClearUrlList();
-    UrlListFn = fn;
+    ClSvrSettings.UrlListFn = fn;
     QString err;
-    if (!ReadUrlListXml(UrlListFn, &err))
+    if (!ReadUrlListXml(ClSvrSettings.UrlListFn, &err))
         QueueLog(QStringLiteral("read URL list failed: %1").arg(err), lvError);
     m_changed = false;
     FillTree();
@@ -645,12 +645,12 @@ void THttpClient_Frame::SetRunning(bool Active)
     if (Active) {
         if (SeqTimer) {
             SeqTimer->setTimerType(Qt::PreciseTimer); // the interval is the request rate
-            SeqTimer->setInterval(qMax(1, UrlTime));
+            SeqTimer->setInterval(qMax(1, ClSvrSettings.UrlTime));
         }
         m_nextIndex = m_rounds = m_started = 0;
         m_runIssued = m_runTicks = 0;
-        m_runInterval = qMax(1, UrlTime);
-        if (UrlTime >= 1) {
+        m_runInterval = qMax(1, ClSvrSettings.UrlTime);
+        if (ClSvrSettings.UrlTime >= 1) {
             m_runList.clear();
             const std::optional<quint32> focused = FocusedEntryId();
             {
@@ -705,7 +705,8 @@ void THttpClient_Frame::RunNext()
     const qint64 behind = std::clamp<qint64>(due - m_runIssued, 0, HttpRunCatchUpMax);
     const int limit = behind > 1 ? HttpRequestLimit() : 0;
     for (qint64 i = 0; i < behind && m_running; ++i) {
-        const bool ends = m_nextIndex >= m_runList.size() && UrlLoop != 0 && m_rounds + 1 >= UrlLoop;
+        const bool ends = m_nextIndex >= m_runList.size() && ClSvrSettings.UrlLoop != 0 &&
+                          m_rounds + 1 >= ClSvrSettings.UrlLoop;
         if (i > 0 && (ends || THttpClientThread::LiveCount() >= limit))
             break;
         runOne();
@@ -717,7 +718,7 @@ void THttpClient_Frame::runOne()
     if (m_nextIndex >= m_runList.size()) {
         ++m_rounds;
         m_nextIndex = 0;
-        if (UrlLoop != 0 && m_rounds >= UrlLoop) {
+        if (ClSvrSettings.UrlLoop != 0 && m_rounds >= ClSvrSettings.UrlLoop) {
             ML_Label->SetCaption(QStringLiteral("%1/%2").arg(m_started).arg(m_rounds));
             SetRunning(false);
             return;
@@ -758,8 +759,8 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
         m_notSent = 0;
     }
     auto *t = new THttpClientThread(true, m_handle.Handle(), EntryId);
-    t->DocsDir = HttpDocsDir;
-    t->DocAll = HttpDocAll;
+    t->DocsDir = ClSvrSettings.HttpDocsDir;
+    t->DocAll = ClSvrSettings.HttpDocAll;
     t->SetFreeOnTerminate(true);
     auto *rec = new THttpClientThrdListEntry;
     rec->Thread = t->Control();
@@ -841,7 +842,7 @@ void THttpClient_Frame::Send_BtnClick()
 void THttpClient_Frame::Status_TimerTimer()
 {
     SetBevelLabelGreen(SSL_Label, TlsAvailable);
-    SetBevelLabelGreen(Https_Label, Https);
+    SetBevelLabelGreen(Https_Label, ClSvrSettings.Https);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int count;
     {
@@ -915,7 +916,7 @@ void THttpClient_Frame::processorChanged()
     m_slot->InitParams = m_proc->Processor ? m_proc->InitParams : QString();
     m_slot->ProcessParams = m_proc->Processor ? m_proc->ProcessParams : QString();
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
@@ -926,7 +927,7 @@ void THttpClient_Frame::processorParamsChanged()
     m_slot->InitParams = m_proc->InitParams;
     m_slot->ProcessParams = m_proc->ProcessParams;
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 

@@ -67,7 +67,7 @@ QString withSlash(QString d)
 
 } // namespace
 
-TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
+TSettings_Form::TSettings_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("Settings_Form"));
     Settings_Form = this;
@@ -320,12 +320,14 @@ void TSettings_Form::connectControls()
     connect(MultiCast_CB, &QCheckBox::clicked, this, [this](bool on) { McastIp_Frame->SetIpEnabled(on); });
     // These take effect at once and stay after Cancel.
     connect(Https_CB, &QCheckBox::toggled, this, [this](bool on) {
-        Https = on;
+        Settings.Https = on;
         ArrangeProtocolGroups();
     });
-    connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [](int v) { HttpTimeout = v; });
-    connect(DocumentDir_TB, &QToolButton::clicked, this, [this] { chooseDir(DocumentDir_Label, &HttpDocDir, true); });
-    connect(RecordDir_TB, &QToolButton::clicked, this, [this] { chooseDir(RecordDir_Label, &RecordDirSetting, true); });
+    connect(HttpTimeout_SE, &QSpinBox::valueChanged, this, [this](int v) { Settings.HttpTimeout = v; });
+    connect(DocumentDir_TB, &QToolButton::clicked, this,
+            [this] { chooseDir(DocumentDir_Label, &Settings.HttpDocDir, true); });
+    connect(RecordDir_TB, &QToolButton::clicked, this,
+            [this] { chooseDir(RecordDir_Label, &Settings.RecordDirSetting, true); });
     connect(MsgLibPath_TB1, &QToolButton::clicked, this, [this] { chooseDir(MsgLibPath_Label, &MsgLibPath, false); });
     connect(CheckUpdat_TB, &QPushButton::clicked, this, [this] {
         StartUpdateCheck(true, GetMonitorIdxAt(x(), y()));
@@ -419,51 +421,52 @@ void TSettings_Form::FormShow()
     // so OK keeps it.
     for (int i = Protocol_ComboBox->count() - 1; i >= 3; --i)
         Protocol_ComboBox->removeItem(i);
-    if (IpProtocol == protFtp)
+    if (Settings.IpProtocol == protFtp)
         Protocol_ComboBox->addItem(QStringLiteral("FTP"), qint32(protFtp));
-    else if (IpProtocol == protTFtp)
+    else if (Settings.IpProtocol == protTFtp)
         Protocol_ComboBox->addItem(QStringLiteral("TFTP"), qint32(protTFtp));
-    const int idx = Protocol_ComboBox->findData(qint32(IpProtocol));
+    const int idx = Protocol_ComboBox->findData(qint32(Settings.IpProtocol));
     {
         const QSignalBlocker b(Protocol_ComboBox);
         Protocol_ComboBox->setCurrentIndex(idx >= 0 ? idx : 0);
     }
-    IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
-    Bind_CB->setChecked(Bind);
-    BindAddr_Frame->SetIpAddr(LongIntToIp(BindAddr));
-    BindAddr_Frame->SetPort(BindPort);
-    UdpDisconnect_CB->setChecked(UdpDisconnect);
-    MultiCast_CB->setChecked(Multicast);
-    McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
-    FtpUser_Edit->setText(FtpUser);
-    FtpPw_Edit->setText(FtpPw);
-    FtpRemoteDir_Edit->setText(FtpRemotedir);
-    TFtpRemoteDir_Edit->setText(TFtpRemotedir);
+    IpAddr_Frame->SetIpAddr(LongIntToIp(Settings.IpAddr));
+    Bind_CB->setChecked(Settings.Bind);
+    BindAddr_Frame->SetIpAddr(LongIntToIp(Settings.BindAddr));
+    BindAddr_Frame->SetPort(Settings.BindPort);
+    UdpDisconnect_CB->setChecked(Settings.UdpDisconnect);
+    MultiCast_CB->setChecked(Settings.Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(Settings.McastIp));
+    FtpUser_Edit->setText(Settings.FtpUser);
+    FtpPw_Edit->setText(Settings.FtpPw);
+    FtpRemoteDir_Edit->setText(Settings.FtpRemotedir);
+    TFtpRemoteDir_Edit->setText(Settings.TFtpRemotedir);
     {
         const QSignalBlocker b1(Https_CB);
         const QSignalBlocker b2(HttpTimeout_SE);
-        Https_CB->setChecked(Https);
-        HttpTimeout_SE->setValue(HttpTimeout);
+        Https_CB->setChecked(Settings.Https);
+        HttpTimeout_SE->setValue(Settings.HttpTimeout);
     }
-    SepDoc_CB->setChecked(HttpDocAll);
-    ServerAutoStart_CB->setChecked(ClientAutoStart);
-    if (Name.isEmpty())
-        Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
-    Name_Edit->setText(Name);
-    Reconnect_SpinEdit->setValue(ReconnectTime);
-    autoOptions().Show();
-    AddCr_CB->setChecked(SendCR);
+    SepDoc_CB->setChecked(Settings.HttpDocAll);
+    ServerAutoStart_CB->setChecked(Settings.ClientAutoStart);
+    if (Settings.Name.isEmpty())
+        Settings.Name = QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo());
+    Name_Edit->setText(Settings.Name);
+    Reconnect_SpinEdit->setValue(Settings.ReconnectTime);
+    autoOptions().Show(Settings);
+    AddCr_CB->setChecked(Settings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
-    ipcOptions().Show();
+    ipcOptions().Show(Settings);
     RecordingSet_Frame1->SetSettings(RecordingProps);
-    FileManager_Edit->setText(FileManager);
+    FileManager_Edit->setText(Settings.FileManager);
     ArrangeProtocolGroups();
     KeepInWorkArea(this);
     if (QTreeWidgetItem *root = Set_VST->topLevelItem(0))
         Set_VST->setCurrentItem(root->child(0));
     const QFontMetrics fm = fontMetrics();
-    DocumentDir_Label->setText(MinimizeName(HttpDocDir.isEmpty() ? HttpDocsDir : HttpDocDir, fm, 400));
-    RecordDir_Label->setText(MinimizeName(RecordDir, fm, 400));
+    DocumentDir_Label->setText(
+        MinimizeName(Settings.HttpDocDir.isEmpty() ? Settings.HttpDocsDir : Settings.HttpDocDir, fm, 400));
+    RecordDir_Label->setText(MinimizeName(Settings.RecordDir, fm, 400));
     MsgLibPath_Label->setText(MsgLibPath);
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
@@ -473,7 +476,7 @@ void TSettings_Form::FormShow()
 qint32 TSettings_Form::selectedProtocol() const
 {
     const QVariant v = Protocol_ComboBox->currentData();
-    return v.isValid() ? v.toInt() : qint32(IpProtocol);
+    return v.isValid() ? v.toInt() : qint32(Settings.IpProtocol);
 }
 
 void TSettings_Form::ArrangeProtocolGroups()
@@ -490,14 +493,14 @@ void TSettings_Form::ArrangeProtocolGroups()
     switch (selectedProtocol()) {
     case protUdp:
         IpAddr_Frame->SetEditsEnabled(true);
-        IpAddr_Frame->SetPort(IpPort);
+        IpAddr_Frame->SetPort(Settings.IpPort);
         MultiCast_CB->setEnabled(true);
         UdpDisconnect_CB->setEnabled(true);
         McastIp_Frame->SetIpEnabled(MultiCast_CB->isChecked());
         break;
     case protTcp:
         IpAddr_Frame->SetEditsEnabled(true);
-        IpAddr_Frame->SetPort(IpPort);
+        IpAddr_Frame->SetPort(Settings.IpPort);
         break;
     case protHttp:
         BindAddr_Frame->SetEditsEnabled(false);
@@ -511,15 +514,15 @@ void TSettings_Form::ArrangeProtocolGroups()
             }
         }
         // The port field shows the HTTP(S) port it stores on OK; it is not edited here.
-        IpAddr_Frame->SetPort(Https ? HttpsPort : HttpPort);
+        IpAddr_Frame->SetPort(Settings.Https ? Settings.HttpsPort : Settings.HttpPort);
         Http_GB->show();
         break;
     case protFtp:
-        IpAddr_Frame->SetPort(FtpPort);
+        IpAddr_Frame->SetPort(Settings.FtpPort);
         Ftp_GB->show();
         break;
     case protTFtp:
-        IpAddr_Frame->SetPort(TFtpPort);
+        IpAddr_Frame->SetPort(Settings.TFtpPort);
         TFtp_GB->show();
         break;
     default: break;
@@ -529,50 +532,50 @@ void TSettings_Form::ArrangeProtocolGroups()
 void TSettings_Form::Ok_BitBtnClick()
 {
     const qint32 prot = selectedProtocol();
-    IpProtocol = TIpProtocol(prot);
-    Bind = Bind_CB->isChecked();
-    BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
-    BindPort = BindAddr_Frame->GetPort();
-    if (BindPort == 0)
-        BindPort = 40000 + GetInstanceNo();
-    IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    Settings.IpProtocol = TIpProtocol(prot);
+    Settings.Bind = Bind_CB->isChecked();
+    Settings.BindAddr = IpToLongInt(BindAddr_Frame->GetIpAddr());
+    Settings.BindPort = BindAddr_Frame->GetPort();
+    if (Settings.BindPort == 0)
+        Settings.BindPort = 40000 + GetInstanceNo();
+    Settings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
     const qint32 port = IpAddr_Frame->GetPort();
     switch (prot) {
     case protUdp:
-    case protTcp: IpPort = port; break;
-    case protFtp: FtpPort = port; break;
-    case protTFtp: TFtpPort = port; break;
+    case protTcp: Settings.IpPort = port; break;
+    case protFtp: Settings.FtpPort = port; break;
+    case protTFtp: Settings.TFtpPort = port; break;
     case protHttp:
-        if (Https)
-            HttpsPort = port;
+        if (Settings.Https)
+            Settings.HttpsPort = port;
         else
-            HttpPort = port;
+            Settings.HttpPort = port;
         break;
     default: break;
     }
-    UdpDisconnect = UdpDisconnect_CB->isChecked();
-    Multicast = MultiCast_CB->isChecked();
+    Settings.UdpDisconnect = UdpDisconnect_CB->isChecked();
+    Settings.Multicast = MultiCast_CB->isChecked();
     const QString group = McastIp_Frame->GetIpAddr();
     if (isMulticast(group))
-        McastIp = IpToLongInt(group);
-    FtpUser = FtpUser_Edit->text();
-    FtpPw = FtpPw_Edit->text();
-    FtpRemotedir = FtpRemoteDir_Edit->text();
-    TFtpRemotedir = TFtpRemoteDir_Edit->text();
-    ClientAutoStart = ServerAutoStart_CB->isChecked();
-    Name = Name_Edit->text();
-    ReconnectTime = Reconnect_SpinEdit->value();
-    autoOptions().Take();
-    SendCR = AddCr_CB->isChecked();
-    ipcOptions().Take();
-    FileManager = FileManager_Edit->text();
+        Settings.McastIp = IpToLongInt(group);
+    Settings.FtpUser = FtpUser_Edit->text();
+    Settings.FtpPw = FtpPw_Edit->text();
+    Settings.FtpRemotedir = FtpRemoteDir_Edit->text();
+    Settings.TFtpRemotedir = TFtpRemoteDir_Edit->text();
+    Settings.ClientAutoStart = ServerAutoStart_CB->isChecked();
+    Settings.Name = Name_Edit->text();
+    Settings.ReconnectTime = Reconnect_SpinEdit->value();
+    autoOptions().Take(Settings);
+    Settings.SendCR = AddCr_CB->isChecked();
+    ipcOptions().Take(Settings);
+    Settings.FileManager = FileManager_Edit->text();
     RecordingProps = RecordingSet_Frame1->GetSettings();
     AutoUpdate = AutoUpdate_CB->isChecked();
     m_log->Take();
     m_log->Save();
-    Https = Https_CB->isChecked();
-    HttpTimeout = HttpTimeout_SE->value();
-    HttpDocAll = SepDoc_CB->isChecked();
+    Settings.Https = Https_CB->isChecked();
+    Settings.HttpTimeout = HttpTimeout_SE->value();
+    Settings.HttpDocAll = SepDoc_CB->isChecked();
     PreProcSet_Frame1->SaveList();
     ReloadFrameProcessors();
 }

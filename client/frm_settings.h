@@ -11,6 +11,7 @@
 // thread only; the dialog belongs to the main window.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_setopts.h"
 
 #include <QDialog>
@@ -37,8 +38,12 @@ namespace zelclient {
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettings_Form(QWidget *parent = nullptr);
+    // Shows and takes Values (the program-wide value unless another is given).
+    explicit TSettings_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
     ~TSettings_Form() override;
+
+    // The settings the window shows and writes back after OK.
+    TClSvrSettings &Settings;
 
     // Shows the dialog modally; true after OK.
     bool Execute();

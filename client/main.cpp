@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     // Program main block.
     app.setWindowIcon(QIcon(GetExeDir() + QStringLiteral("Icons/ZelClient.ico")));
     QApplication::setApplicationName(QStringLiteral("Zel-Client"));
-    ProgramKind = 1;
+    ClSvrSettings.ProgramKind = 1;
     if (!chosen || n < 0) {
         if (chosen)
             ShowStartupRefusal(ClSvrRefusalText(n), ProgramProfile().DisplayName);

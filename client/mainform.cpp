@@ -316,7 +316,7 @@ void TZelServer_MainForm::FormShow()
 
     startLogForm();
     SetHeaderMinimized(false);
-    SetProtocol(IpProtocol);
+    SetProtocol(ClSvrSettings.IpProtocol);
     if (ClientStartup.MiniView) {
         SetMiniView(true);
         SetHeaderMinimized(true);
@@ -326,7 +326,7 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        Https = false;
+        ClSvrSettings.Https = false;
     // The HTTP page's SSL light and the URL dialog's scheme choice read the outcome.
     THttpClient_Frame::TlsAvailable = TlsAvailable;
     TSetupUrl_Form::TlsAvailable = TlsAvailable;
@@ -335,14 +335,14 @@ void TZelServer_MainForm::FormShow()
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ClientAutoStart || ClientStartup.AutoStart)
+    if (ClSvrSettings.ClientAutoStart || ClientStartup.AutoStart)
         ToggleConnection();
     startPagesAfterShow(ClientStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     if (ClientStartup.IpcOption) {
-        IpcAct = true;
-        IpcAutoConn = true;
+        ClSvrSettings.IpcAct = true;
+        ClSvrSettings.IpcAutoConn = true;
     }
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
@@ -371,7 +371,7 @@ bool TZelServer_MainForm::BeginClose()
     Reconnect_Timer->stop();
     stopCommonTimers();
     MainIpc_Client.Disconnect();
-    IniTab = Msg_PageControl->currentIndex();
+    ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
     saveAutoUpdate();
 
     ShowWaitForm(1, this);
@@ -389,7 +389,7 @@ bool TZelServer_MainForm::BeginClose()
         closeFramesAndSave();
         // An open connection ends by its disconnect event (or the guard); the close goes on
         // from there.
-        waits = (IpProtocol == protUdp || IpProtocol == protTcp) && m_cl->IsActive();
+        waits = (ClSvrSettings.IpProtocol == protUdp || ClSvrSettings.IpProtocol == protTcp) && m_cl->IsActive();
         CloseConnection(true);
         waits = waits && m_cl->PendingAction() != actNone;
     } catch (const std::exception &ex) {
@@ -478,7 +478,9 @@ void TZelServer_MainForm::Log_TBClick()
 
 void TZelServer_MainForm::ShowClientName()
 {
-    Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo()) : Name);
+    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
+                               ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo())
+                               : ClSvrSettings.Name);
 }
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -53,14 +53,14 @@ void TClSvrSession::QueueAutoRespInput(const QString &HexText, PClientListEntry 
 void ClSvrReadProcLists()
 {
     ReadPreprocListXml(PreProcListFileName, &PreProcList);
-    ReadClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    ReadClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
     if (ClSvrProcList.size() < 6)
         AddDefaultClSvrProcs(&ClSvrProcList);
 }
 
 void ClSvrWriteAndFreeProcLists()
 {
-    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
     ClearClSvrProcList(&ClSvrProcList);
     ClearPreProcList(&PreProcList);
     ClearAutoRespInList();

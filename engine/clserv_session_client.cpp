@@ -192,7 +192,7 @@ void TClSvrClientSession::OnClientData(TConnection *Sender, const char *Data, qi
         if (activityDue())
             emit DataActivity();
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && IpcProxy)
+        if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
             QMetaObject::invokeMethod(
                 this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (RecordingProps.In)

@@ -278,7 +278,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                     return;
                 }
                 GetTcpClient(Sender, Id, true);
-                if (AutoAyt || AutoSeq || AutoResp)
+                if (ClSvrSettings.AutoAyt || ClSvrSettings.AutoSeq || ClSvrSettings.AutoResp)
                     emit PeerJoined();
             }
             c = FindClientById(Id);
@@ -349,7 +349,7 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
         if (activity)
             emit DataActivity();
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && IpcProxy)
+        if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
             QMetaObject::invokeMethod(
                 this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (Size > 0)

@@ -7,9 +7,9 @@
 // ProgramKind, InstanceNo and names) and the file given, so any number of sessions may keep
 // settings of their own in one process.
 //
-// The program-wide value is ClSvrSettings. The old process-wide names (IpAddr, AytMsg,
-// HttpPort, BindPort, ...) are references to its fields, so code written against them reads
-// and writes the program-wide value; the calls without a settings argument (InitClSvrDefs(),
+// The program-wide value is ClSvrSettings, the only name for it; a unit that does not hold a
+// value of its own given to it reads and writes its fields (ClSvrSettings.IpAddr, ...). The
+// calls without a settings argument (InitClSvrDefs(),
 // ReadClSvrSettings(), ReadServerSettings(), ...) work on it, and only they touch the other
 // globals of the program (ConfigDir, the log file names, MsgLibPath, FtpRootDir, TftpRootDir,
 // the registry). Three fields mirror globals of core/gen_datadefs.h that the rest of the program

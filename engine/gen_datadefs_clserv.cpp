@@ -15,113 +15,6 @@
 
 TClSvrSettings ClSvrSettings;
 
-// The old process-wide names: the program-wide value's fields (constant-initialised, so they
-// are bound before any code of the program runs).
-qint32 &ProgramKind = ClSvrSettings.ProgramKind;
-
-QString &ClSvrIniFile = ClSvrSettings.ClSvrIniFile;
-QString &FtpDir = ClSvrSettings.FtpDir;
-QString &MsgDllDir = ClSvrSettings.MsgDllDir;
-QString &HttpDir = ClSvrSettings.HttpDir;
-QString &RecordDir = ClSvrSettings.RecordDir;
-QString &HttpDocsDir = ClSvrSettings.HttpDocsDir;
-QString &HttpUploadDir = ClSvrSettings.HttpUploadDir;
-QString &HttpResultDir = ClSvrSettings.HttpResultDir;
-QString &ProcessorDir = ClSvrSettings.ProcessorDir;
-QString &SeqListDefault = ClSvrSettings.SeqListDefault;
-QString &MsgListDefault = ClSvrSettings.MsgListDefault;
-QString &AutoListDefault = ClSvrSettings.AutoListDefault;
-QString &UrlListDefault = ClSvrSettings.UrlListDefault;
-QString &ClSvrProcFile = ClSvrSettings.ClSvrProcFile;
-
-qint32 &IpAddr = ClSvrSettings.IpAddr;
-qint32 &IpPort = ClSvrSettings.IpPort;
-bool &Bind = ClSvrSettings.Bind;
-TIpProtocol &IpProtocol = ClSvrSettings.IpProtocol;
-bool &Multicast = ClSvrSettings.Multicast;
-qint32 &McastIp = ClSvrSettings.McastIp;
-bool &AytAct = ClSvrSettings.AytAct;
-bool &AytText = ClSvrSettings.AytText;
-QString &AytMsg = ClSvrSettings.AytMsg;
-qint32 &AytTime = ClSvrSettings.AytTime;
-bool &AytHex = ClSvrSettings.AytHex;
-bool &IpcDatAct = ClSvrSettings.IpcDatAct;
-bool &IpcDatText = ClSvrSettings.IpcDatText;
-QString &IpcDatMsg = ClSvrSettings.IpcDatMsg;
-qint32 &IpcDatTime = ClSvrSettings.IpcDatTime;
-bool &IpcDatHex = ClSvrSettings.IpcDatHex;
-bool &ManuText = ClSvrSettings.ManuText;
-QString &ManuMsg = ClSvrSettings.ManuMsg;
-QString &ManuMsgName = ClSvrSettings.ManuMsgName;
-bool &ManuHex = ClSvrSettings.ManuHex;
-bool &Manu_MsgMode = ClSvrSettings.Manu_MsgMode;
-QString &Manu_FileNameTxt = ClSvrSettings.Manu_FileNameTxt;
-QString &Manu_FileNameBin = ClSvrSettings.Manu_FileNameBin;
-qint32 &Manu_FileCycle = ClSvrSettings.Manu_FileCycle;
-qint32 &Manu_PckLen = ClSvrSettings.Manu_PckLen;
-qint32 &Manu_FilePdelay = ClSvrSettings.Manu_FilePdelay;
-qint32 &Manu_FileFdelay = ClSvrSettings.Manu_FileFdelay;
-QString &Manu_FileHeader = ClSvrSettings.Manu_FileHeader;
-bool &Manu_FileHeadAct = ClSvrSettings.Manu_FileHeadAct;
-bool &Manu_TextFile = ClSvrSettings.Manu_TextFile;
-bool &Manu_LineBreak = ClSvrSettings.Manu_LineBreak;
-qint32 &Manu_Lines = ClSvrSettings.Manu_Lines;
-qint32 &Manu_Modulo = ClSvrSettings.Manu_Modulo;
-bool &Manu_EmptyLine = ClSvrSettings.Manu_EmptyLine;
-bool &Manu_IgnoreComm = ClSvrSettings.Manu_IgnoreComm;
-QString &Manu_CommLine = ClSvrSettings.Manu_CommLine;
-bool &IniManu_FileHex = ClSvrSettings.IniManu_FileHex;
-QString &SeqListFn = ClSvrSettings.SeqListFn;
-QString &AutoListFn = ClSvrSettings.AutoListFn;
-QString &UrlListFn = ClSvrSettings.UrlListFn;
-qint32 &SeqTime = ClSvrSettings.SeqTime;
-qint32 &SeqLoop = ClSvrSettings.SeqLoop;
-bool &SeqAckn = ClSvrSettings.SeqAckn;
-qint32 &UrlTime = ClSvrSettings.UrlTime;
-qint32 &UrlLoop = ClSvrSettings.UrlLoop;
-QString &Name = ClSvrSettings.Name;
-bool &AutoAyt = ClSvrSettings.AutoAyt;
-bool &AutoSeq = ClSvrSettings.AutoSeq;
-bool &AutoResp = ClSvrSettings.AutoResp;
-bool &AutoIpc = ClSvrSettings.AutoIpc;
-qint32 &FtpPort = ClSvrSettings.FtpPort;
-QString &FtpUser = ClSvrSettings.FtpUser;
-QString &FtpPw = ClSvrSettings.FtpPw;
-bool &IpcAct = ClSvrSettings.IpcAct;
-bool &IpcAutoConn = ClSvrSettings.IpcAutoConn;
-bool &IpcLogAyt = ClSvrSettings.IpcLogAyt;
-QString &IpcClientId = ClSvrSettings.IpcClientId;
-bool &IpcClientConnect = ClSvrSettings.IpcClientConnect;
-QString &IpcSenderId = ClSvrSettings.IpcSenderId;
-bool &IpcSenderConnectSet = ClSvrSettings.IpcSenderConnectSet;
-bool &IpcSenderActive = ClSvrSettings.IpcSenderActive;
-QString &FileManager = ClSvrSettings.FileManager;
-QString &ProcTestMsgTxt = ClSvrSettings.ProcTestMsgTxt;
-QString &ProcTestParamTxt = ClSvrSettings.ProcTestParamTxt;
-bool &ProcTestMsg = ClSvrSettings.ProcTestMsg;
-QString &ProcTestFn = ClSvrSettings.ProcTestFn;
-QString &ProcTestInitParamTxt = ClSvrSettings.ProcTestInitParamTxt;
-bool &Datarate = ClSvrSettings.Datarate;
-bool &PauseMsgAct = ClSvrSettings.PauseMsgAct;
-bool &PauseMsgLast = ClSvrSettings.PauseMsgLast;
-bool &PauseMsgAyt = ClSvrSettings.PauseMsgAyt;
-qint32 &PauseMsgInterval = ClSvrSettings.PauseMsgInterval;
-bool &DataProc = ClSvrSettings.DataProc;
-bool &AutoFile = ClSvrSettings.AutoFile;
-bool &IpcProxy = ClSvrSettings.IpcProxy;
-bool &IpcOrigMsg = ClSvrSettings.IpcOrigMsg;
-qint32 &IniTab = ClSvrSettings.IniTab;
-QString &RecordDirSetting = ClSvrSettings.RecordDirSetting;
-QString &HttpDocDir = ClSvrSettings.HttpDocDir;
-
-// The keys both program files have (server/srvsettings.h and client/clsettings.h declare
-// them); bound here once, so the server's and the client's units may share a process.
-bool &SendCR = ClSvrSettings.SendCR;
-qint32 &HttpPort = ClSvrSettings.HttpPort;
-qint32 &HttpsPort = ClSvrSettings.HttpsPort;
-bool &Https = ClSvrSettings.Https;
-qint32 &TFtpPort = ClSvrSettings.TFtpPort;
-
 QList<PMsgListEntry> SeqList;
 TThreadList<PClientListEntry> ClientList;
 
@@ -648,6 +541,6 @@ void ResetClientSequences()
         e->AutoResp.bAckn = false;
         e->AutoResp.AcknTime = QDateTime();
         e->SeqTime = QDateTime();
-        e->SeqLoops = SeqLoop;
+        e->SeqLoops = ClSvrSettings.SeqLoop;
     }
 }

@@ -3,11 +3,11 @@
 // instance, the same format in both programs), the per-instance file and directory names,
 // the sequence list file, and the records of the peers a main window talks to.
 //
-// The settings are a value, TClSvrSettings (engine/clserv_settings.h); the names below are
-// references to the fields of the program-wide value ClSvrSettings, named after their INI keys.
-// They hold their initial values (the defaults) until ReadClSvrSettings runs; from then on
-// frames and dialogs change them in memory and WriteClSvrSettings stores them. The overloads
-// taking a TClSvrSettings work on that value alone. All reading and writing of the file runs
+// The settings are a value, TClSvrSettings (engine/clserv_settings.h), its fields named after
+// their INI keys; the calls without a settings argument work on the program-wide value
+// ClSvrSettings. Its fields hold their initial values (the defaults) until ReadClSvrSettings
+// runs; from then on frames and dialogs change them in memory and WriteClSvrSettings stores
+// them. The overloads taking a TClSvrSettings work on that value alone. All reading and writing of the file runs
 // on the GUI thread. The file holds the FTP password as the format needs, so it is created and
 // every rewrite kept readable and writable by its owner only (0600); no value is ever logged.
 #pragma once
@@ -23,28 +23,19 @@
 
 #include <atomic>
 
-// Which program runs the unit: 1 gives the client's default names, 2 (or any other value but
-// 0) the server's; 0 (the initial value) takes ProgramProfile().ProgramKind.
-extern qint32 &ProgramKind;
-// True when the client's defaults apply (to the program-wide value).
+// True when the client's defaults apply to the program-wide value (its ProgramKind: 1 gives
+// the client's default names, 2 (or any other value but 0) the server's; 0 (the initial value)
+// takes ProgramProfile().ProgramKind).
 bool ClSvrIsClient();
 
 // ---- per-instance names (built by InitClSvrDefs; n = the instance number) ------------------
-
-extern QString &ClSvrIniFile;    // ConfigDir + "ZelClSvr_<n>.ini"
-extern QString &FtpDir;          // ConfigDir + "FTP/" (one for all instances)
-extern QString &MsgDllDir;       // ConfigDir + "MsgDLL/" (one for all instances)
-extern QString &HttpDir;         // ConfigDir + "HTTP/" (one for all instances)
-extern QString &RecordDir;       // ConfigDir + "Record_<n>/"
-extern QString &HttpDocsDir;     // ConfigDir + "HTTPDocs_<n>/"
-extern QString &HttpUploadDir;   // ConfigDir + "HTTP_Upload_<n>/"
-extern QString &HttpResultDir;   // ConfigDir + "HTTP_Result_<n>/"
-extern QString &ProcessorDir;    // ConfigDir + "DataProc_<n>/" (copies of processor libraries)
-extern QString &SeqListDefault;  // ConfigDir + "seqlist_<n>.xml"
-extern QString &MsgListDefault;  // ConfigDir + "msglist_<n>.xml"
-extern QString &AutoListDefault; // ConfigDir + "autolist_<n>.xml"
-extern QString &UrlListDefault;  // ConfigDir + "urllist_<n>.xml"
-extern QString &ClSvrProcFile;   // ConfigDir + "ClSvrProcs_<n>.xml"
+// The value's ClSvrIniFile (ConfigDir + "ZelClSvr_<n>.ini"), FtpDir (ConfigDir + "FTP/"),
+// MsgDllDir ("MsgDLL/") and HttpDir ("HTTP/"), one for all instances, RecordDir
+// ("Record_<n>/"), HttpDocsDir ("HTTPDocs_<n>/"), HttpUploadDir ("HTTP_Upload_<n>/"),
+// HttpResultDir ("HTTP_Result_<n>/"), ProcessorDir ("DataProc_<n>/", copies of processor
+// libraries), SeqListDefault ("seqlist_<n>.xml"), MsgListDefault ("msglist_<n>.xml"),
+// AutoListDefault ("autolist_<n>.xml"), UrlListDefault ("urllist_<n>.xml") and ClSvrProcFile
+// ("ClSvrProcs_<n>.xml"), each below ConfigDir.
 // DefaultLogDir ("Log_<n>/"), LogFilterFile ("logfltlist_<n>.xml") and LogIniFile
 // ("log_<n>.ini") live in core/datadefs_log.h and are set here too.
 
@@ -61,93 +52,11 @@ void InitClSvrDefs(TClSvrSettings &S);
 void DoneClSvrDefs();
 
 // ---- settings of "ZelClSvr_<n>.ini" -------------------------------------------------------
-// (the fields of ClSvrSettings; "MsgListFn" and section Recording are TClSvrSettings::
-// MsgListFileName and ::RecordingProps, mirrored in the globals of core/gen_datadefs.h)
-
-// section General
-extern qint32 &IpAddr; // 2130706433 (127.0.0.1)
-extern qint32 &IpPort; // 0 in the file reads as 50000 + n
-extern bool &Bind;
-extern TIpProtocol &IpProtocol; // protTcp
-extern bool &Multicast;
-extern qint32 &McastIp; // -536870912 (224.0.0.0)
-extern bool &AytAct;
-extern bool &AytText;
-extern QString &AytMsg;
-extern qint32 &AytTime; // 5000 ms
-extern bool &AytHex;    // true
-extern bool &IpcDatAct;
-extern bool &IpcDatText;
-extern QString &IpcDatMsg;
-extern qint32 &IpcDatTime;
-extern bool &IpcDatHex; // true
-extern bool &ManuText;  // true
-extern QString &ManuMsg;
-extern QString &ManuMsgName;
-extern bool &ManuHex;      // true
-extern bool &Manu_MsgMode; // true: message mode, false: file mode
-extern QString &Manu_FileNameTxt;
-extern QString &Manu_FileNameBin;
-extern qint32 &Manu_FileCycle;  // 1
-extern qint32 &Manu_PckLen;     // 7936
-extern qint32 &Manu_FilePdelay; // 1000
-extern qint32 &Manu_FileFdelay; // 1
-extern QString &Manu_FileHeader;
-extern bool &Manu_FileHeadAct;
-extern bool &Manu_TextFile;
-extern bool &Manu_LineBreak;
-extern qint32 &Manu_Lines;   // 1
-extern qint32 &Manu_Modulo;  // 1
-extern bool &Manu_EmptyLine; // true
-extern bool &Manu_IgnoreComm;
-extern QString &Manu_CommLine; // "/*"
-extern bool &IniManu_FileHex;
-// "MsgListFn": MsgListFileName (core/gen_datadefs.h; the program-wide value's copy).
-extern QString &SeqListFn;
-extern QString &AutoListFn;
-extern QString &UrlListFn;
-extern qint32 &SeqTime; // 5000
-extern qint32 &SeqLoop;
-extern bool &SeqAckn;
-extern qint32 &UrlTime; // 5000
-extern qint32 &UrlLoop;
-extern QString &Name; // "Zel-Client_<n>" / "Zel-Server_<n>"
-extern bool &AutoAyt;
-extern bool &AutoSeq;
-extern bool &AutoResp;
-extern bool &AutoIpc;
-extern qint32 &FtpPort; // 21
-extern QString &FtpUser;
-extern QString &FtpPw;
-extern bool &IpcAct;         // false after every read
-extern bool &IpcAutoConn;    // false after every read
-extern bool &IpcLogAyt;      // false after every read
-extern QString &IpcClientId; // "Zel_Client_IPC_<n>" / "Zel_Server_IPC_<n>"
-extern bool &IpcClientConnect;
-extern QString &IpcSenderId;      // "IPC_Sender_<n>"
-extern bool &IpcSenderConnectSet; // "IpcSenderConnect" (the sender routine of that name lives in engine/ipcsender.h)
-extern bool &IpcSenderActive;
-extern QString &FileManager; // "nautilus"
-// section ProcTest
-extern QString &ProcTestMsgTxt;       // "MsgTxt"
-extern QString &ProcTestParamTxt;     // "ParamTxt"
-extern bool &ProcTestMsg;             // "Msg", true
-extern QString &ProcTestFn;           // "Fn"
-extern QString &ProcTestInitParamTxt; // "InitParamTxt"
-// section Recording: RecordingProps (core/gen_datadefs.h; the program-wide value's copy)
-// section General, continued
-extern bool &Datarate;
-extern bool &PauseMsgAct;
-extern bool &PauseMsgLast; // true
-extern bool &PauseMsgAyt;
-extern qint32 &PauseMsgInterval; // 1000
-extern bool &DataProc;
-extern bool &AutoFile;
-extern bool &IpcProxy;
-extern bool &IpcOrigMsg;
-extern qint32 &IniTab;
-extern QString &RecordDirSetting; // "RecordDir", default RecordDir
-extern QString &HttpDocDir;       // default HttpDocsDir
+// The fields of TClSvrSettings from IpAddr to HttpDocDir, with their defaults there (IpPort:
+// 0 in the file reads as 50000 + n; IpcAct, IpcAutoConn and IpcLogAyt are false after every
+// read; IpcSenderConnectSet has the key "IpcSenderConnect", the sender routine of that name
+// lives in engine/ipcsender.h). "MsgListFn" and section Recording are MsgListFileName and
+// RecordingProps, mirrored in the globals of core/gen_datadefs.h.
 
 // The message texts (AytMsg, IpcDatMsg, ManuMsg and the ProcTest texts MsgTxt, ParamTxt,
 // InitParamTxt) may hold line breaks, which an INI line cannot. Such a text is stored as the

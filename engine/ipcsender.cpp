@@ -26,7 +26,7 @@ void postState(WPARAM code, LPARAM value)
 
 bool IpcSenderConnect()
 {
-    return IpcSenderConnect(IpcSenderId);
+    return IpcSenderConnect(ClSvrSettings.IpcSenderId);
 }
 
 bool IpcSenderConnect(const QString &serverId)

@@ -41,7 +41,7 @@ void TZelRack_MainForm::createLists()
     MainMsgFile = RackConfigDir() + QStringLiteral("ZelRackMainMsg.xml");
     PreProcListFileName = PreProcFile;
     // The program's own library copies: a processor's library is deleted with it only there.
-    ProcessorDir = RackConfigDir() + QStringLiteral("PreProc/");
+    ClSvrSettings.ProcessorDir = RackConfigDir() + QStringLiteral("PreProc/");
     ClearPreProcList(&PreProcList);
     ReadPreprocListXml(PreProcFile, &PreProcList);
     AytMsgList().clear();

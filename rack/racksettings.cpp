@@ -93,11 +93,11 @@ std::vector<TRackKey> rackKeys()
     k.push_back(intKey("ImportProcIdx", General, -1, [&S]() -> qint32 & { return S.ImportProcIdx; }));
     k.push_back(
         strKey("FileManager", General, QStringLiteral("nautilus"), [&S]() -> QString & { return S.FileManager; }));
-    k.push_back(textKey("MsgTxt", ProcTest, []() -> QString & { return ProcTestMsgTxt; }));
-    k.push_back(textKey("ParamTxt", ProcTest, []() -> QString & { return ProcTestParamTxt; }));
-    k.push_back(boolKey("Msg", ProcTest, true, []() -> bool & { return ProcTestMsg; }));
-    k.push_back(strKey("Fn", ProcTest, QString(), []() -> QString & { return ProcTestFn; }));
-    k.push_back(textKey("InitParamTxt", ProcTest, []() -> QString & { return ProcTestInitParamTxt; }));
+    k.push_back(textKey("MsgTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestMsgTxt; }));
+    k.push_back(textKey("ParamTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestParamTxt; }));
+    k.push_back(boolKey("Msg", ProcTest, true, []() -> bool & { return ClSvrSettings.ProcTestMsg; }));
+    k.push_back(strKey("Fn", ProcTest, QString(), []() -> QString & { return ClSvrSettings.ProcTestFn; }));
+    k.push_back(textKey("InitParamTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestInitParamTxt; }));
     return k;
 }
 

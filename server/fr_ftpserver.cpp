@@ -74,10 +74,10 @@ TFtpServer_Frame::~TFtpServer_Frame()
 
 void TFtpServer_Frame::ShowRootDir()
 {
-    if (!QFileInfo(FtpRoot).isDir())
-        FtpRoot = FtpDir;
-    DirList_Frame1->SetRootDir(FtpRoot);
-    Root_Label1->setText(FtpRoot);
+    if (!QFileInfo(ClSvrSettings.FtpRoot).isDir())
+        ClSvrSettings.FtpRoot = ClSvrSettings.FtpDir;
+    DirList_Frame1->SetRootDir(ClSvrSettings.FtpRoot);
+    Root_Label1->setText(ClSvrSettings.FtpRoot);
 }
 
 bool TFtpServer_Frame::IsRunning() const
@@ -113,12 +113,13 @@ void TFtpServer_Frame::SetupServer()
     TFtpServer &srv = *IdFTPServer1;
     // 1. The one account of the settings; none while neither name nor password is set.
     IdUserManager1.Accounts.clear();
-    m_user = FtpUser;
-    m_pw = FtpPw;
-    m_hasAccount = !(FtpUser.isEmpty() && FtpPw.isEmpty());
+    m_user = ClSvrSettings.FtpUser;
+    m_pw = ClSvrSettings.FtpPw;
+    m_hasAccount = !(ClSvrSettings.FtpUser.isEmpty() && ClSvrSettings.FtpPw.isEmpty());
     if (m_hasAccount)
-        IdUserManager1.Accounts.append({FtpUser, FtpPw});
-    m_root = FtpRoot.endsWith(QLatin1Char('/')) ? FtpRoot : FtpRoot + QLatin1Char('/');
+        IdUserManager1.Accounts.append({ClSvrSettings.FtpUser, ClSvrSettings.FtpPw});
+    m_root = ClSvrSettings.FtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.FtpRoot
+                                                              : ClSvrSettings.FtpRoot + QLatin1Char('/');
     // 2. The events.
     srv.OnConnect = [this](TFtpSession &S) { ServerConnect(S); };
     srv.OnDisconnect = [this](TFtpSession &S) { ServerDisconnect(S); };
@@ -138,16 +139,16 @@ void TFtpServer_Frame::SetupServer()
     srv.OnStoreFile = [this](TFtpSession &S, const QString &f, bool a) { return StoreFile(S, f, a); };
     srv.OnStoreDone = [this](TFtpSession &S, const QString &f, bool a, bool ok) { return StoreDone(S, f, a, ok); };
     // 3. Limits and passive ports.
-    srv.MaxConnections = qMax(1, FtpMaxConnections);
-    srv.PassivePortMin = quint16(qBound(1, FtpBoundPortMin, 65535));
-    srv.PassivePortMax = quint16(qBound(1, FtpBoundPortMax, 65535));
+    srv.MaxConnections = qMax(1, ClSvrSettings.FtpMaxConnections);
+    srv.PassivePortMin = quint16(qBound(1, ClSvrSettings.FtpBoundPortMin, 65535));
+    srv.PassivePortMax = quint16(qBound(1, ClSvrSettings.FtpBoundPortMax, 65535));
     // 4. One binding.
-    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
-    srv.Port = quint16(qBound(0, FtpPort, 65535));
+    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, ClSvrSettings.FtpPort, 65535));
     // 5. Anonymous login.
-    srv.AllowAnonymous = FtpAnonymLogin;
+    srv.AllowAnonymous = ClSvrSettings.FtpAnonymLogin;
     // 6. An emptied root on request; links inside are removed, never followed.
-    if (FtpResetDir && QFileInfo(m_root).isDir()) {
+    if (ClSvrSettings.FtpResetDir && QFileInfo(m_root).isDir()) {
         const QFileInfoList entries =
             QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &fi : entries) {

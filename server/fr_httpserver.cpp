@@ -160,10 +160,10 @@ void THttpServer_Frame::InitFrame()
 {
     try {
         TlsInitialised = OPENSSL_init_ssl(0, nullptr) == 1;
-        if (!QDir(HttpRoot).exists())
-            HttpRoot = HttpDir;
-        DirList_Frame1->SetRootDir(HttpRoot);
-        m_server = std::make_unique<THttpServer>(HttpRoot, MainWindow ? MainWindow->Handle() : 0);
+        if (!QDir(ClSvrSettings.HttpRoot).exists())
+            ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
+        DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
+        m_server = std::make_unique<THttpServer>(ClSvrSettings.HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
         // A request's lines go into the log queue under one lock.
         m_server->OnLogLinesNotify = [](void *, QList<TLogListEntry> &&lines) { QueueLogEntries(std::move(lines)); };
@@ -265,9 +265,9 @@ void THttpServer_Frame::DoneFrame()
 
 void THttpServer_Frame::ShowRootDir()
 {
-    if (!QDir(HttpRoot).exists())
-        HttpRoot = HttpDir;
-    DirList_Frame1->SetRootDir(HttpRoot);
+    if (!QDir(ClSvrSettings.HttpRoot).exists())
+        ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
+    DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
 }
 
 void THttpServer_Frame::SetHttpActive(bool Start)
@@ -277,27 +277,27 @@ void THttpServer_Frame::SetHttpActive(bool Start)
     try {
         Http_VST->clear();
         refreshProcCopy();
-        m_server->Https = Https;
-        m_server->Port = Https ? HttpsPort : HttpPort;
-        m_server->SetIp(Bind ? IpAddr : qint32(0x7F000001));
-        m_server->DefUri = HttpDefUri;
-        m_server->CertCAFile = HttpCAFile;
-        m_server->CertificateFile = HttpCertFile;
-        m_server->PrivateKeyFile = HttpPrivKey;
-        m_server->KeyPassword = HttpKeyPw;
-        m_server->UploadAct = HttpUploadAct;
-        m_server->UploadDir = HttpUploadDirSetting;
-        m_server->UploadSize = HttpUploadSize;
-        m_server->UploadFiles = HttpUploadFiles;
-        m_server->UploadFull = HttpUploadFull;
-        m_server->Auth = HttpAuth;
-        m_server->User = HttpUser;
-        m_server->Password = HttpPw;
+        m_server->Https = ClSvrSettings.Https;
+        m_server->Port = ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort;
+        m_server->SetIp(ClSvrSettings.Bind ? ClSvrSettings.IpAddr : qint32(0x7F000001));
+        m_server->DefUri = ClSvrSettings.HttpDefUri;
+        m_server->CertCAFile = ClSvrSettings.HttpCAFile;
+        m_server->CertificateFile = ClSvrSettings.HttpCertFile;
+        m_server->PrivateKeyFile = ClSvrSettings.HttpPrivKey;
+        m_server->KeyPassword = ClSvrSettings.HttpKeyPw;
+        m_server->UploadAct = ClSvrSettings.HttpUploadAct;
+        m_server->UploadDir = ClSvrSettings.HttpUploadDirSetting;
+        m_server->UploadSize = ClSvrSettings.HttpUploadSize;
+        m_server->UploadFiles = ClSvrSettings.HttpUploadFiles;
+        m_server->UploadFull = ClSvrSettings.HttpUploadFull;
+        m_server->Auth = ClSvrSettings.HttpAuth;
+        m_server->User = ClSvrSettings.HttpUser;
+        m_server->Password = ClSvrSettings.HttpPw;
         if (Start) {
             if (m_server->Active())
                 m_server->SetActive(false);
-            if (QDir(HttpRoot).exists()) {
-                m_server->Root = HttpRoot;
+            if (QDir(ClSvrSettings.HttpRoot).exists()) {
+                m_server->Root = ClSvrSettings.HttpRoot;
                 m_server->SetActive(true);
                 // A start that cannot serve was logged and reported (error indicator) by the
                 // server, which stays inactive: IsRunning() tells the window.
@@ -305,8 +305,8 @@ void THttpServer_Frame::SetHttpActive(bool Start)
                     MainWindow->LogClientMsg(QStringLiteral("HTTP start listening."), nullptr, lvInfo);
             } else {
                 if (MainWindow) {
-                    MainWindow->LogClientMsg(QStringLiteral("Web root folder (%1) not found.").arg(HttpRoot), nullptr,
-                                             lvInfo);
+                    MainWindow->LogClientMsg(
+                        QStringLiteral("Web root folder (%1) not found.").arg(ClSvrSettings.HttpRoot), nullptr, lvInfo);
                     PostMessage(MainWindow->Handle(), WM_HTTP_NOTIFY, hncBindError, 1);
                 }
             }
@@ -323,7 +323,7 @@ void THttpServer_Frame::SetHttpActive(bool Start)
 
 void THttpServer_Frame::ShowStatus()
 {
-    SetBevelLabelGreen(HTTPS_Label, Https);
+    SetBevelLabelGreen(HTTPS_Label, ClSvrSettings.Https);
     SetBevelLabelGreen(SSL_Label, TlsInitialised);
     if (m_server) {
         Req_Label->SetCaption(QString::number(m_server->HttpRequestCount.load()));
@@ -434,7 +434,7 @@ void THttpServer_Frame::OnProcChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
@@ -449,7 +449,7 @@ void THttpServer_Frame::OnProcParamsChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 

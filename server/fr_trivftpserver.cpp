@@ -30,9 +30,9 @@ TTftp_Frame::~TTftp_Frame()
 
 void TTftp_Frame::ShowRootDir()
 {
-    if (!QFileInfo(TFtpRoot).isDir())
-        TFtpRoot = FtpDir;
-    DirList_Frame1->SetRootDir(TFtpRoot);
+    if (!QFileInfo(ClSvrSettings.TFtpRoot).isDir())
+        ClSvrSettings.TFtpRoot = ClSvrSettings.FtpDir;
+    DirList_Frame1->SetRootDir(ClSvrSettings.TFtpRoot);
 }
 
 bool TTftp_Frame::IsRunning() const
@@ -50,9 +50,10 @@ void TTftp_Frame::SetBinding()
     Deactivate();
     IdTrivialFTPServer1 = std::make_unique<TTftpServer>();
     TTftpServer &srv = *IdTrivialFTPServer1;
-    srv.BindIp = Bind ? LongIntToIp(IpAddr) : QStringLiteral("127.0.0.1");
-    srv.Port = quint16(qBound(0, TFtpPort, 65535));
-    m_root = TFtpRoot.endsWith(QLatin1Char('/')) ? TFtpRoot : TFtpRoot + QLatin1Char('/');
+    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, ClSvrSettings.TFtpPort, 65535));
+    m_root = ClSvrSettings.TFtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.TFtpRoot
+                                                               : ClSvrSettings.TFtpRoot + QLatin1Char('/');
     srv.OnReadFile = [this](const TTftpRequest &r, QString *e) { return ReadFile(r, e); };
     srv.OnWriteFile = [this](const TTftpRequest &r, QString *e) { return WriteFile(r, e); };
     srv.OnTransferComplete = [this](const TTftpRequest &r, bool ok) { TransferComplete(r, ok); };

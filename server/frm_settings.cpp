@@ -82,7 +82,7 @@ enum : int { pgServer = 0, pgOptions, pgIpc, pgProcessor, pgRecording, pgTest, p
 
 } // namespace
 
-TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
+TSettings_Form::TSettings_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("Settings_Form"));
     setWindowTitle(QStringLiteral("[") + QString::number(GetInstanceNo()) + QStringLiteral("] Settings"));
@@ -461,74 +461,75 @@ void TSettings_Form::FormShow()
     PreProcSet_Frame1->show();
     PreProcSet_Frame1->ShowFrame();
     // General
-    const int pi = Protocol_ComboBox->findData(qint32(IpProtocol));
+    const int pi = Protocol_ComboBox->findData(qint32(Settings.IpProtocol));
     {
         const QSignalBlocker b(Protocol_ComboBox);
         Protocol_ComboBox->setCurrentIndex(pi >= 0 ? pi : 0);
     }
-    Bind_CB->setChecked(Bind);
-    IpAddr_Frame->SetIpAddr(LongIntToIp(IpAddr));
-    MultiCast_CB->setChecked(Multicast);
-    McastIp_Frame->SetIpAddr(LongIntToIp(McastIp));
-    MaxClients_SpinEdit->setValue(MaxClients);
+    Bind_CB->setChecked(Settings.Bind);
+    IpAddr_Frame->SetIpAddr(LongIntToIp(Settings.IpAddr));
+    MultiCast_CB->setChecked(Settings.Multicast);
+    McastIp_Frame->SetIpAddr(LongIntToIp(Settings.McastIp));
+    MaxClients_SpinEdit->setValue(Settings.MaxClients);
     // FTP, TFTP, force sending
-    FtpUser_Edit->setText(FtpUser);
-    FtpPw_Edit->setText(FtpPw);
-    FtpRootDir = FtpRoot;
+    FtpUser_Edit->setText(Settings.FtpUser);
+    FtpPw_Edit->setText(Settings.FtpPw);
+    FtpRootDir = Settings.FtpRoot;
     ShowShortPath(FtpRoot_Label, FtpRootDir, PathWidth);
-    FtpResetDir_CB->setChecked(FtpResetDir);
-    FtpAnonymLogin_CB->setChecked(FtpAnonymLogin);
-    TFtpRootDir = TFtpRoot;
+    FtpResetDir_CB->setChecked(Settings.FtpResetDir);
+    FtpAnonymLogin_CB->setChecked(Settings.FtpAnonymLogin);
+    TFtpRootDir = Settings.TFtpRoot;
     ShowShortPath(TFtpRoot_Label, TFtpRootDir, PathWidth);
-    ForceSend_CB->setChecked(ForceSend);
-    ForceSendAYT_CB->setChecked(ForceSend_Ayt);
-    ForceSendSeq_CB->setChecked(ForceSend_Seq);
+    ForceSend_CB->setChecked(Settings.ForceSend);
+    ForceSendAYT_CB->setChecked(Settings.ForceSend_Ayt);
+    ForceSendSeq_CB->setChecked(Settings.ForceSend_Seq);
     // HTTP: the program's record, filled from the settings.
     THttpServerConfig http = GetHttpServerConfig();
-    http.sRootDir = HttpRoot;
-    http.sDefUri = HttpDefUri;
-    http.bHttps = Https;
-    http.sCAFile = HttpCAFile;
-    http.sCertFile = HttpCertFile;
-    http.sPrivKey = HttpPrivKey;
-    http.sKeyPw = HttpKeyPw;
-    http.bAuth = HttpAuth;
-    http.sUser = HttpUser;
-    http.sPw = HttpPw;
-    http.bUploadAct = HttpUploadAct;
-    http.sUploadDir = HttpUploadDirSetting;
-    http.iUploadSize = HttpUploadSize;
-    http.iUploadFiles = HttpUploadFiles;
-    http.bUploadFull = HttpUploadFull;
+    http.sRootDir = Settings.HttpRoot;
+    http.sDefUri = Settings.HttpDefUri;
+    http.bHttps = Settings.Https;
+    http.sCAFile = Settings.HttpCAFile;
+    http.sCertFile = Settings.HttpCertFile;
+    http.sPrivKey = Settings.HttpPrivKey;
+    http.sKeyPw = Settings.HttpKeyPw;
+    http.bAuth = Settings.HttpAuth;
+    http.sUser = Settings.HttpUser;
+    http.sPw = Settings.HttpPw;
+    http.bUploadAct = Settings.HttpUploadAct;
+    http.sUploadDir = Settings.HttpUploadDirSetting;
+    http.iUploadSize = Settings.HttpUploadSize;
+    http.iUploadFiles = Settings.HttpUploadFiles;
+    http.bUploadFull = Settings.HttpUploadFull;
     HttpSet_Frame->SetConfig(http);
     if (ZelServer_MainForm && !ZelServer_MainForm->TlsAvailable)
         HttpSet_Frame->Https_CB->setEnabled(false);
     // Options
-    Clients_CB->setChecked(ShowClients);
-    ServerAutoStart_CB->setChecked(ServerAutoStart);
-    Name_Edit->setText(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
-    MaxInactClients_SpinEdit->setValue(MaxInactClients);
-    ActClientsTimeOut_SpinEdit->setValue(ActClientTimeOut);
-    autoOptions().Show();
-    TcpReconnect_CB->setChecked(TcpReconnectOnError);
-    AddCr_CB->setChecked(SendCR);
+    Clients_CB->setChecked(Settings.ShowClients);
+    ServerAutoStart_CB->setChecked(Settings.ServerAutoStart);
+    Name_Edit->setText(Settings.Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                                               : Settings.Name);
+    MaxInactClients_SpinEdit->setValue(Settings.MaxInactClients);
+    ActClientsTimeOut_SpinEdit->setValue(Settings.ActClientTimeOut);
+    autoOptions().Show(Settings);
+    TcpReconnect_CB->setChecked(Settings.TcpReconnectOnError);
+    AddCr_CB->setChecked(Settings.SendCR);
     AutoUpdate_CB->setChecked(AutoUpdate);
     const bool updater = AppDownloader && AppDownloader->UpdaterExists();
     AutoUpdate_CB->setEnabled(updater);
     CheckUpdat_TB->setEnabled(updater);
     m_log->Lend();
     // IPC
-    ipcOptions().Show();
+    ipcOptions().Show(Settings);
     // Recording
-    RecordDirChosen = RecordDirSetting;
-    ShowShortPath(RecordDir_Label, RecordDir, RecordPathWidth);
+    RecordDirChosen = Settings.RecordDirSetting;
+    ShowShortPath(RecordDir_Label, Settings.RecordDir, RecordPathWidth);
     RecordingSet_Frame1->SetSettings(RecordingProps);
     // Test and tools
-    TestConn_CB->setChecked(ConnAct);
-    TestConn_SpinEdit->setValue(ConnTime);
-    MsgDllDirChosen = MsgDllDirSetting;
+    TestConn_CB->setChecked(Settings.ConnAct);
+    TestConn_SpinEdit->setValue(Settings.ConnTime);
+    MsgDllDirChosen = Settings.MsgDllDirSetting;
     ShowShortPath(MsgDllPath_Label, MsgDllDirChosen, PathWidth);
-    FileManager_Edit->setText(FileManager);
+    FileManager_Edit->setText(Settings.FileManager);
     MsgLibPath_Edit->setText(MsgLibPath);
 
     KeepInWorkArea(this);
@@ -552,10 +553,12 @@ void TSettings_Form::showPortOfProtocol()
 {
     switch (ChosenProtocol()) {
     case protUdp:
-    case protTcp: Port_Edit->setText(QString::number(IpPort)); break;
-    case protHttp: Port_Edit->setText(QString::number(HttpSet_Frame->Config.bHttps ? HttpsPort : HttpPort)); break;
-    case protFtp: Port_Edit->setText(QString::number(FtpPort)); break;
-    case protTFtp: Port_Edit->setText(QString::number(TFtpPort)); break;
+    case protTcp: Port_Edit->setText(QString::number(Settings.IpPort)); break;
+    case protHttp:
+        Port_Edit->setText(QString::number(HttpSet_Frame->Config.bHttps ? Settings.HttpsPort : Settings.HttpPort));
+        break;
+    case protFtp: Port_Edit->setText(QString::number(Settings.FtpPort)); break;
+    case protTFtp: Port_Edit->setText(QString::number(Settings.TFtpPort)); break;
     case protSerial: Port_Edit->clear(); break;
     default: break;
     }
@@ -645,52 +648,52 @@ void TSettings_Form::Ok_BitBtnClick()
     } else if (::geteuid() != 0) {
         ShowAppMessageBox(QStringLiteral("root-privileges necessary"), QStringLiteral("WARNING"), mtWarning);
     }
-    IpProtocol = TIpProtocol(prot);
+    Settings.IpProtocol = TIpProtocol(prot);
     HttpSet_Frame->GetConfig();
     const THttpServerConfig &http = HttpSet_Frame->Config;
     switch (prot) {
     case protUdp:
-    case protTcp: IpPort = port; break;
-    case protHttp: (http.bHttps ? HttpsPort : HttpPort) = port; break;
-    case protFtp: FtpPort = port; break;
-    case protTFtp: TFtpPort = port; break;
+    case protTcp: Settings.IpPort = port; break;
+    case protHttp: (http.bHttps ? Settings.HttpsPort : Settings.HttpPort) = port; break;
+    case protFtp: Settings.FtpPort = port; break;
+    case protTFtp: Settings.TFtpPort = port; break;
     default: break;
     }
-    Bind = Bind_CB->isChecked();
-    IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
-    Multicast = MultiCast_CB->isChecked();
+    Settings.Bind = Bind_CB->isChecked();
+    Settings.IpAddr = IpToLongInt(IpAddr_Frame->GetIpAddr());
+    Settings.Multicast = MultiCast_CB->isChecked();
     // A multicast address only: 224.0.0.0 to 239.255.255.255.
     const QString mc = McastIp_Frame->GetIpAddr();
     const qint32 first = mc.section(QLatin1Char('.'), 0, 0).toInt();
     if (first >= 224 && first <= 239)
-        McastIp = IpToLongInt(mc);
-    MaxClients = MaxClients_SpinEdit->value();
+        Settings.McastIp = IpToLongInt(mc);
+    Settings.MaxClients = MaxClients_SpinEdit->value();
 
-    FtpUser = FtpUser_Edit->text();
-    FtpPw = FtpPw_Edit->text();
-    FtpRoot = FtpRootDir;
-    FtpResetDir = FtpResetDir_CB->isChecked();
-    FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
-    TFtpRoot = TFtpRootDir;
-    ForceSend = ForceSend_CB->isChecked();
-    ForceSend_Ayt = ForceSendAYT_CB->isChecked();
-    ForceSend_Seq = ForceSendSeq_CB->isChecked();
+    Settings.FtpUser = FtpUser_Edit->text();
+    Settings.FtpPw = FtpPw_Edit->text();
+    Settings.FtpRoot = FtpRootDir;
+    Settings.FtpResetDir = FtpResetDir_CB->isChecked();
+    Settings.FtpAnonymLogin = FtpAnonymLogin_CB->isChecked();
+    Settings.TFtpRoot = TFtpRootDir;
+    Settings.ForceSend = ForceSend_CB->isChecked();
+    Settings.ForceSend_Ayt = ForceSendAYT_CB->isChecked();
+    Settings.ForceSend_Seq = ForceSendSeq_CB->isChecked();
 
-    HttpRoot = http.sRootDir;
-    HttpDefUri = http.sDefUri;
-    Https = http.bHttps;
-    HttpCAFile = http.sCAFile;
-    HttpCertFile = http.sCertFile;
-    HttpPrivKey = http.sPrivKey;
-    HttpKeyPw = http.sKeyPw;
-    HttpAuth = http.bAuth;
-    HttpUser = http.sUser;
-    HttpPw = http.sPw;
-    HttpUploadAct = http.bUploadAct;
-    HttpUploadDirSetting = http.sUploadDir;
-    HttpUploadSize = http.iUploadSize;
-    HttpUploadFiles = http.iUploadFiles;
-    HttpUploadFull = http.bUploadFull;
+    Settings.HttpRoot = http.sRootDir;
+    Settings.HttpDefUri = http.sDefUri;
+    Settings.Https = http.bHttps;
+    Settings.HttpCAFile = http.sCAFile;
+    Settings.HttpCertFile = http.sCertFile;
+    Settings.HttpPrivKey = http.sPrivKey;
+    Settings.HttpKeyPw = http.sKeyPw;
+    Settings.HttpAuth = http.bAuth;
+    Settings.HttpUser = http.sUser;
+    Settings.HttpPw = http.sPw;
+    Settings.HttpUploadAct = http.bUploadAct;
+    Settings.HttpUploadDirSetting = http.sUploadDir;
+    Settings.HttpUploadSize = http.iUploadSize;
+    Settings.HttpUploadFiles = http.iUploadFiles;
+    Settings.HttpUploadFull = http.bUploadFull;
     SetHttpServerConfig(http);
 
     if (ZelServer_MainForm && ZelServer_MainForm->Serial) {
@@ -700,24 +703,24 @@ void TSettings_Form::Ok_BitBtnClick()
         ComSetup_Frame->ApplyToSerial(&SerialSettings);
     }
 
-    ShowClients = Clients_CB->isChecked();
-    ServerAutoStart = ServerAutoStart_CB->isChecked();
-    Name = Name_Edit->text();
-    MaxInactClients = MaxInactClients_SpinEdit->value();
-    ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
-    autoOptions().Take();
-    TcpReconnectOnError = TcpReconnect_CB->isChecked();
-    SendCR = AddCr_CB->isChecked();
+    Settings.ShowClients = Clients_CB->isChecked();
+    Settings.ServerAutoStart = ServerAutoStart_CB->isChecked();
+    Settings.Name = Name_Edit->text();
+    Settings.MaxInactClients = MaxInactClients_SpinEdit->value();
+    Settings.ActClientTimeOut = ActClientsTimeOut_SpinEdit->value();
+    autoOptions().Take(Settings);
+    Settings.TcpReconnectOnError = TcpReconnect_CB->isChecked();
+    Settings.SendCR = AddCr_CB->isChecked();
     AutoUpdate = AutoUpdate_CB->isChecked();
 
-    ipcOptions().Take();
+    ipcOptions().Take(Settings);
 
-    RecordDirSetting = RecordDirChosen;
+    Settings.RecordDirSetting = RecordDirChosen;
     RecordingProps = RecordingSet_Frame1->GetSettings();
-    ConnAct = TestConn_CB->isChecked();
-    ConnTime = TestConn_SpinEdit->value();
-    MsgDllDirSetting = MsgDllDirChosen;
-    FileManager = FileManager_Edit->text();
+    Settings.ConnAct = TestConn_CB->isChecked();
+    Settings.ConnTime = TestConn_SpinEdit->value();
+    Settings.MsgDllDirSetting = MsgDllDirChosen;
+    Settings.FileManager = FileManager_Edit->text();
     MsgLibPath = MsgLibPath_Edit->text();
     m_log->Take();
     PreProcSet_Frame1->SaveList();

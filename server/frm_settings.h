@@ -12,6 +12,7 @@
 // when the dialog goes. GUI thread only.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_setopts.h"
 
 #include <QDialog>
@@ -43,8 +44,12 @@ namespace zelserver {
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettings_Form(QWidget *parent = nullptr);
+    // Shows and takes Values (the program-wide value unless another is given).
+    explicit TSettings_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
     ~TSettings_Form() override;
+
+    // The settings the window shows and writes back after OK.
+    TClSvrSettings &Settings;
 
     // Every control gets its setting's value; the node "Server" is focused.
     void FormShow();

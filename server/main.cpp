@@ -64,7 +64,7 @@ int main(int argc, char **argv)
 
     // Unit start: the IPC library, the shared definitions, the instance number.
     SetProgramProfile(profiles::Server());
-    ProgramKind = 2;
+    ClSvrSettings.ProgramKind = 2;
     LoadIpcLibrary();
     InitSharedUnits();
     // A choice that failed is refused with its own message only (no instance was chosen, so

@@ -297,14 +297,14 @@ void TZelServer_MainForm::FormShow()
         resize(600, 500);
     }
 
-    ShowClientsWindow(ShowClients);
+    ShowClientsWindow(ClSvrSettings.ShowClients);
     showLogFormAtStart();
     Msg_PageControl->setFocus();
     Show_Timer->start();
     ShowServerName();
 
     createFrames();
-    SetProtocol(IpProtocol);
+    SetProtocol(ClSvrSettings.IpProtocol);
 
     if (ServerStartup.MiniView) {
         SetMiniView(true);
@@ -318,21 +318,21 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        Https = false;
+        ClSvrSettings.Https = false;
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ServerAutoStart || ServerStartup.AutoStart)
+    if (ClSvrSettings.ServerAutoStart || ServerStartup.AutoStart)
         DoConnect();
     startPagesAfterShow(ServerStartup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     SetTestTimer(true);
     if (ServerStartup.IpcOption) {
-        IpcAct = true;
-        IpcAutoConn = true;
+        ClSvrSettings.IpcAct = true;
+        ClSvrSettings.IpcAutoConn = true;
     }
     startServicesAfterShow();
 }
@@ -369,7 +369,7 @@ bool TZelServer_MainForm::BeginClose()
         SetDataRateThread(false);
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-        IniTab = Msg_PageControl->currentIndex();
+        ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
         // Settings and lists are written before the wait for the peers' end.
         closeFramesAndSave();
         DoDisconnect();
@@ -507,8 +507,8 @@ void TZelServer_MainForm::ShowClientsWindow(bool Show)
                     SetTag(Clients_TB, 0);
                     CanvasBtnSetOff(Clients_TB);
                 };
-                m_clientsWindow->ActClientTimeOutSetting = [] { return ::ActClientTimeOut; };
-                m_clientsWindow->MaxInactClientsSetting = [] { return ::MaxInactClients; };
+                m_clientsWindow->ActClientTimeOutSetting = [] { return ClSvrSettings.ActClientTimeOut; };
+                m_clientsWindow->MaxInactClientsSetting = [] { return ClSvrSettings.MaxInactClients; };
                 m_clientsWindow->PeerConnected = [this](PClientListEntry c) {
                     return m_srv && m_srv->PeerConnected(c);
                 };

@@ -44,12 +44,12 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 TClSvrEndpoint TZelServer_MainForm::endpoint() const
 {
     TClSvrEndpoint ep;
-    ep.Ip = LongIntToIp(IpAddr);
-    ep.Port = QString::number(IpPort);
-    ep.Bind = Bind;
-    ep.BindIp = LongIntToIp(IpAddr);
-    ep.Multicast = Multicast;
-    ep.McastIp = LongIntToIp(McastIp);
+    ep.Ip = LongIntToIp(ClSvrSettings.IpAddr);
+    ep.Port = QString::number(ClSvrSettings.IpPort);
+    ep.Bind = ClSvrSettings.Bind;
+    ep.BindIp = LongIntToIp(ClSvrSettings.IpAddr);
+    ep.Multicast = ClSvrSettings.Multicast;
+    ep.McastIp = LongIntToIp(ClSvrSettings.McastIp);
     return ep;
 }
 
@@ -104,7 +104,7 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
     else if (m_frames[pgFtp])
         m_frames[pgFtp]->SetRunning(false);
     hideAllPages();
-    IpProtocol = Protocol;
+    ClSvrSettings.IpProtocol = Protocol;
     switch (Protocol) {
     case protUdp:
         CreateUdpServer();
@@ -153,8 +153,8 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
 
 void TZelServer_MainForm::applyServerSettings()
 {
-    m_srv->MaxClients = MaxClients;
-    m_srv->ReconnectOnError = TcpReconnectOnError;
+    m_srv->MaxClients = ClSvrSettings.MaxClients;
+    m_srv->ReconnectOnError = ClSvrSettings.TcpReconnectOnError;
 }
 
 void TZelServer_MainForm::CreateTcpServer()
@@ -204,7 +204,7 @@ void TZelServer_MainForm::StartServer()
         if (DataRateThread)
             DataRateThread->ResetEntry(0);
     };
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protTcp:
     case protUdp:
         if (m_srv->Server() && !m_srv->IsActive()) {
@@ -219,7 +219,9 @@ void TZelServer_MainForm::StartServer()
     case protHttp:
     case protFtp:
     case protTFtp: {
-        const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
+        const TClSvrPage p = ClSvrSettings.IpProtocol == protHttp  ? pgHttp
+                             : ClSvrSettings.IpProtocol == protFtp ? pgFtp
+                                                                   : pgTftp;
         if (m_frames[p] && !m_frames[p]->IsRunning()) {
             m_frames[p]->SetRunning(true);
             if (m_frames[p]->IsRunning()) {
@@ -254,7 +256,7 @@ void TZelServer_MainForm::DoDisconnect()
     Error_Led->SetLedOn(false);
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if ((IpProtocol == protTcp || IpProtocol == protUdp) && !IsServerActive())
+    if ((ClSvrSettings.IpProtocol == protTcp || ClSvrSettings.IpProtocol == protUdp) && !IsServerActive())
         return;
     StopServerDelayed();
     if (DataRateThread)
@@ -265,7 +267,7 @@ bool TZelServer_MainForm::StopServerDelayed()
 {
     // The end comes with the server's disconnect event (or its guard): no wait here.
     bool waits = false;
-    if ((IpProtocol == protTcp || IpProtocol == protUdp) && m_srv->IsActive()) {
+    if ((ClSvrSettings.IpProtocol == protTcp || ClSvrSettings.IpProtocol == protUdp) && m_srv->IsActive()) {
         ShowWaitForm(1, this);
         waits = m_srv->StopDelayed();
     }
@@ -277,7 +279,7 @@ bool TZelServer_MainForm::StopServerDelayed()
 
 void TZelServer_MainForm::StopServer()
 {
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protTcp:
     case protUdp:
         if (!m_srv->Server()) {
@@ -288,14 +290,14 @@ void TZelServer_MainForm::StopServer()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp: stopServicePage(IpProtocol); break;
+    case protTFtp: stopServicePage(ClSvrSettings.IpProtocol); break;
     case protSerial: closeSerial(); break;
     default: break;
     }
     ResetStatusDisplay();
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if (IpProtocol != protTcp && IpProtocol != protUdp) {
+    if (ClSvrSettings.IpProtocol != protTcp && ClSvrSettings.IpProtocol != protUdp) {
         TThreadList<PClientListEntry>::Guard g(ClientList);
         for (PClientListEntry c : *g)
             c->bActive = false;
@@ -309,7 +311,7 @@ void TZelServer_MainForm::StopServer()
 void TZelServer_MainForm::Reset_TBClick()
 {
     LogClientMsg(QStringLiteral("Zel-Server do reset"), nullptr, lvInfo);
-    if (IpProtocol == protSerial) {
+    if (ClSvrSettings.IpProtocol == protSerial) {
         LogClientMsg(QStringLiteral("Serial COM-Port reset"), nullptr, lvInfo);
         StopServer();
         return;
@@ -453,12 +455,12 @@ void TZelServer_MainForm::OnSerialRxData()
         if (part.isEmpty() || part.size() > 65534)
             break;
         buf.append(part);
-        if (ClSvrMonoMs() - start > RcvTimeOut)
+        if (ClSvrMonoMs() - start > ClSvrSettings.RcvTimeOut)
             break;
     }
     if (buf.isEmpty())
         return;
-    if (IpcSenderState.bConnected && IpcProxy)
+    if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
         IpcSenderSend(buf);
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);

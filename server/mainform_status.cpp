@@ -50,7 +50,9 @@ void TZelServer_MainForm::ResetStatusDisplay()
 
 void TZelServer_MainForm::ShowServerName()
 {
-    Name_Label->SetCaption(Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo()) : Name);
+    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
+                               ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                               : ClSvrSettings.Name);
 }
 
 void TZelServer_MainForm::showServiceRunning(bool Running)
@@ -85,13 +87,15 @@ void TZelServer_MainForm::UpdateStatus()
     m_lastStatusTick = now;
 
     QString local;
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protTcp:
     case protUdp:
         if (TServer *server = m_srv->Server()) {
             if (server->Active.load() && !Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(true);
-                local = IpProtocol == protUdp && Multicast ? LongIntToIp(McastIp) : server->GetLocalIp();
+                local = ClSvrSettings.IpProtocol == protUdp && ClSvrSettings.Multicast
+                            ? LongIntToIp(ClSvrSettings.McastIp)
+                            : server->GetLocalIp();
             } else if (!Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(false);
             }
@@ -106,7 +110,9 @@ void TZelServer_MainForm::UpdateStatus()
     case protHttp:
     case protFtp:
     case protTFtp: {
-        const TClSvrPage p = IpProtocol == protHttp ? pgHttp : IpProtocol == protFtp ? pgFtp : pgTftp;
+        const TClSvrPage p = ClSvrSettings.IpProtocol == protHttp  ? pgHttp
+                             : ClSvrSettings.IpProtocol == protFtp ? pgFtp
+                                                                   : pgTftp;
         const bool running = m_frames[p] && m_frames[p]->IsRunning();
         showServiceRunning(running);
         if (running)
@@ -115,28 +121,29 @@ void TZelServer_MainForm::UpdateStatus()
     }
     default: break;
     }
-    Bind_Led->SetLedOn(Bind);
-    BindAddr_Label->SetCaption(LongIntToIp(IpAddr));
+    Bind_Led->SetLedOn(ClSvrSettings.Bind);
+    BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.IpAddr));
     const QString bytes = QStringLiteral("Data [bytes]");
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protUdp:
         Prot_Label->SetCaption(QStringLiteral("UDP"));
-        IpPort_Label->SetCaption(QString::number(IpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protTcp:
         Prot_Label->SetCaption(QStringLiteral("TCP"));
-        IpPort_Label->SetCaption(QString::number(IpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protHttp:
         Prot_Label->SetCaption(QStringLiteral("HTTP"));
-        IpPort_Label->SetCaption(QString::number(Https ? HttpsPort : HttpPort));
+        IpPort_Label->SetCaption(
+            QString::number(ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protFtp:
         Prot_Label->SetCaption(QStringLiteral("FTP"));
-        IpPort_Label->SetCaption(QString::number(FtpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.FtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     case protSerial: {
@@ -152,14 +159,14 @@ void TZelServer_MainForm::UpdateStatus()
     }
     case protTFtp:
         Prot_Label->SetCaption(QStringLiteral("TFTP"));
-        IpPort_Label->SetCaption(QString::number(TFtpPort));
+        IpPort_Label->SetCaption(QString::number(ClSvrSettings.TFtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     default: break;
     }
     showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
-    SetLabelActive(Connect_Led->LedOn() && IpProtocol != protSerial, Conn_Label);
+    SetLabelActive(Connect_Led->LedOn() && ClSvrSettings.IpProtocol != protSerial, Conn_Label);
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     UpdateDataCounters();
 }
@@ -167,7 +174,7 @@ void TZelServer_MainForm::UpdateStatus()
 void TZelServer_MainForm::UpdateDataCounters()
 {
     // FTP and TFTP keep their "Files" caption.
-    showDataCounters(IpProtocol != protFtp && IpProtocol != protTFtp);
+    showDataCounters(ClSvrSettings.IpProtocol != protFtp && ClSvrSettings.IpProtocol != protTFtp);
 }
 
 // ---- test cycle and indicator toggles ---------------------------------------------------------
@@ -175,8 +182,8 @@ void TZelServer_MainForm::UpdateDataCounters()
 void TZelServer_MainForm::SetTestTimer(bool On)
 {
     TestConn_Timer->stop();
-    if (On && ConnAct) {
-        TestConn_Timer->setInterval(std::max(1, ConnTime) * 1000);
+    if (On && ClSvrSettings.ConnAct) {
+        TestConn_Timer->setInterval(std::max(1, ClSvrSettings.ConnTime) * 1000);
         TestConn_Timer->start();
     }
 }
@@ -191,7 +198,8 @@ void TZelServer_MainForm::TestConn_TimerTimer()
 
 void TZelServer_MainForm::ToggleAyt()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Ayt_Label) != 1;
     SetAytRunning(run);
@@ -200,7 +208,8 @@ void TZelServer_MainForm::ToggleAyt()
 
 void TZelServer_MainForm::ToggleSeq()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Seq_Label) != 1;
     if (m_frames[pgList])
@@ -210,7 +219,8 @@ void TZelServer_MainForm::ToggleSeq()
 
 void TZelServer_MainForm::ToggleAuto()
 {
-    if (IpProtocol == protFtp || IpProtocol == protHttp || IpProtocol == protTFtp)
+    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
+        ClSvrSettings.IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
     SetAutoRespRunning(run);
@@ -230,12 +240,12 @@ void TZelServer_MainForm::OpenSettings()
         m_frames[pgIpcClient]->DisconnectReceiver();
     const bool ok = SettingsDialog ? SettingsDialog(this) : false;
     if (ok) {
-        SetProtocol(IpProtocol);
+        SetProtocol(ClSvrSettings.IpProtocol);
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
         saveAutoUpdate();
-        if (IpcClientConnect && m_frames[pgIpcClient])
+        if (ClSvrSettings.IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
         SetupLogForm();
@@ -250,7 +260,7 @@ void TZelServer_MainForm::OpenSettings()
     CheckFrameProcessor(m_frames[pgIpcClient], 2);
     CheckFrameProcessor(m_frames[pgHttp], 3);
     showOptionalHeaderButtons();
-    SetBevelLabelGreen(MCast_Label, Multicast);
+    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
 }
 
 // ---- send paths -------------------------------------------------------------------------------
@@ -263,33 +273,33 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         return;
     }
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
+        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
     m_srv->SendToClientEntry(t, client);
 }
 
 void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet)
 {
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (IpProtocol == protSerial) {
+        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (ClSvrSettings.IpProtocol == protSerial) {
         sendSerial(t);
         return;
     }
     // Without a server, or with no peer there, the session logs why nothing went out.
     if (IsServerActive() && CountActiveClients() == 0) {
         bool aborted = false;
-        if (SeqTimer && SeqTimer->isActive() && !ForceSend_Seq) {
+        if (SeqTimer && SeqTimer->isActive() && !ClSvrSettings.ForceSend_Seq) {
             if (m_frames[pgList])
                 m_frames[pgList]->SetRunning(false);
             SeqTimer->stop();
             aborted = true;
-        } else if (AytTimer && AytTimer->isActive() && !ForceSend_Ayt) {
+        } else if (AytTimer && AytTimer->isActive() && !ClSvrSettings.ForceSend_Ayt) {
             SetAytRunning(false);
             aborted = true;
         }
@@ -325,10 +335,11 @@ void TZelServer_MainForm::sendSerial(const TClSvrTelegram &t)
 
 void TZelServer_MainForm::AytTimerTimer()
 {
-    if (IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || ForceSend_Ayt))) {
-        const QString plain = AytMsg;
+    if (ClSvrSettings.IpProtocol == protSerial ||
+        (m_srv->Server() && (m_srv->IsActive() || ClSvrSettings.ForceSend_Ayt))) {
+        const QString plain = ClSvrSettings.AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
-        SendToClient(data, plain, AytText, nullptr, nullptr);
+        SendToClient(data, plain, ClSvrSettings.AytText, nullptr, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
             post(ActAytDataLed);
     } else {
@@ -338,7 +349,7 @@ void TZelServer_MainForm::AytTimerTimer()
 
 void TZelServer_MainForm::SeqTimerTimer()
 {
-    if (IpProtocol != protSerial && !IsServerActive()) {
+    if (ClSvrSettings.IpProtocol != protSerial && !IsServerActive()) {
         if (m_frames[pgList])
             m_frames[pgList]->SetRunning(false);
         else if (SeqTimer)
@@ -387,7 +398,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         if (m_frames[pgAyt]) {
             m_frames[pgAyt]->SetRunning(false);
             if (AytTimer)
-                AytTimer->setInterval(AytTime);
+                AytTimer->setInterval(ClSvrSettings.AytTime);
         }
         break;
     case SrvActButtonIdle:

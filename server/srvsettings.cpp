@@ -11,47 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-// The old process-wide names: fields of the program-wide value (SendCR, HttpPort, HttpsPort,
-// Https and TFtpPort, which the other program's file has too, are bound in the engine).
-bool &ServerAutoStart = ClSvrSettings.ServerAutoStart;
-bool &ShowClients = ClSvrSettings.ShowClients;
-qint32 &MaxInactClients = ClSvrSettings.MaxInactClients;
-qint32 &MaxClients = ClSvrSettings.MaxClients;
-qint32 &ActClientTimeOut = ClSvrSettings.ActClientTimeOut;
-bool &TcpReconnectOnError = ClSvrSettings.TcpReconnectOnError;
-bool &HttpAuth = ClSvrSettings.HttpAuth;
-QString &HttpUser = ClSvrSettings.HttpUser;
-QString &HttpPw = ClSvrSettings.HttpPw;
-QString &HttpRoot = ClSvrSettings.HttpRoot;
-QString &HttpDefUri = ClSvrSettings.HttpDefUri;
-QString &HttpCertFile = ClSvrSettings.HttpCertFile;
-QString &HttpCAFile = ClSvrSettings.HttpCAFile;
-QString &HttpPrivKey = ClSvrSettings.HttpPrivKey;
-QString &HttpKeyPw = ClSvrSettings.HttpKeyPw;
-QString &HttpUploadDirSetting = ClSvrSettings.HttpUploadDirSetting;
-qint32 &HttpUploadFiles = ClSvrSettings.HttpUploadFiles;
-qint32 &HttpUploadSize = ClSvrSettings.HttpUploadSize;
-bool &HttpUploadAct = ClSvrSettings.HttpUploadAct;
-bool &HttpUploadFull = ClSvrSettings.HttpUploadFull;
-QString &FtpRoot = ClSvrSettings.FtpRoot;
-bool &FtpResetDir = ClSvrSettings.FtpResetDir;
-qint32 &FtpMaxConnections = ClSvrSettings.FtpMaxConnections;
-qint32 &FtpBoundPortMin = ClSvrSettings.FtpBoundPortMin;
-qint32 &FtpBoundPortMax = ClSvrSettings.FtpBoundPortMax;
-bool &FtpAnonymLogin = ClSvrSettings.FtpAnonymLogin;
-QString &FtpDownFrom = ClSvrSettings.FtpDownFrom;
-QString &FtpDownTo = ClSvrSettings.FtpDownTo;
-bool &FtpDownAct = ClSvrSettings.FtpDownAct;
-qint32 &FtpDownTime = ClSvrSettings.FtpDownTime;
-QString &MsgDllDirSetting = ClSvrSettings.MsgDllDirSetting;
-bool &ForceSend_Ayt = ClSvrSettings.ForceSend_Ayt;
-bool &ForceSend_Seq = ClSvrSettings.ForceSend_Seq;
-bool &ForceSend = ClSvrSettings.ForceSend;
-bool &ConnAct = ClSvrSettings.ConnAct;
-qint32 &ConnTime = ClSvrSettings.ConnTime;
-qint32 &RcvTimeOut = ClSvrSettings.RcvTimeOut;
-QString &TFtpRoot = ClSvrSettings.TFtpRoot;
-
 namespace {
 const QString G = QStringLiteral("General");
 const QString F = QStringLiteral("Ftp");
@@ -120,8 +79,8 @@ bool ReadServerSettings()
     ClSvrSettings.SerialSettings = SerialSettings;
     const bool ok = ReadServerSettings(ClSvrSettings, IniFileName);
     SerialSettings = ClSvrSettings.SerialSettings;
-    FtpRootDir = FtpRoot;
-    TftpRootDir = TFtpRoot;
+    FtpRootDir = ClSvrSettings.FtpRoot;
+    TftpRootDir = ClSvrSettings.TFtpRoot;
     return ok;
 }
 

@@ -140,7 +140,7 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             return nullptr;
         }
         // The processor page copies a chosen library into the toolbox's processor folder.
-        ProcessorDir = start.Files.PreProcDir;
+        ClSvrSettings.ProcessorDir = start.Files.PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
         // Its eMail page holds the mail account frame, which reads the account file now.
         TSettings_Form::MailFrameHook = [owner = QPointer<TZelmora_MainForm>(form)](QWidget *panel) -> QWidget * {

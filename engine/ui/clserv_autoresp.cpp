@@ -20,7 +20,7 @@ void TClSvrAutoResponder::ReadListWithoutPage()
     if (m_page)
         return;
     ClearAutoList();
-    m_listOwned = ReadAutoListXml(AutoListFn);
+    m_listOwned = ReadAutoListXml(ClSvrSettings.AutoListFn);
 }
 
 void TClSvrAutoResponder::Refresh()

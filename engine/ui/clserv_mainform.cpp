@@ -467,7 +467,7 @@ void TClSvrMainForm::SetAytRunning(bool Run)
     if (!AytTimer)
         return;
     if (Run) {
-        AytTimer->setInterval(std::max(1, AytTime));
+        AytTimer->setInterval(std::max(1, ClSvrSettings.AytTime));
         AytTimer->start();
     } else {
         AytTimer->stop();
@@ -635,13 +635,13 @@ void TClSvrMainForm::showMessagePages()
 
 void TClSvrMainForm::startAutoFunctions()
 {
-    if (AutoResp)
+    if (ClSvrSettings.AutoResp)
         SetAutoRespRunning(true);
-    if (AutoAyt)
+    if (ClSvrSettings.AutoAyt)
         SetAytRunning(true);
-    if (AutoSeq && m_frames[pgList])
+    if (ClSvrSettings.AutoSeq && m_frames[pgList])
         m_frames[pgList]->SetRunning(true);
-    if (AutoIpc && m_frames[pgIpcClient])
+    if (ClSvrSettings.AutoIpc && m_frames[pgIpcClient])
         m_frames[pgIpcClient]->SetRunning(true);
 }
 
@@ -679,7 +679,7 @@ void TClSvrMainForm::showSendIndicators()
 void TClSvrMainForm::showDataCounters(bool BytesCaption)
 {
     auto grouped = [](qint64 v) { return GroupHexStr(QString::number(v), 3, QLatin1Char('.')); };
-    if (Datarate) {
+    if (ClSvrSettings.Datarate) {
         Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
         if (DataRateThread) {
             if (GetTag(Connect_TB) == 1)
@@ -754,9 +754,9 @@ void TClSvrMainForm::showPagesAtStart()
 void TClSvrMainForm::startPagesAfterShow(bool AutoStart)
 {
     if (auto *f = m_frames[pgSingleMsg])
-        if (!Manu_MsgMode && (AutoFile || AutoStart))
+        if (!ClSvrSettings.Manu_MsgMode && (ClSvrSettings.AutoFile || AutoStart))
             f->StartAutoFileTimer();
-    if (IpcClientConnect)
+    if (ClSvrSettings.IpcClientConnect)
         if (auto *f = m_frames[pgIpcClient])
             f->ConnectReceiver();
 }
@@ -767,7 +767,7 @@ void TClSvrMainForm::startServicesAfterShow()
     if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
         StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
     SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetBevelLabelGreen(MCast_Label, Multicast);
+    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
 }
 
 void TClSvrMainForm::drainLogForm()
@@ -818,13 +818,13 @@ void TClSvrMainForm::startLogForm()
 void TClSvrMainForm::showFrameAutoLabels()
 {
     if (auto *f = m_frames[pgAyt])
-        f->SetAutoLabel(AutoAyt);
+        f->SetAutoLabel(ClSvrSettings.AutoAyt);
     if (auto *f = m_frames[pgAutoResp])
-        f->SetAutoLabel(AutoResp);
+        f->SetAutoLabel(ClSvrSettings.AutoResp);
     if (auto *f = m_frames[pgList])
-        f->SetAutoLabel(AutoSeq);
+        f->SetAutoLabel(ClSvrSettings.AutoSeq);
     if (auto *f = m_frames[pgIpcClient])
-        f->SetAutoLabel(AutoIpc);
+        f->SetAutoLabel(ClSvrSettings.AutoIpc);
 }
 
 void TClSvrMainForm::updateFrameLabels()
@@ -837,18 +837,18 @@ void TClSvrMainForm::updateFrameLabels()
 void TClSvrMainForm::showOptionalHeaderButtons()
 {
     Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(IpcSenderActive);
-    ConnectIpc_TB->setVisible(IpcSenderActive);
+    IpcLed_Panel->setVisible(ClSvrSettings.IpcSenderActive);
+    ConnectIpc_TB->setVisible(ClSvrSettings.IpcSenderActive);
 }
 
 void TClSvrMainForm::showStartPage()
 {
     int page = 0;
-    switch (IpProtocol) {
+    switch (ClSvrSettings.IpProtocol) {
     case protHttp: page = 6; break;
     case protFtp:
     case protTFtp: page = 5; break;
-    default: page = IniTab >= 0 && IniTab < 5 ? IniTab : 0; break;
+    default: page = ClSvrSettings.IniTab >= 0 && ClSvrSettings.IniTab < 5 ? ClSvrSettings.IniTab : 0; break;
     }
     if (!Msg_PageControl->isTabVisible(page))
         for (int i = 0; i < Msg_PageControl->count(); ++i)
@@ -888,9 +888,9 @@ bool TClSvrMainForm::initTls()
 void TClSvrMainForm::writePageLists()
 {
     if (m_frames[pgList])
-        WriteSeqListXml(SeqListFn);
+        WriteSeqListXml(ClSvrSettings.SeqListFn);
     if (m_autoResp.ListOwned())
-        WriteAutoListXml(AutoListFn);
+        WriteAutoListXml(ClSvrSettings.AutoListFn);
 }
 
 void TClSvrMainForm::freeFramesAndLists()

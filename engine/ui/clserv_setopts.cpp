@@ -8,50 +8,50 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
-void TClSvrAutoOptionControls::Show() const
+void TClSvrAutoOptionControls::Show(const TClSvrSettings &S) const
 {
-    AutoAyt->setChecked(::AutoAyt);
-    AutoResp->setChecked(::AutoResp);
-    AutoSeq->setChecked(::AutoSeq);
-    AutoIpc->setChecked(::AutoIpc);
-    Datarate->setChecked(::Datarate);
+    AutoAyt->setChecked(S.AutoAyt);
+    AutoResp->setChecked(S.AutoResp);
+    AutoSeq->setChecked(S.AutoSeq);
+    AutoIpc->setChecked(S.AutoIpc);
+    Datarate->setChecked(S.Datarate);
 }
 
-void TClSvrAutoOptionControls::Take() const
+void TClSvrAutoOptionControls::Take(TClSvrSettings &S) const
 {
-    ::AutoAyt = AutoAyt->isChecked();
-    ::AutoResp = AutoResp->isChecked();
-    ::AutoSeq = AutoSeq->isChecked();
-    ::AutoIpc = AutoIpc->isChecked();
-    ::Datarate = Datarate->isChecked();
+    S.AutoAyt = AutoAyt->isChecked();
+    S.AutoResp = AutoResp->isChecked();
+    S.AutoSeq = AutoSeq->isChecked();
+    S.AutoIpc = AutoIpc->isChecked();
+    S.Datarate = Datarate->isChecked();
 }
 
-void TClSvrIpcOptionControls::Show() const
+void TClSvrIpcOptionControls::Show(const TClSvrSettings &S) const
 {
-    ReceiverId->setText(IpcClientId);
-    ReceiverAutoConnect->setChecked(IpcClientConnect);
-    SenderId->setText(IpcSenderId);
-    SenderAutoConnect->setChecked(IpcSenderConnectSet);
-    SenderActive->setChecked(IpcSenderActive);
-    Proxy->setChecked(IpcProxy);
-    OrigMsg->setChecked(IpcOrigMsg);
-    Ipc->setChecked(IpcAct);
-    IpcAutoConn->setChecked(::IpcAutoConn);
-    LogAyt->setChecked(IpcLogAyt);
+    ReceiverId->setText(S.IpcClientId);
+    ReceiverAutoConnect->setChecked(S.IpcClientConnect);
+    SenderId->setText(S.IpcSenderId);
+    SenderAutoConnect->setChecked(S.IpcSenderConnectSet);
+    SenderActive->setChecked(S.IpcSenderActive);
+    Proxy->setChecked(S.IpcProxy);
+    OrigMsg->setChecked(S.IpcOrigMsg);
+    Ipc->setChecked(S.IpcAct);
+    IpcAutoConn->setChecked(S.IpcAutoConn);
+    LogAyt->setChecked(S.IpcLogAyt);
 }
 
-void TClSvrIpcOptionControls::Take() const
+void TClSvrIpcOptionControls::Take(TClSvrSettings &S) const
 {
-    IpcClientId = ReceiverId->text();
-    IpcClientConnect = ReceiverAutoConnect->isChecked();
-    IpcSenderId = SenderId->text();
-    IpcSenderConnectSet = SenderAutoConnect->isChecked();
-    IpcSenderActive = SenderActive->isChecked();
-    IpcProxy = Proxy->isChecked();
-    IpcOrigMsg = OrigMsg->isChecked();
-    IpcAct = Ipc->isChecked();
-    ::IpcAutoConn = IpcAutoConn->isChecked();
-    IpcLogAyt = LogAyt->isChecked();
+    S.IpcClientId = ReceiverId->text();
+    S.IpcClientConnect = ReceiverAutoConnect->isChecked();
+    S.IpcSenderId = SenderId->text();
+    S.IpcSenderConnectSet = SenderAutoConnect->isChecked();
+    S.IpcSenderActive = SenderActive->isChecked();
+    S.IpcProxy = Proxy->isChecked();
+    S.IpcOrigMsg = OrigMsg->isChecked();
+    S.IpcAct = Ipc->isChecked();
+    S.IpcAutoConn = IpcAutoConn->isChecked();
+    S.IpcLogAyt = LogAyt->isChecked();
 }
 
 QGroupBox *BuildClSvrAutoStartGroup(QWidget *Parent, TClSvrAutoOptionControls &Out)

@@ -1,11 +1,13 @@
 // The options that the settings windows of the server and the client show and take alike: the
 // automatic functions at connect (keep-alive, responses, sequence, IPC forwarding) with the
-// data-rate display, and the IPC receiver and sender settings. Each window builds its own controls (its own pages, layout and captions) and hands
-// them here by pointer; Show fills them from the client/server settings
-// (engine/gen_datadefs_clserv.h), Take writes them back after OK. The controls belong to the
+// data-rate display, and the IPC receiver and sender settings. Each window builds its own
+// controls (its own pages, layout and captions) and hands them here by pointer; Show fills them
+// from the settings value the window was given (engine/clserv_settings.h), Take writes them
+// back to it after OK. The controls belong to the
 // window. GUI thread only.
 #pragma once
 
+struct TClSvrSettings;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -17,8 +19,8 @@ struct TClSvrAutoOptionControls {
     QCheckBox *AutoSeq = nullptr;  // AutoSeq
     QCheckBox *AutoIpc = nullptr;  // AutoIpc
     QCheckBox *Datarate = nullptr; // Datarate
-    void Show() const;
-    void Take() const;
+    void Show(const TClSvrSettings &S) const;
+    void Take(TClSvrSettings &S) const;
 };
 
 // The "Auto-Start" group both settings windows show ("AutoStart_GB" with "AYT", "Respond",
@@ -37,6 +39,6 @@ struct TClSvrIpcOptionControls {
     QCheckBox *Ipc = nullptr;                 // IpcAct
     QCheckBox *IpcAutoConn = nullptr;         // IpcAutoConn
     QCheckBox *LogAyt = nullptr;              // IpcLogAyt
-    void Show() const;
-    void Take() const;
+    void Show(const TClSvrSettings &S) const;
+    void Take(TClSvrSettings &S) const;
 };

@@ -52,7 +52,7 @@ QIcon noRulesMark()
 
 QString listDir()
 {
-    return QFileInfo(AutoListFn).absolutePath();
+    return QFileInfo(ClSvrSettings.AutoListFn).absolutePath();
 }
 
 } // namespace
@@ -228,7 +228,7 @@ void TAutoResp_Frame::InitFrame()
     ClearAutoList();
     // A file that cannot be read is logged by the reader (and kept as ".bad" before the next
     // write); the page then starts with an empty list.
-    ReadAutoListXml(AutoListFn);
+    ReadAutoListXml(ClSvrSettings.AutoListFn);
     FillTree();
     // On screen: mark, Name, Ackn, Rules, Resp.Msg Hex-Data.
     QHeaderView *h = Auto_VST->header();
@@ -236,7 +236,7 @@ void TAutoResp_Frame::InitFrame()
     for (int col : {int(colMark), int(colName), int(colAckn), int(colRules), int(colResp)})
         h->moveSection(h->visualIndex(col), pos++);
     loadColumnWidths();
-    SetAutoLabel(AutoResp);
+    SetAutoLabel(ClSvrSettings.AutoResp);
     Start_TB->setIcon(ImageList2[1]);
 }
 
@@ -298,7 +298,7 @@ void TAutoResp_Frame::Start_TBClick()
 
 bool TAutoResp_Frame::writeList()
 {
-    return WriteAutoListXml(AutoListFn);
+    return WriteAutoListXml(ClSvrSettings.AutoListFn);
 }
 
 PAutoListEntry TAutoResp_Frame::focusedEntry() const
@@ -358,8 +358,8 @@ void TAutoResp_Frame::LoadResp_TBClick()
         return;
     m_model->Clear();
     ClearAutoList();
-    AutoListFn = file;
-    if (!ReadAutoListXml(AutoListFn))
+    ClSvrSettings.AutoListFn = file;
+    if (!ReadAutoListXml(ClSvrSettings.AutoListFn))
         ShowAppMessageBox(QStringLiteral("The list file could not be read: ") + file, QStringLiteral("Error"), mtError);
     FillTree();
 }
@@ -378,7 +378,7 @@ void TAutoResp_Frame::SaveResp_TBClick()
         ShowAppMessageBox(QStringLiteral("The list could not be saved: ") + error, QStringLiteral("Error"), mtError);
         return;
     }
-    AutoListFn = file;
+    ClSvrSettings.AutoListFn = file;
 }
 
 void TAutoResp_Frame::loadColumnWidths()

@@ -189,8 +189,8 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     connect(Save_TB, &QToolButton::clicked, this, [this] { Save_TBClick(); });
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { SetRunning(Start_TB->isChecked()); });
-    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { SeqTime = val; });
-    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { SeqLoop = val; });
+    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { ClSvrSettings.SeqTime = val; });
+    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { ClSvrSettings.SeqLoop = val; });
 }
 
 void TListMsg_Frame::InitFrame()
@@ -199,14 +199,14 @@ void TListMsg_Frame::InitFrame()
     SendFmt_Frame1->InitAckSwitch();
     ReadListFile();
     FillTree();
-    Interval_SpinEdit->setValue(SeqTime);
-    Loop_SpinEdit->setValue(SeqLoop);
-    SendFmt_Frame1->SetBinary(!SeqAckn);
+    Interval_SpinEdit->setValue(ClSvrSettings.SeqTime);
+    Loop_SpinEdit->setValue(ClSvrSettings.SeqLoop);
+    SendFmt_Frame1->SetBinary(!ClSvrSettings.SeqAckn);
     SendFmt_Frame1->SetPropLabelVisible(false);
-    SendFmt_Frame1->OnChange = [this](TSendFmt_Frame *) { SeqAckn = !SendFmt_Frame1->Binary; };
+    SendFmt_Frame1->OnChange = [this](TSendFmt_Frame *) { ClSvrSettings.SeqAckn = !SendFmt_Frame1->Binary; };
     ML_Label->SetCaption(QStringLiteral("0/0"));
     Start_TB->setText(QStringLiteral("Start"));
-    SetAutoLabel(AutoSeq);
+    SetAutoLabel(ClSvrSettings.AutoSeq);
 }
 
 void TListMsg_Frame::DoneFrame()
@@ -233,12 +233,12 @@ void TListMsg_Frame::SaveColumnWidths()
 
 bool TListMsg_Frame::ReadListFile()
 {
-    return ReadSeqListXml(SeqListFn);
+    return ReadSeqListXml(ClSvrSettings.SeqListFn);
 }
 
 bool TListMsg_Frame::WriteListFile()
 {
-    return WriteSeqListXml(SeqListFn);
+    return WriteSeqListXml(ClSvrSettings.SeqListFn);
 }
 
 void TListMsg_Frame::FillTree()
@@ -264,11 +264,11 @@ void TListMsg_Frame::SetRunning(bool Start)
         SeqTimer->stop();
     ML_Label->SetCaption(QStringLiteral("0/0"));
     if (Start && SeqTimer) {
-        SeqTimer->setInterval(SeqTime);
+        SeqTimer->setInterval(ClSvrSettings.SeqTime);
         Position = 0;
         Rounds = 0;
-        if (SeqTime >= 1) {
-            if (SeqAckn) {
+        if (ClSvrSettings.SeqTime >= 1) {
+            if (ClSvrSettings.SeqAckn) {
                 ResetClientSequences();
                 SeqTimer->setInterval(1000);
             }
@@ -318,7 +318,7 @@ PMsgListEntry TListMsg_Frame::NextCheckedMsg()
     if (Position >= count) {
         ++Rounds;
         Position = 0;
-        if (SeqLoop != 0 && Rounds >= SeqLoop)
+        if (ClSvrSettings.SeqLoop != 0 && Rounds >= ClSvrSettings.SeqLoop)
             return nullptr;
     }
     if (count == 0)
@@ -345,7 +345,7 @@ PMsgListEntry TListMsg_Frame::NextClientMsg(qint32 &Index)
 
 void TListMsg_Frame::SeqTimerTick()
 {
-    if (SeqAckn)
+    if (ClSvrSettings.SeqAckn)
         tickAcknowledged();
     else
         tickDirect();
@@ -365,7 +365,7 @@ void TListMsg_Frame::tickDirect()
                 m_postStamp = now;
                 PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSeqData, 0);
             }
-            const int interval = e->iPause != 0 ? e->iPause : SeqTime;
+            const int interval = e->iPause != 0 ? e->iPause : ClSvrSettings.SeqTime;
             if (SeqTimer && SeqTimer->interval() != interval && SeqTimer->isActive()) {
                 SeqTimer->stop();
                 SeqTimer->setInterval(interval);
@@ -402,7 +402,7 @@ void TListMsg_Frame::tickAcknowledged()
                 e = NextClientMsg(index);
                 c->SeqIdx = index;
                 c->AutoResp.bAckn = false;
-                if (SeqLoop > 0 && index == 0) {
+                if (ClSvrSettings.SeqLoop > 0 && index == 0) {
                     if (c->SeqLoops <= 0)
                         e = nullptr;
                     else
@@ -494,9 +494,9 @@ void TListMsg_Frame::Load_TBClick()
     ClearSeqList();
     FillTree();
     QString chosen;
-    if (SelectFileFilterDlg(this, QStringLiteral("Open"), QFileInfo(SeqListFn).absolutePath(),
+    if (SelectFileFilterDlg(this, QStringLiteral("Open"), QFileInfo(ClSvrSettings.SeqListFn).absolutePath(),
                             QStringLiteral("[*.xml] (*.xml);;All (*.*)"), false, QStringLiteral("xml"), &chosen)) {
-        SeqListFn = chosen;
+        ClSvrSettings.SeqListFn = chosen;
         ReadListFile();
         FillTree();
     }
@@ -505,10 +505,10 @@ void TListMsg_Frame::Load_TBClick()
 void TListMsg_Frame::Save_TBClick()
 {
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), QFileInfo(SeqListFn).absolutePath(),
+    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), QFileInfo(ClSvrSettings.SeqListFn).absolutePath(),
                              QStringLiteral("[*.xml] (*.xml);;All (*.*)"), true, QStringLiteral("xml"), &chosen))
         return;
-    SeqListFn = chosen;
+    ClSvrSettings.SeqListFn = chosen;
     WriteListFile();
 }
 

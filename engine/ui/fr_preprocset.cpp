@@ -258,7 +258,7 @@ void TPreProcSet_Frame::Add_TBClick()
         return;
     // A library of a name already taken in the processor directory gets a copy of its own.
     QString target;
-    if (!CopyProcessorLibToDir(ProcessorDir, f->LibFile, &target)) {
+    if (!CopyProcessorLibToDir(ClSvrSettings.ProcessorDir, f->LibFile, &target)) {
         ShowAppMessageBox(QStringLiteral("Error: copy Data-Processor"), errorCaption(), mtError);
         return;
     }
@@ -308,8 +308,9 @@ void TPreProcSet_Frame::Edit_TBClick()
                           QStringLiteral("Cancel"), QString(), 0, 0, -1, 1) == 1) {
             // The entry's own copy is replaced in place; a namesake of another entry is never
             // overwritten: the new library then gets a copy name of its own.
-            const QString dir = ProcessorDir.endsWith(QLatin1Char('/')) ? ProcessorDir
-                                                                        : ProcessorDir + QLatin1Char('/');
+            const QString dir = ClSvrSettings.ProcessorDir.endsWith(QLatin1Char('/'))
+                                    ? ClSvrSettings.ProcessorDir
+                                    : ClSvrSettings.ProcessorDir + QLatin1Char('/');
             const QString sameName = dir + QFileInfo(f->LibFile).fileName();
             const bool own = QFileInfo(sameName).absoluteFilePath() == QFileInfo(p->sDllFn).absoluteFilePath();
             QString target;
@@ -318,7 +319,7 @@ void TPreProcSet_Frame::Edit_TBClick()
                 target = sameName;
                 ok = QDir().mkpath(dir) && CopyPreProcLib(f->LibFile, target);
             } else {
-                ok = CopyProcessorLibToDir(ProcessorDir, f->LibFile, &target);
+                ok = CopyProcessorLibToDir(ClSvrSettings.ProcessorDir, f->LibFile, &target);
             }
             if (ok)
                 p->sDllFn = target;
@@ -347,14 +348,14 @@ void TPreProcSet_Frame::Del_TBClick()
         NotifyPreProcDeleting(p);
         UnlinkPreProcUses(p);
         p->LibHandle.reset();
-        DeleteProcessorLibCopy(p, ProcList, ProcessorDir);
+        DeleteProcessorLibCopy(p, ProcList, ClSvrSettings.ProcessorDir);
         m_model->Empty();
         ProcList->removeOne(p);
         FreePreProcessor(p);
     }
     writeList();
     if (WriteClSvrProcs)
-        SaveClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+        SaveClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
     m_model->SetList(ProcList);
     SelectEntry(nullptr);
     if (m_model->rowCount() == 0)

@@ -193,12 +193,12 @@ void TProcTest_Form::Log(const QString &Line)
 void TProcTest_Form::showEvent(QShowEvent *e)
 {
     ShowShortPath(Lib_Label, TestEntry ? TestEntry->sDllFn : QString(), 450);
-    Msg_Memo->setPlainText(ProcTestMsgTxt);
-    Param_Memo->setPlainText(ProcTestParamTxt);
-    InitParam_Memo->setPlainText(ProcTestInitParamTxt);
-    Msg_RB->setChecked(ProcTestMsg);
-    File_RB->setChecked(!ProcTestMsg);
-    ShowShortPath(File_Label, ProcTestFn, 390);
+    Msg_Memo->setPlainText(ClSvrSettings.ProcTestMsgTxt);
+    Param_Memo->setPlainText(ClSvrSettings.ProcTestParamTxt);
+    InitParam_Memo->setPlainText(ClSvrSettings.ProcTestInitParamTxt);
+    Msg_RB->setChecked(ClSvrSettings.ProcTestMsg);
+    File_RB->setChecked(!ClSvrSettings.ProcTestMsg);
+    ShowShortPath(File_Label, ClSvrSettings.ProcTestFn, 390);
     Log_Memo->clear();
     Param_PageControl->setCurrentIndex(0);
     UpdateButtons();
@@ -215,10 +215,10 @@ void TProcTest_Form::done(int r)
 void TProcTest_Form::formClose()
 {
     FreeTestLib();
-    ProcTestMsgTxt = Msg_Memo->toPlainText();
-    ProcTestParamTxt = Param_Memo->toPlainText();
-    ProcTestInitParamTxt = InitParam_Memo->toPlainText();
-    ProcTestMsg = Msg_RB->isChecked();
+    ClSvrSettings.ProcTestMsgTxt = Msg_Memo->toPlainText();
+    ClSvrSettings.ProcTestParamTxt = Param_Memo->toPlainText();
+    ClSvrSettings.ProcTestInitParamTxt = InitParam_Memo->toPlainText();
+    ClSvrSettings.ProcTestMsg = Msg_RB->isChecked();
 }
 
 void TProcTest_Form::Load_TBClick()
@@ -409,6 +409,6 @@ void TProcTest_Form::OpenFile_TBClick()
     QString chosen;
     if (!SelectFileDlg(this, QStringLiteral("Input-File"), QString(), &chosen))
         return;
-    ProcTestFn = chosen;
+    ClSvrSettings.ProcTestFn = chosen;
     ShowShortPath(File_Label, chosen, 390);
 }

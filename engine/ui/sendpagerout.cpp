@@ -129,7 +129,7 @@ void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot)
         Slot->InitParams.clear();
         Slot->ProcessParams.clear();
     }
-    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
 }
 
 void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot)
@@ -138,7 +138,7 @@ void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot
         return;
     Slot->InitParams = Frame->InitParams;
     Slot->ProcessParams = Frame->ProcessParams;
-    WriteClSvrProcsXml(ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
 }
 
 QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text)

@@ -117,7 +117,7 @@ protected:
     {
         ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         // The program's own HTTP page comes back after the test (other suites of this process
         // place the real one).
         m_realHttp = FindClSvrPage(pgHttp);
@@ -192,7 +192,7 @@ TEST_F(ClientWindow, CloseWithoutAConnectionObjectCountsAsDisconnected)
 TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
 {
     start("[General]\nIpProtocol=0\n");
-    const qint32 before = McastIp;
+    const qint32 before = ClSvrSettings.McastIp;
     struct Case {
         const char *addr;
         const char *stored;
@@ -210,8 +210,8 @@ TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
             s->McastIp_Frame->SetIpAddr(QString::fromLatin1(c.addr));
             QTest::mouseClick(s->Ok_BitBtn, Qt::LeftButton);
         });
-        EXPECT_EQ(LongIntToIp(McastIp), QString::fromLatin1(c.stored)) << c.addr;
-        Multicast = false;
+        EXPECT_EQ(LongIntToIp(ClSvrSettings.McastIp), QString::fromLatin1(c.stored)) << c.addr;
+        ClSvrSettings.Multicast = false;
     }
 }
 
@@ -225,9 +225,9 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
         s->Reconnect_SpinEdit->setValue(30);
         QTest::mouseClick(s->Cancel_BitBtn, Qt::LeftButton);
     });
-    EXPECT_EQ(HttpTimeout, 17);
-    EXPECT_EQ(Name, QStringLiteral("Before"));
-    EXPECT_EQ(ReconnectTime, 0);
+    EXPECT_EQ(ClSvrSettings.HttpTimeout, 17);
+    EXPECT_EQ(ClSvrSettings.Name, QStringLiteral("Before"));
+    EXPECT_EQ(ClSvrSettings.ReconnectTime, 0);
     // An emptied name shows the default and is filled in at the next show.
     withSettings([&](TSettings_Form *s) {
         s->Name_Edit->clear();
@@ -251,9 +251,9 @@ TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
 TEST_F(ClientWindow, UdpErrorArmsTheReconnectOnlyWithDisconnectOnError)
 {
     start(QStringLiteral("[General]\nIpProtocol=0\nIpPort=%1\n").arg(zeltest::freePort()).toUtf8());
-    ReconnectTime = 5;
+    ClSvrSettings.ReconnectTime = 5;
     for (const bool stop : {false, true}) {
-        UdpDisconnect = stop;
+        ClSvrSettings.UdpDisconnect = stop;
         form->ToggleConnection();
         ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
         form->OnClientEvent(form->ConnectionObject(), ceError, 0, 0, 0);
@@ -293,10 +293,10 @@ TEST_F(ClientWindow, RefusedConnectShowsOnTheErrorLightAndSetsNoTime)
     };
     const TCase cases[] = {{"refused", ntohs(sa.sin_port), true}, {"accepted", peer.serverPort(), false}};
     start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(cases[0].port).toUtf8());
-    ReconnectTime = 0;
+    ClSvrSettings.ReconnectTime = 0;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        IpPort = c.port;
+        ClSvrSettings.IpPort = c.port;
         form->SetProtocol(protTcp);
         form->ToggleConnection();
         if (c.refused) {
@@ -320,7 +320,7 @@ TEST_F(ClientWindow, ConnectionTheUserClosedIsNotReconnected)
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     start(QStringLiteral("[General]\nIpProtocol=1\nIpPort=%1\n").arg(peer.serverPort()).toUtf8());
-    ReconnectTime = 1;
+    ClSvrSettings.ReconnectTime = 1;
     form->ToggleConnection();
     ASSERT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
     ASSERT_TRUE(peer.waitForNewConnection(10000));

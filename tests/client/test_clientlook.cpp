@@ -33,7 +33,7 @@ protected:
     {
         ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         createWindow();
         showWindow();
         settle();

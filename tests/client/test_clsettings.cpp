@@ -19,13 +19,13 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     const QString savedConfig = ConfigDir;
     const qint32 savedInst = GetInstanceNo();
     SetProgramProfile(profiles::Client());
-    ProgramKind = 1;
+    ClSvrSettings.ProgramKind = 1;
     SetInstanceNo(31);
     ConfigDir = GetConfigDir();
     InitClSvrDefs();
     IniFileName = ConfigDir + QStringLiteral("ZelClient_31.ini");
     ASSERT_TRUE(ReadClientSettings());
-    EXPECT_EQ(BindPort, 40031);
+    EXPECT_EQ(ClSvrSettings.BindPort, 40031);
 
     TClSvrSettings values[2];
     QString files[2];
@@ -51,12 +51,12 @@ TEST(ClientSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
         EXPECT_EQ(back.TFtpRemotedir, values[i].TFtpRemotedir);
     }
     EXPECT_FALSE(QFileInfo::exists(IniFileName));
-    EXPECT_EQ(BindPort, 40031);
-    EXPECT_EQ(HttpTimeout, 5);
-    EXPECT_TRUE(TFtpRemotedir.isEmpty());
+    EXPECT_EQ(ClSvrSettings.BindPort, 40031);
+    EXPECT_EQ(ClSvrSettings.HttpTimeout, 5);
+    EXPECT_TRUE(ClSvrSettings.TFtpRemotedir.isEmpty());
 
     DoneClSvrDefs();
-    ProgramKind = 0;
+    ClSvrSettings.ProgramKind = 0;
     ConfigDir = savedConfig;
     SetInstanceNo(savedInst);
 }

@@ -114,7 +114,7 @@ protected:
     {
         ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr.toUtf8()));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr.toUtf8()));
         createWindow();
         showWindow();
     }

@@ -78,7 +78,8 @@ protected:
             return new THttpClient_Frame(owner, slot);
         });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
+        ASSERT_TRUE(
+            zeltest::writeFile(ClSvrSettings.ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));
         createWindow();
         ASSERT_NO_FATAL_FAILURE(showWindow(false));
         page = dynamic_cast<THttpClient_Frame *>(form->PageFrame(pgHttp));
@@ -145,13 +146,14 @@ TEST_F(HttpPage, RunOfTwoEntriesThreeRoundsThenStops)
     zeltest::waitFor([] { return false; }, 1500);
     EXPECT_EQ(accessPaths(), QStringList({"/e1.html", "/e2.html", "/e1.html", "/e2.html", "/e1.html", "/e2.html"}));
     EXPECT_EQ(page->ML_Label->Caption(), QString("6/3"));
-    EXPECT_EQ(zeltest::readFile(HttpDocsDir + QString("result_%1.html").arg(e1)), QByteArray("<p>one</p>"));
+    EXPECT_EQ(zeltest::readFile(ClSvrSettings.HttpDocsDir + QString("result_%1.html").arg(e1)),
+              QByteArray("<p>one</p>"));
     const std::optional<TUrlListEntry> got = FindUrlListEntry(e1);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->Stats.ReqCount, 3);
     EXPECT_EQ(got->Stats.OkCount, 3);
     // The list file holds both entries.
-    EXPECT_TRUE(zeltest::readFile(UrlListFn).contains("e2.html"));
+    EXPECT_TRUE(zeltest::readFile(ClSvrSettings.UrlListFn).contains("e2.html"));
 }
 
 TEST_F(HttpPage, AFastRunMakesUpLateTicksInListOrderAndNeverGoesAheadOfItsClock)
@@ -164,7 +166,7 @@ TEST_F(HttpPage, AFastRunMakesUpLateTicksInListOrderAndNeverGoesAheadOfItsClock)
         ids << addEntry(QString("http://127.0.0.1:%1/%2").arg(port).arg(f));
     constexpr int interval = 2, rounds = 40, stallMs = 60;
     const int total = rounds * int(ids.size());
-    UrlTime = interval;
+    ClSvrSettings.UrlTime = interval;
     page->Loop_SpinEdit->setValue(rounds);
     struct Start {
         quint32 Id;
@@ -224,7 +226,7 @@ TEST_F(HttpPage, ASingleRequestOfAMissingPageIsSavedAndCounted)
         << FindUrlListEntry(id)->Stats.ReqCount << " " << FindUrlListEntry(id)->Stats.ErrCount << " "
         << FindUrlListEntry(id)->ResultCode << " running " << page->RunningCount();
     EXPECT_EQ(FindUrlListEntry(id)->ResultCode, 404);
-    EXPECT_TRUE(QFile::exists(HttpDocsDir + QString("result_%1.html").arg(id)));
+    EXPECT_TRUE(QFile::exists(ClSvrSettings.HttpDocsDir + QString("result_%1.html").arg(id)));
 }
 
 TEST_F(HttpPage, StoppingARunMarksOutstandingRequests)
@@ -343,7 +345,8 @@ TEST_F(HttpPage, AFastRunAgainstAHostThatNeverAnswersStaysWithinTheFileLimitAndC
     wait = nullptr;
     log = nullptr;
     EXPECT_EQ(THttpClientThread::LiveCount(), 0);
-    EXPECT_TRUE(zeltest::readFile(ClSvrIniFile).contains("UrlTime=10")) << zeltest::readFile(ClSvrIniFile).constData();
+    EXPECT_TRUE(zeltest::readFile(ClSvrSettings.ClSvrIniFile).contains("UrlTime=10"))
+        << zeltest::readFile(ClSvrSettings.ClSvrIniFile).constData();
 }
 
 TEST_F(HttpPage, TheUrlDialogStoresTheSchemeItShows)

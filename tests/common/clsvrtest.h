@@ -37,7 +37,7 @@ protected:
     void prepareHome(const TProgramProfile &profile, qint32 kind, const QString &iniName)
     {
         SetProgramProfile(profile);
-        ProgramKind = kind;
+        ClSvrSettings.ProgramKind = kind;
         SetInstanceNo(instance);
         ConfigDir = GetConfigDir();
         QDir().mkpath(ConfigDir);

@@ -38,14 +38,14 @@ protected:
     {
         ConfigTest::SetUp();
         ConfigDir.clear();
-        ProgramKind = 2;
+        ClSvrSettings.ProgramKind = 2;
         setInstance(7);
         ClearLogQueue();
     }
     void TearDown() override
     {
         DoneClSvrDefs();
-        ProgramKind = 0;
+        ClSvrSettings.ProgramKind = 0;
         ConfigTest::TearDown();
     }
     void setInstance(qint32 n)
@@ -70,28 +70,30 @@ TEST_F(ClSvrTest, InstanceNamesAndDirectories)
 {
     const QString cfg = home.path() + QStringLiteral("/Karvento/") + ProgramProfile().ProgramName + QLatin1Char('/');
     EXPECT_EQ(ConfigDir, cfg);
-    EXPECT_EQ(ClSvrIniFile, cfg + "ZelClSvr_7.ini");
-    EXPECT_EQ(SeqListDefault, cfg + "seqlist_7.xml");
-    EXPECT_EQ(MsgListDefault, cfg + "msglist_7.xml");
-    EXPECT_EQ(AutoListDefault, cfg + "autolist_7.xml");
-    EXPECT_EQ(UrlListDefault, cfg + "urllist_7.xml");
-    EXPECT_EQ(ClSvrProcFile, cfg + "ClSvrProcs_7.xml");
+    EXPECT_EQ(ClSvrSettings.ClSvrIniFile, cfg + "ZelClSvr_7.ini");
+    EXPECT_EQ(ClSvrSettings.SeqListDefault, cfg + "seqlist_7.xml");
+    EXPECT_EQ(ClSvrSettings.MsgListDefault, cfg + "msglist_7.xml");
+    EXPECT_EQ(ClSvrSettings.AutoListDefault, cfg + "autolist_7.xml");
+    EXPECT_EQ(ClSvrSettings.UrlListDefault, cfg + "urllist_7.xml");
+    EXPECT_EQ(ClSvrSettings.ClSvrProcFile, cfg + "ClSvrProcs_7.xml");
     EXPECT_EQ(LogFilterFile, cfg + "logfltlist_7.xml");
     EXPECT_EQ(LogIniFile, cfg + "log_7.ini");
-    const QStringList perInstance = {RecordDir, HttpDocsDir, HttpUploadDir, HttpResultDir, ProcessorDir, DefaultLogDir};
+    const QStringList perInstance = {ClSvrSettings.RecordDir,     ClSvrSettings.HttpDocsDir,
+                                     ClSvrSettings.HttpUploadDir, ClSvrSettings.HttpResultDir,
+                                     ClSvrSettings.ProcessorDir,  DefaultLogDir};
     EXPECT_EQ(perInstance, QStringList({cfg + "Record_7/", cfg + "HTTPDocs_7/", cfg + "HTTP_Upload_7/",
                                         cfg + "HTTP_Result_7/", cfg + "DataProc_7/", cfg + "Log_7/"}));
-    const QStringList shared = {FtpDir, MsgDllDir, HttpDir};
+    const QStringList shared = {ClSvrSettings.FtpDir, ClSvrSettings.MsgDllDir, ClSvrSettings.HttpDir};
     EXPECT_EQ(shared, QStringList({cfg + "FTP/", cfg + "MsgDLL/", cfg + "HTTP/"}));
     for (const QString &d : perInstance + shared)
         EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
 
     // A second instance: its own files and directories, the shared ones in common.
     setInstance(8);
-    EXPECT_EQ(ClSvrIniFile, cfg + "ZelClSvr_8.ini");
-    EXPECT_EQ(RecordDir, cfg + "Record_8/");
-    EXPECT_EQ(ProcessorDir, cfg + "DataProc_8/");
-    EXPECT_EQ(FtpDir, cfg + "FTP/");
+    EXPECT_EQ(ClSvrSettings.ClSvrIniFile, cfg + "ZelClSvr_8.ini");
+    EXPECT_EQ(ClSvrSettings.RecordDir, cfg + "Record_8/");
+    EXPECT_EQ(ClSvrSettings.ProcessorDir, cfg + "DataProc_8/");
+    EXPECT_EQ(ClSvrSettings.FtpDir, cfg + "FTP/");
     EXPECT_TRUE(QFileInfo(cfg + "HTTPDocs_8/").isDir());
     EXPECT_TRUE(QFileInfo(cfg + "HTTPDocs_7/").isDir());
 }
@@ -99,42 +101,42 @@ TEST_F(ClSvrTest, InstanceNamesAndDirectories)
 TEST_F(ClSvrTest, MissingFileGivesTheDefaults)
 {
     for (qint32 kind : {2, 1}) {
-        ProgramKind = kind;
+        ClSvrSettings.ProgramKind = kind;
         const bool client = kind == 1;
         SCOPED_TRACE(client ? "client" : "server");
         ASSERT_TRUE(ReadClSvrSettings());
-        EXPECT_EQ(IpAddr, 2130706433);
-        EXPECT_EQ(IpPort, 50007);
-        EXPECT_EQ(IpProtocol, protTcp);
-        EXPECT_EQ(McastIp, -536870912);
-        EXPECT_EQ(AytTime, 5000);
-        EXPECT_TRUE(AytHex);
-        EXPECT_TRUE(ManuText);
-        EXPECT_TRUE(Manu_MsgMode);
-        EXPECT_EQ(Manu_PckLen, 7936);
-        EXPECT_EQ(Manu_FilePdelay, 1000);
-        EXPECT_EQ(Manu_CommLine, "/*");
-        EXPECT_TRUE(Manu_EmptyLine);
-        EXPECT_EQ(FtpPort, 21);
-        EXPECT_EQ(FileManager, "nautilus");
-        EXPECT_EQ(Name, client ? "Zel-Client_7" : "Zel-Server_7");
-        EXPECT_EQ(IpcClientId, client ? "Zel_Client_IPC_7" : "Zel_Server_IPC_7");
-        EXPECT_EQ(IpcSenderId, "IPC_Sender_7");
-        EXPECT_EQ(MsgListFileName, MsgListDefault);
-        EXPECT_EQ(SeqListFn, SeqListDefault);
-        EXPECT_EQ(AutoListFn, AutoListDefault);
-        EXPECT_EQ(UrlListFn, UrlListDefault);
-        EXPECT_EQ(RecordDirSetting, RecordDir);
-        EXPECT_EQ(HttpDocDir, HttpDocsDir);
-        EXPECT_TRUE(ProcTestMsg);
+        EXPECT_EQ(ClSvrSettings.IpAddr, 2130706433);
+        EXPECT_EQ(ClSvrSettings.IpPort, 50007);
+        EXPECT_EQ(ClSvrSettings.IpProtocol, protTcp);
+        EXPECT_EQ(ClSvrSettings.McastIp, -536870912);
+        EXPECT_EQ(ClSvrSettings.AytTime, 5000);
+        EXPECT_TRUE(ClSvrSettings.AytHex);
+        EXPECT_TRUE(ClSvrSettings.ManuText);
+        EXPECT_TRUE(ClSvrSettings.Manu_MsgMode);
+        EXPECT_EQ(ClSvrSettings.Manu_PckLen, 7936);
+        EXPECT_EQ(ClSvrSettings.Manu_FilePdelay, 1000);
+        EXPECT_EQ(ClSvrSettings.Manu_CommLine, "/*");
+        EXPECT_TRUE(ClSvrSettings.Manu_EmptyLine);
+        EXPECT_EQ(ClSvrSettings.FtpPort, 21);
+        EXPECT_EQ(ClSvrSettings.FileManager, "nautilus");
+        EXPECT_EQ(ClSvrSettings.Name, client ? "Zel-Client_7" : "Zel-Server_7");
+        EXPECT_EQ(ClSvrSettings.IpcClientId, client ? "Zel_Client_IPC_7" : "Zel_Server_IPC_7");
+        EXPECT_EQ(ClSvrSettings.IpcSenderId, "IPC_Sender_7");
+        EXPECT_EQ(MsgListFileName, ClSvrSettings.MsgListDefault);
+        EXPECT_EQ(ClSvrSettings.SeqListFn, ClSvrSettings.SeqListDefault);
+        EXPECT_EQ(ClSvrSettings.AutoListFn, ClSvrSettings.AutoListDefault);
+        EXPECT_EQ(ClSvrSettings.UrlListFn, ClSvrSettings.UrlListDefault);
+        EXPECT_EQ(ClSvrSettings.RecordDirSetting, ClSvrSettings.RecordDir);
+        EXPECT_EQ(ClSvrSettings.HttpDocDir, ClSvrSettings.HttpDocsDir);
+        EXPECT_TRUE(ClSvrSettings.ProcTestMsg);
         EXPECT_EQ(RecordingProps.Sec, 30);
         EXPECT_EQ(RecordingProps.Size, 100);
         EXPECT_TRUE(RecordingProps.In);
         EXPECT_TRUE(RecordingProps.Raw);
-        EXPECT_TRUE(PauseMsgLast);
-        EXPECT_EQ(PauseMsgInterval, 1000);
+        EXPECT_TRUE(ClSvrSettings.PauseMsgLast);
+        EXPECT_EQ(ClSvrSettings.PauseMsgInterval, 1000);
         EXPECT_EQ(MsgLibPath, GetExeDir());
-        EXPECT_FALSE(QFileInfo::exists(ClSvrIniFile)); // reading creates nothing
+        EXPECT_FALSE(QFileInfo::exists(ClSvrSettings.ClSvrIniFile)); // reading creates nothing
     }
 }
 
@@ -143,36 +145,36 @@ TEST_F(ClSvrTest, MissingFileGivesTheDefaults)
 TEST_F(ClSvrTest, WriteReadRoundTripInWriterOrder)
 {
     ASSERT_TRUE(ReadClSvrSettings());
-    IpAddr = static_cast<qint32>(0xC0A80001u); // 192.168.0.1: first octet >= 128 is negative
-    IpPort = 65535;
-    Bind = true;
-    IpProtocol = protIpc;
-    McastIp = std::numeric_limits<qint32>::min();
-    AytMsg = QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)");
-    AytTime = std::numeric_limits<qint32>::max();
-    IpcDatTime = -1;
-    ManuMsg = QStringLiteral("  blanks kept  ");
-    Manu_FileNameTxt = QString::fromUtf8("/tmp/dätei.txt");
-    Manu_PckLen = 1;
-    SeqLoop = std::numeric_limits<qint32>::min();
-    Name = QStringLiteral("My Server");
-    FtpUser = QStringLiteral("user");
-    FtpPw = QStringLiteral("pa=ss;word");
-    IpcSenderActive = true;
-    ProcTestMsg = false;
-    ProcTestParamTxt = QStringLiteral("a=b");
+    ClSvrSettings.IpAddr = static_cast<qint32>(0xC0A80001u); // 192.168.0.1: first octet >= 128 is negative
+    ClSvrSettings.IpPort = 65535;
+    ClSvrSettings.Bind = true;
+    ClSvrSettings.IpProtocol = protIpc;
+    ClSvrSettings.McastIp = std::numeric_limits<qint32>::min();
+    ClSvrSettings.AytMsg = QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)");
+    ClSvrSettings.AytTime = std::numeric_limits<qint32>::max();
+    ClSvrSettings.IpcDatTime = -1;
+    ClSvrSettings.ManuMsg = QStringLiteral("  blanks kept  ");
+    ClSvrSettings.Manu_FileNameTxt = QString::fromUtf8("/tmp/dätei.txt");
+    ClSvrSettings.Manu_PckLen = 1;
+    ClSvrSettings.SeqLoop = std::numeric_limits<qint32>::min();
+    ClSvrSettings.Name = QStringLiteral("My Server");
+    ClSvrSettings.FtpUser = QStringLiteral("user");
+    ClSvrSettings.FtpPw = QStringLiteral("pa=ss;word");
+    ClSvrSettings.IpcSenderActive = true;
+    ClSvrSettings.ProcTestMsg = false;
+    ClSvrSettings.ProcTestParamTxt = QStringLiteral("a=b");
     RecordingProps.Limit = rlSize;
     RecordingProps.Size = 4096;
     RecordingProps.Raw = false;
-    IniTab = 3;
-    HttpDocDir = QStringLiteral("/srv/docs/");
+    ClSvrSettings.IniTab = 3;
+    ClSvrSettings.HttpDocDir = QStringLiteral("/srv/docs/");
     const QString msgList = ConfigDir + "mymsgs.xml";
     zeltest::writeFile(msgList, "<messagelist/>");
     MsgListFileName = msgList;
     ASSERT_TRUE(WriteClSvrSettings());
-    const QByteArray first = zeltest::readFile(ClSvrIniFile);
+    const QByteArray first = zeltest::readFile(ClSvrSettings.ClSvrIniFile);
 
-    const QStringList keys = fileKeys(ClSvrIniFile);
+    const QStringList keys = fileKeys(ClSvrSettings.ClSvrIniFile);
     QStringList names;
     for (const QString &k : keys)
         names << k.section(QLatin1Char('='), 0, 0);
@@ -193,23 +195,24 @@ TEST_F(ClSvrTest, WriteReadRoundTripInWriterOrder)
     EXPECT_TRUE(keys.contains("General/MsgListFn=" + msgList));
 
     // Scramble the globals, read, and write again: the same file.
-    AytMsg.clear();
-    IpAddr = 0;
-    FtpPw.clear();
+    ClSvrSettings.AytMsg.clear();
+    ClSvrSettings.IpAddr = 0;
+    ClSvrSettings.FtpPw.clear();
     RecordingProps = TRecordingProps();
-    IpProtocol = protUdp;
+    ClSvrSettings.IpProtocol = protUdp;
     ASSERT_TRUE(ReadClSvrSettings());
-    EXPECT_EQ(IpAddr, static_cast<qint32>(0xC0A80001u));
-    EXPECT_EQ(IpProtocol, protIpc);
-    EXPECT_EQ(AytMsg, QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)"));
-    EXPECT_EQ(ManuMsg, "  blanks kept  ");
-    EXPECT_EQ(FtpPw, "pa=ss;word");
-    EXPECT_EQ(SeqLoop, std::numeric_limits<qint32>::min());
+    EXPECT_EQ(ClSvrSettings.IpAddr, static_cast<qint32>(0xC0A80001u));
+    EXPECT_EQ(ClSvrSettings.IpProtocol, protIpc);
+    EXPECT_EQ(ClSvrSettings.AytMsg, QString::fromUtf8("Grüße 中文 = ; # [x] %s %(a)"));
+    EXPECT_EQ(ClSvrSettings.ManuMsg, "  blanks kept  ");
+    EXPECT_EQ(ClSvrSettings.FtpPw, "pa=ss;word");
+    EXPECT_EQ(ClSvrSettings.SeqLoop, std::numeric_limits<qint32>::min());
     EXPECT_EQ(RecordingProps.Limit, rlSize);
     EXPECT_EQ(RecordingProps.Size, 4096);
     EXPECT_EQ(MsgListFileName, msgList);
     ASSERT_TRUE(WriteClSvrSettings());
-    EXPECT_EQ(QString::fromUtf8(zeltest::readFile(ClSvrIniFile)).toStdString(), QString::fromUtf8(first).toStdString());
+    EXPECT_EQ(QString::fromUtf8(zeltest::readFile(ClSvrSettings.ClSvrIniFile)).toStdString(),
+              QString::fromUtf8(first).toStdString());
 }
 
 // Texts with line breaks come back as they were after a restart, each in one line of the
@@ -228,7 +231,9 @@ TEST_F(ClSvrTest, TextsWithLineBreaksSurviveARestart)
         QStringLiteral("no break, \\n typed"),
         QString(),
     };
-    QString *vars[] = {&ManuMsg, &AytMsg, &IpcDatMsg, &ProcTestMsgTxt, &ProcTestParamTxt, &ProcTestInitParamTxt};
+    QString *vars[] = {&ClSvrSettings.ManuMsg,          &ClSvrSettings.AytMsg,
+                       &ClSvrSettings.IpcDatMsg,        &ClSvrSettings.ProcTestMsgTxt,
+                       &ClSvrSettings.ProcTestParamTxt, &ClSvrSettings.ProcTestInitParamTxt};
     for (const QString &t : texts) {
         for (QString *v : vars)
             *v = t;
@@ -239,69 +244,69 @@ TEST_F(ClSvrTest, TextsWithLineBreaksSurviveARestart)
         ASSERT_TRUE(ReadClSvrSettings());
         for (QString *v : vars)
             EXPECT_EQ(v->toStdString(), t.toStdString());
-        const QStringList keys = fileKeys(ClSvrIniFile);
+        const QStringList keys = fileKeys(ClSvrSettings.ClSvrIniFile);
         EXPECT_EQ(keys.size(), 91) << t.toStdString();
         EXPECT_FALSE(RecordingProps.Active);
     }
     // A value without line breaks is stored as it stands.
-    ManuMsg = QStringLiteral("plain \\n text");
+    ClSvrSettings.ManuMsg = QStringLiteral("plain \\n text");
     ASSERT_TRUE(WriteClSvrSettings());
-    EXPECT_TRUE(fileKeys(ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=plain \\n text")));
-    ManuMsg = QStringLiteral("a\nb");
+    EXPECT_TRUE(fileKeys(ClSvrSettings.ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=plain \\n text")));
+    ClSvrSettings.ManuMsg = QStringLiteral("a\nb");
     ASSERT_TRUE(WriteClSvrSettings());
-    EXPECT_TRUE(fileKeys(ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=\\esc:a\\nb")));
+    EXPECT_TRUE(fileKeys(ClSvrSettings.ClSvrIniFile).contains(QStringLiteral("General/ManuMsg=\\esc:a\\nb")));
 
     // An older file: backslashes are the text's own.
-    zeltest::writeFile(ClSvrIniFile, "[General]\nManuMsg=C:\\new\\table\nAytMsg=\\esc:x\\ty\\\\z\\n\n");
+    zeltest::writeFile(ClSvrSettings.ClSvrIniFile, "[General]\nManuMsg=C:\\new\\table\nAytMsg=\\esc:x\\ty\\\\z\\n\n");
     ASSERT_TRUE(ReadClSvrSettings());
-    EXPECT_EQ(ManuMsg, QStringLiteral("C:\\new\\table"));
-    EXPECT_EQ(AytMsg, QStringLiteral("x\\ty\\z\n"));
+    EXPECT_EQ(ClSvrSettings.ManuMsg, QStringLiteral("C:\\new\\table"));
+    EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("x\\ty\\z\n"));
 }
 
 // A file that exists but cannot be read gives nothing: every setting keeps its value, and
 // neither MsgLibPath nor the IPC flags are reset.
 TEST_F(ClSvrTest, UnreadableFileChangesNothing)
 {
-    QDir().mkpath(ClSvrIniFile); // a directory in the file's place cannot be read
+    QDir().mkpath(ClSvrSettings.ClSvrIniFile); // a directory in the file's place cannot be read
     MsgLibPath = QStringLiteral("/opt/zel/");
-    IpcAct = IpcAutoConn = IpcLogAyt = true;
-    AytMsg = QStringLiteral("kept");
-    IpPort = 1234;
-    Name = QStringLiteral("mine");
+    ClSvrSettings.IpcAct = ClSvrSettings.IpcAutoConn = ClSvrSettings.IpcLogAyt = true;
+    ClSvrSettings.AytMsg = QStringLiteral("kept");
+    ClSvrSettings.IpPort = 1234;
+    ClSvrSettings.Name = QStringLiteral("mine");
     EXPECT_FALSE(ReadClSvrSettings());
     EXPECT_EQ(MsgLibPath, QStringLiteral("/opt/zel/"));
-    EXPECT_TRUE(IpcAct);
-    EXPECT_TRUE(IpcAutoConn);
-    EXPECT_TRUE(IpcLogAyt);
-    EXPECT_EQ(AytMsg, QStringLiteral("kept"));
-    EXPECT_EQ(IpPort, 1234);
-    EXPECT_EQ(Name, QStringLiteral("mine"));
+    EXPECT_TRUE(ClSvrSettings.IpcAct);
+    EXPECT_TRUE(ClSvrSettings.IpcAutoConn);
+    EXPECT_TRUE(ClSvrSettings.IpcLogAyt);
+    EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("kept"));
+    EXPECT_EQ(ClSvrSettings.IpPort, 1234);
+    EXPECT_EQ(ClSvrSettings.Name, QStringLiteral("mine"));
     EXPECT_TRUE(logText().contains("read client/server settings failed")) << logText().toStdString();
     EXPECT_FALSE(WriteClSvrSettings()); // and it is never replaced
-    EXPECT_TRUE(QFileInfo(ClSvrIniFile).isDir());
-    QDir(ClSvrIniFile).removeRecursively();
+    EXPECT_TRUE(QFileInfo(ClSvrSettings.ClSvrIniFile).isDir());
+    QDir(ClSvrSettings.ClSvrIniFile).removeRecursively();
 }
 
 // The file holds the FTP password: created owner-only, kept so on every rewrite, and no value
 // of it reaches the log, also when writing fails.
 TEST_F(ClSvrTest, SettingsFileStaysOwnerOnlyAndSecretsAreNotLogged)
 {
-    FtpPw = QStringLiteral("t0p-s3cret");
+    ClSvrSettings.FtpPw = QStringLiteral("t0p-s3cret");
     ASSERT_TRUE(WriteClSvrSettings());
-    EXPECT_EQ(mode(ClSvrIniFile), "600");
-    QFile::setPermissions(ClSvrIniFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ReadOther);
-    EXPECT_EQ(mode(ClSvrIniFile), "644");
+    EXPECT_EQ(mode(ClSvrSettings.ClSvrIniFile), "600");
+    QFile::setPermissions(ClSvrSettings.ClSvrIniFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    EXPECT_EQ(mode(ClSvrSettings.ClSvrIniFile), "644");
     ASSERT_TRUE(ReadClSvrSettings());
     ASSERT_TRUE(WriteClSvrSettings());
-    EXPECT_EQ(mode(ClSvrIniFile), "600");
+    EXPECT_EQ(mode(ClSvrSettings.ClSvrIniFile), "600");
 
     // A file that cannot be written (its directory is a plain file) fails, logged.
-    const QString good = ClSvrIniFile;
+    const QString good = ClSvrSettings.ClSvrIniFile;
     zeltest::writeFile(ConfigDir + "plain", "x");
-    ClSvrIniFile = ConfigDir + "plain/ZelClSvr_7.ini";
+    ClSvrSettings.ClSvrIniFile = ConfigDir + "plain/ZelClSvr_7.ini";
     EXPECT_FALSE(WriteClSvrSettings());
-    ClSvrIniFile = good;
+    ClSvrSettings.ClSvrIniFile = good;
     const QString log = logText();
     EXPECT_TRUE(log.contains("write client/server settings failed")) << log.toStdString();
     EXPECT_FALSE(log.contains("t0p-s3cret"));
@@ -333,24 +338,24 @@ TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
                             "line without equals\n"
                             "[Foreign]\n"
                             "X=1\n";
-    zeltest::writeFile(ClSvrIniFile, text);
+    zeltest::writeFile(ClSvrSettings.ClSvrIniFile, text);
     ASSERT_TRUE(ReadClSvrSettings());
-    EXPECT_EQ(IpPort, 50007);
-    EXPECT_EQ(Manu_FileNameTxt, "/old/path.txt");
-    EXPECT_FALSE(IpcAct);
-    EXPECT_FALSE(IpcAutoConn);
-    EXPECT_FALSE(IpcLogAyt);
-    EXPECT_FALSE(AytHex);
-    EXPECT_TRUE(AytAct);
-    EXPECT_FALSE(AytText);
-    EXPECT_TRUE(ManuText); // empty value: default
-    EXPECT_EQ(AytTime, 5000);
-    EXPECT_EQ(IpProtocol, protTcp);
-    EXPECT_EQ(MsgListFileName, MsgListDefault);
+    EXPECT_EQ(ClSvrSettings.IpPort, 50007);
+    EXPECT_EQ(ClSvrSettings.Manu_FileNameTxt, "/old/path.txt");
+    EXPECT_FALSE(ClSvrSettings.IpcAct);
+    EXPECT_FALSE(ClSvrSettings.IpcAutoConn);
+    EXPECT_FALSE(ClSvrSettings.IpcLogAyt);
+    EXPECT_FALSE(ClSvrSettings.AytHex);
+    EXPECT_TRUE(ClSvrSettings.AytAct);
+    EXPECT_FALSE(ClSvrSettings.AytText);
+    EXPECT_TRUE(ClSvrSettings.ManuText); // empty value: default
+    EXPECT_EQ(ClSvrSettings.AytTime, 5000);
+    EXPECT_EQ(ClSvrSettings.IpProtocol, protTcp);
+    EXPECT_EQ(MsgListFileName, ClSvrSettings.MsgListDefault);
 
-    IpcAct = true; // switched on during the run
+    ClSvrSettings.IpcAct = true; // switched on during the run
     ASSERT_TRUE(WriteClSvrSettings());
-    const QString written = QString::fromUtf8(zeltest::readFile(ClSvrIniFile));
+    const QString written = QString::fromUtf8(zeltest::readFile(ClSvrSettings.ClSvrIniFile));
     const QStringList lines = written.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.value(0), "; comment at the top");
     EXPECT_EQ(lines.value(1), "[General]");
@@ -360,7 +365,7 @@ TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
     EXPECT_EQ(lines.value(5), "IpcAct=1");
     EXPECT_TRUE(lines.contains("line without equals"));
     EXPECT_TRUE(lines.contains("Manu_FileNameTxt=/old/path.txt"));
-    EXPECT_TRUE(lines.contains("MsgListFn=" + MsgListDefault));
+    EXPECT_TRUE(lines.contains("MsgListFn=" + ClSvrSettings.MsgListDefault));
     EXPECT_TRUE(lines.contains("[Foreign]"));
     EXPECT_LT(lines.indexOf("[Foreign]"), lines.indexOf("[ProcTest]"));
 }
@@ -369,7 +374,7 @@ TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
 
 TEST_F(ClSvrTest, SequenceListFile)
 {
-    const QString fn = SeqListDefault;
+    const QString fn = ClSvrSettings.SeqListDefault;
     for (int i = 0; i < 3; ++i) {
         auto *e = new TMsgListEntry;
         InitMsgListEntry(e);
@@ -429,7 +434,7 @@ TEST_F(ClSvrTest, TwoValuesReadAndWriteTheirOwnFilesAndShareNothing)
     ASSERT_TRUE(ReadClSvrSettings());
     const QString wideMsgList = MsgListFileName;
     const TRecordingProps wideRecording = RecordingProps;
-    const QString wideFile = ClSvrIniFile;
+    const QString wideFile = ClSvrSettings.ClSvrIniFile;
     const QString listA = ConfigDir + "list_a.xml";
     const QString listB = ConfigDir + "list_b.xml";
     zeltest::writeFile(listA, "<messagelist/>");
@@ -494,11 +499,11 @@ TEST_F(ClSvrTest, TwoValuesReadAndWriteTheirOwnFilesAndShareNothing)
     EXPECT_TRUE(values[0].AytMsg.contains(QLatin1Char('\n')));
 
     // Nothing of theirs reached the program-wide value or the globals it mirrors.
-    EXPECT_EQ(ClSvrIniFile, wideFile);
-    EXPECT_EQ(IpPort, 50007);
-    EXPECT_EQ(Name, "Zel-Server_7");
-    EXPECT_TRUE(AytMsg.isEmpty());
-    EXPECT_TRUE(FtpPw.isEmpty());
+    EXPECT_EQ(ClSvrSettings.ClSvrIniFile, wideFile);
+    EXPECT_EQ(ClSvrSettings.IpPort, 50007);
+    EXPECT_EQ(ClSvrSettings.Name, "Zel-Server_7");
+    EXPECT_TRUE(ClSvrSettings.AytMsg.isEmpty());
+    EXPECT_TRUE(ClSvrSettings.FtpPw.isEmpty());
     EXPECT_EQ(MsgListFileName, wideMsgList);
     EXPECT_EQ(RecordingProps.Sec, wideRecording.Sec);
     EXPECT_EQ(ClSvrSettings.RecordingProps.Sec, wideRecording.Sec);
@@ -514,7 +519,7 @@ TEST_F(ClSvrTest, ClientRecordsResetAndOutliveTheList)
     InitClientListEntry(nullptr);
     FreeClientListEntry(nullptr);
     ResetClientSequences(); // empty list
-    SeqLoop = 4;
+    ClSvrSettings.SeqLoop = 4;
     auto *held = new TClientListEntry;
     InitClientListEntry(held);
     EXPECT_EQ(held->SeqIdx, -1);

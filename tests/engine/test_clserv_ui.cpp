@@ -107,14 +107,14 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
     ASSERT_TRUE(StartRecording());
     EXPECT_EQ(GetTag(w.Rec_TB), 1);
     EXPECT_TRUE(w.RecIn_Led->LedOn());
-    EXPECT_TRUE(RecordFile.startsWith(RecordDir + QStringLiteral("3_ip_")));
+    EXPECT_TRUE(RecordFile.startsWith(ClSvrSettings.RecordDir + QStringLiteral("3_ip_")));
     EXPECT_TRUE(RecordFile.endsWith(QStringLiteral(".rec")));
     StopRecording();
     EXPECT_EQ(GetTag(w.Rec_TB), 0);
     EXPECT_FALSE(RecordingRunOpen());
 
     // A record directory that cannot be made: the run does not start and is not shown.
-    RecordDir = home.file(QStringLiteral("file/"));
+    ClSvrSettings.RecordDir = home.file(QStringLiteral("file/"));
     zeltest::writeFile(home.file(QStringLiteral("file")), "x");
     EXPECT_FALSE(StartRecording());
     EXPECT_EQ(GetTag(w.Rec_TB), 0);

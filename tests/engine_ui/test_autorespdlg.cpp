@@ -464,7 +464,7 @@ protected:
     void SetUp() override
     {
         file = ConfigDir + QStringLiteral("autolist_1.xml");
-        AutoListFn = file;
+        ClSvrSettings.AutoListFn = file;
         ClearAutoList();
     }
     void TearDown() override { ClearAutoList(); }
@@ -527,7 +527,7 @@ TEST_F(AutoRespPage, LoadAnsweredNoOrCancelledKeepsTheList)
                   QStringList{QStringLiteral("Zel-Server: The current Message-List will be replaced! Are you sure?")});
         EXPECT_TRUE(files.StartDirs.isEmpty());
     }
-    EXPECT_EQ(AutoListFn, file);
+    EXPECT_EQ(ClSvrSettings.AutoListFn, file);
     EXPECT_EQ(page.Model()->Count(), 1);
     {
         uitest::Boxes boxes(1);
@@ -537,7 +537,7 @@ TEST_F(AutoRespPage, LoadAnsweredNoOrCancelledKeepsTheList)
         page.LoadResp_TBClick();
         EXPECT_EQ(files.StartDirs, QStringList{QFileInfo(file).absolutePath()});
     }
-    EXPECT_EQ(AutoListFn, file);
+    EXPECT_EQ(ClSvrSettings.AutoListFn, file);
     ASSERT_EQ(AutoRespList.size(), 1);
     EXPECT_EQ(page.Model()->Count(), 1);
 
@@ -558,7 +558,7 @@ TEST_F(AutoRespPage, LoadAnsweredNoOrCancelledKeepsTheList)
         files.Paths = {other};
         page.LoadResp_TBClick();
     }
-    EXPECT_EQ(AutoListFn, other);
+    EXPECT_EQ(ClSvrSettings.AutoListFn, other);
     ASSERT_EQ(page.Model()->Count(), 2);
     EXPECT_EQ(AutoRespList.at(1)->sName, QStringLiteral("o2"));
     page.DoneFrame();

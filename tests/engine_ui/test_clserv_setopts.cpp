@@ -39,40 +39,40 @@ protected:
         m_ipc.Ipc = box();
         m_ipc.IpcAutoConn = box();
         m_ipc.LogAyt = box();
-        m_flags = {{"AutoAyt", &AutoAyt, m_auto.AutoAyt},
-                   {"AutoResp", &AutoResp, m_auto.AutoResp},
-                   {"AutoSeq", &AutoSeq, m_auto.AutoSeq},
-                   {"AutoIpc", &AutoIpc, m_auto.AutoIpc},
-                   {"Datarate", &Datarate, m_auto.Datarate},
-                   {"IpcClientConnect", &IpcClientConnect, m_ipc.ReceiverAutoConnect},
-                   {"IpcSenderConnectSet", &IpcSenderConnectSet, m_ipc.SenderAutoConnect},
-                   {"IpcSenderActive", &IpcSenderActive, m_ipc.SenderActive},
-                   {"IpcProxy", &IpcProxy, m_ipc.Proxy},
-                   {"IpcOrigMsg", &IpcOrigMsg, m_ipc.OrigMsg},
-                   {"IpcAct", &IpcAct, m_ipc.Ipc},
-                   {"IpcAutoConn", &IpcAutoConn, m_ipc.IpcAutoConn},
-                   {"IpcLogAyt", &IpcLogAyt, m_ipc.LogAyt}};
+        m_flags = {{"AutoAyt", &ClSvrSettings.AutoAyt, m_auto.AutoAyt},
+                   {"AutoResp", &ClSvrSettings.AutoResp, m_auto.AutoResp},
+                   {"AutoSeq", &ClSvrSettings.AutoSeq, m_auto.AutoSeq},
+                   {"AutoIpc", &ClSvrSettings.AutoIpc, m_auto.AutoIpc},
+                   {"Datarate", &ClSvrSettings.Datarate, m_auto.Datarate},
+                   {"IpcClientConnect", &ClSvrSettings.IpcClientConnect, m_ipc.ReceiverAutoConnect},
+                   {"IpcSenderConnectSet", &ClSvrSettings.IpcSenderConnectSet, m_ipc.SenderAutoConnect},
+                   {"IpcSenderActive", &ClSvrSettings.IpcSenderActive, m_ipc.SenderActive},
+                   {"IpcProxy", &ClSvrSettings.IpcProxy, m_ipc.Proxy},
+                   {"IpcOrigMsg", &ClSvrSettings.IpcOrigMsg, m_ipc.OrigMsg},
+                   {"IpcAct", &ClSvrSettings.IpcAct, m_ipc.Ipc},
+                   {"IpcAutoConn", &ClSvrSettings.IpcAutoConn, m_ipc.IpcAutoConn},
+                   {"IpcLogAyt", &ClSvrSettings.IpcLogAyt, m_ipc.LogAyt}};
         for (const TFlag &f : m_flags)
             m_saved.push_back(*f.Setting);
-        m_savedReceiver = IpcClientId;
-        m_savedSender = IpcSenderId;
+        m_savedReceiver = ClSvrSettings.IpcClientId;
+        m_savedSender = ClSvrSettings.IpcSenderId;
     }
     void TearDown() override
     {
         for (size_t i = 0; i < m_flags.size(); ++i)
             *m_flags[i].Setting = m_saved[i];
-        IpcClientId = m_savedReceiver;
-        IpcSenderId = m_savedSender;
+        ClSvrSettings.IpcClientId = m_savedReceiver;
+        ClSvrSettings.IpcSenderId = m_savedSender;
     }
     void showAll() const
     {
-        m_auto.Show();
-        m_ipc.Show();
+        m_auto.Show(ClSvrSettings);
+        m_ipc.Show(ClSvrSettings);
     }
     void takeAll() const
     {
-        m_auto.Take();
-        m_ipc.Take();
+        m_auto.Take(ClSvrSettings);
+        m_ipc.Take(ClSvrSettings);
     }
 
     std::vector<std::unique_ptr<QCheckBox>> m_boxes;
@@ -109,8 +109,8 @@ TEST_F(ClSvrSetOpts, EachBoxShowsAndTakesOnlyItsOwnSetting)
 
 TEST_F(ClSvrSetOpts, IdsGoToTheirOwnEditsAndComeBackAsTyped)
 {
-    IpcClientId = QStringLiteral("Zel_Client_IPC_3");
-    IpcSenderId = QStringLiteral("IPC_Sender_3");
+    ClSvrSettings.IpcClientId = QStringLiteral("Zel_Client_IPC_3");
+    ClSvrSettings.IpcSenderId = QStringLiteral("IPC_Sender_3");
     showAll();
     EXPECT_EQ(m_receiverId.text(), QStringLiteral("Zel_Client_IPC_3"));
     EXPECT_EQ(m_senderId.text(), QStringLiteral("IPC_Sender_3"));
@@ -118,6 +118,33 @@ TEST_F(ClSvrSetOpts, IdsGoToTheirOwnEditsAndComeBackAsTyped)
     m_receiverId.setText(QStringLiteral(" rack ü 1 "));
     m_senderId.clear();
     takeAll();
-    EXPECT_EQ(IpcClientId, QStringLiteral(" rack ü 1 "));
-    EXPECT_TRUE(IpcSenderId.isEmpty());
+    EXPECT_EQ(ClSvrSettings.IpcClientId, QStringLiteral(" rack ü 1 "));
+    EXPECT_TRUE(ClSvrSettings.IpcSenderId.isEmpty());
+}
+
+TEST_F(ClSvrSetOpts, AValueOfItsOwnIsShownAndTakenAlone)
+{
+    for (const TFlag &f : m_flags)
+        *f.Setting = false;
+    ClSvrSettings.IpcClientId = QStringLiteral("Zel_Client_IPC_3");
+    TClSvrSettings own;
+    own.AutoSeq = true;
+    own.IpcClientId = QStringLiteral("own receiver");
+    m_auto.Show(own);
+    m_ipc.Show(own);
+    EXPECT_TRUE(m_auto.AutoSeq->isChecked());
+    EXPECT_EQ(m_receiverId.text(), QStringLiteral("own receiver"));
+
+    for (const TFlag &f : m_flags)
+        f.Box->setChecked(true);
+    m_receiverId.setText(QStringLiteral("typed"));
+    m_auto.Take(own);
+    m_ipc.Take(own);
+    EXPECT_TRUE(own.Datarate);
+    EXPECT_TRUE(own.IpcLogAyt);
+    EXPECT_EQ(own.IpcClientId, QStringLiteral("typed"));
+    // The program-wide value is not touched.
+    for (const TFlag &f : m_flags)
+        EXPECT_FALSE(*f.Setting) << f.Name;
+    EXPECT_EQ(ClSvrSettings.IpcClientId, QStringLiteral("Zel_Client_IPC_3"));
 }

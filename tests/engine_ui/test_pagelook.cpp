@@ -203,7 +203,7 @@ TEST_F(PageLook, KeepAlivePage)
 
 TEST_F(PageLook, SequencePageAndItsDirectActSwitch)
 {
-    SeqListFn = home.Home.file("none.xml");
+    ClSvrSettings.SeqListFn = home.Home.file("none.xml");
     auto *f = new TListMsg_Frame(nullptr);
     f->InitFrame();
     show(f, QStringLiteral("Sequence"));
@@ -226,7 +226,7 @@ TEST_F(PageLook, IpcPage)
 
 TEST_F(PageLook, AutomaticResponsePage)
 {
-    AutoListFn = home.Home.file("autolist.xml");
+    ClSvrSettings.AutoListFn = home.Home.file("autolist.xml");
     auto *f = new TAutoResp_Frame(nullptr);
     f->InitFrame();
     show(f, QStringLiteral("Auto-Response"));

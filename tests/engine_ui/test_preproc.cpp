@@ -36,10 +36,10 @@ protected:
     {
         ClearPreProcList(&PreProcList);
         ClearClSvrProcList(&ClSvrProcList);
-        ProcessorDir = ConfigDir + "DataProc_1/";
-        QDir().mkpath(ProcessorDir);
+        ClSvrSettings.ProcessorDir = ConfigDir + "DataProc_1/";
+        QDir().mkpath(ClSvrSettings.ProcessorDir);
         PreProcListFileName = ConfigDir + "ZelServerPreproc.xml";
-        ClSvrProcFile = ConfigDir + "ClSvrProcs_1.xml";
+        ClSvrSettings.ClSvrProcFile = ConfigDir + "ClSvrProcs_1.xml";
         frame.ProcList = &PreProcList;
         frame.InitFrame();
         frame.show();
@@ -100,7 +100,7 @@ TEST_F(ProcessorScreens, AddingCopiesTheLibraryAndAddsItsEntry)
     add(uitest::PluginPath("echo"), "Echo");
     EXPECT_EQ(lastInfo, "Echo processor");
     ASSERT_EQ(PreProcList.size(), 1);
-    const QString copy = ProcessorDir + "libzelproc_echo.so";
+    const QString copy = ClSvrSettings.ProcessorDir + "libzelproc_echo.so";
     EXPECT_EQ(PreProcList[0]->sDllFn, copy);
     EXPECT_EQ(PreProcList[0]->sAddInfo, "Echo processor");
     EXPECT_EQ(zeltest::readFile(copy), zeltest::readFile(uitest::PluginPath("echo")));
@@ -116,8 +116,8 @@ TEST_F(ProcessorScreens, NameClashGetsTheNextFreeCopyName)
     add(namesake(), "Upper");
     add(namesake(), "Upper");
     ASSERT_EQ(PreProcList.size(), 3);
-    EXPECT_EQ(PreProcList[1]->sDllFn, ProcessorDir + "libzelproc_echo_1.so");
-    EXPECT_EQ(PreProcList[2]->sDllFn, ProcessorDir + "libzelproc_echo_2.so");
+    EXPECT_EQ(PreProcList[1]->sDllFn, ClSvrSettings.ProcessorDir + "libzelproc_echo_1.so");
+    EXPECT_EQ(PreProcList[2]->sDllFn, ClSvrSettings.ProcessorDir + "libzelproc_echo_2.so");
     EXPECT_EQ(PreProcList[2]->sName, "Upper_1");
     // The first entry still runs its own library.
     EXPECT_EQ(zeltest::readFile(PreProcList[0]->sDllFn), zeltest::readFile(uitest::PluginPath("echo")));
@@ -135,7 +135,7 @@ TEST_F(ProcessorScreens, DeleteLeavesTheFilesOthersStillUse)
     auto *shared = new TPreProcessor;
     InitPreProcessor(shared);
     shared->sName = "Shared";
-    shared->sDllFn = ProcessorDir + "libzelproc_echo.so";
+    shared->sDllFn = ClSvrSettings.ProcessorDir + "libzelproc_echo.so";
     PreProcList.append(shared);
     auto *foreign = new TPreProcessor;
     InitPreProcessor(foreign);
@@ -148,16 +148,16 @@ TEST_F(ProcessorScreens, DeleteLeavesTheFilesOthersStillUse)
     focus(PreProcList[1]); // Upper: its own copy goes
     frame.Del_TBClick();
     EXPECT_EQ(boxes.Texts, QStringList{"Zel-Server: Delete selected Data-Processor - Are you sure?"});
-    EXPECT_FALSE(QFileInfo::exists(ProcessorDir + "libzelproc_echo_1.so"));
+    EXPECT_FALSE(QFileInfo::exists(ClSvrSettings.ProcessorDir + "libzelproc_echo_1.so"));
     focus(PreProcList[0]); // Echo: Shared still uses the file
     frame.Del_TBClick();
-    EXPECT_TRUE(QFileInfo::exists(ProcessorDir + "libzelproc_echo.so"));
+    EXPECT_TRUE(QFileInfo::exists(ClSvrSettings.ProcessorDir + "libzelproc_echo.so"));
     focus(foreign); // outside the processor directory: never deleted
     frame.Del_TBClick();
     EXPECT_TRUE(QFileInfo::exists(outside));
     focus(shared); // the last user of the copy
     frame.Del_TBClick();
-    EXPECT_FALSE(QFileInfo::exists(ProcessorDir + "libzelproc_echo.so"));
+    EXPECT_FALSE(QFileInfo::exists(ClSvrSettings.ProcessorDir + "libzelproc_echo.so"));
     EXPECT_TRUE(PreProcList.isEmpty());
     EXPECT_TRUE(listFileNames().isEmpty());
     // Answered "Cancel": nothing goes.
@@ -211,7 +211,7 @@ TEST_F(ProcessorScreens, DeletedProcessorLeavesItsAssignmentsAndBars)
     EXPECT_EQ(ClSvrProcList[0]->idx, -1);
     EXPECT_EQ(ClSvrProcList[0]->Proc, nullptr);
     QList<PClSvrPreProcessor> saved;
-    ASSERT_TRUE(ReadClSvrProcsXml(ClSvrProcFile, &saved));
+    ASSERT_TRUE(ReadClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &saved));
     ASSERT_GE(saved.size(), 2);
     EXPECT_EQ(saved[0]->idx, -1);
     EXPECT_EQ(saved[1]->idx, PreProcList[0]->idx);
@@ -229,7 +229,7 @@ TEST_F(ProcessorScreens, UnloadableLibraryChangesNothing)
     EXPECT_EQ(boxes.Texts, QStringList{"Zel-Server Error: Loading Data-Processor failed!"});
     EXPECT_EQ(PreProcList.size(), 1);
     EXPECT_EQ(zeltest::readFile(PreProcListFileName), before);
-    EXPECT_FALSE(QFileInfo::exists(ProcessorDir + "libbroken.so"));
+    EXPECT_FALSE(QFileInfo::exists(ClSvrSettings.ProcessorDir + "libbroken.so"));
 }
 
 TEST_F(ProcessorScreens, EntryDialogNeedsALibraryAndGivesNames)
@@ -289,7 +289,7 @@ TEST_F(ProcessorScreens, EditWithANewLibraryKeepsOtherEntriesFiles)
     frame.Edit_TBClick();
     EXPECT_EQ(yes.Texts, QStringList{"Zel-Server: Overwrite Data-Processor - Are you sure?"});
     EXPECT_EQ(zeltest::readFile(PreProcList[0]->sDllFn), zeltest::readFile(uitest::PluginPath("echo")));
-    EXPECT_EQ(PreProcList[1]->sDllFn, ProcessorDir + "libzelproc_echo_1.so");
+    EXPECT_EQ(PreProcList[1]->sDllFn, ClSvrSettings.ProcessorDir + "libzelproc_echo_1.so");
     // Its own copy is replaced in place.
     focus(PreProcList[0]);
     uitest::OnNextModal<TPreProc_Form>([&](TPreProc_Form *f) {
@@ -299,7 +299,7 @@ TEST_F(ProcessorScreens, EditWithANewLibraryKeepsOtherEntriesFiles)
         f->OK_BitBtn->click();
     });
     frame.Edit_TBClick();
-    EXPECT_EQ(PreProcList[0]->sDllFn, ProcessorDir + "libzelproc_echo.so");
+    EXPECT_EQ(PreProcList[0]->sDllFn, ClSvrSettings.ProcessorDir + "libzelproc_echo.so");
     EXPECT_EQ(zeltest::readFile(PreProcList[0]->sDllFn), zeltest::readFile(uitest::PluginPath("upper")));
     EXPECT_EQ(listFileNames(), (QStringList{"Echo2=libzelproc_echo.so", "Upper=libzelproc_echo_1.so"}));
 }
@@ -423,8 +423,8 @@ TEST_F(ProcessorScreens, SendingPageBarWorksOnItsSlot)
     add(uitest::PluginPath("upper"), "Upper");
     AddDefaultClSvrProcs(&ClSvrProcList);
     PClSvrPreProcessor slot = ClSvrProcList[0];
-    AytMsg = QStringLiteral("abc");
-    AytText = true;
+    ClSvrSettings.AytMsg = QStringLiteral("abc");
+    ClSvrSettings.AytText = true;
     {
         TAYT_Frame page(nullptr, slot);
         page.InitFrame();
@@ -440,7 +440,7 @@ TEST_F(ProcessorScreens, SendingPageBarWorksOnItsSlot)
         EXPECT_EQ(slot->Proc, PreProcList[1]);
         EXPECT_EQ(slot->idx, PreProcList[1]->idx);
         QList<PClSvrPreProcessor> saved;
-        ASSERT_TRUE(ReadClSvrProcsXml(ClSvrProcFile, &saved));
+        ASSERT_TRUE(ReadClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &saved));
         ASSERT_FALSE(saved.isEmpty());
         EXPECT_EQ(saved[0]->idx, PreProcList[1]->idx);
         ClearClSvrProcList(&saved);

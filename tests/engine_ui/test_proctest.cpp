@@ -26,22 +26,23 @@ class ProcTestWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = {ProcTestMsgTxt, ProcTestParamTxt, ProcTestInitParamTxt, ProcTestFn, ProcTestMsg};
-        ProcTestMsgTxt = "hello";
-        ProcTestParamTxt.clear();
-        ProcTestInitParamTxt.clear();
-        ProcTestMsg = true;
+        saved = {ClSvrSettings.ProcTestMsgTxt, ClSvrSettings.ProcTestParamTxt, ClSvrSettings.ProcTestInitParamTxt,
+                 ClSvrSettings.ProcTestFn, ClSvrSettings.ProcTestMsg};
+        ClSvrSettings.ProcTestMsgTxt = "hello";
+        ClSvrSettings.ProcTestParamTxt.clear();
+        ClSvrSettings.ProcTestInitParamTxt.clear();
+        ClSvrSettings.ProcTestMsg = true;
         InitPreProcessor(&entry);
         form.TestEntry = &entry;
     }
     void TearDown() override
     {
         form.FreeTestLib();
-        ProcTestMsgTxt = saved.msg;
-        ProcTestParamTxt = saved.param;
-        ProcTestInitParamTxt = saved.init;
-        ProcTestFn = saved.fn;
-        ProcTestMsg = saved.isMsg;
+        ClSvrSettings.ProcTestMsgTxt = saved.msg;
+        ClSvrSettings.ProcTestParamTxt = saved.param;
+        ClSvrSettings.ProcTestInitParamTxt = saved.init;
+        ClSvrSettings.ProcTestFn = saved.fn;
+        ClSvrSettings.ProcTestMsg = saved.isMsg;
     }
     void load(const char *kind)
     {
@@ -83,8 +84,8 @@ TEST_F(ProcTestWindow, MissingEntryPointsAreLoggedAsFailedAndTheirButtonsOff)
 
 TEST_F(ProcTestWindow, EveryEntryPointOfACompletePlugin)
 {
-    ProcTestParamTxt = "p1";
-    ProcTestInitParamTxt = "init-text";
+    ClSvrSettings.ProcTestParamTxt = "p1";
+    ClSvrSettings.ProcTestInitParamTxt = "init-text";
     load("echo");
     EXPECT_EQ(logLines(form).size(), 8);
     EXPECT_FALSE(logLines(form).join('|').contains("failed"));
@@ -117,7 +118,7 @@ TEST_F(ProcTestWindow, NoBufferAndThrowingProcessors)
     EXPECT_FALSE(form.Load_TB->isChecked());
     EXPECT_FALSE(form.Start_TB->isEnabled());
 
-    ProcTestParamTxt = "throw";
+    ClSvrSettings.ProcTestParamTxt = "throw";
     form.reject();
     load("fail");
     form.Param_Memo->setPlainText("throw");
@@ -162,10 +163,10 @@ TEST_F(ProcTestWindow, LoadFailureAndCloseWithALoadedLibrary)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(logLines(form).last(), "free library ok");
     EXPECT_FALSE(form.TestLib);
-    EXPECT_EQ(ProcTestMsgTxt, "new message");
-    EXPECT_EQ(ProcTestParamTxt, "new params");
-    EXPECT_EQ(ProcTestInitParamTxt, "new init");
-    EXPECT_FALSE(ProcTestMsg);
+    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, "new message");
+    EXPECT_EQ(ClSvrSettings.ProcTestParamTxt, "new params");
+    EXPECT_EQ(ClSvrSettings.ProcTestInitParamTxt, "new init");
+    EXPECT_FALSE(ClSvrSettings.ProcTestMsg);
 }
 
 TEST(ProcParamsDialog, CarriesBothParameterTexts)

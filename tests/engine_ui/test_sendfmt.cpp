@@ -110,17 +110,19 @@ class FileModeSetup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = {Manu_TextFile, Manu_FileCycle, Manu_FileFdelay, Manu_PckLen, AutoFile, PauseMsgAyt, Manu_CommLine};
+        saved = {ClSvrSettings.Manu_TextFile, ClSvrSettings.Manu_FileCycle, ClSvrSettings.Manu_FileFdelay,
+                 ClSvrSettings.Manu_PckLen,   ClSvrSettings.AutoFile,       ClSvrSettings.PauseMsgAyt,
+                 ClSvrSettings.Manu_CommLine};
     }
     void TearDown() override
     {
-        Manu_TextFile = saved.text;
-        Manu_FileCycle = saved.cycle;
-        Manu_FileFdelay = saved.fdelay;
-        Manu_PckLen = saved.pck;
-        AutoFile = saved.autoFile;
-        PauseMsgAyt = saved.ayt;
-        Manu_CommLine = saved.comm;
+        ClSvrSettings.Manu_TextFile = saved.text;
+        ClSvrSettings.Manu_FileCycle = saved.cycle;
+        ClSvrSettings.Manu_FileFdelay = saved.fdelay;
+        ClSvrSettings.Manu_PckLen = saved.pck;
+        ClSvrSettings.AutoFile = saved.autoFile;
+        ClSvrSettings.PauseMsgAyt = saved.ayt;
+        ClSvrSettings.Manu_CommLine = saved.comm;
     }
     struct {
         bool text;
@@ -133,13 +135,13 @@ protected:
 
 TEST_F(FileModeSetup, ShowsAndStoresTheSettings)
 {
-    Manu_TextFile = true;
-    Manu_FileCycle = 3;
-    Manu_FileFdelay = 250;
-    Manu_PckLen = 1024;
-    AutoFile = true;
-    PauseMsgAyt = true;
-    Manu_CommLine = "//";
+    ClSvrSettings.Manu_TextFile = true;
+    ClSvrSettings.Manu_FileCycle = 3;
+    ClSvrSettings.Manu_FileFdelay = 250;
+    ClSvrSettings.Manu_PckLen = 1024;
+    ClSvrSettings.AutoFile = true;
+    ClSvrSettings.PauseMsgAyt = true;
+    ClSvrSettings.Manu_CommLine = "//";
     form.show();
     EXPECT_TRUE(form.Text_RB->isChecked());
     EXPECT_TRUE(form.Text_GB->isVisible());
@@ -158,8 +160,8 @@ TEST_F(FileModeSetup, ShowsAndStoresTheSettings)
     form.AutFile_CB->setChecked(false);
     form.CommLine_Edit->setText("#######");
     form.Cancel_BitBtn->click();
-    EXPECT_TRUE(Manu_TextFile);
-    EXPECT_EQ(Manu_FileCycle, 3);
+    EXPECT_TRUE(ClSvrSettings.Manu_TextFile);
+    EXPECT_EQ(ClSvrSettings.Manu_FileCycle, 3);
 
     form.show();
     form.Binary_RB->setChecked(true);
@@ -167,10 +169,10 @@ TEST_F(FileModeSetup, ShowsAndStoresTheSettings)
     form.AutFile_CB->setChecked(false);
     form.CommLine_Edit->setText("#######");
     form.Ok_BitBtn->click();
-    EXPECT_FALSE(Manu_TextFile);
-    EXPECT_EQ(Manu_FileCycle, 7);
-    EXPECT_FALSE(AutoFile);
-    EXPECT_EQ(Manu_CommLine, "#####");
+    EXPECT_FALSE(ClSvrSettings.Manu_TextFile);
+    EXPECT_EQ(ClSvrSettings.Manu_FileCycle, 7);
+    EXPECT_FALSE(ClSvrSettings.AutoFile);
+    EXPECT_EQ(ClSvrSettings.Manu_CommLine, "#####");
 }
 
 TEST_F(FileModeSetup, PacketSizeIsClampedAsItIsTyped)
@@ -185,7 +187,7 @@ TEST_F(FileModeSetup, PacketSizeIsClampedAsItIsTyped)
         form.PacketSize_Edit->clear();
         QTest::keyClicks(form.PacketSize_Edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(form.PacketSize_Edit->text(), c.shown) << c.typed;
-        EXPECT_EQ(Manu_PckLen, c.stored) << c.typed;
+        EXPECT_EQ(ClSvrSettings.Manu_PckLen, c.stored) << c.typed;
     }
     // Letters other than hex digits and x are not taken.
     form.PacketSize_Edit->clear();
@@ -193,12 +195,12 @@ TEST_F(FileModeSetup, PacketSizeIsClampedAsItIsTyped)
     EXPECT_EQ(form.PacketSize_Edit->text(), "12");
     // Stored at once, also when the dialog is then cancelled.
     form.Cancel_BitBtn->click();
-    EXPECT_EQ(Manu_PckLen, 12);
+    EXPECT_EQ(ClSvrSettings.Manu_PckLen, 12);
 }
 
 TEST_F(FileModeSetup, DoubleClickTogglesTheNotation)
 {
-    Manu_PckLen = 7936;
+    ClSvrSettings.Manu_PckLen = 7936;
     form.show();
     QTest::mouseDClick(form.PacketSize_Edit, Qt::LeftButton);
     EXPECT_EQ(form.PacketSize_Edit->text(), "0x1F00");
@@ -211,7 +213,7 @@ TEST_F(FileModeSetup, DoubleClickTogglesTheNotation)
     EXPECT_EQ(form.PacketSize_Edit->text(), "0x0010");
     // OK reads the hex notation as well.
     form.Ok_BitBtn->click();
-    EXPECT_EQ(Manu_PckLen, 16);
+    EXPECT_EQ(ClSvrSettings.Manu_PckLen, 16);
 }
 
 TEST(PacketSizeText, ReadsDecimalAndHex)

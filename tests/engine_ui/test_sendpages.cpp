@@ -58,9 +58,9 @@ protected:
                 if (list)
                     list->SeqTimerTick();
             });
-        AytMsg = QStringLiteral("4142");
-        AytTime = 1000;
-        AytText = false;
+        ClSvrSettings.AytMsg = QStringLiteral("4142");
+        ClSvrSettings.AytTime = 1000;
+        ClSvrSettings.AytText = false;
     }
     void TearDown() override
     {
@@ -84,20 +84,20 @@ TEST_F(SendPages, KeepAliveStartsStopsAndAnIntervalChangeStopsIt)
     TAYT_Frame f(nullptr, nullptr);
     f.InitFrame();
     EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("4142"));
-    EXPECT_EQ(AytMsg, QStringLiteral("4142"));
+    EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("4142"));
     f.Start_TB->click();
     EXPECT_TRUE(AytTimer->isActive());
     EXPECT_EQ(AytTimer->interval(), 1000);
-    EXPECT_TRUE(AytAct);
+    EXPECT_TRUE(ClSvrSettings.AytAct);
     EXPECT_FALSE(f.Send_Btn->isEnabled());
     f.AytTime_SpinEdit->setValue(2000);
     EXPECT_FALSE(AytTimer->isActive());
     EXPECT_FALSE(f.Start_TB->isChecked());
-    EXPECT_EQ(AytTime, 2000);
-    EXPECT_FALSE(AytAct);
+    EXPECT_EQ(ClSvrSettings.AytTime, 2000);
+    EXPECT_FALSE(ClSvrSettings.AytAct);
     // An empty message does not start.
     f.Msg_Memo->clear();
-    EXPECT_TRUE(AytMsg.isEmpty());
+    EXPECT_TRUE(ClSvrSettings.AytMsg.isEmpty());
     f.Start_TB->click();
     EXPECT_FALSE(AytTimer->isActive());
     EXPECT_FALSE(f.Start_TB->isChecked());
@@ -123,10 +123,10 @@ TEST_F(SendPages, DirectListTwoRoundsThenStops)
         e->bText = true;
         SeqList.append(e);
     }
-    SeqListFn = home.Home.path() + QStringLiteral("/none.xml");
-    SeqTime = 100;
-    SeqLoop = 2;
-    SeqAckn = false;
+    ClSvrSettings.SeqListFn = home.Home.path() + QStringLiteral("/none.xml");
+    ClSvrSettings.SeqTime = 100;
+    ClSvrSettings.SeqLoop = 2;
+    ClSvrSettings.SeqAckn = false;
     list = new TListMsg_Frame(nullptr);
     list->InitFrame();
     list->SetRunning(true);
@@ -145,16 +145,16 @@ TEST_F(SendPages, DirectListTwoRoundsThenStops)
 
 TEST_F(SendPages, SingleMessageSendsTheSelectionOnly)
 {
-    ManuMsg = QString();
-    ManuHex = false;
-    ManuText = true;
-    Manu_MsgMode = true;
+    ClSvrSettings.ManuMsg = QString();
+    ClSvrSettings.ManuHex = false;
+    ClSvrSettings.ManuText = true;
+    ClSvrSettings.Manu_MsgMode = true;
     TSingleMsg_Frame f(nullptr, nullptr);
     f.InitFrame();
     f.Send_Btn->click();
     EXPECT_TRUE(win.Sent.isEmpty());
     f.Msg_Memo->setPlainText(QStringLiteral("hello world"));
-    EXPECT_EQ(ManuMsg, QStringLiteral("hello world"));
+    EXPECT_EQ(ClSvrSettings.ManuMsg, QStringLiteral("hello world"));
     QTextCursor c = f.Msg_Memo->textCursor();
     c.setPosition(6);
     c.setPosition(11, QTextCursor::KeepAnchor);
@@ -180,7 +180,7 @@ TEST_F(SendPages, KeepAlivePageWorksOnItsOwnValue)
     own.AytTime = 700;
     own.AytText = true;
     own.AytHex = false;
-    AytHex = true;
+    ClSvrSettings.AytHex = true;
     TAYT_Frame f(nullptr, nullptr, own);
     f.InitFrame();
     EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("4344"));
@@ -190,7 +190,7 @@ TEST_F(SendPages, KeepAlivePageWorksOnItsOwnValue)
     f.Start_TB->click();
     EXPECT_EQ(AytTimer->interval(), 700);
     EXPECT_TRUE(own.AytAct);
-    EXPECT_FALSE(AytAct);
+    EXPECT_FALSE(ClSvrSettings.AytAct);
     f.AytTime_SpinEdit->setValue(900);
     EXPECT_EQ(own.AytTime, 900);
     EXPECT_FALSE(own.AytAct);
@@ -201,21 +201,21 @@ TEST_F(SendPages, KeepAlivePageWorksOnItsOwnValue)
     f.SendFmtFrame->Bin_RB->click();
     EXPECT_FALSE(own.AytText);
     f.DoneFrame();
-    EXPECT_EQ(AytMsg, QStringLiteral("4142"));
-    EXPECT_EQ(AytTime, 1000);
-    EXPECT_FALSE(AytText);
-    EXPECT_TRUE(AytHex);
-    EXPECT_FALSE(AytAct);
+    EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("4142"));
+    EXPECT_EQ(ClSvrSettings.AytTime, 1000);
+    EXPECT_FALSE(ClSvrSettings.AytText);
+    EXPECT_TRUE(ClSvrSettings.AytHex);
+    EXPECT_FALSE(ClSvrSettings.AytAct);
 }
 
 TEST_F(SendPages, SingleMessagePageAndItsFileDialogWorkOnTheirOwnValue)
 {
-    ManuMsg = QStringLiteral("wide");
-    ManuHex = false;
-    Manu_MsgMode = true;
-    Manu_Lines = 1;
-    Manu_FileCycle = 1;
-    PauseMsgAct = false;
+    ClSvrSettings.ManuMsg = QStringLiteral("wide");
+    ClSvrSettings.ManuHex = false;
+    ClSvrSettings.Manu_MsgMode = true;
+    ClSvrSettings.Manu_Lines = 1;
+    ClSvrSettings.Manu_FileCycle = 1;
+    ClSvrSettings.PauseMsgAct = false;
     TClSvrSettings own;
     own.ManuMsg = QStringLiteral("mine");
     own.ManuHex = false;
@@ -253,21 +253,21 @@ TEST_F(SendPages, SingleMessagePageAndItsFileDialogWorkOnTheirOwnValue)
     EXPECT_EQ(own.Manu_PckLen, 256);
     f.DoneFrame();
 
-    EXPECT_EQ(ManuMsg, QStringLiteral("wide"));
-    EXPECT_FALSE(ManuHex);
-    EXPECT_TRUE(Manu_MsgMode);
-    EXPECT_EQ(Manu_Lines, 1);
-    EXPECT_EQ(Manu_FileCycle, 1);
-    EXPECT_FALSE(PauseMsgAct);
-    EXPECT_EQ(Manu_PckLen, 7936);
+    EXPECT_EQ(ClSvrSettings.ManuMsg, QStringLiteral("wide"));
+    EXPECT_FALSE(ClSvrSettings.ManuHex);
+    EXPECT_TRUE(ClSvrSettings.Manu_MsgMode);
+    EXPECT_EQ(ClSvrSettings.Manu_Lines, 1);
+    EXPECT_EQ(ClSvrSettings.Manu_FileCycle, 1);
+    EXPECT_FALSE(ClSvrSettings.PauseMsgAct);
+    EXPECT_EQ(ClSvrSettings.Manu_PckLen, 7936);
 }
 
 TEST_F(SendPages, IpcPageWorksOnItsOwnValue)
 {
-    IpcDatMsg = QStringLiteral("wide");
-    IpcDatTime = 0;
-    IpcDatHex = true;
-    IpcDatText = false;
+    ClSvrSettings.IpcDatMsg = QStringLiteral("wide");
+    ClSvrSettings.IpcDatTime = 0;
+    ClSvrSettings.IpcDatHex = true;
+    ClSvrSettings.IpcDatText = false;
     TClSvrSettings own;
     own.IpcDatMsg = QStringLiteral("6162");
     own.IpcDatTime = 40;
@@ -286,10 +286,10 @@ TEST_F(SendPages, IpcPageWorksOnItsOwnValue)
     f.SetActive(false);
     EXPECT_FALSE(own.IpcDatAct);
     f.DoneFrame();
-    EXPECT_EQ(IpcDatMsg, QStringLiteral("wide"));
-    EXPECT_EQ(IpcDatTime, 0);
-    EXPECT_TRUE(IpcDatHex);
-    EXPECT_FALSE(IpcDatText);
+    EXPECT_EQ(ClSvrSettings.IpcDatMsg, QStringLiteral("wide"));
+    EXPECT_EQ(ClSvrSettings.IpcDatTime, 0);
+    EXPECT_TRUE(ClSvrSettings.IpcDatHex);
+    EXPECT_FALSE(ClSvrSettings.IpcDatText);
 }
 
 // ---- the single-message page's file mode ------------------------------------------------------

@@ -61,7 +61,7 @@ TEST_F(RackLists, SettingsFileKeepsEveryValueAndTheWriteOrder)
     EXPECT_EQ(RackSettings().MaxInactClients, 200);
     EXPECT_EQ(RackSettings().FileManager, "pcmanfm");
     EXPECT_FALSE(RackSettings().LogHexOut);
-    EXPECT_EQ(ProcTestMsgTxt, "line1\nline2");
+    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, "line1\nline2");
     EXPECT_EQ(RackSettings().DestPort, 30000); // missing key: default
     ASSERT_TRUE(SaveRackSettings(ini));
     TIniFile back(ini);
@@ -89,13 +89,13 @@ TEST_F(RackLists, SettingsFileKeepsEveryValueAndTheWriteOrder)
                      "ImportProcIdx", "FileManager",  "MsgTxt",    "ParamTxt",        "Msg",         "Fn",
                      "InitParamTxt"}));
     // Read back whole.
-    ProcTestMsgTxt.clear();
+    ClSvrSettings.ProcTestMsgTxt.clear();
     ASSERT_TRUE(LoadRackSettings(ini));
-    EXPECT_EQ(ProcTestMsgTxt, "line1\nline2");
+    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, "line1\nline2");
     RackSettings().LogHexOut = true;
     RackSettings().MaxInactClients = 1000;
     RackSettings().FileManager = QStringLiteral("nautilus");
-    ProcTestMsgTxt.clear();
+    ClSvrSettings.ProcTestMsgTxt.clear();
 }
 
 TEST_F(RackLists, MessageListOrderCutsAndDefaults)

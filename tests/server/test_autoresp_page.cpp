@@ -119,8 +119,8 @@ protected:
         ServerStartup = TServerStartup();
         prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
         listFile = ConfigDir + QStringLiteral("autolist_") + QString::number(instance) + QStringLiteral(".xml");
-        ASSERT_EQ(AutoListDefault, listFile);
-        zeltest::writeFile(ClSvrIniFile, QByteArrayLiteral("[General]\nIpProtocol=1\nIpPort=0\n"));
+        ASSERT_EQ(ClSvrSettings.AutoListDefault, listFile);
+        zeltest::writeFile(ClSvrSettings.ClSvrIniFile, QByteArrayLiteral("[General]\nIpProtocol=1\nIpPort=0\n"));
         // The real page and window (other tests of this executable plug stand-ins in).
         RegisterClSvrPage(pgAutoResp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
             return new TAutoResp_Frame(owner);
@@ -143,7 +143,7 @@ protected:
     // Opens the server on a port of its own choosing; returns that port.
     qint32 startServer()
     {
-        IpPort = 0;
+        ClSvrSettings.IpPort = 0;
         form->DoConnect();
         EXPECT_TRUE(zeltest::waitFor([&] { return form->IsServerActive(); }));
         return form->ServerObject() ? form->ServerObject()->GetLocalPort() : 0;
@@ -367,8 +367,8 @@ TEST_F(AutoRespWindow, TheListWrittenInTheDialogAnswersThroughTheServerProgram)
 {
     ASSERT_TRUE(addEntryInDialogs(QStringLiteral("ping"), QStringLiteral("PING"), QStringLiteral("OK")));
     // The window stores its settings at close; the program then starts with them.
-    IpPort = zeltest::freePort();
-    AutoResp = true;
+    ClSvrSettings.IpPort = zeltest::freePort();
+    ClSvrSettings.AutoResp = true;
     form->close();
     delete form;
     form = nullptr;
@@ -409,7 +409,7 @@ finally:
         p.wait()
 )";
     PythonPeer peer;
-    peer.start(driver, {zeltest::binDir(), QString::number(instance), QString::number(IpPort)});
+    peer.start(driver, {zeltest::binDir(), QString::number(instance), QString::number(ClSvrSettings.IpPort)});
     ASSERT_TRUE(peer.finish(180000));
     EXPECT_EQ(peer.proc.exitCode(), 0) << peer.proc.readAllStandardError().constData();
     EXPECT_EQ(QString::fromLatin1(peer.proc.readAllStandardOutput()), QStringLiteral("OK"));
@@ -421,7 +421,7 @@ finally:
 
 TEST_F(AutoRespWindow, InactivePythonClientsArePrunedToMaxInactClients)
 {
-    ASSERT_EQ(MaxInactClients, 100);
+    ASSERT_EQ(ClSvrSettings.MaxInactClients, 100);
     const qint32 port = startServer();
     ASSERT_GT(port, 0);
     form->ShowClientsWindow(true);
@@ -526,10 +526,10 @@ TEST_F(AutoRespWindow, AQuietConnectedPeerKeepsItsRecordThroughThePruning)
         TThreadList<PClientListEntry>::Guard g(ClientList);
         g->at(0)->LastTime = QDateTime::currentDateTime().addDays(-1);
     }
-    const qint32 kept = MaxInactClients;
-    MaxInactClients = 0;
+    const qint32 kept = ClSvrSettings.MaxInactClients;
+    ClSvrSettings.MaxInactClients = 0;
     conn->PruneInactiveClients();
-    MaxInactClients = kept;
+    ClSvrSettings.MaxInactClients = kept;
     EXPECT_EQ(conn->Model()->Count(), 1);
     ASSERT_EQ(ClientList.Count(), 1);
     TClSvrTelegram t;

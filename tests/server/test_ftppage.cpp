@@ -18,8 +18,8 @@ TEST(FtpPageList, ListingsRefreshTheListOffTheGuiThreadOnceAndOnlyOnChange)
     QTemporaryDir t;
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(zeltest::writeFile(t.path() + QStringLiteral("/f%1.txt").arg(i), "x"));
-    const QString oldRoot = FtpRoot;
-    FtpRoot = t.path() + QLatin1Char('/');
+    const QString oldRoot = ClSvrSettings.FtpRoot;
+    ClSvrSettings.FtpRoot = t.path() + QLatin1Char('/');
     {
         TFtpServer_Frame f;
         f.InitFrame();
@@ -48,7 +48,7 @@ TEST(FtpPageList, ListingsRefreshTheListOffTheGuiThreadOnceAndOnlyOnChange)
         f.HandleAction(SrvActFtpDirChanged, 0);
         f.HandleAction(SrvActFtpDirChanged, 0);
     }
-    FtpRoot = oldRoot;
+    ClSvrSettings.FtpRoot = oldRoot;
 }
 
 } // namespace

@@ -103,30 +103,31 @@ protected:
 TEST_F(ServerHome, SettingsDefaultsAndRoundTrip)
 {
     ASSERT_TRUE(ReadServerSettings());
-    EXPECT_EQ(HttpDefUri, QStringLiteral("index.html"));
-    EXPECT_EQ(FtpBoundPortMin, 11000);
-    EXPECT_EQ(FtpBoundPortMax, 11050);
-    EXPECT_EQ(TFtpPort, 69);
-    EXPECT_EQ(RcvTimeOut, 1000);
-    EXPECT_EQ(MaxInactClients, 100);
-    EXPECT_EQ(FtpRoot, ConfigDir + QStringLiteral("FTP/"));
-    EXPECT_EQ(HttpUploadDirSetting, ConfigDir + QStringLiteral("HTTP_Upload_") + QString::number(instance) + "/");
+    EXPECT_EQ(ClSvrSettings.HttpDefUri, QStringLiteral("index.html"));
+    EXPECT_EQ(ClSvrSettings.FtpBoundPortMin, 11000);
+    EXPECT_EQ(ClSvrSettings.FtpBoundPortMax, 11050);
+    EXPECT_EQ(ClSvrSettings.TFtpPort, 69);
+    EXPECT_EQ(ClSvrSettings.RcvTimeOut, 1000);
+    EXPECT_EQ(ClSvrSettings.MaxInactClients, 100);
+    EXPECT_EQ(ClSvrSettings.FtpRoot, ConfigDir + QStringLiteral("FTP/"));
+    EXPECT_EQ(ClSvrSettings.HttpUploadDirSetting,
+              ConfigDir + QStringLiteral("HTTP_Upload_") + QString::number(instance) + "/");
 
     // A stored FtpRoot without FtpDownTo: FtpDownTo follows it.
     ASSERT_TRUE(zeltest::writeFile(IniFileName, "[General]\nFtpRoot=/srv/ftp/\nSendCR=1\nHttpPw=s3cret\n"));
     ASSERT_TRUE(ReadServerSettings());
-    EXPECT_EQ(FtpDownTo, QStringLiteral("/srv/ftp/"));
-    EXPECT_TRUE(SendCR);
-    TcpReconnectOnError = true;
+    EXPECT_EQ(ClSvrSettings.FtpDownTo, QStringLiteral("/srv/ftp/"));
+    EXPECT_TRUE(ClSvrSettings.SendCR);
+    ClSvrSettings.TcpReconnectOnError = true;
     ASSERT_TRUE(WriteServerSettings());
     const QFileDevice::Permissions perm = QFile::permissions(IniFileName);
     EXPECT_TRUE(perm.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_FALSE(perm & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                          QFileDevice::WriteOther | QFileDevice::ExeOwner));
-    TcpReconnectOnError = false;
+    ClSvrSettings.TcpReconnectOnError = false;
     ASSERT_TRUE(ReadServerSettings());
-    EXPECT_TRUE(TcpReconnectOnError);
-    EXPECT_EQ(HttpPw, QStringLiteral("s3cret"));
+    EXPECT_TRUE(ClSvrSettings.TcpReconnectOnError);
+    EXPECT_EQ(ClSvrSettings.HttpPw, QStringLiteral("s3cret"));
     TIniFile ini(IniFileName);
     for (const char *sec : {"General", "Ftp", "Test", "Serial"})
         EXPECT_TRUE(ini.SectionExists(QString::fromLatin1(sec))) << sec;
@@ -172,7 +173,7 @@ protected:
     void SetUp() override
     {
         ServerHome::SetUp();
-        zeltest::writeFile(ClSvrIniFile,
+        zeltest::writeFile(ClSvrSettings.ClSvrIniFile,
                            QStringLiteral("[General]\nIpPort=%1\nAutoAyt=1\n").arg(zeltest::freePort()).toUtf8());
         RegisterClSvrPage(pgAyt, [](QWidget *, PClSvrPreProcessor) {
             g_page = new FakePage;
@@ -266,7 +267,7 @@ TEST_F(ServerWindow, ActionCodes)
 
 TEST_F(ServerWindow, CountersAndSerialLabels)
 {
-    Datarate = false;
+    ClSvrSettings.Datarate = false;
     form->ReceivedTotal = 1234567;
     form->UpdateDataCounters();
     EXPECT_EQ(form->RcvdData_Label->Caption(), QStringLiteral("1.234.567"));

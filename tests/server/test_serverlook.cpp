@@ -38,7 +38,7 @@ protected:
     {
         ServerStartup = TServerStartup();
         prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
-        ASSERT_TRUE(zeltest::writeFile(ClSvrIniFile, clsvr));
+        ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         ASSERT_TRUE(zeltest::writeFile(IniFileName, server));
         // Another test beside this one may hold the number: take the next free one.
         for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)

@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         SetProgramProfile(profiles::Server());
-        ProgramKind = 2;
+        ClSvrSettings.ProgramKind = 2;
         ServerStartup = TServerStartup();
         SetInstanceNo(instance);
         ConfigDir = GetConfigDir();
@@ -107,22 +107,22 @@ TEST_F(SettingsWindow, PortAbove65535IsStoredAs65535InTheSettingOfItsProtocol)
         const char *file; // "clsvr" or "server"
         const char *key;
     };
-    const Case cases[] = {{protTcp, &IpPort, "clsvr", "IpPort"},
-                          {protUdp, &IpPort, "clsvr", "IpPort"},
-                          {protFtp, &FtpPort, "clsvr", "FtpPort"},
-                          {protTFtp, &TFtpPort, "server", "TFtpPort"},
-                          {protHttp, &HttpPort, "server", "HttpPort"}};
+    const Case cases[] = {{protTcp, &ClSvrSettings.IpPort, "clsvr", "IpPort"},
+                          {protUdp, &ClSvrSettings.IpPort, "clsvr", "IpPort"},
+                          {protFtp, &ClSvrSettings.FtpPort, "clsvr", "FtpPort"},
+                          {protTFtp, &ClSvrSettings.TFtpPort, "server", "TFtpPort"},
+                          {protHttp, &ClSvrSettings.HttpPort, "server", "HttpPort"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         open();
         choose(c.protocol);
         form->Port_Edit->setText(QStringLiteral("70000"));
         ASSERT_TRUE(ok());
-        EXPECT_EQ(qint32(IpProtocol), c.protocol);
+        EXPECT_EQ(qint32(ClSvrSettings.IpProtocol), c.protocol);
         EXPECT_EQ(*c.setting, 65535);
         ASSERT_TRUE(WriteClSvrSettings());
         ASSERT_TRUE(WriteServerSettings());
-        TIniFile ini(QLatin1String(c.file) == QLatin1String("clsvr") ? ClSvrIniFile : IniFileName);
+        TIniFile ini(QLatin1String(c.file) == QLatin1String("clsvr") ? ClSvrSettings.ClSvrIniFile : IniFileName);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QString::fromLatin1(c.key), 0), 65535);
         *c.setting = 1000;
     }
@@ -132,7 +132,7 @@ TEST_F(SettingsWindow, PortAbove65535IsStoredAs65535InTheSettingOfItsProtocol)
 TEST_F(SettingsWindow, EmptiedPortShowsZeroAndIsRefused)
 {
     choose(protTcp);
-    const qint32 before = IpPort;
+    const qint32 before = ClSvrSettings.IpPort;
     form->Port_Edit->setFocus();
     form->Port_Edit->end(false);
     for (int i = 0; i < 8; ++i)
@@ -144,7 +144,7 @@ TEST_F(SettingsWindow, EmptiedPortShowsZeroAndIsRefused)
     EXPECT_EQ(messages, QStringList{QStringLiteral("enter a valid Port")});
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->result(), int(QDialog::Accepted));
-    EXPECT_EQ(IpPort, before);
+    EXPECT_EQ(ClSvrSettings.IpPort, before);
 }
 
 TEST_F(SettingsWindow, MulticastAddressIsStoredOnlyInsideItsRange)
@@ -160,18 +160,18 @@ TEST_F(SettingsWindow, MulticastAddressIsStoredOnlyInsideItsRange)
                           {"10.1.2.3", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addr);
-        McastIp = IpToLongInt(QStringLiteral("224.1.1.1"));
+        ClSvrSettings.McastIp = IpToLongInt(QStringLiteral("224.1.1.1"));
         open();
         choose(protUdp);
         form->MultiCast_CB->setChecked(true);
         EXPECT_TRUE(form->McastIp_Frame->isEnabled());
         form->McastIp_Frame->SetIpAddr(QString::fromLatin1(c.addr));
         ASSERT_TRUE(ok());
-        EXPECT_TRUE(Multicast);
+        EXPECT_TRUE(ClSvrSettings.Multicast);
         const QString expect = c.stored ? QString::fromLatin1(c.addr) : QStringLiteral("224.1.1.1");
-        EXPECT_EQ(LongIntToIp(McastIp), expect);
+        EXPECT_EQ(LongIntToIp(ClSvrSettings.McastIp), expect);
         ASSERT_TRUE(WriteClSvrSettings());
-        TIniFile ini(ClSvrIniFile);
+        TIniFile ini(ClSvrSettings.ClSvrIniFile);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("McastIp"), 0), IpToLongInt(expect));
     }
 }
@@ -179,8 +179,8 @@ TEST_F(SettingsWindow, MulticastAddressIsStoredOnlyInsideItsRange)
 TEST_F(SettingsWindow, CancelLeavesEverySettingAsItWas)
 {
     choose(protFtp);
-    const QString root = FtpRoot, user = FtpUser;
-    const qint32 port = FtpPort;
+    const QString root = ClSvrSettings.FtpRoot, user = ClSvrSettings.FtpUser;
+    const qint32 port = ClSvrSettings.FtpPort;
     SetFileDialogHook([](bool, const QString &, QString *chosen) {
         *chosen = QStringLiteral("/tmp");
         return true;
@@ -190,10 +190,10 @@ TEST_F(SettingsWindow, CancelLeavesEverySettingAsItWas)
     form->Port_Edit->setText(QStringLiteral("2121"));
     form->reject();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(FtpRoot, root);
-    EXPECT_EQ(FtpUser, user);
-    EXPECT_EQ(FtpPort, port);
-    EXPECT_EQ(qint32(IpProtocol), qint32(protTcp));
+    EXPECT_EQ(ClSvrSettings.FtpRoot, root);
+    EXPECT_EQ(ClSvrSettings.FtpUser, user);
+    EXPECT_EQ(ClSvrSettings.FtpPort, port);
+    EXPECT_EQ(qint32(ClSvrSettings.IpProtocol), qint32(protTcp));
 }
 
 TEST_F(SettingsWindow, FtpPageValuesAndChosenRootGetTheirSlash)
@@ -217,21 +217,21 @@ TEST_F(SettingsWindow, FtpPageValuesAndChosenRootGetTheirSlash)
     form->FtpResetDir_CB->setChecked(true);
     form->Port_Edit->setText(QStringLiteral("2121"));
     ASSERT_TRUE(ok());
-    EXPECT_EQ(FtpRoot, dir + QLatin1Char('/'));
-    EXPECT_EQ(FtpPort, 2121);
+    EXPECT_EQ(ClSvrSettings.FtpRoot, dir + QLatin1Char('/'));
+    EXPECT_EQ(ClSvrSettings.FtpPort, 2121);
     ASSERT_TRUE(WriteServerSettings());
     ASSERT_TRUE(WriteClSvrSettings());
     TIniFile srv(IniFileName);
     EXPECT_EQ(srv.ReadString(QStringLiteral("General"), QStringLiteral("FtpRoot"), QString()), dir + QLatin1Char('/'));
     EXPECT_FALSE(srv.ReadBool(QStringLiteral("General"), QStringLiteral("FtpAnonymLogin"), true));
     EXPECT_TRUE(srv.ReadBool(QStringLiteral("General"), QStringLiteral("FtpResetDir"), false));
-    TIniFile cs(ClSvrIniFile);
+    TIniFile cs(ClSvrSettings.ClSvrIniFile);
     EXPECT_EQ(cs.ReadString(QStringLiteral("General"), QStringLiteral("FtpUser"), QString()), QStringLiteral("Anna"));
     EXPECT_EQ(cs.ReadString(QStringLiteral("General"), QStringLiteral("FtpPw"), QString()),
               QStringLiteral("pw;with=signs"));
     EXPECT_EQ(cs.ReadInteger(QStringLiteral("General"), QStringLiteral("IpProtocol"), -1), qint32(protFtp));
     // Both files hold passwords: owner only.
-    for (const QString &f : {IniFileName, ClSvrIniFile})
+    for (const QString &f : {IniFileName, ClSvrSettings.ClSvrIniFile})
         EXPECT_FALSE(QFile::permissions(f) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) << f.toStdString();
 }
 
@@ -258,8 +258,8 @@ TEST_F(SettingsWindow, EnablingRulesFollowProtocolAndBoxes)
     choose(protFtp);
     EXPECT_FALSE(form->TcpReconnect_CB->isEnabled());
     // HTTP: the port of the HTTPS box's state.
-    HttpPort = 8080;
-    HttpsPort = 8443;
+    ClSvrSettings.HttpPort = 8080;
+    ClSvrSettings.HttpsPort = 8443;
     choose(protHttp);
     form->HttpSet_Frame->Https_CB->setChecked(false);
     EXPECT_EQ(form->Port_Edit->text(), QStringLiteral("8080"));
@@ -267,16 +267,16 @@ TEST_F(SettingsWindow, EnablingRulesFollowProtocolAndBoxes)
     EXPECT_EQ(form->Port_Edit->text(), QStringLiteral("8443"));
     form->Port_Edit->setText(QStringLiteral("9443"));
     ASSERT_TRUE(ok());
-    EXPECT_EQ(HttpsPort, 9443);
-    EXPECT_EQ(HttpPort, 8080);
-    EXPECT_TRUE(Https);
+    EXPECT_EQ(ClSvrSettings.HttpsPort, 9443);
+    EXPECT_EQ(ClSvrSettings.HttpPort, 8080);
+    EXPECT_TRUE(ClSvrSettings.Https);
 }
 
 TEST_F(SettingsWindow, SerialNeedsNoPort)
 {
     choose(protSerial);
     ASSERT_TRUE(ok());
-    EXPECT_EQ(qint32(IpProtocol), qint32(protSerial));
+    EXPECT_EQ(qint32(ClSvrSettings.IpProtocol), qint32(protSerial));
     if (::geteuid() == 0)
         EXPECT_TRUE(messages.isEmpty());
     else
@@ -315,7 +315,7 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     form = nullptr;
     const QString root = home.path() + QStringLiteral("/ftproot/");
     QDir().mkpath(root);
-    zeltest::writeFile(ClSvrIniFile, "[General]\nIpProtocol=3\nFtpUser=u\nFtpPw=p\n");
+    zeltest::writeFile(ClSvrSettings.ClSvrIniFile, "[General]\nIpProtocol=3\nFtpUser=u\nFtpPw=p\n");
     zeltest::writeFile(IniFileName, QStringLiteral("[General]\nFtpRoot=%1\n").arg(root).toUtf8());
     ASSERT_TRUE(ReadServerSettings());
     auto *log = new TLog_Form(nullptr);
@@ -342,8 +342,9 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     poll.start();
     main->OpenSettings();
     EXPECT_TRUE(sawDialog);
-    EXPECT_EQ(FtpPort, port);
-    EXPECT_EQ(TIniFile(ClSvrIniFile).ReadInteger(QStringLiteral("General"), QStringLiteral("FtpPort"), 0), port);
+    EXPECT_EQ(ClSvrSettings.FtpPort, port);
+    EXPECT_EQ(TIniFile(ClSvrSettings.ClSvrIniFile).ReadInteger(QStringLiteral("General"), QStringLiteral("FtpPort"), 0),
+              port);
     main->DoConnect();
     ASSERT_TRUE(ftp->IsRunning());
     EXPECT_EQ(ftp->BoundPort(), port);

@@ -22,7 +22,7 @@ TEST(ServerSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
     const QString savedConfig = ConfigDir;
     const qint32 savedInst = GetInstanceNo();
     SetProgramProfile(profiles::Server());
-    ProgramKind = 2;
+    ClSvrSettings.ProgramKind = 2;
     SetInstanceNo(21);
     ConfigDir = GetConfigDir();
     InitClSvrDefs();
@@ -67,15 +67,15 @@ TEST(ServerSettingsValues, TwoValuesKeepTheirOwnFilesAndDefaults)
                   QFileDevice::Permissions());
     }
     EXPECT_FALSE(QFileInfo::exists(IniFileName));
-    EXPECT_EQ(HttpPort, 80);
-    EXPECT_TRUE(HttpPw.isEmpty());
-    EXPECT_EQ(FtpRoot, ConfigDir + "FTP/");
+    EXPECT_EQ(ClSvrSettings.HttpPort, 80);
+    EXPECT_TRUE(ClSvrSettings.HttpPw.isEmpty());
+    EXPECT_EQ(ClSvrSettings.FtpRoot, ConfigDir + "FTP/");
     EXPECT_EQ(FtpRootDir, wideFtpRootDir);
     EXPECT_EQ(TftpRootDir, wideTftpRootDir);
     EXPECT_EQ(SerialSettings.Device, wideSerial.Device);
 
     DoneClSvrDefs();
-    ProgramKind = 0;
+    ClSvrSettings.ProgramKind = 0;
     ConfigDir = savedConfig;
     SetInstanceNo(savedInst);
 }

@@ -757,7 +757,7 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->size(), QSize(737, 631));
     // The processor page's library copies go to the toolbox's processor folder.
-    EXPECT_EQ(ProcessorDir, form->Start.Files.PreProcDir);
+    EXPECT_EQ(ClSvrSettings.ProcessorDir, form->Start.Files.PreProcDir);
     for (int i = 0; i < 7; ++i) {
         dlg->Nav->Focus(entry(i));
         QCoreApplication::processEvents();

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
             urls << args[i];
     }
     SetProgramProfile(profiles::Client());
-    ProgramKind = 1;
+    ClSvrSettings.ProgramKind = 1;
     const TSharedUnits shared;
     SetInstanceNo(1);
     ConfigDir = GetConfigDir();
@@ -60,9 +60,9 @@ int main(int argc, char **argv)
     IniFileName = ConfigDir + QStringLiteral("ZelClient_1.ini");
     InitClSvrDefs();
     ReadClSvrSettings();
-    IpProtocol = protHttp;
-    UrlTime = interval;
-    UrlLoop = loop;
+    ClSvrSettings.IpProtocol = protHttp;
+    ClSvrSettings.UrlTime = interval;
+    ClSvrSettings.UrlLoop = loop;
     auto *log = new TLog_Form(nullptr);
     auto *wait = new TWait_Form(nullptr);
     auto *form = new TZelServer_MainForm(nullptr);
