@@ -30,13 +30,7 @@ TValMsgChoice_Frame::TValMsgChoice_Frame(QWidget *parent, const TNames &Names) :
 
 void TValMsgChoice_Frame::finish()
 {
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(2);
-    v->addLayout(m_grid);
-    v->addSpacing(2);
-    v->addLayout(MakeValFrameButtons(this, OK_BitBtn, Cancel_BitBtn));
-    v->addStretch(1);
+    LayOutValFrameGrid(this, m_grid, OK_BitBtn, Cancel_BitBtn);
     connect(OK_BitBtn, &QPushButton::clicked, this, [this] { OK_BitBtnClick(); });
     connect(Cancel_BitBtn, &QPushButton::clicked, this, [this] { Cancel_BitBtnClick(); });
     connect(m_choose, &QToolButton::clicked, this, [this] { chooseClick(); });

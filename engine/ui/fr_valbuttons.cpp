@@ -1,8 +1,10 @@
 // The value frames' button row (see the header).
 #include "engine/ui/fr_valbuttons.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 QHBoxLayout *MakeValFrameButtons(QWidget *Frame, QPushButton *&Ok, QPushButton *&Cancel)
 {
@@ -23,4 +25,15 @@ QHBoxLayout *MakeValFrameButtons(QWidget *Frame, QPushButton *&Ok, QPushButton *
     }
     row->addStretch(1);
     return row;
+}
+
+void LayOutValFrameGrid(QWidget *Frame, QGridLayout *Grid, QPushButton *&Ok, QPushButton *&Cancel)
+{
+    auto *v = new QVBoxLayout(Frame);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(2);
+    v->addLayout(Grid);
+    v->addSpacing(2);
+    v->addLayout(MakeValFrameButtons(Frame, Ok, Cancel));
+    v->addStretch(1);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 
+class QGridLayout;
 class QHBoxLayout;
 class QPushButton;
 class QWidget;
@@ -21,3 +22,7 @@ using TValFrameNotify = std::function<void(QWidget *Sender)>;
 // Makes OK_BitBtn ("OK", default button) and Cancel_BitBtn ("Cancel") on Frame and answers the
 // row that holds them at its left; Ok and Cancel are set to the buttons.
 QHBoxLayout *MakeValFrameButtons(QWidget *Frame, QPushButton *&Ok, QPushButton *&Cancel);
+
+// Lays a value frame out whose controls stand in Grid: Grid, then the OK/Cancel row of
+// MakeValFrameButtons at the left, then the rest of the height empty (margins 4, spacing 2).
+void LayOutValFrameGrid(QWidget *Frame, QGridLayout *Grid, QPushButton *&Ok, QPushButton *&Cancel);
