@@ -269,7 +269,7 @@ void TAYT_Frame::AddMsg_TBClick()
     ed->SetMessage(e.get());
     // The library takes the message over when it files it; otherwise it goes here.
     if (ed->exec() == QDialog::Accepted && f->AddMessage(e.get(), mltAyt))
-        e.release();
+        static_cast<void>(e.release()); // now the library's
     updateLen();
 }
 
