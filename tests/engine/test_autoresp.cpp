@@ -228,6 +228,22 @@ protected:
         use->ProcessParams = params;
         ASSERT_TRUE(LoadDataProcessorCopy(use)) << kind;
     }
+    // The "slow" test processor's gate on Entry, closed: Running() is 1 while a call waits in
+    // it, OpenGate(1) lets every call return. Both null when the library lacks them.
+    struct TGate {
+        int32_t (*Running)() = nullptr;
+        void (*OpenGate)(int32_t) = nullptr;
+    };
+    TGate closedGate(PAutoListEntry e)
+    {
+        useProc(e->Proc, "slow", QStringLiteral("gate"));
+        TGate g;
+        g.Running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcRunning"));
+        g.OpenGate = reinterpret_cast<void (*)(int32_t)>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcOpenGate"));
+        if (g.OpenGate)
+            g.OpenGate(0);
+        return g;
+    }
     PClientListEntry addClient(qint32 port)
     {
         auto *c = new TClientListEntry;
@@ -678,11 +694,10 @@ TEST_F(AutoRespEngine, AnswersStayQueuedWhenTheWindowIsGone)
 TEST_F(AutoRespEngine, SlowProcessorDoesNotStallTheReceivePath)
 {
     PAutoListEntry e = addEntry("00");
-    useProc(e->Proc, "slow", QStringLiteral("gate"));
-    auto running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcRunning"));
-    auto openGate = reinterpret_cast<void (*)(int32_t)>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcOpenGate"));
-    ASSERT_TRUE(running && openGate);
-    openGate(0);
+    const TGate gate = closedGate(e);
+    ASSERT_TRUE(gate.Running && gate.OpenGate);
+    const auto running = gate.Running;
+    const auto openGate = gate.OpenGate;
     m_main.drainOnTen = true;
     startThread();
     QueueAutoRespInput("01", nullptr);
@@ -708,11 +723,10 @@ TEST_F(AutoRespEngine, SlowProcessorDoesNotStallTheReceivePath)
 TEST_F(AutoRespEngine, StopOnTheGuiThreadServesNoEventWhileThePassEnds)
 {
     PAutoListEntry e = addEntry("00");
-    useProc(e->Proc, "slow", QStringLiteral("gate"));
-    auto running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcRunning"));
-    auto openGate = reinterpret_cast<void (*)(int32_t)>(DataProcessorEntry(e->Proc->LibHandle, "ZelProcOpenGate"));
-    ASSERT_TRUE(running && openGate);
-    openGate(0);
+    const TGate gate = closedGate(e);
+    ASSERT_TRUE(gate.Running && gate.OpenGate);
+    const auto running = gate.Running;
+    const auto openGate = gate.OpenGate;
     startThread();
     QueueAutoRespInput("01", nullptr);
     ASSERT_TRUE(zeltest::waitFor([&] { return running() == 1; }));
