@@ -402,6 +402,16 @@ protected:
     QTemporaryDir m_rt;
     std::unique_ptr<zeltest::EnvVar> m_env;
     void *m_srv = nullptr;
+    // The real library with a server under the client's id, and the client connected to it.
+    void connectToServer()
+    {
+        ASSERT_TRUE(LoadIpcLibraryFrom(zeltest::binDir() + "/libquillipc.so"));
+        ASSERT_EQ(sIpcCreateServer(&m_srv), 0);
+        ASSERT_EQ(sIpcStartServer(m_srv, "zel_rack_ipc_0"), 0);
+        m_client = make(protIpc, rctClient);
+        m_client->Connect();
+        ASSERT_TRUE(zeltest::waitFor([&] { return m_client->Connected(); }));
+    }
     std::unique_ptr<TZelRackClient> m_client;
 };
 
@@ -420,12 +430,7 @@ TEST_F(RackIpcClient, WithoutTheLibraryConnectFails)
 
 TEST_F(RackIpcClient, ConnectsSendsAndRefusesATelegramHoldingZero)
 {
-    ASSERT_TRUE(LoadIpcLibraryFrom(zeltest::binDir() + "/libquillipc.so"));
-    ASSERT_EQ(sIpcCreateServer(&m_srv), 0);
-    ASSERT_EQ(sIpcStartServer(m_srv, "zel_rack_ipc_0"), 0);
-    m_client = make(protIpc, rctClient);
-    m_client->Connect();
-    ASSERT_TRUE(zeltest::waitFor([&] { return m_client->Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(connectToServer());
     EXPECT_TRUE(m_log.Has("[Rack: R1] IPC-Client: zel_rack_ipc_0 IPC connected : [ID=zel_rack_ipc_0]"));
     m_client->Send(QStringLiteral("414200"), true);
     EXPECT_TRUE(m_log.Has("IPC-Client: zel_rack_ipc_0 send IPC failed"));
@@ -444,12 +449,7 @@ TEST_F(RackIpcClient, ConnectsSendsAndRefusesATelegramHoldingZero)
 
 TEST_F(RackIpcClient, ASendTheLibraryRefusesIsLoggedAndNotCounted)
 {
-    ASSERT_TRUE(LoadIpcLibraryFrom(zeltest::binDir() + "/libquillipc.so"));
-    ASSERT_EQ(sIpcCreateServer(&m_srv), 0);
-    ASSERT_EQ(sIpcStartServer(m_srv, "zel_rack_ipc_0"), 0);
-    m_client = make(protIpc, rctClient);
-    m_client->Connect();
-    ASSERT_TRUE(zeltest::waitFor([&] { return m_client->Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(connectToServer());
     // The server goes: the library refuses the next telegram.
     ASSERT_EQ(sIpcFreeServer(m_srv), 0);
     m_srv = nullptr;
