@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     // The settings window belongs to the main window and goes before it.
     TSettings_Form *settings = nullptr;
     const int rc = RunClSvrMainWindow(
-        app, [] { return new TZelServer_MainForm(nullptr); },
+        app, [] { return new TZelServer_MainForm(ClSvrSettings, nullptr); },
         [&settings](TClSvrMainForm *form) { settings = new TSettings_Form(form); }, [&settings] { delete settings; });
     DoneClSvrDefs();
     DoneSharedUnits();

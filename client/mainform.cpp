@@ -84,8 +84,8 @@ QString geometryKey()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent)
-    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>())
+TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>(Settings))
 {
     m_cl = static_cast<TClSvrClientSession *>(Session());
     wireSession();

@@ -47,7 +47,8 @@ namespace zelclient {
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
-    explicit TZelServer_MainForm(QWidget *parent = nullptr);
+    // The window works on Settings (which outlives it).
+    explicit TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent = nullptr);
     ~TZelServer_MainForm() override;
 
     // ---- the main-window interface -------------------------------------------------------

@@ -11,7 +11,8 @@
 #include "engine/clserv_traffic.h"
 #include "engine/thrdAutoResp.h"
 
-TClSvrSession::TClSvrSession(QObject *Parent) : QObject(Parent), m_guard(this)
+TClSvrSession::TClSvrSession(TClSvrSettings &Settings, QObject *Parent)
+    : QObject(Parent), m_guard(this), m_settings(&Settings)
 {
     initGuard();
 }
@@ -20,6 +21,12 @@ TClSvrSession::TClSvrSession(const TClSvrOwnLog &Own, QObject *Parent)
     : QObject(Parent), m_guard(this), m_ownSettings(true), m_ownLog(Own)
 {
     initGuard();
+}
+
+TClSvrSettings &TClSvrSession::Settings() const
+{
+    Q_ASSERT(m_settings);
+    return *m_settings;
 }
 
 void TClSvrSession::initGuard()
@@ -50,17 +57,17 @@ void TClSvrSession::QueueAutoRespInput(const QString &HexText, PClientListEntry 
         ::QueueAutoRespInput(HexText, Client);
 }
 
-void ClSvrReadProcLists()
+void ClSvrReadProcLists(const TClSvrSettings &S)
 {
     ReadPreprocListXml(PreProcListFileName, &PreProcList);
-    ReadClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
+    ReadClSvrProcsXml(S.ClSvrProcFile, &ClSvrProcList);
     if (ClSvrProcList.size() < 6)
         AddDefaultClSvrProcs(&ClSvrProcList);
 }
 
-void ClSvrWriteAndFreeProcLists()
+void ClSvrWriteAndFreeProcLists(const TClSvrSettings &S)
 {
-    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(S.ClSvrProcFile, &ClSvrProcList);
     ClearClSvrProcList(&ClSvrProcList);
     ClearPreProcList(&PreProcList);
     ClearAutoRespInList();

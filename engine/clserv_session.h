@@ -20,8 +20,8 @@
 // PeerJoined, ConnectionLost, ReconnectWanted, ActionDone, Disconnected) and logs through the
 // program's log queue, so a window only shows it and the headless host and the rack can run
 // it the same way. The settings of an open come as a TClSvrEndpoint; the session reads only the
-// log settings (LogProps), the IPC forwarding switches and the automatic-function switches of
-// the shared settings.
+// log settings (LogProps) and, of the settings value its owner hands it (Settings(), which
+// outlives the session), the IPC forwarding switches and the automatic-function switches.
 //
 // A session made with settings of its own (TClSvrOwnLog; a rack runs hundreds of sessions in
 // one process, each with its own settings) reads none of the program-wide settings: its
@@ -93,8 +93,9 @@ bool ClSvrPrepareClientTelegram(const QString &Text, const QString &OrigText, bo
 // the program's start (a data-processor list of fewer than six entries gets the defaults), and
 // at its end the data-processor list written back and both freed with the automatic-response
 // queues. GUI thread, while no session's automatic responses run.
-void ClSvrReadProcLists();
-void ClSvrWriteAndFreeProcLists();
+// The data-processor list's file is the one S names.
+void ClSvrReadProcLists(const TClSvrSettings &S);
+void ClSvrWriteAndFreeProcLists(const TClSvrSettings &S);
 
 // The log switches of a session with settings of its own: the hex and the text part of its
 // traffic lines. The flags outlive the session; a missing flag counts as off.
@@ -106,10 +107,15 @@ struct TClSvrOwnLog {
 class TClSvrSession : public QObject {
     Q_OBJECT
 public:
-    explicit TClSvrSession(QObject *Parent = nullptr);
+    // A session on the settings value Settings (which outlives it).
+    explicit TClSvrSession(TClSvrSettings &Settings, QObject *Parent = nullptr);
     // A session with settings of its own (see the header): it touches no program-wide setting.
     explicit TClSvrSession(const TClSvrOwnLog &Own, QObject *Parent = nullptr);
     ~TClSvrSession() override;
+
+    // The settings value the session was made on; only for a session without settings of its
+    // own (HasOwnSettings() false).
+    TClSvrSettings &Settings() const;
 
     // The connection object (nullptr when none) and whether it is open.
     virtual TConnection *Connection() const = 0;
@@ -208,6 +214,7 @@ protected:
 
 private:
     void initGuard();
+    TClSvrSettings *const m_settings = nullptr;
     const bool m_ownSettings = false;
     const TClSvrOwnLog m_ownLog;
 };
@@ -215,7 +222,7 @@ private:
 class TClSvrServerSession : public TClSvrSession {
     Q_OBJECT
 public:
-    explicit TClSvrServerSession(QObject *Parent = nullptr);
+    explicit TClSvrServerSession(TClSvrSettings &Settings, QObject *Parent = nullptr);
     ~TClSvrServerSession() override;
 
     // The program's own client limit (0: none): a TCP client joining beyond it is closed with
@@ -312,7 +319,7 @@ public:
 class TClSvrClientSession : public TClSvrSession {
     Q_OBJECT
 public:
-    explicit TClSvrClientSession(QObject *Parent = nullptr);
+    explicit TClSvrClientSession(TClSvrSettings &Settings, QObject *Parent = nullptr);
     ~TClSvrClientSession() override;
 
     TConnection *Connection() const override { return m_conn.get(); }

@@ -9,7 +9,7 @@
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
 
-TClSvrClientSession::TClSvrClientSession(QObject *Parent) : TClSvrSession(Parent) {}
+TClSvrClientSession::TClSvrClientSession(TClSvrSettings &Settings, QObject *Parent) : TClSvrSession(Settings, Parent) {}
 
 TClSvrClientSession::~TClSvrClientSession()
 {
@@ -192,7 +192,7 @@ void TClSvrClientSession::OnClientData(TConnection *Sender, const char *Data, qi
         if (activityDue())
             emit DataActivity();
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
+        if (IpcSenderState.bConnected && Settings().IpcProxy)
             QMetaObject::invokeMethod(
                 this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (RecordingProps.In)

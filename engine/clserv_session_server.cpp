@@ -9,7 +9,7 @@
 #include "engine/ipcsender.h"
 #include "engine/thrdAutoResp.h"
 
-TClSvrServerSession::TClSvrServerSession(QObject *Parent) : TClSvrSession(Parent) {}
+TClSvrServerSession::TClSvrServerSession(TClSvrSettings &Settings, QObject *Parent) : TClSvrSession(Settings, Parent) {}
 
 TClSvrServerSession::~TClSvrServerSession()
 {
@@ -278,7 +278,7 @@ void TClSvrServerSession::OnServerEvent(TConnection *Sender, TConnectionEvent Ev
                     return;
                 }
                 GetTcpClient(Sender, Id, true);
-                if (ClSvrSettings.AutoAyt || ClSvrSettings.AutoSeq || ClSvrSettings.AutoResp)
+                if (Settings().AutoAyt || Settings().AutoSeq || Settings().AutoResp)
                     emit PeerJoined();
             }
             c = FindClientById(Id);
@@ -349,7 +349,7 @@ void TClSvrServerSession::OnServerData(TConnection *Sender, const char *Data, qi
         if (activity)
             emit DataActivity();
         const QByteArray s = TConnection::TakeReceivedBlock(Data, Size); // the block, uncopied
-        if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
+        if (IpcSenderState.bConnected && Settings().IpcProxy)
             QMetaObject::invokeMethod(
                 this, [s] { IpcSenderSend(s); }, Qt::QueuedConnection);
         if (Size > 0)

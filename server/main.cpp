@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
     QApplication::setApplicationName(QStringLiteral("Zel-Server"));
 
-    const int rc = RunClSvrMainWindow(app, [] { return new TZelServer_MainForm(nullptr); });
+    const int rc = RunClSvrMainWindow(app, [] { return new TZelServer_MainForm(ClSvrSettings, nullptr); });
     DoneClSvrDefs();
     DoneSharedUnits();
     UnloadIpcLibrary();

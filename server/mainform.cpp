@@ -76,8 +76,8 @@ TClSvrFormLook formLook()
 
 // ---- building the form ------------------------------------------------------------------------
 
-TZelServer_MainForm::TZelServer_MainForm(QWidget *parent)
-    : TClSvrMainForm(parent, std::make_unique<TClSvrServerSession>())
+TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrServerSession>(Settings))
 {
     m_srv = static_cast<TClSvrServerSession *>(Session());
     wireSession();

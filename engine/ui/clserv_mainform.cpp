@@ -715,7 +715,7 @@ void TClSvrMainForm::showHeaderCaption(const QString &Caption, const QString &Ap
 
 void TClSvrMainForm::readProcLists()
 {
-    ClSvrReadProcLists();
+    ClSvrReadProcLists(Settings());
 }
 
 void TClSvrMainForm::finishFormCreate()
@@ -895,7 +895,7 @@ void TClSvrMainForm::writePageLists()
 
 void TClSvrMainForm::freeFramesAndLists()
 {
-    ClSvrWriteAndFreeProcLists();
+    ClSvrWriteAndFreeProcLists(Settings());
     FreeClSvrPageFrames(m_frames);
 }
 

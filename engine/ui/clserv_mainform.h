@@ -62,6 +62,8 @@ public:
 
     // The window's client/server session.
     TClSvrSession *Session() const { return m_session.get(); }
+    // The settings value the window, its pages and its session work on (the session's).
+    TClSvrSettings &Settings() const { return m_session->Settings(); }
 
     // False when the instance lock could not be taken (another start took the number).
     bool LockHeld() const { return m_lockHeld; }

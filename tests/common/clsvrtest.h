@@ -50,7 +50,7 @@ protected:
     {
         log = new TLog_Form(nullptr);
         wait = new TWait_Form(nullptr);
-        form = new TMainForm(nullptr);
+        form = new TMainForm(ClSvrSettings, nullptr);
     }
     // The main window shown and waited for; with lockHeld its instance lock checked first.
     void showWindow(bool lockHeld = true)

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(SessionTest, ServerReceivesSendsCountsAndResets)
 {
-    TClSvrServerSession s;
+    TClSvrServerSession s(ClSvrSettings);
     QSignalSpy added(&s, &TClSvrSession::ClientAdded);
     QSignalSpy done(&s, &TClSvrSession::ActionDone);
     s.CreateTcpServer(loopback(0));
@@ -96,7 +96,7 @@ QStringList loggedContaining(const QString &Text)
 TEST_F(SessionTest, QuietTcpPeersStillGetSendsAndANoneReachedSendSaysWhy)
 {
     uitest::ConfigHome home;
-    TClSvrServerSession s;
+    TClSvrServerSession s(ClSvrSettings);
     s.CreateTcpServer(loopback(0));
     ASSERT_TRUE(s.Open(loopback(0)));
     const quint16 port = quint16(s.Server()->GetLocalPort());
@@ -184,7 +184,7 @@ TEST_F(SessionTest, QuietTcpPeersStillGetSendsAndANoneReachedSendSaysWhy)
 TEST_F(SessionTest, PruningKeepsTheRecordsOfConnectedQuietPeers)
 {
     uitest::ConfigHome home;
-    TClSvrServerSession s;
+    TClSvrServerSession s(ClSvrSettings);
     s.CreateTcpServer(loopback(0));
     ASSERT_TRUE(s.Open(loopback(0)));
     const quint16 port = quint16(s.Server()->GetLocalPort());
@@ -309,7 +309,7 @@ TEST(SessionTelegram, HexTelegramWithOtherCharactersIsRefused)
 
 TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
 {
-    TClSvrServerSession s;
+    TClSvrServerSession s(ClSvrSettings);
     // A direct receiver answers each block at once, as the headless host's echo does.
     QList<QByteArray> blocks;
     QObject::connect(
@@ -345,7 +345,7 @@ TEST_F(SessionTest, ServerBlockReceivedIsAnsweredOnTheReceivingThread)
 
 TEST_F(SessionTest, ServerStopWaitsForTheEventAndANotOpenOneDoesNot)
 {
-    TClSvrServerSession s;
+    TClSvrServerSession s(ClSvrSettings);
     QSignalSpy done(&s, &TClSvrSession::ActionDone);
     s.CreateUdpServer(loopback(0));
     EXPECT_FALSE(s.StopDelayed()); // not open: nothing waits
@@ -365,7 +365,7 @@ TEST_F(SessionTest, ClientConnectsReceivesSendsAndIsLost)
     peer->ClientId = 0;
     ClientList.Add(peer);
 
-    TClSvrClientSession s;
+    TClSvrClientSession s(ClSvrSettings);
     s.SetPeerEntry(peer);
     QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
     QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);
@@ -404,7 +404,7 @@ TEST_F(SessionTest, ClientClosedByTheOwnerIsNotReconnected)
 {
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
-    TClSvrClientSession s;
+    TClSvrClientSession s(ClSvrSettings);
     auto *peer = new TClientListEntry;
     InitClientListEntry(peer);
     ClientList.Add(peer);
@@ -429,7 +429,7 @@ TEST_F(SessionTest, UdpClientRefusesADatagramTooLongForUdpAndStaysConnected)
     auto *entry = new TClientListEntry;
     InitClientListEntry(entry);
     ClientList.Add(entry);
-    TClSvrClientSession s;
+    TClSvrClientSession s(ClSvrSettings);
     s.SetPeerEntry(entry);
     QSignalSpy lost(&s, &TClSvrSession::ConnectionLost);
     QSignalSpy reconnect(&s, &TClSvrSession::ReconnectWanted);

@@ -320,7 +320,7 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     ASSERT_TRUE(ReadServerSettings());
     auto *log = new TLog_Form(nullptr);
     auto *wait = new TWait_Form(nullptr);
-    auto *main = new TZelServer_MainForm(nullptr);
+    auto *main = new TZelServer_MainForm(ClSvrSettings, nullptr);
     TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
     main->show();
     ASSERT_TRUE(zeltest::waitFor([&] { return main->isVisible() && main->PageFrame(pgFtp); }));

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-THostWindow::THostWindow(const THostOptions &opts) : m_opts(opts)
+THostWindow::THostWindow(const THostOptions &opts) : m_opts(opts), m_session(ClSvrSettings)
 {
     // The automatic responses' state (hostautoresp.h) decides whether received blocks are
     // queued for them.

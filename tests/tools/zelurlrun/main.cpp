@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     ClSvrSettings.UrlLoop = loop;
     auto *log = new TLog_Form(nullptr);
     auto *wait = new TWait_Form(nullptr);
-    auto *form = new TZelServer_MainForm(nullptr);
+    auto *form = new TZelServer_MainForm(ClSvrSettings, nullptr);
     form->show();
     while (!form->PageFrame(pgHttp))
         app.processEvents(QEventLoop::AllEvents, 50);
