@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
 #include <functional>
@@ -38,7 +39,8 @@ public:
 class TTValActProc_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TTValActProc_Frame(QWidget *parent = nullptr);
+    // Jobs is the run's job list, handed to the processor frame.
+    explicit TTValActProc_Frame(TPingJobList &Jobs, QWidget *parent = nullptr);
     void Setup();
     void OK_BitBtnClick();
     void Cancel_BitBtnClick();

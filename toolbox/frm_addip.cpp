@@ -172,7 +172,7 @@ QString ExpandIp6Address(const QString &Text)
     return s;
 }
 
-TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
+TAddIp_Form::TAddIp_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(parent), Jobs(Jobs)
 {
     setObjectName(QStringLiteral("AddIp_Form"));
     setWindowTitle(QStringLiteral("Add / Edit IP"));
@@ -221,11 +221,11 @@ TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
     Protocol_ComboBox->addItem(QStringLiteral("HTTP"), qint32(protHttp));
     Protocol_ComboBox->setCurrentIndex(0);
 
-    IpActionProc_Frame = new TSimplePreProc_Frame(IpActionProc_GB);
+    IpActionProc_Frame = new TSimplePreProc_Frame(Jobs, IpActionProc_GB);
     IpActionProc_Frame->setObjectName(QStringLiteral("IpActionProc_Frame"));
     IpActionProc_GB->layout()->addWidget(IpActionProc_Frame);
     IpActionProc_Frame->Init(&PreProcList);
-    IcmpActionProc_Frame = new TSimplePreProc_Frame(IcmpActionProc_GB);
+    IcmpActionProc_Frame = new TSimplePreProc_Frame(Jobs, IcmpActionProc_GB);
     IcmpActionProc_Frame->setObjectName(QStringLiteral("IcmpActionProc_Frame"));
     IcmpActionProc_GB->layout()->addWidget(IcmpActionProc_Frame);
     IcmpActionProc_Frame->Init(&PreProcList);

@@ -64,7 +64,8 @@ QString ExpandIp6Address(const QString &Text);
 class TAddIp_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TAddIp_Form(QWidget *parent = nullptr);
+    // Jobs is the run's job list (the main window's), handed to the processor frames.
+    explicit TAddIp_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TAddIp_Form() override;
 
     // ---- data exchange ----
@@ -138,6 +139,7 @@ public:
     // frames
     TSimplePreProc_Frame *IcmpActionProc_Frame = nullptr, *IpActionProc_Frame = nullptr;
     TSimpleRule_Frame *Rule_Frame = nullptr;
+    TPingJobList &Jobs;
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -75,7 +75,7 @@ public:
     using TMultiSetParams::TMultiSetParams;
 };
 
-TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
+TIpSetMulti_Form::TIpSetMulti_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("IpSetMulti_Form"));
     setWindowTitle(QStringLiteral("Setup Parametres"));
@@ -156,7 +156,7 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     ValBindIp_Frame = add(new TValBindIp_Frame(Frame_Panel));
     ValSendMsg_Frame = add(new TValSendMsg_Frame(Frame_Panel));
     ValRule_Frame = add(new TValRule_Frame(Frame_Panel));
-    ValActProc_Frame = add(new TTValActProc_Frame(Frame_Panel));
+    ValActProc_Frame = add(new TTValActProc_Frame(Jobs, Frame_Panel));
     m_params = std::make_unique<TMultiParamQueries>(m_model);
     m_editor = std::make_unique<TMultiSetEditor>(Param_VST, ParamSet_GB, Frame_Panel, Bottom_Panel, kCollapsed);
     m_editor->Frames = {ValBool_Frame,   ValInt_Frame,    ValStr_Frame,     ValSpin_Frame, ValProtocol_Frame,

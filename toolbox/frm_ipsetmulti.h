@@ -98,7 +98,8 @@ class TMultiParamQueries;
 class TIpSetMulti_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TIpSetMulti_Form(QWidget *parent = nullptr);
+    // Jobs is the run's job list (the main window's), handed to the processor value frame.
+    explicit TIpSetMulti_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TIpSetMulti_Form() override;
 
     bool GetParamValue(qint32 Id, QVariant &Value) const;

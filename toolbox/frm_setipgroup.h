@@ -75,7 +75,9 @@ public:
 class TSetIpGroup_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetIpGroup_Form(QWidget *parent = nullptr);
+    // Lists are the monitor's lists (the ping frame's): the mail accounts the eMail page offers
+    // and the run's job list the processor frame waits on.
+    explicit TSetIpGroup_Form(TToolboxLists &Lists, QWidget *parent = nullptr);
     ~TSetIpGroup_Form() override;
 
     PGroupListEntry FGroup = nullptr;
@@ -138,6 +140,7 @@ public:
     QCheckBox *MonPing_CB = nullptr, *MonIp_CB = nullptr, *MonDp1_CB = nullptr, *MonDp2_CB = nullptr;
     TSimplePreProc_Frame *GroupActionProc_Frame = nullptr;
     TEmailConf_Frame *FEmailFrame = nullptr;
+    TToolboxLists &Lists;
     QGroupBox *Notify_GB = nullptr;
     QCheckBox *NotifyIcmp_CB = nullptr, *NotifyIp_CB = nullptr;
     QPushButton *SetAll_TB = nullptr;

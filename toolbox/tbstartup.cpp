@@ -143,13 +143,14 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         ClSvrSettings.ProcessorDir = start.Files.PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
         // Its eMail page holds the mail account frame, which reads the account file now.
-        TSettings_Form::MailFrameHook = [owner = QPointer<TZelmora_MainForm>(form)](QWidget *panel) -> QWidget * {
-            auto *f = new TMailAccount_Frame(panel);
-            f->MailQueue = owner ? owner->MailQueue.get() : nullptr;
+        TSettings_Form::MailFrameHook = [form](QWidget *panel) -> QWidget * {
+            // Called while the dialog below is made: the window is there and outlives it.
+            auto *f = new TMailAccount_Frame(form->Lists.MailAccountList, panel);
+            f->MailQueue = form->MailQueue.get();
             f->InitFrame();
             return f;
         };
-        Settings_Form = new TSettings_Form(form);
+        Settings_Form = new TSettings_Form(form->Lists.PingJobList, form);
         Settings_Form->RulesFileName = start.Files.RulesFileName;
         if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>()) {
             Settings_Form->MailFrameShow = [mf] { mf->ShowFrame(); };
@@ -167,8 +168,8 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         PingFilterForm();
         InstallScanWindow(form);
         // Editing entries: the entry dialog and the multi-set form, made once and reused.
-        AddIp_Form = new TAddIp_Form(form);
-        IpSetMulti_Form = new TIpSetMulti_Form(form);
+        AddIp_Form = new TAddIp_Form(form->Lists.PingJobList, form);
+        IpSetMulti_Form = new TIpSetMulti_Form(form->Lists.PingJobList, form);
         form->show();
         // The first show has made the ping frame: its Edit reaches the two dialogs.
         if (TPing_Frame *pf = form->Ping_Frame) {

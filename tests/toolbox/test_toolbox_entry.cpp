@@ -55,13 +55,13 @@ void whenShown(QWidget *Widget, std::function<void()> Fn)
     t->start();
 }
 
-PGroupListEntry addGroup(const QString &Name, bool DoubleIp = false)
+PGroupListEntry addGroup(QList<PGroupListEntry> &Groups, const QString &Name, bool DoubleIp = false)
 {
     auto *g = new TGroupListEntry;
-    InitGroupEntry(g, GroupList.size());
+    InitGroupEntry(g, Groups.size());
     g->sName = Name;
     g->bDoubleIp = DoubleIp;
-    GroupList.append(g);
+    Groups.append(g);
     return g;
 }
 
@@ -95,10 +95,10 @@ QStringList keys(PGroupListEntry g)
     return k;
 }
 
-void clearGroups()
+void clearGroups(QList<PGroupListEntry> &Groups)
 {
-    while (!GroupList.isEmpty())
-        ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+    while (!Groups.isEmpty())
+        ReleaseGroupEntry(Groups.first(), &Groups, 0);
 }
 
 // The dialog alone, the message boxes answered and recorded.
@@ -115,12 +115,12 @@ protected:
             captions << d.Dlg->windowTitle();
             return 1;
         });
-        dlg = new TAddIp_Form(nullptr);
+        dlg = new TAddIp_Form(lists.PingJobList, nullptr);
     }
     void TearDown() override
     {
         delete dlg;
-        clearGroups();
+        clearGroups(lists.GroupList);
         TMsgDlg::SetAnswerHook(nullptr);
     }
     // Sets the IPv4 box to the four texts.
@@ -133,6 +133,7 @@ protected:
     }
 
     zeltest::TempHome home;
+    TToolboxLists lists;
     TAddIp_Form *dlg = nullptr;
     QStringList boxes, captions;
 };
@@ -240,7 +241,7 @@ TEST_F(ToolboxEntryDialog, KeyFiltersAndThePortHeldToItsRange)
     dlg->Port_Edit->setText(QStringLiteral("99999999999999999999"));
     EXPECT_EQ(dlg->Port_Edit->text(), QStringLiteral("65535"));
 
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry e = addEntry(g, QStringLiteral("127.0.0.5"));
     dlg->reject();
     dlg->SetPingEntry(e, false);
@@ -280,7 +281,7 @@ TEST_F(ToolboxEntryDialog, ProtocolLayout)
 
 TEST_F(ToolboxEntryDialog, EnablingRules)
 {
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry e = addEntry(g, QStringLiteral("127.0.0.5"));
     e->bActivePing = true;
     e->IpPing.bActiveIp = false;
@@ -446,10 +447,10 @@ TEST_F(ToolboxEntryDialog, DuplicateRule)
          {"fe80:0:0:0:0:0:0:a"}},
     };
     for (const Case &c : cases) {
-        clearGroups();
+        clearGroups(lists.GroupList);
         boxes.clear();
         captions.clear();
-        PGroupListEntry g = addGroup(QStringLiteral("g"), c.doubleIp);
+        PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"), c.doubleIp);
         QList<PPingListEntry> es;
         for (const QString &m : c.members)
             es << (m.startsWith(QLatin1String("v6:")) ? addEntry6(g, m.mid(3)) : addEntry(g, m, QStringLiteral("old")));
@@ -481,9 +482,9 @@ TEST_F(ToolboxEntryDialog, DuplicateRule)
             EXPECT_EQ(g->PingEntries->Entry(i), es.at(i)) << c.name;
     }
     // A range add keeps the address and never refuses; no message without ShowMessage.
-    clearGroups();
+    clearGroups(lists.GroupList);
     boxes.clear();
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry a = addEntry(g, QStringLiteral("10.0.0.1"));
     addEntry(g, QStringLiteral("10.0.0.2"));
     dlg->InitNewEntry();
@@ -514,8 +515,8 @@ protected:
         ASSERT_TRUE(AddIp_Form && IpSetMulti_Form);
         fileName = home.file(QStringLiteral("ping_test.xml"));
         TbSettings.IniPingFn = fileName;
-        PGroupListEntry a = addGroup(QStringLiteral("A"));
-        PGroupListEntry b = addGroup(QStringLiteral("B"));
+        PGroupListEntry a = addGroup(form->Lists.GroupList, QStringLiteral("A"));
+        PGroupListEntry b = addGroup(form->Lists.GroupList, QStringLiteral("B"));
         for (int i = 1; i <= 3; ++i)
             entries << addEntry(a, QStringLiteral("127.0.0.%1").arg(i), QStringLiteral("a%1").arg(i));
         for (int i = 1; i <= 3; ++i)
@@ -525,8 +526,8 @@ protected:
     }
     void TearDown() override
     {
+        // The close frees the window's groups.
         ToolboxEnd();
-        clearGroups();
         TMsgDlg::SetAnswerHook(nullptr);
         SetRootCheckOverride(nullptr);
     }
@@ -670,7 +671,8 @@ TEST(ToolboxMultiSet, TreeValuesAndQueries)
     SetInstanceNo(0);
     zeltest::TempHome home;
     ResetSettings(QString());
-    TIpSetMulti_Form f;
+    TToolboxLists lists;
+    TIpSetMulti_Form f(lists.PingJobList);
     f.show();
     // Defaults as the Value column shows them.
     const struct {
@@ -729,7 +731,8 @@ TEST(ToolboxEntryLook, GrabWindows)
     if (dir.isEmpty())
         GTEST_SKIP() << "ZEL_GRAB_DIR not set";
     ResetSettings(QString());
-    TAddIp_Form d;
+    TToolboxLists lists;
+    TAddIp_Form d(lists.PingJobList);
     d.InitNewEntry();
     d.show();
     for (int i = 0; i < 3; ++i) {
@@ -737,7 +740,7 @@ TEST(ToolboxEntryLook, GrabWindows)
         QApplication::processEvents();
         d.grab().save(dir + QStringLiteral("/addip_%1.png").arg(i));
     }
-    TIpSetMulti_Form f;
+    TIpSetMulti_Form f(lists.PingJobList);
     f.show();
     QApplication::processEvents();
     f.grab().save(dir + QStringLiteral("/multiset.png"));
