@@ -42,6 +42,7 @@
 #include <QSet>
 #include <functional>
 #include <QIcon>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -59,6 +60,8 @@ namespace zeltoolbox {
 class TPing_Frame;
 class TFindDialog_Form;
 class TSetIpGroup_Form;
+class TAddIp_Form;
+class TIpSetMulti_Form;
 class TNagiosThread;
 class TPingRun;
 
@@ -342,6 +345,10 @@ public:
     // The group dialog (made at the first use, owned by the frame).
     TSetIpGroup_Form *GroupDialog();
     TSetIpGroup_Form *SetIpGroup_Form = nullptr;
+    // The entry dialog and the multi-set form the group dialog's member page edits through
+    // (made by the start, children of the main window; nullptr: that edit does nothing).
+    QPointer<TAddIp_Form> AddIp_Form;
+    QPointer<TIpSetMulti_Form> IpSetMulti_Form;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

@@ -128,9 +128,11 @@ TSetIpGroup_Form *TPing_Frame::GroupDialog()
         SetIpGroup_Form = new TSetIpGroup_Form(Lists, window());
         SetIpGroup_Form->PingFrame = this;
         // The member page adds and edits through the entry dialog and the multi-set form.
-        SetIpGroup_Form->AddMemberHook = [](TNewMemberChoice &c) { return ChooseNewMember(c); };
-        SetIpGroup_Form->EditMemberHook = [](PPingListEntry e) { return EditMember(e); };
-        SetIpGroup_Form->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
+        SetIpGroup_Form->AddMemberHook = [this](TNewMemberChoice &c) { return ChooseNewMember(AddIp_Form, c); };
+        SetIpGroup_Form->EditMemberHook = [this](PPingListEntry e) { return EditMember(AddIp_Form, e); };
+        SetIpGroup_Form->EditMultiHook = [this](TMultiSetValues &v) {
+            return ChooseMultiSetValues(IpSetMulti_Form, v);
+        };
     }
     return SetIpGroup_Form;
 }

@@ -154,13 +154,13 @@ private:
     bool m_inPortChange = false;
 };
 
-// The program's entry dialog (made by the start, owned by the main window); nullptr before.
-extern TAddIp_Form *AddIp_Form;
-// The ping tree's edit of one entry row; true when the dialog was confirmed.
-bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row);
+// The ping tree's edit of one entry row in Dialog (the program's entry dialog, made by the start
+// and owned by the main window); true when the dialog was confirmed. False without a dialog.
+bool EditPingEntry(TAddIp_Form *Dialog, TPing_Frame *Frame, TPingTreeItem *Row);
 // The group dialog's member page: a new member's address (single or a range) and the store of
-// the dialog's other settings into each new member; the edit of one member. False on Cancel.
-bool ChooseNewMember(TNewMemberChoice &Choice);
-bool EditMember(PPingListEntry Entry);
+// the dialog's other settings into each new member; the edit of one member. False on Cancel
+// and without a dialog.
+bool ChooseNewMember(TAddIp_Form *Dialog, TNewMemberChoice &Choice);
+bool EditMember(TAddIp_Form *Dialog, PPingListEntry Entry);
 
 } // namespace zeltoolbox

@@ -27,8 +27,6 @@
 
 namespace zeltoolbox {
 
-TIpSetMulti_Form *IpSetMulti_Form = nullptr;
-
 namespace {
 
 constexpr int kDesignWidth = 560;
@@ -170,11 +168,7 @@ TIpSetMulti_Form::TIpSetMulti_Form(TPingJobList &Jobs, QWidget *parent) : QDialo
     BuildTree();
 }
 
-TIpSetMulti_Form::~TIpSetMulti_Form()
-{
-    if (IpSetMulti_Form == this)
-        IpSetMulti_Form = nullptr;
-}
+TIpSetMulti_Form::~TIpSetMulti_Form() = default;
 
 QString TIpSetMulti_Form::geometryKey() const
 {
@@ -536,11 +530,11 @@ void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool W
     ApplyMultiSet(Entry, MultiSetValues(Form), WithNotify);
 }
 
-bool ChooseMultiSetValues(TMultiSetValues &Values)
+bool ChooseMultiSetValues(TIpSetMulti_Form *Form, TMultiSetValues &Values)
 {
-    if (!IpSetMulti_Form || IpSetMulti_Form->exec() != QDialog::Accepted)
+    if (!Form || Form->exec() != QDialog::Accepted)
         return false;
-    Values = MultiSetValues(*IpSetMulti_Form);
+    Values = MultiSetValues(*Form);
     return true;
 }
 

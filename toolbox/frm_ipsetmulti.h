@@ -157,16 +157,14 @@ private:
     bool m_opening = false;
 };
 
-// The program's multi-set form (made by the start, owned by the main window); nullptr before.
-extern TIpSetMulti_Form *IpSetMulti_Form;
-
 // Writes the ticked values of Form into Entry (see the header).
 void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify);
 // The ticked parameters and their values, as the commands that edit entries apply them
 // (ApplyMultiSet, toolbox/multisetvalues.h).
 TMultiSetValues MultiSetValues(const TIpSetMulti_Form &Form);
-// Shows the form modally (the tree's and the group dialog's edit of several entries); after OK
-// Values holds what was ticked. False on Cancel.
-bool ChooseMultiSetValues(TMultiSetValues &Values);
+// Shows Form modally (the program's multi-set form, made by the start and owned by the main
+// window: the tree's and the group dialog's edit of several entries); after OK Values holds what
+// was ticked. False on Cancel and without a form.
+bool ChooseMultiSetValues(TIpSetMulti_Form *Form, TMultiSetValues &Values);
 
 } // namespace zeltoolbox

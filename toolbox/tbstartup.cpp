@@ -168,13 +168,15 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         PingFilterForm();
         InstallScanWindow(form);
         // Editing entries: the entry dialog and the multi-set form, made once and reused.
-        AddIp_Form = new TAddIp_Form(form->Lists.PingJobList, form);
-        IpSetMulti_Form = new TIpSetMulti_Form(form->Lists.PingJobList, form);
+        auto *addIp = new TAddIp_Form(form->Lists.PingJobList, form);
+        auto *multiSet = new TIpSetMulti_Form(form->Lists.PingJobList, form);
         form->show();
-        // The first show has made the ping frame: its Edit reaches the two dialogs.
+        // The first show has made the ping frame: its Edit and its group dialog reach the two.
         if (TPing_Frame *pf = form->Ping_Frame) {
-            pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf, Row); };
-            pf->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
+            pf->AddIp_Form = addIp;
+            pf->IpSetMulti_Form = multiSet;
+            pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf->AddIp_Form, pf, Row); };
+            pf->EditMultiHook = [pf](TMultiSetValues &v) { return ChooseMultiSetValues(pf->IpSetMulti_Form, v); };
         }
         return form;
     } catch (const std::exception &e) {

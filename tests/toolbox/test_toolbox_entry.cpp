@@ -512,7 +512,7 @@ protected:
         ASSERT_TRUE(frame);
         ASSERT_TRUE(frame->EditEntryHook);
         ASSERT_TRUE(frame->EditMultiHook);
-        ASSERT_TRUE(AddIp_Form && IpSetMulti_Form);
+        ASSERT_TRUE(frame->AddIp_Form && frame->IpSetMulti_Form);
         fileName = home.file(QStringLiteral("ping_test.xml"));
         TbSettings.IniPingFn = fileName;
         PGroupListEntry a = addGroup(form->Lists.GroupList, QStringLiteral("A"));
@@ -556,16 +556,16 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
     ASSERT_TRUE(dlg->AddMemberHook && dlg->EditMemberHook && dlg->EditMultiHook);
     dlg->FGroup = a;
     dlg->FormShow();
-    whenShown(AddIp_Form, [] {
-        TMod_IpAddr_Port_Frame *f = AddIp_Form->IpAddr_Frame1;
+    whenShown(frame->AddIp_Form, [this] {
+        TMod_IpAddr_Port_Frame *f = frame->AddIp_Form->IpAddr_Frame1;
         f->Ip1_Edit->setText(QStringLiteral("127"));
         f->Ip2_Edit->setText(QStringLiteral("0"));
         f->Ip3_Edit->setText(QStringLiteral("0"));
         f->Ip4_Edit->setText(QStringLiteral("10"));
-        AddIp_Form->Range_CB->setChecked(true);
-        AddIp_Form->Range_SpinEdit->setValue(12);
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("ranged"));
-        AddIp_Form->Ok_BitBtn->click();
+        frame->AddIp_Form->Range_CB->setChecked(true);
+        frame->AddIp_Form->Range_SpinEdit->setValue(12);
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("ranged"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     dlg->Add_TBClick();
     ASSERT_EQ(a->PingEntries->Count(), 6);
@@ -575,9 +575,9 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
         EXPECT_EQ(a->PingEntries->Entry(i)->sDescr, QStringLiteral("ranged"));
     }
     EXPECT_EQ(added, (QStringList{"127.0.0.10", "127.0.0.11", "127.0.0.12"}));
-    whenShown(AddIp_Form, [] {
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("member edited"));
-        AddIp_Form->Ok_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("member edited"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     EXPECT_TRUE(dlg->EditMemberHook(entries[0]));
     EXPECT_EQ(entries[0]->sDescr, QStringLiteral("member edited"));
@@ -587,12 +587,12 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
 TEST_F(ToolboxEntryEdit, EntryHookEditsWritesAndRefreshesTheRow)
 {
     TPingTreeItem *row = entryRow(0, 1);
-    whenShown(AddIp_Form, [] {
-        EXPECT_EQ(AddIp_Form->windowTitle(), QStringLiteral("Edit: 127.0.0.2"));
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("edited"));
-        AddIp_Form->Act_CB->setChecked(false);
-        AddIp_Form->Port_Edit->setText(QStringLiteral("70000"));
-        AddIp_Form->Ok_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        EXPECT_EQ(frame->AddIp_Form->windowTitle(), QStringLiteral("Edit: 127.0.0.2"));
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("edited"));
+        frame->AddIp_Form->Act_CB->setChecked(false);
+        frame->AddIp_Form->Port_Edit->setText(QStringLiteral("70000"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     EXPECT_TRUE(frame->EditEntryHook(row));
     EXPECT_EQ(entries[1]->sDescr, QStringLiteral("edited"));
@@ -603,9 +603,9 @@ TEST_F(ToolboxEntryEdit, EntryHookEditsWritesAndRefreshesTheRow)
 
     // A cancelled edit changes nothing and writes nothing.
     const QByteArray file = zeltest::readFile(fileName);
-    whenShown(AddIp_Form, [] {
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("dropped"));
-        AddIp_Form->Cancel_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("dropped"));
+        frame->AddIp_Form->Cancel_BitBtn->click();
     });
     EXPECT_FALSE(frame->EditEntryHook(row));
     EXPECT_EQ(entries[1]->sDescr, QStringLiteral("edited"));
@@ -621,8 +621,8 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
     for (auto [g, i] : {std::pair{0, 0}, {0, 2}, {1, 0}, {1, 1}})
         entryRow(g, i)->setSelected(true);
     const QByteArray before = zeltest::readFile(fileName);
-    whenShown(IpSetMulti_Form, [] {
-        TIpSetMulti_Form *f = IpSetMulti_Form;
+    whenShown(frame->IpSetMulti_Form, [this] {
+        TIpSetMulti_Form *f = frame->IpSetMulti_Form;
         // A cancelled edit leaves the parameter unticked.
         ASSERT_TRUE(f->FocusParam(103));
         EXPECT_TRUE(f->EditorOpen());
@@ -654,11 +654,11 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
     EXPECT_EQ(QByteArray(after).replace("<iTtl>64</iTtl>", "<iTtl>128</iTtl>"), expected);
 
     // Cancel of the form changes nothing.
-    whenShown(IpSetMulti_Form, [] {
-        EXPECT_FALSE(IpSetMulti_Form->IsParamChecked(105)); // a new use starts unticked
-        IpSetMulti_Form->FocusParam(104);
-        IpSetMulti_Form->ValSpin_Frame->OK_BitBtn->click();
-        IpSetMulti_Form->Cancel_BitBtn->click();
+    whenShown(frame->IpSetMulti_Form, [this] {
+        EXPECT_FALSE(frame->IpSetMulti_Form->IsParamChecked(105)); // a new use starts unticked
+        frame->IpSetMulti_Form->FocusParam(104);
+        frame->IpSetMulti_Form->ValSpin_Frame->OK_BitBtn->click();
+        frame->IpSetMulti_Form->Cancel_BitBtn->click();
     });
     frame->Ping_VST->setCurrentItem(entryRow(0, 0), 0, QItemSelectionModel::NoUpdate);
     frame->Edit_TBClick();
