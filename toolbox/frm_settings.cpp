@@ -46,7 +46,6 @@
 
 namespace zeltoolbox {
 
-TSettings_Form *Settings_Form = nullptr;
 std::function<QWidget *(QWidget *)> TSettings_Form::MailFrameHook;
 
 // ---- the URL test's request --------------------------------------------------------------------
@@ -296,8 +295,6 @@ TSettings_Form::~TSettings_Form()
     }
     delete FPreProcFrame;
     FPreProcFrame = nullptr;
-    if (Settings_Form == this)
-        Settings_Form = nullptr;
 }
 
 void TSettings_Form::buildGeneralPage()
@@ -642,11 +639,11 @@ void TSettings_Form::UpdateThreadInfo()
 
 bool TSettings_Form::ShowSettingsDialog(TZelmora_MainForm *Owner)
 {
-    if (!Settings_Form && Owner)
-        Settings_Form = new TSettings_Form(Owner->Lists.PingJobList, Owner);
-    if (!Settings_Form)
+    if (!Owner)
         return false;
-    return Settings_Form->exec() == QDialog::Accepted;
+    if (!Owner->Settings_Form)
+        Owner->Settings_Form = new TSettings_Form(Owner->Lists.PingJobList, Owner);
+    return Owner->Settings_Form->exec() == QDialog::Accepted;
 }
 
 void TSettings_Form::showEvent(QShowEvent *e)

@@ -23,8 +23,8 @@
 // goes (program end). The token field is masked and never logged.
 //
 // The eMail page holds its two check boxes and MailAcc_Panel, the place of the mail account
-// frame (MailFrameHook builds it there). The dialog is created once at program start
-// (Settings_Form) and lives until the program ends. GUI thread only.
+// frame (MailFrameHook builds it there). The dialog is created once at program start (the main
+// window's Settings_Form) and lives until the program ends. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -98,7 +98,8 @@ public:
     explicit TSettings_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TSettings_Form() override;
 
-    // The main window's settings command: true for OK.
+    // The main window's settings command on Owner's dialog (made here when the start made none):
+    // true for OK.
     static bool ShowSettingsDialog(TZelmora_MainForm *Owner);
     // Rule picker: the idx of the rule focused at OK (-1 none), -2 after Cancel.
     qint32 PickRule();
@@ -214,7 +215,5 @@ private:
     std::shared_ptr<TThreadControl> m_httpCtl;
     QIcon m_noRulesImage; // image 0 of the rules tree: an entry without rules
 };
-
-extern TSettings_Form *Settings_Form;
 
 } // namespace zeltoolbox

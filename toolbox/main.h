@@ -50,6 +50,7 @@ class TAppDownloader;
 namespace zeltoolbox {
 
 class TPing_Frame;
+class TSettings_Form;
 
 // Codes of message 0xA701.
 enum TToolboxAction : qint32 {
@@ -176,6 +177,9 @@ public:
     // frees the groups and the Nagios queue; the account frame's DoneFrame frees the accounts.
     TToolboxLists Lists;
     TPing_Frame *Ping_Frame = nullptr;
+    // The settings dialog: made once by the start (a child of the window), shown by the settings
+    // command and lent to the entry dialog as its rule picker.
+    QPointer<TSettings_Form> Settings_Form;
     // The mail jobs (the run's notification mails, the test mail) for the mail thread, which
     // keeps the queue while it runs.
     const std::shared_ptr<TThreadList<PSendEmail>> MailQueue = std::make_shared<TThreadList<PSendEmail>>();

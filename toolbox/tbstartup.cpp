@@ -17,6 +17,7 @@
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/fr_simplerule.h"
 #include "toolbox/frm_addip.h"
 #include "toolbox/frm_ipsetmulti.h"
 #include "toolbox/frm_pingflt.h"
@@ -150,11 +151,12 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
             f->InitFrame();
             return f;
         };
-        Settings_Form = new TSettings_Form(form->Lists.PingJobList, form);
-        Settings_Form->RulesFileName = start.Files.RulesFileName;
-        if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>()) {
-            Settings_Form->MailFrameShow = [mf] { mf->ShowFrame(); };
-            Settings_Form->MailFrameClose = [mf] { mf->CloseFrame(); };
+        TSettings_Form *settings = new TSettings_Form(form->Lists.PingJobList, form);
+        form->Settings_Form = settings;
+        settings->RulesFileName = start.Files.RulesFileName;
+        if (auto *mf = settings->findChild<TMailAccount_Frame *>()) {
+            settings->MailFrameShow = [mf] { mf->ShowFrame(); };
+            settings->MailFrameClose = [mf] { mf->CloseFrame(); };
         }
         TZelmora_MainForm::SettingsDialog = [](TZelmora_MainForm *w) { return TSettings_Form::ShowSettingsDialog(w); };
         if (!Wait_Form)
@@ -169,6 +171,7 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         InstallScanWindow(form);
         // Editing entries: the entry dialog and the multi-set form, made once and reused.
         auto *addIp = new TAddIp_Form(form->Lists.PingJobList, form);
+        addIp->Rule_Frame->RulePicker = settings;
         auto *multiSet = new TIpSetMulti_Form(form->Lists.PingJobList, form);
         form->show();
         // The first show has made the ping frame: its Edit and its group dialog reach the two.
@@ -193,8 +196,8 @@ void ToolboxEnd()
     if (Zelmora_MainForm) {
         Zelmora_MainForm->close();
         // The close has ended the mail thread: the account list goes with its frame.
-        if (Settings_Form)
-            if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>())
+        if (TSettings_Form *settings = Zelmora_MainForm->Settings_Form)
+            if (auto *mf = settings->findChild<TMailAccount_Frame *>())
                 mf->DoneFrame();
         FreeScanWindow();
         delete Zelmora_MainForm.data();

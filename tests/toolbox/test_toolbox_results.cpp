@@ -666,8 +666,8 @@ TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
     // The run's notification mails and the account dialogs' test mail go to the same queue.
     ASSERT_TRUE(zeltest::waitFor([form] { return form->Ping_Frame != nullptr; }));
     EXPECT_EQ(form->Ping_Frame->Run->MailQueue, &queue);
-    ASSERT_TRUE(Settings_Form);
-    auto *accounts = Settings_Form->findChild<TMailAccount_Frame *>();
+    ASSERT_TRUE(form->Settings_Form);
+    auto *accounts = form->Settings_Form->findChild<TMailAccount_Frame *>();
     ASSERT_TRUE(accounts);
     EXPECT_EQ(accounts->MailQueue, &queue);
     queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
@@ -759,9 +759,9 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
     zeltest::TempHome home;
     zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
     TZelmora_MainForm *form = ToolboxStart({});
-    if (!form || !Settings_Form)
+    if (!form || !form->Settings_Form)
         fail("the toolbox did not start");
-    auto *frame = Settings_Form->findChild<TMailAccount_Frame *>();
+    auto *frame = form->Settings_Form->findChild<TMailAccount_Frame *>();
     if (!frame)
         fail("no mail account frame on the eMail page");
     frame->RunAccountDialog = [](PMailAccount) { return true; };

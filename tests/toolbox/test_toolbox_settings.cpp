@@ -8,6 +8,7 @@
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/fr_simplerule.h"
 #include "toolbox/fr_valrule.h"
+#include "toolbox/frm_addip.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/navpages.h"
@@ -81,8 +82,8 @@ protected:
         });
         form = ToolboxStart({});
         ASSERT_TRUE(form);
-        ASSERT_TRUE(Settings_Form);
-        dlg = Settings_Form;
+        ASSERT_TRUE(form->Settings_Form);
+        dlg = form->Settings_Form;
         QCoreApplication::processEvents();
     }
     void TearDown() override
@@ -480,14 +481,15 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
     }
 }
 
-// The rule frame's "add Rule" shows the dialog with the rules page alone and takes the rule
-// focused at OK; the tabs are back afterwards.
+// The entry dialog's rule frame: its "add Rule" shows the program's settings dialog with the
+// rules page alone and takes the rule focused at OK; the tabs are back afterwards.
 TEST_F(ToolboxSettings, RulePickerTakesTheFocusedRule)
 {
     dlg->FormShow();
     addRule(QStringLiteral("first"));
     addRule(QStringLiteral("second"));
-    TSimpleRule_Frame fr;
+    ASSERT_TRUE(form->Ping_Frame && form->Ping_Frame->AddIp_Form);
+    TSimpleRule_Frame &fr = *form->Ping_Frame->AddIp_Form->Rule_Frame;
     fr.Init();
     fr.SetValue(true, 500, -1);
     fr.DataEval_CB->setChecked(true);
@@ -831,8 +833,9 @@ TEST_F(ToolboxSettings, ValueFrameAddRuleOpensNothing)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(shown);
-    // The same button of a plain rule frame opens the picker.
+    // The same button of a plain rule frame opens the picker it is given.
     TSimpleRule_Frame fr;
+    fr.RulePicker = dlg;
     fr.Init();
     fr.DataEval_CB->setChecked(true);
     fr.AddResp_TB->click();
