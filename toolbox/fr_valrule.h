@@ -5,7 +5,8 @@
 // and calls OnOK, Cancel calls OnCancel. The embedded frames are not refreshed when shown again.
 // Both live in the toolbox's namespace (the rack has a TTValActProc_Frame of another value).
 // FillProtocols fills the protocol choice of the toolbox's value frame with exactly "UDP" (0),
-// "TCP" (1), "HTTP" (2) and selects the first. GUI thread only.
+// "TCP" (1), "HTTP" (2) and selects the first. TTValActProc_Frame hands the job list it is made
+// with (the multi-set form's) to its processor frame. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"

@@ -23,7 +23,9 @@
 //
 // EditPingEntry is the ping tree's edit of one entry row (TPing_Frame::EditEntryHook): the
 // dialog captioned "Edit: <address>", on OK the values taken back and the ping list written,
-// the row refreshed from the entry in every case. GUI thread only.
+// the row refreshed from the entry in every case. The processor frames wait on the job list the
+// dialog is made with (the main window's); the start lends the dialog to the ping frame
+// (TPing_Frame::AddIp_Form). GUI thread only.
 #pragma once
 
 #include "toolbox/tbdatadefs.h"

@@ -26,7 +26,9 @@
 //
 // ApplyIpSetMulti writes the ticked values into each entry; the ids 109 and 110 only when
 // WithNotify (the ping tree does, the group dialog does not). The probe port is held to
-// 0..65535. The geometry is kept under "zelmora_multiset_<instance>". GUI thread only.
+// 0..65535. The geometry is kept under "zelmora_multiset_<instance>". The processor value frame
+// waits on the job list the form is made with (the main window's); the start lends the form to
+// the ping frame (TPing_Frame::IpSetMulti_Form). GUI thread only.
 #pragma once
 
 #include "toolbox/multisetvalues.h"

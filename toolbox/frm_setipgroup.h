@@ -19,7 +19,8 @@
 // (a range typed "010" finds the listed "10"), IPv6 and URI keys without regard to letter case;
 // a duplicate that does not end with a free address is removed again. Members freed here
 // leave a running pass first (their workers are abandoned), so no command waits for a pass.
-// GUI thread only.
+// The mail accounts of the eMail page and the job list of the processor frame come from the
+// TToolboxLists value the ping frame makes the dialog with. GUI thread only.
 #pragma once
 
 #include "toolbox/multisetvalues.h"
