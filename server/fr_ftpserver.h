@@ -4,11 +4,11 @@
 // operation and reports activity to the main window.
 //
 // The frame works on the settings value its maker (the main window) hands it. Threads: the
-// frame, its start, stop and list refresh run on the GUI thread. The server's events run on
-// its session threads, several at a time: they read only the snapshot of the settings taken
-// at start (m_root, the account), take the client list under its lock, log
-// through the thread-safe log routine, count with the window's atomic counters and post the
-// action message. Stopping waits for every session thread, so no event runs after StopFtp.
+// frame, its start, stop and list refresh run on the GUI thread. The server's events run on its
+// session threads, several at a time: they read only the snapshot of the settings taken at start
+// (m_root, the account), take the client list under its lock, log through the thread-safe log
+// routine, count with the window's atomic counters and post the action message. Stopping waits
+// for every session thread, so no event runs after StopFtp.
 //
 // Every path an event gets is resolved to its real path and refused when that leaves the
 // root, symbolic links included (RealPathInRoot); entries removed or renamed are the entries

@@ -9,12 +9,11 @@
 // The frame works on the settings value its maker (the main window) hands it; the web server
 // gets a copy of the HTTP settings at every start. Threads: everything runs on the GUI thread
 // except OnServerLog and PreProcessUri, which the server calls on its listener and connection
-// threads. PreProcessUri works on a copy of the
-// processor's library handle and parameters that the GUI thread refreshes under m_procLock
-// whenever the bar changes; calls into the processor are made one at a time under that lock.
-// While the server's threads wait for room in the log queue they ask the log window, through a
-// queued call, for one more drain pass. The connection count is shown at most every
-// SessionShowMs, as each caption change repaints its label.
+// threads. PreProcessUri works on a copy of the processor's library handle and parameters that
+// the GUI thread refreshes under m_procLock whenever the bar changes; calls into the processor
+// are made one at a time under that lock. While the server's threads wait for room in the log
+// queue they ask the log window, through a queued call, for one more drain pass. The connection
+// count is shown at most every SessionShowMs, as each caption change repaints its label.
 #pragma once
 
 #include "engine/clserv_settings.h"

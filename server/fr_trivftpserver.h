@@ -3,10 +3,10 @@
 // files and into which they write them, and shows that directory in its list.
 //
 // The frame works on the settings value its maker (the main window) hands it. Threads: start,
-// stop and the list belong to the GUI thread. The read, write and
-// transfer-complete events run on the server's transfer threads, several at a time; they use
-// the root taken at start (never the settings value), the thread-safe log routine, the posted action message and the
-// locked table of the writes in progress. Stopping waits for every transfer thread.
+// stop and the list belong to the GUI thread. The read, write and transfer-complete events run
+// on the server's transfer threads, several at a time; they use the root taken at start (never
+// the settings value), the thread-safe log routine, the posted action message and the locked
+// table of the writes in progress. Stopping waits for every transfer thread.
 //
 // Names are cut to their last part, so only files directly inside the root are served; a
 // name whose real path leaves the root (a link) is refused. A write goes into a hidden
