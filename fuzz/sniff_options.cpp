@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString error;
         if (sniff.CheckOptions(error))
             sniff.buildOptionFilter();
-        FreeFilterList();
         return 0;
     }
     const QString path = FuzzWriteFile(QStringLiteral("sniff.ini"), rest);

@@ -40,8 +40,8 @@ qint64 statFree(const QString &path)
 
 } // namespace
 
-TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn)
-    : Instance(instance), m_file(std::make_unique<TDailyLogFile>())
+TLogger::TLogger(qint32 instance, const QString &logPath, bool queueTimerOn, TSniffLogQueue &queue)
+    : Instance(instance), m_queue(queue), m_file(std::make_unique<TDailyLogFile>())
 {
     m_file->SetOwnerOnly(true);
     // Failures are told through OnError (the console), once until a line is stored again.
@@ -101,7 +101,7 @@ TLogger::~TLogger()
         DirThread = nullptr;
     }
     m_file->Close();
-    FreeSniffLogQueue();
+    m_queue.FreeAllEntries();
 }
 
 void TLogger::SetQueueTimer(bool enabled, int interval)
@@ -235,7 +235,7 @@ void TLogger::QueueTimerTimer()
 {
     QList<PLogListEntry> taken;
     {
-        TThreadList<PLogListEntry>::Guard q(SniffLogQueue);
+        TSniffLogQueue::Guard q(m_queue);
         taken = *q;
         q->clear();
     }

@@ -2,8 +2,8 @@
 // directory, lines ending in CR LF.
 //
 // Two kinds of input: console lines the program writes through WriteEntry (no prefix), and
-// the entries of the sniffer's log queue (capture and sender messages, and the core's log
-// queue of the upkeep thread), which QueueTimer drains with a time stamp and level tag. The
+// the entries of the log queue it was handed (capture and sender messages) and of the core's
+// log queue (the upkeep thread), which QueueTimer drains with a time stamp and level tag. The
 // lines of one console pass are collected and written together by Flush(), which the console
 // loop calls after every pass, so the file is never more than one pass behind.
 //
@@ -20,6 +20,7 @@
 #include "core/datadefs_log.h"
 #include "core/logfile.h"
 #include "core/ownerfile.h"
+#include "sniffer/datadefs_sniff.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,7 +34,8 @@ class TLogDirThread;
 
 class TLogger {
 public:
-    TLogger(qint32 instance, const QString &logPath, bool queueTimerOn);
+    // queue belongs to the caller and outlives the logger.
+    TLogger(qint32 instance, const QString &logPath, bool queueTimerOn, TSniffLogQueue &queue);
     // Writes what is pending, stops the timers, waits for an upkeep pass, closes the file and
     // drops the entries still queued.
     ~TLogger();
@@ -91,6 +93,7 @@ private:
     // Tells text through OnError, or on stderr without one.
     void tell(const QString &text);
 
+    TSniffLogQueue &m_queue;
     std::unique_ptr<TDailyLogFile> m_file;
     QString m_filePath;   // the log path m_file was opened with
     QByteArray m_pending; // lines of m_pendingDay not yet written

@@ -98,8 +98,8 @@ bool ReceiverOwnerAllowed(QString *why)
 // ---- the sender thread --------------------------------------------------------------------
 
 TSenderThread::TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client,
-                             qint32 index)
-    : TThread(createSuspended), Queue(queue), Config(config), Client(client), Index(index)
+                             qint32 index, TSniffLogQueue &log)
+    : TThread(createSuspended), Queue(queue), Config(config), Client(client), Index(index), Log(log)
 {
     SetStackSize(4 * 1024 * 1024);
 }
@@ -153,7 +153,7 @@ void TSenderThread::Execute()
                 }
             } catch (const std::exception &) {
                 Lost.fetch_add(1);
-                SniffQueueLog(QStringLiteral("send IPC message general error"), lvError);
+                Log.QueueLog(QStringLiteral("send IPC message general error"), lvError);
             }
             delete e;
         }
@@ -165,8 +165,8 @@ void TSenderThread::Execute()
 
 // ---- the proxy sender ---------------------------------------------------------------------
 
-TProxySender::TProxySender(qint32 index, const TConfigData &config, TSniffIpcQueue *queue)
-    : Config(config), Index(index), Queue(queue)
+TProxySender::TProxySender(qint32 index, const TConfigData &config, TSniffIpcQueue *queue, TSniffLogQueue &log)
+    : Config(config), Index(index), Queue(queue), Log(log)
 {
     ReconnectTimer.setInterval(Config.ReconnectTime * 1000);
     QObject::connect(&ReconnectTimer, &QTimer::timeout, [this] { ReconnectTimerTimer(); });
@@ -196,7 +196,7 @@ void TProxySender::CreateClient()
         if (sIpcCreateClient(&c) == 0)
             Client = c;
     } catch (const std::exception &) {
-        SniffQueueLog(QStringLiteral("create IPC-Client general error"), lvError);
+        Log.QueueLog(QStringLiteral("create IPC-Client general error"), lvError);
     }
 }
 
@@ -253,7 +253,7 @@ void TProxySender::Disconnect()
         try {
             sIpcFreeClient(Client);
         } catch (const std::exception &) {
-            SniffQueueLog(QStringLiteral("free IPC-Client general error"), lvError);
+            Log.QueueLog(QStringLiteral("free IPC-Client general error"), lvError);
         }
     }
     Client = nullptr;
@@ -282,9 +282,9 @@ void TProxySender::StartSenderThread()
     StopSenderThread();
     if (!Client || !Queue || !Connected)
         return;
-    SenderThread = new TSenderThread(true, Config, Queue, Client, Index);
+    SenderThread = new TSenderThread(true, Config, Queue, Client, Index, Log);
     if (!SenderThread->Start()) {
-        SniffQueueLog(QStringLiteral("start IPC sender thread failed"), lvError);
+        Log.QueueLog(QStringLiteral("start IPC sender thread failed"), lvError);
         delete SenderThread;
         SenderThread = nullptr;
     }

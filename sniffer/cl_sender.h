@@ -60,13 +60,16 @@ bool ReceiverOwnerAllowed(QString *why = nullptr);
 
 class TSenderThread : public TThread {
 public:
-    TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client, qint32 index);
+    // log belongs to the caller and outlives the thread.
+    TSenderThread(bool createSuspended, const TConfigData &config, TSniffIpcQueue *queue, void *client, qint32 index,
+                  TSniffLogQueue &log);
     ~TSenderThread() override;
 
     TSniffIpcQueue *Queue;
     TConfigData Config;
     void *Client;
     qint32 Index;
+    TSniffLogQueue &Log; // where failures are told
     // Records sent and records lost (send failed, or taken after the receiver had gone).
     std::atomic<qint64> Sent{0};
     std::atomic<qint64> Lost{0};
@@ -81,7 +84,8 @@ protected:
 
 class TProxySender {
 public:
-    TProxySender(qint32 index, const TConfigData &config, TSniffIpcQueue *queue);
+    // queue and log belong to the caller and outlive the sender.
+    TProxySender(qint32 index, const TConfigData &config, TSniffIpcQueue *queue, TSniffLogQueue &log);
     // Stops the timer and the sender thread (waiting for its end) and releases the client.
     ~TProxySender();
     TProxySender(const TProxySender &) = delete;
@@ -101,6 +105,7 @@ public:
     TConfigData Config;
     qint32 Index;
     TSniffIpcQueue *Queue;
+    TSniffLogQueue &Log; // where failures are told (and its sender threads tell theirs)
     TSenderThread *SenderThread = nullptr;
     void *Client = nullptr;
     bool Connected = false;

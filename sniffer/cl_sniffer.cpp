@@ -152,7 +152,18 @@ TZelSniffFlt *ParseDatagram(const char *data, qint32 n, const QList<PZelSniffFlt
     return nullptr;
 }
 
-std::atomic<qint64> PacketQueueBytes{0};
+// ---- packet queue ---------------------------------------------------------------------------
+
+TPacketQueue::~TPacketQueue()
+{
+    FreeAllEntries();
+}
+
+void TPacketQueue::FreeAllEntries()
+{
+    FreeAll([](PIpPcktEntry e) { delete e; });
+    Bytes.store(0);
+}
 
 // ---- link layers --------------------------------------------------------------------------
 
@@ -203,8 +214,9 @@ constexpr unsigned BlockRetireMs = 10;
 
 } // namespace
 
-TSnifferThread::TSnifferThread(bool createSuspended, const QString &adapterIp, QList<PZelSniffFlt> *filters)
-    : TThread(createSuspended), m_adapterIp(adapterIp), m_filters(filters)
+TSnifferThread::TSnifferThread(bool createSuspended, const QString &adapterIp, const QList<PZelSniffFlt> &filters,
+                               TPacketQueue &packets, TSniffLogQueue &log)
+    : TThread(createSuspended), m_adapterIp(adapterIp), m_filters(filters), m_packets(packets), m_log(log)
 {
     SetStackSize(4 * 1024 * 1024);
 }
@@ -220,7 +232,7 @@ TSnifferThread::~TSnifferThread()
 
 void TSnifferThread::Log(const QString &text)
 {
-    SniffQueueLog(text, lvSys);
+    m_log.QueueLog(text, lvSys);
 }
 
 bool TSnifferThread::OpenSocket()
@@ -312,7 +324,7 @@ bool TSnifferThread::takeFrame(const char *frame, qint32 len, const sockaddr_ll 
     if (!m_spare)
         m_spare = new TIpPcktEntry;
     TIpPcktEntry *e = m_spare;
-    if (!ParseDatagram(ip, n, *m_filters, *e))
+    if (!ParseDatagram(ip, n, m_filters, *e))
         return false;
     e->Data = QByteArray(ip, n);
     e->Len = n;
@@ -327,16 +339,16 @@ void TSnifferThread::queueBatch()
     if (m_batch.isEmpty())
         return;
     {
-        TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
+        TPacketQueue::Guard q(m_packets);
         for (PIpPcktEntry e : std::as_const(m_batch)) {
             while (!q->isEmpty() &&
-                   (q->size() > SniffPacketQueueCap || PacketQueueBytes.load() + e->Len > SniffPacketQueueBytes)) {
+                   (q->size() > SniffPacketQueueCap || m_packets.Bytes.load() + e->Len > SniffPacketQueueBytes)) {
                 PIpPcktEntry old = q->takeFirst();
-                PacketQueueBytes.fetch_sub(old->Len);
+                m_packets.Bytes.fetch_sub(old->Len);
                 delete old;
                 m_queueDropped.fetch_add(1);
             }
-            PacketQueueBytes.fetch_add(e->Len);
+            m_packets.Bytes.fetch_add(e->Len);
             e->Counter = m_counter.load();
             q->append(e);
             m_counter.fetch_add(1);

@@ -4,8 +4,8 @@
 // finds the IPv4 datagram in it by the interface's link type (FindIpv4Offset: Ethernet and
 // loopback with VLAN tags skipped, tun/wireguard/raw IP without a link header, the kernel's
 // network header for other link types), keeps the datagrams with a 20-byte header that match
-// a filter of the program's filter list, and queues them as TIpPcktEntry on PacketQueue for
-// the console loop (main thread), which frees them. Frames come through a shared receive ring
+// a filter of the filter list it was handed, and queues them as TIpPcktEntry on the packet
+// queue it was handed for the console loop (main thread), which frees them. Frames come through a shared receive ring
 // (PACKET_RX_RING, TPACKET_V3: 32 blocks of 1 MiB, a block handed over when full or after
 // 10 ms), so the thread wakes per block and not per frame, and a whole 65,535-byte datagram
 // fits; without a ring it receives frame by frame into a buffer of SniffFrameMax bytes. The
@@ -87,9 +87,6 @@ constexpr qint32 SniffFrameMax = 65535 + 64;
 // keep the memory of large ones bounded.
 constexpr qsizetype SniffPacketQueueCap = 16384;
 constexpr qint64 SniffPacketQueueBytes = 64ll * 1024 * 1024;
-// Datagram bytes in the packet queue now: added by the capture thread under the queue's
-// lock, taken off by whoever removes an entry under it.
-extern std::atomic<qint64> PacketQueueBytes;
 
 // One captured packet; allocated by the capture thread, freed by the console loop.
 struct TIpPcktEntry {
@@ -109,6 +106,18 @@ struct TIpPcktEntry {
     TZelSniffFlt *Filter = nullptr; // the first filter that matched
 };
 using PIpPcktEntry = TIpPcktEntry *;
+
+// The packet queue: filled by the capture thread, drained by the console loop; the entries
+// belong to the queue.
+class TPacketQueue : public TThreadList<PIpPcktEntry> {
+public:
+    ~TPacketQueue();
+    // Frees every entry.
+    void FreeAllEntries();
+    // Datagram bytes in the queue now: added by the capture thread under the queue's lock,
+    // taken off by whoever removes an entry under it.
+    std::atomic<qint64> Bytes{0};
+};
 
 // Splits a datagram of n bytes into entry (headers, ports, payload) and matches the filters
 // in order; the first match is set as entry.Filter and returned (nullptr: none matched, or
@@ -136,7 +145,9 @@ QString IpProtocolName(quint8 protocol);
 
 class TSnifferThread : public TThread {
 public:
-    TSnifferThread(bool createSuspended, const QString &adapterIp, QList<PZelSniffFlt> *filters);
+    // filters, packets and log belong to the caller and outlive the thread.
+    TSnifferThread(bool createSuspended, const QString &adapterIp, const QList<PZelSniffFlt> &filters,
+                   TPacketQueue &packets, TSniffLogQueue &log);
     ~TSnifferThread() override;
 
     // 0 socket open (or not yet tried), 1 the socket layer failed, 2 no raw socket.
@@ -170,7 +181,9 @@ private:
     void queueBatch();
 
     QString m_adapterIp;
-    QList<PZelSniffFlt> *m_filters;
+    const QList<PZelSniffFlt> &m_filters;
+    TPacketQueue &m_packets;
+    TSniffLogQueue &m_log;
     int m_socket = -1;
     char *m_ring = nullptr; // the mapped receive ring, nullptr without one
     size_t m_ringSize = 0;

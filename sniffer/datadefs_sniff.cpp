@@ -1,14 +1,9 @@
 #include "sniffer/datadefs_sniff.h"
 
 #include "sniffer/cl_sender.h"
-#include "sniffer/cl_sniffer.h"
 
 #include <QDateTime>
-
-qint32 SniffInstance = 0;
-QList<PZelSniffFlt> FilterList;
-TThreadList<TIpPcktEntry *> PacketQueue;
-TThreadList<PLogListEntry> SniffLogQueue;
+#include <utility>
 
 // ---- forwarding queue ----------------------------------------------------------------------
 
@@ -59,18 +54,18 @@ QString SnifferIpcId(qint32 instance, qint32 n)
     return QStringLiteral("Karvento_sniffer_ipc_%1_%2").arg(instance).arg(n);
 }
 
-void InitFilter(TZelSniffFlt *f, qint32 n)
+void InitFilter(TZelSniffFlt *f, qint32 instance, qint32 n, TSniffLogQueue &log)
 {
     if (!f)
         return;
     f->Index = n;
     f->Settings = TSniffFilterSettings();
-    f->IpcId = SnifferIpcId(SniffInstance, n);
+    f->IpcId = SnifferIpcId(instance, n);
     f->Config = TConfigData{f->IpcId, sniff::protIpc, 5};
     if (!f->Queue)
         f->Queue = new TSniffIpcQueue;
     if (!f->Sender)
-        f->Sender = new TProxySender(n, f->Config, f->Queue);
+        f->Sender = new TProxySender(n, f->Config, f->Queue, log);
 }
 
 void FreeSenderWithoutIpc(TZelSniffFlt *f)
@@ -92,35 +87,34 @@ void FreeFilter(TZelSniffFlt *f)
     delete f;
 }
 
-void FreeFilterList()
+void FreeFilterList(QList<PZelSniffFlt> &filters)
 {
-    for (PZelSniffFlt f : FilterList)
+    for (PZelSniffFlt f : std::as_const(filters))
         FreeFilter(f);
-    FilterList.clear();
-}
-
-void FreePacketQueue()
-{
-    PacketQueue.FreeAll([](TIpPcktEntry *e) { delete e; });
-    PacketQueueBytes.store(0);
+    filters.clear();
 }
 
 // ---- log queue --------------------------------------------------------------------------------
 
-void SniffQueueLog(const QString &text, TLogLevel level)
+TSniffLogQueue::~TSniffLogQueue()
+{
+    FreeAllEntries();
+}
+
+void TSniffLogQueue::QueueLog(const QString &text, TLogLevel level)
 {
     auto *e = new TLogListEntry;
     e->Text = text;
     e->Level = level;
     e->Flag = false;
     e->Time = QDateTime::currentDateTime();
-    TThreadList<PLogListEntry>::Guard q(SniffLogQueue);
+    Guard q(*this);
     while (q->size() > SniffLogQueueCap)
         FreeLogListEntry(q->takeFirst());
     q->append(e);
 }
 
-void FreeSniffLogQueue()
+void TSniffLogQueue::FreeAllEntries()
 {
-    SniffLogQueue.FreeAll([](PLogListEntry e) { FreeLogListEntry(e); });
+    FreeAll([](PLogListEntry e) { FreeLogListEntry(e); });
 }

@@ -1,11 +1,13 @@
 // The sniffer's shared records: its filters with their IPC targets, the forwarding queue of a
-// filter, and the program-wide queues and state that the capture thread, the console loop, the
-// logger and the senders meet on.
+// filter, and the log queue that the capture thread, the senders and the logger meet on.
 //
-// The filter list is filled on the main thread before the capture thread starts and is not
-// changed while it runs; the capture thread reads it without a lock. The packet queue, the log
-// queue and each forwarding queue are locked lists. The filters own their sender and their
-// forwarding queue and are freed on the main thread after the capture thread has ended.
+// The program object (TZelSniff) owns the filter list, the packet queue and the log queue and
+// hands them by reference to the capture thread, the senders and the logger it makes; each of
+// those ends before the list or queue it was handed goes. The filter list is filled on the main
+// thread before the capture thread starts and is not changed while it runs; the capture thread
+// reads it without a lock. The packet queue, the log queue and each forwarding queue are locked
+// lists. The filters own their sender and their forwarding queue and are freed on the main
+// thread after the capture thread has ended.
 #pragma once
 
 #include "core/datadefs_log.h"
@@ -76,32 +78,28 @@ struct TZelSniffFlt {
 };
 using PZelSniffFlt = TZelSniffFlt *;
 
+// The sniffer's log queue: capture and sender messages for the logger, oldest first; the
+// entries belong to the queue. At most SniffLogQueueCap + 1 wait: an append first drops the
+// oldest.
+constexpr qsizetype SniffLogQueueCap = 100;
+class TSniffLogQueue : public TThreadList<PLogListEntry> {
+public:
+    ~TSniffLogQueue();
+    // Queues text with the time of now, under the lock (any thread).
+    void QueueLog(const QString &text, TLogLevel level = lvSys);
+    // Frees every entry.
+    void FreeAllEntries();
+};
+
 // "Karvento_sniffer_ipc_<instance>_<n>".
 QString SnifferIpcId(qint32 instance, qint32 n);
 
 // Prepares a filter for number n of the running instance: every value 0, the IPC id and
-// target, a forwarding queue and a sender.
-void InitFilter(TZelSniffFlt *filter, qint32 n);
+// target, a forwarding queue and a sender that tells its failures to log.
+void InitFilter(TZelSniffFlt *filter, qint32 instance, qint32 n, TSniffLogQueue &log);
 // A filter with Ipc 0 loses its sender and queue.
 void FreeSenderWithoutIpc(TZelSniffFlt *filter);
 // Frees a filter with its sender (whose thread has ended then) and its queue.
 void FreeFilter(TZelSniffFlt *filter);
-
-// ---- program-wide state ----------------------------------------------------------------
-
-// Instance number of the running sniffer (1..99; 0 none).
-extern qint32 SniffInstance;
-// The filter list (owned; see FreeFilterList).
-extern QList<PZelSniffFlt> FilterList;
-void FreeFilterList();
-
-// The packet queue: filled by the capture thread, drained by the console loop.
-extern TThreadList<TIpPcktEntry *> PacketQueue;
-void FreePacketQueue();
-
-// The sniffer's log queue: capture thread messages for the logger (at most
-// SniffLogQueueCap + 1 wait; the producer drops the oldest).
-constexpr qsizetype SniffLogQueueCap = 100;
-extern TThreadList<PLogListEntry> SniffLogQueue;
-void SniffQueueLog(const QString &text, TLogLevel level = lvSys);
-void FreeSniffLogQueue();
+// Frees every filter of the list and empties it.
+void FreeFilterList(QList<PZelSniffFlt> &filters);

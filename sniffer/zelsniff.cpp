@@ -91,6 +91,8 @@ TZelSniff::TZelSniff(const QStringList &args) : m_args(args)
 
 TZelSniff::~TZelSniff()
 {
+    // The senders of the filters tell the log queue their failures: they go first.
+    FreeFilterList(m_filters);
     TSniffConsole::Restore();
 }
 
@@ -279,11 +281,11 @@ bool TZelSniff::claimInstance()
             continue;
         m_instanceLock.SetServerID(id);
         if (m_instanceLock.StartServer()) {
-            SniffInstance = n;
+            m_instance = n;
             return true;
         }
     }
-    SniffInstance = 0;
+    m_instance = 0;
     return false;
 }
 
@@ -321,9 +323,9 @@ void TZelSniff::ReadSnifferSettings(const QString &fileName)
     LogSettings.LogPath = path;
     for (qint32 n = 1; n <= qint32(s.Filters.size()); ++n) {
         auto *f = new TZelSniffFlt;
-        InitFilter(f, n);
+        InitFilter(f, m_instance, n, LogQueue);
         f->Settings = s.Filters.at(n - 1);
-        FilterList.append(f);
+        m_filters.append(f);
         FreeSenderWithoutIpc(f);
     }
 }
@@ -357,7 +359,7 @@ void TZelSniff::buildOptionFilter()
     if (HasOption(QStringLiteral("fr")))
         Frame = 1;
     auto *f = new TZelSniffFlt;
-    InitFilter(f, 1);
+    InitFilter(f, m_instance, 1, LogQueue);
     TSniffFilterSettings &fs = f->Settings;
     fs.Protocol = OptProtocol;
     fs.DestIp = OptDestIp.isEmpty() ? 0 : SniffIpToNum(OptDestIp);
@@ -366,13 +368,13 @@ void TZelSniff::buildOptionFilter()
     fs.SrcPort = OptSrcPort;
     fs.Ipc = Ipc != 0 ? 1 : 0;
     fs.IpFrame = Frame != 0 ? 1 : 0;
-    FilterList.append(f);
+    m_filters.append(f);
     FreeSenderWithoutIpc(f);
 }
 
 void TZelSniff::printFilters()
 {
-    for (TZelSniffFlt *f : FilterList) {
+    for (TZelSniffFlt *f : std::as_const(m_filters)) {
         const TSniffFilterSettings &fs = f->Settings;
         PrintLine(QStringLiteral("filter_%1: protocol=%2 src=%3:%4 dest=%5:%6")
                       .arg(f->Index)
@@ -406,7 +408,7 @@ void TZelSniff::defaultLogger()
         dir = base + QStringLiteral("Karvento/ZelSniff/log/");
         MakeOwnerOnlyDirs(dir);
     }
-    Logger = std::make_unique<TLogger>(0, dir, false);
+    Logger = std::make_unique<TLogger>(0, dir, false, LogQueue);
 }
 
 // ---- the run ---------------------------------------------------------------------------------
@@ -422,7 +424,7 @@ int TZelSniff::DoRun()
         return 1;
     }
     banner();
-    PrintLine(QStringLiteral("instance: ") + QString::number(SniffInstance));
+    PrintLine(QStringLiteral("instance: ") + QString::number(m_instance));
     PrintLine(QString());
 
     if (HasOption(QStringLiteral("h")) || HasOption(QStringLiteral("help"))) {
@@ -464,18 +466,18 @@ int TZelSniff::DoRun()
             PrintLine(QString());
             ReadSnifferSettings(fn);
             if (Logging != 0) {
-                Logger = std::make_unique<TLogger>(SniffInstance, LogSettings.LogPath, false);
+                Logger = std::make_unique<TLogger>(m_instance, LogSettings.LogPath, false, LogQueue);
                 Logger->Props = LogSettings;
                 Logger->SetQueueTimer(true, 1000);
             }
         }
     }
 
-    if (FilterList.isEmpty())
+    if (m_filters.isEmpty())
         buildOptionFilter();
     // Under sudo the invoking user's receivers are sought in that user's folder.
     bool anyIpc = false;
-    for (const TZelSniffFlt *f : std::as_const(FilterList))
+    for (const TZelSniffFlt *f : std::as_const(m_filters))
         anyIpc = anyIpc || f->Sender;
     if (anyIpc) {
         const QString where = UseInvokingUserIpc();
@@ -497,7 +499,7 @@ int TZelSniff::DoRun()
     }
     flushOut();
 
-    auto thread = std::make_unique<TSnifferThread>(true, SniffNumToIp(AdapterIp), &FilterList);
+    auto thread = std::make_unique<TSnifferThread>(true, SniffNumToIp(AdapterIp), m_filters, m_packets, LogQueue);
     thread->SetPriority(-1);
     int rc = 0;
     if (!thread->Start()) {
@@ -517,9 +519,9 @@ int TZelSniff::DoRun()
     thread->WaitFor(-1);
     thread.reset();
     Logger.reset(); // writes what is still queued
-    FreePacketQueue();
-    FreeFilterList();
-    FreeSniffLogQueue();
+    m_packets.FreeAllEntries();
+    FreeFilterList(m_filters);
+    LogQueue.FreeAllEntries();
     flushOut();
     m_writer.Drain();
     m_console.WaitForAnyKey();
@@ -542,12 +544,12 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
         QList<PIpPcktEntry> batch;
         qsizetype rest = 0;
         {
-            TThreadList<PIpPcktEntry>::Guard q(PacketQueue);
+            TPacketQueue::Guard q(m_packets);
             const qsizetype n = qMin<qsizetype>(MaxPerPass, q->size());
             batch = q->mid(0, n);
             q->remove(0, n);
             for (PIpPcktEntry e : std::as_const(batch))
-                PacketQueueBytes.fetch_sub(e->Len);
+                m_packets.Bytes.fetch_sub(e->Len);
             rest = q->size();
         }
         for (PIpPcktEntry e : batch) {
@@ -619,7 +621,7 @@ int TZelSniff::consoleLoop(TSnifferThread &thread)
     const qint64 dropped = thread.QueueDropped();
     if (dropped > 0)
         PrintLine(QStringLiteral("packet queue full: %1 packets dropped").arg(dropped));
-    for (TZelSniffFlt *f : FilterList)
+    for (TZelSniffFlt *f : std::as_const(m_filters))
         if (f->Sender)
             f->Sender->ReportDrops();
     TSniffConsole::Restore();

@@ -2,8 +2,10 @@
 // file or the command line, logger and IPC senders, the capture thread and the console loop
 // that forwards, logs and prints (and dumps) every captured packet until Ctrl-C.
 //
-// Everything here runs on the main thread; the capture thread fills PacketQueue and
-// SniffLogQueue, the sender threads drain the filters' forwarding queues. The timers of the
+// The object owns the run's state: its instance number, the filter list, the packet queue and
+// the log queue, handed by reference to the capture thread, the senders and the logger, which
+// end before it frees them. Everything here runs on the main thread; the capture thread fills
+// the packet queue and the log queue, the sender threads drain the filters' forwarding queues. The timers of the
 // logger and the senders fire while the console loop processes pending events. The console is
 // written by the console writer's thread (TConsoleWriter): forwarding and the log never wait
 // for it, and packet lines it has no room for are counted and reported as not printed.
@@ -46,8 +48,12 @@ public:
     // filter per section.
     void ReadSnifferSettings(const QString &fileName);
     // The one filter of the command line's options (-p, -ps, -pd, -is, -id and the switches),
-    // appended to FilterList.
+    // appended to Filters.
     void buildOptionFilter();
+
+    // The filter list, in the order of the settings file (owned; freed at the end of the run
+    // and with the object).
+    const QList<PZelSniffFlt> &Filters() const { return m_filters; }
 
     // Program-wide settings.
     quint32 AdapterIp = 0;
@@ -62,6 +68,8 @@ public:
     qint32 Frame = 0;
     bool AddLf = false;
     TLogProperties LogSettings;
+    // Capture and sender messages for the logger; made before the logger, which drains it.
+    TSniffLogQueue LogQueue;
     std::unique_ptr<TLogger> Logger;
 
 private:
@@ -79,6 +87,9 @@ private:
     TConsoleWriter m_writer; // first made, last gone: everything else may still print
     qint64 m_unprinted = 0;  // packets not printed since the last report
     QStringList m_args;
+    qint32 m_instance = 0; // instance number of the run (1..99; 0 none)
+    QList<PZelSniffFlt> m_filters;
+    TPacketQueue m_packets; // filled by the capture thread, drained by the console loop
     TSniffConsole m_console;
     TSimpleIPCServer m_instanceLock;
     QByteArray m_out; // console output of the running pass

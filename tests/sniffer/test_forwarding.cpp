@@ -33,6 +33,7 @@ void onString(const char *s)
 
 struct ForwardFixture : ::testing::Test {
     QTemporaryDir rt;
+    TSniffLogQueue log;
     std::unique_ptr<EnvVar> xdg;
     void *srv = nullptr;
     void SetUp() override
@@ -90,7 +91,7 @@ TEST_F(ForwardFixture, SenderForwardsHexTextAndReportsDrops)
 {
     startServer("Karvento_sniffer_ipc_1_1");
     TSniffIpcQueue q;
-    TProxySender s(1, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_1"), sniff::protIpc, 5}, &q);
+    TProxySender s(1, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_1"), sniff::protIpc, 5}, &q, log);
     QStringList lines;
     s.OnMessage = [&](const QString &t) { lines << t; };
     s.Start();
@@ -116,7 +117,7 @@ TEST_F(ForwardFixture, SenderForwardsHexTextAndReportsDrops)
 TEST_F(ForwardFixture, ReceiverStartedLaterIsReachedOnTheNextTick)
 {
     TSniffIpcQueue q;
-    TProxySender s(2, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_2"), sniff::protIpc, 5}, &q);
+    TProxySender s(2, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_2"), sniff::protIpc, 5}, &q, log);
     s.Start();
     EXPECT_FALSE(s.Connected);
     EXPECT_FALSE(s.IsConnected());
@@ -140,7 +141,7 @@ TEST_F(ForwardFixture, NoLibraryNoClient)
 {
     UnloadIpcLibrary();
     TSniffIpcQueue q;
-    TProxySender s(1, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_1"), sniff::protIpc, 5}, &q);
+    TProxySender s(1, TConfigData{QStringLiteral("Karvento_sniffer_ipc_1_1"), sniff::protIpc, 5}, &q, log);
     s.Start();
     EXPECT_EQ(s.Client, nullptr);
     EXPECT_FALSE(s.IsConnected());

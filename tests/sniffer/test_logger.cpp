@@ -27,13 +27,14 @@ struct LogFixture : ::testing::Test {
     QTemporaryDir tmp;
     QString dir;
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 5));
+    TSniffLogQueue queue;
     std::unique_ptr<TLogger> log;
     QStringList errors;
 
     void SetUp() override
     {
         dir = tmp.filePath(QStringLiteral("a/b/log"));
-        log = std::make_unique<TLogger>(3, dir, false);
+        log = std::make_unique<TLogger>(3, dir, false, queue);
         log->Now = [this] { return now; };
         log->OnError = [this](const QString &t) { errors << t; };
     }
@@ -78,7 +79,7 @@ TEST_F(LogFixture, OwnerOnlyDirectoriesAndFiles)
     // A file found looser is tightened; appending keeps what was there.
     log.reset();
     ASSERT_EQ(chmod(QFile::encodeName(file()).constData(), 0644), 0);
-    log = std::make_unique<TLogger>(3, dir, false);
+    log = std::make_unique<TLogger>(3, dir, false, queue);
     log->Now = [this] { return now; };
     log->WriteEntry(QStringLiteral("y"), lvSys, false, false);
     log->Flush();
@@ -137,16 +138,15 @@ TEST_F(LogFixture, DiskFullOnceWithLineEndThenPause)
 
 TEST_F(LogFixture, QueueTimerWritesCaptureMessages)
 {
-    FreeSniffLogQueue();
     for (int i = 0; i < 150; ++i)
-        SniffQueueLog(QStringLiteral("m%1").arg(i));
-    EXPECT_EQ(SniffLogQueue.Count(), SniffLogQueueCap + 1);
+        queue.QueueLog(QStringLiteral("m%1").arg(i));
+    EXPECT_EQ(queue.Count(), SniffLogQueueCap + 1);
     log->QueueTimerTimer();
     const QList<QByteArray> lines = text().split('\n');
     ASSERT_EQ(lines.size(), 102);
     EXPECT_TRUE(lines[0].endsWith(" [sys] m49\r")) << lines[0].constData();
     EXPECT_TRUE(lines[100].endsWith(" [sys] m149\r"));
-    EXPECT_EQ(SniffLogQueue.Count(), 0);
+    EXPECT_EQ(queue.Count(), 0);
 }
 
 // The upkeep counts and deletes only the sniffer's own daily files and archives.
@@ -216,7 +216,8 @@ TEST(SniffLogDirs, LinksInTheLogPathAreNotFollowed)
     EXPECT_EQ(OpenOwnerOnlyAppend(tmp.filePath(QStringLiteral("user/x.log")), &err), -1);
     EXPECT_TRUE(err.endsWith(QStringLiteral("/user is a link"))) << err.toStdString();
 
-    TLogger log(1, logDir, false);
+    TSniffLogQueue queue;
+    TLogger log(1, logDir, false, queue);
     QStringList errors;
     log.OnError = [&](const QString &t) { errors << t; };
     log.WriteEntry(QStringLiteral("captured"), lvSys, false, false);

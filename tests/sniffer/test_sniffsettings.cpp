@@ -177,20 +177,20 @@ TEST(SniffSettings, SnifferFiltersHoldTheTableValuesWhole)
     {
         TZelSniff sniff({QStringLiteral("-f"), fn});
         sniff.ReadSnifferSettings(fn);
-        ASSERT_EQ(FilterList.size(), 4);
+        const QList<PZelSniffFlt> &filters = sniff.Filters();
+        ASSERT_EQ(filters.size(), 4);
         for (int i = 0; i < 4; ++i) {
-            const TZelSniffFlt *f = FilterList.at(i);
+            const TZelSniffFlt *f = filters.at(i);
             EXPECT_EQ(f->Index, i + 1);
             EXPECT_TRUE(f->Settings == table.Filters.at(i)) << "filter " << i + 1;
             EXPECT_EQ(f->Sender != nullptr, f->Settings.Ipc != 0) << "filter " << i + 1;
             EXPECT_EQ(f->Queue != nullptr, f->Settings.Ipc != 0) << "filter " << i + 1;
         }
-        EXPECT_EQ(FilterList.at(0)->Settings.SrcIp, 0xC0A80709u);
-        EXPECT_EQ(FilterList.at(0)->Settings.SrcPort, 4000);
-        EXPECT_EQ(FilterList.at(1)->Settings.IpFrame, 1);
-        EXPECT_EQ(FilterList.at(2)->Settings.Ipc, 2);
-        EXPECT_TRUE(FilterList.at(3)->Settings == TSniffFilterSettings());
-        FreeFilterList();
+        EXPECT_EQ(filters.at(0)->Settings.SrcIp, 0xC0A80709u);
+        EXPECT_EQ(filters.at(0)->Settings.SrcPort, 4000);
+        EXPECT_EQ(filters.at(1)->Settings.IpFrame, 1);
+        EXPECT_EQ(filters.at(2)->Settings.Ipc, 2);
+        EXPECT_TRUE(filters.at(3)->Settings == TSniffFilterSettings());
     }
 }
 
