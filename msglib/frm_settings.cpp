@@ -15,8 +15,6 @@
 
 namespace msglib {
 
-TSettings_Form *Settings_Form = nullptr;
-
 TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Settings_Form"));

@@ -2,7 +2,7 @@
 // manual check (CheckUpdat_TB) through the program's update launcher (AppDownloader). Ok takes
 // the check box into the AutoUpdate flag, which the main window writes when it closes. Both
 // update controls are disabled when the updater program is missing. Created once at program
-// start (Settings_Form), owned by the application. GUI thread only.
+// start, owned by the main window (its Settings_Form). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -31,7 +31,5 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
 };
-
-extern TSettings_Form *Settings_Form;
 
 } // namespace msglib

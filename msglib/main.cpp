@@ -40,10 +40,6 @@
 
 namespace msglib {
 
-qint32 InstanceState = 0;
-qint32 RememberedNodeId = 0;
-TMsg_Form *Msg_Form = nullptr;
-
 const QString MsgLibRefusalRunning = QStringLiteral("Zel-Message-Library is already running!");
 const QString MsgLibRefusalError = QStringLiteral("Zel-Message-Library could not be started - General Error!");
 const QString MsgLibRootHint = QStringLiteral("Try to start with root privileges !");
@@ -51,6 +47,9 @@ const QString MsgLibRootHint = QStringLiteral("Try to start with root privileges
 namespace {
 
 const char *const kUpdateHost = "www.karvento.example";
+
+// The main window between MsgLibStart and MsgLibEnd (nullptr once it is freed).
+TMsg_Form *g_mainForm = nullptr;
 
 QString caption()
 {
@@ -154,14 +153,15 @@ TMsg_Form::TMsg_Form(QWidget *parent) : QMainWindow(parent), TMsgLibCommands(thi
 
 TMsg_Form::~TMsg_Form()
 {
-    if (Msg_Form == this)
-        Msg_Form = nullptr;
+    delete Settings_Form;
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
 }
 
 void TMsg_Form::FormCreate()
 {
     setWindowTitle(QStringLiteral("Zelmora Message-Library"));
-    RememberedNodeId = 0;
+    m_rememberedNodeId = 0;
     if (!ReadMsgLibrary(MsgListFileName, &MsgList, &m_readError)) {
         // What was read is shown; the damaged file is kept as "<name>.bad" at the first write.
         if (m_readError.isEmpty())
@@ -200,7 +200,7 @@ void TMsg_Form::FormShow()
     LoadColumnWidths();
     Msg_VST->setFocus();
     if (m_model->rowCount() > 0) {
-        QModelIndex node = m_model->IndexOfNodeId(RememberedNodeId);
+        QModelIndex node = m_model->IndexOfNodeId(m_rememberedNodeId);
         if (!node.isValid())
             node = m_model->index(0, 0);
         FocusNode(node);
@@ -425,7 +425,6 @@ TMsg_Form *MsgLibStart()
         ShowStartupRefusal(MsgLibRootHint, caption());
         state = -1;
     }
-    InstanceState = state;
     ConfigDir = GetConfigDir();
     if (!QDir().mkpath(ConfigDir))
         std::fprintf(stderr, "create configuration directory failed: %s\n", qPrintable(ConfigDir));
@@ -441,33 +440,32 @@ TMsg_Form *MsgLibStart()
         return nullptr;
     }
     try {
-        Msg_Form = new TMsg_Form(nullptr);
+        g_mainForm = new TMsg_Form(nullptr);
+        g_mainForm->InstanceState = state;
         GetCategoryForm();
         GetEditMsgForm();
         if (!About_Form)
             About_Form = new TAbout_Form(nullptr);
         if (!License_Form)
             License_Form = new TLicense_Form(nullptr);
-        if (!Settings_Form)
-            Settings_Form = new TSettings_Form(nullptr);
+        if (!g_mainForm->Settings_Form)
+            g_mainForm->Settings_Form = new TSettings_Form(nullptr);
         GetAsciiConvForm();
-        Msg_Form->show();
+        g_mainForm->show();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "create forms general error: %s\n", e.what());
         ShowStartupRefusal(MsgLibRootHint, caption());
         return nullptr;
     }
-    return Msg_Form;
+    return g_mainForm;
 }
 
 void MsgLibEnd()
 {
-    if (Msg_Form && Msg_Form->isVisible())
-        Msg_Form->close();
-    delete Msg_Form;
-    Msg_Form = nullptr;
-    delete Settings_Form;
-    Settings_Form = nullptr;
+    if (g_mainForm && g_mainForm->isVisible())
+        g_mainForm->close();
+    delete g_mainForm; // with its settings dialog
+    g_mainForm = nullptr;
     delete AsciiConv_Form;
     AsciiConv_Form = nullptr;
     delete EditMsg_Form;

@@ -10,8 +10,9 @@
 // chosen, copied and read whole.
 //
 // Also here: the program's start and end (single instance 0, refusal messages, the forms in
-// their order), used by the executable's main and by the tests. The window owns the records of
-// MsgList while it runs and frees them when it closes. GUI thread only.
+// their order), used by the executable's main and by the tests; the start makes the main window
+// and the end frees it. The window owns the records of MsgList while it runs and frees them
+// when it closes, and owns its settings dialog. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
@@ -26,6 +27,8 @@ class QToolButton;
 class QWidget;
 
 namespace msglib {
+
+class TSettings_Form;
 
 // The data of one tree node: 0 category / 1 message, the record, the running node number.
 struct TNodeData {
@@ -45,11 +48,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 };
 
-// 0: no other editor runs; -2: one runs; -1: the check failed.
-extern qint32 InstanceState;
-// The node focused at start (the remembered node id lives only in memory).
-extern qint32 RememberedNodeId;
-
 class TMsg_Form : public QMainWindow, public TMsgLibCommands {
     Q_OBJECT
 public:
@@ -65,6 +63,12 @@ public:
     QToolButton *Log_TB = nullptr;
     QWidget *Bottom_Panel = nullptr;
     QTimer *Show_Timer = nullptr;
+    // The settings dialog: made by the start (or at the first Settings click), freed with the
+    // window.
+    TSettings_Form *Settings_Form = nullptr;
+    // The instance check of the start: 0 no other editor runs (the update check runs only then);
+    // -2 one runs; -1 the check failed.
+    qint32 InstanceState = 0;
 
     TEditorTreeModel *Model() const { return m_model; }
     TNodeData NodeData(const QModelIndex &Node) const;
@@ -109,11 +113,11 @@ private:
 
     TEditorTreeModel *m_model = nullptr;
     QString m_readError; // the library file could not be read at start (shown once)
+    // The node focused at start (the remembered node id lives only in memory).
+    qint32 m_rememberedNodeId = 0;
     bool m_shown = false;
     bool m_closed = false;
 };
-
-extern TMsg_Form *Msg_Form;
 
 // "Karvento_ZelMsgLib_0".
 QString MsgLibLockId();
@@ -123,9 +127,10 @@ extern const QString MsgLibRootHint;       // "Try to start with root privileges
 
 // The program start: profile, instance check, configuration directory, library file, icon,
 // then the forms in their order and the main window shown. nullptr after a refusal (its
-// message on standard error and, where a user can answer it, in the message box).
+// message on standard error and, where a user can answer it, in the message box). The window
+// answered stays the start's until MsgLibEnd.
 TMsg_Form *MsgLibStart();
-// Frees the forms and releases the instance lock.
+// Frees the main window and the forms and releases the instance lock.
 void MsgLibEnd();
 
 } // namespace msglib

@@ -288,7 +288,7 @@ TEST_F(MsgLibEditor, WindowComesBackWhereItWasAndSettingsKeepAutoUpdate)
     QCoreApplication::processEvents();
     const QRect shown = form->geometry();
     // No updater beside the program: the update controls are off; Ok still takes the box.
-    msglib::TSettings_Form *settings = msglib::Settings_Form;
+    msglib::TSettings_Form *settings = form->Settings_Form;
     ASSERT_NE(settings, nullptr);
     uitest::OnNextModal<msglib::TSettings_Form>([](msglib::TSettings_Form *d) {
         EXPECT_FALSE(d->CheckUpdat_TB->isEnabled());
