@@ -23,11 +23,12 @@
 
 namespace proxysetup {
 
-TMain_Form *Main_Form = nullptr;
-
 const QString ProxySetupRefusal = QStringLiteral("Zel-Proxy-Setup could not be started - instance already running!");
 
 namespace {
+// The program's window between the start and the end (nullptr once it is freed).
+TMain_Form *g_mainForm = nullptr;
+
 const QString sCaption = QStringLiteral("Setup Zel-Proxy");
 
 TSetupShellConfig shellConfig()
@@ -94,8 +95,8 @@ TMain_Form::TMain_Form(QWidget *parent) : TSetupShell_Form(shellConfig(), parent
 TMain_Form::~TMain_Form()
 {
     FreeEntries();
-    if (Main_Form == this)
-        Main_Form = nullptr;
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
 }
 
 TProxySettings *TMain_Form::CreateProxyEntry(bool sender)
@@ -281,19 +282,19 @@ TMain_Form *ProxySetupStart()
                            ProxyDefaultLogDir()))
         return nullptr;
 
-    Main_Form = new TMain_Form;
+    g_mainForm = new TMain_Form;
     if (!About_Form)
         About_Form = new TAbout_Form;
     if (!License_Form)
         License_Form = new TLicense_Form;
-    ShowSetupMainForm(Main_Form);
-    return Main_Form;
+    ShowSetupMainForm(g_mainForm);
+    return g_mainForm;
 }
 
 void ProxySetupEnd()
 {
-    delete Main_Form;
-    Main_Form = nullptr;
+    delete g_mainForm;
+    g_mainForm = nullptr;
     EndSetupProgram();
 }
 

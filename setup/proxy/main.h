@@ -66,16 +66,14 @@ private:
     qint32 m_ipcCounter = 0;
 };
 
-// The program's window (set while it exists).
-extern TMain_Form *Main_Form;
-
 // The lock id, default file and messages of the program.
 QString ProxySetupLockId();
 QString ProxySetupDefaultFile();
 extern const QString ProxySetupRefusal;
 
-// Start: profile, single instance, directories, the forms. Answers the shown main window, or
-// nullptr when another instance runs (the refusal is shown and printed).
+// Start: profile, single instance, directories, the forms. Answers the shown main window (the
+// start's until the end frees it), or nullptr when another instance runs (the refusal is shown
+// and printed).
 TMain_Form *ProxySetupStart();
 // End: frees the forms and releases the instance lock.
 void ProxySetupEnd();

@@ -21,11 +21,12 @@
 
 namespace sniffsetup {
 
-TMain_Form *Main_Form = nullptr;
-
 const QString SniffSetupRefusal = QStringLiteral("Zel-Sniffer-Setup could not be started - instance already running!");
 
 namespace {
+// The program's window between the start and the end (nullptr once it is freed).
+TMain_Form *g_mainForm = nullptr;
+
 const QString sCaption = QStringLiteral("Setup Zel-Sniffer");
 
 TSetupShellConfig shellConfig()
@@ -121,8 +122,8 @@ TMain_Form::TMain_Form(QWidget *parent) : TSetupShell_Form(shellConfig(), parent
 TMain_Form::~TMain_Form()
 {
     FreeEntries();
-    if (Main_Form == this)
-        Main_Form = nullptr;
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
 }
 
 TZelSniffFltSetup *TMain_Form::CreateFilter()
@@ -309,19 +310,19 @@ TMain_Form *SniffSetupStart()
                            SniffSetupDefaultLogDir()))
         return nullptr;
 
-    Main_Form = new TMain_Form;
+    g_mainForm = new TMain_Form;
     if (!License_Form)
         License_Form = new TLicense_Form;
     if (!About_Form)
         About_Form = new TAbout_Form;
-    ShowSetupMainForm(Main_Form);
-    return Main_Form;
+    ShowSetupMainForm(g_mainForm);
+    return g_mainForm;
 }
 
 void SniffSetupEnd()
 {
-    delete Main_Form;
-    Main_Form = nullptr;
+    delete g_mainForm;
+    g_mainForm = nullptr;
     EndSetupProgram();
     UnloadIpcLibrary();
 }

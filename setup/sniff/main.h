@@ -73,8 +73,6 @@ private:
     TLogProperties m_logShown; // the log frame's values right after showing them
 };
 
-extern TMain_Form *Main_Form;
-
 QString SniffSetupLockId();
 QString SniffSetupDefaultFile();
 // The default log directory: home + "Karvento/ZelSniff/Log/" (made only when logging is on).
@@ -83,7 +81,10 @@ extern const QString SniffSetupRefusal;
 // A text of every value the program writes (equal texts: nothing to write).
 QString SniffStateText(const TSniffSettings &s);
 
+// Start: profile, single instance, directories, the forms. Answers the shown main window (the
+// start's until the end frees it), or nullptr when another instance runs.
 TMain_Form *SniffSetupStart();
+// End: frees the main window and the forms and releases the instance lock.
 void SniffSetupEnd();
 
 } // namespace sniffsetup
