@@ -24,11 +24,6 @@ void postState(WPARAM code, LPARAM value)
 
 } // namespace
 
-bool IpcSenderConnect()
-{
-    return IpcSenderConnect(ClSvrSettings.IpcSenderId);
-}
-
 bool IpcSenderConnect(const QString &serverId)
 {
     bool result = false;

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &) -> TClSvrPageFrame * {
     return new TFtpServer_Frame(Owner);
 });
 

@@ -30,7 +30,7 @@
 
 bool THttpServer_Frame::TlsInitialised = false;
 
-ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &) -> TClSvrPageFrame * {
     return new THttpServer_Frame(owner, slot);
 });
 

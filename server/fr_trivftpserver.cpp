@@ -18,8 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgTftp,
-                        [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * { return new TTftp_Frame(Owner); });
+ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &) -> TClSvrPageFrame * {
+    return new TTftp_Frame(Owner);
+});
 
 TTftp_Frame::TTftp_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("Tftp_Frame"), 338) {}
 

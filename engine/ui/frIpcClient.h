@@ -59,8 +59,8 @@ private:
 class TIpcClient_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TIpcClient_Frame() override;
 
     // The settings the page reads and changes (IpcDatMsg, IpcDatText, IpcDatHex, IpcDatTime,

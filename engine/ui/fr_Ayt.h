@@ -30,8 +30,8 @@ class TSendFmt_Frame;
 class TAYT_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TAYT_Frame() override;
 
     // The settings the page reads and changes (AytMsg, AytText, AytHex, AytTime, AytAct).

@@ -51,8 +51,8 @@ class TSendFmt_Frame;
 class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TSingleMsg_Frame() override;
 
     // The settings the page and its file-mode dialog read and change (ManuMsg, ManuText,
