@@ -91,7 +91,7 @@ protected:
 
     uitest::ConfigHome home;
     uitest::FileChoices files;
-    TPreProcSet_Frame frame;
+    TPreProcSet_Frame frame{nullptr, ClSvrSettings};
     QString lastInfo;
 };
 
