@@ -1,5 +1,4 @@
 #include "engine/ipcsender.h"
-#include "engine/gen_datadefs_clserv.h"
 
 #include "core/ipcbinding.h"
 #include "core/mainwindow_intf.h"
