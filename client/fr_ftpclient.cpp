@@ -18,7 +18,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &) -> TClSvrPageFrame * {
     return new TFtpClient_Frame(owner);
 });
 

@@ -164,7 +164,7 @@ bool withEntry(quint32 id, const std::function<void(TUrlListEntry &)> &fn)
 
 } // namespace
 
-ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &) -> TClSvrPageFrame * {
     return new THttpClient_Frame(owner, slot);
 });
 

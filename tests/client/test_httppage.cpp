@@ -74,7 +74,7 @@ protected:
         THttpClient_Frame::IconDir = zeltest::binDir() + "/Icons/";
         // The window tests of this program put a page of their own in the HTTP place and clear
         // it when they end; the real page goes back in.
-        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
+        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &) -> TClSvrPageFrame * {
             return new THttpClient_Frame(owner, slot);
         });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
