@@ -373,7 +373,9 @@ void TSettings_Form::buildTree()
 
 void TSettings_Form::Set_VSTFocusChanged(QTreeWidgetItem *Node)
 {
-    if (!Node || ClientFormClosing.load())
+    // Nothing changes pages once the main window has begun to close.
+    const auto *owner = qobject_cast<const TZelServer_MainForm *>(parentWidget());
+    if (!Node || (owner && owner->CloseBegun()))
         return;
     if (Node->data(0, kPageRole).toInt() == -1 && Node->childCount() > 0) {
         // The root shows its first child.

@@ -115,7 +115,6 @@ protected:
 
     void start(const QByteArray &clsvr)
     {
-        ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         // The program's own HTTP page comes back after the test (other suites of this process
@@ -127,7 +126,7 @@ protected:
             return g_http;
         });
         createWindow();
-        settings = new TSettings_Form(form);
+        settings = new TSettings_Form(form, form->Settings());
         showWindow();
     }
     void TearDown() override
