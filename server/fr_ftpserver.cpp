@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-    return new TFtpServer_Frame(Owner);
+    // The page works on the settings value of the main window that makes it.
+    auto *main = dynamic_cast<TClSvrMainForm *>(Owner);
+    return main ? new TFtpServer_Frame(main->Settings(), Owner) : nullptr;
 });
 
 namespace {
@@ -59,7 +61,8 @@ bool ConstTimeEquals(const QString &a, const QString &b)
     return diff == 0;
 }
 
-TFtpServer_Frame::TFtpServer_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("FtpServer_Frame"), 304)
+TFtpServer_Frame::TFtpServer_Frame(TClSvrSettings &Settings, QWidget *parent)
+    : TFtpPageFrame(parent, QStringLiteral("FtpServer_Frame"), 304), m_settings(Settings)
 {
     Root_Label1 = new QLabel(FtpDir_Panel);
     Root_Label1->setObjectName(QStringLiteral("Root_Label1"));
@@ -74,10 +77,10 @@ TFtpServer_Frame::~TFtpServer_Frame()
 
 void TFtpServer_Frame::ShowRootDir()
 {
-    if (!QFileInfo(ClSvrSettings.FtpRoot).isDir())
-        ClSvrSettings.FtpRoot = ClSvrSettings.FtpDir;
-    DirList_Frame1->SetRootDir(ClSvrSettings.FtpRoot);
-    Root_Label1->setText(ClSvrSettings.FtpRoot);
+    if (!QFileInfo(m_settings.FtpRoot).isDir())
+        m_settings.FtpRoot = m_settings.FtpDir;
+    DirList_Frame1->SetRootDir(m_settings.FtpRoot);
+    Root_Label1->setText(m_settings.FtpRoot);
 }
 
 bool TFtpServer_Frame::IsRunning() const
@@ -113,13 +116,12 @@ void TFtpServer_Frame::SetupServer()
     TFtpServer &srv = *IdFTPServer1;
     // 1. The one account of the settings; none while neither name nor password is set.
     IdUserManager1.Accounts.clear();
-    m_user = ClSvrSettings.FtpUser;
-    m_pw = ClSvrSettings.FtpPw;
-    m_hasAccount = !(ClSvrSettings.FtpUser.isEmpty() && ClSvrSettings.FtpPw.isEmpty());
+    m_user = m_settings.FtpUser;
+    m_pw = m_settings.FtpPw;
+    m_hasAccount = !(m_settings.FtpUser.isEmpty() && m_settings.FtpPw.isEmpty());
     if (m_hasAccount)
-        IdUserManager1.Accounts.append({ClSvrSettings.FtpUser, ClSvrSettings.FtpPw});
-    m_root = ClSvrSettings.FtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.FtpRoot
-                                                              : ClSvrSettings.FtpRoot + QLatin1Char('/');
+        IdUserManager1.Accounts.append({m_settings.FtpUser, m_settings.FtpPw});
+    m_root = m_settings.FtpRoot.endsWith(QLatin1Char('/')) ? m_settings.FtpRoot : m_settings.FtpRoot + QLatin1Char('/');
     // 2. The events.
     srv.OnConnect = [this](TFtpSession &S) { ServerConnect(S); };
     srv.OnDisconnect = [this](TFtpSession &S) { ServerDisconnect(S); };
@@ -139,16 +141,16 @@ void TFtpServer_Frame::SetupServer()
     srv.OnStoreFile = [this](TFtpSession &S, const QString &f, bool a) { return StoreFile(S, f, a); };
     srv.OnStoreDone = [this](TFtpSession &S, const QString &f, bool a, bool ok) { return StoreDone(S, f, a, ok); };
     // 3. Limits and passive ports.
-    srv.MaxConnections = qMax(1, ClSvrSettings.FtpMaxConnections);
-    srv.PassivePortMin = quint16(qBound(1, ClSvrSettings.FtpBoundPortMin, 65535));
-    srv.PassivePortMax = quint16(qBound(1, ClSvrSettings.FtpBoundPortMax, 65535));
+    srv.MaxConnections = qMax(1, m_settings.FtpMaxConnections);
+    srv.PassivePortMin = quint16(qBound(1, m_settings.FtpBoundPortMin, 65535));
+    srv.PassivePortMax = quint16(qBound(1, m_settings.FtpBoundPortMax, 65535));
     // 4. One binding.
-    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
-    srv.Port = quint16(qBound(0, ClSvrSettings.FtpPort, 65535));
+    srv.BindIp = m_settings.Bind ? LongIntToIp(m_settings.IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, m_settings.FtpPort, 65535));
     // 5. Anonymous login.
-    srv.AllowAnonymous = ClSvrSettings.FtpAnonymLogin;
+    srv.AllowAnonymous = m_settings.FtpAnonymLogin;
     // 6. An emptied root on request; links inside are removed, never followed.
-    if (ClSvrSettings.FtpResetDir && QFileInfo(m_root).isDir()) {
+    if (m_settings.FtpResetDir && QFileInfo(m_root).isDir()) {
         const QFileInfoList entries =
             QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &fi : entries) {

@@ -3,11 +3,12 @@
 // directory list, enters every FTP peer in the main window's client list, logs each FTP
 // operation and reports activity to the main window.
 //
-// Threads: the frame, its start, stop and list refresh run on the GUI thread. The server's
-// events run on its session threads, several at a time: they read only the snapshot of the
-// settings taken at start (m_root, the account), take the client list under its lock, log
-// through the thread-safe log routine, count with the window's atomic counters and post the
-// action message. Stopping waits for every session thread, so no event runs after StopFtp.
+// The frame works on the settings value its maker (the main window) hands it. Threads: the
+// frame, its start, stop and list refresh run on the GUI thread. The server's events run on its
+// session threads, several at a time: they read only the snapshot of the settings taken at start
+// (m_root, the account), take the client list under its lock, log through the thread-safe log
+// routine, count with the window's atomic counters and post the action message. Stopping waits
+// for every session thread, so no event runs after StopFtp.
 //
 // Every path an event gets is resolved to its real path and refused when that leaves the
 // root, symbolic links included (RealPathInRoot); entries removed or renamed are the entries
@@ -20,6 +21,7 @@
 // of the directory list, which is read off the GUI thread (TFtpPageFrame::RequestDirRefresh).
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "platform/FtpServer.h"
 #include "server/fr_ftpserverpage.h"
 
@@ -49,7 +51,8 @@ bool ConstTimeEquals(const QString &a, const QString &b);
 class TFtpServer_Frame : public TFtpPageFrame {
     Q_OBJECT
 public:
-    explicit TFtpServer_Frame(QWidget *parent = nullptr);
+    // The page works on Settings (the main window's value, which outlives it).
+    explicit TFtpServer_Frame(TClSvrSettings &Settings, QWidget *parent = nullptr);
     ~TFtpServer_Frame() override;
 
     // ---- the page interface (the rest: TFtpPageFrame) -------------------------------------
@@ -108,6 +111,7 @@ private:
     // The display form of root + relative path (normalised, no leading "/").
     QString rootPath(const QString &Dir) const;
 
+    TClSvrSettings &m_settings;
     QString m_root; // the root at start, with a final "/"
     QString m_user; // the account at start
     QString m_pw;

@@ -11,6 +11,7 @@
 #include "engine/cl_dataproc.h"
 #include "engine/clserv_actions.h"
 #include "engine/gen_datadefs_clserv.h"
+#include "engine/ui/clserv_mainform.h"
 #include "engine/ui/clserv_widgets.h"
 #include "engine/ui/fr_preproc.h"
 #include "engine/ui/sendpagerout.h"
@@ -31,11 +32,13 @@
 bool THttpServer_Frame::TlsInitialised = false;
 
 ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
-    return new THttpServer_Frame(owner, slot);
+    // The page works on the settings value of the main window that makes it.
+    auto *main = dynamic_cast<TClSvrMainForm *>(owner);
+    return main ? new THttpServer_Frame(main->Settings(), owner, slot) : nullptr;
 });
 
-THttpServer_Frame::THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot)
-    : QWidget(owner), m_owner(owner), m_slot(slot)
+THttpServer_Frame::THttpServer_Frame(TClSvrSettings &Settings, QWidget *owner, PClSvrPreProcessor slot)
+    : QWidget(owner), m_settings(Settings), m_owner(owner), m_slot(slot)
 {
     setObjectName(QStringLiteral("HttpServer_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -160,10 +163,10 @@ void THttpServer_Frame::InitFrame()
 {
     try {
         TlsInitialised = OPENSSL_init_ssl(0, nullptr) == 1;
-        if (!QDir(ClSvrSettings.HttpRoot).exists())
-            ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
-        DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
-        m_server = std::make_unique<THttpServer>(ClSvrSettings.HttpRoot, MainWindow ? MainWindow->Handle() : 0);
+        if (!QDir(m_settings.HttpRoot).exists())
+            m_settings.HttpRoot = m_settings.HttpDir;
+        DirList_Frame1->SetRootDir(m_settings.HttpRoot);
+        m_server = std::make_unique<THttpServer>(m_settings.HttpRoot, MainWindow ? MainWindow->Handle() : 0);
         m_server->OnLogNotify = [this](void *s, PLogListEntry e) { OnServerLog(s, e); };
         // A request's lines go into the log queue under one lock.
         m_server->OnLogLinesNotify = [](void *, QList<TLogListEntry> &&lines) { QueueLogEntries(std::move(lines)); };
@@ -265,9 +268,9 @@ void THttpServer_Frame::DoneFrame()
 
 void THttpServer_Frame::ShowRootDir()
 {
-    if (!QDir(ClSvrSettings.HttpRoot).exists())
-        ClSvrSettings.HttpRoot = ClSvrSettings.HttpDir;
-    DirList_Frame1->SetRootDir(ClSvrSettings.HttpRoot);
+    if (!QDir(m_settings.HttpRoot).exists())
+        m_settings.HttpRoot = m_settings.HttpDir;
+    DirList_Frame1->SetRootDir(m_settings.HttpRoot);
 }
 
 void THttpServer_Frame::SetHttpActive(bool Start)
@@ -277,27 +280,27 @@ void THttpServer_Frame::SetHttpActive(bool Start)
     try {
         Http_VST->clear();
         refreshProcCopy();
-        m_server->Https = ClSvrSettings.Https;
-        m_server->Port = ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort;
-        m_server->SetIp(ClSvrSettings.Bind ? ClSvrSettings.IpAddr : qint32(0x7F000001));
-        m_server->DefUri = ClSvrSettings.HttpDefUri;
-        m_server->CertCAFile = ClSvrSettings.HttpCAFile;
-        m_server->CertificateFile = ClSvrSettings.HttpCertFile;
-        m_server->PrivateKeyFile = ClSvrSettings.HttpPrivKey;
-        m_server->KeyPassword = ClSvrSettings.HttpKeyPw;
-        m_server->UploadAct = ClSvrSettings.HttpUploadAct;
-        m_server->UploadDir = ClSvrSettings.HttpUploadDirSetting;
-        m_server->UploadSize = ClSvrSettings.HttpUploadSize;
-        m_server->UploadFiles = ClSvrSettings.HttpUploadFiles;
-        m_server->UploadFull = ClSvrSettings.HttpUploadFull;
-        m_server->Auth = ClSvrSettings.HttpAuth;
-        m_server->User = ClSvrSettings.HttpUser;
-        m_server->Password = ClSvrSettings.HttpPw;
+        m_server->Https = m_settings.Https;
+        m_server->Port = m_settings.Https ? m_settings.HttpsPort : m_settings.HttpPort;
+        m_server->SetIp(m_settings.Bind ? m_settings.IpAddr : qint32(0x7F000001));
+        m_server->DefUri = m_settings.HttpDefUri;
+        m_server->CertCAFile = m_settings.HttpCAFile;
+        m_server->CertificateFile = m_settings.HttpCertFile;
+        m_server->PrivateKeyFile = m_settings.HttpPrivKey;
+        m_server->KeyPassword = m_settings.HttpKeyPw;
+        m_server->UploadAct = m_settings.HttpUploadAct;
+        m_server->UploadDir = m_settings.HttpUploadDirSetting;
+        m_server->UploadSize = m_settings.HttpUploadSize;
+        m_server->UploadFiles = m_settings.HttpUploadFiles;
+        m_server->UploadFull = m_settings.HttpUploadFull;
+        m_server->Auth = m_settings.HttpAuth;
+        m_server->User = m_settings.HttpUser;
+        m_server->Password = m_settings.HttpPw;
         if (Start) {
             if (m_server->Active())
                 m_server->SetActive(false);
-            if (QDir(ClSvrSettings.HttpRoot).exists()) {
-                m_server->Root = ClSvrSettings.HttpRoot;
+            if (QDir(m_settings.HttpRoot).exists()) {
+                m_server->Root = m_settings.HttpRoot;
                 m_server->SetActive(true);
                 // A start that cannot serve was logged and reported (error indicator) by the
                 // server, which stays inactive: IsRunning() tells the window.
@@ -305,8 +308,8 @@ void THttpServer_Frame::SetHttpActive(bool Start)
                     MainWindow->LogClientMsg(QStringLiteral("HTTP start listening."), nullptr, lvInfo);
             } else {
                 if (MainWindow) {
-                    MainWindow->LogClientMsg(
-                        QStringLiteral("Web root folder (%1) not found.").arg(ClSvrSettings.HttpRoot), nullptr, lvInfo);
+                    MainWindow->LogClientMsg(QStringLiteral("Web root folder (%1) not found.").arg(m_settings.HttpRoot),
+                                             nullptr, lvInfo);
                     PostMessage(MainWindow->Handle(), WM_HTTP_NOTIFY, hncBindError, 1);
                 }
             }
@@ -323,7 +326,7 @@ void THttpServer_Frame::SetHttpActive(bool Start)
 
 void THttpServer_Frame::ShowStatus()
 {
-    SetBevelLabelGreen(HTTPS_Label, ClSvrSettings.Https);
+    SetBevelLabelGreen(HTTPS_Label, m_settings.Https);
     SetBevelLabelGreen(SSL_Label, TlsInitialised);
     if (m_server) {
         Req_Label->SetCaption(QString::number(m_server->HttpRequestCount.load()));
@@ -434,7 +437,7 @@ void THttpServer_Frame::OnProcChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(m_settings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
@@ -449,7 +452,7 @@ void THttpServer_Frame::OnProcParamsChanged()
         m_procCopy->Params = m_proc->ProcessParams;
     }
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(m_settings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 

@@ -6,15 +6,17 @@
 // shows each counter under its caption, white captions and light values on black, so that it
 // fits the main window's default size.
 //
-// Threads: everything runs on the GUI thread except OnServerLog and PreProcessUri, which the
-// server calls on its listener and connection threads. PreProcessUri works on a copy of the
-// processor's library handle and parameters that the GUI thread refreshes under m_procLock
-// whenever the bar changes; calls into the processor are made one at a time under that lock.
-// While the server's threads wait for room in the log queue they ask the log window, through a
-// queued call, for one more drain pass. The connection count is shown at most every
-// SessionShowMs, as each caption change repaints its label.
+// The frame works on the settings value its maker (the main window) hands it; the web server
+// gets a copy of the HTTP settings at every start. Threads: everything runs on the GUI thread
+// except OnServerLog and PreProcessUri, which the server calls on its listener and connection
+// threads. PreProcessUri works on a copy of the processor's library handle and parameters that
+// the GUI thread refreshes under m_procLock whenever the bar changes; calls into the processor
+// are made one at a time under that lock. While the server's threads wait for room in the log
+// queue they ask the log window, through a queued call, for one more drain pass. The connection
+// count is shown at most every SessionShowMs, as each caption change repaints its label.
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "server/cl_httpserver.h"
 
@@ -34,7 +36,8 @@ class TPreProcessor_Frame;
 class THttpServer_Frame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
-    THttpServer_Frame(QWidget *owner, PClSvrPreProcessor slot);
+    // The page works on Settings (the main window's value, which outlives it).
+    THttpServer_Frame(TClSvrSettings &Settings, QWidget *owner, PClSvrPreProcessor slot);
     ~THttpServer_Frame() override;
 
     // TClSvrPageFrame
@@ -89,6 +92,7 @@ private:
     qint64 m_sessionCount = 0;
     QTimer *m_sessionTimer = nullptr;
 
+    TClSvrSettings &m_settings;
     QWidget *m_owner;
     PClSvrPreProcessor m_slot;
     std::unique_ptr<THttpServer> m_server;

@@ -18,10 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgTftp,
-                        [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * { return new TTftp_Frame(Owner); });
+ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+    // The page works on the settings value of the main window that makes it.
+    auto *main = dynamic_cast<TClSvrMainForm *>(Owner);
+    return main ? new TTftp_Frame(main->Settings(), Owner) : nullptr;
+});
 
-TTftp_Frame::TTftp_Frame(QWidget *parent) : TFtpPageFrame(parent, QStringLiteral("Tftp_Frame"), 338) {}
+TTftp_Frame::TTftp_Frame(TClSvrSettings &Settings, QWidget *parent)
+    : TFtpPageFrame(parent, QStringLiteral("Tftp_Frame"), 338), m_settings(Settings)
+{}
 
 TTftp_Frame::~TTftp_Frame()
 {
@@ -30,9 +35,9 @@ TTftp_Frame::~TTftp_Frame()
 
 void TTftp_Frame::ShowRootDir()
 {
-    if (!QFileInfo(ClSvrSettings.TFtpRoot).isDir())
-        ClSvrSettings.TFtpRoot = ClSvrSettings.FtpDir;
-    DirList_Frame1->SetRootDir(ClSvrSettings.TFtpRoot);
+    if (!QFileInfo(m_settings.TFtpRoot).isDir())
+        m_settings.TFtpRoot = m_settings.FtpDir;
+    DirList_Frame1->SetRootDir(m_settings.TFtpRoot);
 }
 
 bool TTftp_Frame::IsRunning() const
@@ -50,10 +55,10 @@ void TTftp_Frame::SetBinding()
     Deactivate();
     IdTrivialFTPServer1 = std::make_unique<TTftpServer>();
     TTftpServer &srv = *IdTrivialFTPServer1;
-    srv.BindIp = ClSvrSettings.Bind ? LongIntToIp(ClSvrSettings.IpAddr) : QStringLiteral("127.0.0.1");
-    srv.Port = quint16(qBound(0, ClSvrSettings.TFtpPort, 65535));
-    m_root = ClSvrSettings.TFtpRoot.endsWith(QLatin1Char('/')) ? ClSvrSettings.TFtpRoot
-                                                               : ClSvrSettings.TFtpRoot + QLatin1Char('/');
+    srv.BindIp = m_settings.Bind ? LongIntToIp(m_settings.IpAddr) : QStringLiteral("127.0.0.1");
+    srv.Port = quint16(qBound(0, m_settings.TFtpPort, 65535));
+    m_root = m_settings.TFtpRoot.endsWith(QLatin1Char('/')) ? m_settings.TFtpRoot
+                                                            : m_settings.TFtpRoot + QLatin1Char('/');
     srv.OnReadFile = [this](const TTftpRequest &r, QString *e) { return ReadFile(r, e); };
     srv.OnWriteFile = [this](const TTftpRequest &r, QString *e) { return WriteFile(r, e); };
     srv.OnTransferComplete = [this](const TTftpRequest &r, bool ok) { TransferComplete(r, ok); };

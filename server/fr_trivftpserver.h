@@ -2,10 +2,11 @@
 // platform layer (IdTrivialFTPServer1) on one root directory, from which TFTP clients read
 // files and into which they write them, and shows that directory in its list.
 //
-// Threads: start, stop and the list belong to the GUI thread. The read, write and
-// transfer-complete events run on the server's transfer threads, several at a time; they use
-// the root taken at start, the thread-safe log routine, the posted action message and the
-// locked table of the writes in progress. Stopping waits for every transfer thread.
+// The frame works on the settings value its maker (the main window) hands it. Threads: start,
+// stop and the list belong to the GUI thread. The read, write and transfer-complete events run
+// on the server's transfer threads, several at a time; they use the root taken at start (never
+// the settings value), the thread-safe log routine, the posted action message and the locked
+// table of the writes in progress. Stopping waits for every transfer thread.
 //
 // Names are cut to their last part, so only files directly inside the root are served; a
 // name whose real path leaves the root (a link) is refused. A write goes into a hidden
@@ -15,6 +16,7 @@
 // from one address) are logged as "TFTP request refused: <reason> - <address>:<port> <name>".
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "platform/TftpServer.h"
 #include "server/fr_ftpserverpage.h"
 
@@ -26,7 +28,8 @@
 class TTftp_Frame : public TFtpPageFrame {
     Q_OBJECT
 public:
-    explicit TTftp_Frame(QWidget *parent = nullptr);
+    // The page works on Settings (the main window's value, which outlives it).
+    explicit TTftp_Frame(TClSvrSettings &Settings, QWidget *parent = nullptr);
     ~TTftp_Frame() override;
 
     // ---- the page interface (the rest: TFtpPageFrame) -------------------------------------
@@ -56,6 +59,7 @@ private:
     void TransferComplete(const TTftpRequest &Req, bool Ok);
     static QString transferKey(const TTftpRequest &Req);
 
+    TClSvrSettings &m_settings;
     QString m_root;    // the root at start, with a final "/"
     std::mutex m_lock; // guards m_writes
     // Writes in progress: transfer key -> {temporary file, target}.

@@ -82,7 +82,7 @@ enum : int { pgServer = 0, pgOptions, pgIpc, pgProcessor, pgRecording, pgTest, p
 
 } // namespace
 
-TSettings_Form::TSettings_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
+TSettings_Form::TSettings_Form(TClSvrSettings &Values, QWidget *parent) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("Settings_Form"));
     setWindowTitle(QStringLiteral("[") + QString::number(GetInstanceNo()) + QStringLiteral("] Settings"));
@@ -736,9 +736,12 @@ void TSettings_Form::done(int r)
     ReloadFrameProcessors();
 }
 
-bool ShowSettingsDialog(QWidget *Owner)
+bool ShowSettingsDialog(QWidget *Owner, TClSvrSettings &Settings)
 {
+    // A dialog made for another value (or owner) never writes into this one.
+    if (Settings_Form && (&Settings_Form->Settings != &Settings || Settings_Form->parent() != Owner))
+        delete Settings_Form;
     if (!Settings_Form)
-        Settings_Form = new TSettings_Form(Owner);
+        Settings_Form = new TSettings_Form(Settings, Owner);
     return Settings_Form->exec() == QDialog::Accepted;
 }

@@ -1,8 +1,8 @@
 // The server program's settings dialog, TSettings_Form: a navigation tree (Set_VST) on the
 // left and one page of controls at a time on the right. It shows the server settings
-// (server/srvsettings.h) and the client/server settings (engine/gen_datadefs_clserv.h), checks
-// the port and the multicast address on OK and writes the values back into those variables;
-// the main window then writes the files. Nothing is written back on Cancel: the directories
+// (server/srvsettings.h) and the client/server settings (engine/clserv_settings.h) of the value
+// the main window hands it (its Settings()), checks the port and the multicast address on OK
+// and writes the values back into that value; the main window then writes the files. Nothing is written back on Cancel: the directories
 // chosen with the buttons, too, are kept in the dialog until OK.
 //
 // The dialog is made on its first use and lives until its owner goes; the main window opens it
@@ -44,8 +44,8 @@ namespace zelserver {
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
-    // Shows and takes Values (the program-wide value unless another is given).
-    explicit TSettings_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
+    // Shows and takes Values (the main window's settings value).
+    explicit TSettings_Form(TClSvrSettings &Values, QWidget *parent = nullptr);
     ~TSettings_Form() override;
 
     // The settings the window shows and writes back after OK.
@@ -166,5 +166,6 @@ private:
 
 extern zelserver::TSettings_Form *Settings_Form;
 
-// Shows the settings dialog modally (making it on first use); true when it was confirmed.
-bool ShowSettingsDialog(QWidget *Owner);
+// Shows the settings dialog on Settings modally (making it on first use); true when it was
+// confirmed.
+bool ShowSettingsDialog(QWidget *Owner, TClSvrSettings &Settings);

@@ -70,14 +70,15 @@ int main(int argc, char **argv)
     // A choice that failed is refused with its own message only (no instance was chosen, so
     // no refusal for an instance number follows).
     bool chosen = true;
+    TServerStartup startup;
     try {
-        SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
+        startup = SelectInstanceNo(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (...) {
         ShowStartupRefusal(QStringLiteral("genaral error: try to start with root privileges !"),
                            ProgramProfile().DisplayName);
         chosen = false;
     }
-    const qint32 n = ServerStartup.InstanceNo;
+    const qint32 n = startup.InstanceNo;
     SetInstanceNo(n);
     ConfigDir = GetConfigDir();
     if (!QDir().mkpath(ConfigDir))
@@ -97,7 +98,8 @@ int main(int argc, char **argv)
     TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
     QApplication::setApplicationName(QStringLiteral("Zel-Server"));
 
-    const int rc = RunClSvrMainWindow(app, [] { return new TZelServer_MainForm(ClSvrSettings, nullptr); });
+    const int rc =
+        RunClSvrMainWindow(app, [&startup] { return new TZelServer_MainForm(ClSvrSettings, startup, nullptr); });
     DoneClSvrDefs();
     DoneSharedUnits();
     UnloadIpcLibrary();

@@ -47,7 +47,7 @@ using namespace zelserver;
 
 std::atomic<bool> MainFormClosing{false};
 TZelServer_MainForm *ZelServer_MainForm = nullptr;
-std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
+std::function<bool(QWidget *, TClSvrSettings &)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
 
@@ -77,7 +77,11 @@ TClSvrFormLook formLook()
 // ---- building the form ------------------------------------------------------------------------
 
 TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent)
-    : TClSvrMainForm(parent, std::make_unique<TClSvrServerSession>(Settings))
+    : TZelServer_MainForm(Settings, TServerStartup(), parent)
+{}
+
+TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, const TServerStartup &Startup, QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrServerSession>(Settings)), m_startup(Startup)
 {
     m_srv = static_cast<TClSvrServerSession *>(Session());
     wireSession();
@@ -283,7 +287,7 @@ void TZelServer_MainForm::showEvent(QShowEvent *e)
 
 void TZelServer_MainForm::FormShow()
 {
-    LogClientMsg(QStringLiteral("start application : ") + ServerStartup.CmdLine, nullptr, lvInfo);
+    LogClientMsg(QStringLiteral("start application : ") + m_startup.CmdLine, nullptr, lvInfo);
 
     // Geometry: the stored one, else 600 x 500 placed as the design size would be centred.
     qint32 top = 0, left = 0, width = 0, height = 0;
@@ -297,16 +301,16 @@ void TZelServer_MainForm::FormShow()
         resize(600, 500);
     }
 
-    ShowClientsWindow(ClSvrSettings.ShowClients);
+    ShowClientsWindow(Settings().ShowClients);
     showLogFormAtStart();
     Msg_PageControl->setFocus();
     Show_Timer->start();
     ShowServerName();
 
     createFrames();
-    SetProtocol(ClSvrSettings.IpProtocol);
+    SetProtocol(Settings().IpProtocol);
 
-    if (ServerStartup.MiniView) {
+    if (m_startup.MiniView) {
         SetMiniView(true);
         SetHeaderMinimized(true);
     } else {
@@ -318,21 +322,21 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        ClSvrSettings.Https = false;
+        Settings().Https = false;
 }
 
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ClSvrSettings.ServerAutoStart || ServerStartup.AutoStart)
+    if (Settings().ServerAutoStart || m_startup.AutoStart)
         DoConnect();
-    startPagesAfterShow(ServerStartup.AutoStart);
+    startPagesAfterShow(m_startup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
     SetTestTimer(true);
-    if (ServerStartup.IpcOption) {
-        ClSvrSettings.IpcAct = true;
-        ClSvrSettings.IpcAutoConn = true;
+    if (m_startup.IpcOption) {
+        Settings().IpcAct = true;
+        Settings().IpcAutoConn = true;
     }
     startServicesAfterShow();
 }
@@ -369,7 +373,7 @@ bool TZelServer_MainForm::BeginClose()
         SetDataRateThread(false);
         if (auto *f = m_frames[pgSingleMsg])
             f->SetFileSending(false);
-        ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
+        Settings().IniTab = Msg_PageControl->currentIndex();
         // Settings and lists are written before the wait for the peers' end.
         closeFramesAndSave();
         DoDisconnect();
@@ -507,8 +511,8 @@ void TZelServer_MainForm::ShowClientsWindow(bool Show)
                     SetTag(Clients_TB, 0);
                     CanvasBtnSetOff(Clients_TB);
                 };
-                m_clientsWindow->ActClientTimeOutSetting = [] { return ClSvrSettings.ActClientTimeOut; };
-                m_clientsWindow->MaxInactClientsSetting = [] { return ClSvrSettings.MaxInactClients; };
+                m_clientsWindow->ActClientTimeOutSetting = [this] { return Settings().ActClientTimeOut; };
+                m_clientsWindow->MaxInactClientsSetting = [this] { return Settings().MaxInactClients; };
                 m_clientsWindow->PeerConnected = [this](PClientListEntry c) {
                     return m_srv && m_srv->PeerConnected(c);
                 };

@@ -2,7 +2,9 @@
 // long as the program: the instance lock, the server session (engine/clserv_session.h, which
 // owns the TCP or UDP server object with its receive and send paths), the serial line, the
 // page frames, the timers and the settings files, and it implements the main-window interface
-// of the shared units (TClSvrMainWindow) by forwarding to the session.
+// of the shared units (TClSvrMainWindow) by forwarding to the session. Its maker (the program's
+// main block) hands it the settings value and the start-up options; the window hands the same
+// value (Settings()) to its pages and to the settings window.
 //
 // Threads: the form and all its handlers run on the GUI thread. The session's callbacks run
 // on the connection layer's threads and reach the window by the session's signals (queued);
@@ -23,6 +25,7 @@
 #include "platform/SimpleIPC.h"
 #include "platform/TThread.h"
 #include "platform/winmsg.h"
+#include "server/startup.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -52,7 +55,10 @@ namespace zelserver {
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
-    // The window works on Settings (which outlives it).
+    // The window works on Settings (which outlives it) and follows the options of Startup
+    // (-M, -IPC, -AUTO and the command line it logs).
+    TZelServer_MainForm(TClSvrSettings &Settings, const TServerStartup &Startup, QWidget *parent = nullptr);
+    // A window started without options.
     explicit TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent = nullptr);
     ~TZelServer_MainForm() override;
 
@@ -141,9 +147,9 @@ public:
     void Log_TBClick();
     void Clients_TBClick();
 
-    // The settings window (Part of its own unit): shows it modally, true when confirmed.
+    // The settings window (of its own unit): shows Settings modally, true when confirmed.
     // Without one the settings action stops everything and returns as after a cancel.
-    static std::function<bool(QWidget *Owner)> SettingsDialog;
+    static std::function<bool(QWidget *Owner, TClSvrSettings &Settings)> SettingsDialog;
 
     // ---- components (names as objectName) -------------------------------------------------
     zelserver::TPanel *Log_PanelP = nullptr; // the same widget as Log_Panel
@@ -190,6 +196,8 @@ private:
     // The steps of the close before and after the wait for the server's end.
     void closeFramesAndSave();
 
+    // The start-up options handed by the program's main block.
+    const TServerStartup m_startup;
     // The session (owned by the base as Session()).
     TClSvrServerSession *m_srv = nullptr;
     TClSvrClientsWindow *m_clientsWindow = nullptr;

@@ -44,12 +44,12 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 TClSvrEndpoint TZelServer_MainForm::endpoint() const
 {
     TClSvrEndpoint ep;
-    ep.Ip = LongIntToIp(ClSvrSettings.IpAddr);
-    ep.Port = QString::number(ClSvrSettings.IpPort);
-    ep.Bind = ClSvrSettings.Bind;
-    ep.BindIp = LongIntToIp(ClSvrSettings.IpAddr);
-    ep.Multicast = ClSvrSettings.Multicast;
-    ep.McastIp = LongIntToIp(ClSvrSettings.McastIp);
+    ep.Ip = LongIntToIp(Settings().IpAddr);
+    ep.Port = QString::number(Settings().IpPort);
+    ep.Bind = Settings().Bind;
+    ep.BindIp = LongIntToIp(Settings().IpAddr);
+    ep.Multicast = Settings().Multicast;
+    ep.McastIp = LongIntToIp(Settings().McastIp);
     return ep;
 }
 
@@ -104,7 +104,7 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
     else if (m_frames[pgFtp])
         m_frames[pgFtp]->SetRunning(false);
     hideAllPages();
-    ClSvrSettings.IpProtocol = Protocol;
+    Settings().IpProtocol = Protocol;
     switch (Protocol) {
     case protUdp:
         CreateUdpServer();
@@ -153,8 +153,8 @@ void TZelServer_MainForm::SetProtocol(TIpProtocol Protocol)
 
 void TZelServer_MainForm::applyServerSettings()
 {
-    m_srv->MaxClients = ClSvrSettings.MaxClients;
-    m_srv->ReconnectOnError = ClSvrSettings.TcpReconnectOnError;
+    m_srv->MaxClients = Settings().MaxClients;
+    m_srv->ReconnectOnError = Settings().TcpReconnectOnError;
 }
 
 void TZelServer_MainForm::CreateTcpServer()
@@ -204,7 +204,7 @@ void TZelServer_MainForm::StartServer()
         if (DataRateThread)
             DataRateThread->ResetEntry(0);
     };
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protTcp:
     case protUdp:
         if (m_srv->Server() && !m_srv->IsActive()) {
@@ -219,9 +219,9 @@ void TZelServer_MainForm::StartServer()
     case protHttp:
     case protFtp:
     case protTFtp: {
-        const TClSvrPage p = ClSvrSettings.IpProtocol == protHttp  ? pgHttp
-                             : ClSvrSettings.IpProtocol == protFtp ? pgFtp
-                                                                   : pgTftp;
+        const TClSvrPage p = Settings().IpProtocol == protHttp  ? pgHttp
+                             : Settings().IpProtocol == protFtp ? pgFtp
+                                                                : pgTftp;
         if (m_frames[p] && !m_frames[p]->IsRunning()) {
             m_frames[p]->SetRunning(true);
             if (m_frames[p]->IsRunning()) {
@@ -256,7 +256,7 @@ void TZelServer_MainForm::DoDisconnect()
     Error_Led->SetLedOn(false);
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if ((ClSvrSettings.IpProtocol == protTcp || ClSvrSettings.IpProtocol == protUdp) && !IsServerActive())
+    if ((Settings().IpProtocol == protTcp || Settings().IpProtocol == protUdp) && !IsServerActive())
         return;
     StopServerDelayed();
     if (DataRateThread)
@@ -267,7 +267,7 @@ bool TZelServer_MainForm::StopServerDelayed()
 {
     // The end comes with the server's disconnect event (or its guard): no wait here.
     bool waits = false;
-    if ((ClSvrSettings.IpProtocol == protTcp || ClSvrSettings.IpProtocol == protUdp) && m_srv->IsActive()) {
+    if ((Settings().IpProtocol == protTcp || Settings().IpProtocol == protUdp) && m_srv->IsActive()) {
         ShowWaitForm(1, this);
         waits = m_srv->StopDelayed();
     }
@@ -279,7 +279,7 @@ bool TZelServer_MainForm::StopServerDelayed()
 
 void TZelServer_MainForm::StopServer()
 {
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protTcp:
     case protUdp:
         if (!m_srv->Server()) {
@@ -290,14 +290,14 @@ void TZelServer_MainForm::StopServer()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp: stopServicePage(ClSvrSettings.IpProtocol); break;
+    case protTFtp: stopServicePage(Settings().IpProtocol); break;
     case protSerial: closeSerial(); break;
     default: break;
     }
     ResetStatusDisplay();
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if (ClSvrSettings.IpProtocol != protTcp && ClSvrSettings.IpProtocol != protUdp) {
+    if (Settings().IpProtocol != protTcp && Settings().IpProtocol != protUdp) {
         TThreadList<PClientListEntry>::Guard g(ClientList);
         for (PClientListEntry c : *g)
             c->bActive = false;
@@ -311,7 +311,7 @@ void TZelServer_MainForm::StopServer()
 void TZelServer_MainForm::Reset_TBClick()
 {
     LogClientMsg(QStringLiteral("Zel-Server do reset"), nullptr, lvInfo);
-    if (ClSvrSettings.IpProtocol == protSerial) {
+    if (Settings().IpProtocol == protSerial) {
         LogClientMsg(QStringLiteral("Serial COM-Port reset"), nullptr, lvInfo);
         StopServer();
         return;
@@ -455,12 +455,12 @@ void TZelServer_MainForm::OnSerialRxData()
         if (part.isEmpty() || part.size() > 65534)
             break;
         buf.append(part);
-        if (ClSvrMonoMs() - start > ClSvrSettings.RcvTimeOut)
+        if (ClSvrMonoMs() - start > Settings().RcvTimeOut)
             break;
     }
     if (buf.isEmpty())
         return;
-    if (IpcSenderState.bConnected && ClSvrSettings.IpcProxy)
+    if (IpcSenderState.bConnected && Settings().IpcProxy)
         IpcSenderSend(buf);
     QueueRecordingBlock(buf);
     const QString hex = BufferToHex(buf);

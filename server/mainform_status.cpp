@@ -50,9 +50,8 @@ void TZelServer_MainForm::ResetStatusDisplay()
 
 void TZelServer_MainForm::ShowServerName()
 {
-    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
-                               ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
-                               : ClSvrSettings.Name);
+    Name_Label->SetCaption(Settings().Name.isEmpty() ? QStringLiteral("Zel_Server_") + QString::number(GetInstanceNo())
+                                                     : Settings().Name);
 }
 
 void TZelServer_MainForm::showServiceRunning(bool Running)
@@ -87,15 +86,14 @@ void TZelServer_MainForm::UpdateStatus()
     m_lastStatusTick = now;
 
     QString local;
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protTcp:
     case protUdp:
         if (TServer *server = m_srv->Server()) {
             if (server->Active.load() && !Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(true);
-                local = ClSvrSettings.IpProtocol == protUdp && ClSvrSettings.Multicast
-                            ? LongIntToIp(ClSvrSettings.McastIp)
-                            : server->GetLocalIp();
+                local = Settings().IpProtocol == protUdp && Settings().Multicast ? LongIntToIp(Settings().McastIp)
+                                                                                 : server->GetLocalIp();
             } else if (!Error_Led->LedOn()) {
                 Connect_Led->SetLedOn(false);
             }
@@ -110,9 +108,9 @@ void TZelServer_MainForm::UpdateStatus()
     case protHttp:
     case protFtp:
     case protTFtp: {
-        const TClSvrPage p = ClSvrSettings.IpProtocol == protHttp  ? pgHttp
-                             : ClSvrSettings.IpProtocol == protFtp ? pgFtp
-                                                                   : pgTftp;
+        const TClSvrPage p = Settings().IpProtocol == protHttp  ? pgHttp
+                             : Settings().IpProtocol == protFtp ? pgFtp
+                                                                : pgTftp;
         const bool running = m_frames[p] && m_frames[p]->IsRunning();
         showServiceRunning(running);
         if (running)
@@ -121,29 +119,28 @@ void TZelServer_MainForm::UpdateStatus()
     }
     default: break;
     }
-    Bind_Led->SetLedOn(ClSvrSettings.Bind);
-    BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.IpAddr));
+    Bind_Led->SetLedOn(Settings().Bind);
+    BindAddr_Label->SetCaption(LongIntToIp(Settings().IpAddr));
     const QString bytes = QStringLiteral("Data [bytes]");
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protUdp:
         Prot_Label->SetCaption(QStringLiteral("UDP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protTcp:
         Prot_Label->SetCaption(QStringLiteral("TCP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().IpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protHttp:
         Prot_Label->SetCaption(QStringLiteral("HTTP"));
-        IpPort_Label->SetCaption(
-            QString::number(ClSvrSettings.Https ? ClSvrSettings.HttpsPort : ClSvrSettings.HttpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().Https ? Settings().HttpsPort : Settings().HttpPort));
         Data_Label->SetCaption(bytes);
         break;
     case protFtp:
         Prot_Label->SetCaption(QStringLiteral("FTP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.FtpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().FtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     case protSerial: {
@@ -159,14 +156,14 @@ void TZelServer_MainForm::UpdateStatus()
     }
     case protTFtp:
         Prot_Label->SetCaption(QStringLiteral("TFTP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.TFtpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().TFtpPort));
         Data_Label->SetCaption(QStringLiteral("Files"));
         break;
     default: break;
     }
     showSendIndicators();
     SetLabelActive(!LocalIpAddr_Label->Caption().isEmpty(), LocalIpAddr_Label);
-    SetLabelActive(Connect_Led->LedOn() && ClSvrSettings.IpProtocol != protSerial, Conn_Label);
+    SetLabelActive(Connect_Led->LedOn() && Settings().IpProtocol != protSerial, Conn_Label);
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     UpdateDataCounters();
 }
@@ -174,7 +171,7 @@ void TZelServer_MainForm::UpdateStatus()
 void TZelServer_MainForm::UpdateDataCounters()
 {
     // FTP and TFTP keep their "Files" caption.
-    showDataCounters(ClSvrSettings.IpProtocol != protFtp && ClSvrSettings.IpProtocol != protTFtp);
+    showDataCounters(Settings().IpProtocol != protFtp && Settings().IpProtocol != protTFtp);
 }
 
 // ---- test cycle and indicator toggles ---------------------------------------------------------
@@ -182,8 +179,8 @@ void TZelServer_MainForm::UpdateDataCounters()
 void TZelServer_MainForm::SetTestTimer(bool On)
 {
     TestConn_Timer->stop();
-    if (On && ClSvrSettings.ConnAct) {
-        TestConn_Timer->setInterval(std::max(1, ClSvrSettings.ConnTime) * 1000);
+    if (On && Settings().ConnAct) {
+        TestConn_Timer->setInterval(std::max(1, Settings().ConnTime) * 1000);
         TestConn_Timer->start();
     }
 }
@@ -198,8 +195,7 @@ void TZelServer_MainForm::TestConn_TimerTimer()
 
 void TZelServer_MainForm::ToggleAyt()
 {
-    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
-        ClSvrSettings.IpProtocol == protTFtp)
+    if (Settings().IpProtocol == protFtp || Settings().IpProtocol == protHttp || Settings().IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Ayt_Label) != 1;
     SetAytRunning(run);
@@ -208,8 +204,7 @@ void TZelServer_MainForm::ToggleAyt()
 
 void TZelServer_MainForm::ToggleSeq()
 {
-    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
-        ClSvrSettings.IpProtocol == protTFtp)
+    if (Settings().IpProtocol == protFtp || Settings().IpProtocol == protHttp || Settings().IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Seq_Label) != 1;
     if (m_frames[pgList])
@@ -219,8 +214,7 @@ void TZelServer_MainForm::ToggleSeq()
 
 void TZelServer_MainForm::ToggleAuto()
 {
-    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp ||
-        ClSvrSettings.IpProtocol == protTFtp)
+    if (Settings().IpProtocol == protFtp || Settings().IpProtocol == protHttp || Settings().IpProtocol == protTFtp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
     SetAutoRespRunning(run);
@@ -238,14 +232,14 @@ void TZelServer_MainForm::OpenSettings()
     const int page = Msg_PageControl->currentIndex();
     if (m_frames[pgIpcClient])
         m_frames[pgIpcClient]->DisconnectReceiver();
-    const bool ok = SettingsDialog ? SettingsDialog(this) : false;
+    const bool ok = SettingsDialog ? SettingsDialog(this, Settings()) : false;
     if (ok) {
-        SetProtocol(ClSvrSettings.IpProtocol);
+        SetProtocol(Settings().IpProtocol);
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
         saveAutoUpdate();
-        if (ClSvrSettings.IpcClientConnect && m_frames[pgIpcClient])
+        if (Settings().IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
         SetupLogForm();
@@ -260,7 +254,7 @@ void TZelServer_MainForm::OpenSettings()
     CheckFrameProcessor(m_frames[pgIpcClient], 2);
     CheckFrameProcessor(m_frames[pgHttp], 3);
     showOptionalHeaderButtons();
-    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
+    SetBevelLabelGreen(MCast_Label, Settings().Multicast);
 }
 
 // ---- send paths -------------------------------------------------------------------------------
@@ -273,33 +267,33 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
         return;
     }
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, Settings().SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
+        IpcSenderSend(Settings().IpcOrigMsg ? t.IpcOrig : t.IpcText);
     m_srv->SendToClientEntry(t, client);
 }
 
 void TZelServer_MainForm::SendToAll(const QString &text, const QString &origText, bool isText, PDataPacket packet)
 {
     TClSvrTelegram t;
-    if (!ClSvrPrepareTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
+    if (!ClSvrPrepareTelegram(text, origText, isText, packet, Settings().SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (ClSvrSettings.IpProtocol == protSerial) {
+        IpcSenderSend(Settings().IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (Settings().IpProtocol == protSerial) {
         sendSerial(t);
         return;
     }
     // Without a server, or with no peer there, the session logs why nothing went out.
     if (IsServerActive() && CountActiveClients() == 0) {
         bool aborted = false;
-        if (SeqTimer && SeqTimer->isActive() && !ClSvrSettings.ForceSend_Seq) {
+        if (SeqTimer && SeqTimer->isActive() && !Settings().ForceSend_Seq) {
             if (m_frames[pgList])
                 m_frames[pgList]->SetRunning(false);
             SeqTimer->stop();
             aborted = true;
-        } else if (AytTimer && AytTimer->isActive() && !ClSvrSettings.ForceSend_Ayt) {
+        } else if (AytTimer && AytTimer->isActive() && !Settings().ForceSend_Ayt) {
             SetAytRunning(false);
             aborted = true;
         }
@@ -335,11 +329,10 @@ void TZelServer_MainForm::sendSerial(const TClSvrTelegram &t)
 
 void TZelServer_MainForm::AytTimerTimer()
 {
-    if (ClSvrSettings.IpProtocol == protSerial ||
-        (m_srv->Server() && (m_srv->IsActive() || ClSvrSettings.ForceSend_Ayt))) {
-        const QString plain = ClSvrSettings.AytMsg;
+    if (Settings().IpProtocol == protSerial || (m_srv->Server() && (m_srv->IsActive() || Settings().ForceSend_Ayt))) {
+        const QString plain = Settings().AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
-        SendToClient(data, plain, ClSvrSettings.AytText, nullptr, nullptr);
+        SendToClient(data, plain, Settings().AytText, nullptr, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
             post(ActAytDataLed);
     } else {
@@ -349,7 +342,7 @@ void TZelServer_MainForm::AytTimerTimer()
 
 void TZelServer_MainForm::SeqTimerTimer()
 {
-    if (ClSvrSettings.IpProtocol != protSerial && !IsServerActive()) {
+    if (Settings().IpProtocol != protSerial && !IsServerActive()) {
         if (m_frames[pgList])
             m_frames[pgList]->SetRunning(false);
         else if (SeqTimer)
@@ -398,7 +391,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
         if (m_frames[pgAyt]) {
             m_frames[pgAyt]->SetRunning(false);
             if (AytTimer)
-                AytTimer->setInterval(ClSvrSettings.AytTime);
+                AytTimer->setInterval(Settings().AytTime);
         }
         break;
     case SrvActButtonIdle:

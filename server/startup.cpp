@@ -2,10 +2,7 @@
 // client program (engine/clserv_startup.h).
 #include "server/startup.h"
 
-TServerStartup ServerStartup;
-
 TServerStartup SelectInstanceNo(const QStringList &args, const std::function<bool(const QString &)> &Running)
 {
-    ServerStartup = SelectClSvrInstance(args, Running);
-    return ServerStartup;
+    return SelectClSvrInstance(args, Running);
 }

@@ -1,7 +1,8 @@
 // Start-up of the server program before any window exists: the command line, the choice of
 // the instance number by probing the instance locks "Karvento_ZelServer_<n>", and the
 // refusal messages, all through the choice shared with the client (engine/clserv_startup.h).
-// Set once by SelectInstanceNo and read-only afterwards.
+// The program's main block keeps the result and hands it to the main window (its options) and
+// the instance routines (its number); the result is plain data.
 #pragma once
 
 #include "engine/clserv_startup.h"
@@ -14,8 +15,6 @@
 // Instance number (1..9998, or the result code -1, -2, -3), -M, -IPC, -AUTO and the command line.
 using TServerStartup = TClSvrStartup;
 
-extern TServerStartup ServerStartup;
-
 constexpr qint32 ServerInstanceMax = ClSvrInstanceMax;
 
 // The lock id of instance n: "Karvento_ZelServer_" + n.
@@ -26,7 +25,7 @@ inline QString ServerLockId(qint32 n)
 
 // Reads the options of args (argument 0 included) and chooses the instance: the given one
 // (-I n) or the first free one of 1..9998. Running(lockId) tells whether an instance lock is
-// held. The result is also kept in ServerStartup.
+// held.
 TServerStartup SelectInstanceNo(const QStringList &args, const std::function<bool(const QString &)> &Running);
 
 // The message of a refused start (code -1, -2 or -3); empty for a usable instance.

@@ -22,7 +22,6 @@
 #include "engine/ui/frm_rule.h"
 #include "server/mainform.h"
 #include "server/srvsettings.h"
-#include "server/startup.h"
 #include "tests/common/clsvrtest.h"
 #include "tests/common/testutil.h"
 #include "tests/engine_ui/uitestutil.h"
@@ -116,7 +115,6 @@ protected:
 
     void SetUp() override
     {
-        ServerStartup = TServerStartup();
         prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
         listFile = ConfigDir + QStringLiteral("autolist_") + QString::number(instance) + QStringLiteral(".xml");
         ASSERT_EQ(ClSvrSettings.AutoListDefault, listFile);

@@ -18,10 +18,10 @@ TEST(FtpPageList, ListingsRefreshTheListOffTheGuiThreadOnceAndOnlyOnChange)
     QTemporaryDir t;
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(zeltest::writeFile(t.path() + QStringLiteral("/f%1.txt").arg(i), "x"));
-    const QString oldRoot = ClSvrSettings.FtpRoot;
-    ClSvrSettings.FtpRoot = t.path() + QLatin1Char('/');
+    TClSvrSettings settings;
+    settings.FtpRoot = t.path() + QLatin1Char('/');
     {
-        TFtpServer_Frame f;
+        TFtpServer_Frame f(settings);
         f.InitFrame();
         QTreeWidget *list = f.DirList_Frame1->Dir_ListView;
         ASSERT_EQ(list->topLevelItemCount(), 300);
@@ -48,7 +48,6 @@ TEST(FtpPageList, ListingsRefreshTheListOffTheGuiThreadOnceAndOnlyOnChange)
         f.HandleAction(SrvActFtpDirChanged, 0);
         f.HandleAction(SrvActFtpDirChanged, 0);
     }
-    ClSvrSettings.FtpRoot = oldRoot;
 }
 
 } // namespace

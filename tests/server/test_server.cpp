@@ -92,11 +92,7 @@ TEST(ServerStartup, OptionsAndCommandLine)
 
 class ServerHome : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
-    void SetUp() override
-    {
-        ServerStartup = TServerStartup();
-        prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
-    }
+    void SetUp() override { prepareHome(profiles::Server(), 2, QStringLiteral("zelserver")); }
     void TearDown() override { DoneClSvrDefs(); }
 };
 
@@ -131,6 +127,34 @@ TEST_F(ServerHome, SettingsDefaultsAndRoundTrip)
     TIniFile ini(IniFileName);
     for (const char *sec : {"General", "Ftp", "Test", "Serial"})
         EXPECT_TRUE(ini.SectionExists(QString::fromLatin1(sec))) << sec;
+}
+
+// The options the program's main block hands the window: -M starts it in the compact view,
+// -IPC turns the IPC link on after the first show; without them neither happens.
+TEST_F(ServerHome, WindowFollowsTheStartOptionsItIsHanded)
+{
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "-M -IPC" : "no options");
+        ClSvrSettings.IpcAct = false;
+        ClSvrSettings.IpcAutoConn = false;
+        QStringList args{QStringLiteral("zelserver")};
+        if (given)
+            args << QStringLiteral("-M") << QStringLiteral("-IPC");
+        const TServerStartup startup = SelectInstanceNo(args, [](const QString &) { return false; });
+        for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
+            SetInstanceNo(++instance);
+        log = new TLog_Form(nullptr);
+        wait = new TWait_Form(nullptr);
+        form = new TZelServer_MainForm(ClSvrSettings, startup, nullptr);
+        showWindow();
+        EXPECT_EQ(MiniViewActive, given);
+        // The first-show timer stops itself when it has run.
+        ASSERT_TRUE(zeltest::waitFor([&] { return !form->Show_Timer->isActive(); }));
+        EXPECT_EQ(ClSvrSettings.IpcAct, given);
+        EXPECT_EQ(ClSvrSettings.IpcAutoConn, given);
+        closeWindow();
+        form = nullptr;
+    }
 }
 
 // A page frame and a clients window standing in for the engine's, counting what the window

@@ -36,7 +36,6 @@ class ServerLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
     void start(const QByteArray &clsvr, const QByteArray &server = QByteArray())
     {
-        ServerStartup = TServerStartup();
         prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         ASSERT_TRUE(zeltest::writeFile(IniFileName, server));

@@ -24,7 +24,6 @@
 #include <QTreeView>
 #include "server/mainform.h"
 #include "server/srvsettings.h"
-#include "server/startup.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>
@@ -59,7 +58,6 @@ protected:
     {
         SetProgramProfile(profiles::Server());
         ClSvrSettings.ProgramKind = 2;
-        ServerStartup = TServerStartup();
         SetInstanceNo(instance);
         ConfigDir = GetConfigDir();
         QDir().mkpath(ConfigDir);
@@ -84,7 +82,7 @@ protected:
     void open()
     {
         delete form;
-        form = new TSettings_Form(nullptr);
+        form = new TSettings_Form(ClSvrSettings, nullptr);
         form->show();
         ASSERT_TRUE(zeltest::waitFor([&] { return form->isVisible(); }));
     }
@@ -358,6 +356,38 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     TZelServer_MainForm::SettingsDialog = {};
     delete wait;
     delete log;
+}
+
+// The settings action's dialog works on the value it is given: the dialog kept from a call on
+// one value is never the one that writes into another, and the program-wide value is untouched.
+TEST_F(SettingsWindow, DialogWritesIntoTheValueItIsGiven)
+{
+    delete form;
+    form = nullptr;
+    const qint32 wide = ClSvrSettings.IpPort;
+    TClSvrSettings first = ClSvrSettings, second = ClSvrSettings;
+    QWidget owner;
+    auto confirm = [&](TClSvrSettings &values, const QString &port) {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!Settings_Form || !Settings_Form->isVisible())
+                return;
+            poll.stop();
+            Settings_Form->Protocol_ComboBox->setCurrentIndex(
+                Settings_Form->Protocol_ComboBox->findData(qint32(protTcp)));
+            Settings_Form->Port_Edit->setText(port);
+            Settings_Form->Ok_BitBtnClick();
+        });
+        poll.start();
+        return ShowSettingsDialog(&owner, values);
+    };
+    ASSERT_TRUE(confirm(first, QStringLiteral("4001")));
+    ASSERT_TRUE(confirm(second, QStringLiteral("4002")));
+    EXPECT_EQ(first.IpPort, 4001);
+    EXPECT_EQ(second.IpPort, 4002);
+    EXPECT_EQ(ClSvrSettings.IpPort, wide);
+    delete Settings_Form;
 }
 
 TEST(TftpNames, CutToTheirLastPart)
