@@ -140,5 +140,3 @@ private:
 };
 
 } // namespace zelclient
-
-extern zelclient::TSettings_Form *Settings_Form;

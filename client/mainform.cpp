@@ -49,7 +49,6 @@
 
 using namespace zelclient;
 
-TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
@@ -93,7 +92,6 @@ TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, const TClSvrS
     m_cl = static_cast<TClSvrClientSession *>(Session());
     wireSession();
     attachWindow();
-    ZelServer_MainForm = this;
     resize(600, 500);
     buildForm();
     FormCreate();
@@ -103,8 +101,6 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ZelServer_MainForm == this)
-        ZelServer_MainForm = nullptr;
     detachWindow();
 }
 

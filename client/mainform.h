@@ -156,6 +156,3 @@ private:
 };
 
 } // namespace zelclient
-
-// The program's main window.
-extern zelclient::TZelServer_MainForm *ZelServer_MainForm;

@@ -214,6 +214,23 @@ TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
     }
 }
 
+// The settings window asks its main window whether TLS started: without it HTTPS is neither
+// offered nor kept.
+TEST_F(ClientWindow, WithoutTlsTheSettingsWindowOffersNoHttps)
+{
+    start("[General]\nIpProtocol=2\n");
+    for (const bool tls : {true, false}) {
+        form->TlsAvailable = tls;
+        form->Settings().Https = true;
+        withSettings([&](TSettings_Form *s) {
+            EXPECT_EQ(s->Https_CB->isEnabled(), tls);
+            EXPECT_EQ(s->Https_CB->isChecked(), tls);
+            QTest::mouseClick(s->Ok_BitBtn, Qt::LeftButton);
+        });
+        EXPECT_EQ(form->Settings().Https, tls);
+    }
+}
+
 TEST_F(ClientWindow, CancelKeepsTheTimeoutButNotTheOtherEdits)
 {
     start("[General]\nIpProtocol=2\nName=Before\n");
