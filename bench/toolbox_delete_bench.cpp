@@ -46,10 +46,10 @@ struct TStat {
     }
 };
 
-void freeList()
+void freeList(QList<PGroupListEntry> &Groups)
 {
-    while (!GroupList.isEmpty())
-        ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+    while (!Groups.isEmpty())
+        ReleaseGroupEntry(Groups.first(), &Groups, 0);
 }
 
 // The addresses of a list file in file order (ElementTree), or the error text.
@@ -79,11 +79,12 @@ int main(int argc, char **argv)
     ResetSettings(dir + QStringLiteral("/ping_0.xml"));
     ConfigDir = dir + QLatin1Char('/');
     TMsgDlg::SetAnswerHook([](TMsgDlg &) { return 1; });
+    TToolboxLists lists;
     // 20 groups of 250 entries.
     for (int g = 0; g < 20; ++g) {
         auto *grp = new TGroupListEntry;
-        InitGroupEntry(grp, GroupList.size());
-        GroupList.append(grp);
+        InitGroupEntry(grp, lists.GroupList.size());
+        lists.GroupList.append(grp);
         for (int i = 0; i < 250; ++i) {
             auto *e = new TPingListEntry;
             InitPingListEntry(grp, e);
@@ -93,11 +94,11 @@ int main(int argc, char **argv)
             grp->PingEntries->Add(EntryKey(*e), e);
         }
     }
-    if (!WritePingListFile(source, GroupList, [](PGroupListEntry) { return true; })) {
+    if (!WritePingListFile(source, lists.GroupList, [](PGroupListEntry) { return true; })) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
         return 1;
     }
-    freeList();
+    freeList(lists.GroupList);
     const QString keep = QStringLiteral("//PingEntry[position() mod 2 = 1]");
     TStat own, star, et;
     QString ownAddr, starAddr, etAddr;
@@ -106,8 +107,8 @@ int main(int argc, char **argv)
         // The toolbox: the list read and shown, every second entry row selected.
         QFile::remove(TbSettings.IniPingFn);
         QFile::copy(source, TbSettings.IniPingFn);
-        auto *frame = new TPing_Frame(nullptr);
-        ReadPingListFile(TbSettings.IniPingFn, GroupList);
+        auto *frame = new TPing_Frame(lists, nullptr);
+        ReadPingListFile(TbSettings.IniPingFn, lists.GroupList);
         frame->BuildTree();
         frame->Ping_VST->clearSelection();
         QTreeWidgetItem *top = frame->Ping_VST->topLevelItem(0);
@@ -123,7 +124,7 @@ int main(int argc, char **argv)
         if (r == 0)
             ownAddr = addresses(TbSettings.IniPingFn);
         delete frame;
-        freeList();
+        freeList(lists.GroupList);
         // xmlstarlet: the same entries deleted, the file written.
         if (!xmlstarlet.isEmpty()) {
             const QString out = dir + QStringLiteral("/star.xml");

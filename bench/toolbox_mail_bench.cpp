@@ -102,8 +102,8 @@ int main(int argc, char **argv)
         form->Ping_Frame->SetAutoPing(false);
         // The groups of the previous round come back from the ping list its close wrote, with
         // their alarms marked as sent: every round starts from its own 200 groups.
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        while (!form->Lists.GroupList.isEmpty())
+            ReleaseGroupEntry(form->Lists.GroupList.first(), &form->Lists.GroupList, 0);
         form->Ping_Frame->BuildTree();
         QElapsedTimer wait;
         wait.start();
@@ -114,11 +114,11 @@ int main(int argc, char **argv)
         acc->Sender = QStringLiteral("alarm@example.com");
         acc->Host = QStringLiteral("127.0.0.1");
         acc->Port = port;
-        MailAccountList.append(acc);
+        form->Lists.MailAccountList.append(acc);
         const TDateTime now = NowDateTime();
         for (int i = 0; i < n; ++i) {
             auto *g = new TGroupListEntry;
-            InitGroupEntry(g, GroupList.size());
+            InitGroupEntry(g, form->Lists.GroupList.size());
             g->bActive = g->bAuto = true;
             g->EmailConfig.bActive = true;
             g->EmailConfig.accountIdx = acc->idx;
@@ -131,12 +131,12 @@ int main(int argc, char **argv)
             e->bActive = e->bActivePing = e->bNotfyIcmp = true;
             e->Statistics.statLastPingOk = now - 20.0 / 1440.0;
             g->PingEntries->Add(EntryKey(*e), e);
-            GroupList.append(g);
+            form->Lists.GroupList.append(g);
         }
         TPing_Frame *f = form->Ping_Frame;
         f->BuildTree();
         for (int i = 0; i < n; ++i)
-            f->FindEntryNode(GroupList[i]->PingEntries->Entry(0))->Data.IcmpLevel = 1;
+            f->FindEntryNode(form->Lists.GroupList[i]->PingEntries->Entry(0))->Data.IcmpLevel = 1;
         const qint64 before = MailSentCount();
         const qint64 gapBefore = form->StatusTickMaxGap();
         QElapsedTimer t;

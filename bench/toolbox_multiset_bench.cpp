@@ -151,8 +151,8 @@ int main(int argc, char **argv)
             if (TPing_Frame::Row(*it)->Data.NodeKind == nkEntry)
                 (*it)->setSelected(true);
         // The form answered as the user would: "TTL" focused, 64, the frame's OK, the form's OK.
-        QTimer::singleShot(0, [] {
-            TIpSetMulti_Form *f = IpSetMulti_Form;
+        QTimer::singleShot(0, [pf] {
+            TIpSetMulti_Form *f = pf->IpSetMulti_Form;
             f->FocusParam(105);
             f->ValSpin_Frame->Value_SpinEdit->setValue(64);
             f->ValSpin_Frame->OK_BitBtn->click();

@@ -81,11 +81,11 @@ int main(int argc, char **argv)
         return 1;
     });
     TZelmora_MainForm *form = ToolboxStart({});
-    if (!form || !Settings_Form) {
+    if (!form || !form->Settings_Form) {
         std::fprintf(stderr, "toolbox start failed\n");
         return 1;
     }
-    TSettings_Form *dlg = Settings_Form;
+    TSettings_Form *dlg = form->Settings_Form;
     dlg->FormShow();
     dlg->NagiosAct_CB->setChecked(true);
 

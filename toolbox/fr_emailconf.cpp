@@ -29,7 +29,8 @@ void logFailure(const char *what, const std::exception *e)
 
 } // namespace
 
-TEmailConf_Frame::TEmailConf_Frame(QWidget *parent) : QFrame(parent)
+TEmailConf_Frame::TEmailConf_Frame(const QList<PMailAccount> &Accounts, QWidget *parent)
+    : QFrame(parent), Accounts(Accounts)
 {
     setObjectName(QStringLiteral("EmailConf_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -112,7 +113,7 @@ void TEmailConf_Frame::ClearFrame()
     Subject_Edit->clear();
     Receiver_Memo->clear();
     SingleNotify_CB->setChecked(true);
-    for (PMailAccount a : MailAccountList)
+    for (PMailAccount a : Accounts)
         if (a)
             Account_ComboBox->addItem(a->Name + QStringLiteral(" (") + a->Sender + QLatin1Char(')'),
                                       QVariant::fromValue<qint32>(a->idx));
@@ -127,8 +128,8 @@ void TEmailConf_Frame::SetConfig(const TEmailConfig &Config)
         ++m_loading;
         Act_CB->setChecked(Config.bActive);
         int item = -1;
-        if (!MailAccountList.isEmpty()) {
-            if (PMailAccount a = FindMailAccount(Config.accountIdx))
+        if (!Accounts.isEmpty()) {
+            if (PMailAccount a = FindMailAccount(Accounts, Config.accountIdx))
                 for (int i = 0; i < Account_ComboBox->count(); ++i)
                     if (Account_ComboBox->itemData(i).toInt() == a->idx) {
                         item = i;

@@ -1,6 +1,7 @@
 // TEmailConf_Frame: the editor of a group's e-mail notification settings (TEmailConfig) on the
 // group dialog's "eMail Notification" page. SetConfig shows a copy of the record (the account
-// box is refilled from MailAccountList, "<Name> (<Sender>)" per account in list order, the
+// box is refilled from the account list handed in at construction (the main window's
+// MailAccountList, through the group dialog), "<Name> (<Sender>)" per account in list order, the
 // account whose idx is accountIdx selected, none when no account has it); GetConfig stores the
 // frame into the group's own record: accountIdx -1 without a selected account, the memo's lines
 // replace the receiver list (the list object stays), lastMail untouched.
@@ -29,7 +30,8 @@ namespace zeltoolbox {
 class TEmailConf_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TEmailConf_Frame(QWidget *parent = nullptr);
+    // Accounts are the mail accounts the account box offers (read only).
+    explicit TEmailConf_Frame(const QList<PMailAccount> &Accounts, QWidget *parent = nullptr);
     ~TEmailConf_Frame() override;
 
     void SetConfig(const TEmailConfig &Config);
@@ -49,6 +51,7 @@ public:
     QCheckBox *StateOk_CB = nullptr, *SingleNotify_CB = nullptr;
     QLineEdit *Subject_Edit = nullptr;
     QPlainTextEdit *Receiver_Memo = nullptr;
+    const QList<PMailAccount> &Accounts;
 
 private:
     TEmailConfig m_copy; // receiverList stays nullptr: the copy never owns a list

@@ -22,21 +22,21 @@ QString MailAccountFile()
     return ConfigDir + QStringLiteral("mailaccount_") + QString::number(ToolboxInstance) + QStringLiteral(".xml");
 }
 
-PMailAccount FindMailAccount(qint32 idx)
+PMailAccount FindMailAccount(const QList<PMailAccount> &Accounts, qint32 idx)
 {
-    for (PMailAccount a : MailAccountList)
+    for (PMailAccount a : Accounts)
         if (a && a->idx == idx)
             return a;
     return nullptr;
 }
 
-void InitAccount(PMailAccount Account)
+void InitAccount(PMailAccount Account, qsizetype AccountCount)
 {
     if (!Account)
         return;
     *Account = TMailAccount();
     Account->Port = 25;
-    Account->Name = QStringLiteral("MailAccount_") + QString::number(MailAccountList.size());
+    Account->Name = QStringLiteral("MailAccount_") + QString::number(AccountCount);
     Account->idx = NextMailAccountIdx();
     Account->Encrypt = meNone;
 }
@@ -46,13 +46,13 @@ void FreeAccount(PMailAccount Account)
     delete Account;
 }
 
-void FreeAccountList()
+void FreeAccountList(QList<PMailAccount> &Accounts)
 {
-    while (!MailAccountList.isEmpty())
-        FreeAccount(MailAccountList.takeFirst());
+    while (!Accounts.isEmpty())
+        FreeAccount(Accounts.takeFirst());
 }
 
-bool ReadAccountFile(const QString &FileName)
+bool ReadAccountFile(const QString &FileName, QList<PMailAccount> &Accounts)
 {
     TXmlListLoad l = XmlListOpen(FileName);
     if (l.Status == TXmlLoadStatus::Missing)
@@ -78,7 +78,7 @@ bool ReadAccountFile(const QString &FileName)
     qint32 highest = 0;
     for (const QDomElement &rec : XmlRecords(l.Root, QStringLiteral("MailAcc_Entry"))) {
         auto *a = new TMailAccount;
-        InitAccount(a);
+        InitAccount(a, Accounts.size());
         XmlReadString(rec, QStringLiteral("Name"), a->Name);
         XmlReadString(rec, QStringLiteral("Sender"), a->Sender);
         XmlReadString(rec, QStringLiteral("User"), a->User);
@@ -90,7 +90,7 @@ bool ReadAccountFile(const QString &FileName)
             a->Encrypt = TMailEncryption(enc); // kept as read; a send with it fails with its reason
         XmlReadInt(rec, QStringLiteral("idx"), a->idx);
         highest = qMax(highest, a->idx);
-        MailAccountList.append(a);
+        Accounts.append(a);
     }
     // The highest idx read plus 1: an account added later never takes an idx in use.
     if (highest < INT_MAX)
@@ -98,11 +98,11 @@ bool ReadAccountFile(const QString &FileName)
     return true;
 }
 
-bool WriteAccountFile(const QString &FileName, QString *Error)
+bool WriteAccountFile(const QString &FileName, const QList<PMailAccount> &Accounts, QString *Error)
 {
     QDomElement root;
     QDomDocument doc = XmlListNewDocument(QStringLiteral("MailAccList"), root);
-    for (PMailAccount a : MailAccountList) {
+    for (PMailAccount a : Accounts) {
         if (!a)
             continue;
         QDomElement rec = XmlAddRecord(root, QStringLiteral("MailAcc_Entry"));
@@ -129,7 +129,8 @@ bool WriteAccountFile(const QString &FileName, QString *Error)
 
 // ---- frame ---------------------------------------------------------------------------------
 
-TMailAccount_Frame::TMailAccount_Frame(QWidget *parent) : QFrame(parent)
+TMailAccount_Frame::TMailAccount_Frame(QList<PMailAccount> &Accounts, QWidget *parent)
+    : QFrame(parent), Accounts(Accounts)
 {
     setObjectName(QStringLiteral("MailAccount_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -205,15 +206,15 @@ TMailAccount_Frame::~TMailAccount_Frame() = default;
 
 void TMailAccount_Frame::InitFrame()
 {
-    FreeAccountList();
-    ReadAccountFile(MailAccountFile());
+    FreeAccountList(Accounts);
+    ReadAccountFile(MailAccountFile(), Accounts);
     LoadColumnWidths();
 }
 
 void TMailAccount_Frame::ShowFrame()
 {
     DeleteNodes();
-    for (PMailAccount a : MailAccountList)
+    for (PMailAccount a : Accounts)
         AddNode(a);
 }
 
@@ -226,7 +227,7 @@ void TMailAccount_Frame::CloseFrame()
 void TMailAccount_Frame::DoneFrame()
 {
     DeleteNodes();
-    FreeAccountList();
+    FreeAccountList(Accounts);
 }
 
 void TMailAccount_Frame::AddNode(PMailAccount Account)
@@ -251,13 +252,13 @@ PMailAccount TMailAccount_Frame::FocusedAccount() const
 void TMailAccount_Frame::Add_TBClick()
 {
     auto a = std::make_unique<TMailAccount>();
-    InitAccount(a.get());
+    InitAccount(a.get(), Accounts.size());
     if (!RunAccountDialog || !RunAccountDialog(a.get()))
         return; // the idx it took stays used
     PMailAccount p = a.release();
-    MailAccountList.append(p);
+    Accounts.append(p);
     AddNode(p);
-    WriteAccountFile(MailAccountFile());
+    WriteAccountFile(MailAccountFile(), Accounts);
 }
 
 void TMailAccount_Frame::EditAccount()
@@ -271,7 +272,7 @@ void TMailAccount_Frame::EditAccount()
     edited.idx = a->idx;
     *a = edited;
     Mail_VST->viewport()->update();
-    WriteAccountFile(MailAccountFile());
+    WriteAccountFile(MailAccountFile(), Accounts);
 }
 
 void TMailAccount_Frame::LoadColumnWidths()

@@ -1,4 +1,4 @@
-// The mail accounts: MailAccountList (program-wide, in file order), its file
+// The mail accounts: a list of them in file order (the main window's MailAccountList), its file
 // "mailaccount_<n>.xml" and the frame TMailAccount_Frame that lists them on the settings
 // window's "eMail" page and adds and edits them through TEditAccount_Form.
 //
@@ -14,7 +14,9 @@
 // Frame life cycle (the settings window calls them): InitFrame once (reads the file),
 // ShowFrame on every show (refills the tree), CloseFrame on every close (saves the column
 // widths "w_0_104", "w_1_104" of the instance key), DoneFrame once (frees the list). GUI
-// thread only; jobs queued for the mail thread carry copies of their account.
+// thread only; jobs queued for the mail thread carry copies of their account. The frame works on
+// the account list handed to it at construction (the main window's Lists.MailAccountList) and
+// owns the accounts in it from InitFrame to DoneFrame.
 #pragma once
 
 #include "engine/ui/recordlistmodel.h"
@@ -29,22 +31,25 @@ namespace zeltoolbox {
 
 // "<config dir>mailaccount_0.xml".
 QString MailAccountFile();
-// The first account of MailAccountList with that idx, nullptr when none.
-PMailAccount FindMailAccount(qint32 idx);
-// Defaults of a new account (takes an idx from the counter). Nothing for nullptr.
-void InitAccount(PMailAccount Account);
+// The first account of Accounts with that idx, nullptr when none.
+PMailAccount FindMailAccount(const QList<PMailAccount> &Accounts, qint32 idx);
+// Defaults of a new account (takes an idx from the counter), named after AccountCount, the
+// accounts before it. Nothing for nullptr.
+void InitAccount(PMailAccount Account, qsizetype AccountCount);
 void FreeAccount(PMailAccount Account);
-void FreeAccountList();
-// Appends the file's accounts to MailAccountList; false (logged) when the file exists but
-// cannot be read or parsed.
-bool ReadAccountFile(const QString &FileName);
-// False (logged, Error set) when the file could not be written; the old file then stays.
-bool WriteAccountFile(const QString &FileName, QString *Error = nullptr);
+void FreeAccountList(QList<PMailAccount> &Accounts);
+// Appends the file's accounts to Accounts; false (logged) when the file exists but cannot be
+// read or parsed.
+bool ReadAccountFile(const QString &FileName, QList<PMailAccount> &Accounts);
+// Writes Accounts; false (logged, Error set) when the file could not be written; the old file
+// then stays.
+bool WriteAccountFile(const QString &FileName, const QList<PMailAccount> &Accounts, QString *Error = nullptr);
 
 class TMailAccount_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TMailAccount_Frame(QWidget *parent = nullptr);
+    // Accounts is the list the frame reads, edits, writes and frees (the main window's).
+    explicit TMailAccount_Frame(QList<PMailAccount> &Accounts, QWidget *parent = nullptr);
     ~TMailAccount_Frame() override;
 
     void InitFrame();
@@ -60,6 +65,7 @@ public:
     void Edit_TBClick() { EditAccount(); }
     void Mail_VSTDblClick() { EditAccount(); }
     PMailAccount FocusedAccount() const;
+    QList<PMailAccount> &Accounts;
     // Where the account dialog's test mail goes (the main window's queue).
     TThreadList<PSendEmail> *MailQueue = nullptr;
     // The account dialog; tests replace it (true for OK).

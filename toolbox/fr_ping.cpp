@@ -123,7 +123,7 @@ bool TPingTreeItem::operator<(const QTreeWidgetItem &other) const
 
 // ---- the frame ------------------------------------------------------------------------------
 
-TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
+TPing_Frame::TPing_Frame(TToolboxLists &Lists, QWidget *parent) : QFrame(parent), Lists(Lists)
 {
     setObjectName(QStringLiteral("Ping_Frame"));
     resize(1173, 387);
@@ -138,7 +138,7 @@ TPing_Frame::TPing_Frame(QWidget *parent) : QFrame(parent)
     SetupFindControls();
     SetupEditCommands();
     v->addWidget(newBottomPanel());
-    Run = new TPingRun(this);
+    Run = new TPingRun(Lists, this);
     Result_Timer = Run->Result_Timer;
     Auto_Timer = Run->Auto_Timer;
     ThrdCheck_Timer = Run->ThrdCheck_Timer;
@@ -571,7 +571,7 @@ void TPing_Frame::ReadPingList(const QString &FileName)
         return;
     TZelmora_MainForm::LogMsg(QStringLiteral("read config : ") + FileName, lvInfo);
     QString err;
-    if (ReadPingListFile(FileName, GroupList, &err) == TPingListRead::Failed) {
+    if (ReadPingListFile(FileName, Lists.GroupList, &err) == TPingListRead::Failed) {
         const QString text = QStringLiteral("read config failed : ") + FileName + QStringLiteral(" (") + err +
                              QStringLiteral(") - the file is kept as ") + XmlBadFileName(FileName);
         TZelmora_MainForm::LogMsg(text, lvError);
@@ -605,7 +605,7 @@ bool TPing_Frame::WritePingList(const QString &FileName, QString *Error)
     TZelmora_MainForm::LogMsg(QStringLiteral("write config : ") + fn, lvInfo);
     QString err;
     if (!WritePingListFile(
-            fn, GroupList, [this](PGroupListEntry g) { return IsGroupExpanded(g); }, &err)) {
+            fn, Lists.GroupList, [this](PGroupListEntry g) { return IsGroupExpanded(g); }, &err)) {
         const QString text = QStringLiteral("write config failed : ") + fn + QStringLiteral(" (") + err +
                              QLatin1Char(')');
         TZelmora_MainForm::LogMsg(text, lvError);
@@ -661,8 +661,8 @@ void TPing_Frame::BuildTree()
     // The whole tree is made before it is shown, so building costs no view update per row.
     QList<QTreeWidgetItem *> groups;
     QList<PGroupListEntry> expand;
-    groups.reserve(GroupList.size());
-    for (PGroupListEntry g : GroupList) {
+    groups.reserve(Lists.GroupList.size());
+    for (PGroupListEntry g : Lists.GroupList) {
         if (!g)
             continue;
         auto *gr = new TPingTreeItem(this);

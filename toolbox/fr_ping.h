@@ -7,6 +7,9 @@
 // click reorders rows only (records, member lists and the file keep their order); the header's
 // menu hides and shows the twelve switchable columns.
 //
+// The records are the TToolboxLists value handed in at construction (the main window's; a
+// test's own); the frame hands it on to its run and its group dialog.
+//
 // InitFrame (first show of the main window) reads the list file named by IniPingFn and builds
 // the tree; DoneFrame (close sequence) writes it back. Later parts plug in through the hooks
 // below: the ping cycle (SetAutoPing, StopPing, RefillThreads), the editing commands, the
@@ -39,6 +42,7 @@
 #include <QSet>
 #include <functional>
 #include <QIcon>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -56,6 +60,8 @@ namespace zeltoolbox {
 class TPing_Frame;
 class TFindDialog_Form;
 class TSetIpGroup_Form;
+class TAddIp_Form;
+class TIpSetMulti_Form;
 class TNagiosThread;
 class TPingRun;
 
@@ -108,7 +114,8 @@ public:
 class TPing_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TPing_Frame(QWidget *parent = nullptr);
+    // Lists are the monitor's lists the frame shows and edits (the main window's; a test's own).
+    explicit TPing_Frame(TToolboxLists &Lists, QWidget *parent = nullptr);
     ~TPing_Frame() override;
 
     // ---- life cycle (main window) ----
@@ -170,6 +177,9 @@ public:
     // "resp=", the configured parameters (every "<!IP-ADDR!>" replaced by the address) or, when
     // those are empty, the processor's own; the result logged (the output only at level 4).
     void RunActionProcessor(TPingTreeItem *Row, PPreProcessor Proc);
+
+    // The monitor's lists, handed in by the owner (never freed here).
+    TToolboxLists &Lists;
 
     // ---- components ----
     QWidget *PingTop_Panel = nullptr;
@@ -335,6 +345,10 @@ public:
     // The group dialog (made at the first use, owned by the frame).
     TSetIpGroup_Form *GroupDialog();
     TSetIpGroup_Form *SetIpGroup_Form = nullptr;
+    // The entry dialog and the multi-set form the group dialog's member page edits through
+    // (made by the start, children of the main window; nullptr: that edit does nothing).
+    QPointer<TAddIp_Form> AddIp_Form;
+    QPointer<TIpSetMulti_Form> IpSetMulti_Form;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

@@ -125,12 +125,14 @@ void TPing_Frame::SetupEditCommands()
 TSetIpGroup_Form *TPing_Frame::GroupDialog()
 {
     if (!SetIpGroup_Form) {
-        SetIpGroup_Form = new TSetIpGroup_Form(window());
+        SetIpGroup_Form = new TSetIpGroup_Form(Lists, window());
         SetIpGroup_Form->PingFrame = this;
         // The member page adds and edits through the entry dialog and the multi-set form.
-        SetIpGroup_Form->AddMemberHook = [](TNewMemberChoice &c) { return ChooseNewMember(c); };
-        SetIpGroup_Form->EditMemberHook = [](PPingListEntry e) { return EditMember(e); };
-        SetIpGroup_Form->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
+        SetIpGroup_Form->AddMemberHook = [this](TNewMemberChoice &c) { return ChooseNewMember(AddIp_Form, c); };
+        SetIpGroup_Form->EditMemberHook = [this](PPingListEntry e) { return EditMember(AddIp_Form, e); };
+        SetIpGroup_Form->EditMultiHook = [this](TMultiSetValues &v) {
+            return ChooseMultiSetValues(IpSetMulti_Form, v);
+        };
     }
     return SetIpGroup_Form;
 }
@@ -142,7 +144,7 @@ void TPing_Frame::ForgetEntryRecords(PPingListEntry Entry)
     if (!Entry)
         return;
     {
-        TThreadList<PNagiosResultEntry>::Guard q(NagiosQueue);
+        TThreadList<PNagiosResultEntry>::Guard q(Lists.NagiosQueue);
         for (qsizetype i = q->size() - 1; i >= 0; --i)
             if (q->at(i) && q->at(i)->pPingEntry == Entry) {
                 delete q->at(i);
@@ -157,7 +159,7 @@ void TPing_Frame::ForgetGroup(PGroupListEntry Group)
     if (!Group)
         return;
     {
-        TThreadList<PNagiosResultEntry>::Guard q(NagiosQueue);
+        TThreadList<PNagiosResultEntry>::Guard q(Lists.NagiosQueue);
         for (qsizetype i = q->size() - 1; i >= 0; --i) {
             PNagiosResultEntry n = q->at(i);
             if (n && (n->Group == Group || (n->pPingEntry && n->pPingEntry->Group == Group))) {
@@ -169,7 +171,7 @@ void TPing_Frame::ForgetGroup(PGroupListEntry Group)
     if (Group->PingEntries)
         for (qsizetype i = 0; i < Group->PingEntries->Count(); ++i)
             ForgetEntryRecords(Group->PingEntries->Entry(i));
-    ActionGroupList.removeAll(Group);
+    Lists.ActionGroupList.removeAll(Group);
     Run->ForgetGroup(Group);
     if (RefocusNode && RefocusNode->Data.group == Group)
         RefocusNode = nullptr;
@@ -185,11 +187,11 @@ void TPing_Frame::AddIp_TBClick()
     if (w)
         w->InitGroupEntry(g);
     else
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, Lists.GroupList.size());
     TSetIpGroup_Form *dlg = GroupDialog();
     dlg->FGroup = g;
     if (dlg->ShowModal() == QDialog::Accepted) {
-        GroupList.append(g);
+        Lists.GroupList.append(g);
         if (!TopRow())
             BuildTree();
         else
@@ -340,14 +342,14 @@ void TPing_Frame::DelIp_TBClick()
                 end();
                 return;
             }
-            for (PGroupListEntry g : GroupList)
+            for (PGroupListEntry g : Lists.GroupList)
                 ForgetGroup(g);
             DeleteNodes(TopRow(), true);
             if (w) {
                 w->ClearGroupList();
             } else {
-                while (!GroupList.isEmpty())
-                    ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+                while (!Lists.GroupList.isEmpty())
+                    ReleaseGroupEntry(Lists.GroupList.first(), &Lists.GroupList, 0);
             }
             BuildTree();
             focus = nullptr;
@@ -356,7 +358,7 @@ void TPing_Frame::DelIp_TBClick()
             return;
         case nkGroup: {
             PGroupListEntry g = r->Data.group;
-            const qsizetype idx = GroupList.indexOf(g);
+            const qsizetype idx = Lists.GroupList.indexOf(g);
             focusNear(r);
             markGone(r);
             DeleteNodes(r, false);
@@ -365,7 +367,7 @@ void TPing_Frame::DelIp_TBClick()
                 if (w)
                     w->FreeGroupEntry(g, idx);
                 else
-                    ReleaseGroupEntry(g, &GroupList, idx);
+                    ReleaseGroupEntry(g, &Lists.GroupList, idx);
             }
             break;
         }
@@ -409,8 +411,8 @@ void TPing_Frame::Up_TBClick()
     const int at = top->indexOfChild(f);
     if (at <= 0)
         return;
-    const qsizetype gi = GroupList.indexOf(f->Data.group);
-    const qsizetype pi = GroupList.indexOf(Row(top->child(at - 1))->Data.group);
+    const qsizetype gi = Lists.GroupList.indexOf(f->Data.group);
+    const qsizetype pi = Lists.GroupList.indexOf(Row(top->child(at - 1))->Data.group);
     ++m_updating;
     const bool ex = f->isExpanded();
     top->takeChild(at);
@@ -418,7 +420,7 @@ void TPing_Frame::Up_TBClick()
     f->setExpanded(ex);
     --m_updating;
     if (gi >= 0 && pi >= 0)
-        GroupList.swapItemsAt(gi, pi);
+        Lists.GroupList.swapItemsAt(gi, pi);
     SelectNode(f, false, true);
     NumberRows();
     WritePingList(TbSettings.IniPingFn);
@@ -433,8 +435,8 @@ void TPing_Frame::Down_TBClick()
     const int at = top->indexOfChild(f);
     if (at < 0 || at + 1 >= top->childCount())
         return;
-    const qsizetype gi = GroupList.indexOf(f->Data.group);
-    const qsizetype ni = GroupList.indexOf(Row(top->child(at + 1))->Data.group);
+    const qsizetype gi = Lists.GroupList.indexOf(f->Data.group);
+    const qsizetype ni = Lists.GroupList.indexOf(Row(top->child(at + 1))->Data.group);
     ++m_updating;
     const bool ex = f->isExpanded();
     top->takeChild(at);
@@ -442,7 +444,7 @@ void TPing_Frame::Down_TBClick()
     f->setExpanded(ex);
     --m_updating;
     if (gi >= 0 && ni >= 0)
-        GroupList.swapItemsAt(gi, ni);
+        Lists.GroupList.swapItemsAt(gi, ni);
     SelectNode(f, false, true);
     NumberRows();
     WritePingList(TbSettings.IniPingFn);
@@ -529,16 +531,16 @@ void TPing_Frame::Open_TBClick()
             log(text, lvError);
             ShowAppMessageBox(text, QStringLiteral("Error"), mtError);
         } else {
-            for (PGroupListEntry g : GroupList)
+            for (PGroupListEntry g : Lists.GroupList)
                 ForgetGroup(g);
             DeleteNodes(TopRow(), true);
             if (w) {
                 w->ClearGroupList();
             } else {
-                while (!GroupList.isEmpty())
-                    ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+                while (!Lists.GroupList.isEmpty())
+                    ReleaseGroupEntry(Lists.GroupList.first(), &Lists.GroupList, 0);
             }
-            GroupList = fresh;
+            Lists.GroupList = fresh;
             TbSettings.IniPingFn = fn;
             BuildTree();
         }

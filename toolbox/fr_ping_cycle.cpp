@@ -188,8 +188,8 @@ void TPing_Frame::StartNodePing(TPingTreeItem *Node, bool Auto)
         return;
     // A new run begins with an empty list of group processors; a start that joins a run keeps
     // the groups the run has registered so far.
-    if (PingJobList.Count() == 0)
-        ActionGroupList.clear();
+    if (Lists.PingJobList.Count() == 0)
+        Lists.ActionGroupList.clear();
     switch (Node->Data.NodeKind) {
     case nkTop:
         for (int i = 0; i < Node->childCount(); ++i)
@@ -235,8 +235,8 @@ void TPing_Frame::StartGroupPing(TPingTreeItem *GroupNode, bool Auto)
     if (!GroupNode || !GroupNode->Data.group)
         return;
     PGroupListEntry g = GroupNode->Data.group;
-    if (g->DataProcessor.ActProcAct && g->DataProcessor.ActPreProcIdx != -1 && !ActionGroupList.contains(g))
-        ActionGroupList.append(g);
+    if (g->DataProcessor.ActProcAct && g->DataProcessor.ActPreProcIdx != -1 && !Lists.ActionGroupList.contains(g))
+        Lists.ActionGroupList.append(g);
     QList<TPingTreeItem *> children;
     for (int i = 0; i < GroupNode->childCount(); ++i)
         children.append(Row(GroupNode->child(i)));
@@ -333,7 +333,7 @@ void TPing_Frame::EvaluateLevels()
 {
     {
         const QHash<PPingListEntry, TPingTreeItem *> rows = entryRows();
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
         for (PPingListEntry e : *g)
             if (TPingTreeItem *row = rows.value(e))
                 setEntryLevels(e, row);
@@ -352,7 +352,7 @@ void TPing_Frame::StopPing(bool HideWait)
     if (TZelmora_MainForm *w = Zelmora_MainForm)
         w->ClearNagiosQueue();
     else
-        NagiosQueue.FreeAll([](PNagiosResultEntry n) { delete n; });
+        Lists.NagiosQueue.FreeAll([](PNagiosResultEntry n) { delete n; });
     const QHash<PPingListEntry, TPingTreeItem *> rows = entryRows();
     // Each entry that leaves the run shows its result in its row.
     const QMetaObject::Connection shown = connect(Run, &TPingRun::EntryDone, this, [this, &rows](PPingListEntry e) {

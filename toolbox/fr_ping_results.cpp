@@ -174,7 +174,7 @@ void TPing_Frame::SendNagiosResults()
         return;
     TNagiosReport rep;
     {
-        TThreadList<PNagiosResultEntry>::Guard q(NagiosQueue);
+        TThreadList<PNagiosResultEntry>::Guard q(Lists.NagiosQueue);
         if (q->isEmpty())
             return;
         if (NagiosWorker && !NagiosWorker->Finished()) {
@@ -308,7 +308,7 @@ void TPing_Frame::HandleNagiosResult(qint64 Serial)
 void TPing_Frame::RunGroupResultProcessors()
 {
     const TDateTime now = resultsNow();
-    for (PGroupListEntry g : ActionGroupList) {
+    for (PGroupListEntry g : Lists.ActionGroupList) {
         if (!g || !g->DataProcessor.ActProcAct || !g->bAuto)
             continue;
         TDataProcessor &p = g->DataProcessor;
@@ -347,7 +347,7 @@ void TPing_Frame::RunGroupResultProcessors()
         if (!row || CountAnswering(row) == 0)
             ++p.iErrorCount;
     }
-    ActionGroupList.clear();
+    Lists.ActionGroupList.clear();
 }
 
 // ---- notification mails ----------------------------------------------------------------------

@@ -47,7 +47,7 @@ void setLabelColor(QLabel *l, bool on)
 
 } // namespace
 
-TSimplePreProc_Frame::TSimplePreProc_Frame(QWidget *parent) : QFrame(parent)
+TSimplePreProc_Frame::TSimplePreProc_Frame(TPingJobList &Jobs, QWidget *parent) : QFrame(parent), Jobs(Jobs)
 {
     setObjectName(QStringLiteral("SimplePreProc_Frame"));
     resize(460, 100);
@@ -251,7 +251,7 @@ void TSimplePreProc_Frame::AddPreProc_SBClick()
     if (!ProcList)
         return;
     // The dialog may add to the list: only while no ping pass reads it.
-    if (!WaitUntilNoPassRuns(this))
+    if (!WaitUntilNoPassRuns(Jobs, this))
         return;
     TPreProcSet_Form *f = GetPreProcSetForm();
     f->ProcList = ProcList;

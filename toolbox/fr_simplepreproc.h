@@ -12,10 +12,12 @@
 // start" (its radio buttons keep their state while disabled).
 //
 // Choosing a processor opens the processor-list dialog; the list changes only while no ping
-// pass runs (WaitUntilNoPassRuns). The list is not owned. GUI thread only.
+// pass runs (WaitUntilNoPassRuns on the job list handed in at construction: the main window's,
+// through the dialog that holds the frame). The lists are not owned. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
 #include <functional>
@@ -33,7 +35,8 @@ namespace zeltoolbox {
 class TSimplePreProc_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TSimplePreProc_Frame(QWidget *parent = nullptr);
+    // Jobs is the run's job list: the processor list changes only while it is empty.
+    explicit TSimplePreProc_Frame(TPingJobList &Jobs, QWidget *parent = nullptr);
 
     void Init(QList<PPreProcessor> *List);
     void SetValue(const TDataProcessor &Value);
@@ -52,6 +55,7 @@ public:
 
     // ---- state ----
     QList<PPreProcessor> *ProcList = nullptr;
+    TPingJobList &Jobs;
     PPreProcessor CurProc = nullptr;
     bool Active = false;
     qint32 ProcIdx = -1;

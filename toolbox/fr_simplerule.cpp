@@ -101,7 +101,7 @@ void TSimpleRule_Frame::DelResp_TBClick()
 
 void TSimpleRule_Frame::AddResp_TBClick()
 {
-    TSettings_Form *f = Settings_Form;
+    TSettings_Form *f = RulePicker;
     if (!f)
         return;
     const qint32 picked = f->PickRule();

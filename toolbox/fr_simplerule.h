@@ -5,11 +5,13 @@
 //
 // A rule index the list does not hold shows "none" and switches the evaluation off; removing
 // the rule does the same. The time and the rule buttons are enabled only while "Active" is set.
-// "add Rule" opens the settings dialog reduced to its rules page as a rule picker and takes the
-// rule focused at OK (the dialog's OK applies its settings as always). GUI thread only.
+// "add Rule" opens the settings dialog reduced to its rules page as a rule picker (RulePicker,
+// the main window's dialog lent by the start; none: nothing opens) and takes the rule focused
+// at OK (the dialog's OK applies its settings as always). GUI thread only.
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 
 class QCheckBox;
@@ -18,6 +20,8 @@ class QSpinBox;
 class QToolButton;
 
 namespace zeltoolbox {
+
+class TSettings_Form;
 
 class TSimpleRule_Frame : public QFrame {
     Q_OBJECT
@@ -35,6 +39,7 @@ public:
     qint32 TimeoutMs = 1000;
     qint32 RuleIdx = -1;
     std::function<void(QObject *)> OnChange;
+    QPointer<TSettings_Form> RulePicker;
 
     QCheckBox *DataEval_CB = nullptr;
     QSpinBox *TimeoutEval_SpinEdit = nullptr;

@@ -69,13 +69,13 @@ void TValRule_Frame::Cancel_BitBtnClick()
         OnCancel(this);
 }
 
-TTValActProc_Frame::TTValActProc_Frame(QWidget *parent) : QFrame(parent)
+TTValActProc_Frame::TTValActProc_Frame(TPingJobList &Jobs, QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("TValActProc_Frame"));
     resize(575, 146);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
-    SimplePreProc_Frame1 = new TSimplePreProc_Frame(this);
+    SimplePreProc_Frame1 = new TSimplePreProc_Frame(Jobs, this);
     SimplePreProc_Frame1->setObjectName(QStringLiteral("SimplePreProc_Frame1"));
     v->addWidget(SimplePreProc_Frame1);
     addButtons(this, v, OK_BitBtn, Cancel_BitBtn);

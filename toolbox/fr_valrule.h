@@ -5,10 +5,12 @@
 // and calls OnOK, Cancel calls OnCancel. The embedded frames are not refreshed when shown again.
 // Both live in the toolbox's namespace (the rack has a TTValActProc_Frame of another value).
 // FillProtocols fills the protocol choice of the toolbox's value frame with exactly "UDP" (0),
-// "TCP" (1), "HTTP" (2) and selects the first. GUI thread only.
+// "TCP" (1), "HTTP" (2) and selects the first. TTValActProc_Frame hands the job list it is made
+// with (the multi-set form's) to its processor frame. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "toolbox/tbdatadefs.h"
 
 #include <QFrame>
 #include <functional>
@@ -38,7 +40,8 @@ public:
 class TTValActProc_Frame : public QFrame {
     Q_OBJECT
 public:
-    explicit TTValActProc_Frame(QWidget *parent = nullptr);
+    // Jobs is the run's job list, handed to the processor frame.
+    explicit TTValActProc_Frame(TPingJobList &Jobs, QWidget *parent = nullptr);
     void Setup();
     void OK_BitBtnClick();
     void Cancel_BitBtnClick();

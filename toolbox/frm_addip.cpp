@@ -30,8 +30,6 @@
 
 namespace zeltoolbox {
 
-TAddIp_Form *AddIp_Form = nullptr;
-
 namespace {
 
 // A hexadecimal number 0..FFFF (one or more digits).
@@ -172,7 +170,7 @@ QString ExpandIp6Address(const QString &Text)
     return s;
 }
 
-TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
+TAddIp_Form::TAddIp_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(parent), Jobs(Jobs)
 {
     setObjectName(QStringLiteral("AddIp_Form"));
     setWindowTitle(QStringLiteral("Add / Edit IP"));
@@ -221,11 +219,11 @@ TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
     Protocol_ComboBox->addItem(QStringLiteral("HTTP"), qint32(protHttp));
     Protocol_ComboBox->setCurrentIndex(0);
 
-    IpActionProc_Frame = new TSimplePreProc_Frame(IpActionProc_GB);
+    IpActionProc_Frame = new TSimplePreProc_Frame(Jobs, IpActionProc_GB);
     IpActionProc_Frame->setObjectName(QStringLiteral("IpActionProc_Frame"));
     IpActionProc_GB->layout()->addWidget(IpActionProc_Frame);
     IpActionProc_Frame->Init(&PreProcList);
-    IcmpActionProc_Frame = new TSimplePreProc_Frame(IcmpActionProc_GB);
+    IcmpActionProc_Frame = new TSimplePreProc_Frame(Jobs, IcmpActionProc_GB);
     IcmpActionProc_Frame->setObjectName(QStringLiteral("IcmpActionProc_Frame"));
     IcmpActionProc_GB->layout()->addWidget(IcmpActionProc_Frame);
     IcmpActionProc_Frame->Init(&PreProcList);
@@ -257,11 +255,7 @@ TAddIp_Form::TAddIp_Form(QWidget *parent) : QDialog(parent)
     Port_Edit->installEventFilter(this);
 }
 
-TAddIp_Form::~TAddIp_Form()
-{
-    if (AddIp_Form == this)
-        AddIp_Form = nullptr;
-}
+TAddIp_Form::~TAddIp_Form() = default;
 
 void TAddIp_Form::buildPage1()
 {
@@ -989,16 +983,16 @@ bool TAddIp_Form::GetPingEntry(PPingListEntry Entry, bool KeepAddress, bool Show
 
 // ---- the ping tree's edit of one entry ----------------------------------------------------------
 
-bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row)
+bool EditPingEntry(TAddIp_Form *Dialog, TPing_Frame *Frame, TPingTreeItem *Row)
 {
-    if (!Frame || !Row || !Row->Data.entry || !AddIp_Form)
+    if (!Dialog || !Frame || !Row || !Row->Data.entry)
         return false;
     PPingListEntry e = Row->Data.entry;
-    AddIp_Form->SetPingEntry(e, false);
-    AddIp_Form->setWindowTitle(QStringLiteral("Edit: ") + EntryKey(*e));
-    const bool ok = AddIp_Form->exec() == QDialog::Accepted;
+    Dialog->SetPingEntry(e, false);
+    Dialog->setWindowTitle(QStringLiteral("Edit: ") + EntryKey(*e));
+    const bool ok = Dialog->exec() == QDialog::Accepted;
     if (ok) {
-        AddIp_Form->GetPingEntry(e, false, true);
+        Dialog->GetPingEntry(e, false, true);
         QString err;
         if (!Frame->WritePingList(TbSettings.IniPingFn, &err))
             TZelmora_MainForm::LogMsg(QStringLiteral("write ping list failed : ") + err, lvError);
@@ -1009,9 +1003,9 @@ bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row)
     return ok;
 }
 
-bool ChooseNewMember(TNewMemberChoice &Choice)
+bool ChooseNewMember(TAddIp_Form *Dialog, TNewMemberChoice &Choice)
 {
-    TAddIp_Form *d = AddIp_Form;
+    TAddIp_Form *d = Dialog;
     if (!d)
         return false;
     d->InitNewEntry();
@@ -1033,9 +1027,9 @@ bool ChooseNewMember(TNewMemberChoice &Choice)
     return true;
 }
 
-bool EditMember(PPingListEntry Entry)
+bool EditMember(TAddIp_Form *Dialog, PPingListEntry Entry)
 {
-    TAddIp_Form *d = AddIp_Form;
+    TAddIp_Form *d = Dialog;
     if (!d || !Entry)
         return false;
     d->SetPingEntry(Entry, false);

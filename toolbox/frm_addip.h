@@ -23,7 +23,9 @@
 //
 // EditPingEntry is the ping tree's edit of one entry row (TPing_Frame::EditEntryHook): the
 // dialog captioned "Edit: <address>", on OK the values taken back and the ping list written,
-// the row refreshed from the entry in every case. GUI thread only.
+// the row refreshed from the entry in every case. The processor frames wait on the job list the
+// dialog is made with (the main window's); the start lends the dialog to the ping frame
+// (TPing_Frame::AddIp_Form). GUI thread only.
 #pragma once
 
 #include "toolbox/tbdatadefs.h"
@@ -64,7 +66,8 @@ QString ExpandIp6Address(const QString &Text);
 class TAddIp_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TAddIp_Form(QWidget *parent = nullptr);
+    // Jobs is the run's job list (the main window's), handed to the processor frames.
+    explicit TAddIp_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TAddIp_Form() override;
 
     // ---- data exchange ----
@@ -138,6 +141,7 @@ public:
     // frames
     TSimplePreProc_Frame *IcmpActionProc_Frame = nullptr, *IpActionProc_Frame = nullptr;
     TSimpleRule_Frame *Rule_Frame = nullptr;
+    TPingJobList &Jobs;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -152,13 +156,13 @@ private:
     bool m_inPortChange = false;
 };
 
-// The program's entry dialog (made by the start, owned by the main window); nullptr before.
-extern TAddIp_Form *AddIp_Form;
-// The ping tree's edit of one entry row; true when the dialog was confirmed.
-bool EditPingEntry(TPing_Frame *Frame, TPingTreeItem *Row);
+// The ping tree's edit of one entry row in Dialog (the program's entry dialog, made by the start
+// and owned by the main window); true when the dialog was confirmed. False without a dialog.
+bool EditPingEntry(TAddIp_Form *Dialog, TPing_Frame *Frame, TPingTreeItem *Row);
 // The group dialog's member page: a new member's address (single or a range) and the store of
-// the dialog's other settings into each new member; the edit of one member. False on Cancel.
-bool ChooseNewMember(TNewMemberChoice &Choice);
-bool EditMember(PPingListEntry Entry);
+// the dialog's other settings into each new member; the edit of one member. False on Cancel
+// and without a dialog.
+bool ChooseNewMember(TAddIp_Form *Dialog, TNewMemberChoice &Choice);
+bool EditMember(TAddIp_Form *Dialog, PPingListEntry Entry);
 
 } // namespace zeltoolbox

@@ -27,8 +27,6 @@
 
 namespace zeltoolbox {
 
-TIpSetMulti_Form *IpSetMulti_Form = nullptr;
-
 namespace {
 
 constexpr int kDesignWidth = 560;
@@ -75,7 +73,7 @@ public:
     using TMultiSetParams::TMultiSetParams;
 };
 
-TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
+TIpSetMulti_Form::TIpSetMulti_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("IpSetMulti_Form"));
     setWindowTitle(QStringLiteral("Setup Parametres"));
@@ -156,7 +154,7 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     ValBindIp_Frame = add(new TValBindIp_Frame(Frame_Panel));
     ValSendMsg_Frame = add(new TValSendMsg_Frame(Frame_Panel));
     ValRule_Frame = add(new TValRule_Frame(Frame_Panel));
-    ValActProc_Frame = add(new TTValActProc_Frame(Frame_Panel));
+    ValActProc_Frame = add(new TTValActProc_Frame(Jobs, Frame_Panel));
     m_params = std::make_unique<TMultiParamQueries>(m_model);
     m_editor = std::make_unique<TMultiSetEditor>(Param_VST, ParamSet_GB, Frame_Panel, Bottom_Panel, kCollapsed);
     m_editor->Frames = {ValBool_Frame,   ValInt_Frame,    ValStr_Frame,     ValSpin_Frame, ValProtocol_Frame,
@@ -170,11 +168,7 @@ TIpSetMulti_Form::TIpSetMulti_Form(QWidget *parent) : QDialog(parent)
     BuildTree();
 }
 
-TIpSetMulti_Form::~TIpSetMulti_Form()
-{
-    if (IpSetMulti_Form == this)
-        IpSetMulti_Form = nullptr;
-}
+TIpSetMulti_Form::~TIpSetMulti_Form() = default;
 
 QString TIpSetMulti_Form::geometryKey() const
 {
@@ -536,11 +530,11 @@ void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool W
     ApplyMultiSet(Entry, MultiSetValues(Form), WithNotify);
 }
 
-bool ChooseMultiSetValues(TMultiSetValues &Values)
+bool ChooseMultiSetValues(TIpSetMulti_Form *Form, TMultiSetValues &Values)
 {
-    if (!IpSetMulti_Form || IpSetMulti_Form->exec() != QDialog::Accepted)
+    if (!Form || Form->exec() != QDialog::Accepted)
         return false;
-    Values = MultiSetValues(*IpSetMulti_Form);
+    Values = MultiSetValues(*Form);
     return true;
 }
 

@@ -26,7 +26,9 @@
 //
 // ApplyIpSetMulti writes the ticked values into each entry; the ids 109 and 110 only when
 // WithNotify (the ping tree does, the group dialog does not). The probe port is held to
-// 0..65535. The geometry is kept under "zelmora_multiset_<instance>". GUI thread only.
+// 0..65535. The geometry is kept under "zelmora_multiset_<instance>". The processor value frame
+// waits on the job list the form is made with (the main window's); the start lends the form to
+// the ping frame (TPing_Frame::IpSetMulti_Form). GUI thread only.
 #pragma once
 
 #include "toolbox/multisetvalues.h"
@@ -98,7 +100,8 @@ class TMultiParamQueries;
 class TIpSetMulti_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TIpSetMulti_Form(QWidget *parent = nullptr);
+    // Jobs is the run's job list (the main window's), handed to the processor value frame.
+    explicit TIpSetMulti_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TIpSetMulti_Form() override;
 
     bool GetParamValue(qint32 Id, QVariant &Value) const;
@@ -156,16 +159,14 @@ private:
     bool m_opening = false;
 };
 
-// The program's multi-set form (made by the start, owned by the main window); nullptr before.
-extern TIpSetMulti_Form *IpSetMulti_Form;
-
 // Writes the ticked values of Form into Entry (see the header).
 void ApplyIpSetMulti(const TIpSetMulti_Form &Form, TPingListEntry &Entry, bool WithNotify);
 // The ticked parameters and their values, as the commands that edit entries apply them
 // (ApplyMultiSet, toolbox/multisetvalues.h).
 TMultiSetValues MultiSetValues(const TIpSetMulti_Form &Form);
-// Shows the form modally (the tree's and the group dialog's edit of several entries); after OK
-// Values holds what was ticked. False on Cancel.
-bool ChooseMultiSetValues(TMultiSetValues &Values);
+// Shows Form modally (the program's multi-set form, made by the start and owned by the main
+// window: the tree's and the group dialog's edit of several entries); after OK Values holds what
+// was ticked. False on Cancel and without a form.
+bool ChooseMultiSetValues(TIpSetMulti_Form *Form, TMultiSetValues &Values);
 
 } // namespace zeltoolbox

@@ -59,7 +59,7 @@ void appMessage(const QString &Text)
 
 } // namespace
 
-TSetIpGroup_Form::TSetIpGroup_Form(QWidget *parent) : QDialog(parent)
+TSetIpGroup_Form::TSetIpGroup_Form(TToolboxLists &Lists, QWidget *parent) : QDialog(parent), Lists(Lists)
 {
     setObjectName(QStringLiteral("SetIpGroup_Form"));
     setWindowTitle(QStringLiteral("IP-Group Setup"));
@@ -213,7 +213,7 @@ void TSetIpGroup_Form::buildGeneralPage()
 
     Monitoring_Panel = loweredPanel(Panel5, "Monitoring_Panel");
     Monitoring_Panel->setFixedHeight(120);
-    GroupActionProc_Frame = new TSimplePreProc_Frame(Monitoring_Panel);
+    GroupActionProc_Frame = new TSimplePreProc_Frame(Lists.PingJobList, Monitoring_Panel);
     GroupActionProc_Frame->setObjectName(QStringLiteral("GroupActionProc_Frame"));
     GroupActionProc_Frame->Init(&PreProcList);
     GroupActionProc_Frame->SetCaption(QStringLiteral("Result-PostProcessing"));
@@ -240,7 +240,7 @@ void TSetIpGroup_Form::buildEmailPage()
     auto *v = new QVBoxLayout(Ec_Panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    FEmailFrame = new TEmailConf_Frame(Ec_Panel);
+    FEmailFrame = new TEmailConf_Frame(Lists.MailAccountList, Ec_Panel);
     v->addWidget(FEmailFrame, 1);
     Notify_GB = new QGroupBox(QStringLiteral("Notify"), Ec_Panel);
     Notify_GB->setObjectName(QStringLiteral("Notify_GB"));

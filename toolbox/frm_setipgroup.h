@@ -19,7 +19,8 @@
 // (a range typed "010" finds the listed "10"), IPv6 and URI keys without regard to letter case;
 // a duplicate that does not end with a free address is removed again. Members freed here
 // leave a running pass first (their workers are abandoned), so no command waits for a pass.
-// GUI thread only.
+// The mail accounts of the eMail page and the job list of the processor frame come from the
+// TToolboxLists value the ping frame makes the dialog with. GUI thread only.
 #pragma once
 
 #include "toolbox/multisetvalues.h"
@@ -75,7 +76,9 @@ public:
 class TSetIpGroup_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetIpGroup_Form(QWidget *parent = nullptr);
+    // Lists are the monitor's lists (the ping frame's): the mail accounts the eMail page offers
+    // and the run's job list the processor frame waits on.
+    explicit TSetIpGroup_Form(TToolboxLists &Lists, QWidget *parent = nullptr);
     ~TSetIpGroup_Form() override;
 
     PGroupListEntry FGroup = nullptr;
@@ -138,6 +141,7 @@ public:
     QCheckBox *MonPing_CB = nullptr, *MonIp_CB = nullptr, *MonDp1_CB = nullptr, *MonDp2_CB = nullptr;
     TSimplePreProc_Frame *GroupActionProc_Frame = nullptr;
     TEmailConf_Frame *FEmailFrame = nullptr;
+    TToolboxLists &Lists;
     QGroupBox *Notify_GB = nullptr;
     QCheckBox *NotifyIcmp_CB = nullptr, *NotifyIp_CB = nullptr;
     QPushButton *SetAll_TB = nullptr;

@@ -46,7 +46,6 @@
 
 namespace zeltoolbox {
 
-TSettings_Form *Settings_Form = nullptr;
 std::function<QWidget *(QWidget *)> TSettings_Form::MailFrameHook;
 
 // ---- the URL test's request --------------------------------------------------------------------
@@ -93,24 +92,24 @@ void THTTPRequestThread::Execute()
 // ---- passes --------------------------------------------------------------------------------------
 
 namespace {
-bool passRuns()
+bool passRuns(TPingJobList &Jobs)
 {
-    return PingJobList.Count() != 0 || TPingThread::LiveCount() != 0;
+    return Jobs.Count() != 0 || TPingThread::LiveCount() != 0;
 }
 } // namespace
 
-bool WaitUntilNoPassRuns(QWidget *Parent)
+bool WaitUntilNoPassRuns(TPingJobList &Jobs, QWidget *Parent)
 {
     if (AppClosing)
         return false;
-    if (!passRuns())
+    if (!passRuns(Jobs))
         return true;
     ShowWaitForm(1, Parent);
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(50);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] {
-        if (AppClosing || !passRuns())
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop, &Jobs] {
+        if (AppClosing || !passRuns(Jobs))
             loop.quit();
     });
     tick.start();
@@ -196,7 +195,7 @@ QIcon noRulesImage()
 
 } // namespace
 
-TSettings_Form::TSettings_Form(QWidget *parent) : QDialog(parent)
+TSettings_Form::TSettings_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(parent), Jobs(Jobs)
 {
     setObjectName(QStringLiteral("Settings_Form"));
     setWindowTitle(QStringLiteral("Zel-Toolbox - Settings"));
@@ -296,8 +295,6 @@ TSettings_Form::~TSettings_Form()
     }
     delete FPreProcFrame;
     FPreProcFrame = nullptr;
-    if (Settings_Form == this)
-        Settings_Form = nullptr;
 }
 
 void TSettings_Form::buildGeneralPage()
@@ -336,7 +333,7 @@ void TSettings_Form::buildGeneralPage()
     ActProc_GB = box(panel, "ActProc_GB", QStringLiteral("Action Data-Processing"));
     auto *al = new QVBoxLayout(ActProc_GB);
     al->setContentsMargins(8, 2, 22, 2);
-    FActProcFrame = new TSimplePreProc_Frame(ActProc_GB);
+    FActProcFrame = new TSimplePreProc_Frame(Jobs, ActProc_GB);
     FActProcFrame->setObjectName(QStringLiteral("ActProc_Frame"));
     FActProcFrame->Init(&PreProcList);
     al->addWidget(FActProcFrame);
@@ -640,11 +637,13 @@ void TSettings_Form::UpdateThreadInfo()
 
 // ---- show, OK, close ------------------------------------------------------------------------------
 
-bool TSettings_Form::ShowSettingsDialog(QWidget *Owner)
+bool TSettings_Form::ShowSettingsDialog(TZelmora_MainForm *Owner)
 {
-    if (!Settings_Form)
-        Settings_Form = new TSettings_Form(Owner);
-    return Settings_Form->exec() == QDialog::Accepted;
+    if (!Owner)
+        return false;
+    if (!Owner->Settings_Form)
+        Owner->Settings_Form = new TSettings_Form(Owner->Lists.PingJobList, Owner);
+    return Owner->Settings_Form->exec() == QDialog::Accepted;
 }
 
 void TSettings_Form::showEvent(QShowEvent *e)
@@ -847,7 +846,7 @@ qint32 TSettings_Form::PickRule()
     const bool autoWasOn = pf && pf->AutoPing_TB->isChecked();
     if (pf)
         pf->AutoPing_TB->setChecked(false);
-    if (!WaitUntilNoPassRuns(this))
+    if (!WaitUntilNoPassRuns(Jobs, this))
         return -2;
     QTabBar *bar = Settings_PageControl->tabBar();
     const QString oldSheet = Settings_PageControl->styleSheet();
@@ -1004,7 +1003,7 @@ void TSettings_Form::writeRules()
 
 void TSettings_Form::AddResp_TBClick()
 {
-    if (!WaitUntilNoPassRuns(this))
+    if (!WaitUntilNoPassRuns(Jobs, this))
         return;
     auto *entry = new TAutoListEntry;
     InitAutoListEntry(entry, ToolboxInstance);
@@ -1028,7 +1027,7 @@ void TSettings_Form::EditRule()
         return;
     }
     // The entry dialog changes the entry's rule list at once: only while no pass reads it.
-    if (!WaitUntilNoPassRuns(this))
+    if (!WaitUntilNoPassRuns(Jobs, this))
         return;
     TAutoResp_Form *f = GetAutoRespForm();
     f->SetEntry(e);
@@ -1048,7 +1047,7 @@ void TSettings_Form::DelResp_TBClick()
                                             QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0, 0, -1, 1);
         if (answer != 1)
             return;
-        if (!WaitUntilNoPassRuns(this))
+        if (!WaitUntilNoPassRuns(Jobs, this))
             return;
         const qsizetype pos = AutoRespList.indexOf(e);
         if (pos >= 0) {

@@ -11,7 +11,8 @@
 // Rules page: the evaluation rules (AutoRespList, numbered "01", "02", ...) added, edited
 // (TAutoResp_Form) and deleted; the rules file is written at once after each change and a
 // failed write is logged ("write rules failed : <file> (<reason>)"). Both lists change only
-// while no ping pass runs (WaitUntilNoPassRuns), so a pass never reads a freed rule or
+// while no ping pass runs (WaitUntilNoPassRuns on the job list the dialog is made with, the
+// main window's), so a pass never reads a freed rule or
 // processor. PickRule shows the dialog reduced to its rules page and answers the rule focused
 // at OK (-1 none), -2 after Cancel.
 //
@@ -22,11 +23,12 @@
 // goes (program end). The token field is masked and never logged.
 //
 // The eMail page holds its two check boxes and MailAcc_Panel, the place of the mail account
-// frame (MailFrameHook builds it there). The dialog is created once at program start
-// (Settings_Form) and lives until the program ends. GUI thread only.
+// frame (MailFrameHook builds it there). The dialog is created once at program start (the main
+// window's Settings_Form) and lives until the program ends. GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "toolbox/tbdatadefs.h"
 #include "engine/ui/recordlistmodel.h"
 #include "platform/TThread.h"
 
@@ -53,6 +55,7 @@ namespace zeltoolbox {
 
 class TNavPages;
 class TSimplePreProc_Frame;
+class TZelmora_MainForm;
 
 enum THttpAction : qint32 { haNone = 0, haPost = 1, haGet = 2 };
 
@@ -85,16 +88,19 @@ private:
 // Waits (the GUI live, the wait form shown) until no ping pass runs; false when the program
 // closes meanwhile. A pass given up by "Stop" or the watchdog has left PingJobList but may
 // still be inside a rule's processor: it counts until its thread has ended.
-bool WaitUntilNoPassRuns(QWidget *Parent);
+bool WaitUntilNoPassRuns(TPingJobList &Jobs, QWidget *Parent);
 
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettings_Form(QWidget *parent = nullptr);
+    // Jobs is the run's job list (the main window's): rules and processors change only while no
+    // pass runs.
+    explicit TSettings_Form(TPingJobList &Jobs, QWidget *parent = nullptr);
     ~TSettings_Form() override;
 
-    // The main window's settings command: true for OK.
-    static bool ShowSettingsDialog(QWidget *Owner);
+    // The main window's settings command on Owner's dialog (made here when the start made none):
+    // true for OK.
+    static bool ShowSettingsDialog(TZelmora_MainForm *Owner);
     // Rule picker: the idx of the rule focused at OK (-1 none), -2 after Cancel.
     qint32 PickRule();
     // The evaluation rules' file "rules_<n>.xml" (the start hands it on).
@@ -189,6 +195,7 @@ public:
     QCheckBox *NotifyAct_CB = nullptr, *NotyfyDebug_CB = nullptr;
     QLabel *MailHeader_Panel = nullptr;
     QWidget *MailAcc_Panel = nullptr;
+    TPingJobList &Jobs;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -208,7 +215,5 @@ private:
     std::shared_ptr<TThreadControl> m_httpCtl;
     QIcon m_noRulesImage; // image 0 of the rules tree: an entry without rules
 };
-
-extern TSettings_Form *Settings_Form;
 
 } // namespace zeltoolbox

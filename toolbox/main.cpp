@@ -268,6 +268,9 @@ TZelmora_MainForm::~TZelmora_MainForm()
         ClearAutoList();
         m_lock.StopServer();
     }
+    // The frame refers to Lists, which goes before the window's children: it goes first.
+    delete Ping_Frame;
+    Ping_Frame = nullptr;
     if (Zelmora_MainForm == this)
         Zelmora_MainForm = nullptr;
 }
@@ -300,17 +303,17 @@ void TZelmora_MainForm::FormCreate()
                 [this] { QTimer::singleShot(0, this, [this] { LogDockChanged(); }); });
         Log_Form->SetLogTimer(true, 1000);
     }
-    GroupList.clear();
-    PingJobList.Clear();
+    Lists.GroupList.clear();
+    Lists.PingJobList.Clear();
     InitDataProcessor(&TbSettings.ActionProcessor);
     ReadIniFile(IniFileName, Start.Files.PingFileName); // throws for an unreadable file
     SetupLogForm();
     VendorList.Load();
-    NagiosQueue.Clear();
+    Lists.NagiosQueue.Clear();
     ApplyTrayIconSetting();
     SysErr_Led->SetLedOn(false);
     loadProcessors();
-    ActionGroupList.clear();
+    Lists.ActionGroupList.clear();
     ClearAutoList();
     QString err;
     if (QFileInfo::exists(Start.Files.RulesFileName) && !ReadAutoListXml(Start.Files.RulesFileName, &err))
@@ -408,7 +411,7 @@ void TZelmora_MainForm::FormShow()
     } else {
         setGeometry(left, top, 900, 600);
     }
-    Ping_Frame = new TPing_Frame(this);
+    Ping_Frame = new TPing_Frame(Lists, this);
     Ping_Frame->RootUser = Start.RootUser;
     Ping_Frame->Run->MailQueue = MailQueue.get();
     TabSheet_Ping->layout()->addWidget(Ping_Frame);
@@ -545,7 +548,7 @@ void TZelmora_MainForm::Config_TBClick()
         Ping_Frame->AutoPing_TB->setChecked(false);
     LogMsg(QStringLiteral("stop AutoPing"), lvInfo);
     m_settingsWaitShown = false;
-    if (PingJobList.Count() > 0) {
+    if (Lists.PingJobList.Count() > 0) {
         // The running pass ends first; the wait goes on from the timer, the GUI stays live.
         ShowWaitForm(1, this);
         m_settingsWaitShown = true;
@@ -557,7 +560,7 @@ void TZelmora_MainForm::Config_TBClick()
 
 void TZelmora_MainForm::settingsWaitTick()
 {
-    if (AppClosing || PingJobList.Count() == 0) {
+    if (AppClosing || Lists.PingJobList.Count() == 0) {
         m_settingsWait->stop();
         if (m_settingsWaitShown)
             CloseWaitForm();
@@ -834,7 +837,7 @@ bool TZelmora_MainForm::CloseApplication(bool Ask)
         return true;
     });
     closeStep("free lists", [this](QString *) {
-        PingJobList.Clear();
+        Lists.PingJobList.Clear();
         ClearGroupList();
         return true;
     });
@@ -858,7 +861,7 @@ bool TZelmora_MainForm::CloseApplication(bool Ask)
     });
     closeStep("write settings", [](QString *err) { return WriteIniFile(IniFileName, err); });
     closeStep("write rules", [this](QString *err) {
-        ActionGroupList.clear();
+        Lists.ActionGroupList.clear();
         const bool ok = WriteAutoListXml(Start.Files.RulesFileName, err);
         ClearAutoList();
         return ok;
@@ -892,7 +895,7 @@ void TZelmora_MainForm::StopPingThread(PPingListEntry Entry)
     if (Ping_Frame) {
         Ping_Frame->ForgetEntry(Entry);
     } else {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
         if (Entry->PingThread) {
             if (Entry->PingThread->Finished())
                 delete Entry->PingThread;
@@ -937,18 +940,18 @@ void TZelmora_MainForm::FreeGroupEntry(PGroupListEntry Group, qsizetype Index)
     Group->DataProcessor.ActPreProcParam.clear();
     StopPingThreads(Group->PingEntries);
     ClearPingList(Group->PingEntries);
-    ReleaseGroupEntry(Group, &GroupList, Index);
+    ReleaseGroupEntry(Group, &Lists.GroupList, Index);
 }
 
 void TZelmora_MainForm::ClearGroupList()
 {
-    while (!GroupList.isEmpty())
-        FreeGroupEntry(GroupList.first(), 0);
+    while (!Lists.GroupList.isEmpty())
+        FreeGroupEntry(Lists.GroupList.first(), 0);
 }
 
 void TZelmora_MainForm::ClearNagiosQueue()
 {
-    NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+    Lists.NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
 }
 
 void TZelmora_MainForm::FreeMailQueueEntry(PSendEmail Entry)

@@ -1,6 +1,7 @@
-// TZelmora_MainForm: the toolbox's main window and the owner of the program-wide lists and
-// queues (GroupList, PingJobList, ActionGroupList, NagiosQueue, MailQueue, the vendor table,
-// the processor list PreProcList, the evaluation rules). It holds the ping tree frame on
+// TZelmora_MainForm: the toolbox's main window and the owner of the lists and queues (Lists:
+// groups, PingJobList, ActionGroupList, NagiosQueue, mail accounts; MailQueue, the vendor table;
+// it fills and frees the processor list PreProcList and the evaluation rules). It hands Lists
+// (or the one list a unit needs) to the ping frame, the dialogs and the mail thread's hooks. It holds the ping tree frame on
 // its first page, docks the log window below the pages, shows the status bar (root mark,
 // system error LED, the list file in use), sits in the tray, and starts and stops everything in
 // a fixed order:
@@ -49,6 +50,7 @@ class TAppDownloader;
 namespace zeltoolbox {
 
 class TPing_Frame;
+class TSettings_Form;
 
 // Codes of message 0xA701.
 enum TToolboxAction : qint32 {
@@ -100,7 +102,7 @@ public:
     static void SetBevelLabelState(TBevelLabel *Label, bool Active);
 
     // Record operations (the model's initial values; the entry's worker stopped first).
-    void InitGroupEntry(TGroupListEntry *Group) { zeltoolbox::InitGroupEntry(Group, GroupList.size()); }
+    void InitGroupEntry(TGroupListEntry *Group) { zeltoolbox::InitGroupEntry(Group, Lists.GroupList.size()); }
     void InitPingListEntry(PGroupListEntry Group, TPingListEntry *Entry)
     {
         zeltoolbox::InitPingListEntry(Group, Entry);
@@ -170,7 +172,14 @@ public:
     QAction *MenuItem1 = nullptr, *MenuItem2 = nullptr;
 
     const TToolboxStartState Start;
+    // The monitor's lists: filled by the frame (groups), the run (jobs, Nagios records, group
+    // processor requests) and the mail account frame; handed to each of them. The close sequence
+    // frees the groups and the Nagios queue; the account frame's DoneFrame frees the accounts.
+    TToolboxLists Lists;
     TPing_Frame *Ping_Frame = nullptr;
+    // The settings dialog: made once by the start (a child of the window), shown by the settings
+    // command and lent to the entry dialog as its rule picker.
+    QPointer<TSettings_Form> Settings_Form;
     // The mail jobs (the run's notification mails, the test mail) for the mail thread, which
     // keeps the queue while it runs.
     const std::shared_ptr<TThreadList<PSendEmail>> MailQueue = std::make_shared<TThreadList<PSendEmail>>();

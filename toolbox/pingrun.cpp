@@ -56,7 +56,7 @@ qint64 wholeMinutes(TDateTime a, TDateTime b)
 
 } // namespace
 
-TPingRun::TPingRun(QObject *parent) : QObject(parent)
+TPingRun::TPingRun(TToolboxLists &Lists, QObject *parent) : QObject(parent), Lists(Lists)
 {
     setObjectName(QStringLiteral("PingRun"));
     auto timer = [this](const char *name, int ms) {
@@ -95,7 +95,7 @@ void TPingRun::Queue(PPingListEntry Entry)
         InitPingResult(Entry->PingResult);
     if (ManualStart)
         Entry->PingResult.bManualPing = true;
-    PingJobList.Add(Entry);
+    Lists.PingJobList.Add(Entry);
     m_queued.insert(Entry);
     RunGroups.insert(Entry->Group);
     m_groupUnstarted[Entry->Group] += 1;
@@ -105,7 +105,7 @@ bool TPingRun::Start()
 {
     QList<PPingListEntry> first;
     {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
         RunTotal = RunPending = qint32(g->size());
         if (g->isEmpty())
             return false;
@@ -176,7 +176,7 @@ void TPingRun::Refill()
     QList<PPingListEntry> all;
     qint32 waiting = 0, running = 0;
     {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
         for (PPingListEntry e : *g) {
             if (e->PingThread)
                 ++running;
@@ -200,7 +200,7 @@ void TPingRun::Refill()
 
 bool TPingRun::IsGroupIdle(PGroupListEntry Group) const
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
+    TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
     for (PPingListEntry e : *g)
         if (e->Group == Group)
             return false;
@@ -209,7 +209,7 @@ bool TPingRun::IsGroupIdle(PGroupListEntry Group) const
 
 bool TPingRun::AnyPassRunning() const
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
+    TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
     for (PPingListEntry e : *g)
         if (e->PingThread && !e->PingThread->Finished())
             return true;
@@ -290,7 +290,7 @@ void TPingRun::Tick()
     emit Ticked();
     qint32 pending = 0;
     {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
         const QList<PPingListEntry> all = *g;
         for (PPingListEntry e : all)
             if (e->PingThread && e->PingThread->Finished())
@@ -316,7 +316,7 @@ void TPingRun::Tick()
 void TPingRun::Stop()
 {
     Result_Timer->stop();
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
+    TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
     while (!g->isEmpty()) {
         PPingListEntry e = g->first();
         if (e->PingThread && !e->PingThread->Finished()) {
@@ -350,7 +350,7 @@ void TPingRun::queueNagios(PPingListEntry e)
 {
     PGroupListEntry grp = e->Group;
     const TPingResult &r = e->PingResult;
-    TThreadList<PNagiosResultEntry>::Guard nq(NagiosQueue);
+    TThreadList<PNagiosResultEntry>::Guard nq(Lists.NagiosQueue);
     if (!grp->bMonitor && e->bMonitor) {
         auto *n = new TNagiosResultEntry;
         n->sHost = e->sDescr.isEmpty() ? EntryKey(*e) : e->sDescr;
@@ -402,7 +402,7 @@ void TPingRun::Forget(PPingListEntry Entry)
 {
     if (!Entry)
         return;
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
+    TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
     if (TPingThread *t = Entry->PingThread) {
         if (t->Finished())
             delete t;
@@ -442,7 +442,7 @@ qint64 TPingRun::PassLimitMs(const TPingListEntry &E)
 
 void TPingRun::Watchdog()
 {
-    TThreadList<PPingListEntry>::Guard g(PingJobList);
+    TThreadList<PPingListEntry>::Guard g(Lists.PingJobList);
     if (g->isEmpty())
         return;
     log(QStringLiteral("start thread-check (") + QString::number(g->size()) + QStringLiteral(" threads)"));
@@ -470,7 +470,7 @@ void TPingRun::Watchdog()
 void TPingRun::ResetForAutoCycle()
 {
     const TDateTime now = NowDateTime();
-    for (PGroupListEntry g : GroupList) {
+    for (PGroupListEntry g : Lists.GroupList) {
         if (!g)
             continue;
         g->DataProcessor.iRunCount = 0;
@@ -495,7 +495,7 @@ bool TPingRun::AutoTick(bool Enabled)
     if (!Enabled)
         return false;
     // A copy: a start may not change GroupList, but the walk must not depend on it.
-    const QList<PGroupListEntry> groups = GroupList;
+    const QList<PGroupListEntry> groups = Lists.GroupList;
     for (PGroupListEntry g : groups) {
         if (!g || !g->bAuto)
             continue;
@@ -529,19 +529,19 @@ QString TPingRun::NotifyLine(const TPingListEntry &Entry, qint32 IcmpLevel, qint
 
 void TPingRun::TriggerNotificationMails(const QList<PGroupListEntry> &Groups)
 {
-    ActionGroupList.clear();
+    Lists.ActionGroupList.clear();
     // The mail thread drops every job while notification is off: nothing is marked as sent.
     if (!TbSettings.NotifyAct)
         return;
     for (PGroupListEntry g : Groups)
         if (g && g->bActive && g->bAuto)
-            ActionGroupList.append(g);
+            Lists.ActionGroupList.append(g);
     const TDateTime now = MailClock ? MailClock() : NowDateTime();
-    for (PGroupListEntry g : ActionGroupList) {
+    for (PGroupListEntry g : Lists.ActionGroupList) {
         TEmailConfig &c = g->EmailConfig;
         if (!c.bActive || !g->PingEntries)
             continue;
-        PMailAccount account = FindMailAccount(c.accountIdx);
+        PMailAccount account = FindMailAccount(Lists.MailAccountList, c.accountIdx);
         if (!account) {
             // Nothing changes for its entries: no alarm is marked as sent that never went.
             TZelmora_MainForm::LogMsg(QStringLiteral("eMail notification: no mail account for group ") + g->sName,
@@ -609,7 +609,7 @@ void TPingRun::TriggerNotificationMails(const QList<PGroupListEntry> &Groups)
         if (!body.isEmpty() && MailQueue)
             MailQueue->Add(NewMailJob(*account, c.sSubject, c.receiverList ? *c.receiverList : QStringList(), body));
     }
-    ActionGroupList.clear();
+    Lists.ActionGroupList.clear();
 }
 
 QString TPingRun::EntryLabel(PPingListEntry Entry)

@@ -10,7 +10,9 @@
 // the run) and hears it by signals: Ticked and Progress (indicators), EntryDone for each entry
 // that leaves the run at its end (its row shows the result), GroupDue for a group the cycle
 // starts, Ended when every pass of the run is done and RefillWanted while passes are waiting.
-// The levels a mail reads come from the EntryLevels hook (the frame's rows show them).
+// The levels a mail reads come from the EntryLevels hook (the frame's rows show them). The
+// lists it works on (groups, PingJobList, NagiosQueue, ActionGroupList, mail accounts) are the
+// TToolboxLists value the frame hands it at construction, the main window's in the program.
 //
 // Workers that do not finish in time, or are still running at the end, are abandoned: they
 // free themselves and never touch an entry again. GUI thread only; the entries are the GUI's.
@@ -31,7 +33,8 @@ namespace zeltoolbox {
 class TPingRun : public QObject {
     Q_OBJECT
 public:
-    explicit TPingRun(QObject *parent = nullptr);
+    // Lists are the monitor's lists (the owner's, usually the main window's through the frame).
+    explicit TPingRun(TToolboxLists &Lists, QObject *parent = nullptr);
     ~TPingRun() override;
 
     // ---- starts ----
@@ -80,6 +83,9 @@ public:
     static qint64 NowMs();
 
     // ---- state ----
+    // The groups, the job list the workers share, the Nagios queue, the group processor
+    // requests and the mail accounts; never freed here.
+    TToolboxLists &Lists;
     qint32 RunTotal = 0;
     qint32 RunPending = 0;
     qint64 RunStart = 0; // NowMs

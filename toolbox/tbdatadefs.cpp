@@ -6,12 +6,6 @@
 
 namespace zeltoolbox {
 
-QList<PGroupListEntry> GroupList;
-TThreadList<PPingListEntry> PingJobList;
-QList<PGroupListEntry> ActionGroupList;
-TThreadList<PNagiosResultEntry> NagiosQueue;
-QList<PMailAccount> MailAccountList;
-
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
@@ -202,10 +196,10 @@ qint32 PeekMailAccountIdx()
     return g_nextMailAccountId;
 }
 
-qint32 FindMailAccountIdx(qint32 Id)
+qint32 FindMailAccountIdx(const QList<PMailAccount> &Accounts, qint32 Id)
 {
-    for (qsizetype i = 0; i < MailAccountList.size(); ++i)
-        if (MailAccountList[i] && MailAccountList[i]->idx == Id)
+    for (qsizetype i = 0; i < Accounts.size(); ++i)
+        if (Accounts[i] && Accounts[i]->idx == Id)
             return qint32(i);
     return -1;
 }

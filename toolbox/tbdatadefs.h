@@ -3,10 +3,11 @@
 // gives back (TIpPing, TIpPingResult, TPingResult), the Nagios queue record, the tree filter and
 // the mail account and mail job records, with their initial values and release routines.
 //
-// Ownership: GroupList owns its groups; a group owns its PingEntries (keys and entries) and its
-// EmailConfig.receiverList. Entries point back to their group (never stored). Everything here
-// is used on the GUI thread only; the locked queues (PingJobList, NagiosQueue, the main window's
-// MailQueue) are the only objects shared with worker threads, each with its own lock.
+// Ownership: the lists live in a TToolboxLists value (the main window's); its GroupList owns
+// its groups; a group owns its PingEntries (keys and entries) and its EmailConfig.receiverList.
+// Entries point back to their group (never stored). Everything here is used on the GUI thread
+// only; the locked queues (PingJobList, NagiosQueue, the main window's MailQueue) are the only
+// objects shared with worker threads, each with its own lock.
 //
 // Date-times are day counts from 30 December 1899 with the time of day as the fraction
 // (TDateTime); 0 means never. The helpers below convert them to and from local time and to the
@@ -303,12 +304,30 @@ struct TSendEmail {
 };
 using PSendEmail = TSendEmail *;
 
-// ---- program-wide lists ------------------------------------------------------------------
-extern QList<PGroupListEntry> GroupList;
-extern TThreadList<PPingListEntry> PingJobList;
-extern QList<PGroupListEntry> ActionGroupList;
-extern TThreadList<PNagiosResultEntry> NagiosQueue;
-extern QList<PMailAccount> MailAccountList;
+// The entries of a run, shared with the ping workers under the list's lock.
+using TPingJobList = TThreadList<PPingListEntry>;
+
+// ---- the monitor's lists -------------------------------------------------------------------
+// The lists of one toolbox: the main window owns one value and hands it (or the one list) to
+// the ping frame, the run, the dialogs and the mail routines; tests make their own. The value
+// frees nothing itself: the main window's close sequence frees the groups and the Nagios queue,
+// the mail account frame frees the accounts.
+struct TToolboxLists {
+    TToolboxLists() = default;
+    TToolboxLists(const TToolboxLists &) = delete;
+    TToolboxLists &operator=(const TToolboxLists &) = delete;
+
+    // The groups in tree and file order (owned).
+    QList<PGroupListEntry> GroupList;
+    // The entries of the current run, shared with the ping workers under its lock (not owned).
+    TPingJobList PingJobList;
+    // The groups of the current run whose group processor runs after it (not owned).
+    QList<PGroupListEntry> ActionGroupList;
+    // The records the Nagios report sends, shared with its worker under its lock (owned).
+    TThreadList<PNagiosResultEntry> NagiosQueue;
+    // The mail accounts in file order (owned).
+    QList<PMailAccount> MailAccountList;
+};
 
 // ---- services ------------------------------------------------------------------------------
 // The e-mail address syntax check.
@@ -325,8 +344,8 @@ inline qint32 NextMailAccountIdx()
 void RaiseMailAccountIdx(qint32 Next);
 // The counter's current value (the next idx handed out).
 qint32 PeekMailAccountIdx();
-// Position of the first account with that idx, -1 when none.
-qint32 FindMailAccountIdx(qint32 Id);
+// Position of the first account of Accounts with that idx, -1 when none.
+qint32 FindMailAccountIdx(const QList<PMailAccount> &Accounts, qint32 Id);
 // The text of an ICMP result code: 0 "OK", 1 "e_Other", ... 7 "e_UPort", else "e_Unk".
 QString PingResultText(qint32 Code);
 // The key of an entry in its group's PingEntries by IpAddrType.

@@ -17,6 +17,7 @@
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/fr_ping.h"
+#include "toolbox/fr_simplerule.h"
 #include "toolbox/frm_addip.h"
 #include "toolbox/frm_ipsetmulti.h"
 #include "toolbox/frm_pingflt.h"
@@ -143,17 +144,19 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         ClSvrSettings.ProcessorDir = start.Files.PreProcDir;
         // The settings dialog: made once, shown by the settings command, freed with the window.
         // Its eMail page holds the mail account frame, which reads the account file now.
-        TSettings_Form::MailFrameHook = [owner = QPointer<TZelmora_MainForm>(form)](QWidget *panel) -> QWidget * {
-            auto *f = new TMailAccount_Frame(panel);
-            f->MailQueue = owner ? owner->MailQueue.get() : nullptr;
+        TSettings_Form::MailFrameHook = [form](QWidget *panel) -> QWidget * {
+            // Called while the dialog below is made: the window is there and outlives it.
+            auto *f = new TMailAccount_Frame(form->Lists.MailAccountList, panel);
+            f->MailQueue = form->MailQueue.get();
             f->InitFrame();
             return f;
         };
-        Settings_Form = new TSettings_Form(form);
-        Settings_Form->RulesFileName = start.Files.RulesFileName;
-        if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>()) {
-            Settings_Form->MailFrameShow = [mf] { mf->ShowFrame(); };
-            Settings_Form->MailFrameClose = [mf] { mf->CloseFrame(); };
+        TSettings_Form *settings = new TSettings_Form(form->Lists.PingJobList, form);
+        form->Settings_Form = settings;
+        settings->RulesFileName = start.Files.RulesFileName;
+        if (auto *mf = settings->findChild<TMailAccount_Frame *>()) {
+            settings->MailFrameShow = [mf] { mf->ShowFrame(); };
+            settings->MailFrameClose = [mf] { mf->CloseFrame(); };
         }
         TZelmora_MainForm::SettingsDialog = [](TZelmora_MainForm *w) { return TSettings_Form::ShowSettingsDialog(w); };
         if (!Wait_Form)
@@ -167,13 +170,16 @@ TZelmora_MainForm *ToolboxStart(const QStringList &Args)
         PingFilterForm();
         InstallScanWindow(form);
         // Editing entries: the entry dialog and the multi-set form, made once and reused.
-        AddIp_Form = new TAddIp_Form(form);
-        IpSetMulti_Form = new TIpSetMulti_Form(form);
+        auto *addIp = new TAddIp_Form(form->Lists.PingJobList, form);
+        addIp->Rule_Frame->RulePicker = settings;
+        auto *multiSet = new TIpSetMulti_Form(form->Lists.PingJobList, form);
         form->show();
-        // The first show has made the ping frame: its Edit reaches the two dialogs.
+        // The first show has made the ping frame: its Edit and its group dialog reach the two.
         if (TPing_Frame *pf = form->Ping_Frame) {
-            pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf, Row); };
-            pf->EditMultiHook = [](TMultiSetValues &v) { return ChooseMultiSetValues(v); };
+            pf->AddIp_Form = addIp;
+            pf->IpSetMulti_Form = multiSet;
+            pf->EditEntryHook = [pf](TPingTreeItem *Row) { return EditPingEntry(pf->AddIp_Form, pf, Row); };
+            pf->EditMultiHook = [pf](TMultiSetValues &v) { return ChooseMultiSetValues(pf->IpSetMulti_Form, v); };
         }
         return form;
     } catch (const std::exception &e) {
@@ -190,8 +196,8 @@ void ToolboxEnd()
     if (Zelmora_MainForm) {
         Zelmora_MainForm->close();
         // The close has ended the mail thread: the account list goes with its frame.
-        if (Settings_Form)
-            if (auto *mf = Settings_Form->findChild<TMailAccount_Frame *>())
+        if (TSettings_Form *settings = Zelmora_MainForm->Settings_Form)
+            if (auto *mf = settings->findChild<TMailAccount_Frame *>())
                 mf->DoneFrame();
         FreeScanWindow();
         delete Zelmora_MainForm.data();

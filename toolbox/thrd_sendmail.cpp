@@ -266,8 +266,8 @@ void InstallMailThreadHooks(TZelmora_MainForm *Form)
     if (!Form)
         return;
     Form->StartMailThread = [Form] {
-        if (MailAccountList.isEmpty())
-            ReadAccountFile(MailAccountFile());
+        if (Form->Lists.MailAccountList.isEmpty())
+            ReadAccountFile(MailAccountFile(), Form->Lists.MailAccountList);
         StartSendMailThread(Form->MailQueue, Form->Handle());
     };
     Form->StopMailThread = [] {

@@ -63,7 +63,7 @@ protected:
         ResetSettings(QString());
         AppClosing = false; // an earlier window test of this process may have closed it
         g_gate.store(false);
-        frame = new TPing_Frame(nullptr);
+        frame = new TPing_Frame(lists, nullptr);
         frame->RootUser = true;
         frame->Run->MakeWorker = [this](PPingListEntry E, const TPingResult &R) {
             ++made;
@@ -78,24 +78,25 @@ protected:
         g_gate.store(true);
         EXPECT_TRUE(zeltest::waitFor([] { return TPingThread::LiveCount() == 0; }, 30000));
         delete frame;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
-        ActionGroupList.clear();
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
+        lists.NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+        lists.ActionGroupList.clear();
     }
     PGroupListEntry addGroup(const QString &name, int entries, bool autoPing = false)
     {
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, lists.GroupList.size());
         g->sName = name;
         g->bAuto = autoPing;
         g->bSeconds = true;
         g->iInterval = 0;
-        GroupList.append(g);
+        lists.GroupList.append(g);
         for (int i = 0; i < entries; ++i) {
             auto *e = new TPingListEntry;
             InitPingListEntry(g, e);
-            e->ipAddr = StrToIp(QStringLiteral("10.%1.%2.%3").arg(GroupList.size()).arg(i / 250).arg(i % 250 + 1));
+            e->ipAddr =
+                StrToIp(QStringLiteral("10.%1.%2.%3").arg(lists.GroupList.size()).arg(i / 250).arg(i % 250 + 1));
             e->bActive = true;
             e->bActivePing = true;
             e->IpPing.bActiveIp = false;
@@ -113,7 +114,7 @@ protected:
     int finishedPasses()
     {
         int n = 0;
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(lists.PingJobList);
         for (PPingListEntry e : *g)
             n += e->PingThread && e->PingThread->Finished() ? 1 : 0;
         return n;
@@ -121,13 +122,14 @@ protected:
     int running()
     {
         int n = 0;
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(lists.PingJobList);
         for (PPingListEntry e : *g)
             n += e->PingThread ? 1 : 0;
         return n;
     }
     TPingTreeItem *groupRow(int i) { return TPing_Frame::Row(frame->TopRow()->child(i)); }
 
+    TToolboxLists lists;
     TPing_Frame *frame = nullptr;
     std::atomic<int> made{0};
     QStringList refusals;
@@ -140,7 +142,7 @@ TEST_F(ToolboxCycle, ThreadLimitAndRefills)
     TbSettings.IniPingThreads = 50;
     frame->Start_TBClick();
     EXPECT_EQ(made.load(), 50);
-    EXPECT_EQ(PingJobList.Count(), 120);
+    EXPECT_EQ(lists.PingJobList.Count(), 120);
     g_gate.store(true);
     const int expected[] = {100, 120, 120};
     for (int step : expected) {
@@ -154,7 +156,7 @@ TEST_F(ToolboxCycle, ThreadLimitAndRefills)
     frame->Result_TimerTimer();
     EXPECT_EQ(frame->Run->RunPending, 0);
     frame->StopPing(true);
-    EXPECT_EQ(PingJobList.Count(), 0);
+    EXPECT_EQ(lists.PingJobList.Count(), 0);
     const QStringList lines = takeLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("ping : thread_count=70")));
     EXPECT_TRUE(lines.contains(QStringLiteral("ping : thread_count=0")));
@@ -182,7 +184,7 @@ TEST_F(ToolboxCycle, StopWithRunningAndWaitingEntries)
     frame->Stop_TBClick();
     const QStringList lines = takeLines();
     EXPECT_EQ(lines.filter(QStringLiteral(" - kill ping-thread")).size(), 50);
-    EXPECT_EQ(PingJobList.Count(), 0);
+    EXPECT_EQ(lists.PingJobList.Count(), 0);
     EXPECT_EQ(frame->Run->RunPending, 0);
     for (PPingListEntry e : entries(g)) {
         EXPECT_TRUE(e->PingResult.bFinished);
@@ -206,18 +208,18 @@ TEST_F(ToolboxCycle, GroupDueAgainDuringARunIsQueuedOnce)
     frame->SetAutoPing(true);
     frame->Auto_TimerTimer();
     EXPECT_EQ(made.load(), 5);
-    EXPECT_EQ(ActionGroupList.size(), 2); // two groups due in one tick: both registered
-    frame->Auto_TimerTimer();             // due again (interval 0) while running: not idle
+    EXPECT_EQ(lists.ActionGroupList.size(), 2); // two groups due in one tick: both registered
+    frame->Auto_TimerTimer();                   // due again (interval 0) while running: not idle
     EXPECT_EQ(made.load(), 5);
-    EXPECT_EQ(PingJobList.Count(), 5);
+    EXPECT_EQ(lists.PingJobList.Count(), 5);
     g_gate.store(true);
     ASSERT_TRUE(zeltest::waitFor([&] { return finishedPasses() == 5; }, 30000));
     frame->Result_TimerTimer();
     frame->Auto_TimerTimer(); // done but the run has not ended: the group waits
     EXPECT_EQ(made.load(), 5);
-    EXPECT_EQ(PingJobList.Count(), 5);
+    EXPECT_EQ(lists.PingJobList.Count(), 5);
     frame->StopPing(true);
-    EXPECT_EQ(ActionGroupList.size(), 2); // kept for the steps after the run
+    EXPECT_EQ(lists.ActionGroupList.size(), 2); // kept for the steps after the run
     for (PPingListEntry e : entries(a)) {
         EXPECT_EQ(e->Statistics.iPingTotal, 1);
         EXPECT_EQ(e->Statistics.iPingOkTotal, 1);
@@ -278,7 +280,7 @@ TEST_F(ToolboxCycle, OnlyTheRunsGroupsCountAFailedRun)
     frame->SetAutoPing(true);
     frame->Stop_TBClick(); // nothing running: an empty end counts nothing
     frame->Auto_TimerTimer();
-    ASSERT_EQ(PingJobList.Count(), 1);
+    ASSERT_EQ(lists.PingJobList.Count(), 1);
     frame->Stop_TBClick(); // a's entry did not answer
     EXPECT_EQ(a->Statistics.iErrorTotal, 1);
     EXPECT_EQ(b->Statistics.iErrorTotal, 0);
@@ -302,7 +304,7 @@ TEST_F(ToolboxCycle, NagiosRecordsOfAnAutomaticRunOnly)
     frame->Result_TimerTimer();
     frame->StopPing(true);
     {
-        TThreadList<PNagiosResultEntry>::Guard q(NagiosQueue);
+        TThreadList<PNagiosResultEntry>::Guard q(lists.NagiosQueue);
         ASSERT_EQ(q->size(), 3);
         EXPECT_EQ(q->at(0)->sHost, QStringLiteral("group_0.0.0.0"));
         EXPECT_EQ(q->at(0)->pPingEntry, nullptr);
@@ -316,7 +318,7 @@ TEST_F(ToolboxCycle, NagiosRecordsOfAnAutomaticRunOnly)
     frame->Start_TBClick(); // manual: none
     ASSERT_TRUE(zeltest::waitFor([&] { return finishedPasses() == 4; }, 30000));
     frame->StopPing(true);
-    EXPECT_EQ(NagiosQueue.Count(), 0);
+    EXPECT_EQ(lists.NagiosQueue.Count(), 0);
 }
 
 TEST_F(ToolboxCycle, WatchdogGivesUpByTheEntrysOwnLimit)
@@ -379,7 +381,7 @@ TEST_F(ToolboxCycle, RefusalsAndEmptyStarts)
     frame->RootUser = true;
     frame->Ping_VST->setCurrentItem(nullptr);
     frame->Ping_TBClick(); // no focused row: nothing queued
-    EXPECT_EQ(PingJobList.Count(), 0);
+    EXPECT_EQ(lists.PingJobList.Count(), 0);
 }
 
 TEST_F(ToolboxCycle, ReportLinesAndViews)
@@ -475,7 +477,8 @@ TEST(ToolboxPingAll, LoopbackEntriesEndToEnd)
     ASSERT_TRUE(zeltest::waitFor([&] { return form->Ping_Frame && form->Ping_Frame->TopRow(); }));
     TPing_Frame *f = form->Ping_Frame;
     f->Start_TB->click();
-    ASSERT_TRUE(zeltest::waitFor([&] { return PingJobList.Count() == 0 && !f->Result_Timer->isActive(); }, 60000));
+    ASSERT_TRUE(
+        zeltest::waitFor([&] { return form->Lists.PingJobList.Count() == 0 && !f->Result_Timer->isActive(); }, 60000));
     TPingTreeItem *g = TPing_Frame::Row(f->TopRow()->child(0));
     ASSERT_EQ(g->childCount(), 7);
     for (int i = 0; i < 7; ++i) {

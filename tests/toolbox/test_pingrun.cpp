@@ -58,28 +58,28 @@ protected:
         run.EndRun();
         g_open.store(true);
         EXPECT_TRUE(zeltest::waitFor([] { return TPingThread::LiveCount() == 0; }, 30000));
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
+        lists.NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
         mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
-        FreeAccountList();
-        ActionGroupList.clear();
+        FreeAccountList(lists.MailAccountList);
+        lists.ActionGroupList.clear();
         ResetSettings(QString());
     }
     PGroupListEntry addGroup(const QString &name, int entries, bool autoPing)
     {
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, lists.GroupList.size());
         g->sName = name;
         g->bAuto = autoPing;
         g->bSeconds = true;
         g->iInterval = 0;
-        GroupList.append(g);
+        lists.GroupList.append(g);
         for (int i = 0; i < entries; ++i) {
             auto *e = new TPingListEntry;
             InitPingListEntry(g, e);
             // List data only: the stand-in passes send nothing.
-            e->ipAddr = StrToIp(QStringLiteral("10.9.%1.%2").arg(GroupList.size()).arg(i + 1));
+            e->ipAddr = StrToIp(QStringLiteral("10.9.%1.%2").arg(lists.GroupList.size()).arg(i + 1));
             e->bActive = e->bActivePing = true;
             g->PingEntries->Add(EntryKey(*e), e);
         }
@@ -94,7 +94,7 @@ protected:
     }
     bool allFinished()
     {
-        TThreadList<PPingListEntry>::Guard g(PingJobList);
+        TThreadList<PPingListEntry>::Guard g(lists.PingJobList);
         for (PPingListEntry e : *g)
             if (e->PingThread && !e->PingThread->Finished())
                 return false;
@@ -102,7 +102,8 @@ protected:
     }
 
     TThreadList<PSendEmail> mailQueue;
-    TPingRun run;
+    TToolboxLists lists;
+    TPingRun run{lists};
     std::atomic<int> made{0};
 };
 
@@ -140,14 +141,14 @@ TEST_F(ToolboxRun, RunWithLimitRefillEndAndStatistics)
     EXPECT_FALSE(run.Result_Timer->isActive());
     run.Stop();
     EXPECT_EQ(done.count(), 3);
-    EXPECT_EQ(PingJobList.Count(), 0);
+    EXPECT_EQ(lists.PingJobList.Count(), 0);
     for (PPingListEntry e : entries(g)) {
         EXPECT_EQ(e->PingThread, nullptr);
         EXPECT_EQ(e->Statistics.iPingTotal, 1);
         EXPECT_EQ(e->Statistics.iPingOkTotal, 1);
         EXPECT_NE(e->Statistics.statLastPingOk, 0.0);
     }
-    EXPECT_EQ(NagiosQueue.Count(), 3);
+    EXPECT_EQ(lists.NagiosQueue.Count(), 3);
     EXPECT_TRUE(run.RunGroups.contains(g)); // kept for the counting after the end
     run.EndRun();
     EXPECT_TRUE(run.RunGroups.isEmpty());
@@ -192,9 +193,9 @@ TEST_F(ToolboxRun, MailsReadTheLevelsOfTheHook)
 {
     TbSettings.NotifyAct = true;
     auto *a = new TMailAccount;
-    InitAccount(a);
+    InitAccount(a, lists.MailAccountList.size());
     a->Name = QStringLiteral("acc");
-    MailAccountList.append(a);
+    lists.MailAccountList.append(a);
     PGroupListEntry g = addGroup(QStringLiteral("g"), 2, true);
     g->EmailConfig.bActive = true;
     g->EmailConfig.accountIdx = a->idx;
@@ -208,7 +209,7 @@ TEST_F(ToolboxRun, MailsReadTheLevelsOfTheHook)
     PPingListEntry down = entries(g).first();
     run.EntryLevels = [down](PPingListEntry e) { return std::make_pair(e == down ? 1 : 3, -1); };
     run.MailClock = [start] { return start + 11.0 / 1440.0; };
-    run.TriggerNotificationMails(GroupList);
+    run.TriggerNotificationMails(lists.GroupList);
     TThreadList<PSendEmail>::Guard q(mailQueue);
     ASSERT_EQ(q->size(), 1);
     EXPECT_EQ(q->at(0)->Msg, TPingRun::NotifyLine(*down, 1, -1));

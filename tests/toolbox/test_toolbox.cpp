@@ -258,22 +258,22 @@ protected:
     void SetUp() override
     {
         ResetSettings(QString());
-        frame = new TPing_Frame(nullptr);
+        frame = new TPing_Frame(lists, nullptr);
     }
     void TearDown() override
     {
         delete frame;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
     }
     PGroupListEntry addGroup(const QString &name, bool active = true)
     {
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, lists.GroupList.size());
         g->sName = name;
         g->bActive = active;
         g->bExpanded = true;
-        GroupList.append(g);
+        lists.GroupList.append(g);
         return g;
     }
     PPingListEntry addEntry(PGroupListEntry g, const QString &ip, bool active = true)
@@ -289,6 +289,7 @@ protected:
     TPingTreeItem *entryRow(int g, int i) { return TPing_Frame::Row(groupRow(g)->child(i)); }
     QString text(TPingTreeItem *r, int c) { return frame->Ping_VSTGetText(r, c); }
 
+    TToolboxLists lists;
     TPing_Frame *frame = nullptr;
 };
 
@@ -527,7 +528,7 @@ TEST_F(ToolboxTree, AddressSortIsUnsignedAndLeavesRecordsAndFile)
     for (const QString &ip : order)
         addEntry(g, ip);
     frame->BuildTree();
-    const QByteArray before = SerialisePingList(GroupList, {});
+    const QByteArray before = SerialisePingList(lists.GroupList, {});
     frame->Ping_VSTHeaderClick(colIpAddress);
     QStringList shown;
     for (int i = 0; i < groupRow(0)->childCount(); ++i)
@@ -539,7 +540,7 @@ TEST_F(ToolboxTree, AddressSortIsUnsignedAndLeavesRecordsAndFile)
     for (qsizetype i = 0; i < g->PingEntries->Count(); ++i)
         keys << g->PingEntries->Key(i);
     EXPECT_EQ(keys, order);
-    EXPECT_EQ(SerialisePingList(GroupList, {}), before);
+    EXPECT_EQ(SerialisePingList(lists.GroupList, {}), before);
     // A right click does not sort.
     frame->Ping_VSTHeaderClick(colInfoText, Qt::RightButton);
     EXPECT_EQ(frame->SortColumn(), int(colIpAddress));
@@ -842,9 +843,9 @@ TEST_F(ToolboxWindow, TreeCellsLogAndDialogsCanBeRead)
 {
     TPing_Frame *f = form->Ping_Frame;
     auto *g = new TGroupListEntry;
-    InitGroupEntry(g, GroupList.size());
+    InitGroupEntry(g, form->Lists.GroupList.size());
     g->sName = QStringLiteral("plant");
-    GroupList.append(g);
+    form->Lists.GroupList.append(g);
     const TDateTime now = NowDateTime();
     auto add = [&](const char *ip) {
         auto *e = new TPingListEntry;

@@ -59,12 +59,12 @@ PPingListEntry addEntry(PGroupListEntry g, const QString &ip, bool active = true
     return e;
 }
 
-PGroupListEntry addGroup(const QString &name, const QStringList &ips)
+PGroupListEntry addGroup(QList<PGroupListEntry> &groups, const QString &name, const QStringList &ips)
 {
     auto *g = new TGroupListEntry;
-    InitGroupEntry(g, GroupList.size());
+    InitGroupEntry(g, groups.size());
     g->sName = name;
-    GroupList.append(g);
+    groups.append(g);
     for (const QString &ip : ips)
         addEntry(g, ip);
     return g;
@@ -84,7 +84,7 @@ protected:
             messages << d.MessageText();
             return answers.isEmpty() ? 1 : answers.takeFirst();
         });
-        frame = new TPing_Frame(nullptr);
+        frame = new TPing_Frame(lists, nullptr);
         frame->resize(1173, 387);
     }
     void TearDown() override
@@ -94,17 +94,17 @@ protected:
         SetFileDialogHook(nullptr);
         frame->StopPing(false);
         delete frame;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
-        ActionGroupList.clear();
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
+        lists.NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+        lists.ActionGroupList.clear();
     }
     // Two groups "A" (three entries) and "B" (two), the tree built and the file written.
     void standardTree()
     {
-        addGroup(QStringLiteral("A"),
+        addGroup(lists.GroupList, QStringLiteral("A"),
                  {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")});
-        addGroup(QStringLiteral("B"), {QStringLiteral("10.0.1.1"), QStringLiteral("10.0.1.2")});
+        addGroup(lists.GroupList, QStringLiteral("B"), {QStringLiteral("10.0.1.1"), QStringLiteral("10.0.1.2")});
         frame->BuildTree();
         ASSERT_TRUE(frame->WritePingList(TbSettings.IniPingFn));
     }
@@ -131,6 +131,7 @@ protected:
     }
 
     zeltest::TempHome home;
+    TToolboxLists lists;
     TPing_Frame *frame = nullptr;
     QStringList messages;
     QList<int> answers;
@@ -155,12 +156,12 @@ TEST_F(ToolboxEdit, AddAndEditGroupsWriteTheListAtOnce)
     EXPECT_EQ(xpath(QStringLiteral("string(//GroupEntry[3]/sName)")), QStringLiteral("C"));
     EXPECT_EQ(frame->TopRow()->childCount(), 3);
     EXPECT_TRUE(frame->AutoPingOn);
-    addEntry(GroupList[0], QStringLiteral("10.0.0.4"));
+    addEntry(lists.GroupList[0], QStringLiteral("10.0.0.4"));
     frame->BuildTree();
     // Add cancelled: nothing in the list or the file.
     TSetIpGroup_Form::ModalHook = [](TSetIpGroup_Form *) { return int(QDialog::Rejected); };
     frame->AddIp_TBClick();
-    EXPECT_EQ(GroupList.size(), 3);
+    EXPECT_EQ(lists.GroupList.size(), 3);
     EXPECT_EQ(count(QStringLiteral("//GroupEntry")), QStringLiteral("3"));
     // Edit of the first group: it keeps its place, the file has the new name. A member
     // deleted on the member page leaves the tree at once (its row is never painted freed).
@@ -203,7 +204,7 @@ TEST_F(ToolboxEdit, AddAndEditGroupsWriteTheListAtOnce)
     // Up on the last moves it before its neighbour, in the tree, the list and the file.
     frame->Up_TBClick();
     EXPECT_EQ(groupRow(1)->Data.group->sName, QStringLiteral("C"));
-    EXPECT_EQ(GroupList[1]->sName, QStringLiteral("C"));
+    EXPECT_EQ(lists.GroupList[1]->sName, QStringLiteral("C"));
     EXPECT_EQ(xpath(QStringLiteral("string(//GroupEntry[2]/sName)")), QStringLiteral("C"));
 }
 
@@ -219,11 +220,11 @@ TEST_F(ToolboxEdit, DeleteWalksTheSelectedRows)
     EXPECT_EQ(messages[0], QStringLiteral("The current selected IP addresses will be deleted! Are you sure?"));
     EXPECT_EQ(count(QStringLiteral("//PingEntry")), QStringLiteral("2"));
     EXPECT_EQ(count(QStringLiteral("//GroupEntry[2]/PingEntries/PingEntry")), QStringLiteral("0"));
-    EXPECT_EQ(GroupList[0]->PingEntries->Entry(0), kept);
+    EXPECT_EQ(lists.GroupList[0]->PingEntries->Entry(0), kept);
     // The empty group's box is unchecked and it has no levels; it is inactive.
     EXPECT_EQ(groupRow(1)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(groupRow(1)->Data.IcmpLevel, -1);
-    EXPECT_FALSE(GroupList[1]->bActive);
+    EXPECT_FALSE(lists.GroupList[1]->bActive);
     EXPECT_TRUE(frame->AutoPingOn);
 
     // A group row with its entries.
@@ -232,7 +233,7 @@ TEST_F(ToolboxEdit, DeleteWalksTheSelectedRows)
     answers = {1};
     frame->DelIp_TBClick();
     EXPECT_EQ(count(QStringLiteral("//GroupEntry")), QStringLiteral("1"));
-    EXPECT_EQ(GroupList.size(), 1);
+    EXPECT_EQ(lists.GroupList.size(), 1);
 
     // The top row with "Cancel" at the second question: nothing is deleted.
     messages.clear();
@@ -243,13 +244,13 @@ TEST_F(ToolboxEdit, DeleteWalksTheSelectedRows)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], QStringLiteral("The current selected IP address will be deleted! Are you sure?"));
     EXPECT_EQ(messages[1], QStringLiteral("ALL IP addresses will be deleted! Are you sure?"));
-    EXPECT_EQ(GroupList.size(), 1);
+    EXPECT_EQ(lists.GroupList.size(), 1);
     EXPECT_EQ(fileHash(), before);
     // ... and with "Yes": everything.
     select({frame->TopRow()});
     answers = {1, 1};
     frame->DelIp_TBClick();
-    EXPECT_TRUE(GroupList.isEmpty());
+    EXPECT_TRUE(lists.GroupList.isEmpty());
     EXPECT_EQ(count(QStringLiteral("//GroupEntry")), QStringLiteral("0"));
 }
 
@@ -260,16 +261,16 @@ TEST_F(ToolboxEdit, ActivateAndDeactivateSelectedRows)
     frame->BuildTree();
     select({entryRow(0, 0), entryRow(0, 1)});
     frame->CheckAll_TBClick();
-    EXPECT_TRUE(GroupList[0]->PingEntries->Entry(0)->bActive);
-    EXPECT_TRUE(GroupList[0]->PingEntries->Entry(1)->bActive);
+    EXPECT_TRUE(lists.GroupList[0]->PingEntries->Entry(0)->bActive);
+    EXPECT_TRUE(lists.GroupList[0]->PingEntries->Entry(1)->bActive);
     EXPECT_EQ(entryRow(0, 1)->checkState(0), Qt::Checked);
     // The command leaves only the focused row selected.
     EXPECT_EQ(frame->Ping_VST->selectedItems().size(), 1);
     select({entryRow(0, 0), entryRow(0, 1)});
     frame->DecheckAll_TBClick();
-    EXPECT_FALSE(GroupList[0]->PingEntries->Entry(0)->bActive);
-    EXPECT_FALSE(GroupList[0]->PingEntries->Entry(1)->bActive);
-    EXPECT_TRUE(GroupList[0]->PingEntries->Entry(2)->bActive);
+    EXPECT_FALSE(lists.GroupList[0]->PingEntries->Entry(0)->bActive);
+    EXPECT_FALSE(lists.GroupList[0]->PingEntries->Entry(1)->bActive);
+    EXPECT_TRUE(lists.GroupList[0]->PingEntries->Entry(2)->bActive);
     EXPECT_EQ(entryRow(0, 0)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(frame->Ping_VST->currentItem(), entryRow(0, 0));
 
@@ -293,8 +294,9 @@ TEST_F(ToolboxEdit, ActivateAndDeactivateSelectedRows)
 
 TEST_F(ToolboxEdit, MultiSetOnTheTreeChangesOnlyTheTickedFields)
 {
-    addGroup(QStringLiteral("A"), {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3"),
-                                   QStringLiteral("10.0.0.4"), QStringLiteral("10.0.0.5")});
+    addGroup(lists.GroupList, QStringLiteral("A"),
+             {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3"),
+              QStringLiteral("10.0.0.4"), QStringLiteral("10.0.0.5")});
     frame->BuildTree();
     ASSERT_TRUE(frame->WritePingList(TbSettings.IniPingFn));
     const QByteArray before = zeltest::readFile(TbSettings.IniPingFn);
@@ -313,7 +315,7 @@ TEST_F(ToolboxEdit, MultiSetOnTheTreeChangesOnlyTheTickedFields)
     select({entryRow(0, 0), entryRow(0, 1), entryRow(0, 2), entryRow(0, 3)});
     frame->Edit_TBClick();
     EXPECT_EQ(count(QStringLiteral("//PingEntry[iTtl=64]")), QStringLiteral("4"));
-    EXPECT_EQ(GroupList[0]->PingEntries->Entry(4)->iTtl, 128);
+    EXPECT_EQ(lists.GroupList[0]->PingEntries->Entry(4)->iTtl, 128);
     QByteArray expected = before;
     expected.replace("<iTtl>128</iTtl>", "<iTtl>64</iTtl>");
     const int last = expected.lastIndexOf("<iTtl>64</iTtl>");
@@ -334,22 +336,23 @@ TEST_F(ToolboxEdit, NotifyFlagsByTheTreeButNotByTheMemberPage)
     frame->EditMultiHook = notify;
     select({entryRow(0, 0), entryRow(0, 1)});
     frame->Edit_TBClick();
-    PPingListEntry e = GroupList[0]->PingEntries->Entry(0);
+    PPingListEntry e = lists.GroupList[0]->PingEntries->Entry(0);
     EXPECT_TRUE(e->bNotfyIcmp);
     EXPECT_TRUE(e->bNotfyIp);
     EXPECT_EQ(e->IpPing.ipPort, 65535);
 
-    for (qsizetype i = 0; i < GroupList[1]->PingEntries->Count(); ++i)
-        GroupList[1]->PingEntries->Entry(i)->bNotfyIcmp = GroupList[1]->PingEntries->Entry(i)->bNotfyIp = false;
-    TSetIpGroup_Form dlg;
-    dlg.FGroup = GroupList[1];
+    for (qsizetype i = 0; i < lists.GroupList[1]->PingEntries->Count(); ++i)
+        lists.GroupList[1]->PingEntries->Entry(i)->bNotfyIcmp = lists.GroupList[1]->PingEntries->Entry(i)->bNotfyIp =
+            false;
+    TSetIpGroup_Form dlg(lists);
+    dlg.FGroup = lists.GroupList[1];
     dlg.EditMultiHook = notify;
     dlg.FormShow();
     dlg.Ip_VST->setCurrentItem(dlg.MemberItem(0));
     dlg.MemberItem(0)->setSelected(true);
     dlg.MemberItem(1)->setSelected(true);
     dlg.EditMembers();
-    PPingListEntry m = GroupList[1]->PingEntries->Entry(0);
+    PPingListEntry m = lists.GroupList[1]->PingEntries->Entry(0);
     EXPECT_FALSE(m->bNotfyIcmp);
     EXPECT_FALSE(m->bNotfyIp);
     EXPECT_EQ(m->IpPing.ipPort, 65535);
@@ -389,9 +392,9 @@ TEST_F(ToolboxEdit, OpenOfADamagedFileKeepsTreeAndCurrentFile)
     frame->Open_TBClick();
     EXPECT_EQ(messages.size(), 2); // the question and the error
     EXPECT_EQ(TbSettings.IniPingFn, current);
-    EXPECT_EQ(GroupList.size(), 2);
+    EXPECT_EQ(lists.GroupList.size(), 2);
     EXPECT_EQ(frame->TopRow()->childCount(), 2);
-    EXPECT_EQ(entryRow(1, 1)->Data.entry, GroupList[1]->PingEntries->Entry(1));
+    EXPECT_EQ(entryRow(1, 1)->Data.entry, lists.GroupList[1]->PingEntries->Entry(1));
     // The next change goes to the current file whole.
     select({groupRow(1)});
     frame->Up_TBClick();
@@ -408,12 +411,12 @@ TEST_F(ToolboxEdit, OpenOfADamagedFileKeepsTreeAndCurrentFile)
     frame->Save_TBClick();
     EXPECT_EQ(TbSettings.IniPingFn, current);
     EXPECT_EQ(zeltest::readFile(copy), zeltest::readFile(current));
-    GroupList[0]->sName = QStringLiteral("changed");
+    lists.GroupList[0]->sName = QStringLiteral("changed");
     answers = {1};
     frame->Open_TBClick();
     EXPECT_EQ(TbSettings.IniPingFn, copy);
-    ASSERT_EQ(GroupList.size(), 2);
-    EXPECT_EQ(GroupList[0]->sName, QStringLiteral("A"));
+    ASSERT_EQ(lists.GroupList.size(), 2);
+    EXPECT_EQ(lists.GroupList[0]->sName, QStringLiteral("A"));
     EXPECT_EQ(frame->TopRow()->childCount(), 2);
 }
 
@@ -435,7 +438,8 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     auto running = reinterpret_cast<int32_t (*)()>(DataProcessorEntry(p->LibHandle, "ZelProcRunning"));
     ASSERT_TRUE(openGate && running);
     openGate(0);
-    PGroupListEntry g = addGroup(QStringLiteral("lo"), {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
+    PGroupListEntry g =
+        addGroup(lists.GroupList, QStringLiteral("lo"), {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
     PPingListEntry hang = g->PingEntries->Entry(0);
     hang->DataProcessor.ActProcAct = true;
     hang->DataProcessor.ActPreProcIdx = 77;
@@ -451,12 +455,12 @@ TEST_F(ToolboxEdit, DeleteOfAnEntryWhosePassHangsReturnsAtOnce)
     auto *n = new TNagiosResultEntry;
     n->Group = g;
     n->pPingEntry = hang;
-    NagiosQueue.Add(n);
+    lists.NagiosQueue.Add(n);
     select({entryRow(0, 0)});
     answers = {1};
     frame->DelIp_TBClick();
     EXPECT_EQ(g->PingEntries->Count(), 1);
-    EXPECT_EQ(NagiosQueue.Count(), 0);
+    EXPECT_EQ(lists.NagiosQueue.Count(), 0);
     EXPECT_EQ(count(QStringLiteral("//PingEntry")), QStringLiteral("1"));
     // The run ends without the abandoned pass.
     EXPECT_TRUE(
@@ -474,8 +478,8 @@ protected:
     void SetUp() override
     {
         ToolboxEdit::SetUp();
-        group = addGroup(QStringLiteral("G"), {});
-        dlg = new TSetIpGroup_Form(nullptr);
+        group = addGroup(lists.GroupList, QStringLiteral("G"), {});
+        dlg = new TSetIpGroup_Form(lists, nullptr);
         dlg->FGroup = group;
         // The entry dialog's answer: the address controls below, "Active" and 3 pings.
         dlg->AddMemberHook = [this](TNewMemberChoice &c) {
@@ -655,7 +659,7 @@ TEST_F(ToolboxGroupDialog, ChecksAtOkInTheirOrderAndWhatStays)
     acc->idx = 5;
     acc->Name = QStringLiteral("main");
     acc->Sender = QStringLiteral("me@example.org");
-    MailAccountList.append(acc);
+    lists.MailAccountList.append(acc);
     addEntry(group, QStringLiteral("127.0.0.1"));
     dlg->FormShow();
     ASSERT_EQ(dlg->FEmailFrame->Account_ComboBox->count(), 1);
@@ -688,7 +692,7 @@ TEST_F(ToolboxGroupDialog, ChecksAtOkInTheirOrderAndWhatStays)
     dlg->FormClose();
     EXPECT_TRUE(group->bDoubleIp);
     EXPECT_EQ(group->sName, QStringLiteral("G"));
-    MailAccountList.removeAll(acc);
+    lists.MailAccountList.removeAll(acc);
     delete acc;
 }
 
@@ -778,7 +782,8 @@ TEST_F(ToolboxGroupDialog, ColumnWidthsAreStoredByIndex)
 
 TEST(ToolboxEmailFrame, ModesKeepTheirValuesAndTheRecordRoundTrips)
 {
-    TEmailConf_Frame f;
+    const QList<PMailAccount> accounts;
+    TEmailConf_Frame f(accounts);
     f.ClearFrame();
     EXPECT_TRUE(f.Event_RB->isChecked());
     EXPECT_EQ(f.Level_ComboBox->currentText(), QStringLiteral("Error"));

@@ -55,13 +55,13 @@ void whenShown(QWidget *Widget, std::function<void()> Fn)
     t->start();
 }
 
-PGroupListEntry addGroup(const QString &Name, bool DoubleIp = false)
+PGroupListEntry addGroup(QList<PGroupListEntry> &Groups, const QString &Name, bool DoubleIp = false)
 {
     auto *g = new TGroupListEntry;
-    InitGroupEntry(g, GroupList.size());
+    InitGroupEntry(g, Groups.size());
     g->sName = Name;
     g->bDoubleIp = DoubleIp;
-    GroupList.append(g);
+    Groups.append(g);
     return g;
 }
 
@@ -95,10 +95,10 @@ QStringList keys(PGroupListEntry g)
     return k;
 }
 
-void clearGroups()
+void clearGroups(QList<PGroupListEntry> &Groups)
 {
-    while (!GroupList.isEmpty())
-        ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+    while (!Groups.isEmpty())
+        ReleaseGroupEntry(Groups.first(), &Groups, 0);
 }
 
 // The dialog alone, the message boxes answered and recorded.
@@ -115,12 +115,12 @@ protected:
             captions << d.Dlg->windowTitle();
             return 1;
         });
-        dlg = new TAddIp_Form(nullptr);
+        dlg = new TAddIp_Form(lists.PingJobList, nullptr);
     }
     void TearDown() override
     {
         delete dlg;
-        clearGroups();
+        clearGroups(lists.GroupList);
         TMsgDlg::SetAnswerHook(nullptr);
     }
     // Sets the IPv4 box to the four texts.
@@ -133,6 +133,7 @@ protected:
     }
 
     zeltest::TempHome home;
+    TToolboxLists lists;
     TAddIp_Form *dlg = nullptr;
     QStringList boxes, captions;
 };
@@ -240,7 +241,7 @@ TEST_F(ToolboxEntryDialog, KeyFiltersAndThePortHeldToItsRange)
     dlg->Port_Edit->setText(QStringLiteral("99999999999999999999"));
     EXPECT_EQ(dlg->Port_Edit->text(), QStringLiteral("65535"));
 
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry e = addEntry(g, QStringLiteral("127.0.0.5"));
     dlg->reject();
     dlg->SetPingEntry(e, false);
@@ -280,7 +281,7 @@ TEST_F(ToolboxEntryDialog, ProtocolLayout)
 
 TEST_F(ToolboxEntryDialog, EnablingRules)
 {
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry e = addEntry(g, QStringLiteral("127.0.0.5"));
     e->bActivePing = true;
     e->IpPing.bActiveIp = false;
@@ -446,10 +447,10 @@ TEST_F(ToolboxEntryDialog, DuplicateRule)
          {"fe80:0:0:0:0:0:0:a"}},
     };
     for (const Case &c : cases) {
-        clearGroups();
+        clearGroups(lists.GroupList);
         boxes.clear();
         captions.clear();
-        PGroupListEntry g = addGroup(QStringLiteral("g"), c.doubleIp);
+        PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"), c.doubleIp);
         QList<PPingListEntry> es;
         for (const QString &m : c.members)
             es << (m.startsWith(QLatin1String("v6:")) ? addEntry6(g, m.mid(3)) : addEntry(g, m, QStringLiteral("old")));
@@ -481,9 +482,9 @@ TEST_F(ToolboxEntryDialog, DuplicateRule)
             EXPECT_EQ(g->PingEntries->Entry(i), es.at(i)) << c.name;
     }
     // A range add keeps the address and never refuses; no message without ShowMessage.
-    clearGroups();
+    clearGroups(lists.GroupList);
     boxes.clear();
-    PGroupListEntry g = addGroup(QStringLiteral("g"));
+    PGroupListEntry g = addGroup(lists.GroupList, QStringLiteral("g"));
     PPingListEntry a = addEntry(g, QStringLiteral("10.0.0.1"));
     addEntry(g, QStringLiteral("10.0.0.2"));
     dlg->InitNewEntry();
@@ -511,11 +512,11 @@ protected:
         ASSERT_TRUE(frame);
         ASSERT_TRUE(frame->EditEntryHook);
         ASSERT_TRUE(frame->EditMultiHook);
-        ASSERT_TRUE(AddIp_Form && IpSetMulti_Form);
+        ASSERT_TRUE(frame->AddIp_Form && frame->IpSetMulti_Form);
         fileName = home.file(QStringLiteral("ping_test.xml"));
         TbSettings.IniPingFn = fileName;
-        PGroupListEntry a = addGroup(QStringLiteral("A"));
-        PGroupListEntry b = addGroup(QStringLiteral("B"));
+        PGroupListEntry a = addGroup(form->Lists.GroupList, QStringLiteral("A"));
+        PGroupListEntry b = addGroup(form->Lists.GroupList, QStringLiteral("B"));
         for (int i = 1; i <= 3; ++i)
             entries << addEntry(a, QStringLiteral("127.0.0.%1").arg(i), QStringLiteral("a%1").arg(i));
         for (int i = 1; i <= 3; ++i)
@@ -525,8 +526,8 @@ protected:
     }
     void TearDown() override
     {
+        // The close frees the window's groups.
         ToolboxEnd();
-        clearGroups();
         TMsgDlg::SetAnswerHook(nullptr);
         SetRootCheckOverride(nullptr);
     }
@@ -555,16 +556,16 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
     ASSERT_TRUE(dlg->AddMemberHook && dlg->EditMemberHook && dlg->EditMultiHook);
     dlg->FGroup = a;
     dlg->FormShow();
-    whenShown(AddIp_Form, [] {
-        TMod_IpAddr_Port_Frame *f = AddIp_Form->IpAddr_Frame1;
+    whenShown(frame->AddIp_Form, [this] {
+        TMod_IpAddr_Port_Frame *f = frame->AddIp_Form->IpAddr_Frame1;
         f->Ip1_Edit->setText(QStringLiteral("127"));
         f->Ip2_Edit->setText(QStringLiteral("0"));
         f->Ip3_Edit->setText(QStringLiteral("0"));
         f->Ip4_Edit->setText(QStringLiteral("10"));
-        AddIp_Form->Range_CB->setChecked(true);
-        AddIp_Form->Range_SpinEdit->setValue(12);
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("ranged"));
-        AddIp_Form->Ok_BitBtn->click();
+        frame->AddIp_Form->Range_CB->setChecked(true);
+        frame->AddIp_Form->Range_SpinEdit->setValue(12);
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("ranged"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     dlg->Add_TBClick();
     ASSERT_EQ(a->PingEntries->Count(), 6);
@@ -574,9 +575,9 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
         EXPECT_EQ(a->PingEntries->Entry(i)->sDescr, QStringLiteral("ranged"));
     }
     EXPECT_EQ(added, (QStringList{"127.0.0.10", "127.0.0.11", "127.0.0.12"}));
-    whenShown(AddIp_Form, [] {
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("member edited"));
-        AddIp_Form->Ok_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("member edited"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     EXPECT_TRUE(dlg->EditMemberHook(entries[0]));
     EXPECT_EQ(entries[0]->sDescr, QStringLiteral("member edited"));
@@ -586,12 +587,12 @@ TEST_F(ToolboxEntryEdit, GroupDialogAddsARangeAndEditsAMemberThroughTheEntryDial
 TEST_F(ToolboxEntryEdit, EntryHookEditsWritesAndRefreshesTheRow)
 {
     TPingTreeItem *row = entryRow(0, 1);
-    whenShown(AddIp_Form, [] {
-        EXPECT_EQ(AddIp_Form->windowTitle(), QStringLiteral("Edit: 127.0.0.2"));
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("edited"));
-        AddIp_Form->Act_CB->setChecked(false);
-        AddIp_Form->Port_Edit->setText(QStringLiteral("70000"));
-        AddIp_Form->Ok_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        EXPECT_EQ(frame->AddIp_Form->windowTitle(), QStringLiteral("Edit: 127.0.0.2"));
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("edited"));
+        frame->AddIp_Form->Act_CB->setChecked(false);
+        frame->AddIp_Form->Port_Edit->setText(QStringLiteral("70000"));
+        frame->AddIp_Form->Ok_BitBtn->click();
     });
     EXPECT_TRUE(frame->EditEntryHook(row));
     EXPECT_EQ(entries[1]->sDescr, QStringLiteral("edited"));
@@ -602,9 +603,9 @@ TEST_F(ToolboxEntryEdit, EntryHookEditsWritesAndRefreshesTheRow)
 
     // A cancelled edit changes nothing and writes nothing.
     const QByteArray file = zeltest::readFile(fileName);
-    whenShown(AddIp_Form, [] {
-        AddIp_Form->Descr_Edit->setText(QStringLiteral("dropped"));
-        AddIp_Form->Cancel_BitBtn->click();
+    whenShown(frame->AddIp_Form, [this] {
+        frame->AddIp_Form->Descr_Edit->setText(QStringLiteral("dropped"));
+        frame->AddIp_Form->Cancel_BitBtn->click();
     });
     EXPECT_FALSE(frame->EditEntryHook(row));
     EXPECT_EQ(entries[1]->sDescr, QStringLiteral("edited"));
@@ -620,8 +621,8 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
     for (auto [g, i] : {std::pair{0, 0}, {0, 2}, {1, 0}, {1, 1}})
         entryRow(g, i)->setSelected(true);
     const QByteArray before = zeltest::readFile(fileName);
-    whenShown(IpSetMulti_Form, [] {
-        TIpSetMulti_Form *f = IpSetMulti_Form;
+    whenShown(frame->IpSetMulti_Form, [this] {
+        TIpSetMulti_Form *f = frame->IpSetMulti_Form;
         // A cancelled edit leaves the parameter unticked.
         ASSERT_TRUE(f->FocusParam(103));
         EXPECT_TRUE(f->EditorOpen());
@@ -653,11 +654,11 @@ TEST_F(ToolboxEntryEdit, MultiSetTtlOnFourEntries)
     EXPECT_EQ(QByteArray(after).replace("<iTtl>64</iTtl>", "<iTtl>128</iTtl>"), expected);
 
     // Cancel of the form changes nothing.
-    whenShown(IpSetMulti_Form, [] {
-        EXPECT_FALSE(IpSetMulti_Form->IsParamChecked(105)); // a new use starts unticked
-        IpSetMulti_Form->FocusParam(104);
-        IpSetMulti_Form->ValSpin_Frame->OK_BitBtn->click();
-        IpSetMulti_Form->Cancel_BitBtn->click();
+    whenShown(frame->IpSetMulti_Form, [this] {
+        EXPECT_FALSE(frame->IpSetMulti_Form->IsParamChecked(105)); // a new use starts unticked
+        frame->IpSetMulti_Form->FocusParam(104);
+        frame->IpSetMulti_Form->ValSpin_Frame->OK_BitBtn->click();
+        frame->IpSetMulti_Form->Cancel_BitBtn->click();
     });
     frame->Ping_VST->setCurrentItem(entryRow(0, 0), 0, QItemSelectionModel::NoUpdate);
     frame->Edit_TBClick();
@@ -670,7 +671,8 @@ TEST(ToolboxMultiSet, TreeValuesAndQueries)
     SetInstanceNo(0);
     zeltest::TempHome home;
     ResetSettings(QString());
-    TIpSetMulti_Form f;
+    TToolboxLists lists;
+    TIpSetMulti_Form f(lists.PingJobList);
     f.show();
     // Defaults as the Value column shows them.
     const struct {
@@ -729,7 +731,8 @@ TEST(ToolboxEntryLook, GrabWindows)
     if (dir.isEmpty())
         GTEST_SKIP() << "ZEL_GRAB_DIR not set";
     ResetSettings(QString());
-    TAddIp_Form d;
+    TToolboxLists lists;
+    TAddIp_Form d(lists.PingJobList);
     d.InitNewEntry();
     d.show();
     for (int i = 0; i < 3; ++i) {
@@ -737,7 +740,7 @@ TEST(ToolboxEntryLook, GrabWindows)
         QApplication::processEvents();
         d.grab().save(dir + QStringLiteral("/addip_%1.png").arg(i));
     }
-    TIpSetMulti_Form f;
+    TIpSetMulti_Form f(lists.PingJobList);
     f.show();
     QApplication::processEvents();
     f.grab().save(dir + QStringLiteral("/multiset.png"));

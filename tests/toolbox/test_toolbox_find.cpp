@@ -140,7 +140,7 @@ protected:
         SetInstanceNo(0);
         SetRegKeyOverride(QString());
         ResetSettings(QString());
-        frame = new TPing_Frame(nullptr);
+        frame = new TPing_Frame(lists, nullptr);
         frame->resize(1000, 500);
     }
     void TearDown() override
@@ -148,16 +148,16 @@ protected:
         FreeFindDialog();
         FreePingFilterForm();
         delete frame;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
     }
     PGroupListEntry addGroup(const QString &name)
     {
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, lists.GroupList.size());
         g->sName = name;
         g->bExpanded = true;
-        GroupList.append(g);
+        lists.GroupList.append(g);
         return g;
     }
     PPingListEntry addEntry(PGroupListEntry g, const QString &ip, bool active, const QString &descr)
@@ -206,6 +206,7 @@ protected:
     }
 
     zeltest::TempHome home;
+    TToolboxLists lists;
     TPing_Frame *frame = nullptr;
 };
 

@@ -666,8 +666,8 @@ TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
     // The run's notification mails and the account dialogs' test mail go to the same queue.
     ASSERT_TRUE(zeltest::waitFor([form] { return form->Ping_Frame != nullptr; }));
     EXPECT_EQ(form->Ping_Frame->Run->MailQueue, &queue);
-    ASSERT_TRUE(Settings_Form);
-    auto *accounts = Settings_Form->findChild<TMailAccount_Frame *>();
+    ASSERT_TRUE(form->Settings_Form);
+    auto *accounts = form->Settings_Form->findChild<TMailAccount_Frame *>();
     ASSERT_TRUE(accounts);
     EXPECT_EQ(accounts->MailQueue, &queue);
     queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
@@ -687,7 +687,7 @@ protected:
     void SetUp() override
     {
         ResetSettings(QString());
-        FreeAccountList();
+        FreeAccountList(lists.MailAccountList);
         openLog();
         savedConfigDir = ConfigDir;
         ConfigDir = home.path() + QLatin1Char('/');
@@ -695,16 +695,17 @@ protected:
     void TearDown() override
     {
         ConfigDir = savedConfigDir;
-        FreeAccountList();
+        FreeAccountList(lists.MailAccountList);
         mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
     }
     zeltest::TempHome home;
     QString savedConfigDir;
+    TToolboxLists lists;
 };
 
 TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
 {
-    TMailAccount_Frame frame;
+    TMailAccount_Frame frame(lists.MailAccountList);
     frame.InitFrame();
     int shown = 0;
     frame.RunAccountDialog = [&](PMailAccount a) {
@@ -717,12 +718,12 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
     frame.Add_TBClick();
     frame.Add_TBClick();
     frame.Add_TBClick();
-    ASSERT_EQ(MailAccountList.size(), 2);
-    EXPECT_EQ(MailAccountList[0]->idx, first);
-    EXPECT_EQ(MailAccountList[1]->idx, first + 2); // the cancelled add's idx stays used
-    EXPECT_EQ(MailAccountList[0]->Name, QStringLiteral("MailAccount_0"));
-    EXPECT_EQ(MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
-    EXPECT_EQ(MailAccountList[0]->Port, 25);
+    ASSERT_EQ(lists.MailAccountList.size(), 2);
+    EXPECT_EQ(lists.MailAccountList[0]->idx, first);
+    EXPECT_EQ(lists.MailAccountList[1]->idx, first + 2); // the cancelled add's idx stays used
+    EXPECT_EQ(lists.MailAccountList[0]->Name, QStringLiteral("MailAccount_0"));
+    EXPECT_EQ(lists.MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
+    EXPECT_EQ(lists.MailAccountList[0]->Port, 25);
     EXPECT_EQ(frame.Model->Count(), 2);
     const QString fn = MailAccountFile();
     EXPECT_EQ(fn, home.path() + QStringLiteral("/mailaccount_0.xml"));
@@ -740,11 +741,11 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
     sorted.sort();
     EXPECT_EQ(order, sorted);
     // Read back the same.
-    FreeAccountList();
-    ASSERT_TRUE(ReadAccountFile(fn));
-    ASSERT_EQ(MailAccountList.size(), 2);
-    EXPECT_EQ(MailAccountList[1]->Pw, QStringLiteral("pw<&>3"));
-    EXPECT_EQ(MailAccountList[1]->idx, first + 2);
+    FreeAccountList(lists.MailAccountList);
+    ASSERT_TRUE(ReadAccountFile(fn, lists.MailAccountList));
+    ASSERT_EQ(lists.MailAccountList.size(), 2);
+    EXPECT_EQ(lists.MailAccountList[1]->Pw, QStringLiteral("pw<&>3"));
+    EXPECT_EQ(lists.MailAccountList[1]->idx, first + 2);
 }
 
 // The child of FreshProgramGivesIdxOneAndTwo: the real start, then two adds on the settings
@@ -758,9 +759,9 @@ TEST_F(ToolboxAccounts, TwoAddsWriteAnOwnerOnlyFileInFieldOrder)
     zeltest::TempHome home;
     zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
     TZelmora_MainForm *form = ToolboxStart({});
-    if (!form || !Settings_Form)
+    if (!form || !form->Settings_Form)
         fail("the toolbox did not start");
-    auto *frame = Settings_Form->findChild<TMailAccount_Frame *>();
+    auto *frame = form->Settings_Form->findChild<TMailAccount_Frame *>();
     if (!frame)
         fail("no mail account frame on the eMail page");
     frame->RunAccountDialog = [](PMailAccount) { return true; };
@@ -801,7 +802,7 @@ TEST_F(ToolboxAccounts, SecretFilesBecomeOwnerOnlyWhenRead)
     ReadIniFile(ini, QString());
     EXPECT_EQ(TbSettings.Nagios_Token, QStringLiteral("hand-made-token"));
     EXPECT_EQ(mode(ini), 0600u);
-    ASSERT_TRUE(ReadAccountFile(acc));
+    ASSERT_TRUE(ReadAccountFile(acc, lists.MailAccountList));
     EXPECT_EQ(mode(acc), 0600u);
     ResetSettings(QString());
 }
@@ -823,27 +824,27 @@ TEST_F(ToolboxAccounts, CounterIsHighestIdxPlusOneAndFieldsDefault)
             "<Other/>"
             "<MailAcc_Entry><Encrypt>2</Encrypt><idx>5002</idx><Name></Name></MailAcc_Entry>"
             "</MailAccList>"));
-    ASSERT_TRUE(ReadAccountFile(fn));
-    ASSERT_EQ(MailAccountList.size(), 2);
-    EXPECT_EQ(MailAccountList[0]->Port, 25);
-    EXPECT_EQ(MailAccountList[0]->Encrypt, meSSL);
-    EXPECT_EQ(MailAccountList[1]->Encrypt, meTLS);
-    EXPECT_EQ(MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
+    ASSERT_TRUE(ReadAccountFile(fn, lists.MailAccountList));
+    ASSERT_EQ(lists.MailAccountList.size(), 2);
+    EXPECT_EQ(lists.MailAccountList[0]->Port, 25);
+    EXPECT_EQ(lists.MailAccountList[0]->Encrypt, meSSL);
+    EXPECT_EQ(lists.MailAccountList[1]->Encrypt, meTLS);
+    EXPECT_EQ(lists.MailAccountList[1]->Name, QStringLiteral("MailAccount_1"));
     TMailAccount next;
-    InitAccount(&next);
+    InitAccount(&next, lists.MailAccountList.size());
     EXPECT_EQ(next.idx, 5006);
-    EXPECT_EQ(FindMailAccount(5002), MailAccountList[1]);
-    EXPECT_EQ(FindMailAccount(1), nullptr);
+    EXPECT_EQ(FindMailAccount(lists.MailAccountList, 5002), lists.MailAccountList[1]);
+    EXPECT_EQ(FindMailAccount(lists.MailAccountList, 1), nullptr);
 }
 
 TEST_F(ToolboxAccounts, WriteFailureIsLoggedAndTheOldFileStays)
 {
     auto *a = new TMailAccount;
-    InitAccount(a);
-    MailAccountList.append(a);
+    InitAccount(a, lists.MailAccountList.size());
+    lists.MailAccountList.append(a);
     openLog();
     QString err;
-    EXPECT_FALSE(WriteAccountFile(home.file(QStringLiteral("no/such/dir/acc.xml")), &err));
+    EXPECT_FALSE(WriteAccountFile(home.file(QStringLiteral("no/such/dir/acc.xml")), lists.MailAccountList, &err));
     EXPECT_FALSE(err.isEmpty());
     EXPECT_TRUE(logHas(QStringLiteral("write mail accounts failed")));
 }
@@ -853,7 +854,7 @@ TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
     TEditAccount_Form dlg;
     dlg.MailQueue = &mailQueue;
     TMailAccount a;
-    InitAccount(&a);
+    InitAccount(&a, lists.MailAccountList.size());
     a.Encrypt = meTLS;
     a.Pw = QStringLiteral("pw1");
     dlg.SetAccount(&a);
@@ -907,13 +908,13 @@ TEST_F(ToolboxAccounts, DialogsShowEditAndQueueACopy)
 
 TEST_F(ToolboxAccounts, FrameAndDialogsRenderAtDefaultSize)
 {
-    TMailAccount_Frame frame;
+    TMailAccount_Frame frame(lists.MailAccountList);
     frame.resize(640, 300);
     frame.InitFrame();
     auto *a = new TMailAccount;
-    InitAccount(a);
+    InitAccount(a, lists.MailAccountList.size());
     a->Sender = QStringLiteral("alarm@example.com");
-    MailAccountList.append(a);
+    lists.MailAccountList.append(a);
     frame.ShowFrame();
     frame.show();
     QCoreApplication::processEvents();
@@ -940,9 +941,9 @@ TEST_F(ToolboxAccounts, FrameAndDialogsRenderAtDefaultSize)
     EXPECT_EQ(frame.Model->data(frame.Model->index(0, 1)).toString(), QStringLiteral("alarm@example.com"));
     frame.CloseFrame();
     EXPECT_EQ(frame.Model->Count(), 0);
-    EXPECT_EQ(MailAccountList.size(), 1);
+    EXPECT_EQ(lists.MailAccountList.size(), 1);
     frame.DoneFrame();
-    EXPECT_TRUE(MailAccountList.isEmpty());
+    EXPECT_TRUE(lists.MailAccountList.isEmpty());
 }
 
 // ---- the ping frame's steps ------------------------------------------------------------------
@@ -952,31 +953,31 @@ protected:
     void SetUp() override
     {
         ResetSettings(QString());
-        FreeAccountList();
-        frame = new TPing_Frame(nullptr);
+        FreeAccountList(lists.MailAccountList);
+        frame = new TPing_Frame(lists, nullptr);
         frame->Run->MailQueue = &mailQueue;
         openLog();
     }
     void TearDown() override
     {
         delete frame;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
-        NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
+        lists.NagiosQueue.FreeAll([](PNagiosResultEntry e) { delete e; });
         mailQueue.FreeAll([](PSendEmail e) { TZelmora_MainForm::FreeMailQueueEntry(e); });
-        FreeAccountList();
-        ActionGroupList.clear();
+        FreeAccountList(lists.MailAccountList);
+        lists.ActionGroupList.clear();
         TPing_Frame::ResultsClock = nullptr;
         ResetSettings(QString());
     }
     PGroupListEntry addGroup(const QString &name)
     {
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
+        InitGroupEntry(g, lists.GroupList.size());
         g->sName = name;
         g->bActive = true;
         g->bAuto = true;
-        GroupList.append(g);
+        lists.GroupList.append(g);
         return g;
     }
     PPingListEntry addEntry(PGroupListEntry g, const QString &ip, const QString &descr = QString())
@@ -1001,9 +1002,9 @@ protected:
     PMailAccount addAccount(const QString &name)
     {
         auto *a = new TMailAccount;
-        InitAccount(a);
+        InitAccount(a, lists.MailAccountList.size());
         a->Name = name;
-        MailAccountList.append(a);
+        lists.MailAccountList.append(a);
         return a;
     }
     QList<TSendEmail> jobs()
@@ -1023,6 +1024,7 @@ protected:
         return *q->at(i)->Receivers;
     }
 
+    TToolboxLists lists;
     TPing_Frame *frame = nullptr;
     TDateTime now = 46000.0; // a fixed day
 };
@@ -1143,13 +1145,13 @@ TEST_F(ToolboxResults, NotificationTriggerCases)
                 EXPECT_EQ(j.size(), 0);
             }
             mailQueue.FreeAll([](PSendEmail x) { TZelmora_MainForm::FreeMailQueueEntry(x); });
-            EXPECT_TRUE(ActionGroupList.isEmpty());
+            EXPECT_TRUE(lists.ActionGroupList.isEmpty());
         }
         delete frame;
-        frame = new TPing_Frame(nullptr);
+        frame = new TPing_Frame(lists, nullptr);
         frame->Run->MailQueue = &mailQueue;
-        while (!GroupList.isEmpty())
-            ReleaseGroupEntry(GroupList.first(), &GroupList, 0);
+        while (!lists.GroupList.isEmpty())
+            ReleaseGroupEntry(lists.GroupList.first(), &lists.GroupList, 0);
     }
 }
 
@@ -1253,10 +1255,10 @@ TEST_F(ToolboxResults, GroupResultProcessorInputAndGate)
         TPing_Frame::ResultsClock = [t] { return t; };
         levels(e1, answering ? 3 : 1);
         levels(e2, 1);
-        ActionGroupList = {g};
+        lists.ActionGroupList = {g};
         openLog();
         frame->RunGroupResultProcessors();
-        EXPECT_TRUE(ActionGroupList.isEmpty());
+        EXPECT_TRUE(lists.ActionGroupList.isEmpty());
         return logHas(QStringLiteral("Group-ResultProcessor : grp"));
     };
     // The exact input and the lines.
@@ -1344,11 +1346,11 @@ protected:
         r->bSendIp = true;
         r->Group = g;
         r->pPingEntry = e;
-        NagiosQueue.Add(r);
+        lists.NagiosQueue.Add(r);
         auto *gr = new TNagiosResultEntry;
         gr->sHost = mg->sName;
         gr->Group = mg;
-        NagiosQueue.Add(gr);
+        lists.NagiosQueue.Add(gr);
     }
     // Starts a report and takes its answer once its worker is done.
     void report()
@@ -1440,12 +1442,12 @@ TEST_F(ToolboxNagios, Ipv6AndUriEntriesAreNamedByTheirAddressText)
         r->PingState = nsErr;
         r->bSendPing = true;
         r->pPingEntry = e;
-        NagiosQueue.Add(r);
+        lists.NagiosQueue.Add(r);
     }
     auto *gr = new TNagiosResultEntry;
     gr->sHost = mg->sName;
     gr->Group = mg;
-    NagiosQueue.Add(gr);
+    lists.NagiosQueue.Add(gr);
     report();
     QUrlQuery q(post(1).value(QStringLiteral("body")).toString());
     const QJsonArray results =

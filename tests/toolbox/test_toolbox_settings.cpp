@@ -8,6 +8,7 @@
 #include "toolbox/fr_simplepreproc.h"
 #include "toolbox/fr_simplerule.h"
 #include "toolbox/fr_valrule.h"
+#include "toolbox/frm_addip.h"
 #include "toolbox/frm_settings.h"
 #include "toolbox/main.h"
 #include "toolbox/navpages.h"
@@ -81,8 +82,8 @@ protected:
         });
         form = ToolboxStart({});
         ASSERT_TRUE(form);
-        ASSERT_TRUE(Settings_Form);
-        dlg = Settings_Form;
+        ASSERT_TRUE(form->Settings_Form);
+        dlg = form->Settings_Form;
         QCoreApplication::processEvents();
     }
     void TearDown() override
@@ -348,17 +349,17 @@ TEST_F(ToolboxSettings, RuleDeleteWaitsForTheRunningPass)
     ASSERT_EQ(AutoRespList.size(), 1);
     const quint32 idx = AutoRespList.first()->idx;
     TPingListEntry job;
-    PingJobList.Add(&job);
+    form->Lists.PingJobList.Add(&job);
     bool presentAtPassEnd = false;
     QTimer::singleShot(300, [&] {
         presentAtPassEnd = FindAutoListEntry(idx) != nullptr;
-        PingJobList.Remove(&job);
+        form->Lists.PingJobList.Remove(&job);
     });
     dlg->Auto_VST->setCurrentIndex(dlg->Auto_Model->index(0, 0));
     dlg->DelResp_TBClick();
     EXPECT_TRUE(presentAtPassEnd);
     EXPECT_EQ(FindAutoListEntry(idx), nullptr);
-    EXPECT_EQ(PingJobList.Count(), 0);
+    EXPECT_EQ(form->Lists.PingJobList.Count(), 0);
 }
 
 // A real pass evaluates a processor rule whose slow plug-in waits at its gate; the rule is
@@ -400,8 +401,8 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
         const QString copy = r->Proc->WorkDir + QStringLiteral("libzelproc_slow.so");
 
         auto *g = new TGroupListEntry;
-        InitGroupEntry(g, GroupList.size());
-        GroupList << g;
+        InitGroupEntry(g, form->Lists.GroupList.size());
+        form->Lists.GroupList << g;
         auto *e = new TPingListEntry;
         InitPingListEntry(g, e);
         e->ipAddr = StrToIp(QStringLiteral("127.0.0.1"));
@@ -421,7 +422,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
         g->PingEntries->Add(EntryKey(*e), e);
         f->BuildTree();
         f->Start_TBClick();
-        ASSERT_EQ(PingJobList.Count(), 1);
+        ASSERT_EQ(form->Lists.PingJobList.Count(), 1);
 
         // The pass is inside the rule's processor: its own copy of the library runs one call.
         void *copyLib = nullptr;
@@ -438,7 +439,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
         ASSERT_TRUE(openGate);
         if (stopFirst) {
             f->StopPing(true);
-            EXPECT_EQ(PingJobList.Count(), 0);
+            EXPECT_EQ(form->Lists.PingJobList.Count(), 0);
             EXPECT_EQ(TPingThread::LiveCount(), 1);
         }
 
@@ -449,7 +450,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
         QTimer tick;
         tick.setInterval(20);
         QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-            if (PingJobList.Count() > 0 || TPingThread::LiveCount() > 0)
+            if (form->Lists.PingJobList.Count() > 0 || TPingThread::LiveCount() > 0)
                 presentWhileRunning = presentWhileRunning && FindAutoListEntry(idx) == rule;
             if (++ticks == 10)
                 openGate(1);
@@ -461,7 +462,7 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
         ::dlclose(copyLib);
         EXPECT_GE(ticks, 10);
         EXPECT_TRUE(presentWhileRunning);
-        EXPECT_EQ(PingJobList.Count(), 0);
+        EXPECT_EQ(form->Lists.PingJobList.Count(), 0);
         EXPECT_EQ(TPingThread::LiveCount(), 0);
         EXPECT_EQ(FindAutoListEntry(idx), nullptr);
         EXPECT_TRUE(AutoRespList.isEmpty());
@@ -475,19 +476,20 @@ TEST_F(ToolboxSettings, RuleDeleteDuringARealPassWaitsForItsEnd)
                                       &out),
                   0);
         EXPECT_EQ(out.trimmed(), QByteArray("0"));
-        ReleaseGroupEntry(g, &GroupList, GroupList.indexOf(g));
+        ReleaseGroupEntry(g, &form->Lists.GroupList, form->Lists.GroupList.indexOf(g));
         f->BuildTree();
     }
 }
 
-// The rule frame's "add Rule" shows the dialog with the rules page alone and takes the rule
-// focused at OK; the tabs are back afterwards.
+// The entry dialog's rule frame: its "add Rule" shows the program's settings dialog with the
+// rules page alone and takes the rule focused at OK; the tabs are back afterwards.
 TEST_F(ToolboxSettings, RulePickerTakesTheFocusedRule)
 {
     dlg->FormShow();
     addRule(QStringLiteral("first"));
     addRule(QStringLiteral("second"));
-    TSimpleRule_Frame fr;
+    ASSERT_TRUE(form->Ping_Frame && form->Ping_Frame->AddIp_Form);
+    TSimpleRule_Frame &fr = *form->Ping_Frame->AddIp_Form->Rule_Frame;
     fr.Init();
     fr.SetValue(true, 500, -1);
     fr.DataEval_CB->setChecked(true);
@@ -685,7 +687,7 @@ TEST_F(ToolboxSettings, ActionProcessorRunsOnEntries)
     auto *g = new TGroupListEntry;
     InitGroupEntry(g, 0);
     g->bExpanded = true;
-    GroupList << g;
+    form->Lists.GroupList << g;
     for (const char *ip : {"192.0.2.7", "10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
         auto *e = new TPingListEntry;
         InitPingListEntry(g, e);
@@ -786,7 +788,8 @@ TEST_F(ToolboxSettings, EveryPageShowsItsCaptionsWhole)
     proc->sName = QStringLiteral("proc3");
     proc->ProcessParams = QStringLiteral("p");
     QList<PPreProcessor> list{proc};
-    TSimplePreProc_Frame pf;
+    TPingJobList jobs;
+    TSimplePreProc_Frame pf(jobs);
     pf.Init(&list);
     TDataProcessor v;
     v.ActPreProcIdx = 3;
@@ -830,8 +833,9 @@ TEST_F(ToolboxSettings, ValueFrameAddRuleOpensNothing)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(shown);
-    // The same button of a plain rule frame opens the picker.
+    // The same button of a plain rule frame opens the picker it is given.
     TSimpleRule_Frame fr;
+    fr.RulePicker = dlg;
     fr.Init();
     fr.DataEval_CB->setChecked(true);
     fr.AddResp_TB->click();
@@ -886,7 +890,8 @@ TEST(ToolboxFrames, SimplePreProcEdgeCases)
     p->sName = QStringLiteral("proc5");
     p->ProcessParams = QStringLiteral("own");
     list << p;
-    TSimplePreProc_Frame f;
+    TPingJobList jobs;
+    TSimplePreProc_Frame f(jobs);
     f.Init(&list);
     struct Case {
         const char *what;
@@ -993,7 +998,8 @@ TEST(ToolboxFrames, SimpleRuleAndValueFrames)
     EXPECT_EQ(std::tuple(vr.Value.bDataEval, vr.Value.EvalRuleIdx, vr.Value.iDataTimeOut),
               std::tuple(true, qint32(rule->idx), 1200));
 
-    TTValActProc_Frame va;
+    TPingJobList jobs;
+    TTValActProc_Frame va(jobs);
     va.Setup();
     va.OK_BitBtn->click();
     EXPECT_EQ(va.Value.ActPreProcIdx, -1);
