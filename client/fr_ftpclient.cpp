@@ -18,8 +18,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-    return new TFtpClient_Frame(owner, ClSvrSettings);
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &settings) -> TClSvrPageFrame * {
+    return new TFtpClient_Frame(owner, settings);
 });
 
 namespace {

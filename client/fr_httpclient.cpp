@@ -164,9 +164,10 @@ bool withEntry(quint32 id, const std::function<void(TUrlListEntry &)> &fn)
 
 } // namespace
 
-ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
-    return new THttpClient_Frame(owner, slot, ClSvrSettings);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgHttp,
+                        [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                            return new THttpClient_Frame(owner, slot, settings);
+                        });
 
 // ---- the frame ----------------------------------------------------------------------------
 

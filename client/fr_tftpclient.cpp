@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &) -> TClSvrPageFrame * {
     return new TTftpClient_Frame(owner);
 });
 

@@ -256,7 +256,7 @@ void TSettings_Form::buildIpcPage(QWidget *page)
 void TSettings_Form::buildProcessorPage(QWidget *page)
 {
     auto *procLayout = new QVBoxLayout(page);
-    PreProcSet_Frame1 = new TPreProcSet_Frame(page);
+    PreProcSet_Frame1 = new TPreProcSet_Frame(page, Settings);
     PreProcSet_Frame1->setObjectName(QStringLiteral("PreProcSet_Frame1"));
     procLayout->addWidget(PreProcSet_Frame1);
     PreProcSet_Frame1->InitFrame();

@@ -150,7 +150,7 @@ void TZelServer_MainForm::SetRecordingOn(bool Start)
     if (Start) {
         if (IsServerActive()) {
             LogClientMsg(QStringLiteral("Zel-Client start record"), nullptr, lvInfo);
-            StartRecording();
+            StartRecording(Settings().RecordDir);
         }
     } else if (RecordingRunOpen()) {
         LogClientMsg(QStringLiteral("Zel-Client stop record"), nullptr, lvInfo);

@@ -7,18 +7,18 @@
 // ProgramKind, InstanceNo and names) and the file given, so any number of sessions may keep
 // settings of their own in one process.
 //
-// The program-wide value is ClSvrSettings, the only name for it; a unit that does not hold a
-// value of its own given to it reads and writes its fields (ClSvrSettings.IpAddr, ...). The
-// calls without a settings argument (InitClSvrDefs(),
-// ReadClSvrSettings(), ReadServerSettings(), ...) work on it, and only they touch the other
+// The program-wide value is ClSvrSettings, the only name for it. Each program's start hands it
+// to its main window, which hands it on to its pages, dialogs and threads; apart from the
+// start, the calls without a settings argument (InitClSvrDefs(), ReadClSvrSettings(),
+// ReadServerSettings(), ...) work on it, and only they touch the other
 // globals of the program (ConfigDir, the log file names, MsgLibPath, FtpRootDir, TftpRootDir,
 // the registry). Three fields mirror globals of core/gen_datadefs.h that the rest of the program
 // keeps using: MsgListFileName, RecordingProps and SerialSettings. For the program-wide value
 // the calls without an argument copy them out to those globals after a read and in from them
 // before a write; a value of its own keeps them to itself.
 //
-// Pages and dialogs that edit settings (the keep-alive, single-message and IPC pages and the
-// file-mode dialog) hold a TClSvrSettings & given to them, the program-wide value by default.
+// Pages and dialogs hold the TClSvrSettings & given to them when they are made (the page
+// registry hands each page its main window's value); free routines take the part they use.
 // A value is not locked: the GUI thread owns it; a thread gets a copy of what it needs.
 #pragma once
 

@@ -52,11 +52,6 @@ TFileSendSettings TFileSendSettings::FromSettings(const TClSvrSettings &S)
     return s;
 }
 
-TFileSendSettings TFileSendSettings::FromGlobals()
-{
-    return FromSettings(ClSvrSettings);
-}
-
 bool ReadPauseDirective(const QByteArray &Line, qint32 *Ms)
 {
     const QByteArray up = Line.toUpper();

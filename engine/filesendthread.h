@@ -14,8 +14,8 @@
 //
 // Ownership: the thread is free-on-terminate and posts FileSendCodeEnded as its last act;
 // the link is shared (std::shared_ptr) between the thread and the page. The settings are
-// copied when the thread is made (TFileSendSettings::FromSettings), so the thread reads no
-// global while it runs.
+// copied from the page's value when the thread is made (TFileSendSettings::FromSettings), so the
+// thread reads no settings while it runs.
 #pragma once
 
 #include "platform/TThread.h"
@@ -61,7 +61,6 @@ struct TFileSendSettings {
     bool HeadAct = false;
     bool PauseMsgLast = true;
     qint32 PauseMsgInterval = 1000;
-    static TFileSendSettings FromGlobals(); // the program-wide value's
     static TFileSendSettings FromSettings(const TClSvrSettings &S);
 };
 

@@ -531,7 +531,7 @@ void ClearClientList()
     ClientList.FreeAll(FreeClientListEntry);
 }
 
-void ResetClientSequences()
+void ResetClientSequences(qint32 Loops)
 {
     TThreadList<PClientListEntry>::Guard g(ClientList);
     for (PClientListEntry e : *g) {
@@ -541,6 +541,6 @@ void ResetClientSequences()
         e->AutoResp.bAckn = false;
         e->AutoResp.AcknTime = QDateTime();
         e->SeqTime = QDateTime();
-        e->SeqLoops = ClSvrSettings.SeqLoop;
+        e->SeqLoops = Loops;
     }
 }

@@ -148,5 +148,5 @@ void ReleaseClientListEntry(PClientListEntry Entry);
 // Under the lock of ClientList frees every record and empties the list.
 void ClearClientList();
 // Under the lock of ClientList: SeqIdx -1, acknowledgement cleared, SeqTime cleared,
-// SeqLoops := SeqLoop, for every record.
-void ResetClientSequences();
+// SeqLoops := Loops (the sequence's rounds, SeqLoop of the settings), for every record.
+void ResetClientSequences(qint32 Loops);

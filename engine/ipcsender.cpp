@@ -1,5 +1,4 @@
 #include "engine/ipcsender.h"
-#include "engine/gen_datadefs_clserv.h"
 
 #include "core/ipcbinding.h"
 #include "core/mainwindow_intf.h"
@@ -23,11 +22,6 @@ void postState(WPARAM code, LPARAM value)
 }
 
 } // namespace
-
-bool IpcSenderConnect()
-{
-    return IpcSenderConnect(ClSvrSettings.IpcSenderId);
-}
 
 bool IpcSenderConnect(const QString &serverId)
 {

@@ -30,8 +30,6 @@ constexpr WPARAM IpcStateError = 12;
 // Connects the sender to the IPC server serverId (the "IpcSenderId" setting). True when the
 // sender is connected afterwards. Always ends with one MsgIpcState (12, failed) message.
 bool IpcSenderConnect(const QString &serverId);
-// The same for the server named by the "IpcSenderId" setting.
-bool IpcSenderConnect();
 // Frees the sender client, logs "IPC-Sender: disconnected" and posts (10, 0).
 void IpcSenderDisconnect();
 // Hands one block to the library as a NUL-terminated text, so a block ends at its first

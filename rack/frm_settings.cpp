@@ -71,7 +71,7 @@ TSettings_Form::TSettings_Form(TZelRack_MainForm *Host, QWidget *parent) : QDial
         l->setContentsMargins(4, 4, 4, 4);
     }
     buildOptionsPage(Pages[pgOptions]);
-    PreProcSet_Frame1 = new TPreProcSet_Frame(Pages[pgPreProc]);
+    PreProcSet_Frame1 = new TPreProcSet_Frame(Pages[pgPreProc], Host->ProcSettings());
     PreProcSet_Frame1->setObjectName(QStringLiteral("PreProcSet_Frame1"));
     PreProcSet_Frame1->WriteClSvrProcs = false; // the rack keeps its assignments per rack
     PreProcSet_Frame1->InitFrame();

@@ -14,6 +14,9 @@
 #include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "core/ui/frm_wait.h"
+#include "engine/ui/fr_preprocset.h"
+#include "engine/ui/frm_preprocset.h"
+#include "engine/ui/frm_proctest.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/fr_treerack.h"
 #include "rack/frm_clientsetup.h"
@@ -224,6 +227,11 @@ TZelRack_MainForm::~TZelRack_MainForm()
         MainWindow = nullptr;
     if (ZelRack_MainForm == this)
         ZelRack_MainForm = nullptr;
+    // The processor dialogs made on this window's value go with it.
+    if (PreProcSet_Form && &PreProcSet_Form->ListFrame->Settings == &m_procSettings)
+        delete PreProcSet_Form;
+    if (ProcTest_Form && &ProcTest_Form->Settings == &m_procSettings)
+        delete ProcTest_Form;
 }
 
 void TZelRack_MainForm::LogClientMsg(const QString &text, PClientListEntry, TLogLevel level)

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/mainwindow_intf.h"
+#include "engine/clserv_settings.h"
 #include "platform/TThreadList.h"
 #include "rack/racklists.h"
 #include "rack/rackstore.h"
@@ -122,6 +123,11 @@ public:
     // ---- settings, list files and worker threads (rack/mainform_work.cpp) --------------------
     void LoadSettings();
     void SaveSettings();
+    // The settings value the engine's processor dialogs work on: the library directory of the
+    // processor list (PreProc/ in the rack's configuration directory) and the processor test
+    // window's values (section "ProcTest" of the rack's settings file). Its other fields stay
+    // unused.
+    TClSvrSettings &ProcSettings() { return m_procSettings; }
     // The sending thread: on starts it when none runs; off ends it and waits.
     void SetSendThread(bool On);
     TSendigThread *SendThread() const { return m_sendThread.get(); }
@@ -220,6 +226,7 @@ private:
     qint64 m_lastStatusTick = 0;
     qint32 m_waitNesting = 0;
     // Settings, list files and threads (rack/mainform_work.cpp).
+    TClSvrSettings m_procSettings;
     void createLists();
     void startWorkers();
     void freeLists();

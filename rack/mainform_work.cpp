@@ -9,6 +9,7 @@
 #include "core/ipcrack_datadefs.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/preproclist.h"
+#include "engine/ui/frm_preprocset.h"
 #include "rack/cl_ZelRackClient.h"
 #include "rack/frm_settings.h"
 #include "rack/racksettings.h"
@@ -23,12 +24,12 @@
 
 void TZelRack_MainForm::LoadSettings()
 {
-    LoadRackSettings(RackIniFileName());
+    LoadRackSettings(RackIniFileName(), m_procSettings);
 }
 
 void TZelRack_MainForm::SaveSettings()
 {
-    if (!SaveRackSettings(RackIniFileName()))
+    if (!SaveRackSettings(RackIniFileName(), m_procSettings))
         std::fprintf(stderr, "write rack settings failed\n");
 }
 
@@ -41,7 +42,9 @@ void TZelRack_MainForm::createLists()
     MainMsgFile = RackConfigDir() + QStringLiteral("ZelRackMainMsg.xml");
     PreProcListFileName = PreProcFile;
     // The program's own library copies: a processor's library is deleted with it only there.
-    ClSvrSettings.ProcessorDir = RackConfigDir() + QStringLiteral("PreProc/");
+    m_procSettings.ProcessorDir = RackConfigDir() + QStringLiteral("PreProc/");
+    // The processor bars of every rack dialog open the chooser made here.
+    GetPreProcSetForm(m_procSettings);
     ClearPreProcList(&PreProcList);
     ReadPreprocListXml(PreProcFile, &PreProcList);
     AytMsgList().clear();

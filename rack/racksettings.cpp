@@ -68,7 +68,7 @@ TRackKey textKey(const char *key, const QString &sec, std::function<QString &()>
 }
 
 // The keys in reading order.
-std::vector<TRackKey> rackKeys()
+std::vector<TRackKey> rackKeys(TClSvrSettings &P)
 {
     TRackSettings &S = RackSettings();
     std::vector<TRackKey> k;
@@ -93,11 +93,11 @@ std::vector<TRackKey> rackKeys()
     k.push_back(intKey("ImportProcIdx", General, -1, [&S]() -> qint32 & { return S.ImportProcIdx; }));
     k.push_back(
         strKey("FileManager", General, QStringLiteral("nautilus"), [&S]() -> QString & { return S.FileManager; }));
-    k.push_back(textKey("MsgTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestMsgTxt; }));
-    k.push_back(textKey("ParamTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestParamTxt; }));
-    k.push_back(boolKey("Msg", ProcTest, true, []() -> bool & { return ClSvrSettings.ProcTestMsg; }));
-    k.push_back(strKey("Fn", ProcTest, QString(), []() -> QString & { return ClSvrSettings.ProcTestFn; }));
-    k.push_back(textKey("InitParamTxt", ProcTest, []() -> QString & { return ClSvrSettings.ProcTestInitParamTxt; }));
+    k.push_back(textKey("MsgTxt", ProcTest, [&P]() -> QString & { return P.ProcTestMsgTxt; }));
+    k.push_back(textKey("ParamTxt", ProcTest, [&P]() -> QString & { return P.ProcTestParamTxt; }));
+    k.push_back(boolKey("Msg", ProcTest, true, [&P]() -> bool & { return P.ProcTestMsg; }));
+    k.push_back(strKey("Fn", ProcTest, QString(), [&P]() -> QString & { return P.ProcTestFn; }));
+    k.push_back(textKey("InitParamTxt", ProcTest, [&P]() -> QString & { return P.ProcTestInitParamTxt; }));
     return k;
 }
 
@@ -136,20 +136,20 @@ QString RackIniFileName()
     return RackConfigDir() + QStringLiteral("ZelRack_0.ini");
 }
 
-bool LoadRackSettings(const QString &FileName)
+bool LoadRackSettings(const QString &FileName, TClSvrSettings &ProcTest)
 {
     TIniFile ini(FileName, true);
     if (ini.ReadFailed()) {
         QueueLog(QStringLiteral("read rack settings failed: ") + ini.LastError(), lvError);
         return false;
     }
-    for (const TRackKey &k : rackKeys())
+    for (const TRackKey &k : rackKeys(ProcTest))
         k.Read(ini);
     MsgLibPath = GetExeDir();
     return true;
 }
 
-bool SaveRackSettings(const QString &FileName)
+bool SaveRackSettings(const QString &FileName, TClSvrSettings &ProcTest)
 {
     TIniFile ini(FileName, true);
     if (ini.ReadFailed()) {
@@ -159,7 +159,7 @@ bool SaveRackSettings(const QString &FileName)
         return false;
     }
     ini.SetCacheUpdates(true);
-    const std::vector<TRackKey> keys = rackKeys();
+    const std::vector<TRackKey> keys = rackKeys(ProcTest);
     for (const char *w : WriteOrder) {
         const QString s = QString::fromLatin1(w);
         const qsizetype slash = s.indexOf(QLatin1Char('/'));

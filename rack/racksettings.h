@@ -6,7 +6,8 @@
 // SendTimer, SendCycles, SendMaxMsg, MultiProt, SelMsgTxt, SelMsgInfo, SelMsgCase, RackAytTimer,
 // MaxInactClients, LastRackIdx, ActClientTimeOut, ImportProcIdx, FileManager (that is the reading
 // order); section "ProcTest": MsgTxt, ParamTxt, Msg, Fn, InitParamTxt (the processor test
-// window's values, engine/gen_datadefs_clserv.h; MsgTxt, ParamTxt and InitParamTxt may hold line
+// window's values, the ProcTest fields of the settings value the main window keeps for the
+// processor dialogs, engine/clserv_settings.h; MsgTxt, ParamTxt and InitParamTxt may hold line
 // breaks and are stored with EncodeClSvrText). Writing order of "General": ShowLog, Name,
 // SendTimer, SendCycles, SendMaxMsg, LogStrOut, LogHexOut, LogLen, FltAct, DestPort, SelMsgTxt,
 // SelMsgInfo, SelMsgCase, RackAytTimer, MultiProt, MaxInactClients, LastRackIdx,
@@ -25,7 +26,10 @@
 
 #include <QString>
 
+struct TClSvrSettings;
+
 // "ZelRack_0.ini" in the rack's configuration directory.
 QString RackIniFileName();
-bool LoadRackSettings(const QString &FileName);
-bool SaveRackSettings(const QString &FileName);
+// ProcTest: the value that holds section "ProcTest".
+bool LoadRackSettings(const QString &FileName, TClSvrSettings &ProcTest);
+bool SaveRackSettings(const QString &FileName, TClSvrSettings &ProcTest);

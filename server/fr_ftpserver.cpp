@@ -22,10 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &Settings) -> TClSvrPageFrame * {
     // The page works on the settings value of the main window that makes it.
-    auto *main = dynamic_cast<TClSvrMainForm *>(Owner);
-    return main ? new TFtpServer_Frame(main->Settings(), Owner) : nullptr;
+    return new TFtpServer_Frame(Settings, Owner);
 });
 
 namespace {

@@ -31,11 +31,11 @@
 
 bool THttpServer_Frame::TlsInitialised = false;
 
-ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
-    // The page works on the settings value of the main window that makes it.
-    auto *main = dynamic_cast<TClSvrMainForm *>(owner);
-    return main ? new THttpServer_Frame(main->Settings(), owner, slot) : nullptr;
-});
+ZEL_REGISTER_CLSVR_PAGE(pgHttp,
+                        [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                            // The page works on the settings value of the main window that makes it.
+                            return new THttpServer_Frame(settings, owner, slot);
+                        });
 
 THttpServer_Frame::THttpServer_Frame(TClSvrSettings &Settings, QWidget *owner, PClSvrPreProcessor slot)
     : QWidget(owner), m_settings(Settings), m_owner(owner), m_slot(slot)

@@ -18,10 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
+ZEL_REGISTER_CLSVR_PAGE(pgTftp, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &Settings) -> TClSvrPageFrame * {
     // The page works on the settings value of the main window that makes it.
-    auto *main = dynamic_cast<TClSvrMainForm *>(Owner);
-    return main ? new TTftp_Frame(main->Settings(), Owner) : nullptr;
+    return new TTftp_Frame(Settings, Owner);
 });
 
 TTftp_Frame::TTftp_Frame(TClSvrSettings &Settings, QWidget *parent)

@@ -119,7 +119,7 @@ TSettings_Form::TSettings_Form(TClSvrSettings &Values, QWidget *parent) : QDialo
     buildOptionsPage(pages[pgOptions]);
     buildIpcPage(pages[pgIpc]);
     auto *procLayout = new QVBoxLayout(pages[pgProcessor]);
-    PreProcSet_Frame1 = Named(new TPreProcSet_Frame(pages[pgProcessor]), "PreProcSet_Frame1");
+    PreProcSet_Frame1 = Named(new TPreProcSet_Frame(pages[pgProcessor], Settings), "PreProcSet_Frame1");
     procLayout->addWidget(PreProcSet_Frame1);
     PreProcSet_Frame1->InitFrame();
     buildRecordingPage(pages[pgRecording]);

@@ -492,7 +492,7 @@ void TZelServer_MainForm::SetRecordingOn(bool On)
     if (On) {
         if (IsServerActive()) {
             LogClientMsg(QStringLiteral("Zel-Server start record"), nullptr, lvInfo);
-            StartRecording();
+            StartRecording(Settings().RecordDir);
         }
     } else if (RecordingRunOpen()) {
         LogClientMsg(QStringLiteral("Zel-Server stop record"), nullptr, lvInfo);

@@ -260,7 +260,7 @@ TSettings_Form::TSettings_Form(TPingJobList &Jobs, QWidget *parent) : QDialog(pa
     auto *dpl = new QVBoxLayout(DataProc_Panel);
     dpl->setContentsMargins(0, 0, 0, 0);
     dv->addWidget(DataProc_Panel);
-    FPreProcFrame = new TPreProcSet_Frame(nullptr);
+    FPreProcFrame = new TPreProcSet_Frame(nullptr, ClSvrSettings);
     FPreProcFrame->setObjectName(QStringLiteral("PreProcSet_Frame"));
     ShowProcessorFrame(false);
     FPreProcFrame->InitFrame();

@@ -15,12 +15,12 @@ TClSvrAutoResponder::~TClSvrAutoResponder()
     }
 }
 
-void TClSvrAutoResponder::ReadListWithoutPage()
+void TClSvrAutoResponder::ReadListWithoutPage(const QString &ListFile)
 {
     if (m_page)
         return;
     ClearAutoList();
-    m_listOwned = ReadAutoListXml(ClSvrSettings.AutoListFn);
+    m_listOwned = ReadAutoListXml(ListFile);
 }
 
 void TClSvrAutoResponder::Refresh()

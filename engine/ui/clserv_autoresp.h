@@ -18,8 +18,9 @@ public:
 
     // The page of the window (nullptr without one); set once the frames are made.
     void SetPage(TClSvrPageFrame *Page) { m_page = Page; }
-    // Without the page: AutoListFn read into AutoRespList (emptied first).
-    void ReadListWithoutPage();
+    // Without the page: ListFile (the window's AutoListFn) read into AutoRespList (emptied
+    // first).
+    void ReadListWithoutPage(const QString &ListFile);
     // Whether the list file is to be written at close (the page or this read it).
     bool ListOwned() const { return m_page || m_listOwned; }
     // On or off; without the page the engine runs when at least one entry is there or active.

@@ -212,7 +212,7 @@ void SetMinIndicator(TCanvasPanelEx *Panel, bool Active)
     }
 }
 
-void AdjustMsgPageControl()
+void AdjustMsgPageControl(bool MsgMode)
 {
     TClSvrMainWindow *m = ClSvrMainForm;
     if (!m || !m->Msg_PageControl)
@@ -224,7 +224,7 @@ void AdjustMsgPageControl()
                 h->setEnabled(true);
     pc->setMinimumHeight(0);
     pc->setMaximumHeight(QWIDGETSIZE_MAX);
-    if (m->TabSheet_Manu && pc->currentWidget() == m->TabSheet_Manu && !ClSvrSettings.Manu_MsgMode) {
+    if (m->TabSheet_Manu && pc->currentWidget() == m->TabSheet_Manu && !MsgMode) {
         pc->setFixedHeight(FileModePageHeight);
         if (m->Main_Splitter)
             for (int i = 0; i < m->Main_Splitter->count(); ++i)

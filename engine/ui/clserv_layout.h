@@ -26,7 +26,10 @@ void SetHeaderMinimized(bool Minimized);
 void ArrangeCornerPanels();
 void ArrangeHeaderControls();
 void SetMinIndicator(TCanvasPanelEx *Panel, bool Active);
-void AdjustMsgPageControl();
+// The page control's height for its current page: the single-message page in file mode
+// (MsgMode false, the window's Manu_MsgMode) takes the fixed file-mode height and locks the
+// splitter; every other page is free.
+void AdjustMsgPageControl(bool MsgMode);
 // A null or invalid Time empties the label.
 void SetTimeLabel(TBevelLabel *Label, const QDateTime &Time);
 void KeepInWorkArea(QWidget *Control);

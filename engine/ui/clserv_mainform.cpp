@@ -184,7 +184,8 @@ TResizePanel *TClSvrMainForm::buildFrame(const TClSvrFormLook &Look)
         Log_Panel->resize(Log_Panel->width(), Look.LogPanelHeight);
     Main_Splitter->addWidget(Msg_PageControl);
     Main_Splitter->addWidget(Log_Panel);
-    connect(Msg_PageControl, &QTabWidget::currentChanged, this, [] { AdjustMsgPageControl(); });
+    connect(Msg_PageControl, &QTabWidget::currentChanged, this,
+            [this] { AdjustMsgPageControl(Settings().Manu_MsgMode); });
     return log;
 }
 
@@ -467,7 +468,7 @@ void TClSvrMainForm::SetAytRunning(bool Run)
     if (!AytTimer)
         return;
     if (Run) {
-        AytTimer->setInterval(std::max(1, ClSvrSettings.AytTime));
+        AytTimer->setInterval(std::max(1, Settings().AytTime));
         AytTimer->start();
     } else {
         AytTimer->stop();
@@ -480,7 +481,7 @@ void TClSvrMainForm::SetIpcSender(bool On)
     if (On) {
         SetTag(ConnectIpc_TB, 1);
         CanvasBtnSetOn(ConnectIpc_TB);
-        if (IpcSenderConnect())
+        if (IpcSenderConnect(Settings().IpcSenderId))
             PostMessage(m_handle, ProgramProfile().MsgIpcState, IpcStateConnect, 1);
     } else {
         IpcSenderDisconnect();
@@ -605,7 +606,7 @@ void TClSvrMainForm::HandleLayoutMessage(WPARAM Code, LPARAM Param)
         else
             CloseWaitForm();
         break;
-    case LogActFloated: AdjustMsgPageControl(); break;
+    case LogActFloated: AdjustMsgPageControl(Settings().Manu_MsgMode); break;
     case LogActArrange: ArrangeLogPanel(); break;
     case LogActClosed:
         SetTag(Log_TB, 0);
@@ -635,13 +636,13 @@ void TClSvrMainForm::showMessagePages()
 
 void TClSvrMainForm::startAutoFunctions()
 {
-    if (ClSvrSettings.AutoResp)
+    if (Settings().AutoResp)
         SetAutoRespRunning(true);
-    if (ClSvrSettings.AutoAyt)
+    if (Settings().AutoAyt)
         SetAytRunning(true);
-    if (ClSvrSettings.AutoSeq && m_frames[pgList])
+    if (Settings().AutoSeq && m_frames[pgList])
         m_frames[pgList]->SetRunning(true);
-    if (ClSvrSettings.AutoIpc && m_frames[pgIpcClient])
+    if (Settings().AutoIpc && m_frames[pgIpcClient])
         m_frames[pgIpcClient]->SetRunning(true);
 }
 
@@ -679,7 +680,7 @@ void TClSvrMainForm::showSendIndicators()
 void TClSvrMainForm::showDataCounters(bool BytesCaption)
 {
     auto grouped = [](qint64 v) { return GroupHexStr(QString::number(v), 3, QLatin1Char('.')); };
-    if (ClSvrSettings.Datarate) {
+    if (Settings().Datarate) {
         Data_Label->SetCaption(QStringLiteral("DataRate [bit/s]"));
         if (DataRateThread) {
             if (GetTag(Connect_TB) == 1)
@@ -736,10 +737,10 @@ void TClSvrMainForm::saveAutoUpdate()
 void TClSvrMainForm::createPageFrames(const QList<TClSvrFrameOrder> &Order)
 {
     CreateClSvrPageFrames(
-        this, Order, [this](TClSvrPage p) { return pageOf(p); }, m_frames);
+        this, Settings(), Order, [this](TClSvrPage p) { return pageOf(p); }, m_frames);
     // Without its page the window keeps the automatic-response list itself.
     m_autoResp.SetPage(m_frames[pgAutoResp]);
-    m_autoResp.ReadListWithoutPage();
+    m_autoResp.ReadListWithoutPage(Settings().AutoListFn);
 }
 
 void TClSvrMainForm::showPagesAtStart()
@@ -747,16 +748,16 @@ void TClSvrMainForm::showPagesAtStart()
     if (DiskSpaceThread && !DiskSpaceThread->Started())
         DiskSpaceThread->Start();
     showOptionalHeaderButtons();
-    AdjustMsgPageControl();
+    AdjustMsgPageControl(Settings().Manu_MsgMode);
     showStartPage();
 }
 
 void TClSvrMainForm::startPagesAfterShow(bool AutoStart)
 {
     if (auto *f = m_frames[pgSingleMsg])
-        if (!ClSvrSettings.Manu_MsgMode && (ClSvrSettings.AutoFile || AutoStart))
+        if (!Settings().Manu_MsgMode && (Settings().AutoFile || AutoStart))
             f->StartAutoFileTimer();
-    if (ClSvrSettings.IpcClientConnect)
+    if (Settings().IpcClientConnect)
         if (auto *f = m_frames[pgIpcClient])
             f->ConnectReceiver();
 }
@@ -767,7 +768,7 @@ void TClSvrMainForm::startServicesAfterShow()
     if (AppDownloader && AppDownloader->UpdaterExists() && AutoUpdate && GetInstanceNo() == 1)
         StartUpdateCheck(false, GetMonitorIdxAt(x(), y()));
     SetBevelLabelGreen(Admin_Label, RootFlag);
-    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
+    SetBevelLabelGreen(MCast_Label, Settings().Multicast);
 }
 
 void TClSvrMainForm::drainLogForm()
@@ -818,13 +819,13 @@ void TClSvrMainForm::startLogForm()
 void TClSvrMainForm::showFrameAutoLabels()
 {
     if (auto *f = m_frames[pgAyt])
-        f->SetAutoLabel(ClSvrSettings.AutoAyt);
+        f->SetAutoLabel(Settings().AutoAyt);
     if (auto *f = m_frames[pgAutoResp])
-        f->SetAutoLabel(ClSvrSettings.AutoResp);
+        f->SetAutoLabel(Settings().AutoResp);
     if (auto *f = m_frames[pgList])
-        f->SetAutoLabel(ClSvrSettings.AutoSeq);
+        f->SetAutoLabel(Settings().AutoSeq);
     if (auto *f = m_frames[pgIpcClient])
-        f->SetAutoLabel(ClSvrSettings.AutoIpc);
+        f->SetAutoLabel(Settings().AutoIpc);
 }
 
 void TClSvrMainForm::updateFrameLabels()
@@ -837,18 +838,18 @@ void TClSvrMainForm::updateFrameLabels()
 void TClSvrMainForm::showOptionalHeaderButtons()
 {
     Rec_TB->setVisible(RecordingProps.Active);
-    IpcLed_Panel->setVisible(ClSvrSettings.IpcSenderActive);
-    ConnectIpc_TB->setVisible(ClSvrSettings.IpcSenderActive);
+    IpcLed_Panel->setVisible(Settings().IpcSenderActive);
+    ConnectIpc_TB->setVisible(Settings().IpcSenderActive);
 }
 
 void TClSvrMainForm::showStartPage()
 {
     int page = 0;
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protHttp: page = 6; break;
     case protFtp:
     case protTFtp: page = 5; break;
-    default: page = ClSvrSettings.IniTab >= 0 && ClSvrSettings.IniTab < 5 ? ClSvrSettings.IniTab : 0; break;
+    default: page = Settings().IniTab >= 0 && Settings().IniTab < 5 ? Settings().IniTab : 0; break;
     }
     if (!Msg_PageControl->isTabVisible(page))
         for (int i = 0; i < Msg_PageControl->count(); ++i)
@@ -888,9 +889,9 @@ bool TClSvrMainForm::initTls()
 void TClSvrMainForm::writePageLists()
 {
     if (m_frames[pgList])
-        WriteSeqListXml(ClSvrSettings.SeqListFn);
+        WriteSeqListXml(Settings().SeqListFn);
     if (m_autoResp.ListOwned())
-        WriteAutoListXml(ClSvrSettings.AutoListFn);
+        WriteAutoListXml(Settings().AutoListFn);
 }
 
 void TClSvrMainForm::freeFramesAndLists()

@@ -44,7 +44,7 @@ bool IsConnectionActive()
     return (m->Connect_Led && m->Connect_Led->LedOn()) || (m->IPC_Led && m->IPC_Led->LedOn());
 }
 
-bool StartRecording()
+bool StartRecording(const QString &RecordDir)
 {
     if (!RecordingProps.Active)
         return false;
@@ -56,8 +56,8 @@ bool StartRecording()
     if (m && m->RecIn_Led)
         m->RecIn_Led->SetLedOn(true);
     const qint32 n = GetInstanceNo();
-    QDir().mkpath(ClSvrSettings.RecordDir);
-    RecordFile = ClSvrSettings.RecordDir + RecordFileName(n, QDateTime::currentDateTime());
+    QDir().mkpath(RecordDir);
+    RecordFile = RecordDir + RecordFileName(n, QDateTime::currentDateTime());
     QString error;
     bool ok = OpenRecordingRun(RecordFile, &error);
     const HWND wnd = MainWindow ? MainWindow->Handle() : 0;

@@ -25,11 +25,11 @@ extern QTimer *SeqTimer;
 bool IsConnectionActive();
 
 // Nothing unless RecordingProps.Active. Latches Rec_TB, lights RecIn_Led, opens a new record
-// file "<RecordDir><n>_ip_<yyyymmdd>_<hhnnss>.rec", starts the writer and hands the run's
+// file "<RecordDir><n>_ip_<yyyymmdd>_<hhnnss>.rec" (RecordDir: the window's), starts the writer and hands the run's
 // disk-space entry (id 1, 500 MiB, the profile's recording stop code) to the disk-space watch. False (logged
 // "create record file failed: ...") when the file cannot be made: no writer, no watch, and
 // the button and LED go back to their idle look.
-bool StartRecording();
+bool StartRecording(const QString &RecordDir);
 void StopRecording();
 
 void ShowWaitForm(qint32 Mode, QWidget *Control);

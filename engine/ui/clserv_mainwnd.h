@@ -14,6 +14,7 @@
 
 #include "core/gen_datadefs.h"
 #include "core/mainwindow_intf.h"
+#include "engine/clserv_settings.h"
 #include "platform/winmsg.h"
 
 #include <QString>
@@ -90,8 +91,10 @@ public:
 
 // Makes the frame of a page. Owner is the main window's form (the frame's parent until it is
 // placed); Slot the client/server processor slot the window hands to the frame (nullptr for
-// frames without one).
-using TClSvrPageFactory = std::function<TClSvrPageFrame *(QWidget *Owner, PClSvrPreProcessor Slot)>;
+// frames without one); Settings the window's settings value, which the frame keeps and works
+// on (it outlives the frame).
+using TClSvrPageFactory =
+    std::function<TClSvrPageFrame *(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Settings)>;
 void RegisterClSvrPage(TClSvrPage Page, TClSvrPageFactory Factory);
 // The factory of a page, or an empty function.
 TClSvrPageFactory FindClSvrPage(TClSvrPage Page);

@@ -86,7 +86,7 @@ TBevelLabel *MakeBevel(QWidget *Parent, const char *Name, const QString &Caption
     return l;
 }
 
-void CreateClSvrPageFrames(QWidget *Owner, const QList<TClSvrFrameOrder> &Order,
+void CreateClSvrPageFrames(QWidget *Owner, TClSvrSettings &Settings, const QList<TClSvrFrameOrder> &Order,
                            const std::function<QWidget *(TClSvrPage)> &SheetOf, TClSvrPageFrame **Frames)
 {
     for (const TClSvrFrameOrder &m : Order) {
@@ -94,7 +94,7 @@ void CreateClSvrPageFrames(QWidget *Owner, const QList<TClSvrFrameOrder> &Order,
         if (!f)
             continue;
         try {
-            TClSvrPageFrame *frame = f(Owner, m.Slot);
+            TClSvrPageFrame *frame = f(Owner, m.Slot, Settings);
             if (!frame || !frame->FrameWidget()) {
                 delete frame;
                 continue;

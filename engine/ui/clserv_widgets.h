@@ -52,9 +52,10 @@ struct TClSvrFrameOrder {
     PClSvrPreProcessor Slot;
 };
 
-// Makes the registered frames in the given order, parents each to its sheet (SheetOf) and
-// runs its InitFrame. A page without a factory stays empty; a factory that fails is logged.
-void CreateClSvrPageFrames(QWidget *Owner, const QList<TClSvrFrameOrder> &Order,
+// Makes the registered frames in the given order on the window's settings value, parents each
+// to its sheet (SheetOf) and runs its InitFrame. A page without a factory stays empty; a
+// factory that fails is logged.
+void CreateClSvrPageFrames(QWidget *Owner, TClSvrSettings &Settings, const QList<TClSvrFrameOrder> &Order,
                            const std::function<QWidget *(TClSvrPage)> &SheetOf, TClSvrPageFrame **Frames);
 // Frees every frame of Frames[pgCount] (the widget too when it is not the frame itself).
 void FreeClSvrPageFrames(TClSvrPageFrame **Frames);

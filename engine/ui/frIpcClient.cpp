@@ -90,7 +90,7 @@ void TIpcSendDataThread::Execute()
 // ---- page ---------------------------------------------------------------------------------------
 
 TIpcClient_Frame::TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
-    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner, Values), Settings(Values)
 {
     auto *v = SetupSendPage(this, "IpcClient_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 1);
@@ -501,7 +501,7 @@ void TIpcClient_Frame::UpdateLabels()
     SendFmt_Frame1->UpdateLabels();
 }
 
-ZEL_REGISTER_CLSVR_PAGE(pgIpcClient, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    // The main window's pages edit the program-wide settings.
-    return new TIpcClient_Frame(Owner, Slot, ClSvrSettings);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgIpcClient,
+                        [](QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Settings) -> TClSvrPageFrame * {
+                            return new TIpcClient_Frame(Owner, Slot, Settings);
+                        });

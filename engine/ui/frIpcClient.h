@@ -11,8 +11,8 @@
 // that reaches the GUI thread after the page stopped the thread does nothing. The thread is
 // free-on-terminate; the page keeps only its control block.
 //
-// Settings: the page reads and writes the settings value it was given (the registry gives
-// the program-wide one); the forwarding thread gets the delay as a copy when it starts.
+// Settings: the page reads and writes the settings value it was given (through the page
+// registry, the main window's); the forwarding thread gets the delay as a copy when it starts.
 #pragma once
 
 #include "engine/clserv_settings.h"
@@ -59,8 +59,8 @@ private:
 class TIpcClient_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TIpcClient_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TIpcClient_Frame() override;
 
     // The settings the page reads and changes (IpcDatMsg, IpcDatText, IpcDatHex, IpcDatTime,

@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 TAYT_Frame::TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
-    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner, Values), Settings(Values)
 {
     auto *v = SetupSendPage(this, "AYT_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 6, 2), 2);
@@ -279,7 +279,7 @@ void TAYT_Frame::UpdateLabels()
         SendFmtFrame->UpdateLabels();
 }
 
-ZEL_REGISTER_CLSVR_PAGE(pgAyt, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    // The main window's pages edit the program-wide settings.
-    return new TAYT_Frame(Owner, Slot, ClSvrSettings);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgAyt,
+                        [](QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Settings) -> TClSvrPageFrame * {
+                            return new TAYT_Frame(Owner, Slot, Settings);
+                        });

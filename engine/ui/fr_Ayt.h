@@ -5,7 +5,7 @@
 // processor bar (each keep-alive passes its processor: ProcessData) and the send-format frame.
 //
 // The timer's tick is the main window's (it sends AytMsg through ProcessData). GUI thread
-// only. Made by the main window through the page registry, which hands it the program-wide
+// only. Made by the main window through the page registry, which hands it the window's
 // settings value; a page made by hand may be given a value of its own. The page owns its
 // send-format frame (made by InitFrame, freed by DoneFrame or with the page); a message it
 // files in the library is the library's, one it does not file is freed at once.
@@ -30,8 +30,8 @@ class TSendFmt_Frame;
 class TAYT_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TAYT_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TAYT_Frame() override;
 
     // The settings the page reads and changes (AytMsg, AytText, AytHex, AytTime, AytAct).

@@ -26,9 +26,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ZEL_REGISTER_CLSVR_PAGE(pgAutoResp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-    return new TAutoResp_Frame(owner);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgAutoResp,
+                        [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                            return new TAutoResp_Frame(owner, settings);
+                        });
 
 namespace {
 
@@ -50,14 +51,14 @@ QIcon noRulesMark()
     return QIcon(pm);
 }
 
-QString listDir()
+QString listDir(const QString &ListFile)
 {
-    return QFileInfo(ClSvrSettings.AutoListFn).absolutePath();
+    return QFileInfo(ListFile).absolutePath();
 }
 
 } // namespace
 
-TAutoResp_Frame::TAutoResp_Frame(QWidget *parent) : QWidget(parent)
+TAutoResp_Frame::TAutoResp_Frame(QWidget *parent, TClSvrSettings &Values) : QWidget(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("AutoResp_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -228,7 +229,7 @@ void TAutoResp_Frame::InitFrame()
     ClearAutoList();
     // A file that cannot be read is logged by the reader (and kept as ".bad" before the next
     // write); the page then starts with an empty list.
-    ReadAutoListXml(ClSvrSettings.AutoListFn);
+    ReadAutoListXml(Settings.AutoListFn);
     FillTree();
     // On screen: mark, Name, Ackn, Rules, Resp.Msg Hex-Data.
     QHeaderView *h = Auto_VST->header();
@@ -236,7 +237,7 @@ void TAutoResp_Frame::InitFrame()
     for (int col : {int(colMark), int(colName), int(colAckn), int(colRules), int(colResp)})
         h->moveSection(h->visualIndex(col), pos++);
     loadColumnWidths();
-    SetAutoLabel(ClSvrSettings.AutoResp);
+    SetAutoLabel(Settings.AutoResp);
     Start_TB->setIcon(ImageList2[1]);
 }
 
@@ -298,7 +299,7 @@ void TAutoResp_Frame::Start_TBClick()
 
 bool TAutoResp_Frame::writeList()
 {
-    return WriteAutoListXml(ClSvrSettings.AutoListFn);
+    return WriteAutoListXml(Settings.AutoListFn);
 }
 
 PAutoListEntry TAutoResp_Frame::focusedEntry() const
@@ -353,13 +354,13 @@ void TAutoResp_Frame::LoadResp_TBClick()
     // The list goes only once another file was chosen: a cancelled choice keeps it (the close
     // would otherwise write the empty list over its file).
     QString file;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Open"), listDir(), QStringLiteral("[*.xml] (*.xml);;All (*.*)"),
-                             false, QString(), &file))
+    if (!SelectFileFilterDlg(this, QStringLiteral("Open"), listDir(Settings.AutoListFn),
+                             QStringLiteral("[*.xml] (*.xml);;All (*.*)"), false, QString(), &file))
         return;
     m_model->Clear();
     ClearAutoList();
-    ClSvrSettings.AutoListFn = file;
-    if (!ReadAutoListXml(ClSvrSettings.AutoListFn))
+    Settings.AutoListFn = file;
+    if (!ReadAutoListXml(Settings.AutoListFn))
         ShowAppMessageBox(QStringLiteral("The list file could not be read: ") + file, QStringLiteral("Error"), mtError);
     FillTree();
 }
@@ -367,8 +368,8 @@ void TAutoResp_Frame::LoadResp_TBClick()
 void TAutoResp_Frame::SaveResp_TBClick()
 {
     QString file;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), listDir(), QStringLiteral("[*.xml] (*.xml);;All (*.*)"),
-                             true, QStringLiteral("xml"), &file))
+    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), listDir(Settings.AutoListFn),
+                             QStringLiteral("[*.xml] (*.xml);;All (*.*)"), true, QStringLiteral("xml"), &file))
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".xml");
@@ -378,7 +379,7 @@ void TAutoResp_Frame::SaveResp_TBClick()
         ShowAppMessageBox(QStringLiteral("The list could not be saved: ") + error, QStringLiteral("Error"), mtError);
         return;
     }
-    ClSvrSettings.AutoListFn = file;
+    Settings.AutoListFn = file;
 }
 
 void TAutoResp_Frame::loadColumnWidths()

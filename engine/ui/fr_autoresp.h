@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "engine/ui/recordlistmodel.h"
 
@@ -32,7 +33,8 @@ class TThreadControl;
 class TAutoResp_Frame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
-    explicit TAutoResp_Frame(QWidget *parent = nullptr);
+    // The page works on Values, the settings of the window that makes it.
+    TAutoResp_Frame(QWidget *parent, TClSvrSettings &Values);
     ~TAutoResp_Frame() override;
 
     // TClSvrPageFrame
@@ -63,6 +65,7 @@ public:
     QIcon ImageList2[2];
 
     TRecordListModel<PAutoListEntry> *Model() const { return m_model; }
+    TClSvrSettings &Settings;
 
     void AddResp_TBClick();
     void EditResp_TBClick();

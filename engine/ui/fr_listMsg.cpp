@@ -119,7 +119,7 @@ void TSeqListModel::Refresh()
 
 // ---- frame ----------------------------------------------------------------------------------------
 
-TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
+TListMsg_Frame::TListMsg_Frame(QWidget *Owner, TClSvrSettings &Values) : QWidget(Owner), Settings(Values)
 {
     auto *v = SetupSendPage(this, "ListMsg_Frame");
     auto *top = NewPageRow(this, "Top_Panel", Top_Panel, QMargins(4, 2, 4, 2));
@@ -189,8 +189,8 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner) : QWidget(Owner)
     connect(Save_TB, &QToolButton::clicked, this, [this] { Save_TBClick(); });
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { SetRunning(Start_TB->isChecked()); });
-    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { ClSvrSettings.SeqTime = val; });
-    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int val) { ClSvrSettings.SeqLoop = val; });
+    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { Settings.SeqTime = val; });
+    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { Settings.SeqLoop = val; });
 }
 
 void TListMsg_Frame::InitFrame()
@@ -199,14 +199,14 @@ void TListMsg_Frame::InitFrame()
     SendFmt_Frame1->InitAckSwitch();
     ReadListFile();
     FillTree();
-    Interval_SpinEdit->setValue(ClSvrSettings.SeqTime);
-    Loop_SpinEdit->setValue(ClSvrSettings.SeqLoop);
-    SendFmt_Frame1->SetBinary(!ClSvrSettings.SeqAckn);
+    Interval_SpinEdit->setValue(Settings.SeqTime);
+    Loop_SpinEdit->setValue(Settings.SeqLoop);
+    SendFmt_Frame1->SetBinary(!Settings.SeqAckn);
     SendFmt_Frame1->SetPropLabelVisible(false);
-    SendFmt_Frame1->OnChange = [this](TSendFmt_Frame *) { ClSvrSettings.SeqAckn = !SendFmt_Frame1->Binary; };
+    SendFmt_Frame1->OnChange = [this](TSendFmt_Frame *) { Settings.SeqAckn = !SendFmt_Frame1->Binary; };
     ML_Label->SetCaption(QStringLiteral("0/0"));
     Start_TB->setText(QStringLiteral("Start"));
-    SetAutoLabel(ClSvrSettings.AutoSeq);
+    SetAutoLabel(Settings.AutoSeq);
 }
 
 void TListMsg_Frame::DoneFrame()
@@ -233,12 +233,12 @@ void TListMsg_Frame::SaveColumnWidths()
 
 bool TListMsg_Frame::ReadListFile()
 {
-    return ReadSeqListXml(ClSvrSettings.SeqListFn);
+    return ReadSeqListXml(Settings.SeqListFn);
 }
 
 bool TListMsg_Frame::WriteListFile()
 {
-    return WriteSeqListXml(ClSvrSettings.SeqListFn);
+    return WriteSeqListXml(Settings.SeqListFn);
 }
 
 void TListMsg_Frame::FillTree()
@@ -264,12 +264,12 @@ void TListMsg_Frame::SetRunning(bool Start)
         SeqTimer->stop();
     ML_Label->SetCaption(QStringLiteral("0/0"));
     if (Start && SeqTimer) {
-        SeqTimer->setInterval(ClSvrSettings.SeqTime);
+        SeqTimer->setInterval(Settings.SeqTime);
         Position = 0;
         Rounds = 0;
-        if (ClSvrSettings.SeqTime >= 1) {
-            if (ClSvrSettings.SeqAckn) {
-                ResetClientSequences();
+        if (Settings.SeqTime >= 1) {
+            if (Settings.SeqAckn) {
+                ResetClientSequences(Settings.SeqLoop);
                 SeqTimer->setInterval(1000);
             }
             SeqTimer->start();
@@ -318,7 +318,7 @@ PMsgListEntry TListMsg_Frame::NextCheckedMsg()
     if (Position >= count) {
         ++Rounds;
         Position = 0;
-        if (ClSvrSettings.SeqLoop != 0 && Rounds >= ClSvrSettings.SeqLoop)
+        if (Settings.SeqLoop != 0 && Rounds >= Settings.SeqLoop)
             return nullptr;
     }
     if (count == 0)
@@ -345,7 +345,7 @@ PMsgListEntry TListMsg_Frame::NextClientMsg(qint32 &Index)
 
 void TListMsg_Frame::SeqTimerTick()
 {
-    if (ClSvrSettings.SeqAckn)
+    if (Settings.SeqAckn)
         tickAcknowledged();
     else
         tickDirect();
@@ -365,7 +365,7 @@ void TListMsg_Frame::tickDirect()
                 m_postStamp = now;
                 PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSeqData, 0);
             }
-            const int interval = e->iPause != 0 ? e->iPause : ClSvrSettings.SeqTime;
+            const int interval = e->iPause != 0 ? e->iPause : Settings.SeqTime;
             if (SeqTimer && SeqTimer->interval() != interval && SeqTimer->isActive()) {
                 SeqTimer->stop();
                 SeqTimer->setInterval(interval);
@@ -402,7 +402,7 @@ void TListMsg_Frame::tickAcknowledged()
                 e = NextClientMsg(index);
                 c->SeqIdx = index;
                 c->AutoResp.bAckn = false;
-                if (ClSvrSettings.SeqLoop > 0 && index == 0) {
+                if (Settings.SeqLoop > 0 && index == 0) {
                     if (c->SeqLoops <= 0)
                         e = nullptr;
                     else
@@ -494,9 +494,9 @@ void TListMsg_Frame::Load_TBClick()
     ClearSeqList();
     FillTree();
     QString chosen;
-    if (SelectFileFilterDlg(this, QStringLiteral("Open"), QFileInfo(ClSvrSettings.SeqListFn).absolutePath(),
+    if (SelectFileFilterDlg(this, QStringLiteral("Open"), QFileInfo(Settings.SeqListFn).absolutePath(),
                             QStringLiteral("[*.xml] (*.xml);;All (*.*)"), false, QStringLiteral("xml"), &chosen)) {
-        ClSvrSettings.SeqListFn = chosen;
+        Settings.SeqListFn = chosen;
         ReadListFile();
         FillTree();
     }
@@ -505,10 +505,10 @@ void TListMsg_Frame::Load_TBClick()
 void TListMsg_Frame::Save_TBClick()
 {
     QString chosen;
-    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), QFileInfo(ClSvrSettings.SeqListFn).absolutePath(),
+    if (!SelectFileFilterDlg(this, QStringLiteral("Save"), QFileInfo(Settings.SeqListFn).absolutePath(),
                              QStringLiteral("[*.xml] (*.xml);;All (*.*)"), true, QStringLiteral("xml"), &chosen))
         return;
-    ClSvrSettings.SeqListFn = chosen;
+    Settings.SeqListFn = chosen;
     WriteListFile();
 }
 
@@ -521,6 +521,6 @@ void TListMsg_Frame::Send_BtnClick()
     MainWindow->SendToClient(e->sData, e->sData, e->bText, nullptr, nullptr);
 }
 
-ZEL_REGISTER_CLSVR_PAGE(pgList, [](QWidget *Owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-    return new TListMsg_Frame(Owner);
+ZEL_REGISTER_CLSVR_PAGE(pgList, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &Settings) -> TClSvrPageFrame * {
+    return new TListMsg_Frame(Owner, Settings);
 });

@@ -10,6 +10,7 @@
 // the page registry; the tree shows the list's records (not owned by the tree).
 #pragma once
 
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
 
 #include <QAbstractTableModel>
@@ -49,7 +50,10 @@ private:
 class TListMsg_Frame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
-    explicit TListMsg_Frame(QWidget *Owner);
+    // The page works on Values, the settings of the window that makes it.
+    TListMsg_Frame(QWidget *Owner, TClSvrSettings &Values);
+
+    TClSvrSettings &Settings;
 
     QWidget *Top_Panel = nullptr;
     QToolButton *Add_TB = nullptr;

@@ -106,7 +106,7 @@ QString errorCaption()
 
 } // namespace
 
-TPreProcSet_Frame::TPreProcSet_Frame(QWidget *parent) : QWidget(parent)
+TPreProcSet_Frame::TPreProcSet_Frame(QWidget *parent, TClSvrSettings &Values) : QWidget(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("PreProcSet_Frame"));
     auto *main = new QVBoxLayout(this);
@@ -258,7 +258,7 @@ void TPreProcSet_Frame::Add_TBClick()
         return;
     // A library of a name already taken in the processor directory gets a copy of its own.
     QString target;
-    if (!CopyProcessorLibToDir(ClSvrSettings.ProcessorDir, f->LibFile, &target)) {
+    if (!CopyProcessorLibToDir(Settings.ProcessorDir, f->LibFile, &target)) {
         ShowAppMessageBox(QStringLiteral("Error: copy Data-Processor"), errorCaption(), mtError);
         return;
     }
@@ -308,9 +308,9 @@ void TPreProcSet_Frame::Edit_TBClick()
                           QStringLiteral("Cancel"), QString(), 0, 0, -1, 1) == 1) {
             // The entry's own copy is replaced in place; a namesake of another entry is never
             // overwritten: the new library then gets a copy name of its own.
-            const QString dir = ClSvrSettings.ProcessorDir.endsWith(QLatin1Char('/'))
-                                    ? ClSvrSettings.ProcessorDir
-                                    : ClSvrSettings.ProcessorDir + QLatin1Char('/');
+            const QString dir = Settings.ProcessorDir.endsWith(QLatin1Char('/'))
+                                    ? Settings.ProcessorDir
+                                    : Settings.ProcessorDir + QLatin1Char('/');
             const QString sameName = dir + QFileInfo(f->LibFile).fileName();
             const bool own = QFileInfo(sameName).absoluteFilePath() == QFileInfo(p->sDllFn).absoluteFilePath();
             QString target;
@@ -319,7 +319,7 @@ void TPreProcSet_Frame::Edit_TBClick()
                 target = sameName;
                 ok = QDir().mkpath(dir) && CopyPreProcLib(f->LibFile, target);
             } else {
-                ok = CopyProcessorLibToDir(ClSvrSettings.ProcessorDir, f->LibFile, &target);
+                ok = CopyProcessorLibToDir(Settings.ProcessorDir, f->LibFile, &target);
             }
             if (ok)
                 p->sDllFn = target;
@@ -348,14 +348,14 @@ void TPreProcSet_Frame::Del_TBClick()
         NotifyPreProcDeleting(p);
         UnlinkPreProcUses(p);
         p->LibHandle.reset();
-        DeleteProcessorLibCopy(p, ProcList, ClSvrSettings.ProcessorDir);
+        DeleteProcessorLibCopy(p, ProcList, Settings.ProcessorDir);
         m_model->Empty();
         ProcList->removeOne(p);
         FreePreProcessor(p);
     }
     writeList();
     if (WriteClSvrProcs)
-        SaveClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
+        SaveClSvrProcsXml(Settings.ClSvrProcFile, &ClSvrProcList);
     m_model->SetList(ProcList);
     SelectEntry(nullptr);
     if (m_model->rowCount() == 0)
@@ -367,7 +367,7 @@ void TPreProcSet_Frame::Test_TBClick()
     const PPreProcessor p = FocusedEntry();
     if (!p)
         return;
-    TProcTest_Form *f = GetProcTestForm();
+    TProcTest_Form *f = GetProcTestForm(Settings);
     f->TestEntry = p;
     f->Msg_Memo->clear();
     f->exec();

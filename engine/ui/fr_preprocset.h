@@ -11,10 +11,12 @@
 // WriteClSvrProcs is off.
 //
 // The list shown is ProcList (not owned; the caller sets it, normally &PreProcList); the tree
-// is a QTreeView over the list. GUI thread only.
+// is a QTreeView over the list. ProcessorDir, ClSvrProcFile and the test window's values are
+// those of the settings value the frame is made on (its owner's). GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
+#include "engine/clserv_settings.h"
 
 #include <QWidget>
 
@@ -27,7 +29,9 @@ class TPreProcListModel;
 class TPreProcSet_Frame : public QWidget {
     Q_OBJECT
 public:
-    explicit TPreProcSet_Frame(QWidget *parent = nullptr);
+    TPreProcSet_Frame(QWidget *parent, TClSvrSettings &Values);
+
+    TClSvrSettings &Settings;
 
     QWidget *Top_Panel = nullptr;
     QToolButton *Add_TB = nullptr;

@@ -66,7 +66,7 @@ QTimer *timer(QObject *parent, const char *name, int ms)
 } // namespace
 
 TSingleMsg_Frame::TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values)
-    : QWidget(Owner), TSlotProcessorPage(Slot, Owner), Settings(Values), m_handle(this)
+    : QWidget(Owner), TSlotProcessorPage(Slot, Owner, Values), Settings(Values), m_handle(this)
 {
     auto *v = SetupSendPage(this, "SingleMsg_Frame");
     v->setSpacing(2);
@@ -449,7 +449,7 @@ void TSingleMsg_Frame::ApplyMode()
             SendFmtFrame->SetFormatEnabled(true);
     }
     if (ClSvrMainForm)
-        AdjustMsgPageControl();
+        AdjustMsgPageControl(Settings.Manu_MsgMode);
 }
 
 void TSingleMsg_Frame::ApplyFileMode()
@@ -965,7 +965,7 @@ void TSingleMsg_Frame::UpdateLabels()
         SendFmtFrame->UpdateLabels();
 }
 
-ZEL_REGISTER_CLSVR_PAGE(pgSingleMsg, [](QWidget *Owner, PClSvrPreProcessor Slot) -> TClSvrPageFrame * {
-    // The main window's pages edit the program-wide settings.
-    return new TSingleMsg_Frame(Owner, Slot, ClSvrSettings);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgSingleMsg,
+                        [](QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Settings) -> TClSvrPageFrame * {
+                            return new TSingleMsg_Frame(Owner, Slot, Settings);
+                        });

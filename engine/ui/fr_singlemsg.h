@@ -14,7 +14,7 @@
 // Ownership: made by the main window through the page registry, placed on its manual-message
 // page; the processor bar belongs to the page, the send-format frame is freed by DoneFrame.
 // Settings: the page (and the file-mode dialog it opens) reads and writes the settings value
-// it was given, the program-wide one from the registry; a file run gets a copy of it.
+// it was given, the main window's through the page registry; a file run gets a copy of it.
 //
 // Owner-driven use (the rack's single-message window): with OwnerSends set, Send does not go
 // through the main window but emits SendRequested (not for an empty memo), and the owner takes
@@ -51,8 +51,8 @@ class TSendFmt_Frame;
 class TSingleMsg_Frame : public QWidget, public TSlotProcessorPage, public TMsgMemoParts {
     Q_OBJECT
 public:
-    // The page edits Values (the program-wide value unless another is given).
-    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values = ClSvrSettings);
+    // The page edits Values, the settings of the window that makes it.
+    TSingleMsg_Frame(QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Values);
     ~TSingleMsg_Frame() override;
 
     // The settings the page and its file-mode dialog read and change (ManuMsg, ManuText,

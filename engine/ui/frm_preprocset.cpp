@@ -11,14 +11,21 @@
 
 TPreProcSet_Form *PreProcSet_Form = nullptr;
 
-TPreProcSet_Form *GetPreProcSetForm()
+TPreProcSet_Form *GetPreProcSetForm(TClSvrSettings &S)
 {
+    if (PreProcSet_Form && &PreProcSet_Form->ListFrame->Settings != &S)
+        delete PreProcSet_Form;
     if (!PreProcSet_Form)
-        PreProcSet_Form = new TPreProcSet_Form(nullptr);
+        PreProcSet_Form = new TPreProcSet_Form(nullptr, S);
     return PreProcSet_Form;
 }
 
-TPreProcSet_Form::TPreProcSet_Form(QWidget *parent) : QDialog(parent)
+TPreProcSet_Form *GetPreProcSetForm()
+{
+    return PreProcSet_Form ? PreProcSet_Form : GetPreProcSetForm(ClSvrSettings);
+}
+
+TPreProcSet_Form::TPreProcSet_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PreProcSet_Form"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -29,7 +36,7 @@ TPreProcSet_Form::TPreProcSet_Form(QWidget *parent) : QDialog(parent)
     resize(640, 400);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(2, 2, 2, 2);
-    ListFrame = new TPreProcSet_Frame(this);
+    ListFrame = new TPreProcSet_Frame(this, Values);
     ListFrame->setVisible(false);
     ListFrame->InitFrame();
     main->addWidget(ListFrame, 1);

@@ -22,10 +22,12 @@
 
 TProcTest_Form *ProcTest_Form = nullptr;
 
-TProcTest_Form *GetProcTestForm()
+TProcTest_Form *GetProcTestForm(TClSvrSettings &S)
 {
+    if (ProcTest_Form && &ProcTest_Form->Settings != &S)
+        delete ProcTest_Form;
     if (!ProcTest_Form)
-        ProcTest_Form = new TProcTest_Form(nullptr);
+        ProcTest_Form = new TProcTest_Form(nullptr, S);
     return ProcTest_Form;
 }
 
@@ -46,7 +48,7 @@ void setMemoColour(QPlainTextEdit *m, bool active)
 
 } // namespace
 
-TProcTest_Form::TProcTest_Form(QWidget *parent) : QDialog(parent)
+TProcTest_Form::TProcTest_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("ProcTest_Form"));
     setWindowTitle(QStringLiteral("Test Processor"));
@@ -193,12 +195,12 @@ void TProcTest_Form::Log(const QString &Line)
 void TProcTest_Form::showEvent(QShowEvent *e)
 {
     ShowShortPath(Lib_Label, TestEntry ? TestEntry->sDllFn : QString(), 450);
-    Msg_Memo->setPlainText(ClSvrSettings.ProcTestMsgTxt);
-    Param_Memo->setPlainText(ClSvrSettings.ProcTestParamTxt);
-    InitParam_Memo->setPlainText(ClSvrSettings.ProcTestInitParamTxt);
-    Msg_RB->setChecked(ClSvrSettings.ProcTestMsg);
-    File_RB->setChecked(!ClSvrSettings.ProcTestMsg);
-    ShowShortPath(File_Label, ClSvrSettings.ProcTestFn, 390);
+    Msg_Memo->setPlainText(Settings.ProcTestMsgTxt);
+    Param_Memo->setPlainText(Settings.ProcTestParamTxt);
+    InitParam_Memo->setPlainText(Settings.ProcTestInitParamTxt);
+    Msg_RB->setChecked(Settings.ProcTestMsg);
+    File_RB->setChecked(!Settings.ProcTestMsg);
+    ShowShortPath(File_Label, Settings.ProcTestFn, 390);
     Log_Memo->clear();
     Param_PageControl->setCurrentIndex(0);
     UpdateButtons();
@@ -215,10 +217,10 @@ void TProcTest_Form::done(int r)
 void TProcTest_Form::formClose()
 {
     FreeTestLib();
-    ClSvrSettings.ProcTestMsgTxt = Msg_Memo->toPlainText();
-    ClSvrSettings.ProcTestParamTxt = Param_Memo->toPlainText();
-    ClSvrSettings.ProcTestInitParamTxt = InitParam_Memo->toPlainText();
-    ClSvrSettings.ProcTestMsg = Msg_RB->isChecked();
+    Settings.ProcTestMsgTxt = Msg_Memo->toPlainText();
+    Settings.ProcTestParamTxt = Param_Memo->toPlainText();
+    Settings.ProcTestInitParamTxt = InitParam_Memo->toPlainText();
+    Settings.ProcTestMsg = Msg_RB->isChecked();
 }
 
 void TProcTest_Form::Load_TBClick()
@@ -409,6 +411,6 @@ void TProcTest_Form::OpenFile_TBClick()
     QString chosen;
     if (!SelectFileDlg(this, QStringLiteral("Input-File"), QString(), &chosen))
         return;
-    ClSvrSettings.ProcTestFn = chosen;
+    Settings.ProcTestFn = chosen;
     ShowShortPath(File_Label, chosen, 390);
 }

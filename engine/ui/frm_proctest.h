@@ -2,13 +2,15 @@
 // reports which of the seven entry points it exports, calls them one by one and logs the
 // results in Log_Memo. The caller sets TestEntry (not owned) and shows the window modally;
 // closing always frees the library and keeps the message, parameters and input mode in the
-// "ProcTest" settings (engine/gen_datadefs_clserv.h). The window keeps its own looked-up entry
-// points while its library is loaded. Nothing thrown inside a library leaves a button handler.
-// Created once per program (ProcTest_Form, GetProcTestForm). GUI thread only.
+// "ProcTest" fields of the settings value it was made on (engine/clserv_settings.h: the value
+// of the processor list that opens it). The window keeps its own looked-up entry points while
+// its library is loaded. Nothing thrown inside a library leaves a button handler. Created once
+// per program and value (ProcTest_Form, GetProcTestForm). GUI thread only.
 #pragma once
 
 #include "core/gen_datadefs.h"
 #include "engine/cl_dataproc.h"
+#include "engine/clserv_settings.h"
 
 #include <QDialog>
 
@@ -24,7 +26,7 @@ class QWidget;
 class TProcTest_Form : public QDialog {
     Q_OBJECT
 public:
-    explicit TProcTest_Form(QWidget *parent = nullptr);
+    TProcTest_Form(QWidget *parent, TClSvrSettings &Values);
     ~TProcTest_Form() override;
 
     QGroupBox *Proc_GB = nullptr;
@@ -59,6 +61,7 @@ public:
     QWidget *Top_Panel = nullptr;
     QToolButton *Exit_TB = nullptr;
 
+    TClSvrSettings &Settings;
     PPreProcessor TestEntry = nullptr;
     TLibHandle TestLib;
 
@@ -94,4 +97,5 @@ private:
 };
 
 extern TProcTest_Form *ProcTest_Form;
-TProcTest_Form *GetProcTestForm();
+// The window on S: made at the first call, and made again when it was made on another value.
+TProcTest_Form *GetProcTestForm(TClSvrSettings &S);

@@ -26,8 +26,8 @@ constexpr qint32 PacketSizeMax = 65408;
 class TSetupSingleMsg_Form : public QDialog {
     Q_OBJECT
 public:
-    // The dialog edits Values (the program-wide value unless another is given).
-    explicit TSetupSingleMsg_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
+    // The dialog edits Values, the settings of the page that opens it.
+    TSetupSingleMsg_Form(QWidget *parent, TClSvrSettings &Values);
 
     TClSvrSettings &Settings;
 

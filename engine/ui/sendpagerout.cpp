@@ -114,7 +114,7 @@ void ShowSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, QWid
     Frame->UpdateView();
 }
 
-void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot)
+void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, const QString &ProcFile)
 {
     if (!Frame || !Slot)
         return;
@@ -129,16 +129,16 @@ void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot)
         Slot->InitParams.clear();
         Slot->ProcessParams.clear();
     }
-    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(ProcFile, &ClSvrProcList);
 }
 
-void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot)
+void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, const QString &ProcFile)
 {
     if (!Frame || !Slot)
         return;
     Slot->InitParams = Frame->InitParams;
     Slot->ProcessParams = Frame->ProcessParams;
-    WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList);
+    WriteClSvrProcsXml(ProcFile, &ClSvrProcList);
 }
 
 QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text)
@@ -306,8 +306,12 @@ void TSlotProcessorPage::ClearProcessor()
 void TSlotProcessorPage::InitProcessorBar(QWidget *Panel)
 {
     ProcessorFrame = new TPreProcessor_Frame(FrameWidget());
-    ProcessorFrame->OnProcessorChanged = [this] { TakeSlotProcessor(ProcessorFrame, ProcessorSlot); };
-    ProcessorFrame->OnParamsChanged = [this] { TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot); };
+    ProcessorFrame->OnProcessorChanged = [this] {
+        TakeSlotProcessor(ProcessorFrame, ProcessorSlot, m_settings.ClSvrProcFile);
+    };
+    ProcessorFrame->OnParamsChanged = [this] {
+        TakeSlotProcessorParams(ProcessorFrame, ProcessorSlot, m_settings.ClSvrProcFile);
+    };
     Panel->layout()->addWidget(ProcessorFrame);
     ProcessorFrame->InitFrame();
     ShowSlotProcessor(ProcessorFrame, ProcessorSlot, m_owner);

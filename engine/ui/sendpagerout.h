@@ -8,6 +8,7 @@
 
 #include "controls/ctrltypes.h"
 #include "core/gen_datadefs.h"
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
 
 #include <QObject>
@@ -53,10 +54,11 @@ void InstallBinMemoDblClick(QPlainTextEdit *BinMemo, QPlainTextEdit *Memo);
 
 // The bar shows the slot's processor and parameters, the main window as owner form.
 void ShowSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, QWidget *Owner);
-// The slot takes the bar's processor (or none) and parameters; the assignment file is written.
-void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
-// The slot takes the bar's parameters; the assignment file is written.
-void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot);
+// The slot takes the bar's processor (or none) and parameters; the assignment file ProcFile
+// (the settings' ClSvrProcFile) is written.
+void TakeSlotProcessor(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, const QString &ProcFile);
+// The slot takes the bar's parameters; the assignment file ProcFile is written.
+void TakeSlotProcessorParams(TPreProcessor_Frame *Frame, PClSvrPreProcessor Slot, const QString &ProcFile);
 // Text through the bar's processor (UTF-8 bytes in and out); unchanged without one.
 QString ProcessTextThrough(TPreProcessor_Frame *Frame, const QString &Text);
 
@@ -118,9 +120,12 @@ struct TMsgMemoParts {
 // A sending page with a processor bar bound to its client/server processor slot: every
 // processor call of the main window goes to the bar. The page makes the bar in its InitFrame
 // (InitProcessorBar) and frees it in its DoneFrame (DoneProcessorBar); the bar is the page's.
+// The assignment file is the one of the settings value the page was given.
 class TSlotProcessorPage : public TClSvrPageFrame {
 public:
-    TSlotProcessorPage(PClSvrPreProcessor Slot, QWidget *Owner) : ProcessorSlot(Slot), m_owner(Owner) {}
+    TSlotProcessorPage(PClSvrPreProcessor Slot, QWidget *Owner, const TClSvrSettings &Values)
+        : ProcessorSlot(Slot), m_owner(Owner), m_settings(Values)
+    {}
 
     PClSvrPreProcessor ProcessorSlot = nullptr;
     TPreProcessor_Frame *ProcessorFrame = nullptr;
@@ -143,4 +148,5 @@ protected:
 
 private:
     QWidget *m_owner;
+    const TClSvrSettings &m_settings;
 };

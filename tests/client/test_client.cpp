@@ -121,7 +121,7 @@ protected:
         // place the real one).
         m_realHttp = FindClSvrPage(pgHttp);
         m_httpReplaced = true;
-        RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor) {
+        RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor, TClSvrSettings &) {
             g_http = new FakePage;
             return g_http;
         });

@@ -109,9 +109,10 @@ protected:
         THttpClient_Frame::IconDir = zeltest::binDir() + "/Icons/";
         // The window tests of this program put a page of their own in the HTTP place and clear
         // it when they end; the real page goes back in.
-        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot) -> TClSvrPageFrame * {
-            return new THttpClient_Frame(owner, slot, ClSvrSettings);
-        });
+        RegisterClSvrPage(pgHttp,
+                          [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                              return new THttpClient_Frame(owner, slot, settings);
+                          });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(
             zeltest::writeFile(ClSvrSettings.ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));

@@ -518,8 +518,7 @@ TEST_F(ClSvrTest, ClientRecordsResetAndOutliveTheList)
 {
     InitClientListEntry(nullptr);
     FreeClientListEntry(nullptr);
-    ResetClientSequences(); // empty list
-    ClSvrSettings.SeqLoop = 4;
+    ResetClientSequences(4); // empty list
     auto *held = new TClientListEntry;
     InitClientListEntry(held);
     EXPECT_EQ(held->SeqIdx, -1);
@@ -533,7 +532,7 @@ TEST_F(ClSvrTest, ClientRecordsResetAndOutliveTheList)
     auto *other = new TClientListEntry;
     InitClientListEntry(other);
     ClientList.Add(other);
-    ResetClientSequences();
+    ResetClientSequences(4);
     for (PClientListEntry e : {held, other}) {
         EXPECT_EQ(e->SeqIdx, -1);
         EXPECT_FALSE(e->AutoResp.bAckn);

@@ -96,7 +96,7 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
     ConfigDir.clear();
     InitClSvrDefs();
     RecordingProps = TRecordingProps();
-    EXPECT_FALSE(StartRecording());
+    EXPECT_FALSE(StartRecording(ClSvrSettings.RecordDir));
     EXPECT_EQ(GetTag(w.Rec_TB), 0);
     EXPECT_FALSE(w.RecIn_Led->LedOn());
     EXPECT_FALSE(RecordingRunOpen());
@@ -104,7 +104,7 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
     RecordingProps.Active = true;
     RecordingProps.In = true;
     RecordingProps.Raw = true;
-    ASSERT_TRUE(StartRecording());
+    ASSERT_TRUE(StartRecording(ClSvrSettings.RecordDir));
     EXPECT_EQ(GetTag(w.Rec_TB), 1);
     EXPECT_TRUE(w.RecIn_Led->LedOn());
     EXPECT_TRUE(RecordFile.startsWith(ClSvrSettings.RecordDir + QStringLiteral("3_ip_")));
@@ -116,7 +116,7 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
     // A record directory that cannot be made: the run does not start and is not shown.
     ClSvrSettings.RecordDir = home.file(QStringLiteral("file/"));
     zeltest::writeFile(home.file(QStringLiteral("file")), "x");
-    EXPECT_FALSE(StartRecording());
+    EXPECT_FALSE(StartRecording(ClSvrSettings.RecordDir));
     EXPECT_EQ(GetTag(w.Rec_TB), 0);
     EXPECT_FALSE(w.RecIn_Led->LedOn());
     RecordingProps = TRecordingProps();

@@ -492,7 +492,7 @@ TEST_F(AutoRespPage, ColumnsMarkAndColours)
     AutoRespList.at(1)->sData = QStringLiteral("0A0B");
     ASSERT_TRUE(WriteAutoListXml(file));
     ClearAutoList();
-    TAutoResp_Frame page;
+    TAutoResp_Frame page(nullptr, ClSvrSettings);
     page.InitFrame();
     TRecordListModel<PAutoListEntry> *m = page.Model();
     ASSERT_EQ(m->Count(), 3);
@@ -516,7 +516,7 @@ TEST_F(AutoRespPage, LoadAnsweredNoOrCancelledKeepsTheList)
     AutoRespList << entry(QStringLiteral("keep"), 1);
     ASSERT_TRUE(WriteAutoListXml(file));
     ClearAutoList();
-    TAutoResp_Frame page;
+    TAutoResp_Frame page(nullptr, ClSvrSettings);
     page.InitFrame();
     ASSERT_EQ(page.Model()->Count(), 1);
     {
@@ -569,7 +569,7 @@ TEST_F(AutoRespPage, StartWithoutActiveEntriesSpringsBack)
     AutoRespList << entry(QStringLiteral("off"), 1, false);
     ASSERT_TRUE(WriteAutoListXml(file));
     ClearAutoList();
-    TAutoResp_Frame page;
+    TAutoResp_Frame page(nullptr, ClSvrSettings);
     page.InitFrame();
     page.Start_TB->click();
     EXPECT_FALSE(page.Start_TB->isChecked());

@@ -203,8 +203,9 @@ TEST_F(PageLook, KeepAlivePage)
 
 TEST_F(PageLook, SequencePageAndItsDirectActSwitch)
 {
-    ClSvrSettings.SeqListFn = home.Home.file("none.xml");
-    auto *f = new TListMsg_Frame(nullptr);
+    TClSvrSettings own;
+    own.SeqListFn = home.Home.file("none.xml");
+    auto *f = new TListMsg_Frame(nullptr, own);
     f->InitFrame();
     show(f, QStringLiteral("Sequence"));
     checkPage(f, "sequence");
@@ -226,8 +227,9 @@ TEST_F(PageLook, IpcPage)
 
 TEST_F(PageLook, AutomaticResponsePage)
 {
-    ClSvrSettings.AutoListFn = home.Home.file("autolist.xml");
-    auto *f = new TAutoResp_Frame(nullptr);
+    TClSvrSettings own;
+    own.AutoListFn = home.Home.file("autolist.xml");
+    auto *f = new TAutoResp_Frame(nullptr, own);
     f->InitFrame();
     show(f, QStringLiteral("Auto-Response"));
     checkPage(f, "automatic response", {{"Resp_LED", "Label6"}, {"Data_LED", "Label7"}});

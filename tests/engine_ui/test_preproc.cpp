@@ -91,7 +91,7 @@ protected:
 
     uitest::ConfigHome home;
     uitest::FileChoices files;
-    TPreProcSet_Frame frame;
+    TPreProcSet_Frame frame{nullptr, ClSvrSettings};
     QString lastInfo;
 };
 
@@ -426,7 +426,7 @@ TEST_F(ProcessorScreens, SendingPageBarWorksOnItsSlot)
     ClSvrSettings.AytMsg = QStringLiteral("abc");
     ClSvrSettings.AytText = true;
     {
-        TAYT_Frame page(nullptr, slot);
+        TAYT_Frame page(nullptr, slot, ClSvrSettings);
         page.InitFrame();
         ASSERT_NE(page.ProcessorFrame, nullptr);
         EXPECT_EQ(page.ProcessorFrame->parentWidget(), page.Top_Panel);

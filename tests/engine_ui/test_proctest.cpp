@@ -56,7 +56,7 @@ protected:
     } saved;
     uitest::ConfigHome home;
     TPreProcessor entry;
-    TProcTest_Form form;
+    TProcTest_Form form{nullptr, ClSvrSettings};
 };
 
 TEST_F(ProcTestWindow, MissingEntryPointsAreLoggedAsFailedAndTheirButtonsOff)

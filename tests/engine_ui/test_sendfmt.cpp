@@ -130,7 +130,7 @@ protected:
         bool autoFile, ayt;
         QString comm;
     } saved;
-    TSetupSingleMsg_Form form;
+    TSetupSingleMsg_Form form{nullptr, ClSvrSettings};
 };
 
 TEST_F(FileModeSetup, ShowsAndStoresTheSettings)

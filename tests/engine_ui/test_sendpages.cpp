@@ -81,7 +81,7 @@ protected:
 
 TEST_F(SendPages, KeepAliveStartsStopsAndAnIntervalChangeStopsIt)
 {
-    TAYT_Frame f(nullptr, nullptr);
+    TAYT_Frame f(nullptr, nullptr, ClSvrSettings);
     f.InitFrame();
     EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("4142"));
     EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("4142"));
@@ -106,7 +106,7 @@ TEST_F(SendPages, KeepAliveStartsStopsAndAnIntervalChangeStopsIt)
 
 TEST_F(SendPages, KeepAliveSendOnceWithItsFormat)
 {
-    TAYT_Frame f(nullptr, nullptr);
+    TAYT_Frame f(nullptr, nullptr, ClSvrSettings);
     f.InitFrame();
     f.Send_Btn->click();
     ASSERT_EQ(win.Sent.size(), 1);
@@ -127,7 +127,7 @@ TEST_F(SendPages, DirectListTwoRoundsThenStops)
     ClSvrSettings.SeqTime = 100;
     ClSvrSettings.SeqLoop = 2;
     ClSvrSettings.SeqAckn = false;
-    list = new TListMsg_Frame(nullptr);
+    list = new TListMsg_Frame(nullptr, ClSvrSettings);
     list->InitFrame();
     list->SetRunning(true);
     EXPECT_TRUE(list->IsRunning());
@@ -149,7 +149,7 @@ TEST_F(SendPages, SingleMessageSendsTheSelectionOnly)
     ClSvrSettings.ManuHex = false;
     ClSvrSettings.ManuText = true;
     ClSvrSettings.Manu_MsgMode = true;
-    TSingleMsg_Frame f(nullptr, nullptr);
+    TSingleMsg_Frame f(nullptr, nullptr, ClSvrSettings);
     f.InitFrame();
     f.Send_Btn->click();
     EXPECT_TRUE(win.Sent.isEmpty());

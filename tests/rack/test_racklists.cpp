@@ -57,13 +57,14 @@ TEST_F(RackLists, SettingsFileKeepsEveryValueAndTheWriteOrder)
     write(ini, "[General]\nMaxInactClients=200\nRackAytTimer=1\nFileManager=pcmanfm\nLogHexOut=0\n"
                "[ProcTest]\nMsgTxt=" +
                    EncodeClSvrText(QStringLiteral("line1\nline2")).toUtf8() + "\n");
-    ASSERT_TRUE(LoadRackSettings(ini));
+    TClSvrSettings procTest;
+    ASSERT_TRUE(LoadRackSettings(ini, procTest));
     EXPECT_EQ(RackSettings().MaxInactClients, 200);
     EXPECT_EQ(RackSettings().FileManager, "pcmanfm");
     EXPECT_FALSE(RackSettings().LogHexOut);
-    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, "line1\nline2");
+    EXPECT_EQ(procTest.ProcTestMsgTxt, "line1\nline2");
     EXPECT_EQ(RackSettings().DestPort, 30000); // missing key: default
-    ASSERT_TRUE(SaveRackSettings(ini));
+    ASSERT_TRUE(SaveRackSettings(ini, procTest));
     TIniFile back(ini);
     EXPECT_EQ(back.ReadInteger("General", "MaxInactClients", 0), 200);
     EXPECT_EQ(back.ReadInteger("General", "RackAytTimer", 0), 1);
@@ -74,7 +75,7 @@ TEST_F(RackLists, SettingsFileKeepsEveryValueAndTheWriteOrder)
     // A new file is written in the order of the table, "General" before "ProcTest" (an existing
     // file keeps its keys where they stand).
     ASSERT_TRUE(QFile::remove(ini));
-    ASSERT_TRUE(SaveRackSettings(ini));
+    ASSERT_TRUE(SaveRackSettings(ini, procTest));
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList keys;
@@ -89,13 +90,12 @@ TEST_F(RackLists, SettingsFileKeepsEveryValueAndTheWriteOrder)
                      "ImportProcIdx", "FileManager",  "MsgTxt",    "ParamTxt",        "Msg",         "Fn",
                      "InitParamTxt"}));
     // Read back whole.
-    ClSvrSettings.ProcTestMsgTxt.clear();
-    ASSERT_TRUE(LoadRackSettings(ini));
-    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, "line1\nline2");
+    procTest.ProcTestMsgTxt.clear();
+    ASSERT_TRUE(LoadRackSettings(ini, procTest));
+    EXPECT_EQ(procTest.ProcTestMsgTxt, "line1\nline2");
     RackSettings().LogHexOut = true;
     RackSettings().MaxInactClients = 1000;
     RackSettings().FileManager = QStringLiteral("nautilus");
-    ClSvrSettings.ProcTestMsgTxt.clear();
 }
 
 TEST_F(RackLists, MessageListOrderCutsAndDefaults)

@@ -3,13 +3,17 @@
 // keep-alive list and entry dialog (numbers, texts, hex input), a keep-alive entry deleted while
 // a running client uses it, a client edited in its dialog while another client's keep-alives go
 // on, the automatic-response list (rows, colours, every change rewriting "resp_msg_0.xml") and a
-// processor deleted without a client/server assignment file.
+// processor deleted without a client/server assignment file, and the processor dialogs on the
+// rack's own settings value.
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs.h"
 #include "core/gen_datadefs.h"
 #include "core/gen_listfiles.h"
+#include "platform/IniFile.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/fr_preprocset.h"
+#include "engine/ui/frm_preprocset.h"
+#include "engine/ui/frm_proctest.h"
 #include "engine/ui/frm_respmsg.h"
 #include "engine/ui/frm_rule.h"
 #include "engine/ui/recordlistmodel.h"
@@ -384,6 +388,43 @@ TEST_F(RackSettingsWindow, DeletingAProcessorWritesNoAssignmentFileAndUnlinksKee
     EXPECT_EQ(msg->PreProc->idx, -1);
     EXPECT_EQ(msg->PreProc->Proc, nullptr);
     EXPECT_TRUE(QDir(RackConfigDir()).entryList({QStringLiteral("ClSvrProcs_*.xml")}).isEmpty());
+}
+
+TEST_F(RackSettingsWindow, ProcessorDialogsWorkOnTheRacksOwnValue)
+{
+    const TClSvrSettings before = ClSvrSettings;
+    TClSvrSettings &own = m_form->ProcSettings();
+    EXPECT_EQ(own.ProcessorDir, RackConfigDir() + QStringLiteral("PreProc/"));
+    // The chooser every processor bar of the rack opens was made on the same value.
+    ASSERT_NE(PreProcSet_Form, nullptr);
+    EXPECT_EQ(&PreProcSet_Form->ListFrame->Settings, &own);
+    own.ProcTestMsgTxt = QStringLiteral("from the rack");
+    auto *p = new TPreProcessor;
+    InitPreProcessor(p);
+    p->idx = 5;
+    p->sName = QStringLiteral("echo");
+    p->sDllFn = QStringLiteral(ZEL_FIXTURE_DIR "/plugins/libzelproc_echo.so");
+    PreProcList.append(p);
+    QString shown;
+    answerDialog<zelrack::TSettings_Form>([&](zelrack::TSettings_Form *d) {
+        d->FocusPage(zelrack::TSettings_Form::pgPreProc);
+        answerDialog<TProcTest_Form>([&](TProcTest_Form *t) {
+            shown = t->Msg_Memo->toPlainText();
+            t->Msg_Memo->setPlainText(QStringLiteral("changed"));
+            t->reject();
+        });
+        d->PreProcSet_Frame1->SelectEntry(p);
+        d->PreProcSet_Frame1->Test_TB->click();
+        d->Cancel_BitBtn->click();
+    });
+    m_form->OpenSettings();
+    EXPECT_EQ(shown, QStringLiteral("from the rack"));
+    EXPECT_EQ(own.ProcTestMsgTxt, QStringLiteral("changed"));
+    // The program-wide value is nobody's here.
+    EXPECT_EQ(ClSvrSettings.ProcTestMsgTxt, before.ProcTestMsgTxt);
+    EXPECT_EQ(ClSvrSettings.ProcessorDir, before.ProcessorDir);
+    m_form->SaveSettings();
+    EXPECT_EQ(TIniFile(file("ZelRack_0.ini")).ReadString("ProcTest", "MsgTxt", QString()), QStringLiteral("changed"));
 }
 
 TEST_F(RackSettingsWindow, ClientDialogChoosersTakeTheEntryChosenInTheSettingsWindow)

@@ -120,9 +120,10 @@ protected:
         ASSERT_EQ(ClSvrSettings.AutoListDefault, listFile);
         zeltest::writeFile(ClSvrSettings.ClSvrIniFile, QByteArrayLiteral("[General]\nIpProtocol=1\nIpPort=0\n"));
         // The real page and window (other tests of this executable plug stand-ins in).
-        RegisterClSvrPage(pgAutoResp, [](QWidget *owner, PClSvrPreProcessor) -> TClSvrPageFrame * {
-            return new TAutoResp_Frame(owner);
-        });
+        RegisterClSvrPage(pgAutoResp,
+                          [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                              return new TAutoResp_Frame(owner, settings);
+                          });
         RegisterConnForm();
         createWindow();
         ASSERT_NO_FATAL_FAILURE(showWindow());

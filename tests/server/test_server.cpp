@@ -199,14 +199,14 @@ protected:
         ServerHome::SetUp();
         zeltest::writeFile(ClSvrSettings.ClSvrIniFile,
                            QStringLiteral("[General]\nIpPort=%1\nAutoAyt=1\n").arg(zeltest::freePort()).toUtf8());
-        RegisterClSvrPage(pgAyt, [](QWidget *, PClSvrPreProcessor) {
+        RegisterClSvrPage(pgAyt, [](QWidget *, PClSvrPreProcessor, TClSvrSettings &) {
             g_page = new FakePage;
             return g_page;
         });
         // The fake keep-alive page stands in for the real one; the message list stays out; the
         // web server's page is one that cannot start.
         m_saved[pgHttp] = FindClSvrPage(pgHttp);
-        RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor) { return new RefusingPage; });
+        RegisterClSvrPage(pgHttp, [](QWidget *, PClSvrPreProcessor, TClSvrSettings &) { return new RefusingPage; });
         for (TClSvrPage p : {pgList}) {
             m_saved[p] = FindClSvrPage(p);
             RegisterClSvrPage(p, {});
