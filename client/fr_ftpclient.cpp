@@ -18,8 +18,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &) -> TClSvrPageFrame * {
-    return new TFtpClient_Frame(owner);
+ZEL_REGISTER_CLSVR_PAGE(pgFtp, [](QWidget *owner, PClSvrPreProcessor, TClSvrSettings &settings) -> TClSvrPageFrame * {
+    return new TFtpClient_Frame(owner, settings);
 });
 
 namespace {
@@ -163,7 +163,8 @@ const TFtpNodeData *TFtpListModel::Node(int row) const
 
 // ---- the frame ------------------------------------------------------------------------------
 
-TFtpClient_Frame::TFtpClient_Frame(QWidget *owner) : QWidget(owner), m_handle(this)
+TFtpClient_Frame::TFtpClient_Frame(QWidget *owner, TClSvrSettings &Settings)
+    : QWidget(owner), m_handle(this), m_settings(Settings)
 {
     setObjectName(QStringLiteral("FtpClient_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -283,14 +284,14 @@ void TFtpClient_Frame::SetFtpActive(bool Active)
 
 void TFtpClient_Frame::PrepareConnect()
 {
-    m_user = ClSvrSettings.FtpUser;
-    m_password = ClSvrSettings.FtpPw;
-    m_host = LongIntToIp(ClSvrSettings.IpAddr);
-    m_port = quint16(ClSvrSettings.FtpPort);
+    m_user = m_settings.FtpUser;
+    m_password = m_settings.FtpPw;
+    m_host = LongIntToIp(m_settings.IpAddr);
+    m_port = quint16(m_settings.FtpPort);
     // No before-bind or connected handlers: the client object has none to replace.
-    if (ClSvrSettings.Bind) {
-        m_bindIp = LongIntToIp(ClSvrSettings.BindAddr);
-        m_bindPort = quint16(ClSvrSettings.BindPort);
+    if (m_settings.Bind) {
+        m_bindIp = LongIntToIp(m_settings.BindAddr);
+        m_bindPort = quint16(m_settings.BindPort);
     } else {
         // The local port stays as it was.
         m_bindIp.clear();

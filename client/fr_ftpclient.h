@@ -13,10 +13,12 @@
 // logged, not even in the error lines.
 //
 // Ownership: the frame owns its rows (TFtpNodeData with its TFileInfo), the client object and
-// the worker; the main window owns the frame.
+// the worker; the main window owns the frame and hands it its settings value, from which the
+// connect action copies the server, bind address and login for the worker.
 #pragma once
 
 #include "core/datadefs_log.h"
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
 #include "platform/FtpClient.h"
 #include "platform/winmsg.h"
@@ -100,7 +102,8 @@ private:
 class TFtpClient_Frame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
-    explicit TFtpClient_Frame(QWidget *owner);
+    // The frame works on Settings (the main window's value, which outlives it).
+    TFtpClient_Frame(QWidget *owner, TClSvrSettings &Settings);
     ~TFtpClient_Frame() override;
 
     // ---- the page interface --------------------------------------------------------------
@@ -176,6 +179,7 @@ private:
     QString safeText(const QString &Text) const;
 
     TWindowHandle m_handle;
+    TClSvrSettings &m_settings;
     TFtpListModel *m_model = nullptr;
     // The connection data taken by PrepareConnect.
     QString m_user;

@@ -164,14 +164,15 @@ bool withEntry(quint32 id, const std::function<void(TUrlListEntry &)> &fn)
 
 } // namespace
 
-ZEL_REGISTER_CLSVR_PAGE(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &) -> TClSvrPageFrame * {
-    return new THttpClient_Frame(owner, slot);
-});
+ZEL_REGISTER_CLSVR_PAGE(pgHttp,
+                        [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                            return new THttpClient_Frame(owner, slot, settings);
+                        });
 
 // ---- the frame ----------------------------------------------------------------------------
 
-THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
-    : QWidget(owner), m_handle(this), m_owner(owner), m_slot(slot)
+THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &Settings)
+    : QWidget(owner), m_handle(this), m_settings(Settings), m_owner(owner), m_slot(slot)
 {
     setObjectName(QStringLiteral("HttpClient_Frame"));
     auto *v = new QVBoxLayout(this);
@@ -316,8 +317,8 @@ THttpClient_Frame::THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot)
     connect(Send_Btn, &QPushButton::clicked, this, [this] { Send_BtnClick(); });
     connect(Start_TB, &QToolButton::clicked, this, [this] { Start_TBClick(); });
     connect(Status_Timer, &QTimer::timeout, this, [this] { Status_TimerTimer(); });
-    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.UrlTime = v; });
-    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [](int v) { ClSvrSettings.UrlLoop = v; });
+    connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { m_settings.UrlTime = v; });
+    connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [this](int v) { m_settings.UrlLoop = v; });
 }
 
 THttpClient_Frame::~THttpClient_Frame()
@@ -325,12 +326,19 @@ THttpClient_Frame::~THttpClient_Frame()
     m_handle.Drop();
     // Requests still running report to a handle that is gone: their posts are dropped.
     {
-        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
         for (PHttpClientThrdListEntry r : *l)
             if (r && r->Thread)
                 r->Thread->Terminate();
     }
     waitForRequestThreads();
+    // The records go with the page; the URL list's entries forget them.
+    TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
+    for (PHttpClientThrdListEntry r : *l) {
+        releaseRecord(r);
+        delete r;
+    }
+    l->clear();
 }
 
 void THttpClient_Frame::waitForRequestThreads()
@@ -380,13 +388,13 @@ void THttpClient_Frame::InitFrame()
     h->setStretchLastSection(true);
 
     QString err;
-    if (!ReadUrlListXml(ClSvrSettings.UrlListFn, &err))
+    if (!ReadUrlListXml(m_settings.UrlListFn, &err))
         QueueLog(QStringLiteral("read URL list failed: %1").arg(err), lvError);
     FillTree();
-    Interval_SpinEdit->setValue(qBound(10, ClSvrSettings.UrlTime, 60000));
-    Loop_SpinEdit->setValue(ClSvrSettings.UrlLoop);
+    Interval_SpinEdit->setValue(qBound(10, m_settings.UrlTime, 60000));
+    Loop_SpinEdit->setValue(m_settings.UrlLoop);
     ML_Label->SetCaption(QStringLiteral("0/0"));
-    SetBevelLabelGreen(Auto_Label, ClSvrSettings.AutoSeq);
+    SetBevelLabelGreen(Auto_Label, m_settings.AutoSeq);
     Status_Timer->start();
     Thread_Label->SetCaption(QStringLiteral("0"));
 }
@@ -455,7 +463,7 @@ void THttpClient_Frame::FillTree()
 void THttpClient_Frame::writeListFile()
 {
     QString err;
-    if (WriteUrlListXml(ClSvrSettings.UrlListFn, &err))
+    if (WriteUrlListXml(m_settings.UrlListFn, &err))
         m_changed = false;
     else
         QueueLog(QStringLiteral("write URL list failed: %1").arg(err), lvError);
@@ -480,7 +488,7 @@ void THttpClient_Frame::FocusEntry(quint32 Id)
 
 int THttpClient_Frame::RunningCount() const
 {
-    TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+    TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
     return int(l->size());
 }
 
@@ -579,7 +587,7 @@ void THttpClient_Frame::Clear_TBClick()
 void THttpClient_Frame::SaveList()
 {
     QString fn;
-    if (SelectFileFilterDlg(this, QStringLiteral("Save URL list"), QFileInfo(ClSvrSettings.UrlListFn).path(),
+    if (SelectFileFilterDlg(this, QStringLiteral("Save URL list"), QFileInfo(m_settings.UrlListFn).path(),
                             QStringLiteral("[*.xml] (*.xml);;All (*)"), true, QStringLiteral("xml"), &fn)) {
         QString err;
         if (!WriteUrlListXml(fn, &err))
@@ -603,13 +611,13 @@ void THttpClient_Frame::Load_TBClick()
     }
     QString fn;
     // Nothing is emptied before a file was chosen: a cancelled dialog keeps the list.
-    if (!SelectFileFilterDlg(this, QStringLiteral("Load URL list"), QFileInfo(ClSvrSettings.UrlListFn).path(),
+    if (!SelectFileFilterDlg(this, QStringLiteral("Load URL list"), QFileInfo(m_settings.UrlListFn).path(),
                              QStringLiteral("[*.xml] (*.xml);;All (*)"), false, QString(), &fn))
         return;
     ClearUrlList();
-    ClSvrSettings.UrlListFn = fn;
+    m_settings.UrlListFn = fn;
     QString err;
-    if (!ReadUrlListXml(ClSvrSettings.UrlListFn, &err))
+    if (!ReadUrlListXml(m_settings.UrlListFn, &err))
         QueueLog(QStringLiteral("read URL list failed: %1").arg(err), lvError);
     m_changed = false;
     FillTree();
@@ -645,12 +653,12 @@ void THttpClient_Frame::SetRunning(bool Active)
     if (Active) {
         if (SeqTimer) {
             SeqTimer->setTimerType(Qt::PreciseTimer); // the interval is the request rate
-            SeqTimer->setInterval(qMax(1, ClSvrSettings.UrlTime));
+            SeqTimer->setInterval(qMax(1, m_settings.UrlTime));
         }
         m_nextIndex = m_rounds = m_started = 0;
         m_runIssued = m_runTicks = 0;
-        m_runInterval = qMax(1, ClSvrSettings.UrlTime);
-        if (ClSvrSettings.UrlTime >= 1) {
+        m_runInterval = qMax(1, m_settings.UrlTime);
+        if (m_settings.UrlTime >= 1) {
             m_runList.clear();
             const std::optional<quint32> focused = FocusedEntryId();
             {
@@ -705,8 +713,8 @@ void THttpClient_Frame::RunNext()
     const qint64 behind = std::clamp<qint64>(due - m_runIssued, 0, HttpRunCatchUpMax);
     const int limit = behind > 1 ? HttpRequestLimit() : 0;
     for (qint64 i = 0; i < behind && m_running; ++i) {
-        const bool ends = m_nextIndex >= m_runList.size() && ClSvrSettings.UrlLoop != 0 &&
-                          m_rounds + 1 >= ClSvrSettings.UrlLoop;
+        const bool ends = m_nextIndex >= m_runList.size() && m_settings.UrlLoop != 0 &&
+                          m_rounds + 1 >= m_settings.UrlLoop;
         if (i > 0 && (ends || THttpClientThread::LiveCount() >= limit))
             break;
         runOne();
@@ -718,7 +726,7 @@ void THttpClient_Frame::runOne()
     if (m_nextIndex >= m_runList.size()) {
         ++m_rounds;
         m_nextIndex = 0;
-        if (ClSvrSettings.UrlLoop != 0 && m_rounds >= ClSvrSettings.UrlLoop) {
+        if (m_settings.UrlLoop != 0 && m_rounds >= m_settings.UrlLoop) {
             ML_Label->SetCaption(QStringLiteral("%1/%2").arg(m_started).arg(m_rounds));
             SetRunning(false);
             return;
@@ -759,8 +767,8 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
         m_notSent = 0;
     }
     auto *t = new THttpClientThread(true, m_handle.Handle(), EntryId);
-    t->DocsDir = ClSvrSettings.HttpDocsDir;
-    t->DocAll = ClSvrSettings.HttpDocAll;
+    t->DocsDir = m_settings.HttpDocsDir;
+    t->DocAll = m_settings.HttpDocAll;
     t->SetFreeOnTerminate(true);
     auto *rec = new THttpClientThrdListEntry;
     rec->Thread = t->Control();
@@ -769,7 +777,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
     rec->Start = QDateTime::currentDateTimeUtc(); // only its age is asked: no time-zone look-up
     int count;
     {
-        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
         while (l->size() > 5000) {
             PHttpClientThrdListEntry old = l->takeFirst();
             releaseRecord(old);
@@ -783,7 +791,7 @@ void THttpClient_Frame::StartRequest(quint32 EntryId)
     ++m_started;
     if (!t->Start()) {
         QueueLog(QStringLiteral("HTTP request thread could not be started"), lvError);
-        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
         l->removeOne(rec);
         releaseRecord(rec);
         delete rec;
@@ -802,7 +810,7 @@ void THttpClient_Frame::releaseRecord(void *record)
 void THttpClient_Frame::StopAllRequests()
 {
     {
-        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
         while (!l->isEmpty()) {
             PHttpClientThrdListEntry r = l->takeFirst();
             withEntry(r->EntryId, [](TUrlListEntry &e) {
@@ -842,11 +850,11 @@ void THttpClient_Frame::Send_BtnClick()
 void THttpClient_Frame::Status_TimerTimer()
 {
     SetBevelLabelGreen(SSL_Label, TlsAvailable);
-    SetBevelLabelGreen(Https_Label, ClSvrSettings.Https);
+    SetBevelLabelGreen(Https_Label, m_settings.Https);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int count;
     {
-        TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
+        TThreadList<PHttpClientThrdListEntry>::Guard l(m_threads);
         for (qsizetype i = 0; i < l->size();) {
             PHttpClientThrdListEntry r = l->at(i);
             if (r->Start.secsTo(now) > 60) {
@@ -887,7 +895,7 @@ void THttpClient_Frame::handleThreadMsg(WPARAM w, LPARAM l)
         postMain(28, 0);
         PHttpClientThrdListEntry found = nullptr;
         {
-            TThreadList<PHttpClientThrdListEntry>::Guard g(HttpClientThrdList);
+            TThreadList<PHttpClientThrdListEntry>::Guard g(m_threads);
             for (qsizetype i = 0; i < g->size(); ++i)
                 if (g->at(i)->ThreadKey == l) {
                     found = g->takeAt(i);
@@ -916,7 +924,7 @@ void THttpClient_Frame::processorChanged()
     m_slot->InitParams = m_proc->Processor ? m_proc->InitParams : QString();
     m_slot->ProcessParams = m_proc->Processor ? m_proc->ProcessParams : QString();
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(m_settings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 
@@ -927,7 +935,7 @@ void THttpClient_Frame::processorParamsChanged()
     m_slot->InitParams = m_proc->InitParams;
     m_slot->ProcessParams = m_proc->ProcessParams;
     QString err;
-    if (!WriteClSvrProcsXml(ClSvrSettings.ClSvrProcFile, &ClSvrProcList, &err))
+    if (!WriteClSvrProcsXml(m_settings.ClSvrProcFile, &ClSvrProcList, &err))
         QueueLog(QStringLiteral("write processor assignments failed: %1").arg(err), lvError);
 }
 

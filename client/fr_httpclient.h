@@ -2,8 +2,11 @@
 // the URL dialog, loading and saving the list file, one request on demand, and runs of all
 // checked entries at a fixed interval for a number of rounds or endlessly. Every request runs
 // on its own THttpClientThread (client/thrd_httpclient.h); the page keeps the running-request
-// list (HttpClientThrdList), gives up on a request after 60 s, shows per-entry results and
-// counters, and tells the main window about traffic with its custom message.
+// list (its own, RunningCount()), gives up on a request after 60 s, shows per-entry results
+// and counters, and tells the main window about traffic with its custom message. The page
+// works on the settings value the main window hands it (the list file, interval, rounds,
+// automatic start, HTTPS); each request thread gets a copy of what it needs (documents
+// directory, one file per answer) at its start.
 //
 // The pace of a run: its timer (the shared sequence timer, a precise timer at UrlTime) asks
 // for one request per tick, the first at the start, and the run keeps a clock from its start.
@@ -38,7 +41,10 @@
 // without an icon theme.
 #pragma once
 
+#include "client/thrd_httpclient.h"
+#include "engine/clserv_settings.h"
 #include "engine/ui/clserv_mainwnd.h"
+#include "platform/TThreadList.h"
 #include "platform/winmsg.h"
 
 #include <QElapsedTimer>
@@ -60,7 +66,8 @@ class TUrlListModel;
 class THttpClient_Frame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
 public:
-    THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot);
+    // The page works on Settings (the main window's value, which outlives it).
+    THttpClient_Frame(QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &Settings);
     ~THttpClient_Frame() override;
 
     // TClSvrPageFrame
@@ -154,6 +161,10 @@ private:
     static constexpr int HttpEndWaitMs = 10000;
 
     TWindowHandle m_handle;
+    TClSvrSettings &m_settings;
+    // The running requests (GUI thread; locked as the request records are shared with the
+    // URL list's entries).
+    mutable TThreadList<PHttpClientThrdListEntry> m_threads;
     QWidget *m_owner;
     PClSvrPreProcessor m_slot;
     TUrlListModel *m_model = nullptr;

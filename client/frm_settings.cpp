@@ -39,8 +39,6 @@
 
 using namespace zelclient;
 
-TSettings_Form *Settings_Form = nullptr;
-
 namespace {
 
 constexpr int kPageRole = Qt::UserRole + 1;
@@ -70,7 +68,6 @@ QString withSlash(QString d)
 TSettings_Form::TSettings_Form(QWidget *parent, TClSvrSettings &Values) : QDialog(parent), Settings(Values)
 {
     setObjectName(QStringLiteral("Settings_Form"));
-    Settings_Form = this;
     setWindowTitle(QLatin1Char('[') + QString::number(GetInstanceNo()) + QStringLiteral("] Settings"));
     setModal(true);
     resize(720, 520);
@@ -342,8 +339,6 @@ TSettings_Form::~TSettings_Form()
     // The log-settings frame belongs to the log window.
     m_log->GiveBack();
     TZelServer_MainForm::SettingsDialog = nullptr;
-    if (Settings_Form == this)
-        Settings_Form = nullptr;
 }
 
 void TSettings_Form::buildTree()
@@ -373,7 +368,9 @@ void TSettings_Form::buildTree()
 
 void TSettings_Form::Set_VSTFocusChanged(QTreeWidgetItem *Node)
 {
-    if (!Node || ClientFormClosing.load())
+    // Nothing changes pages once the main window has begun to close.
+    const auto *owner = qobject_cast<const TZelServer_MainForm *>(parentWidget());
+    if (!Node || (owner && owner->CloseBegun()))
         return;
     if (Node->data(0, kPageRole).toInt() == -1 && Node->childCount() > 0) {
         // The root shows its first child.
@@ -506,7 +503,7 @@ void TSettings_Form::ArrangeProtocolGroups()
         BindAddr_Frame->SetEditsEnabled(false);
         Bind_CB->setEnabled(false);
         {
-            TZelServer_MainForm *m = ZelServer_MainForm;
+            const auto *m = qobject_cast<const TZelServer_MainForm *>(parentWidget());
             if (m && !m->TlsAvailable) {
                 const QSignalBlocker b(Https_CB);
                 Https_CB->setChecked(false);

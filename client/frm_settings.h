@@ -7,8 +7,9 @@
 // "Log-Options" while the window shows and handed back at every close (TSettingsLogOptions,
 // engine/ui/settingsnav.h); OK writes the accepted log settings to LogIniFile, Cancel leaves
 // them. The main window opens it modally through
-// TZelServer_MainForm::SettingsDialog and applies and writes the settings after OK. GUI
-// thread only; the dialog belongs to the main window.
+// TZelServer_MainForm::SettingsDialog and applies and writes the settings after OK. The
+// value it shows and takes is handed to it at construction (the main window's Settings()).
+// GUI thread only; the dialog belongs to the main window.
 #pragma once
 
 #include "engine/clserv_settings.h"
@@ -38,8 +39,8 @@ namespace zelclient {
 class TSettings_Form : public QDialog {
     Q_OBJECT
 public:
-    // Shows and takes Values (the program-wide value unless another is given).
-    explicit TSettings_Form(QWidget *parent = nullptr, TClSvrSettings &Values = ClSvrSettings);
+    // Shows and takes Values (the main window hands its own, Settings()).
+    TSettings_Form(QWidget *parent, TClSvrSettings &Values);
     ~TSettings_Form() override;
 
     // The settings the window shows and writes back after OK.
@@ -139,5 +140,3 @@ private:
 };
 
 } // namespace zelclient
-
-extern zelclient::TSettings_Form *Settings_Form;

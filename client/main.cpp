@@ -46,15 +46,15 @@ int main(int argc, char **argv)
     // A choice that failed is refused with its own message only (no instance was chosen, so
     // no refusal for an instance number follows).
     bool chosen = true;
+    TClSvrStartup startup;
     try {
-        ClientStartup =
-            SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
+        startup = SelectClSvrInstance(app.arguments(), [](const QString &id) { return SimpleIPCServerRunning(id); });
     } catch (...) {
         ShowStartupRefusal(QStringLiteral("genaral error: try to start with root privileges !"),
                            ProgramProfile().DisplayName);
         chosen = false;
     }
-    const qint32 n = ClientStartup.InstanceNo;
+    const qint32 n = startup.InstanceNo;
     SetInstanceNo(n);
     ConfigDir = GetConfigDir();
     if (!QDir().mkpath(ConfigDir))
@@ -79,8 +79,9 @@ int main(int argc, char **argv)
     // The settings window belongs to the main window and goes before it.
     TSettings_Form *settings = nullptr;
     const int rc = RunClSvrMainWindow(
-        app, [] { return new TZelServer_MainForm(ClSvrSettings, nullptr); },
-        [&settings](TClSvrMainForm *form) { settings = new TSettings_Form(form); }, [&settings] { delete settings; });
+        app, [&startup] { return new TZelServer_MainForm(ClSvrSettings, startup, nullptr); },
+        [&settings](TClSvrMainForm *form) { settings = new TSettings_Form(form, form->Settings()); },
+        [&settings] { delete settings; });
     DoneClSvrDefs();
     DoneSharedUnits();
     UnloadIpcLibrary();

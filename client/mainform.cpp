@@ -49,8 +49,6 @@
 
 using namespace zelclient;
 
-std::atomic<bool> ClientFormClosing{false};
-TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
@@ -85,12 +83,15 @@ QString geometryKey()
 // ---- building the form ------------------------------------------------------------------------
 
 TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent)
-    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>(Settings))
+    : TZelServer_MainForm(Settings, TClSvrStartup(), parent)
+{}
+
+TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, const TClSvrStartup &Startup, QWidget *parent)
+    : TClSvrMainForm(parent, std::make_unique<TClSvrClientSession>(Settings)), m_startup(Startup)
 {
     m_cl = static_cast<TClSvrClientSession *>(Session());
     wireSession();
     attachWindow();
-    ZelServer_MainForm = this;
     resize(600, 500);
     buildForm();
     FormCreate();
@@ -100,8 +101,6 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ZelServer_MainForm == this)
-        ZelServer_MainForm = nullptr;
     detachWindow();
 }
 
@@ -316,8 +315,8 @@ void TZelServer_MainForm::FormShow()
 
     startLogForm();
     SetHeaderMinimized(false);
-    SetProtocol(ClSvrSettings.IpProtocol);
-    if (ClientStartup.MiniView) {
+    SetProtocol(Settings().IpProtocol);
+    if (m_startup.MiniView) {
         SetMiniView(true);
         SetHeaderMinimized(true);
     }
@@ -326,7 +325,7 @@ void TZelServer_MainForm::FormShow()
     showPagesAtStart();
 
     if (!initTls())
-        ClSvrSettings.Https = false;
+        Settings().Https = false;
     // The HTTP page's SSL light and the URL dialog's scheme choice read the outcome.
     THttpClient_Frame::TlsAvailable = TlsAvailable;
     TSetupUrl_Form::TlsAvailable = TlsAvailable;
@@ -335,14 +334,14 @@ void TZelServer_MainForm::FormShow()
 void TZelServer_MainForm::Show_TimerTimer()
 {
     Show_Timer->stop();
-    if (ClSvrSettings.ClientAutoStart || ClientStartup.AutoStart)
+    if (Settings().ClientAutoStart || m_startup.AutoStart)
         ToggleConnection();
-    startPagesAfterShow(ClientStartup.AutoStart);
+    startPagesAfterShow(m_startup.AutoStart);
     UpdateStatus();
     Status_Timer->start(1000);
-    if (ClientStartup.IpcOption) {
-        ClSvrSettings.IpcAct = true;
-        ClSvrSettings.IpcAutoConn = true;
+    if (m_startup.IpcOption) {
+        Settings().IpcAct = true;
+        Settings().IpcAutoConn = true;
     }
     RootFlag = ::geteuid() == 0;
     Admin_Label->SetCaption(QStringLiteral("ROOT"));
@@ -364,14 +363,13 @@ void TZelServer_MainForm::FormClose()
 
 bool TZelServer_MainForm::BeginClose()
 {
-    ClientFormClosing = true;
     m_cl->Closing = true;
     if (Log_Form)
         Log_Form->WriteLog(QStringLiteral("Zel-Client do close"), lvInfo);
     Reconnect_Timer->stop();
     stopCommonTimers();
     MainIpc_Client.Disconnect();
-    ClSvrSettings.IniTab = Msg_PageControl->currentIndex();
+    Settings().IniTab = Msg_PageControl->currentIndex();
     saveAutoUpdate();
 
     ShowWaitForm(1, this);
@@ -389,7 +387,7 @@ bool TZelServer_MainForm::BeginClose()
         closeFramesAndSave();
         // An open connection ends by its disconnect event (or the guard); the close goes on
         // from there.
-        waits = (ClSvrSettings.IpProtocol == protUdp || ClSvrSettings.IpProtocol == protTcp) && m_cl->IsActive();
+        waits = (Settings().IpProtocol == protUdp || Settings().IpProtocol == protTcp) && m_cl->IsActive();
         CloseConnection(true);
         waits = waits && m_cl->PendingAction() != actNone;
     } catch (const std::exception &ex) {
@@ -478,9 +476,8 @@ void TZelServer_MainForm::Log_TBClick()
 
 void TZelServer_MainForm::ShowClientName()
 {
-    Name_Label->SetCaption(ClSvrSettings.Name.isEmpty()
-                               ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo())
-                               : ClSvrSettings.Name);
+    Name_Label->SetCaption(Settings().Name.isEmpty() ? QStringLiteral("Zel_Client_") + QString::number(GetInstanceNo())
+                                                     : Settings().Name);
 }
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // the one TCP or UDP client connection with its receive and send paths) with the single
 // client-list entry standing for its peer, the page frames (taken from the page registry), the
 // timers and the client's settings file, and implements the main-window interface of the
-// shared units (TClSvrMainWindow) by forwarding to the session.
+// shared units (TClSvrMainWindow) by forwarding to the session. Its maker (the program's main
+// block) hands it the settings value and the start-up options; the window hands the same value
+// (Settings()) to its pages and to the settings window.
 //
 // Threads: the form and all its handlers run on the GUI thread. The session's callbacks run on
 // the connection's reader thread and reach the window by the session's signals (queued);
@@ -17,6 +19,7 @@
 #pragma once
 
 #include "core/nxNetwork.h"
+#include "engine/clserv_startup.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainform.h"
 #include "engine/ui/clserv_mainwnd.h"
@@ -25,7 +28,6 @@
 #include "platform/winmsg.h"
 
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,15 +41,15 @@ namespace zelclient {
 using TPanel = TResizePanel;
 } // namespace zelclient
 
-// The closing flag: set first thing in the close handler.
-extern std::atomic<bool> ClientFormClosing;
-
 namespace zelclient {
 
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
 public:
-    // The window works on Settings (which outlives it).
+    // The window works on Settings (which outlives it) and follows the options of Startup
+    // (-M, -IPC, -AUTO).
+    TZelServer_MainForm(TClSvrSettings &Settings, const TClSvrStartup &Startup, QWidget *parent = nullptr);
+    // A window started without options.
     explicit TZelServer_MainForm(TClSvrSettings &Settings, QWidget *parent = nullptr);
     ~TZelServer_MainForm() override;
 
@@ -78,6 +80,8 @@ public:
     void FreeConnection();
     void ResetClient();
     bool IsServerActive() const;
+    // True from the first step of the close handler on.
+    bool CloseBegun() const { return m_closing || m_closed; }
     // The disconnected flag: set when a disconnect has been completed.
     bool Disconnected() const;
     TClient *ConnectionObject() const { return m_cl->Client(); }
@@ -143,6 +147,8 @@ private:
     // The steps of the close before the wait for the connection's end.
     void closeFramesAndSave();
 
+    // The start-up options handed by the program's main block.
+    const TClSvrStartup m_startup;
     // The session (owned by the base as Session()).
     TClSvrClientSession *m_cl = nullptr;
     // A reconnect waits for the end of the connection it closed.
@@ -150,6 +156,3 @@ private:
 };
 
 } // namespace zelclient
-
-// The program's main window.
-extern zelclient::TZelServer_MainForm *ZelServer_MainForm;

@@ -43,14 +43,14 @@ void TZelServer_MainForm::LogClientMsg(const QString &text, PClientListEntry cli
 TClSvrEndpoint TZelServer_MainForm::endpoint() const
 {
     TClSvrEndpoint ep;
-    ep.Ip = LongIntToIp(ClSvrSettings.IpAddr);
-    ep.Port = QString::number(ClSvrSettings.IpPort);
-    ep.Bind = ClSvrSettings.Bind;
-    ep.BindIp = LongIntToIp(ClSvrSettings.BindAddr);
-    ep.BindPort = QString::number(ClSvrSettings.BindPort);
-    ep.Multicast = ClSvrSettings.Multicast;
-    ep.McastIp = LongIntToIp(ClSvrSettings.McastIp);
-    ep.StopOnError = ClSvrSettings.UdpDisconnect;
+    ep.Ip = LongIntToIp(Settings().IpAddr);
+    ep.Port = QString::number(Settings().IpPort);
+    ep.Bind = Settings().Bind;
+    ep.BindIp = LongIntToIp(Settings().BindAddr);
+    ep.BindPort = QString::number(Settings().BindPort);
+    ep.Multicast = Settings().Multicast;
+    ep.McastIp = LongIntToIp(Settings().McastIp);
+    ep.StopOnError = Settings().UdpDisconnect;
     return ep;
 }
 
@@ -72,8 +72,8 @@ void TZelServer_MainForm::wireSession()
     connect(m_cl, &TClSvrSession::ReconnectWanted, this, [this] {
         if (m_closed || Closing())
             return;
-        if (ClSvrSettings.ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
-            Reconnect_Timer->setInterval(ClSvrSettings.ReconnectTime * 1000);
+        if (Settings().ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
+            Reconnect_Timer->setInterval(Settings().ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
     });
@@ -108,7 +108,7 @@ void TZelServer_MainForm::SetProtocol(qint32 Protocol)
 {
     Status_Timer->stop();
     hideAllPages();
-    ClSvrSettings.IpProtocol = TIpProtocol(Protocol);
+    Settings().IpProtocol = TIpProtocol(Protocol);
     if (Protocol != protUdp && Protocol != protTcp)
         m_cl->FreeConnection();
     switch (Protocol) {
@@ -178,7 +178,7 @@ void TZelServer_MainForm::ToggleConnection()
 
 void TZelServer_MainForm::OpenConnection()
 {
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protUdp:
     case protTcp: {
         if (!m_cl->Client() || m_cl->IsActive())
@@ -188,7 +188,7 @@ void TZelServer_MainForm::OpenConnection()
     }
     case protFtp:
     case protTFtp: {
-        TClSvrPageFrame *f = m_frames[ClSvrSettings.IpProtocol == protFtp ? pgFtp : pgTftp];
+        TClSvrPageFrame *f = m_frames[Settings().IpProtocol == protFtp ? pgFtp : pgTftp];
         if (f && f->IsRunning())
             return;
         if (f)
@@ -210,7 +210,7 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
     Error_Led->SetLedOn(false);
     SetTag(Connect_TB, 0);
     CanvasBtnSetOff(Connect_TB);
-    if (ClSvrSettings.IpProtocol == protUdp || ClSvrSettings.IpProtocol == protTcp) {
+    if (Settings().IpProtocol == protUdp || Settings().IpProtocol == protTcp) {
         // An open connection ends by its disconnect event (guarded); nothing waits here.
         const bool waits = m_cl->IsActive();
         if (waits && ShowWait)
@@ -226,7 +226,7 @@ void TZelServer_MainForm::CloseConnection(bool ShowWait)
 
 void TZelServer_MainForm::CloseProtocol()
 {
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protUdp:
     case protTcp:
         if (m_cl->Client())
@@ -234,7 +234,7 @@ void TZelServer_MainForm::CloseProtocol()
         break;
     case protHttp:
     case protFtp:
-    case protTFtp: stopServicePage(ClSvrSettings.IpProtocol); break;
+    case protTFtp: stopServicePage(Settings().IpProtocol); break;
     default: break;
     }
     stopPageTraffic();
@@ -249,7 +249,7 @@ void TZelServer_MainForm::FinishDisconnect()
 bool TZelServer_MainForm::Disconnected() const
 {
     // The HTTP, FTP and TFTP pages stop at once: their disconnect is complete when asked.
-    if (ClSvrSettings.IpProtocol != protUdp && ClSvrSettings.IpProtocol != protTcp)
+    if (Settings().IpProtocol != protUdp && Settings().IpProtocol != protTcp)
         return true;
     return m_cl->Disconnected();
 }
@@ -320,11 +320,11 @@ void TZelServer_MainForm::SendToClient(const QString &text, const QString &origT
                                        PClientListEntry client, PDataPacket packet)
 {
     TClSvrTelegram t;
-    if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, ClSvrSettings.SendCR, &t))
+    if (!ClSvrPrepareClientTelegram(text, origText, isText, packet, Settings().SendCR, &t))
         return;
     if (IpcSenderState.bConnected)
-        IpcSenderSend(ClSvrSettings.IpcOrigMsg ? t.IpcOrig : t.IpcText);
-    if (ClSvrSettings.IpProtocol != protUdp && ClSvrSettings.IpProtocol != protTcp)
+        IpcSenderSend(Settings().IpcOrigMsg ? t.IpcOrig : t.IpcText);
+    if (Settings().IpProtocol != protUdp && Settings().IpProtocol != protTcp)
         return;
     m_cl->Send(t, client);
 }
@@ -337,9 +337,9 @@ void TZelServer_MainForm::SendText(const QString &Data, const QString &OrigData,
 void TZelServer_MainForm::AytTimerTimer()
 {
     if (IsServerActive()) {
-        const QString plain = ClSvrSettings.AytMsg;
+        const QString plain = Settings().AytMsg;
         const QString data = m_frames[pgAyt] ? m_frames[pgAyt]->ProcessData(plain) : plain;
-        SendText(data, plain, ClSvrSettings.AytText, nullptr);
+        SendText(data, plain, Settings().AytText, nullptr);
         if (ClSvrActivityDue(m_aytStamp))
             post(ActAytDataLed);
     } else {
@@ -349,7 +349,7 @@ void TZelServer_MainForm::AytTimerTimer()
 
 void TZelServer_MainForm::SeqTimerTimer()
 {
-    if (ClSvrSettings.IpProtocol == protHttp) {
+    if (Settings().IpProtocol == protHttp) {
         if (m_frames[pgHttp])
             m_frames[pgHttp]->TimerTick();
         return;
@@ -384,8 +384,8 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     case ActPendingDisconnect: FinishDisconnect(); break;
     case ActConnectionLost: CloseConnection(true); break;
     case ClActReconnectTimer:
-        if (ClSvrSettings.ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
-            Reconnect_Timer->setInterval(ClSvrSettings.ReconnectTime * 1000);
+        if (Settings().ReconnectTime > 0 && !Reconnect_Timer->isActive()) {
+            Reconnect_Timer->setInterval(Settings().ReconnectTime * 1000);
             Reconnect_Timer->start();
         }
         break;
@@ -398,7 +398,7 @@ void TZelServer_MainForm::HandleActionMessage(WPARAM Code, LPARAM Param)
     case ActAytPauseEnd:
         SetAytRunning(false);
         if (AytTimer)
-            AytTimer->setInterval(std::max(1, ClSvrSettings.AytTime));
+            AytTimer->setInterval(std::max(1, Settings().AytTime));
         break;
     case ClActWaitForm:
         if (Param == 0)

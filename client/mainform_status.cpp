@@ -30,8 +30,8 @@ void TZelServer_MainForm::ResetStatusDisplay()
     Connect_Led->SetLedOn(false);
     Data_Led->SetLedOn(false);
     post(ActErrorLed, 0);
-    BindPort_Label->SetCaption(QString::number(ClSvrSettings.BindPort));
-    BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.BindAddr));
+    BindPort_Label->SetCaption(QString::number(Settings().BindPort));
+    BindAddr_Label->SetCaption(LongIntToIp(Settings().BindAddr));
     Bind_Led->SetLedOn(false);
     BindAddr_Label->SetFontColor(0x808080);
     BindPort_Label->SetFontColor(0x808080);
@@ -41,16 +41,16 @@ void TZelServer_MainForm::ResetStatusDisplay()
 
 void TZelServer_MainForm::UpdateStatus()
 {
-    const bool http = ClSvrSettings.IpProtocol == protHttp;
+    const bool http = Settings().IpProtocol == protHttp;
     if (!http) {
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.IpPort));
-        IpAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.Multicast ? ClSvrSettings.McastIp : ClSvrSettings.IpAddr));
-        BindPort_Label->SetCaption(QString::number(ClSvrSettings.BindPort));
-        BindAddr_Label->SetCaption(LongIntToIp(ClSvrSettings.BindAddr));
+        IpPort_Label->SetCaption(QString::number(Settings().IpPort));
+        IpAddr_Label->SetCaption(LongIntToIp(Settings().Multicast ? Settings().McastIp : Settings().IpAddr));
+        BindPort_Label->SetCaption(QString::number(Settings().BindPort));
+        BindAddr_Label->SetCaption(LongIntToIp(Settings().BindAddr));
         Connect_TB->setEnabled(true);
         ConnectIpc_TB->setEnabled(true);
     }
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protUdp:
     case protTcp:
         if (IsServerActive()) {
@@ -66,33 +66,33 @@ void TZelServer_MainForm::UpdateStatus()
         break;
     case protFtp:
     case protTFtp: {
-        TClSvrPageFrame *f = m_frames[ClSvrSettings.IpProtocol == protFtp ? pgFtp : pgTftp];
+        TClSvrPageFrame *f = m_frames[Settings().IpProtocol == protFtp ? pgFtp : pgTftp];
         Connect_Led->SetLedOn(f && f->IsRunning());
         break;
     }
     default: break;
     }
-    switch (ClSvrSettings.IpProtocol) {
+    switch (Settings().IpProtocol) {
     case protUdp: Prot_Label->SetCaption(QStringLiteral("UDP")); break;
     case protTcp: Prot_Label->SetCaption(QStringLiteral("TCP")); break;
     case protHttp: Prot_Label->SetCaption(QStringLiteral("HTTP")); break;
     case protFtp:
         Prot_Label->SetCaption(QStringLiteral("FTP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.FtpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().FtpPort));
         break;
     case protTFtp:
         Prot_Label->SetCaption(QStringLiteral("TFTP"));
-        IpPort_Label->SetCaption(QString::number(ClSvrSettings.TFtpPort));
+        IpPort_Label->SetCaption(QString::number(Settings().TFtpPort));
         break;
     default: break;
     }
-    Bind_Led->SetLedOn(ClSvrSettings.Bind);
+    Bind_Led->SetLedOn(Settings().Bind);
     showSendIndicators();
     SetLabelActive(Bind_Led->LedOn(), BindAddr_Label);
     SetLabelActive(Bind_Led->LedOn(), BindPort_Label);
     SetLabelActive(!LocalIpPort_Label->Caption().isEmpty(), LocalIpPort_Label);
     UpdateDataCounters();
-    Reconn_Led->SetLedOn(ClSvrSettings.ReconnectTime > 0);
+    Reconn_Led->SetLedOn(Settings().ReconnectTime > 0);
     if (http) {
         IpAddr_Label->SetCaption(QString());
         IpPort_Label->SetCaption(QString());
@@ -113,7 +113,7 @@ void TZelServer_MainForm::UpdateDataCounters()
 
 void TZelServer_MainForm::ToggleAyt()
 {
-    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp)
+    if (Settings().IpProtocol == protFtp || Settings().IpProtocol == protHttp)
         return;
     const bool run = GetTag(Ayt_Label) != 1;
     SetAytRunning(run);
@@ -123,10 +123,10 @@ void TZelServer_MainForm::ToggleAyt()
 
 void TZelServer_MainForm::ToggleSeq()
 {
-    if (ClSvrSettings.IpProtocol == protFtp)
+    if (Settings().IpProtocol == protFtp)
         return;
     const bool run = GetTag(Seq_Label) != 1;
-    TClSvrPageFrame *f = m_frames[ClSvrSettings.IpProtocol == protHttp ? pgHttp : pgList];
+    TClSvrPageFrame *f = m_frames[Settings().IpProtocol == protHttp ? pgHttp : pgList];
     if (f)
         f->SetRunning(run);
     SetTag(Seq_Label, run ? 1 : 0);
@@ -135,7 +135,7 @@ void TZelServer_MainForm::ToggleSeq()
 
 void TZelServer_MainForm::ToggleAuto()
 {
-    if (ClSvrSettings.IpProtocol == protFtp || ClSvrSettings.IpProtocol == protHttp)
+    if (Settings().IpProtocol == protFtp || Settings().IpProtocol == protHttp)
         return;
     const bool run = GetTag(Auto_Label) != 1;
     SetAutoRespRunning(run);
@@ -171,12 +171,12 @@ void TZelServer_MainForm::OpenSettings()
     const int page = Msg_PageControl->currentIndex();
     const bool ok = SettingsDialog ? SettingsDialog(this) : false;
     if (ok) {
-        SetProtocol(ClSvrSettings.IpProtocol);
+        SetProtocol(Settings().IpProtocol);
         SetupLogForm();
         SaveSettings();
         WriteClSvrSettings();
         saveAutoUpdate();
-        if (ClSvrSettings.IpcClientConnect && m_frames[pgIpcClient])
+        if (Settings().IpcClientConnect && m_frames[pgIpcClient])
             m_frames[pgIpcClient]->ConnectReceiver();
     } else {
         SetupLogForm();
@@ -189,5 +189,5 @@ void TZelServer_MainForm::OpenSettings()
     CheckFrameProcessor(m_frames[pgAyt], 1);
     CheckFrameProcessor(m_frames[pgIpcClient], ProgramProfile().IpcProcSlot);
     showOptionalHeaderButtons();
-    SetBevelLabelGreen(MCast_Label, ClSvrSettings.Multicast);
+    SetBevelLabelGreen(MCast_Label, Settings().Multicast);
 }

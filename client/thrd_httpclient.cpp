@@ -2,6 +2,7 @@
 
 #include "core/datadefs_log.h"
 #include "core/gen_datadefs.h"
+#include "platform/TThreadList.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,8 +21,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-TThreadList<PHttpClientThrdListEntry> HttpClientThrdList;
 
 namespace {
 
@@ -427,13 +426,6 @@ void FreeThrdListEntry(PHttpClientThrdListEntry entry)
     if (entry->Thread && !entry->Thread->Finished())
         entry->Thread->Terminate();
     delete entry;
-}
-
-void FreeAllThrdListEntries()
-{
-    TThreadList<PHttpClientThrdListEntry>::Guard l(HttpClientThrdList);
-    while (!l->isEmpty())
-        FreeThrdListEntry(l->takeFirst());
 }
 
 quint64 RaiseFileLimit()

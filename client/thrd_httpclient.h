@@ -29,7 +29,6 @@
 #pragma once
 
 #include "platform/TThread.h"
-#include "platform/TThreadList.h"
 #include "platform/winmsg.h"
 
 #include <QDateTime>
@@ -83,12 +82,8 @@ struct THttpClientThrdListEntry {
 };
 using PHttpClientThrdListEntry = THttpClientThrdListEntry *;
 
-extern TThreadList<PHttpClientThrdListEntry> HttpClientThrdList;
-
 // Asks a running thread to terminate and frees the record (nothing for nullptr).
 void FreeThrdListEntry(PHttpClientThrdListEntry entry);
-// Under the list's lock frees every record and empties the list.
-void FreeAllThrdListEntries();
 
 // The answer file's name for an entry: "<id>_<ddmmyyyy>_<hhnnsszzz>.html" with docAll,
 // else "result_<id>.html".

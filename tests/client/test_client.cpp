@@ -115,7 +115,6 @@ protected:
 
     void start(const QByteArray &clsvr)
     {
-        ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         // The program's own HTTP page comes back after the test (other suites of this process
@@ -127,7 +126,7 @@ protected:
             return g_http;
         });
         createWindow();
-        settings = new TSettings_Form(form);
+        settings = new TSettings_Form(form, form->Settings());
         showWindow();
     }
     void TearDown() override
@@ -212,6 +211,23 @@ TEST_F(ClientWindow, MulticastAddressIsTakenOnlyInsideTheMulticastRange)
         });
         EXPECT_EQ(LongIntToIp(ClSvrSettings.McastIp), QString::fromLatin1(c.stored)) << c.addr;
         ClSvrSettings.Multicast = false;
+    }
+}
+
+// The settings window asks its main window whether TLS started: without it HTTPS is neither
+// offered nor kept.
+TEST_F(ClientWindow, WithoutTlsTheSettingsWindowOffersNoHttps)
+{
+    start("[General]\nIpProtocol=2\n");
+    for (const bool tls : {true, false}) {
+        form->TlsAvailable = tls;
+        form->Settings().Https = true;
+        withSettings([&](TSettings_Form *s) {
+            EXPECT_EQ(s->Https_CB->isEnabled(), tls);
+            EXPECT_EQ(s->Https_CB->isChecked(), tls);
+            QTest::mouseClick(s->Ok_BitBtn, Qt::LeftButton);
+        });
+        EXPECT_EQ(form->Settings().Https, tls);
     }
 }
 

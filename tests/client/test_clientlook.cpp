@@ -6,7 +6,6 @@
 // there as a PNG.
 #include "client/fr_httpclient.h"
 #include "client/mainform.h"
-#include "client/startup.h"
 #include "controls/BevelLabel.h"
 #include "controls/CFrames.h"
 #include "controls/CanvasPanelEx.h"
@@ -31,7 +30,6 @@ class ClientLook : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
     void start(const QByteArray &clsvr)
     {
-        ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr));
         createWindow();

@@ -7,7 +7,6 @@
 #include "client/fr_ftpclient.h"
 #include "client/fr_tftpclient.h"
 #include "client/mainform.h"
-#include "client/startup.h"
 #include "controls/LedLabel.h"
 #include "core/datadefs.h"
 #include "core/progprofile.h"
@@ -112,7 +111,6 @@ class ClientFtpPage : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
     void start(const QString &clsvr)
     {
-        ClientStartup = TClSvrStartup();
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(zeltest::writeFile(ClSvrSettings.ClSvrIniFile, clsvr.toUtf8()));
         createWindow();

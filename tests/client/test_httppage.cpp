@@ -9,7 +9,6 @@
 #include "client/frm_seturl.h"
 #include "client/mainform.h"
 #include "client/thrd_httpclient.h"
-#include "client/startup.h"
 #include "controls/BevelLabel.h"
 #include "core/datadefs.h"
 #include "core/gen_datadefs.h"
@@ -61,6 +60,43 @@ TEST(UrlScheme, TheChosenSchemeReplacesOneTheUrlHas)
         EXPECT_EQ(ApplyUrlScheme(QString::fromLatin1(c.url), c.https), QString::fromLatin1(c.want)) << c.url;
 }
 
+// A page made alone on a value of its own reads its list file, interval and rounds from that
+// value, writes the edited ones and the list back there, and leaves the program-wide value as
+// it was.
+TEST(HttpPageValue, APageWorksOnTheValueItIsHanded)
+{
+    zeltest::TempHome home;
+    ClearUrlList();
+    TClSvrSettings own;
+    own.UrlListFn = home.file("own_urls.xml");
+    own.UrlTime = 250;
+    own.UrlLoop = 4;
+    const QString globalList = ClSvrSettings.UrlListFn;
+    const qint32 globalTime = ClSvrSettings.UrlTime;
+    const qint32 globalLoop = ClSvrSettings.UrlLoop;
+    QWidget owner;
+    {
+        THttpClient_Frame page(&owner, nullptr, own);
+        page.InitFrame();
+        EXPECT_EQ(page.Interval_SpinEdit->value(), 250);
+        EXPECT_EQ(page.Loop_SpinEdit->value(), 4);
+        page.Interval_SpinEdit->setValue(1200);
+        page.Loop_SpinEdit->setValue(7);
+        auto *e = new TUrlListEntry;
+        InitUrlListEntry(e);
+        e->reqUrl = QStringLiteral("http://127.0.0.1:9/own");
+        page.AddEntry(e);
+        page.DoneFrame();
+    }
+    EXPECT_EQ(own.UrlTime, 1200);
+    EXPECT_EQ(own.UrlLoop, 7);
+    EXPECT_TRUE(zeltest::readFile(own.UrlListFn).contains("http://127.0.0.1:9/own"));
+    EXPECT_EQ(ClSvrSettings.UrlListFn, globalList);
+    EXPECT_EQ(ClSvrSettings.UrlTime, globalTime);
+    EXPECT_EQ(ClSvrSettings.UrlLoop, globalLoop);
+    ClearUrlList();
+}
+
 class HttpPage : public zeltest::ClSvrWindowTest<TZelServer_MainForm> {
 protected:
     THttpClient_Frame *page = nullptr;
@@ -70,13 +106,13 @@ protected:
     static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void SetUp() override
     {
-        ClientStartup = TClSvrStartup();
         THttpClient_Frame::IconDir = zeltest::binDir() + "/Icons/";
         // The window tests of this program put a page of their own in the HTTP place and clear
         // it when they end; the real page goes back in.
-        RegisterClSvrPage(pgHttp, [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &) -> TClSvrPageFrame * {
-            return new THttpClient_Frame(owner, slot);
-        });
+        RegisterClSvrPage(pgHttp,
+                          [](QWidget *owner, PClSvrPreProcessor slot, TClSvrSettings &settings) -> TClSvrPageFrame * {
+                              return new THttpClient_Frame(owner, slot, settings);
+                          });
         prepareHome(profiles::Client(), 1, QStringLiteral("ZelClient"));
         ASSERT_TRUE(
             zeltest::writeFile(ClSvrSettings.ClSvrIniFile, "[General]\nIpProtocol=2\nUrlTime=500\nUrlLoop=3\n"));

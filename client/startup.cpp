@@ -1,4 +1,0 @@
-// Start-up state of the client program (see the header).
-#include "client/startup.h"
-
-TClSvrStartup ClientStartup;
