@@ -630,8 +630,8 @@ void THttpClient_Frame::Start_TBClick()
 
 void THttpClient_Frame::setIdle()
 {
-    if (SeqTimer)
-        SeqTimer->stop();
+    if (SeqTimer())
+        SeqTimer()->stop();
     m_running = false;
     Start_TB->setChecked(false);
     Start_TB->setText(QStringLiteral("Start"));
@@ -648,12 +648,12 @@ void THttpClient_Frame::setIdle()
 
 void THttpClient_Frame::SetRunning(bool Active)
 {
-    if (SeqTimer)
-        SeqTimer->stop();
+    if (SeqTimer())
+        SeqTimer()->stop();
     if (Active) {
-        if (SeqTimer) {
-            SeqTimer->setTimerType(Qt::PreciseTimer); // the interval is the request rate
-            SeqTimer->setInterval(qMax(1, m_settings.UrlTime));
+        if (SeqTimer()) {
+            SeqTimer()->setTimerType(Qt::PreciseTimer); // the interval is the request rate
+            SeqTimer()->setInterval(qMax(1, m_settings.UrlTime));
         }
         m_nextIndex = m_rounds = m_started = 0;
         m_runIssued = m_runTicks = 0;
@@ -677,8 +677,8 @@ void THttpClient_Frame::SetRunning(bool Active)
                 // The run's clock starts before its timer, so no tick finds it behind its
                 // own count.
                 m_runClock.start();
-                if (SeqTimer)
-                    SeqTimer->start();
+                if (SeqTimer())
+                    SeqTimer()->start();
                 Send_Btn->setEnabled(false);
                 Interval_SpinEdit->setEnabled(false);
                 Loop_SpinEdit->setEnabled(false);
@@ -957,4 +957,9 @@ void THttpClient_Frame::ClearProcessor()
         m_proc->Processor = nullptr;
         m_proc->UpdateView();
     }
+}
+
+QTimer *THttpClient_Frame::SeqTimer() const
+{
+    return ClSvrMainForm ? ClSvrMainForm->SeqTimer : nullptr;
 }

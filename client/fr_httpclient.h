@@ -147,6 +147,8 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    // The main window's sequence send timer, the request rate of a run (nullptr without one).
+    QTimer *SeqTimer() const;
     void handleThreadMsg(WPARAM w, LPARAM l);
     // The run's next request in list order (the end of the rounds ends the run).
     void runOne();

@@ -5,9 +5,11 @@
 #include "core/progprofile.h"
 
 TIpcSenderStatus IpcSenderState;
-void *IpcSenderHandle = nullptr;
 
 namespace {
+
+// The library's handle of the sender client; nullptr when there is none.
+void *IpcSenderHandle = nullptr;
 
 void logLine(const QString &text)
 {
@@ -127,4 +129,9 @@ bool IpcSenderSend(const QByteArray &data)
 bool IpcSenderSend(const QString &text)
 {
     return IpcSenderSend(text.toUtf8());
+}
+
+bool IpcSenderHasClient()
+{
+    return IpcSenderHandle != nullptr;
 }

@@ -19,8 +19,9 @@ struct TIpcSenderStatus {
 };
 
 extern TIpcSenderStatus IpcSenderState;
-// The library's handle of the sender client; nullptr when there is none.
-extern void *IpcSenderHandle;
+// True while the sender holds a client of the IPC library (from a connect until the
+// disconnect or a failed start frees it).
+bool IpcSenderHasClient();
 
 // wParam codes of the MsgIpcState message.
 constexpr WPARAM IpcStateConnect = 10;

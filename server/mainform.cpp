@@ -163,12 +163,12 @@ void TZelServer_MainForm::buildToolbar()
         post(SrvActButtonIdle, LPARAM(About_TB));
     });
     connect(Exit_TB, &TMouseControl::OnClick, this, [this] { close(); });
-    connect(Min_TB, &TMouseControl::OnClick, this, [] {
+    connect(Min_TB, &TMouseControl::OnClick, this, [this] {
         SetMiniView(true);
         if (!HeaderMinimized)
             SetHeaderMinimized(true);
     });
-    connect(Top_Panel, &TMouseControl::OnDblClick, this, [] {
+    connect(Top_Panel, &TMouseControl::OnDblClick, this, [this] {
         const bool wasMin = HeaderMinimized;
         if (wasMin)
             SetHeaderMinimized(false);
@@ -232,7 +232,7 @@ void TZelServer_MainForm::buildHeader()
     connect(Config1_TB, &TMouseControl::OnMouseUp, this,
             [this](QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { SetTag(Config1_TB, 0); });
     // The server leaves the compact view on the header panel too.
-    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, [] {
+    connect(IpMain_Panel, &TMouseControl::OnDblClick, this, [this] {
         if (MiniViewActive)
             SetMiniView(false);
     });

@@ -18,9 +18,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-bool MiniViewActive = false;
-bool HeaderMinimized = false;
-
 namespace {
 
 QRect workAreaOf(const QWidget *w)
@@ -61,7 +58,7 @@ void fitCompactWindow(QWidget *Form, int Width)
     QTimer::singleShot(0, Form, [Form] {
         pending = false;
         TClSvrMainWindow *m = ClSvrMainForm;
-        if (MiniViewActive && m && m->Form == Form && m->IpMain_Panel)
+        if (m && m->MiniViewActive && m->Form == Form && m->IpMain_Panel)
             Form->resize(width, m->IpMain_Panel->height());
         width = 0;
     });
@@ -93,7 +90,7 @@ void SetMiniView(bool Mini)
             m->RB_Panel->setFixedHeight(0);
         if (m->Main_Panel)
             freeHeight(m->Main_Panel, -1);
-        MiniViewActive = true;
+        m->MiniViewActive = true;
         fitCompactWindow(f, 600);
         return;
     }
@@ -111,7 +108,7 @@ void SetMiniView(bool Mini)
     m->ShowBorderPanels();
     f->setMinimumSize(680, 500);
     f->resize(680, 500);
-    MiniViewActive = false;
+    m->MiniViewActive = false;
     m->ArrangeLogPanel();
     const QRect wa = workAreaOf(f);
     if (wa.isValid() && f->x() + f->width() > wa.left() + wa.width())
@@ -129,10 +126,10 @@ void SetHeaderMinimized(bool Minimized)
     for (TCanvasPanelEx *p : {m->AytMin_Label, m->SeqMin_Label, m->AutoMin_Label})
         if (p)
             p->setVisible(Minimized);
-    HeaderMinimized = Minimized;
+    m->HeaderMinimized = Minimized;
     if (m->IpMain_Panel)
         m->IpMain_Panel->setFixedHeight(h + 30);
-    if (MiniViewActive && m->Form && m->IpMain_Panel)
+    if (m->MiniViewActive && m->Form && m->IpMain_Panel)
         fitCompactWindow(m->Form, 0);
     ArrangeCornerPanels();
 }

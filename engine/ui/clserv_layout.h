@@ -17,10 +17,8 @@ class QWidget;
 class TBevelLabel;
 class TCanvasPanelEx;
 
-// The main window shows the compact view / the header frame is minimised.
-extern bool MiniViewActive;
-extern bool HeaderMinimized;
-
+// The compact view and the minimised header frame of ClSvrMainForm; each keeps its state in
+// the window's MiniViewActive / HeaderMinimized.
 void SetMiniView(bool Mini);
 void SetHeaderMinimized(bool Minimized);
 void ArrangeCornerPanels();

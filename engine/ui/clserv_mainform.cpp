@@ -280,8 +280,8 @@ void TClSvrMainForm::connectHeaderControls()
 {
     connect(Rec_TB, &TMouseControl::OnClick, this, [this] { SetRecordingOn(GetTag(Rec_TB) != 1); });
     connect(ConnectIpc_TB, &TMouseControl::OnClick, this, [this] { SetIpcSender(GetTag(ConnectIpc_TB) != 1); });
-    connect(Minimize_TB, &TMouseControl::OnClick, this, [] { SetHeaderMinimized(!HeaderMinimized); });
-    connect(Name_Label, &TMouseControl::OnDblClick, this, [] {
+    connect(Minimize_TB, &TMouseControl::OnClick, this, [this] { SetHeaderMinimized(!HeaderMinimized); });
+    connect(Name_Label, &TMouseControl::OnDblClick, this, [this] {
         if (MiniViewActive)
             SetMiniView(false);
     });
@@ -724,7 +724,7 @@ void TClSvrMainForm::finishFormCreate()
     AutoUpdate = ReadRegBool(kUpdateKey, QStringLiteral("AutoUpdate"), false);
     CreateClSvrUpdateLauncher(qint32(m_handle));
     CreateSendTimers(
-        this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
+        *this, this, [this] { AytTimerTimer(); }, [this] { SeqTimerTimer(); });
     SetBevelLabelGreen(Admin_Label, false);
     SetBevelLabelGreen(MCast_Label, false);
 }

@@ -17,12 +17,9 @@
 #include <QTimer>
 #include <QWidget>
 
-QString RecordFile;
-qint32 WaitNesting = 0;
-QTimer *AytTimer = nullptr;
-QTimer *SeqTimer = nullptr;
-
 namespace {
+// Open wait-form requests (may go below 0).
+qint32 g_waitNesting = 0;
 // The pages whose processors the settings dialog may replace, and whether each was loaded.
 const TClSvrPage kProcPages[3] = {pgSingleMsg, pgAyt, pgIpcClient};
 bool g_procLoaded[3] = {false, false, false};
@@ -57,9 +54,11 @@ bool StartRecording(const QString &RecordDir)
         m->RecIn_Led->SetLedOn(true);
     const qint32 n = GetInstanceNo();
     QDir().mkpath(RecordDir);
-    RecordFile = RecordDir + RecordFileName(n, QDateTime::currentDateTime());
+    const QString recordFile = RecordDir + RecordFileName(n, QDateTime::currentDateTime());
+    if (m)
+        m->RecordFile = recordFile;
     QString error;
-    bool ok = OpenRecordingRun(RecordFile, &error);
+    bool ok = OpenRecordingRun(recordFile, &error);
     const HWND wnd = MainWindow ? MainWindow->Handle() : 0;
     if (ok && !StartRecordingWriter(wnd)) {
         error = QStringLiteral("recording thread did not start");
@@ -85,7 +84,7 @@ bool StartRecording(const QString &RecordDir)
         e->WParam = ProgramProfile().ActRecordingStop;
         e->LParam = 0;
         e->LimitMB = 500;
-        e->Path = RecordFile;
+        e->Path = recordFile;
         DiskSpaceThread->AddEntry(e);
     }
     return true;
@@ -109,7 +108,7 @@ void ShowWaitForm(qint32 Mode, QWidget *Control)
 {
     if (!Control || !Control->isVisible() || !Control->isEnabled())
         return;
-    ++WaitNesting;
+    ++g_waitNesting;
     if (Wait_Form && !Wait_Form->isVisible()) {
         Wait_Form->Mode = Mode;
         Wait_Form->Control = Control;
@@ -121,14 +120,19 @@ void ShowWaitForm(qint32 Mode, QWidget *Control)
 
 void CloseWaitForm()
 {
-    --WaitNesting;
-    if (Wait_Form && Wait_Form->isVisible() && WaitNesting <= 0)
+    --g_waitNesting;
+    if (Wait_Form && Wait_Form->isVisible() && g_waitNesting <= 0)
         Wait_Form->close();
 }
 
 bool IsWaitFormShown()
 {
     return Wait_Form && Wait_Form->isVisible();
+}
+
+qint32 WaitFormNesting()
+{
+    return g_waitNesting;
 }
 
 void UnloadFrameProcessors()
@@ -190,8 +194,11 @@ void SetupLogForm()
     LogProps.HexEntrySupport = true;
 }
 
-void CreateSendTimers(QObject *Owner, std::function<void()> AytTick, std::function<void()> SeqTick)
+void CreateSendTimers(TClSvrMainWindow &Window, QObject *Owner, std::function<void()> AytTick,
+                      std::function<void()> SeqTick)
 {
+    QTimer *&AytTimer = Window.AytTimer;
+    QTimer *&SeqTimer = Window.SeqTimer;
     AytTimer = new QTimer(Owner);
     AytTimer->setObjectName(QStringLiteral("AytTimer"));
     AytTimer->setTimerType(Qt::PreciseTimer);

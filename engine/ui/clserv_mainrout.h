@@ -13,28 +13,24 @@
 class QTimer;
 class QWidget;
 
-// The record file of the current run (empty when none was started).
-extern QString RecordFile;
-// Open wait-form requests (may go below 0).
-extern qint32 WaitNesting;
-// The keep-alive and sequence send timers (owned by the main window's form).
-extern QTimer *AytTimer;
-extern QTimer *SeqTimer;
-
 // True when the main window's Connect_Led or IPC_Led is on.
 bool IsConnectionActive();
 
 // Nothing unless RecordingProps.Active. Latches Rec_TB, lights RecIn_Led, opens a new record
-// file "<RecordDir><n>_ip_<yyyymmdd>_<hhnnss>.rec" (RecordDir: the window's), starts the writer and hands the run's
+// file "<RecordDir><n>_ip_<yyyymmdd>_<hhnnss>.rec" (RecordDir: the window's; its name goes to the window's RecordFile), starts the writer and hands the run's
 // disk-space entry (id 1, 500 MiB, the profile's recording stop code) to the disk-space watch. False (logged
 // "create record file failed: ...") when the file cannot be made: no writer, no watch, and
 // the button and LED go back to their idle look.
 bool StartRecording(const QString &RecordDir);
 void StopRecording();
 
+// The wait form counts its open requests: each show on a visible, enabled Control adds one,
+// each close takes one (the count may go below 0) and the form closes at 0 or below.
 void ShowWaitForm(qint32 Mode, QWidget *Control);
 void CloseWaitForm();
 bool IsWaitFormShown();
+// The open wait-form requests.
+qint32 WaitFormNesting();
 
 void UnloadFrameProcessors();
 void ReloadFrameProcessors();
@@ -45,6 +41,7 @@ void CheckFrameProcessor(TClSvrPageFrame *Frame, qint32 Slot);
 // LogPath or DefaultLogDir; traffic lines in both forms.
 void SetupLogForm();
 
-// Creates AytTimer and SeqTimer (owned by the form, disabled, 1000 ms) calling the main
-// window's ticks.
-void CreateSendTimers(QObject *Owner, std::function<void()> AytTick, std::function<void()> SeqTick);
+// Creates Window's AytTimer and SeqTimer (children of Owner, disabled, 1000 ms) calling the
+// main window's ticks.
+void CreateSendTimers(TClSvrMainWindow &Window, QObject *Owner, std::function<void()> AytTick,
+                      std::function<void()> SeqTick);

@@ -22,6 +22,7 @@
 
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class TBevelLabel;
 class TCanvasPanelEx;
@@ -173,6 +174,16 @@ public:
     TLedLabel *RecIn_Led = nullptr;
     TLedLabel *Connect_Led = nullptr;
     TLedLabel *IPC_Led = nullptr;
+
+    // The window's state that the shared routines keep: the record file of the current run
+    // (empty when none was started), the compact view and the minimised header frame, and
+    // the keep-alive and sequence send timers (made by CreateSendTimers, children of the
+    // form; the keep-alive and message-list pages ask their main window for them).
+    QString RecordFile;
+    bool MiniViewActive = false;
+    bool HeaderMinimized = false;
+    QTimer *AytTimer = nullptr;
+    QTimer *SeqTimer = nullptr;
 
     // Lays out pages, splitter and log panel; restores the 3-pixel edge panels.
     virtual void ArrangeLogPanel() = 0;

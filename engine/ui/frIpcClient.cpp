@@ -22,8 +22,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-QString LastIpcMsg;
-
 namespace {
 
 // The page whose receiver is being polled (the library's callback carries no page).
@@ -364,7 +362,7 @@ void TIpcClient_Frame::IpcReceiverOnMsg(const char *Msg)
         m->MsgTime = QDateTime::currentDateTime();
         g->append(m);
     } else {
-        LastIpcMsg = text;
+        m_lastMsg = text;
         if (MainWindow)
             PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActIpcLastMsg, 0);
     }
@@ -439,7 +437,7 @@ void TIpcClient_Frame::ShowPending()
 
 void TIpcClient_Frame::ShowLastMsg()
 {
-    Msg_Memo->setPlainText(LastIpcMsg);
+    Msg_Memo->setPlainText(m_lastMsg);
     NormalizeHexMemo();
 }
 

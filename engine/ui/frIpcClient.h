@@ -33,9 +33,6 @@ class TBevelLabel;
 class TLedLabel;
 class TSendFmt_Frame;
 
-// The text of the last message received while forwarding is off.
-extern QString LastIpcMsg;
-
 class TIpcSendDataThread : public TThread {
 public:
     // Send runs on the GUI thread (through Synchronize) with the message text; DelayMs is the
@@ -115,6 +112,9 @@ public:
     void Poll();
 
 private:
+    // The text of the last message received while forwarding is off.
+    QString m_lastMsg;
+
     void log(const QString &Text, TLogLevel Level);
     void freeServer();
     void stopThread();

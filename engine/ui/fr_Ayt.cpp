@@ -133,13 +133,13 @@ void TAYT_Frame::DoneFrame()
 
 void TAYT_Frame::SetRunning(bool Start)
 {
-    if (AytTimer)
-        AytTimer->stop();
+    if (AytTimer())
+        AytTimer()->stop();
     if (Start) {
-        if (AytTimer)
-            AytTimer->setInterval(Settings.AytTime);
-        if (Settings.AytTime > 0 && !Settings.AytMsg.isEmpty() && AytTimer) {
-            AytTimer->start();
+        if (AytTimer())
+            AytTimer()->setInterval(Settings.AytTime);
+        if (Settings.AytTime > 0 && !Settings.AytMsg.isEmpty() && AytTimer()) {
+            AytTimer()->start();
             Send_Btn->setEnabled(false);
             Settings.AytAct = true;
             Ayt_LED->SetLedOn(true);
@@ -160,7 +160,7 @@ void TAYT_Frame::SetRunning(bool Start)
 
 bool TAYT_Frame::IsRunning() const
 {
-    return AytTimer && AytTimer->isActive();
+    return AytTimer() && AytTimer()->isActive();
 }
 
 void TAYT_Frame::SetAutoLabel(bool Green)
@@ -283,3 +283,8 @@ ZEL_REGISTER_CLSVR_PAGE(pgAyt,
                         [](QWidget *Owner, PClSvrPreProcessor Slot, TClSvrSettings &Settings) -> TClSvrPageFrame * {
                             return new TAYT_Frame(Owner, Slot, Settings);
                         });
+
+QTimer *TAYT_Frame::AytTimer() const
+{
+    return ClSvrMainForm ? ClSvrMainForm->AytTimer : nullptr;
+}

@@ -1,5 +1,5 @@
 // The keep-alive page (AYT) of the server and client main windows: one message, text or hex
-// digits, sent to all peers at a fixed interval by the shared send timer AytTimer while the
+// digits, sent to all peers at a fixed interval by the main window's send timer AytTimer while the
 // page runs, or once by hand. The page edits the message, sets the timer's interval, starts
 // and stops it, takes messages from and adds them to the message library, and owns the
 // processor bar (each keep-alive passes its processor: ProcessData) and the send-format frame.
@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QToolButton;
 class TBevelLabel;
 class TLedLabel;
@@ -72,6 +73,8 @@ public:
     void AytTime_SpinEditChange(int Value);
 
 private:
+    // The main window's keep-alive send timer (nullptr without one).
+    QTimer *AytTimer() const;
     QHBoxLayout *m_fmtRow = nullptr; // the row the send format goes into
     void updateLen();
     bool m_busy = false;

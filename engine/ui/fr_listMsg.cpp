@@ -260,19 +260,19 @@ bool TListMsg_Frame::confirm(const QString &Text) const
 
 void TListMsg_Frame::SetRunning(bool Start)
 {
-    if (SeqTimer)
-        SeqTimer->stop();
+    if (SeqTimer())
+        SeqTimer()->stop();
     ML_Label->SetCaption(QStringLiteral("0/0"));
-    if (Start && SeqTimer) {
-        SeqTimer->setInterval(Settings.SeqTime);
+    if (Start && SeqTimer()) {
+        SeqTimer()->setInterval(Settings.SeqTime);
         Position = 0;
         Rounds = 0;
         if (Settings.SeqTime >= 1) {
             if (Settings.SeqAckn) {
                 ResetClientSequences(Settings.SeqLoop);
-                SeqTimer->setInterval(1000);
+                SeqTimer()->setInterval(1000);
             }
-            SeqTimer->start();
+            SeqTimer()->start();
             for (QWidget *w : {static_cast<QWidget *>(Send_Btn), static_cast<QWidget *>(Interval_SpinEdit),
                                static_cast<QWidget *>(Loop_SpinEdit)})
                 w->setEnabled(false);
@@ -294,7 +294,7 @@ void TListMsg_Frame::SetRunning(bool Start)
 
 bool TListMsg_Frame::IsRunning() const
 {
-    return SeqTimer && SeqTimer->isActive();
+    return SeqTimer() && SeqTimer()->isActive();
 }
 
 void TListMsg_Frame::SetAutoLabel(bool Green)
@@ -366,10 +366,10 @@ void TListMsg_Frame::tickDirect()
                 PostMessage(MainWindow->Handle(), ProgramProfile().MsgAction, ProgramProfile().ActSeqData, 0);
             }
             const int interval = e->iPause != 0 ? e->iPause : Settings.SeqTime;
-            if (SeqTimer && SeqTimer->interval() != interval && SeqTimer->isActive()) {
-                SeqTimer->stop();
-                SeqTimer->setInterval(interval);
-                SeqTimer->start();
+            if (SeqTimer() && SeqTimer()->interval() != interval && SeqTimer()->isActive()) {
+                SeqTimer()->stop();
+                SeqTimer()->setInterval(interval);
+                SeqTimer()->start();
             }
             break;
         }
@@ -524,3 +524,8 @@ void TListMsg_Frame::Send_BtnClick()
 ZEL_REGISTER_CLSVR_PAGE(pgList, [](QWidget *Owner, PClSvrPreProcessor, TClSvrSettings &Settings) -> TClSvrPageFrame * {
     return new TListMsg_Frame(Owner, Settings);
 });
+
+QTimer *TListMsg_Frame::SeqTimer() const
+{
+    return ClSvrMainForm ? ClSvrMainForm->SeqTimer : nullptr;
+}

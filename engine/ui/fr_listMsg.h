@@ -1,6 +1,6 @@
 // The message-list page of the server and client main windows: the sequence list (SeqList,
 // stored in the "sequencelist" file SeqListFn) that the user edits, loads and saves, sent one
-// message per tick of the shared send timer SeqTimer: to all peers in list order with a
+// message per tick of the main window's send timer SeqTimer: to all peers in list order with a
 // per-message pause and a number of rounds ("Direct"), or to each client on its own, the
 // next message only after that client acknowledged the previous one ("Act"; the
 // acknowledgements come from the automatic-response engine).
@@ -19,6 +19,7 @@
 
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class TBevelLabel;
@@ -106,6 +107,8 @@ public:
     void Send_BtnClick();
 
 private:
+    // The main window's sequence send timer (nullptr without one).
+    QTimer *SeqTimer() const;
     int selectedRow() const;
     void tickDirect();
     void tickAcknowledged();

@@ -18,7 +18,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-qint32 LastNodeId = 0;
 TMsg_Form *Msg_Form = nullptr;
 
 TMsg_Form *GetMsgForm()
@@ -168,7 +167,7 @@ void TMsg_Form::showEvent(QShowEvent *e)
     RestoreLibraryFormGeometry(geometryPrefix());
     FillTree();
     loadColumnWidths();
-    QModelIndex node = m_model->IndexOfNodeId(LastNodeId);
+    QModelIndex node = m_model->IndexOfNodeId(m_lastNodeId);
     if (!node.isValid())
         node = m_model->index(0, 0);
     if (node.isValid()) {
@@ -199,7 +198,7 @@ void TMsg_Form::formClose()
     SaveLibraryColumnWidths();
     const QModelIndex cur = FocusedNode();
     if (cur.isValid())
-        LastNodeId = m_model->NodeId(cur);
+        m_lastNodeId = m_model->NodeId(cur);
     m_model->ClearTree();
     m_treeBuilt = false;
     if (MainWindow && !ProgramProfile().ToolboxVariants)

@@ -31,9 +31,6 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-// The node focused when the library dialog last closed (0 at start).
-extern qint32 LastNodeId;
-
 class TMsg_Form : public QDialog, public TMsgLibCommands {
     Q_OBJECT
 public:
@@ -93,6 +90,9 @@ private:
 
     TMsgLibTreeModel *m_model = nullptr;
     bool m_treeBuilt = false;
+    // The node focused when the dialog last closed (0 before the first closing); the dialog
+    // is made once per program, so it opens on that node again.
+    qint32 m_lastNodeId = 0;
 };
 
 extern TMsg_Form *Msg_Form;

@@ -66,26 +66,26 @@ TEST(ClSvrMainRoutines, WaitFormNesting)
     StandIn w;
     TWait_Form wait;
     w.form.show();
-    WaitNesting = 0;
+    const qint32 base = WaitFormNesting();
     ShowWaitForm(1, &w.form);
     EXPECT_TRUE(IsWaitFormShown());
-    EXPECT_EQ(WaitNesting, 1);
+    EXPECT_EQ(WaitFormNesting(), base + 1);
     // A hidden control neither counts nor shows.
     QWidget hidden;
     ShowWaitForm(1, &hidden);
-    EXPECT_EQ(WaitNesting, 1);
+    EXPECT_EQ(WaitFormNesting(), base + 1);
     CloseWaitForm();
     EXPECT_FALSE(IsWaitFormShown());
     // More closes than shows: the count goes below 0, the next show still shows, the next
     // close closes at once.
     CloseWaitForm();
-    EXPECT_EQ(WaitNesting, -1);
+    EXPECT_EQ(WaitFormNesting(), base - 1);
     w.form.setEnabled(true);
     ShowWaitForm(1, &w.form);
     EXPECT_TRUE(IsWaitFormShown());
     CloseWaitForm();
     EXPECT_FALSE(IsWaitFormShown());
-    WaitNesting = 0;
+    EXPECT_EQ(WaitFormNesting(), base - 1);
 }
 
 TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
@@ -107,8 +107,8 @@ TEST(ClSvrMainRoutines, RecordingRunNeedsTheSetting)
     ASSERT_TRUE(StartRecording(ClSvrSettings.RecordDir));
     EXPECT_EQ(GetTag(w.Rec_TB), 1);
     EXPECT_TRUE(w.RecIn_Led->LedOn());
-    EXPECT_TRUE(RecordFile.startsWith(ClSvrSettings.RecordDir + QStringLiteral("3_ip_")));
-    EXPECT_TRUE(RecordFile.endsWith(QStringLiteral(".rec")));
+    EXPECT_TRUE(w.RecordFile.startsWith(ClSvrSettings.RecordDir + QStringLiteral("3_ip_")));
+    EXPECT_TRUE(w.RecordFile.endsWith(QStringLiteral(".rec")));
     StopRecording();
     EXPECT_EQ(GetTag(w.Rec_TB), 0);
     EXPECT_FALSE(RecordingRunOpen());
@@ -127,18 +127,16 @@ TEST(ClSvrMainRoutines, SendTimersCallTheTicks)
 {
     StandIn w;
     CreateSendTimers(
-        &w.form, [&] { ++w.ayt; }, [&] { ++w.seq; });
-    ASSERT_NE(AytTimer, nullptr);
-    ASSERT_NE(SeqTimer, nullptr);
-    EXPECT_FALSE(AytTimer->isActive());
-    EXPECT_EQ(AytTimer->interval(), 1000);
-    AytTimer->setInterval(10);
-    AytTimer->start();
+        w, &w.form, [&] { ++w.ayt; }, [&] { ++w.seq; });
+    ASSERT_NE(w.AytTimer, nullptr);
+    ASSERT_NE(w.SeqTimer, nullptr);
+    EXPECT_EQ(w.AytTimer->parent(), &w.form);
+    EXPECT_FALSE(w.AytTimer->isActive());
+    EXPECT_EQ(w.AytTimer->interval(), 1000);
+    w.AytTimer->setInterval(10);
+    w.AytTimer->start();
     EXPECT_TRUE(zeltest::waitFor([&] { return w.ayt > 0; }));
     EXPECT_EQ(w.seq, 0);
-    delete AytTimer;
-    delete SeqTimer;
-    AytTimer = SeqTimer = nullptr;
 }
 
 TEST(ClSvrLayout, IndicatorsAndTimeLabel)

@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        if (IpcSenderHandle)
+        if (IpcSenderHasClient())
             IpcSenderDisconnect();
         if (m_srv)
             sIpcFreeServer(m_srv);
@@ -129,14 +129,14 @@ TEST_F(IpcSender, ConnectSendAndDisconnect)
     startServer("IPC_Sender_1");
     ASSERT_TRUE(IpcSenderConnect("IPC_Sender_1"));
     EXPECT_TRUE(IpcSenderState.bConnected);
-    EXPECT_NE(IpcSenderHandle, nullptr);
+    EXPECT_TRUE(IpcSenderHasClient());
     EXPECT_TRUE(IpcSenderSend(QByteArray("0102AABB")));
     EXPECT_TRUE(IpcSenderSend(QStringLiteral("Grüße")));
     EXPECT_EQ(received(2), (QStringList{"0102AABB", "Grüße"}));
     EXPECT_EQ(IpcSenderState.MsgCount, 2);
     EXPECT_EQ(IpcSenderState.ByteCount, 8 + 7);
     IpcSenderDisconnect();
-    EXPECT_EQ(IpcSenderHandle, nullptr);
+    EXPECT_FALSE(IpcSenderHasClient());
     EXPECT_EQ(IpcSenderState.MsgCount, 0);
     m_main.drain();
     EXPECT_EQ(m_main.logs, (QStringList{"IPC-Sender: connected", "IPC-Sender: send 8 bytes", "IPC-Sender: send 7 bytes",
@@ -186,7 +186,7 @@ TEST_F(IpcSender, FailedStartFreesTheClient)
 {
     loadLibrary();
     EXPECT_FALSE(IpcSenderConnect("IPC_Sender_nobody"));
-    EXPECT_EQ(IpcSenderHandle, nullptr);
+    EXPECT_FALSE(IpcSenderHasClient());
     EXPECT_FALSE(IpcSenderState.bConnected);
     m_main.drain();
     EXPECT_EQ(m_main.logs, (QStringList{"IPC-Sender: start failed : 4", "IPC-Sender: disconnected"}));

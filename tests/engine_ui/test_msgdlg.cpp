@@ -60,7 +60,6 @@ protected:
     void SetUp() override
     {
         ClearMsgList();
-        LastNodeId = 0;
         MsgListFileName = home.Home.file("Karvento/ZelServer/msglist_1.xml");
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "controls/BevelLabel.h"
 #include "controls/LedLabel.h"
 #include "core/mainwindow_intf.h"
+#include "engine/ui/clserv_mainwnd.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/thrdAutoResp.h"
 #include "engine/ui/clserv_mainrout.h"
@@ -42,13 +43,16 @@
 
 namespace {
 
-class LookWindow : public QObject, public TMainWindowIntf {
+class LookWindow : public QObject, public TClSvrMainWindow {
 public:
     LookWindow() : m_handle(RegisterWindowHandle(this)) {}
     HWND Handle() const override { return m_handle; }
     void LogClientMsg(const QString &, PClientListEntry, TLogLevel) override {}
     void SendToClient(const QString &, const QString &, bool, PClientListEntry, PDataPacket) override {}
     bool IsConnectionActive() const override { return true; }
+    void ArrangeLogPanel() override {}
+    void ShowBorderPanels() override {}
+    TClSvrPageFrame *PageFrame(TClSvrPage) const override { return nullptr; }
 
 private:
     HWND m_handle;
@@ -62,8 +66,9 @@ protected:
     void SetUp() override
     {
         MainWindow = &win;
+        ClSvrMainForm = &win;
         CreateSendTimers(
-            &owner, [] {}, [] {});
+            win, &owner, [] {}, [] {});
         host.setObjectName(QStringLiteral("host"));
         auto *v = new QVBoxLayout(&host);
         v->setContentsMargins(3, 0, 3, 0);
@@ -75,10 +80,7 @@ protected:
     void TearDown() override
     {
         MainWindow = nullptr;
-        delete AytTimer;
-        AytTimer = nullptr;
-        delete SeqTimer;
-        SeqTimer = nullptr;
+        ClSvrMainForm = nullptr;
         ClearSeqList();
         ClearAutoList();
     }

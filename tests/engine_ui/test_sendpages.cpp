@@ -4,6 +4,7 @@
 // their own.
 #include "controls/BevelLabel.h"
 #include "core/mainwindow_intf.h"
+#include "engine/ui/clserv_mainwnd.h"
 #include "engine/gen_datadefs_clserv.h"
 #include "engine/ui/clserv_mainrout.h"
 #include "engine/ui/fr_Ayt.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-class SendWindow : public QObject, public TMainWindowIntf {
+class SendWindow : public QObject, public TClSvrMainWindow {
 public:
     SendWindow() : m_handle(RegisterWindowHandle(this)) {}
     HWND Handle() const override { return m_handle; }
@@ -41,6 +42,9 @@ public:
         Sent << QPair<QString, bool>(text, isText);
     }
     bool IsConnectionActive() const override { return true; }
+    void ArrangeLogPanel() override {}
+    void ShowBorderPanels() override {}
+    TClSvrPageFrame *PageFrame(TClSvrPage) const override { return nullptr; }
     QList<QPair<QString, bool>> Sent;
 
 private:
@@ -52,8 +56,9 @@ protected:
     void SetUp() override
     {
         MainWindow = &win;
+        ClSvrMainForm = &win;
         CreateSendTimers(
-            &owner, [] {},
+            win, &owner, [] {},
             [this] {
                 if (list)
                     list->SeqTimerTick();
@@ -67,10 +72,7 @@ protected:
         delete list;
         list = nullptr;
         MainWindow = nullptr;
-        delete AytTimer;
-        AytTimer = nullptr;
-        delete SeqTimer;
-        SeqTimer = nullptr;
+        ClSvrMainForm = nullptr;
         ClearSeqList();
     }
     uitest::ConfigHome home;
@@ -86,12 +88,12 @@ TEST_F(SendPages, KeepAliveStartsStopsAndAnIntervalChangeStopsIt)
     EXPECT_EQ(f.Msg_Memo->toPlainText(), QStringLiteral("4142"));
     EXPECT_EQ(ClSvrSettings.AytMsg, QStringLiteral("4142"));
     f.Start_TB->click();
-    EXPECT_TRUE(AytTimer->isActive());
-    EXPECT_EQ(AytTimer->interval(), 1000);
+    EXPECT_TRUE(win.AytTimer->isActive());
+    EXPECT_EQ(win.AytTimer->interval(), 1000);
     EXPECT_TRUE(ClSvrSettings.AytAct);
     EXPECT_FALSE(f.Send_Btn->isEnabled());
     f.AytTime_SpinEdit->setValue(2000);
-    EXPECT_FALSE(AytTimer->isActive());
+    EXPECT_FALSE(win.AytTimer->isActive());
     EXPECT_FALSE(f.Start_TB->isChecked());
     EXPECT_EQ(ClSvrSettings.AytTime, 2000);
     EXPECT_FALSE(ClSvrSettings.AytAct);
@@ -99,7 +101,7 @@ TEST_F(SendPages, KeepAliveStartsStopsAndAnIntervalChangeStopsIt)
     f.Msg_Memo->clear();
     EXPECT_TRUE(ClSvrSettings.AytMsg.isEmpty());
     f.Start_TB->click();
-    EXPECT_FALSE(AytTimer->isActive());
+    EXPECT_FALSE(win.AytTimer->isActive());
     EXPECT_FALSE(f.Start_TB->isChecked());
     f.DoneFrame();
 }
@@ -188,7 +190,7 @@ TEST_F(SendPages, KeepAlivePageWorksOnItsOwnValue)
     EXPECT_FALSE(f.Hex_TB->isChecked());
     EXPECT_FALSE(f.SendFmtFrame->Binary);
     f.Start_TB->click();
-    EXPECT_EQ(AytTimer->interval(), 700);
+    EXPECT_EQ(win.AytTimer->interval(), 700);
     EXPECT_TRUE(own.AytAct);
     EXPECT_FALSE(ClSvrSettings.AytAct);
     f.AytTime_SpinEdit->setValue(900);

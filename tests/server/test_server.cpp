@@ -147,7 +147,7 @@ TEST_F(ServerHome, WindowFollowsTheStartOptionsItIsHanded)
         wait = new TWait_Form(nullptr);
         form = new TZelServer_MainForm(ClSvrSettings, startup, nullptr);
         showWindow();
-        EXPECT_EQ(MiniViewActive, given);
+        EXPECT_EQ(form->MiniViewActive, given);
         // The first-show timer stops itself when it has run.
         ASSERT_TRUE(zeltest::waitFor([&] { return !form->Show_Timer->isActive(); }));
         EXPECT_EQ(ClSvrSettings.IpcAct, given);
@@ -352,7 +352,7 @@ TEST_F(ServerWindow, EdgePanelsResizeTheWindow)
 TEST_F(ServerWindow, CompactViewAndHeader)
 {
     SetMiniView(true);
-    EXPECT_TRUE(MiniViewActive);
+    EXPECT_TRUE(form->MiniViewActive);
     EXPECT_FALSE(form->Top_Panel->isVisible());
     // The compact window is the header alone: no empty room below or above it.
     for (int i = 0; i < 10; ++i)
@@ -361,11 +361,11 @@ TEST_F(ServerWindow, CompactViewAndHeader)
     EXPECT_EQ(form->IpMain_Panel->mapTo(form, QPoint(0, 0)).y(), 0);
     EXPECT_EQ(form->Min_TB->toolTip(), QStringLiteral("Compact View"));
     SetHeaderMinimized(true);
-    EXPECT_TRUE(HeaderMinimized);
+    EXPECT_TRUE(form->HeaderMinimized);
     EXPECT_EQ(form->IpMain_Panel->height(), 4 + 30);
     SetHeaderMinimized(false);
     SetMiniView(false);
-    EXPECT_FALSE(MiniViewActive);
+    EXPECT_FALSE(form->MiniViewActive);
     EXPECT_TRUE(form->Top_Panel->isVisible());
     EXPECT_EQ(form->RL_Panel->width(), 3);
 }
