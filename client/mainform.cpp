@@ -420,7 +420,6 @@ void TZelServer_MainForm::FinishClose()
         FreeConnection();
         freeFramesAndLists();
         ClearMsgList();
-        ClearSeqList();
         ClearUrlList();
         ClearAutoList();
         m_cl->SetPeerEntry(nullptr);

@@ -15,7 +15,6 @@
 
 TClSvrSettings ClSvrSettings;
 
-QList<PMsgListEntry> SeqList;
 TThreadList<PClientListEntry> ClientList;
 
 qint32 ClSvrInstanceNo(const TClSvrSettings &S)
@@ -95,7 +94,6 @@ void DoneClSvrDefs()
 {
     // The main window frees the processor slots when it closes; what is left goes here.
     ClearClSvrProcList(&ClSvrProcList);
-    ClearSeqList();
     ClearClientList();
 }
 
@@ -485,19 +483,14 @@ bool WriteClSvrSettings()
 
 // ---- sequence list ------------------------------------------------------------------------
 
-bool ReadSeqListXml(const QString &FileName, QString *Error)
+bool ReadSeqListXml(const QString &FileName, QList<PMsgListEntry> *List, QString *Error)
 {
-    return ReadMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList, Error);
+    return ReadMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), List, Error);
 }
 
-bool WriteSeqListXml(const QString &FileName, QString *Error)
+bool WriteSeqListXml(const QString &FileName, const QList<PMsgListEntry> &List, QString *Error)
 {
-    return WriteMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &SeqList, Error);
-}
-
-void ClearSeqList()
-{
-    ClearMsgEntries(&SeqList);
+    return WriteMsgEntriesXml(FileName, QStringLiteral("sequencelist"), QStringLiteral("seq_entry"), &List, Error);
 }
 
 // ---- client records -----------------------------------------------------------------------

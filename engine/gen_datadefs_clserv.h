@@ -90,12 +90,10 @@ bool WriteClSvrSettings(const TClSvrSettings &S);
 
 // ---- sequence list ("sequencelist" / "seq_entry") -----------------------------------------
 
-extern QList<PMsgListEntry> SeqList;
-// Appends the file's entries to SeqList; missing file: nothing, true.
-bool ReadSeqListXml(const QString &FileName, QString *Error = nullptr);
-// Writes SeqList (an empty list gives a root element without children).
-bool WriteSeqListXml(const QString &FileName, QString *Error = nullptr);
-void ClearSeqList();
+// Appends the file's entries to List; missing file: nothing, true.
+bool ReadSeqListXml(const QString &FileName, QList<PMsgListEntry> *List, QString *Error = nullptr);
+// Writes List (an empty list gives a root element without children).
+bool WriteSeqListXml(const QString &FileName, const QList<PMsgListEntry> &List, QString *Error = nullptr);
 
 // ---- client records -----------------------------------------------------------------------
 

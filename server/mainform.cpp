@@ -422,7 +422,6 @@ void TZelServer_MainForm::FinishClose()
         delete m_clientsWindow;
         m_clientsWindow = nullptr;
         ClearMsgList();
-        ClearSeqList();
         ClearAutoList();
         ClearClientList();
     } catch (const std::exception &ex) {

@@ -889,7 +889,7 @@ bool TClSvrMainForm::initTls()
 void TClSvrMainForm::writePageLists()
 {
     if (m_frames[pgList])
-        WriteSeqListXml(Settings().SeqListFn);
+        m_frames[pgList]->WriteListFile();
     if (m_autoResp.ListOwned())
         WriteAutoListXml(Settings().AutoListFn);
 }

@@ -88,6 +88,9 @@ public:
     virtual bool IsProcessorLoaded() const { return false; }
     virtual void SetProcessorActive(bool Active) { Q_UNUSED(Active); }
     virtual void ClearProcessor() {}
+    // The frame's own list written to its file (the window calls it when it closes); false
+    // when the file could not be written.
+    virtual bool WriteListFile() { return true; }
 };
 
 // Makes the frame of a page. Owner is the main window's form (the frame's parent until it is

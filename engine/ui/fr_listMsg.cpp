@@ -27,6 +27,10 @@
 
 // ---- model ----------------------------------------------------------------------------------------
 
+TSeqListModel::TSeqListModel(const QList<PMsgListEntry> *List, QObject *Parent)
+    : QAbstractTableModel(Parent), m_list(List)
+{}
+
 int TSeqListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_checks.size());
@@ -40,9 +44,9 @@ int TSeqListModel::columnCount(const QModelIndex &parent) const
 QVariant TSeqListModel::data(const QModelIndex &index, int role) const
 {
     const int r = index.row();
-    if (!index.isValid() || r < 0 || r >= SeqList.size())
+    if (!index.isValid() || r < 0 || r >= m_list->size())
         return {};
-    PMsgListEntry e = SeqList.at(r);
+    PMsgListEntry e = m_list->at(r);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case 0: return e->sName;
@@ -91,7 +95,7 @@ void TSeqListModel::Fill()
 {
     beginResetModel();
     m_checks.clear();
-    for (PMsgListEntry e : SeqList)
+    for (PMsgListEntry e : *m_list)
         m_checks.append(e->bChecked);
     endResetModel();
 }
@@ -176,7 +180,7 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner, TClSvrSettings &Values) : QWidget
     List_VST->setRootIsDecorated(false);
     List_VST->setSelectionMode(QAbstractItemView::SingleSelection);
     List_VST->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Model = new TSeqListModel(this);
+    Model = new TSeqListModel(&SeqList, this);
     List_VST->setModel(Model);
     v->addWidget(List_VST, 1);
 
@@ -191,6 +195,14 @@ TListMsg_Frame::TListMsg_Frame(QWidget *Owner, TClSvrSettings &Values) : QWidget
     connect(Start_TB, &QToolButton::clicked, this, [this] { SetRunning(Start_TB->isChecked()); });
     connect(Interval_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { Settings.SeqTime = val; });
     connect(Loop_SpinEdit, &QSpinBox::valueChanged, this, [this](int val) { Settings.SeqLoop = val; });
+}
+
+TListMsg_Frame::~TListMsg_Frame()
+{
+    // The view and the model go before the list they show.
+    delete List_VST;
+    delete Model;
+    ClearMsgEntries(&SeqList);
 }
 
 void TListMsg_Frame::InitFrame()
@@ -233,12 +245,12 @@ void TListMsg_Frame::SaveColumnWidths()
 
 bool TListMsg_Frame::ReadListFile()
 {
-    return ReadSeqListXml(Settings.SeqListFn);
+    return ReadSeqListXml(Settings.SeqListFn, &SeqList);
 }
 
 bool TListMsg_Frame::WriteListFile()
 {
-    return WriteSeqListXml(Settings.SeqListFn);
+    return WriteSeqListXml(Settings.SeqListFn, SeqList);
 }
 
 void TListMsg_Frame::FillTree()
@@ -329,7 +341,7 @@ PMsgListEntry TListMsg_Frame::NextCheckedMsg()
     return e;
 }
 
-PMsgListEntry TListMsg_Frame::NextClientMsg(qint32 &Index)
+PMsgListEntry TListMsg_Frame::NextClientMsg(qint32 &Index) const
 {
     const qint32 count = qint32(SeqList.size());
     if (count == 0)
@@ -477,7 +489,7 @@ void TListMsg_Frame::Clear_TBClick()
         return;
     if (!confirm(QStringLiteral("The whole Message List will be deleted! Are you sure?")))
         return;
-    ClearSeqList();
+    ClearMsgEntries(&SeqList);
     FillTree();
     WriteListFile();
 }
@@ -491,7 +503,7 @@ void TListMsg_Frame::Load_TBClick()
         if (confirm(QStringLiteral("Do you want save the current Message-List?")))
             Save_TBClick();
     }
-    ClearSeqList();
+    ClearMsgEntries(&SeqList);
     FillTree();
     QString chosen;
     if (SelectFileFilterDlg(this, QStringLiteral("Open"), QFileInfo(Settings.SeqListFn).absolutePath(),

@@ -26,18 +26,19 @@ class TBevelLabel;
 class TLedLabel;
 class TSendFmt_Frame;
 
-// The rows of the tree: one per SeqList record, with the node's check box.
+// The rows of the tree: one per record of the page's sequence list, with the node's check box.
 class TSeqListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // List is the page's sequence list; it outlives the model.
+    TSeqListModel(const QList<PMsgListEntry> *List, QObject *Parent);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Rebuilt from SeqList, each check box from its record's bChecked.
+    // Rebuilt from the list, each check box from its record's bChecked.
     void Fill();
     void Append(PMsgListEntry Entry);
     void Remove(int Row);
@@ -45,6 +46,7 @@ public:
     void Refresh();
 
 private:
+    const QList<PMsgListEntry> *m_list;
     QVector<bool> m_checks;
 };
 
@@ -53,8 +55,12 @@ class TListMsg_Frame : public QWidget, public TClSvrPageFrame {
 public:
     // The page works on Values, the settings of the window that makes it.
     TListMsg_Frame(QWidget *Owner, TClSvrSettings &Values);
+    // Frees the list's records.
+    ~TListMsg_Frame() override;
 
     TClSvrSettings &Settings;
+    // The sequence list: the page owns its records.
+    QList<PMsgListEntry> SeqList;
 
     QWidget *Top_Panel = nullptr;
     QToolButton *Add_TB = nullptr;
@@ -91,10 +97,10 @@ public:
 
     void SeqTimerTick();
     bool ReadListFile();
-    bool WriteListFile();
+    bool WriteListFile() override;
     void FillTree();
     PMsgListEntry NextCheckedMsg();
-    static PMsgListEntry NextClientMsg(qint32 &Index);
+    PMsgListEntry NextClientMsg(qint32 &Index) const;
     void LoadColumnWidths();
     void SaveColumnWidths();
 

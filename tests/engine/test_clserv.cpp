@@ -375,6 +375,7 @@ TEST_F(ClSvrTest, HandWrittenFileKeepsUnknownLines)
 TEST_F(ClSvrTest, SequenceListFile)
 {
     const QString fn = ClSvrSettings.SeqListDefault;
+    QList<PMsgListEntry> seq;
     for (int i = 0; i < 3; ++i) {
         auto *e = new TMsgListEntry;
         InitMsgListEntry(e);
@@ -383,44 +384,45 @@ TEST_F(ClSvrTest, SequenceListFile)
         e->bText = i == 1;
         e->sInfo = QString::fromUtf8("ü %1").arg(i);
         e->iPause = i == 2 ? std::numeric_limits<qint32>::max() : i * 100;
-        SeqList.append(e);
+        seq.append(e);
     }
-    ASSERT_TRUE(WriteSeqListXml(fn));
+    ASSERT_TRUE(WriteSeqListXml(fn, seq));
     const QJsonObject py = pyRead(QStringLiteral("xml"), fn).object();
     EXPECT_EQ(py.value("root").toString(), "sequencelist");
     ASSERT_EQ(py.value("records").toArray().size(), 3);
     EXPECT_EQ(py.value("records").toArray()[0].toArray().at(0).toString(), "seq_entry");
     QList<TMsgListEntry> want;
-    for (PMsgListEntry e : SeqList)
+    for (PMsgListEntry e : seq)
         want.append(*e);
-    ClearSeqList();
-    ASSERT_TRUE(ReadSeqListXml(fn));
-    ASSERT_TRUE(ReadSeqListXml(fn)); // appends
-    ASSERT_EQ(SeqList.size(), 6);
+    ClearMsgEntries(&seq);
+    ASSERT_TRUE(ReadSeqListXml(fn, &seq));
+    ASSERT_TRUE(ReadSeqListXml(fn, &seq)); // appends
+    ASSERT_EQ(seq.size(), 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(SeqList[i]->sName, want[i % 3].sName);
-        EXPECT_EQ(SeqList[i]->sData, want[i % 3].sData);
-        EXPECT_EQ(SeqList[i]->bText, want[i % 3].bText);
-        EXPECT_EQ(SeqList[i]->sInfo, want[i % 3].sInfo);
-        EXPECT_EQ(SeqList[i]->iPause, want[i % 3].iPause);
+        EXPECT_EQ(seq[i]->sName, want[i % 3].sName);
+        EXPECT_EQ(seq[i]->sData, want[i % 3].sData);
+        EXPECT_EQ(seq[i]->bText, want[i % 3].bText);
+        EXPECT_EQ(seq[i]->sInfo, want[i % 3].sInfo);
+        EXPECT_EQ(seq[i]->iPause, want[i % 3].iPause);
     }
-    ClearSeqList();
-    ASSERT_TRUE(WriteSeqListXml(fn)); // an empty list: the root alone
+    ClearMsgEntries(&seq);
+    ASSERT_TRUE(WriteSeqListXml(fn, seq)); // an empty list: the root alone
     EXPECT_TRUE(pyRead(QStringLiteral("xml"), fn).object().value("records").toArray().isEmpty());
 
     // A message list is no sequence: refused like a damaged file, nothing read; junk fields keep
     // their initial values.
-    EXPECT_FALSE(ReadSeqListXml(fixture(QStringLiteral("msglist_pretty.xml"))));
-    EXPECT_TRUE(SeqList.isEmpty());
+    EXPECT_FALSE(ReadSeqListXml(fixture(QStringLiteral("msglist_pretty.xml")), &seq));
+    EXPECT_TRUE(seq.isEmpty());
     zeltest::writeFile(fn, "<sequencelist><seq_entry><sName>a</sName><bText>256</bText><iPause>abc</iPause>"
                            "</seq_entry><seq_entry><bText>2</bText><bCat>1</bCat></seq_entry></sequencelist>");
-    ASSERT_TRUE(ReadSeqListXml(fn));
-    ASSERT_EQ(SeqList.size(), 2);
-    EXPECT_FALSE(SeqList[0]->bText);
-    EXPECT_EQ(SeqList[0]->iPause, 0);
-    EXPECT_TRUE(SeqList[1]->bText);
-    EXPECT_TRUE(SeqList[1]->bCat);
-    EXPECT_TRUE(SeqList[1]->bChecked);
+    ASSERT_TRUE(ReadSeqListXml(fn, &seq));
+    ASSERT_EQ(seq.size(), 2);
+    EXPECT_FALSE(seq[0]->bText);
+    EXPECT_EQ(seq[0]->iPause, 0);
+    EXPECT_TRUE(seq[1]->bText);
+    EXPECT_TRUE(seq[1]->bCat);
+    EXPECT_TRUE(seq[1]->bChecked);
+    ClearMsgEntries(&seq);
 }
 
 // ---- settings values ----------------------------------------------------------------------

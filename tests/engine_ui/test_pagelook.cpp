@@ -81,7 +81,6 @@ protected:
     {
         MainWindow = nullptr;
         ClSvrMainForm = nullptr;
-        ClearSeqList();
         ClearAutoList();
     }
     // Places the page in the page control and shows it at the default size.

@@ -73,7 +73,6 @@ protected:
         list = nullptr;
         MainWindow = nullptr;
         ClSvrMainForm = nullptr;
-        ClearSeqList();
     }
     uitest::ConfigHome home;
     SendWindow win;
@@ -118,18 +117,18 @@ TEST_F(SendPages, KeepAliveSendOnceWithItsFormat)
 
 TEST_F(SendPages, DirectListTwoRoundsThenStops)
 {
-    for (const char *d : {"a", "b", "c"}) {
-        auto *e = new TMsgListEntry;
-        e->sName = QLatin1String(d);
-        e->sData = QLatin1String(d);
-        e->bText = true;
-        SeqList.append(e);
-    }
     ClSvrSettings.SeqListFn = home.Home.path() + QStringLiteral("/none.xml");
     ClSvrSettings.SeqTime = 100;
     ClSvrSettings.SeqLoop = 2;
     ClSvrSettings.SeqAckn = false;
     list = new TListMsg_Frame(nullptr, ClSvrSettings);
+    for (const char *d : {"a", "b", "c"}) {
+        auto *e = new TMsgListEntry;
+        e->sName = QLatin1String(d);
+        e->sData = QLatin1String(d);
+        e->bText = true;
+        list->SeqList.append(e);
+    }
     list->InitFrame();
     list->SetRunning(true);
     EXPECT_TRUE(list->IsRunning());
