@@ -151,6 +151,19 @@ TEST_F(MsgLibDialog, MessageAddedWhileAnotherIsFocusedStaysInItsCategory)
     form->reject();
 }
 
+// The dialog is made once per program: it opens again on the node focused when it closed.
+TEST_F(MsgLibDialog, OpensAgainOnTheNodeFocusedAtItsLastClose)
+{
+    writeLibrary({{"first", {"a1"}}, {"second", {"b1", "b2"}}});
+    form->show();
+    form->FocusNode(nodeOf("b2"));
+    form->reject();
+    form->show();
+    ASSERT_TRUE(form->FocusedNode().isValid());
+    EXPECT_EQ(form->Model()->EntryAt(form->FocusedNode())->sName, "b2");
+    form->reject();
+}
+
 TEST_F(MsgLibDialog, CancelledAddLeavesEverythingAsItWas)
 {
     writeLibrary({{"first", {"a1"}}});
