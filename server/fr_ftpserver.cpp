@@ -230,16 +230,17 @@ bool TFtpServer_Frame::resolveEntry(const QString &Virtual, QString *Real) const
 
 PClientListEntry TFtpServer_Frame::lookup(const TFtpSession &S, bool Create)
 {
-    if (!ZelServer_MainForm)
+    zelserver::TZelServer_MainForm *main = MainForm();
+    if (!main)
         return nullptr;
     const qint32 ip = IpToLongInt(S.PeerIp);
     const qint32 port = S.PeerPort;
     TThreadList<PClientListEntry>::Guard g(ClientList);
     // Every connect takes the next number of the FTP client-id counter.
     const qint32 id = Create ? m_clientId.fetch_add(1) : -1;
-    PClientListEntry c = ZelServer_MainForm->FindClientByAddr(ip, port, false, -1);
+    PClientListEntry c = main->FindClientByAddr(ip, port, false, -1);
     if (!c && Create) {
-        c = ZelServer_MainForm->FindClientByAddr(ip, port, true, id);
+        c = main->FindClientByAddr(ip, port, true, id);
         g->append(c);
         post(SrvActClientAdded, g->size() - 1);
     }
@@ -256,10 +257,11 @@ PClientListEntry TFtpServer_Frame::lookup(const TFtpSession &S, bool Create)
 
 namespace {
 // The client record of one event: gives the reference of lookup() back when the handler ends
-// and logs lines with the client.
+// and logs lines with the client to the frame's main window (there is a record only when there
+// is a main window).
 class TClientRef {
 public:
-    explicit TClientRef(PClientListEntry c) : m_c(c) {}
+    TClientRef(const TFtpServer_Frame &Frame, PClientListEntry c) : m_main(Frame.MainForm()), m_c(c) {}
     ~TClientRef()
     {
         if (m_c)
@@ -269,9 +271,10 @@ public:
     TClientRef &operator=(const TClientRef &) = delete;
     explicit operator bool() const { return m_c != nullptr; }
     PClientListEntry operator->() const { return m_c; }
-    void say(const QString &t) const { ZelServer_MainForm->LogClientMsg(t, m_c, lvInfo); }
+    void say(const QString &t) const { m_main->LogClientMsg(t, m_c, lvInfo); }
 
 private:
+    zelserver::TZelServer_MainForm *m_main;
     PClientListEntry m_c;
 };
 
@@ -296,7 +299,7 @@ bool directoryCommand(const TClientRef &Client, const TFtpSession &S, const QStr
 void TFtpServer_Frame::ServerConnect(TFtpSession &S)
 {
     log(QStringLiteral("FTP_Connect from : %1:%2").arg(S.PeerIp).arg(S.PeerPort));
-    const TClientRef client(lookup(S, true));
+    const TClientRef client(*this, lookup(S, true));
     if (!client)
         return;
     client.say(QStringLiteral("Client Connect"));
@@ -306,7 +309,7 @@ void TFtpServer_Frame::ServerConnect(TFtpSession &S)
 void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
 {
     log(QStringLiteral("FTP_Disconnect"));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return;
     client.say(QStringLiteral("Client Disconnect"));
@@ -317,7 +320,7 @@ void TFtpServer_Frame::ServerDisconnect(TFtpSession &S)
 bool TFtpServer_Frame::ServerUserLogin(TFtpSession &S, const QString &User, const QString &Password)
 {
     log(QStringLiteral("FTP_ServerUserLogin Username: %1").arg(PeerLogText(User)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     client.say(QStringLiteral("ServerUserLogin"));
@@ -332,7 +335,7 @@ bool TFtpServer_Frame::ServerUserLogin(TFtpSession &S, const QString &User, cons
 void TFtpServer_Frame::ServerAfterUserLogin(TFtpSession &S)
 {
     log(QStringLiteral("FTP_Server1AfterUserLogin"));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return;
     client.say(QStringLiteral("Server1AfterUserLogin"));
@@ -343,7 +346,7 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
 {
     log(QStringLiteral("FTP_ListDirectory - CMD: %1 / path: %2 / Switches: %3")
             .arg(Cmd, PeerLogText(Path), PeerLogText(Switches)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     client.say(QStringLiteral("ListDirectory"));
@@ -397,7 +400,7 @@ bool TFtpServer_Frame::ListDirectory(TFtpSession &S, const QString &Cmd, const Q
 bool TFtpServer_Frame::ChangeDirectory(TFtpSession &S, const QString &Dir)
 {
     log(QStringLiteral("FTP_Server1ChangeDirectory dir: %1").arg(PeerLogText(Dir)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     client.say(QStringLiteral("Server1ChangeDirectory current directory : %1").arg(PeerLogText(S.CurrentDir)));
@@ -415,7 +418,7 @@ bool TFtpServer_Frame::ChangeDirectory(TFtpSession &S, const QString &Dir)
 bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
 {
     log(QStringLiteral("FTP_Server1MakeDirectory dir: %1").arg(PeerLogText(Dir)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     QString real;
@@ -428,7 +431,7 @@ bool TFtpServer_Frame::MakeDirectory(TFtpSession &S, const QString &Dir)
 bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
 {
     log(QStringLiteral("FTP_Server1RemoveDirectory dir: %1").arg(PeerLogText(Dir)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     QString real;
@@ -442,7 +445,7 @@ bool TFtpServer_Frame::RemoveDirectory(TFtpSession &S, const QString &Dir)
 bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
 {
     log(QStringLiteral("FTP_ServerDeleteFile path: %1").arg(PeerLogText(Path)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     QString real;
@@ -463,7 +466,7 @@ bool TFtpServer_Frame::DeleteFile(TFtpSession &S, const QString &Path)
 int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
 {
     log(QStringLiteral("FTP_Server1RetrieveFile file: %1").arg(PeerLogText(File)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return -1;
     client.say(QStringLiteral("Server1RetrieveFile"));
@@ -472,14 +475,14 @@ int TFtpServer_Frame::RetrieveFile(TFtpSession &S, const QString &File)
                        ? OpenRegularFile(real, O_RDONLY)
                        : -1;
     if (fd >= 0)
-        ZelServer_MainForm->SentTotal.fetch_add(1);
+        MainForm()->SentTotal.fetch_add(1);
     return fd;
 }
 
 int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append)
 {
     log(QStringLiteral("FTP_Server1StoreFile file: %1 / append: %2").arg(PeerLogText(File)).arg(Append ? 1 : 0));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return -1;
     client.say(QStringLiteral("Server1StoreFile"));
@@ -510,7 +513,7 @@ int TFtpServer_Frame::StoreFile(TFtpSession &S, const QString &File, bool Append
         m_stores.insert(storeKey(S, File), {QFile::decodeName(tmpl), real});
     }
     if (fd >= 0)
-        ZelServer_MainForm->ReceivedTotal.fetch_add(1);
+        MainForm()->ReceivedTotal.fetch_add(1);
     return fd;
 }
 
@@ -558,7 +561,7 @@ bool TFtpServer_Frame::StoreDone(TFtpSession &S, const QString &File, bool Appen
 bool TFtpServer_Frame::RenameFile(TFtpSession &S, const QString &From, const QString &To)
 {
     log(QStringLiteral("FTP_ServerRenameFile from: %1 / to: %2").arg(PeerLogText(From), PeerLogText(To)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     // The entry itself is moved (a link stays a link); the new name needs its parent inside
@@ -576,7 +579,7 @@ bool TFtpServer_Frame::RenameFile(TFtpSession &S, const QString &From, const QSt
 bool TFtpServer_Frame::FileInfo(TFtpSession &S, const QString &Path, qint64 *Size, QDateTime *Modified)
 {
     log(QStringLiteral("FTP_ServerFileInfo file: %1").arg(PeerLogText(Path)));
-    const TClientRef client(lookup(S, false));
+    const TClientRef client(*this, lookup(S, false));
     if (!client)
         return false;
     QString real;

@@ -20,7 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TFtpPageFrame::TFtpPageFrame(QWidget *parent, const QString &Name, int ListWidth) : QWidget(parent)
+TFtpPageFrame::TFtpPageFrame(QWidget *parent, const QString &Name, int ListWidth)
+    : QWidget(parent), m_main(qobject_cast<zelserver::TZelServer_MainForm *>(parent))
 {
     setObjectName(Name);
     auto *main = new QVBoxLayout(this);
@@ -176,16 +177,16 @@ void TFtpPageFrame::switchServer(bool Active, const QString &Line, const QString
 
 void TFtpPageFrame::log(const QString &Line) const
 {
-    if (ZelServer_MainForm)
-        ZelServer_MainForm->LogClientMsg(Line, nullptr, lvInfo);
+    if (m_main)
+        m_main->LogClientMsg(Line, nullptr, lvInfo);
     else
         QueueLog(Line, lvInfo);
 }
 
 void TFtpPageFrame::post(WPARAM Code, LPARAM Param) const
 {
-    if (ZelServer_MainForm)
-        PostMessage(ZelServer_MainForm->Handle(), ProgramProfile().MsgAction, Code, Param);
+    if (m_main)
+        PostMessage(m_main->Handle(), ProgramProfile().MsgAction, Code, Param);
 }
 
 int OpenRegularFile(const QString &Path, int Flags)

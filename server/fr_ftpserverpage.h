@@ -13,6 +13,10 @@
 // from what it shows. So a busy server with a large root (each listing asks for a refresh)
 // never stalls the window.
 //
+// The main window the frame logs to, posts to and enters its clients in is the window that
+// makes it (the frame's first parent, MainForm()); a frame made without one logs to the
+// program's log only and posts nothing.
+//
 // Threads: the panels, the switch and RequestDirRefresh belong to the GUI thread; log and post
 // may be called from the servers' session and transfer threads (the log routine is thread-safe,
 // post only posts).
@@ -30,6 +34,10 @@ class QTimer;
 class QVBoxLayout;
 class TDirList_Frame;
 class TFuncThread;
+
+namespace zelserver {
+class TZelServer_MainForm;
+} // namespace zelserver
 
 class TFtpPageFrame : public QWidget, public TClSvrPageFrame {
     Q_OBJECT
@@ -51,9 +59,12 @@ public:
     bool DirRefreshPending() const { return m_refreshBusy; }
     // Pause between a refresh and the next, collecting the requests that come meanwhile.
     static constexpr int DirRefreshPauseMs = 250;
+    // The main window that made the frame (nullptr: none); it outlives the frame's servers.
+    zelserver::TZelServer_MainForm *MainForm() const { return m_main; }
 
 protected:
-    // Name: the frame's objectName; ListWidth: the width of the list's last column.
+    // Name: the frame's objectName; ListWidth: the width of the list's last column. A parent
+    // that is the server's main window becomes the frame's main window.
     TFtpPageFrame(QWidget *parent, const QString &Name, int ListWidth);
 
     // The page's own switch (SetFtpActive, SetTftpActive).
@@ -71,6 +82,7 @@ protected:
     QVBoxLayout *m_dirLayout = nullptr;
 
 private:
+    zelserver::TZelServer_MainForm *const m_main;
     // One list line as FillDirListView makes it.
     struct TDirRow {
         QString Name, Size, Time;

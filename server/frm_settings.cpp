@@ -45,8 +45,6 @@
 
 using namespace zelserver;
 
-TSettings_Form *Settings_Form = nullptr;
-
 namespace {
 
 constexpr int PathWidth = 360;
@@ -79,6 +77,19 @@ QString withSlash(const QString &d)
 
 // Pages of the page control.
 enum : int { pgServer = 0, pgOptions, pgIpc, pgProcessor, pgRecording, pgTest, pgTools, pgPageCount };
+
+// The main window the dialog belongs to (its parent), or nullptr for a dialog of another owner.
+TZelServer_MainForm *mainFormOf(const QWidget *Dialog)
+{
+    return qobject_cast<TZelServer_MainForm *>(Dialog->parentWidget());
+}
+
+// The serial line of the dialog's main window (nullptr without one or while it has none).
+QSerialPort *serialOf(const QWidget *Dialog)
+{
+    const TZelServer_MainForm *m = mainFormOf(Dialog);
+    return m ? m->Serial : nullptr;
+}
 
 } // namespace
 
@@ -150,8 +161,6 @@ TSettings_Form::~TSettings_Form()
     Set_VST->clear();
     // The log settings as last accepted go to the log settings file.
     m_log->Save();
-    if (Settings_Form == this)
-        Settings_Form = nullptr;
 }
 
 // ---- building ---------------------------------------------------------------------------------
@@ -424,7 +433,10 @@ void TSettings_Form::buildToolsPage(QWidget *page)
 void TSettings_Form::buildTree()
 {
     m_nav = new TSettingsNav(Set_VST, Settings_PageControl, PageCaption_Label, this);
-    m_nav->Blocked = [] { return MainFormClosing.load(); };
+    m_nav->Blocked = [this] {
+        const TZelServer_MainForm *m = mainFormOf(this);
+        return m && m->CloseBegun();
+    };
     m_nav->Build({{QStringLiteral("Server"), QStringLiteral("Server Settings"), pgServer},
                   {QStringLiteral("Options"), QStringLiteral("Main Options"), pgOptions},
                   {QStringLiteral("IPC"), QStringLiteral("IPC Options"), pgIpc},
@@ -501,7 +513,7 @@ void TSettings_Form::FormShow()
     http.iUploadFiles = Settings.HttpUploadFiles;
     http.bUploadFull = Settings.HttpUploadFull;
     HttpSet_Frame->SetConfig(http);
-    if (ZelServer_MainForm && !ZelServer_MainForm->TlsAvailable)
+    if (const TZelServer_MainForm *m = mainFormOf(this); m && !m->TlsAvailable)
         HttpSet_Frame->Https_CB->setEnabled(false);
     // Options
     Clients_CB->setChecked(Settings.ShowClients);
@@ -598,8 +610,8 @@ void TSettings_Form::ApplyEnablingRules()
         Bind_CB->setEnabled(false);
         IpAddr_Frame->setEnabled(false);
         ComSetup_Frame->show();
-        if (ZelServer_MainForm && ZelServer_MainForm->Serial)
-            ComSetup_Frame->ShowSerial(ZelServer_MainForm->Serial);
+        if (QSerialPort *serial = serialOf(this))
+            ComSetup_Frame->ShowSerial(serial);
         else
             ComSetup_Frame->ShowSerial(&SerialSettings);
         break;
@@ -696,9 +708,9 @@ void TSettings_Form::Ok_BitBtnClick()
     Settings.HttpUploadFull = http.bUploadFull;
     SetHttpServerConfig(http);
 
-    if (ZelServer_MainForm && ZelServer_MainForm->Serial) {
-        ComSetup_Frame->ApplyToSerial(ZelServer_MainForm->Serial);
-        GetSerialSettings(SerialSettings, ZelServer_MainForm->Serial);
+    if (QSerialPort *serial = serialOf(this)) {
+        ComSetup_Frame->ApplyToSerial(serial);
+        GetSerialSettings(SerialSettings, serial);
     } else {
         ComSetup_Frame->ApplyToSerial(&SerialSettings);
     }
@@ -738,10 +750,18 @@ void TSettings_Form::done(int r)
 
 bool ShowSettingsDialog(QWidget *Owner, TClSvrSettings &Settings)
 {
-    // A dialog made for another value (or owner) never writes into this one.
-    if (Settings_Form && (&Settings_Form->Settings != &Settings || Settings_Form->parent() != Owner))
-        delete Settings_Form;
-    if (!Settings_Form)
-        Settings_Form = new TSettings_Form(Settings, Owner);
-    return Settings_Form->exec() == QDialog::Accepted;
+    // The dialog is kept as a child of its owner; without an owner it lives for this call.
+    std::unique_ptr<TSettings_Form> own;
+    TSettings_Form *dlg = Owner ? Owner->findChild<TSettings_Form *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    // A dialog made for another value never writes into this one.
+    if (dlg && &dlg->Settings != &Settings) {
+        delete dlg;
+        dlg = nullptr;
+    }
+    if (!dlg) {
+        dlg = new TSettings_Form(Settings, Owner);
+        if (!Owner)
+            own.reset(dlg);
+    }
+    return dlg->exec() == QDialog::Accepted;
 }

@@ -5,8 +5,10 @@
 // and writes the values back into that value; the main window then writes the files. Nothing is written back on Cancel: the directories
 // chosen with the buttons, too, are kept in the dialog until OK.
 //
-// The dialog is made on its first use and lives until its owner goes; the main window opens it
-// through TZelServer_MainForm::SettingsDialog (ShowSettingsDialog). The log window's settings
+// The dialog is made on its first use as a child of its owner and lives until the owner goes;
+// the main window opens it through TZelServer_MainForm::SettingsDialog (ShowSettingsDialog).
+// What it needs of the main window's state (TLS started, the open serial line, the close
+// begun) it asks its parent, the main window. The log window's settings
 // frame is lent to the dialog while it shows and handed back when it closes
 // (TSettingsLogOptions, engine/ui/settingsnav.h); the log settings last accepted are written
 // when the dialog goes. GUI thread only.
@@ -164,8 +166,7 @@ private:
 
 } // namespace zelserver
 
-extern zelserver::TSettings_Form *Settings_Form;
-
-// Shows the settings dialog on Settings modally (making it on first use); true when it was
-// confirmed.
+// Shows the settings dialog on Settings modally; true when it was confirmed. The dialog is made
+// on the first use and kept as a child of Owner (one made on another value is replaced); one
+// without an owner goes when the call ends.
 bool ShowSettingsDialog(QWidget *Owner, TClSvrSettings &Settings);

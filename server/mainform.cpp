@@ -45,8 +45,6 @@
 
 using namespace zelserver;
 
-std::atomic<bool> MainFormClosing{false};
-TZelServer_MainForm *ZelServer_MainForm = nullptr;
 std::function<bool(QWidget *, TClSvrSettings &)> TZelServer_MainForm::SettingsDialog;
 
 namespace {
@@ -86,7 +84,6 @@ TZelServer_MainForm::TZelServer_MainForm(TClSvrSettings &Settings, const TServer
     m_srv = static_cast<TClSvrServerSession *>(Session());
     wireSession();
     attachWindow();
-    ZelServer_MainForm = this;
     resize(930, 500);
     buildForm();
     FormCreate();
@@ -96,8 +93,6 @@ TZelServer_MainForm::~TZelServer_MainForm()
 {
     if (!m_closed)
         FormClose();
-    if (ZelServer_MainForm == this)
-        ZelServer_MainForm = nullptr;
     detachWindow();
 }
 
@@ -364,7 +359,6 @@ bool TZelServer_MainForm::BeginClose()
     ShowWaitForm(1, this);
     bool waits = false;
     try {
-        MainFormClosing = true;
         TpcReconnect_Timer->stop();
         TestConn_Timer->stop();
         SetRecording(false, 0);

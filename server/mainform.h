@@ -29,7 +29,6 @@
 
 #include <QPoint>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -45,12 +44,6 @@ namespace zelserver {
 // The window's plain panels: a drag on one moves it, the window or one of the window's edges
 // (shared with the client, engine/ui/clserv_widgets.h).
 using TPanel = TResizePanel;
-} // namespace zelserver
-
-// The closing flag: set first thing in the close handler.
-extern std::atomic<bool> MainFormClosing;
-
-namespace zelserver {
 
 class TZelServer_MainForm : public TClSvrMainForm {
     Q_OBJECT
@@ -77,6 +70,9 @@ public:
     void FormClose() override;
     bool BeginClose() override;
     void FinishClose() override;
+    // True from the first step of the close on (the settings window then changes no page and
+    // the serial line's status is no longer logged).
+    bool CloseBegun() const { return m_closing || m_closed; }
     void Show_TimerTimer() override;
 
     // ---- settings ------------------------------------------------------------------------
@@ -205,6 +201,3 @@ private:
 };
 
 } // namespace zelserver
-
-// The program's main window.
-extern zelserver::TZelServer_MainForm *ZelServer_MainForm;

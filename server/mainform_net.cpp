@@ -474,7 +474,7 @@ void TZelServer_MainForm::OnSerialRxData()
 
 void TZelServer_MainForm::OnSerialStatus(TSerialStatusReason Reason, const QString &Value)
 {
-    if (MainFormClosing.load())
+    if (CloseBegun())
         return;
     switch (Reason) {
     case ssrClosed:

@@ -1,7 +1,8 @@
 // The server's settings window in process: what OK writes back (the port cut to 65535, a
 // multicast address only inside its range, a chosen directory with its final "/"), what it
 // refuses ("enter a valid Port"), what Cancel leaves alone, the enabling rules, and the INI
-// files written from the settings afterwards. Also the name rules of the TFTP page and the
+// files written from the settings afterwards, and what it asks of the main window it belongs to
+// (whether TLS started). Also the name rules of the TFTP page and the
 // password comparison of the FTP page.
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs.h"
@@ -33,11 +34,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
@@ -94,6 +98,22 @@ protected:
     {
         form->Ok_BitBtnClick();
         return form->result() == QDialog::Accepted && !form->isVisible();
+    }
+    // Answer runs on the settings dialog of Owner once the dialog shows (modally, after a
+    // call that opens it).
+    void answerDialog(QWidget *Owner, std::function<void(TSettings_Form *)> Answer)
+    {
+        auto *poll = new QTimer(Owner);
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [poll, Owner, Answer] {
+            auto *d = Owner->findChild<TSettings_Form *>(QString(), Qt::FindDirectChildrenOnly);
+            if (!d || !d->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            Answer(d);
+        });
+        poll->start();
     }
 };
 
@@ -325,21 +345,15 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     auto *ftp = dynamic_cast<TFtpServer_Frame *>(main->PageFrame(pgFtp));
     ASSERT_NE(ftp, nullptr);
     const quint16 port = quint16(zeltest::freePort());
-    bool sawDialog = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!Settings_Form || !Settings_Form->isVisible())
-            return;
-        poll.stop();
-        sawDialog = true;
-        EXPECT_EQ(Settings_Form->ChosenProtocol(), qint32(protFtp));
-        Settings_Form->Port_Edit->setText(QString::number(port));
-        Settings_Form->Ok_BitBtnClick();
+    QPointer<TSettings_Form> dialog;
+    answerDialog(main, [&](TSettings_Form *d) {
+        dialog = d;
+        EXPECT_EQ(d->ChosenProtocol(), qint32(protFtp));
+        d->Port_Edit->setText(QString::number(port));
+        d->Ok_BitBtnClick();
     });
-    poll.start();
     main->OpenSettings();
-    EXPECT_TRUE(sawDialog);
+    EXPECT_FALSE(dialog.isNull());
     EXPECT_EQ(ClSvrSettings.FtpPort, port);
     EXPECT_EQ(TIniFile(ClSvrSettings.ClSvrIniFile).ReadInteger(QStringLiteral("General"), QStringLiteral("FtpPort"), 0),
               port);
@@ -352,8 +366,33 @@ TEST_F(SettingsWindow, MainWindowSettingsActionRunsTheFtpPageOnTheChosenPort)
     main->close(); // frees the frames
     EXPECT_TRUE(ftpGreeting(port).isEmpty());
     delete main;
-    EXPECT_EQ(Settings_Form, nullptr);
+    EXPECT_TRUE(dialog.isNull());
     TZelServer_MainForm::SettingsDialog = {};
+    delete wait;
+    delete log;
+}
+
+// The dialog asks the main window it belongs to whether TLS started: only then is HTTPS offered.
+TEST_F(SettingsWindow, HttpsIsOfferedOnlyWhenItsMainWindowStartedTls)
+{
+    delete form;
+    form = nullptr;
+    auto *log = new TLog_Form(nullptr);
+    auto *wait = new TWait_Form(nullptr);
+    auto *main = new TZelServer_MainForm(ClSvrSettings, nullptr);
+    TZelServer_MainForm::SettingsDialog = ShowSettingsDialog;
+    for (const bool tls : {true, false}) {
+        main->TlsAvailable = tls;
+        bool offered = !tls;
+        answerDialog(main, [&](TSettings_Form *d) {
+            offered = d->HttpSet_Frame->Https_CB->isEnabled();
+            d->Cancel_BitBtn->click();
+        });
+        main->OpenSettings();
+        EXPECT_EQ(offered, tls) << "TLS started: " << tls;
+    }
+    TZelServer_MainForm::SettingsDialog = {};
+    delete main;
     delete wait;
     delete log;
 }
@@ -368,18 +407,11 @@ TEST_F(SettingsWindow, DialogWritesIntoTheValueItIsGiven)
     TClSvrSettings first = ClSvrSettings, second = ClSvrSettings;
     QWidget owner;
     auto confirm = [&](TClSvrSettings &values, const QString &port) {
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!Settings_Form || !Settings_Form->isVisible())
-                return;
-            poll.stop();
-            Settings_Form->Protocol_ComboBox->setCurrentIndex(
-                Settings_Form->Protocol_ComboBox->findData(qint32(protTcp)));
-            Settings_Form->Port_Edit->setText(port);
-            Settings_Form->Ok_BitBtnClick();
+        answerDialog(&owner, [&](TSettings_Form *d) {
+            d->Protocol_ComboBox->setCurrentIndex(d->Protocol_ComboBox->findData(qint32(protTcp)));
+            d->Port_Edit->setText(port);
+            d->Ok_BitBtnClick();
         });
-        poll.start();
         return ShowSettingsDialog(&owner, values);
     };
     ASSERT_TRUE(confirm(first, QStringLiteral("4001")));
@@ -387,7 +419,10 @@ TEST_F(SettingsWindow, DialogWritesIntoTheValueItIsGiven)
     EXPECT_EQ(first.IpPort, 4001);
     EXPECT_EQ(second.IpPort, 4002);
     EXPECT_EQ(ClSvrSettings.IpPort, wide);
-    delete Settings_Form;
+    // One dialog is kept for the owner, the one of the last value.
+    const QList<TSettings_Form *> kept = owner.findChildren<TSettings_Form *>();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(&kept.front()->Settings, &second);
 }
 
 TEST(TftpNames, CutToTheirLastPart)
