@@ -290,7 +290,7 @@ void TSetupAyt_Form::AddMsg_TBClick()
         e->sData = Msg_Memo->toPlainText();
         added = f->AddMessage(e.get(), mltAyt);
         if (added)
-            e.release(); // the library took it over
+            static_cast<void>(e.release()); // the library took it over
     }
     ShowAppMessageBox(added ? QStringLiteral("message successfully added") : QStringLiteral("add message failed"),
                       QStringLiteral("Zel-Rack"), added ? mtInformation : mtError);

@@ -34,7 +34,8 @@ QString UseInvokingUserIpc()
     const QByteArray run = "/run/user/" + QByteArray::number(uint(uid));
     struct stat st {};
     if (stat(run.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
-        setenv("XDG_RUNTIME_DIR", run.constData(), 1);
+        // Called at the start before the senders run; no thread of ours reads the environment.
+        setenv("XDG_RUNTIME_DIR", run.constData(), 1); // NOLINT(concurrency-mt-unsafe)
         return QStringLiteral("IPC receivers of user %1 in %2/quillipc").arg(uid).arg(QString::fromLatin1(run));
     }
     g_ipcAsUid = uid;

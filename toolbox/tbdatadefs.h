@@ -25,9 +25,10 @@
 #include <QtGlobal>
 
 class TPingThread;
-class TArpThread;
 
 namespace zeltoolbox {
+
+class TArpThread;
 
 using TDateTime = double;
 
