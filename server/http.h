@@ -317,6 +317,8 @@ private:
     // Accepts the waiting connections (a few dozen a pass) and lists them (the listener's own
     // accepts, while the pool is busy at its cap).
     void acceptConnections(int listenFd, std::vector<POwnedEntry> &waiting);
+    // At the limit of waiting heads the one that waited longest is closed, with a log line.
+    void makeRoomForHead(std::vector<POwnedEntry> &waiting);
     // Lists a connection just accepted: its entry, the count, the log line. Null when it could
     // not be made (logged; the handle is closed then).
     POwnedEntry listConnection(int handle);

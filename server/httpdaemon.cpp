@@ -362,6 +362,16 @@ void TTCPHttpDaemon::handToListener(POwnedEntry e)
     m_inboxEvent.Signal();
 }
 
+void TTCPHttpDaemon::makeRoomForHead(std::vector<POwnedEntry> &waiting)
+{
+    if (qsizetype(waiting.size()) < HttpMaxWaitingHeads)
+        return;
+    m_cb->Log(QStringLiteral("HTTP connection closed: %1 connections wait for their request").arg(HttpMaxWaitingHeads),
+              lvWarn);
+    finishEntry(std::move(waiting.front()));
+    waiting.erase(waiting.begin());
+}
+
 void TTCPHttpDaemon::takeInbox(std::vector<POwnedEntry> &waiting)
 {
     std::vector<POwnedEntry> in;
@@ -370,13 +380,7 @@ void TTCPHttpDaemon::takeInbox(std::vector<POwnedEntry> &waiting)
         in.swap(m_inbox);
     }
     for (POwnedEntry &e : in) {
-        if (qsizetype(waiting.size()) >= HttpMaxWaitingHeads) {
-            m_cb->Log(QStringLiteral("HTTP connection closed: %1 connections wait for their request")
-                          .arg(HttpMaxWaitingHeads),
-                      lvWarn);
-            finishEntry(std::move(waiting.front()));
-            waiting.erase(waiting.begin());
-        }
+        makeRoomForHead(waiting);
         waiting.push_back(std::move(e));
     }
 }
@@ -454,13 +458,7 @@ void TTCPHttpDaemon::acceptConnections(int listenFd, std::vector<POwnedEntry> &w
                 TThread::Sleep(20);
             return;
         }
-        if (qsizetype(waiting.size()) >= HttpMaxWaitingHeads) {
-            m_cb->Log(QStringLiteral("HTTP connection closed: %1 connections wait for their request")
-                          .arg(HttpMaxWaitingHeads),
-                      lvWarn);
-            finishEntry(std::move(waiting.front()));
-            waiting.erase(waiting.begin());
-        }
+        makeRoomForHead(waiting);
         POwnedEntry e = listConnection(handle);
         if (!e)
             continue;
