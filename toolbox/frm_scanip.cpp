@@ -272,6 +272,15 @@ QString TScanIp_Form::Scan_VSTGetText(const TPingListEntry *Row, int Column) con
 
 // ---- show, scan, collection ---------------------------------------------------------------------
 
+QRect TScanIp_Form::storedFloatBounds() const
+{
+    qint32 top = 0, left = 0, w = 600, hgt = 400;
+    if (LoadFormGeometry(geometryPrefix(), top, left, w, hgt))
+        return QRect(left, top, w, hgt);
+    const QRect scr = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
+    return QRect(scr.width() / 2 - 300, scr.height() / 2 - 200, 600, 400);
+}
+
 void TScanIp_Form::FormShow()
 {
     Start_LED->SetLedOn(false);
@@ -595,10 +604,11 @@ void TScanIp_Form::SetDocked(bool Value)
 void TScanIp_Form::DockForm(bool Value)
 {
     if (Value) {
+        // A window that was never shown keeps the place stored for it.
         if (isWindow())
-            FloatBounds = geometry();
-        const QRect g = isWindow() ? geometry() : FloatBounds;
-        SaveFormGeometry(geometryPrefix(), g.top(), g.left(), g.width(), g.height());
+            FloatBounds = isVisible() ? geometry() : storedFloatBounds();
+        SaveFormGeometry(geometryPrefix(), FloatBounds.top(), FloatBounds.left(), FloatBounds.width(),
+                         FloatBounds.height());
         if (DockSite) {
             // The window becomes the page control's third page, "Scan", and that page is shown.
             if (DockSite->indexOf(this) < 0)
@@ -706,10 +716,11 @@ void InstallScanWindow(TZelmora_MainForm *Main)
         TScanIp_Form *w = g_scan;
         if (!w)
             return;
-        w->show();
-        w->FormShow();
+        // A page before it is shown, so that no window of its own flashes up at start.
         if (!w->Dock_TB->isChecked())
             w->DockForm(true);
+        w->show();
+        w->FormShow();
         w->Dock_TB->hide();
     };
     Main->CloseScanWindow = [] {

@@ -128,6 +128,8 @@ private:
     void log(const QString &Text);
     void beginWait();
     void endWait();
+    // Where the window floats as stored (centred on the screen when nothing is).
+    QRect storedFloatBounds() const;
     QWidget *m_waitOwner = nullptr;
     bool m_waiting = false;
     bool m_fitPending = false;

@@ -420,16 +420,10 @@ void TZelmora_MainForm::FormShow()
     } catch (const std::exception &ex) {
         LogMsg(QStringLiteral("general error : ") + QString::fromUtf8(ex.what()), lvInfo);
     }
-    if (LogProps.ShowLog) {
-        Log_TB->setChecked(true);
-        ShowLogWindow(true);
-    } else {
-        ShowLogWindow(false);
-    }
+    // Docked before it is shown, so that no window of its own flashes up at start.
     if (Log_Form && !Log_Form->Dock_TB->isChecked())
         Log_Form->DockLogWindow(true);
-    if (Log_Form && !LogProps.ShowLog)
-        Log_Form->hide();
+    ShowLogWindow(LogProps.ShowLog);
     Show_Timer->start();
     Status_Timer->start();
     m_lastTick = monoMs();

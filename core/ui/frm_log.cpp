@@ -860,8 +860,9 @@ void TLog_Form::DockLogWindow(bool Dock)
             Dock_TB->setChecked(false);
             return;
         }
+        // A window that was never shown has no place of its own yet: it keeps the stored one.
         if (isWindow())
-            FloatRect = geometry();
+            FloatRect = m_needBounds ? storedFloatRect() : geometry();
         SaveFormGeometry(geometryPrefix(), FloatRect.top(), FloatRect.left(), FloatRect.width(), FloatRect.height());
         setParent(DockSite, Qt::Widget);
         QLayout *l = DockSite->layout();
@@ -924,6 +925,14 @@ void TLog_Form::listSelectionChanged()
         DetailMemo->setPlainText(e->Text);
 }
 
+QRect TLog_Form::storedFloatRect() const
+{
+    qint32 top = 50, left = 80, width = 500, height = 400;
+    if (!LoadFormGeometry(geometryPrefix(), top, left, width, height))
+        return QRect(80, 50, 500, 400);
+    return QRect(left, top, width, height);
+}
+
 void TLog_Form::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
@@ -931,14 +940,7 @@ void TLog_Form::showEvent(QShowEvent *e)
         return;
     if (isWindow() && m_needBounds) {
         m_needBounds = false;
-        qint32 top = 50, left = 80, width = 500, height = 400;
-        if (!LoadFormGeometry(geometryPrefix(), top, left, width, height)) {
-            top = 50;
-            left = 80;
-            width = 500;
-            height = 400;
-        }
-        setGeometry(left, top, width, height);
+        setGeometry(storedFloatRect());
     }
     if (Running)
         Start_TB->setChecked(true);

@@ -233,6 +233,8 @@ private:
     // Ends the list's update of a drain tick; follow: the list showed its newest lines before.
     void endUpdate(int rememberedRow, bool follow);
     QString geometryPrefix() const;
+    // Where the window floats as stored (a first place when none is).
+    QRect storedFloatRect() const;
     QString splitterKey() const;
 
     QTimer *m_drainMore = nullptr; // the next drain tick while entries are left

@@ -796,14 +796,13 @@ void TClSvrMainForm::closeLogAndSaveGeometry(const QString &Key)
 
 void TClSvrMainForm::showLogFormAtStart()
 {
+    // Docked before it is shown, so that no window of its own flashes up at start.
+    if (Log_Form && Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
+        Log_Form->DockLogWindow(true);
     ShowLogWindow(LogProps.ShowLog);
-    if (Log_Form) {
-        if (LogProps.FilterAct && Log_Form->Filter_TB) {
-            Log_Form->Filter_TB->setChecked(true);
-            Log_Form->UpdateFilterButton();
-        }
-        if (Log_Form->Dock_TB && !Log_Form->Dock_TB->isChecked())
-            Log_Form->DockLogWindow(true);
+    if (Log_Form && LogProps.FilterAct && Log_Form->Filter_TB) {
+        Log_Form->Filter_TB->setChecked(true);
+        Log_Form->UpdateFilterButton();
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -208,5 +210,25 @@ void checkHeaderLook(TForm *Form, const char *Program, const char *State)
                 << qPrintable(parts[i]->objectName()) << " and " << qPrintable(parts[j]->objectName());
     }
 }
+
+// Counts how often a widget of the named class is shown as a window of its own, from the
+// watch's making on (an event filter on the whole application).
+class WindowShowWatch : public QObject {
+public:
+    explicit WindowShowWatch(const char *className) : m_class(className) { qApp->installEventFilter(this); }
+    int Shown = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->inherits(m_class))
+            if (auto *w = qobject_cast<QWidget *>(o); w && w->isWindow())
+                ++Shown;
+        return false;
+    }
+
+private:
+    const char *m_class;
+};
 
 } // namespace zeltest

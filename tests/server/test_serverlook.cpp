@@ -9,7 +9,10 @@
 #include "controls/CanvasPanelEx.h"
 #include "controls/LedLabel.h"
 #include "controls/ctrltypes.h"
+#include "core/datadefs_log.h"
 #include "core/progprofile.h"
+#include "core/ui/formgeometry.h"
+#include "core/ui/frm_log.h"
 #include "core/ui/frm_shared.h"
 #include "engine/ui/clserv_layout.h"
 #include "server/fr_httpserver.h"
@@ -128,6 +131,32 @@ TEST_F(ServerLook, PageTabsFitTheDefaultWidth)
               form->Msg_PageControl->mapTo(form, QPoint(form->Msg_PageControl->width(), 0)).x());
     for (QToolButton *arrow : bar->findChildren<QToolButton *>())
         EXPECT_FALSE(arrow->isVisible());
+}
+
+// Opened with the log shown, the window docks the log in its panel before it shows it: no window
+// of its own flashes up at start, and the place stored for the floating log is kept.
+TEST_F(ServerLook, ALogShownAtStartIsDockedBeforeItIsShown)
+{
+    SetProgramProfile(profiles::Server());
+    for (int i = 0; i < 50 && SimpleIPCServerRunning(ServerLockId(instance)); ++i)
+        ++instance;
+    prepareHome(profiles::Server(), 2, QStringLiteral("zelserver"));
+    TLogProperties shown;
+    shown.ShowLog = true;
+    ASSERT_TRUE(WriteLogIni(LogIniFile, shown));
+    const QString place = QStringLiteral("main_log_") + QString::number(instance);
+    SaveFormGeometry(place, 40, 70, 510, 320);
+    zeltest::WindowShowWatch watch("TLog_Form");
+    createWindow();
+    showWindow();
+    settle();
+    ASSERT_TRUE(Log_Form);
+    EXPECT_EQ(watch.Shown, 0);
+    EXPECT_FALSE(Log_Form->isWindow());
+    EXPECT_TRUE(Log_Form->isVisible());
+    qint32 top = 0, left = 0, w = 0, h = 0;
+    ASSERT_TRUE(LoadFormGeometry(place, top, left, w, h));
+    EXPECT_EQ(QRect(left, top, w, h), QRect(70, 40, 510, 320));
 }
 
 TEST_F(ServerLook, ToolbarShowsEveryButtonInItsOrder)

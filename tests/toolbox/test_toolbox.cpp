@@ -17,8 +17,10 @@
 #include "controls/LedLabel.h"
 #include "controls/OwnMsgDlg.h"
 #include "core/datadefs.h"
+#include "core/datadefs_log.h"
 #include "core/gen_listfiles.h"
 #include "core/progprofile.h"
+#include "core/ui/formgeometry.h"
 #include "core/ui/frm_log.h"
 #include "engine/ui/recordlistmodel.h"
 #include "platform/DynLib.h"
@@ -983,6 +985,44 @@ TEST(ToolboxStartup, MinimizeOptionIsExact)
     };
     for (const Case &c : cases)
         EXPECT_EQ(HasMinimizeOption(c.args), c.minimized) << c.args.join(' ').toStdString();
+}
+
+// The scan window becomes the third page, and a log shown at start is docked, before either is
+// first shown: no window of its own flashes up at start, and the place stored for the scan window
+// at the last end is kept.
+TEST(ToolboxStartup, TheScanPageAndTheLogAreMadeWithoutAWindowOfTheirOwn)
+{
+    zeltest::TempHome home;
+    zeltest::EnvVar runtime{"XDG_RUNTIME_DIR", home.path().toUtf8()};
+    const QString place = QStringLiteral("zelmora_scan_0");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "second start");
+        qint32 top = 0, left = 0, w = 0, h = 0;
+        const bool stored = LoadFormGeometry(place, top, left, w, h);
+        EXPECT_EQ(stored, round == 1);
+        if (stored) {
+            TLogProperties shown;
+            shown.ShowLog = true;
+            ASSERT_TRUE(WriteLogIni(LogIniFile, shown));
+        }
+        zeltest::WindowShowWatch watch("zeltoolbox::TScanIp_Form"), logWatch("TLog_Form");
+        TZelmora_MainForm *form = ToolboxStart({});
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(zeltest::waitFor([form] { return form->FirstShown() && !form->Show_Timer->isActive(); }));
+        EXPECT_EQ(watch.Shown, 0);
+        EXPECT_EQ(logWatch.Shown, 0);
+        ASSERT_TRUE(Log_Form);
+        EXPECT_EQ(Log_Form->isVisible(), stored);
+        EXPECT_FALSE(Log_Form->isWindow());
+        EXPECT_EQ(form->PageControl1->count(), 3);
+        EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+        if (stored) {
+            qint32 t = 0, l = 0, ww = 0, hh = 0;
+            ASSERT_TRUE(LoadFormGeometry(place, t, l, ww, hh));
+            EXPECT_EQ(QRect(l, t, ww, hh), QRect(left, top, w, h));
+        }
+        ToolboxEnd();
+    }
 }
 
 TEST(ToolboxStartup, StartedWithMHidesIntoTheTray)
