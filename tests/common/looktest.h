@@ -1,7 +1,8 @@
 // What a GUI test needs to tell whether a user can read a window as drawn: the contrast of two
 // colours, the contrast of a control's text against the field it is drawn on (the window drawn
-// with and without the text), and the width a control's text needs. Header only (the test
-// executables that draw windows link Qt Widgets and the suite's controls). GUI thread only.
+// with and without the text), the width a control's text needs, and a watch that counts a
+// widget shown as a window of its own. Header only (the test executables that draw windows link
+// Qt Widgets and the suite's controls). GUI thread only.
 #pragma once
 
 #include "controls/BevelLabel.h"
