@@ -53,8 +53,9 @@ private:
     QByteArray m_old;
 };
 
-// A TCP or UDP port on 127.0.0.1 that was free a moment ago. Only for a program that cannot
-// open port 0 and report the port it got (a parallel test may take the port in between):
+// A port free for TCP and UDP on 127.0.0.1, from below the kernel's range for outgoing
+// connections and port 0, and handed to no other test of this run (the scripts' free_port
+// shares the count). Only for a program that cannot open port 0 and report the port it got:
 // servers of our own open on port 0 and are asked for their port (GetLocalPort).
 quint16 freePort(bool udp = false);
 

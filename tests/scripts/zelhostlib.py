@@ -1,4 +1,5 @@
 """Runs tests/tools/zelhost for black-box tests and collects the lines it prints."""
+import fcntl
 import os
 import re
 import resource
@@ -17,15 +18,62 @@ def bin_dir():
         os.path.dirname(__file__), "..", "..", "build", "bin")
 
 
+# Ports for programs that cannot open port 0 come from below the kernel's range for outgoing
+# connections and port 0 (ip_local_port_range), so no connection or port-0 listener of a parallel
+# test takes one in between; a counter file that every test of the suite locks (the C++ tests'
+# zeltest::freePort too) hands each port out once in turn.
+_PORT_FIRST = 20000
+
+
+def _port_span():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    return max(0, min(low, 65536) - _PORT_FIRST)
+
+
+def _bindable(port):
+    for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+        s = socket.socket(socket.AF_INET, kind)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        finally:
+            s.close()
+    return True
+
+
 def free_port(udp=False):
-    """A port that was free a moment ago. Only for programs that cannot open port 0 and report
-    the port they got (a parallel test may take the port in between); zelhost can: start it on
-    port 0 and ask ZelHost.port()."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    """A port that is free for TCP and UDP on 127.0.0.1 and handed to no other test of this run.
+    Only for programs that cannot open port 0 and report the port they got; zelhost can: start
+    it on port 0 and ask ZelHost.port()."""
+    span = _port_span()
+    if span < 1000:  # an unusual port range: the kernel's choice, as before
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        return port
+    path = os.path.join(tempfile.gettempdir(), "zeltest-ports-%d" % os.getuid())
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        try:
+            n = int(os.pread(fd, 32, 0).decode("ascii").strip() or 0)
+        except ValueError:
+            n = 0
+        for i in range(span):
+            k = (n + i) % span
+            if _bindable(_PORT_FIRST + k):
+                os.ftruncate(fd, 0)
+                os.pwrite(fd, b"%d\n" % ((k + 1) % span), 0)
+                return _PORT_FIRST + k
+        raise RuntimeError("no free port below the local port range")
+    finally:
+        os.close(fd)
 
 
 def raise_file_limit():
