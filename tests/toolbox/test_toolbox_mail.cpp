@@ -92,6 +92,20 @@ protected:
         m.Subject = QStringLiteral("run report");
         m.Message << QStringLiteral("line one\n.dot line");
     }
+    // The arguments that make the peer offer these log-on methods to the user "zel" with
+    // the password kPw, and a mail filled to log on as that user.
+    static QStringList logOnArgs(const QString &methods)
+    {
+        return {QStringLiteral("--auth"), methods, QStringLiteral("--user"), QStringLiteral("zel"),
+                QStringLiteral("--pw"),   kPw};
+    }
+    void fillLogOn(TSendMail &m, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        fill(m, host);
+        m.Smtp.UserName = QStringLiteral("zel");
+        m.Smtp.Password = kPw;
+    }
+    static inline const QString kPw = QStringLiteral("Secr3t-pw");
     // Runs Send and returns the exception text (empty when delivered).
     static QString trySend(TSendMail &m)
     {
@@ -175,12 +189,9 @@ TEST_F(ToolboxMailer, HeloAfterRefusedEhlo)
 TEST_F(ToolboxMailer, NoPasswordCrossesWithoutTls)
 {
     // The server offers PLAIN and LOGIN only: without TLS the log-on fails before any AUTH.
-    ASSERT_TRUE(startPeer({QStringLiteral("--auth"), QStringLiteral("PLAIN LOGIN"), QStringLiteral("--user"),
-                           QStringLiteral("zel"), QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    ASSERT_TRUE(startPeer(logOnArgs(QStringLiteral("PLAIN LOGIN"))));
     TSendMail m;
-    fill(m);
-    m.Smtp.UserName = QStringLiteral("zel");
-    m.Smtp.Password = QStringLiteral("Secr3t-pw");
+    fillLogOn(m);
     const QString err = trySend(m);
     EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login\n"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("no authentication without TLS"))) << err.toStdString();
@@ -193,12 +204,9 @@ TEST_F(ToolboxMailer, NoPasswordCrossesWithoutTls)
 
 TEST_F(ToolboxMailer, CramMd5WithoutTls)
 {
-    ASSERT_TRUE(startPeer({QStringLiteral("--auth"), QStringLiteral("PLAIN CRAM-MD5"), QStringLiteral("--user"),
-                           QStringLiteral("zel"), QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    ASSERT_TRUE(startPeer(logOnArgs(QStringLiteral("PLAIN CRAM-MD5"))));
     TSendMail m;
-    fill(m);
-    m.Smtp.UserName = QStringLiteral("zel");
-    m.Smtp.Password = QStringLiteral("Secr3t-pw");
+    fillLogOn(m);
     ASSERT_EQ(trySend(m), QString());
     EXPECT_EQ(commandsStarting(QStringLiteral("AUTH")), QStringList{"AUTH CRAM-MD5"});
     EXPECT_FALSE(zeltest::readFile(transcript).contains("Secr3t-pw"));
@@ -233,14 +241,11 @@ protected:
 
 TEST_F(ToolboxMailerTls, StartTlsThenPlainAuth)
 {
-    ASSERT_TRUE(startPeer({QStringLiteral("--starttls"), certs.cert, certs.key, QStringLiteral("--auth"),
-                           QStringLiteral("PLAIN LOGIN"), QStringLiteral("--user"), QStringLiteral("zel"),
-                           QStringLiteral("--pw"), QStringLiteral("Secr3t-pw")}));
+    ASSERT_TRUE(startPeer(QStringList{QStringLiteral("--starttls"), certs.cert, certs.key} +
+                          logOnArgs(QStringLiteral("PLAIN LOGIN"))));
     TSendMail m;
-    fill(m, QStringLiteral("localhost"));
+    fillLogOn(m, QStringLiteral("localhost"));
     m.Smtp.TLS = true;
-    m.Smtp.UserName = QStringLiteral("zel");
-    m.Smtp.Password = QStringLiteral("Secr3t-pw");
     ASSERT_EQ(trySend(m), QString());
     EXPECT_EQ(commandsStarting(QStringLiteral("STARTTLS")).size(), 1);
     EXPECT_EQ(commandsStarting(QStringLiteral("EHLO")).size(), 2);
