@@ -448,6 +448,17 @@ protected:
         a.Pw = QStringLiteral("Secr3t-pw");
         return a;
     }
+    // A plain job for the account put on queue (the program's queue by default).
+    void queueJob(TThreadList<PSendEmail> &queue = mailQueue) const
+    {
+        queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    }
+    // queueJob, and the wait until the mail thread has taken the job.
+    void queueJobTaken(TThreadList<PSendEmail> &queue = mailQueue) const
+    {
+        queueJob(queue);
+        ASSERT_TRUE(zeltest::waitFor([&queue] { return queue.Count() == 0; }, 30000));
+    }
 };
 
 TEST_F(ToolboxMailThread, SendsCountsAndReportsEachJob)
@@ -481,11 +492,9 @@ TEST_F(ToolboxMailThread, NotifyOffDropsJobsSilently)
     ASSERT_TRUE(startPeer({}));
     TbSettings.NotifyAct = false;
     StartSendMailThread(g_mailQueue, 0);
-    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(queueJobTaken());
     // The pass that took it has ended once a second job is taken as well.
-    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(queueJobTaken());
     EXPECT_TRUE(StopSendMailThread(30000));
     EXPECT_EQ(MailSentCount(), 0);
     EXPECT_FALSE(logHas(QStringLiteral("sendMail")));
@@ -497,12 +506,10 @@ TEST_F(ToolboxMailThread, StopEndsAStalledSendAndQueueingNeverWaits)
     ASSERT_TRUE(startPeer({QStringLiteral("--stall")}));
     TbSettings.NotifyAct = true;
     StartSendMailThread(g_mailQueue, 0);
-    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(queueJobTaken());
     // While the thread talks to the stalled server the queue is free: a second job is taken
     // (it waits behind the first in its server's lane).
-    mailQueue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([] { return mailQueue.Count() == 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(queueJobTaken());
     EXPECT_TRUE(StopSendMailThread(30000));
     EXPECT_EQ(MailSentCount(), 0);
     EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
@@ -577,9 +584,8 @@ TEST_F(ToolboxMailThread, ClosingTheToolboxEndsAStalledSend)
     auto *accounts = form->Settings_Form->findChild<TMailAccount_Frame *>();
     ASSERT_TRUE(accounts);
     EXPECT_EQ(accounts->MailQueue, &queue);
-    queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
-    ASSERT_TRUE(zeltest::waitFor([&queue] { return queue.Count() == 0; }, 30000));
-    queue.Add(NewMailJob(account(), QStringLiteral("s"), {QStringLiteral("r@example.com")}, QStringLiteral("m")));
+    ASSERT_NO_FATAL_FAILURE(queueJobTaken(queue));
+    queueJob(queue);
     // The close stops the thread in the middle of its conversation; what is left goes unsent.
     EXPECT_TRUE(form->CloseApplication(false));
     EXPECT_FALSE(MailThreadRunning());
