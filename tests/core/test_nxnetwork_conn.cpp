@@ -23,6 +23,32 @@
 
 using namespace nxnettest;
 
+namespace {
+
+// A TCP client of ours connected to a peer that does not read: the listener's small receive
+// buffer is taken over by the accepted end, so the client's sends back up soon.
+struct TNonReadingPeer {
+    TFd lst;
+    TRecorder rec;
+    std::unique_ptr<TClient> c;
+    TFd peer;
+    // Makes the client and connects it; a send queue bound other than 0 is set before it opens.
+    void Connect(qint64 limit = 0)
+    {
+        lst.fd = TcpListener(4096);
+        ASSERT_GE(lst.fd, 0);
+        c.reset(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
+        rec.Attach(c.get());
+        if (limit > 0)
+            c->SendQueueLimit = limit;
+        ASSERT_TRUE(c->Open());
+        peer.fd = ::accept(lst.fd, nullptr, nullptr);
+        ASSERT_GE(peer.fd, 0);
+    }
+};
+
+} // namespace
+
 // --- TCP client --------------------------------------------------------------------------
 
 TEST(TcpClient, RefusedConnectReportsTheErrorAndStaysClosed)
@@ -92,14 +118,11 @@ TEST(TcpClient, ExchangesDataAndReportsThePeersEnd)
 
 TEST(TcpClient, CloseWakesASendToAPeerThatStopsReading)
 {
-    TFd lst(TcpListener(4096)); // a small receive buffer, taken over by accept
-    ASSERT_GE(lst.fd, 0);
-    TRecorder rec;
-    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
-    rec.Attach(c.get());
-    ASSERT_TRUE(c->Open());
-    TFd peer(::accept(lst.fd, nullptr, nullptr));
-    ASSERT_GE(peer.fd, 0);
+    TNonReadingPeer l;
+    ASSERT_NO_FATAL_FAILURE(l.Connect());
+    std::unique_ptr<TClient> &c = l.c;
+    TRecorder &rec = l.rec;
+    TFd &peer = l.peer;
     const QByteArray big(32 * 1024 * 1024, 'c');
     std::atomic<bool> sendDone{false};
     std::thread sender([&] {
@@ -457,16 +480,12 @@ TEST(TcpClientAsync, ConnectsToALiveListenerAndExchangesData)
 
 TEST(QueuedSend, ClientPeerThatNeverReadsFillsOnlyItsBoundAndGetsExactlyTheAcceptedBytes)
 {
-    TFd lst(TcpListener(4096)); // a small receive buffer, taken over by accept
-    ASSERT_GE(lst.fd, 0);
-    TRecorder rec;
-    std::unique_ptr<TClient> c(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
-    rec.Attach(c.get());
     const qint64 limit = 256 * 1024;
-    c->SendQueueLimit = limit;
-    ASSERT_TRUE(c->Open());
-    TFd peer(::accept(lst.fd, nullptr, nullptr));
-    ASSERT_GE(peer.fd, 0);
+    TNonReadingPeer l;
+    ASSERT_NO_FATAL_FAILURE(l.Connect(limit));
+    std::unique_ptr<TClient> &c = l.c;
+    TRecorder &rec = l.rec;
+    TFd &peer = l.peer;
     bool refused = false;
     const auto t0 = TClock::now();
     const QByteArray accepted = FillQueue([&](const QByteArray &b) { return c->QueueSend(b); },
@@ -526,9 +545,10 @@ TEST(QueuedSend, CloseOrFailureWhileBytesWaitDropsThemAtOnce)
         SCOPED_TRACE(int(end));
         const bool server = end == ServerClose || end == ServerFree;
         TServerFixture f;
-        TFd lst, peer;
-        TRecorder rec;
-        std::unique_ptr<TClient> c;
+        TNonReadingPeer l; // the server's kinds use only its peer end
+        TFd &peer = l.peer;
+        TRecorder &rec = l.rec;
+        std::unique_ptr<TClient> &c = l.c;
         bool refused = false;
         if (server) {
             ASSERT_TRUE(f.Open());
@@ -537,11 +557,7 @@ TEST(QueuedSend, CloseOrFailureWhileBytesWaitDropsThemAtOnce)
             FillQueue([&](const QByteArray &b) { return f.srv->QueueSendToClient(id, b); },
                       [&] { return f.srv->PendingSendBytes(id); }, SendQueueLimitDefault, &refused, 65536);
         } else {
-            lst.fd = TcpListener(4096);
-            c.reset(TClient::CreateTCP(QStringLiteral("127.0.0.1"), QString::number(LocalPort(lst.fd))));
-            rec.Attach(c.get());
-            ASSERT_TRUE(c->Open());
-            peer.fd = ::accept(lst.fd, nullptr, nullptr);
+            ASSERT_NO_FATAL_FAILURE(l.Connect());
             FillQueue([&](const QByteArray &b) { return c->QueueSend(b); }, [&] { return c->PendingSendBytes(); },
                       SendQueueLimitDefault, &refused, 65536);
         }
