@@ -59,13 +59,14 @@ protected:
         transcript = home.file(QStringLiteral("transcript"));
         ASSERT_TRUE(QDir().mkpath(maildir));
     }
-    bool startPeer(const QStringList &args)
+    bool startPeer(const QStringList &args) { return startPeerOn(peer, args); }
+    // Starts p as the SMTP peer that writes the fixture's transcript and mail folder.
+    bool startPeerOn(TPeer &p, const QStringList &args) const
     {
-        return peer.Start(script("smtppeer.py"),
-                          QStringList{QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"),
-                                      maildir} +
-                              args,
-                          home.path());
+        return p.Start(script("smtppeer.py"),
+                       QStringList{QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"), maildir} +
+                           args,
+                       home.path());
     }
     QStringList sent() const
     {
@@ -265,19 +266,20 @@ TEST_F(ToolboxMailerTls, ImplicitTlsByAddress)
 
 TEST_F(ToolboxMailerTls, RefusedCertificatesAndMissingStartTls)
 {
-    {
-        // A certificate for another host.
-        TPeer other;
-        ASSERT_TRUE(other.Start(script("smtppeer.py"),
-                                {QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"), maildir,
-                                 QStringLiteral("--smtps"), certs.otherCert, certs.otherKey},
-                                home.path()));
-        TSendMail m;
-        m.Smtp.SetHost(QStringLiteral("localhost:") + QString::number(other.Port));
+    // A mail over implicit TLS to the peer at port on "localhost".
+    auto smtpsMail = [](TSendMail &m, quint16 port) {
+        m.Smtp.SetHost(QStringLiteral("localhost:") + QString::number(port));
         m.Smtp.SSL = true;
         m.Smtp.Timeout = 20000;
         m.Sender = QStringLiteral("a@example.com");
         m.Receivers << QStringLiteral("b@example.com");
+    };
+    {
+        // A certificate for another host.
+        TPeer other;
+        ASSERT_TRUE(startPeerOn(other, {QStringLiteral("--smtps"), certs.otherCert, certs.otherKey}));
+        TSendMail m;
+        smtpsMail(m, other.Port);
         const QString err = trySend(m);
         EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("TLS"))) << err.toStdString();
@@ -287,15 +289,9 @@ TEST_F(ToolboxMailerTls, RefusedCertificatesAndMissingStartTls)
         // A CA that is not trusted: the system's authorities only.
         zeltest::EnvVar none("SSL_CERT_FILE", home.file(QStringLiteral("nothing.pem")).toUtf8());
         TPeer p;
-        ASSERT_TRUE(p.Start(script("smtppeer.py"),
-                            {QStringLiteral("--transcript"), transcript, QStringLiteral("--maildir"), maildir,
-                             QStringLiteral("--smtps"), certs.cert, certs.key},
-                            home.path()));
+        ASSERT_TRUE(startPeerOn(p, {QStringLiteral("--smtps"), certs.cert, certs.key}));
         TSendMail m;
-        m.Smtp.SetHost(QStringLiteral("localhost:") + QString::number(p.Port));
-        m.Smtp.SSL = true;
-        m.Sender = QStringLiteral("a@example.com");
-        m.Receivers << QStringLiteral("b@example.com");
+        smtpsMail(m, p.Port);
         EXPECT_TRUE(trySend(m).startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login")));
     }
     {
