@@ -107,6 +107,18 @@ protected:
         m.Smtp.Password = kPw;
     }
     static inline const QString kPw = QStringLiteral("Secr3t-pw");
+    // A send of m on a thread of its own: Err holds trySend's text once Done is true.
+    struct TSendRun {
+        explicit TSendRun(TSendMail &m)
+            : thread([this, &m](TFuncThread &) {
+                  Err = trySend(m);
+                  Done = true;
+              })
+        {}
+        std::atomic<bool> Done{false};
+        QString Err;
+        TFuncThread thread;
+    };
     // Runs Send and returns the exception text (empty when delivered).
     static QString trySend(TSendMail &m)
     {
@@ -312,17 +324,12 @@ TEST_F(ToolboxMailer, AbortEndsAStalledSend)
     TSendMail m;
     fill(m);
     m.Smtp.Timeout = 600000;
-    std::atomic<bool> done{false};
-    QString err;
-    TFuncThread t([&](TFuncThread &) {
-        err = trySend(m);
-        done = true;
-    });
-    ASSERT_TRUE(t.Start());
+    TSendRun run(m);
+    ASSERT_TRUE(run.thread.Start());
     QThread::msleep(300);
     m.Abort();
-    ASSERT_TRUE(zeltest::waitFor([&] { return done.load(); }, 30000));
-    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+    ASSERT_TRUE(zeltest::waitFor([&] { return run.Done.load(); }, 30000));
+    EXPECT_TRUE(run.Err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << run.Err.toStdString();
 }
 
 // The time one mail may take is bounded, also against a server that accepts and never greets
@@ -334,15 +341,10 @@ TEST_F(ToolboxMailer, TimeLimitBoundsASilentServer)
     fill(m);
     m.Smtp.Timeout = 600000;
     m.TimeLimit = 1500;
-    std::atomic<bool> done{false};
-    QString err;
-    TFuncThread t([&](TFuncThread &) {
-        err = trySend(m);
-        done = true;
-    });
-    ASSERT_TRUE(t.Start());
-    ASSERT_TRUE(zeltest::waitFor([&] { return done.load(); }, 60000));
-    EXPECT_TRUE(err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << err.toStdString();
+    TSendRun run(m);
+    ASSERT_TRUE(run.thread.Start());
+    ASSERT_TRUE(zeltest::waitFor([&] { return run.Done.load(); }, 60000));
+    EXPECT_TRUE(run.Err.startsWith(QStringLiteral("TSendMail: SMTP error: SMTP::Login"))) << run.Err.toStdString();
     EXPECT_TRUE(m.ServerFailed());
     // One connection: a server that gave no greeting is not asked again for this mail.
     EXPECT_EQ(sent().count(QStringLiteral("(accepted, stalling)")), 1);
