@@ -51,14 +51,19 @@ def free_port(udp=False):
     Only for programs that cannot open port 0 and report the port they got; zelhost can: start
     it on port 0 and ask ZelHost.port()."""
     span = _port_span()
-    if span < 1000:  # an unusual port range: the kernel's choice, as before
+    fd = -1
+    if span >= 1000:
+        path = os.path.join(tempfile.gettempdir(), "zeltest-ports-%d" % os.getuid())
+        try:
+            fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+        except OSError:  # a link or another user's file in its place
+            fd = -1
+    if fd < 0:  # an unusual port range or no counter: the kernel's choice
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
         s.close()
         return port
-    path = os.path.join(tempfile.gettempdir(), "zeltest-ports-%d" % os.getuid())
-    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
         try:
